@@ -1,0 +1,184 @@
+#include "models/transfer_records.h"
+
+#include "models/record_json.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+using record_json::orNull;
+using record_json::replaceIfGiven;
+
+TransferAttachment TransferAttachment::copyWith(const Changes& changes) const {
+    TransferAttachment copy = *this;
+    if (changes.clearPayloadBase64) {
+        copy.payloadBase64.reset();
+    }
+    if (changes.clearLocalPath) {
+        copy.localPath.reset();
+    } else {
+        replaceIfGiven(copy.localPath, changes.localPath);
+    }
+    return copy;
+}
+
+Json TransferAttachment::toJson() const {
+    Json object = Json::object();
+    object["name"] = name;
+    object["bytes"] = bytes;
+    object["payloadBase64"] = orNull(payloadBase64);
+    object["localPath"] = orNull(localPath);
+    return object;
+}
+
+std::optional<TransferAttachment> TransferAttachment::fromJson(const Json& value) {
+    const auto name = textIfString(value, "name");
+    const auto bytes = integerOrNull(value, "bytes");
+    if (!name || !bytes) {
+        return std::nullopt;
+    }
+    return TransferAttachment{
+        .name = *name,
+        .bytes = *bytes,
+        .payloadBase64 = optionalText(value, "payloadBase64"),
+        .localPath = optionalText(value, "localPath"),
+    };
+}
+
+TransferFileRecord TransferFileRecord::copyWith(TransferFileStatus newStatus,
+                                                std::optional<std::int64_t> newBytes) const {
+    return TransferFileRecord{
+        .relativePath = relativePath, .bytes = newBytes.value_or(bytes), .status = newStatus};
+}
+
+Json TransferFileRecord::toJson() const {
+    Json object = Json::object();
+    object["relativePath"] = relativePath;
+    object["bytes"] = bytes;
+    object["status"] = enumName(status);
+    return object;
+}
+
+std::optional<TransferFileRecord> TransferFileRecord::fromJson(const Json& value) {
+    const auto relativePath = textIfString(value, "relativePath");
+    const auto bytes = integerOrNull(value, "bytes");
+    const auto status = textIfString(value, "status");
+    if (!relativePath || !bytes || !status) {
+        return std::nullopt;
+    }
+    return TransferFileRecord{
+        .relativePath = *relativePath,
+        .bytes = *bytes,
+        .status = parseEnum<TransferFileStatus>(*status).value_or(TransferFileStatus::pending),
+    };
+}
+
+TransferMessage TransferMessage::copyWith(const Changes& changes) const {
+    TransferMessage copy = *this;
+    replaceIfGiven(copy.contactId, changes.contactId);
+    replaceIfGiven(copy.kind, changes.kind);
+    replaceIfGiven(copy.status, changes.status);
+    replaceIfGiven(copy.fileName, changes.fileName);
+    replaceIfGiven(copy.bytes, changes.bytes);
+    if (changes.clearPayloadBase64) {
+        copy.payloadBase64.reset();
+    } else {
+        replaceIfGiven(copy.payloadBase64, changes.payloadBase64);
+    }
+    if (changes.clearLocalPath) {
+        copy.localPath.reset();
+    } else {
+        replaceIfGiven(copy.localPath, changes.localPath);
+    }
+    replaceIfGiven(copy.sourcePath, changes.sourcePath);
+    replaceIfGiven(copy.sourceBookmark, changes.sourceBookmark);
+    replaceIfGiven(copy.transferredBytes, changes.transferredBytes);
+    replaceIfGiven(copy.attachments, changes.attachments);
+    if (changes.clearAttachmentsPayloadBase64 || changes.clearAttachmentsLocalPath) {
+        for (TransferAttachment& attachment : copy.attachments) {
+            attachment = attachment.copyWith({.clearLocalPath = changes.clearAttachmentsLocalPath,
+                                              .clearPayloadBase64 = changes.clearAttachmentsPayloadBase64});
+        }
+    }
+    replaceIfGiven(copy.folderFiles, changes.folderFiles);
+    return copy;
+}
+
+Json TransferMessage::toJson() const {
+    Json object = Json::object();
+    object["id"] = id;
+    object["contactId"] = contactId;
+    object["kind"] = enumName(kind);
+    object["direction"] = enumName(direction);
+    object["timestamp"] = timestamp.toIso8601();
+    object["status"] = enumName(status);
+    object["text"] = orNull(text);
+    object["fileName"] = orNull(fileName);
+    object["bytes"] = orNull(bytes);
+    object["payloadBase64"] = orNull(payloadBase64);
+    object["localPath"] = orNull(localPath);
+    object["sourcePath"] = orNull(sourcePath);
+    object["sourceBookmark"] = orNull(sourceBookmark);
+    object["transferredBytes"] = orNull(transferredBytes);
+    object["attachments"] = record_json::recordList(attachments);
+    object["folderFiles"] = record_json::recordList(folderFiles);
+    return object;
+}
+
+std::optional<TransferMessage> TransferMessage::fromJson(const Json& object) {
+    // The four keys without which there is no message; each raises on a non-text value first.
+    const auto kindName = optionalText(object, "kind");
+    const auto directionName = optionalText(object, "direction");
+    const auto statusName = optionalText(object, "status");
+    const auto timestampText = optionalText(object, "timestamp");
+    if (!kindName || !directionName || !statusName || !timestampText) {
+        return std::nullopt;
+    }
+    auto id = optionalText(object, "id");
+    if (!id) {
+        id = "stored-" + std::to_string(DateTime::nowLocal().microsecondsSinceEpoch());
+    }
+    auto contactId = optionalText(object, "contactId");
+    return TransferMessage{
+        .id = std::move(*id),
+        .contactId = contactId.value_or("unknown"),
+        .kind = parseEnum<TransferKind>(*kindName).value_or(TransferKind::text),
+        .direction = parseEnum<TransferDirection>(*directionName).value_or(TransferDirection::outgoing),
+        .timestamp = DateTime::parseIso8601OrNow(*timestampText),
+        .status = parseEnum<TransferStatus>(*statusName).value_or(TransferStatus::sent),
+        .text = optionalText(object, "text"),
+        .fileName = optionalText(object, "fileName"),
+        .bytes = integerOrNull(object, "bytes"),
+        .payloadBase64 = optionalText(object, "payloadBase64"),
+        .localPath = optionalText(object, "localPath"),
+        .sourcePath = optionalText(object, "sourcePath"),
+        .sourceBookmark = optionalText(object, "sourceBookmark"),
+        .transferredBytes = integerOrNull(object, "transferredBytes"),
+        .attachments = record_json::recordsFromList<TransferAttachment>(object, "attachments"),
+        .folderFiles = record_json::recordsFromList<TransferFileRecord>(object, "folderFiles"),
+    };
+}
+
+std::vector<TransferAttachment> TransferMessage::fileAttachments() const {
+    if (!attachments.empty()) {
+        return attachments;
+    }
+    if (fileName && bytes) {
+        return {TransferAttachment{
+            .name = *fileName, .bytes = *bytes, .payloadBase64 = payloadBase64, .localPath = localPath}};
+    }
+    return {};
+}
+
+int TransferMessage::completedFileCount() const {
+    return static_cast<int>(
+        std::ranges::count(folderFiles, TransferFileStatus::completed, &TransferFileRecord::status));
+}
+
+int TransferMessage::failedFileCount() const {
+    return static_cast<int>(std::ranges::count_if(folderFiles, [](const TransferFileRecord& record) {
+        return record.status == TransferFileStatus::failed || record.status == TransferFileStatus::cancelled;
+    }));
+}
+
+} // namespace vantrel

@@ -1,0 +1,53 @@
+#include "utils/clock.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QTimer>
+
+#include "utils/shared_result.h"
+
+namespace vantrel {
+
+QCoro::Task<> Clock::delay(std::chrono::milliseconds duration) {
+    SharedResult<> elapsed;
+    const auto timer = startTimer(duration, false, [elapsed]() mutable { elapsed.setValue(); });
+    co_await elapsed;
+}
+
+namespace {
+
+class QtTimerHandle final : public TimerHandle {
+public:
+    QtTimerHandle(std::chrono::milliseconds interval, bool repeating, std::function<void()> callback) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(!repeating);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(callback));
+        m_timer.start(std::max(interval, std::chrono::milliseconds(0)));
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+DateTime SystemClock::now() const {
+    return DateTime::nowLocal();
+}
+
+DateTime SystemClock::nowUtc() const {
+    return DateTime::nowUtc();
+}
+
+std::int64_t SystemClock::monotonicMilliseconds() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<TimerHandle> SystemClock::startTimer(std::chrono::milliseconds interval, bool repeating,
+                                                     std::function<void()> callback) {
+    return std::make_unique<QtTimerHandle>(interval, repeating, std::move(callback));
+}
+
+} // namespace vantrel

@@ -1,0 +1,271 @@
+#include "utils/persisted_json_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
+
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/platform_folders.h"
+
+namespace vantrel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPersistedJson, "vantrel.persist")
+
+constexpr int kMaxNameAttempts = 16; // random temporary names and aside names tried before giving up
+
+QString displayPath(const std::string& path) {
+    return QString::fromStdString(path);
+}
+
+void warnErrno(const char* what, const std::string& path) {
+    const int error = errno;
+    qCWarning(lcPersistedJson) << what << displayPath(path) << qt_error_string(error);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Renames without ever replacing an existing entry; false with errno set otherwise.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // File systems without the flag: a hard link also refuses a taken name.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+// A temporary file next to the target, created exclusively; removed unless committed.
+class TemporaryFile {
+public:
+    static std::optional<TemporaryFile> create(const std::string& target) {
+        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+            const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
+            std::string path = target; (void)suffix;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                return TemporaryFile(std::move(path), target, fd);
+            }
+            if (errno != EEXIST) {
+                warnErrno("cannot create temporary file", path);
+                return std::nullopt;
+            }
+        }
+        qCWarning(lcPersistedJson) << "no free temporary name next to" << displayPath(target);
+        return std::nullopt;
+    }
+
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)), m_fd(std::exchange(other.m_fd, -1)),
+          m_committed(std::exchange(other.m_committed, true)) {}
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+
+    ~TemporaryFile() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        if (!m_committed) {
+            ::unlink(m_path.c_str());
+        }
+    }
+
+    bool write(std::string_view bytes) {
+        if (!writeAll(m_fd, bytes)) {
+            warnErrno("cannot write", m_path);
+            return false;
+        }
+        return true;
+    }
+
+    // Makes the written bytes durable and puts them in place of the target.
+    bool commit() {
+        if (::fsync(m_fd) != 0) {
+            warnErrno("cannot sync", m_path);
+            return false;
+        }
+        if (::close(std::exchange(m_fd, -1)) != 0) {
+            warnErrno("cannot close", m_path);
+            return false;
+        }
+        if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
+            warnErrno("cannot rename temporary file over", m_target);
+            return false;
+        }
+        m_committed = true;
+        // Without this the rename itself may not survive a power loss.
+        const std::string folder = std::filesystem::path(m_target).parent_path().string();
+        if (!syncFolder(folder.empty() ? std::string(".") : folder)) {
+            warnErrno("cannot sync folder of", m_target);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    TemporaryFile(std::string path, std::string target, int fd)
+        : m_path(std::move(path)), m_target(std::move(target)), m_fd(fd) {}
+
+    std::string m_path;
+    std::string m_target;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+} // namespace
+
+struct PersistedJsonFile::State {
+    std::string path;
+    Clock& clock;
+    JsonFileWriteOptions options;
+    bool unreadable = false;
+
+    // Keeps the unreadable file under "<name>.unreadable-<time>", never replacing an earlier one.
+    bool moveUnreadableAside() {
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(clock.now().millisecondsSinceEpoch());
+        const std::string base =
+            path + ".unreadable-" + time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+        for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+            const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+            if (renameWithoutReplacing(path, aside)) {
+                qCWarning(lcPersistedJson) << "kept unreadable file as" << displayPath(aside);
+                unreadable = false;
+                return true;
+            }
+            if (errno == ENOENT) {
+                unreadable = false; // gone meanwhile: nothing left to keep
+                return true;
+            }
+            if (errno != EEXIST) {
+                warnErrno("cannot move unreadable file aside", path);
+                return false;
+            }
+        }
+        qCWarning(lcPersistedJson) << "no free name to keep unreadable file" << displayPath(path);
+        return false;
+    }
+};
+
+PersistedJsonFile::PersistedJsonFile(std::string path, Clock& clock, JsonFileWriteOptions options)
+    : m_state(std::make_shared<State>(State{std::move(path), clock, options})) {
+    m_state->options.pieceBytes = std::max<std::size_t>(m_state->options.pieceBytes, 1);
+}
+
+PersistedJsonFile::~PersistedJsonFile() = default;
+
+const std::string& PersistedJsonFile::path() const {
+    return m_state->path;
+}
+
+std::optional<nlohmann::ordered_json> PersistedJsonFile::load() {
+    State& file = *m_state;
+    QFile source(displayPath(file.path));
+    if (!source.exists()) {
+        return std::nullopt;
+    }
+    if (!source.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPersistedJson) << "cannot open" << source.fileName() << source.errorString();
+        file.unreadable = true;
+        return std::nullopt;
+    }
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        qCWarning(lcPersistedJson) << "cannot read" << source.fileName() << source.errorString();
+        file.unreadable = true;
+        return std::nullopt;
+    }
+    auto document = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    file.unreadable = !document.has_value();
+    if (file.unreadable) {
+        qCWarning(lcPersistedJson) << "not valid JSON:" << source.fileName();
+    }
+    return document;
+}
+
+void PersistedJsonFile::markUnreadable() {
+    m_state->unreadable = true;
+}
+
+QCoro::Task<bool> PersistedJsonFile::save(const nlohmann::ordered_json& document) {
+    return m_writes.enqueue<bool>(m_state->path, [file = m_state, text = compactJsonText(document)]() mutable {
+        return write(file, std::move(text));
+    });
+}
+
+QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text) {
+    const std::string folder = std::filesystem::path(file->path).parent_path().string();
+    if (!folder.empty() && !createPrivateFolder(folder)) {
+        warnErrno("cannot create folder", folder);
+        co_return false;
+    }
+    if (file->unreadable && !file->moveUnreadableAside()) {
+        co_return false;
+    }
+    std::optional<TemporaryFile> temporary = TemporaryFile::create(file->path);
+    if (!temporary) {
+        co_return false;
+    }
+    const std::string_view bytes = text;
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t piece = std::min(file->options.pieceBytes, bytes.size() - offset);
+        if (!temporary->write(bytes.substr(offset, piece))) {
+            co_return false;
+        }
+        offset += piece;
+        if (offset == bytes.size()) {
+            break;
+        }
+        if (file->options.pauseBetweenPieces.count() > 0) {
+            co_await file->clock.delay(file->options.pauseBetweenPieces);
+        } else {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    }
+    co_return temporary->commit();
+}
+
+} // namespace vantrel

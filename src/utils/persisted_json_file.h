@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "utils/serial_chain.h"
+
+namespace vantrel {
+
+class Clock;
+
+struct JsonFileWriteOptions {
+    // Bytes written per turn of the event loop, so a large document never blocks it for long.
+    std::size_t pieceBytes = 1024 * 1024;
+    // Zero only returns to the event loop between pieces; more throttles a large write.
+    std::chrono::milliseconds pauseBetweenPieces{0};
+};
+
+// One JSON document on disk, read leniently and written atomically.
+//
+// A save writes the whole document to a fresh temporary file in the same folder, syncs it and renames
+// it over the target, so a crash leaves either the old or the new document. Saves of one object run one
+// after another in the order requested, so the last requested content ends on disk. A file that exists
+// but cannot be read (or is marked so by its loader) is renamed aside to "<name>.unreadable-<time>"
+// before the next write, so no bad byte ever costs the data in it.
+//
+// The clock must outlive the object and its pending saves; a save requested before the object goes
+// still completes.
+class PersistedJsonFile {
+public:
+    PersistedJsonFile(std::string path, Clock& clock, JsonFileWriteOptions options = {});
+    ~PersistedJsonFile();
+    PersistedJsonFile(const PersistedJsonFile&) = delete;
+    PersistedJsonFile& operator=(const PersistedJsonFile&) = delete;
+
+    const std::string& path() const;
+
+    // Nothing when the file is missing; nothing too when it cannot be read or is not valid JSON (also
+    // invalid UTF-8), and then the file is remembered as unreadable.
+    std::optional<nlohmann::ordered_json> load();
+
+    // For a loader that found JSON of the wrong shape (a list where it keeps an object).
+    void markUnreadable();
+
+    // Writes `document` as compact UTF-8 JSON (non-ASCII unescaped, invalid UTF-8 replaced). The text is
+    // taken at the call. False, logged, on any failure; the previous file then stays as it was.
+    QCoro::Task<bool> save(const nlohmann::ordered_json& document);
+
+private:
+    struct State;
+    static QCoro::Task<bool> write(std::shared_ptr<State> file, std::string text);
+
+    std::shared_ptr<State> m_state;
+    SerialChain<std::string> m_writes;
+};
+
+} // namespace vantrel
