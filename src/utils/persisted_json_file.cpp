@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -86,8 +85,8 @@ public:
     static std::optional<TemporaryFile> create(const std::string& target) {
         for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
             const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
-            std::string path = target; (void)suffix;
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            std::string path = target + ".tmp-" + suffix.toStdString();
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 return TemporaryFile(std::move(path), target, fd);
             }

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <QtGlobal>
+
 #include <qcoro/qcorotask.h>
 
 namespace vantrel {

@@ -28,8 +28,8 @@ public:
         }
         SharedResult<T> result;
         m_flights->emplace(key, result);
-        // The first awaiter resumes first, so the key is gone before any caller sees the outcome, also
-        // when the factory ends without suspending.
+        // Awaiters resume in order and this one waits before any caller can, so the key is gone before
+        // any caller sees the outcome.
         forgetWhenSettled(m_flights, key, result);
         SharedResult<T>::settle(result, std::move(factory));
         return result.task();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_platform_folders.h"
 #include "support/temp_folder.h"
 
 namespace vantrel {
@@ -89,6 +91,21 @@ TEST(CreatePrivateFolderTest, CreatesMissingFoldersPrivateAndLeavesExistingOnes)
     std::ofstream(root.filePath("file")) << "x";
     EXPECT_FALSE(createPrivateFolder(root.filePath("file")));
     EXPECT_FALSE(createPrivateFolder(root.filePath("file/below")));
+}
+
+TEST(FakePlatformFoldersTest, GivesDistinctExistingFoldersThatGoWithIt) {
+    std::string root;
+    {
+        const FakePlatformFolders folders;
+        root = folders.root();
+        const std::set<std::string> paths = {folders.appSupport(), folders.documents(), folders.downloads(),
+                                             folders.pictures(),   folders.videos(),    folders.temporary()};
+        EXPECT_EQ(paths.size(), 6u);
+        for (const std::string& path : paths) {
+            EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 } // namespace
