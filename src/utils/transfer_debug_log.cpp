@@ -20,7 +20,11 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 std::string withTransferSuffix(std::string_view transferId) {
-    return ":" + std::string(transferId);
+    std::string suffix;
+    suffix.reserve(transferId.size() + 1);
+    suffix += ':';
+    suffix += transferId;
+    return suffix;
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/peer_records.h"
+#include "models/transfer_records.h"
+#include "utils/date_time.h"
+
+namespace vantrel {
+
+// The packet types of the peer link; the "type" value of every line.
+namespace packet_types {
+inline constexpr std::string_view kHello = "hello";
+inline constexpr std::string_view kProfile = "profile";
+inline constexpr std::string_view kKeepalive = "keepalive";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kFileStart = "fileStart";
+inline constexpr std::string_view kFileChunk = "fileChunk";
+inline constexpr std::string_view kFileChunkAck = "fileChunkAck";
+inline constexpr std::string_view kFilePause = "filePause";
+inline constexpr std::string_view kFileResume = "fileResume";
+inline constexpr std::string_view kFileComplete = "fileComplete";
+inline constexpr std::string_view kFolderStart = "folderStart";
+inline constexpr std::string_view kFolderFile = "folderFile";
+inline constexpr std::string_view kFolderComplete = "folderComplete";
+inline constexpr std::string_view kMessageDecision = "messageDecision";
+inline constexpr std::string_view kMessageRecall = "messageRecall";
+} // namespace packet_types
+
+// The seven keys that end "hello", "profile", "message", "fileStart" and "folderStart": who sends.
+struct ProfileBlock {
+    std::string stableDeviceId;
+    std::string name;
+    std::string avatarAsset;
+    std::string avatarImageBase64; // "" when none
+    std::string deviceName;
+    std::string platform; // the local platform's name ("windows")
+    int port = 0;         // the sender's link server port, 0 when it does not listen
+};
+
+// Builders of the lines that go on the wire: compact JSON with the keys in writer order, non-ASCII
+// characters unescaped, and the terminating line feed.
+namespace packet_writer {
+std::string hello(std::string_view peerId, const ProfileBlock& profile);
+std::string profile(std::string_view peerId, const ProfileBlock& profile);
+std::string keepalive();
+std::string message(const TransferMessage& message, const ProfileBlock& profile);
+std::string fileStart(std::string_view transferId, TransferKind kind, std::string_view fileName, std::int64_t bytes,
+                      const DateTime& timestamp, const ProfileBlock& profile);
+// The hot path: written directly, without building a JSON document. `payloadBase64` is base64 text,
+// which needs no escaping.
+std::string fileChunk(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset,
+                      std::string_view payloadBase64);
+std::string fileChunkAck(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset);
+std::string filePause(std::string_view transferId);
+std::string fileResume(std::string_view transferId, std::int64_t offset);
+std::string fileComplete(std::string_view transferId);
+std::string folderStart(std::string_view transferId, std::string_view folderName, std::int64_t bytes,
+                        std::int64_t fileCount, const DateTime& timestamp, const ProfileBlock& profile);
+std::string folderFile(std::string_view transferId, std::string_view relativePath, std::int64_t bytes);
+std::string folderComplete(std::string_view transferId);
+// "reason" is written only when given.
+std::string messageDecision(std::string_view messageId, bool accepted, std::optional<std::string_view> reason);
+std::string messageRecall(std::string_view messageId);
+} // namespace packet_writer
+
+// What one received line means for its connection.
+struct ReceivedPacket {
+    enum class Kind {
+        Dropped,     // silently ignored: not an object, unknown type, invalid values, not yet identified
+        ParseFailed, // not JSON, or a key read as text held another type: logged, the line is skipped
+        Hello,       // a hello with a text "peerId": for the handshake
+        Event,       // a profile, message or transfer packet of the identified peer
+    };
+
+    Kind kind = Kind::Dropped;
+    std::string error;        // ParseFailed: the reason, for the log
+    std::string helloPeerId;  // Hello: the announced peer id
+    bool probe = false;       // Hello: "probe" is true (a subnet probe asks for a hello and a close)
+    PeerLinkEvent event;      // Hello (for the announced peer) and Event (for the connection's peer)
+};
+
+// Turns received lines into packets. Keeps its parser between lines, so one reader serves one
+// connection (or one thread of lines). Malformed UTF-8 is the caller's concern: the connection checks
+// the byte stream before handing lines over.
+class PeerPacketReader {
+public:
+    PeerPacketReader();
+    ~PeerPacketReader();
+    PeerPacketReader(const PeerPacketReader&) = delete;
+    PeerPacketReader& operator=(const PeerPacketReader&) = delete;
+
+    // `identifiedPeerId` is the connection's peer once a hello named it or when this side opened the
+    // connection to a known peer; nothing for an accepted connection that has not said hello yet.
+    // `now` stamps messages and transfers whose "timestamp" is missing or unreadable.
+    ReceivedPacket read(std::string_view line, std::optional<std::string_view> identifiedPeerId,
+                        const DateTime& now);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> m_parser;
+};
+
+// A peer's platform: the "platform" text when it names one exactly, else the peer id's prefix, else
+// the local platform (windows).
+DevicePlatform parsePeerPlatform(std::optional<std::string_view> platform, std::string_view peerId);
+
+} // namespace vantrel
