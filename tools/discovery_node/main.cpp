@@ -1,0 +1,172 @@
+// A headless discovery node for the network namespace tests: one peer link server (so that probes
+// get answers) and one discovery service with the sources chosen on the command line. Prints one
+// JSON line per peer list: {"elapsedMs":..., "peers":[...]}.
+//
+// Discovery sends beacons, multicast and probes on every interface it sees, so the node refuses to
+// run unless it is inside a network namespace of its own (see below).
+//
+// Usage: discovery_node --peer-id ID [--name NAME] [--listen-host ADDRESS] [--beacons] [--mdns]
+//                       [--probe] [--exit-after-ms N]
+// Exits 0 after --exit-after-ms or on SIGTERM/SIGINT, 2 on bad arguments, 3 outside a namespace.
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "models/enum_names.h"
+#include "services/network_interface_lister.h"
+#include "services/orvane_connection_service.h"
+#include "services/tessary_discovery_service.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/transfer_debug_log.h"
+
+namespace {
+
+using vantrel::Json;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+// True only with positive evidence that this process does not share the machine's network: its
+// namespace differs from the one of process 1, or (where process 1 cannot be inspected) it is one
+// that `ip netns add` created and named. Anything else, an unreadable /proc included, means no.
+bool runsInOwnNetworkNamespace() {
+    struct stat own {};
+    if (::stat("/proc/self/ns/net", &own) != 0) {
+        return false;
+    }
+    struct stat initial {};
+    if (::stat("/proc/1/ns/net", &initial) == 0) {
+        return !sameFile(own, initial);
+    }
+    for (const char* folder : {"/run/netns", "/var/run/netns"}) {
+        const QStringList names = QDir(QString::fromLatin1(folder)).entryList(QDir::Files | QDir::System);
+        for (const QString& name : names) {
+            struct stat named {};
+            const QByteArray path = (QString::fromLatin1(folder) + u'/' + name).toLocal8Bit();
+            if (::stat(path.constData(), &named) == 0 && sameFile(own, named)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Json peerJson(const vantrel::DiscoveredPeer& peer) {
+    return Json{{"id", peer.id},
+                {"stableDeviceId", peer.stableDeviceId},
+                {"name", peer.name},
+                {"deviceName", peer.deviceName},
+                {"platform", vantrel::enumName(peer.platform)},
+                {"address", peer.address},
+                {"port", peer.port}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Termination signals are read from a descriptor on the event loop, so the node shuts down
+    // cleanly (namespaces are removed by the test once the node is gone).
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption peerIdOption(QStringLiteral("peer-id"), QStringLiteral("Peer id."), QStringLiteral("id"));
+    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Profile name."), QStringLiteral("name"),
+                                        QStringLiteral("Node"));
+    const QCommandLineOption listenHostOption(QStringLiteral("listen-host"), QStringLiteral("Link server address."),
+                                              QStringLiteral("address"), QStringLiteral("0.0.0.0"));
+    const QCommandLineOption beaconsOption(QStringLiteral("beacons"), QStringLiteral("Send and hear UDP beacons."));
+    const QCommandLineOption mdnsOption(QStringLiteral("mdns"), QStringLiteral("Run multicast DNS."));
+    const QCommandLineOption probeOption(QStringLiteral("probe"), QStringLiteral("Probe the subnet."));
+    const QCommandLineOption exitAfterOption(QStringLiteral("exit-after-ms"), QStringLiteral("Run time (0: until signalled)."),
+                                             QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions({peerIdOption, nameOption, listenHostOption, beaconsOption, mdnsOption, probeOption,
+                       exitAfterOption});
+    parser.addHelpOption();
+    parser.process(app);
+
+    bool exitAfterOk = false;
+    const int exitAfterMs = parser.value(exitAfterOption).toInt(&exitAfterOk);
+    const std::string peerId = parser.value(peerIdOption).toStdString();
+    if (peerId.empty() || !exitAfterOk || exitAfterMs < 0) {
+        std::fputs("discovery_node: --peer-id is required and --exit-after-ms must be a number\n", stderr);
+        return 2;
+    }
+    if (!runsInOwnNetworkNamespace()) {
+        std::fputs("discovery_node: refusing to run discovery outside a network namespace of its own\n", stderr);
+        return 3;
+    }
+
+    vantrel::SystemClock clock;
+    vantrel::TransferDebugLog log(clock);
+    vantrel::SystemNetworkInterfaceLister interfaces;
+    const std::string name = parser.value(nameOption).toStdString();
+
+    vantrel::OrvaneConnectionService::Config linkConfig;
+    linkConfig.bindAddresses = {parser.value(listenHostOption).toStdString()};
+    vantrel::OrvaneConnectionService link({peerId, "sd-" + peerId, name, "", ""}, log, clock, linkConfig);
+    QCoro::waitFor(link.start());
+    std::fprintf(stderr, "discovery_node %s: link server on port %d\n", peerId.c_str(), link.port());
+
+    vantrel::DiscoveryConfig config;
+    config.beacons = parser.isSet(beaconsOption);
+    config.mdns = parser.isSet(mdnsOption);
+    config.probe = parser.isSet(probeOption);
+    vantrel::OrvaneDiscoveryService discovery(
+        peerId, "sd-" + peerId, name, "", "", [&link] { return link.port(); },
+        vantrel::DiscoveryEnvironment{.clock = clock, .interfaces = interfaces},
+        config);
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QObject context;
+    const auto subscription =
+        discovery.peers().subscribe(&context, [&sinceStart](const vantrel::OrvaneDiscoveryService::PeerList& peers) {
+            Json line{{"elapsedMs", sinceStart.elapsed()}, {"peers", Json::array()}};
+            for (const auto& peer : peers) {
+                line["peers"].push_back(peerJson(peer));
+            }
+            std::printf("%s\n", vantrel::compactJsonText(line).c_str());
+            std::fflush(stdout);
+        });
+
+    const int signalDescriptor = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalDescriptor < 0) {
+        std::perror("discovery_node: signalfd");
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    if (exitAfterMs > 0) {
+        QTimer::singleShot(exitAfterMs, &app, [] { QCoreApplication::quit(); });
+    }
+
+    discovery.setActiveScanning(config.probe);
+    discovery.start();
+    const int result = QCoreApplication::exec();
+    discovery.dispose();
+    link.dispose();
+    ::close(signalDescriptor);
+    return result;
+}
