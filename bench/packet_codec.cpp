@@ -1,8 +1,8 @@
 // Throughput of the peer link's hot path: "fileChunk" lines of one 262,144-byte chunk each, read and
 // written by the packet codec, and the base64 step on either side. Run it from a Release build.
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -105,9 +105,8 @@ int main() {
             });
         }
     });
-    const Figure decode = measure(base64Bytes, [&](int) {
-        gSink += vantrel::base64DecodeInto(payload, decoded) ? decoded.size() : 0;
-    });
+    const Figure decode = measure(
+        base64Bytes, [&](int) { gSink += vantrel::base64DecodeInto(payload, decoded) ? decoded.size() : 0; });
     const Figure encode = measure(base64Bytes, [&](int) {
         const std::string encoded = vantrel::base64Encode(chunkBytes);
         gSink += encoded.size();
@@ -132,8 +131,8 @@ int main() {
     std::printf("%-28s %10.1f MB/s of base64 text\n", "base64 decode", megabytesPerSecond(decode));
     std::printf("%-28s %10.1f MB/s of base64 text\n", "base64 encode", megabytesPerSecond(encode));
     std::printf("%-28s %10.1f MB/s decode, %.1f MB/s encode (ours: %.1fx, %.1fx)\n", "base64 with Qt",
-                megabytesPerSecond(qtDecode), megabytesPerSecond(qtEncode),
-                qtDecode.seconds / decode.seconds, qtEncode.seconds / encode.seconds);
+                megabytesPerSecond(qtDecode), megabytesPerSecond(qtEncode), qtDecode.seconds / decode.seconds,
+                qtEncode.seconds / encode.seconds);
     std::printf("%-28s %10.1f MB/s of line text\n", "read + decode",
                 megabytesPerSecond({.seconds = read.seconds + decode.seconds, .bytes = read.bytes}));
     std::printf("%-28s %10.1f MB/s of line text\n", "encode + write",
