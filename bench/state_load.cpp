@@ -1,0 +1,279 @@
+// Time to load and to save the message store with 10,000 messages of a realistic mix: texts and
+// clipboard texts of various lengths, files with paths, image groups (some with small inline
+// thumbnails), videos and audio, folder records with their file lists. Goals: load within 200 ms,
+// save within 100 ms. Run it from a Release build; everything lives in a temporary folder.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <qcoro/qcorotask.h>
+
+#include "engine/binary_messenger.h"
+#include "services/device_info_service.h"
+#include "services/network_interface_lister.h"
+#include "state/app_folders.h"
+#include "state/app_state_services.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/platform_folders.h"
+#include "utils/transfer_debug_log.h"
+
+namespace {
+
+using namespace vantrel;
+
+
+constexpr int kMessages = 10'000;
+constexpr int kConversations = 40;
+constexpr int kRounds = 7;
+constexpr char kLocalPeerId[] = "ts-windows-bench1";
+
+// Every folder inside one temporary folder, so the benchmark never touches the user's data.
+class TemporaryPlatformFolders final : public PlatformFolders {
+public:
+    TemporaryPlatformFolders() {
+        for (const char* name : {"AppSupport", "Documents", "Downloads", "Pictures", "Videos", "Temporary"}) {
+            createPrivateFolder(in(name));
+        }
+    }
+    std::string appSupport() const override { return in("AppSupport"); }
+    std::string documents() const override { return in("Documents"); }
+    std::string downloads() const override { return in("Downloads"); }
+    std::string pictures() const override { return in("Pictures"); }
+    std::string videos() const override { return in("Videos"); }
+    std::string temporary() const override { return in("Temporary"); }
+
+private:
+    std::string in(const char* name) const { return m_root.path().toStdString() + "/" + name; }
+    QTemporaryDir m_root;
+};
+
+class NoInterfaces final : public NetworkInterfaceLister {
+public:
+    std::vector<InterfaceAddress> list() const override { return {}; }
+};
+
+class NoPeers final : public PeerIdentityBook {
+public:
+    PeerLinkState linkStateOf(const std::string&) const override { return PeerLinkState::disconnected; }
+    const std::vector<DiscoveredPeer>& discoveredPeers() const override { return m_none; }
+    std::optional<DiscoveredPeer> knownPeer(const std::string&) const override { return std::nullopt; }
+    std::optional<Contact> storedContact(const std::string&) const override { return std::nullopt; }
+    bool movePeerIdentity(const std::string&, const std::string&) override { return false; }
+
+private:
+    std::vector<DiscoveredPeer> m_none;
+};
+
+struct Services {
+    SystemClock clock;
+    TemporaryPlatformFolders folders;
+    engine::BinaryMessenger messenger;
+    TransferDebugLog transferLog{clock};
+    DeviceInfoService deviceInfo{messenger, clock};
+    NoInterfaces interfaces;
+    AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces, [] {}};
+};
+
+struct Side {
+    explicit Side(AppStateServices& services)
+        : folders(services), conversations(services, kLocalPeerId, {}), merger(conversations),
+          store(services, folders, conversations, merger) {
+        merger.setPeerBook(peers);
+    }
+    NoPeers peers;
+    AppFolders folders;
+    Conversations conversations;
+    ConversationIdentityMerger merger;
+    MessageStore store;
+};
+
+std::string words(QRandomGenerator& random, int count) {
+    static const char* const kWords[] = {"meeting", "photo", "tomorrow", "invoice", "the", "draft", "ok",
+                                         "送信", "läuft", "file", "almost", "done", "call", "me", "later"};
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += kWords[random.bounded(static_cast<int>(std::size(kWords)))];
+        text += ' ';
+    }
+    return text;
+}
+
+std::string base64Of(QRandomGenerator& random, int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (char& c : raw) {
+        c = static_cast<char>(random.bounded(256));
+    }
+    return raw.toBase64().toStdString();
+}
+
+TransferMessage makeMessage(QRandomGenerator& random, int index, const DateTime& start) {
+    TransferMessage m;
+    m.id = "local-" + std::to_string(1714564800000000LL + index * 1000LL);
+    m.contactId = "ts-windows-peer" + std::to_string(index % kConversations);
+    m.direction = index % 3 == 0 ? TransferDirection::incoming : TransferDirection::outgoing;
+    m.timestamp = start.addMilliseconds(index * 60'000LL);
+    m.status = m.direction == TransferDirection::incoming ? TransferStatus::received : TransferStatus::sent;
+    const int pick = random.bounded(100);
+    const std::string folder = "/home/user/Downloads/Vantrel/";
+    if (pick < 35) {
+        m.kind = TransferKind::text;
+        m.text = words(random, 3 + random.bounded(60));
+    } else if (pick < 42) {
+        m.kind = TransferKind::clipboard;
+        m.text = words(random, 20 + random.bounded(200));
+    } else if (pick < 67) {
+        m.kind = TransferKind::file;
+        m.fileName = "report-" + std::to_string(index) + ".pdf";
+        m.bytes = 10'000 + random.bounded(50'000'000);
+        m.transferredBytes = m.bytes;
+        m.localPath = folder + "Files/" + *m.fileName;
+        m.sourcePath = "/home/user/Documents/" + *m.fileName;
+        if (random.bounded(10) == 0) { // a small file sent inline
+            m.bytes = 2'000 + random.bounded(6'000);
+            m.payloadBase64 = base64Of(random, static_cast<int>(*m.bytes));
+        }
+    } else if (pick < 82) {
+        m.kind = TransferKind::image;
+        const int count = 1 + random.bounded(6);
+        for (int i = 0; i < count; ++i) {
+            TransferAttachment attachment;
+            attachment.name = "IMG_" + std::to_string(index) + "_" + std::to_string(i) + ".jpg";
+            attachment.bytes = 500'000 + random.bounded(4'000'000);
+            attachment.localPath = folder + "Images/" + attachment.name;
+            if (random.bounded(8) == 0) { // a small picture kept inline
+                attachment.payloadBase64 = base64Of(random, 3'000 + random.bounded(5'000));
+            }
+            m.attachments.push_back(attachment);
+        }
+        m.fileName = m.attachments.front().name;
+        m.bytes = m.attachments.front().bytes;
+        m.localPath = m.attachments.front().localPath;
+    } else if (pick < 92) {
+        m.kind = random.bounded(2) == 0 ? TransferKind::video : TransferKind::audio;
+        m.fileName = "clip-" + std::to_string(index) + (m.kind == TransferKind::video ? ".mp4" : ".m4a");
+        m.bytes = 1'000'000 + random.bounded(900'000'000);
+        m.localPath = folder + "Media/" + *m.fileName;
+    } else {
+        m.kind = TransferKind::folderZip;
+        m.fileName = "project-" + std::to_string(index);
+        m.localPath = folder + "Folders/" + *m.fileName;
+        const int files = 5 + random.bounded(60);
+        std::int64_t total = 0;
+        for (int i = 0; i < files; ++i) {
+            TransferFileRecord record;
+            record.relativePath = "src/module" + std::to_string(i % 7) + "/file_" + std::to_string(i) + ".cpp";
+            record.bytes = 100 + random.bounded(200'000);
+            record.status = TransferFileStatus::completed;
+            total += record.bytes;
+            m.folderFiles.push_back(record);
+        }
+        m.bytes = total;
+    }
+    return m;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    Services services;
+    QRandomGenerator random(20240501);
+
+    {
+        Side writer(services.services);
+        const DateTime start = services.clock.now().addMilliseconds(-kMessages * 60'000LL);
+        for (int i = 0; i < kMessages; ++i) {
+            const TransferMessage message = makeMessage(random, i, start);
+            writer.conversations.appendMessage(message);
+            writer.conversations.addConversationContact(message.contactId, message.timestamp);
+        }
+        for (int i = 0; i < kConversations; ++i) {
+            writer.merger.recordStableDeviceId("ts-windows-peer" + std::to_string(i), "sd-windows-" + std::to_string(i));
+        }
+        std::vector<double> saves;
+        std::vector<double> documents;
+        std::vector<double> texts;
+        std::vector<double> frees;
+        std::vector<double> streamed;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto begin = std::chrono::steady_clock::now();
+            QCoro::waitFor(writer.store.save());
+            saves.push_back(millisecondsSince(begin));
+            auto buildBegin = std::chrono::steady_clock::now();
+            auto document = std::make_unique<nlohmann::ordered_json>(writer.store.document());
+            documents.push_back(millisecondsSince(buildBegin));
+            buildBegin = std::chrono::steady_clock::now();
+            const std::string text = compactJsonText(*document);
+            texts.push_back(millisecondsSince(buildBegin));
+            buildBegin = std::chrono::steady_clock::now();
+            document.reset();
+            frees.push_back(millisecondsSince(buildBegin));
+            buildBegin = std::chrono::steady_clock::now();
+            // What a save that writes text could do instead: small documents that stay in the cache.
+            std::string joined = "{\"messages\":[";
+            for (const auto& entry : writer.conversations.messagesByContact()) {
+                for (const TransferMessage& m : entry.second) {
+                    joined += compactJsonText(m.toJson());
+                    joined += ',';
+                }
+            }
+            joined += "]}";
+            streamed.push_back(millisecondsSince(buildBegin));
+        }
+        const double megabytes = QFileInfo(QString::fromStdString(writer.store.path())).size() / 1e6;
+        std::printf("store: %d messages in %d conversations, %.1f MB\n", kMessages, kConversations, megabytes);
+        std::printf("save: median %.1f ms (goal 100 ms)\n", median(saves));
+        std::printf("  of which: document %.1f ms, compact text %.1f ms, freeing the document %.1f ms\n",
+                    median(documents), median(texts), median(frees));
+        std::printf("  the same text made message by message (no whole-store document): %.1f ms\n", median(streamed));
+    }
+
+    std::vector<double> loads;
+    std::size_t loaded = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Side reader(services.services);
+        const auto begin = std::chrono::steady_clock::now();
+        QCoro::waitFor(reader.store.load());
+        loads.push_back(millisecondsSince(begin));
+        loaded = reader.conversations.historyMessages().size();
+    }
+    std::vector<double> parses;
+    for (int round = 0; round < kRounds; ++round) {
+        Side reader(services.services);
+        const auto begin = std::chrono::steady_clock::now();
+        QFile file(QString::fromStdString(reader.store.path()));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        const auto document = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        parses.push_back(millisecondsSince(begin));
+    }
+    std::printf("load: median %.1f ms (goal 200 ms), %zu messages read\n", median(loads), loaded);
+    std::printf("  of which reading and parsing the file: %.1f ms\n", median(parses));
+    return loaded == static_cast<std::size_t>(kMessages) ? 0 : 1;
+}

@@ -1,0 +1,262 @@
+#include "state/app_folders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "state/app_state_services.h"
+#include "utils/platform_folders.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLegacyDataNames[] = {"Orvane", "Corvella", "Tessary"};
+// Suffix of a file copied during a merge before it is renamed into place.
+constexpr std::string_view kMigrationTemporarySuffix = ".migrating";
+
+std::string parentOf(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+std::string nameOf(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+std::string_view kindFolderName(MediaFileKind kind) {
+    switch (kind) {
+    case MediaFileKind::image:
+        return "Images";
+    case MediaFileKind::video:
+        return "Videos";
+    case MediaFileKind::audio:
+        return "Audio";
+    case MediaFileKind::document:
+        return "Documents";
+    case MediaFileKind::file:
+        return "Files";
+    case MediaFileKind::folder:
+        return "Folders";
+    }
+    return "Files";
+}
+
+// Moves one file (or link) to `target`, which does not exist: a rename, else a copy to a temporary
+// name beside the target, renamed into place before the source goes, so a failed copy never leaves a
+// truncated file under the real name.
+void moveFile(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    fs::rename(source, target, error);
+    if (!error) {
+        return;
+    }
+    if (fs::is_symlink(fs::symlink_status(source, error))) {
+        return; // a link that cannot be renamed stays: copying would follow it
+    }
+    fs::path temporary = target;
+    temporary += kMigrationTemporarySuffix;
+    fs::remove(temporary, error);
+    if (!fs::copy_file(source, temporary, fs::copy_options::none, error) || error) {
+        fs::remove(temporary, error);
+        return;
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, error);
+        return;
+    }
+    fs::remove(source, error);
+}
+
+// Moves every entry of `source` the target lacks into `target`; removes `source` when it ends empty.
+void mergeInto(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    fs::create_directory(target, error);
+    if (!fs::is_directory(fs::symlink_status(target, error))) {
+        return;
+    }
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    for (const fs::path& entry : entries) {
+        const fs::path destination = target / entry.filename();
+        const fs::file_status status = fs::symlink_status(entry, error);
+        if (fs::is_directory(status)) {
+            if (!fs::exists(fs::symlink_status(destination, error))) {
+                fs::rename(entry, destination, error);
+                if (!error) {
+                    continue;
+                }
+            }
+            mergeInto(entry, destination);
+            continue;
+        }
+        if (fs::exists(fs::symlink_status(destination, error))) {
+            continue; // the target's file wins
+        }
+        moveFile(entry, destination);
+    }
+    if (fs::is_empty(source, error) && !error) {
+        fs::remove(source, error);
+    }
+}
+
+} // namespace
+
+void migrateLegacyFolder(const std::string& parent, std::string_view legacyName, std::string_view targetName) {
+    std::error_code error;
+    const fs::path legacy = fs::path(parent) / std::string(legacyName);
+    // Only a real folder migrates: a link named like the legacy folder is never followed.
+    if (parent.empty() || !fs::is_directory(fs::symlink_status(legacy, error))) {
+        return;
+    }
+    const fs::path target = fs::path(parent) / std::string(targetName);
+    if (!fs::exists(fs::symlink_status(target, error))) {
+        fs::rename(legacy, target, error);
+        if (!error) {
+            return;
+        }
+    }
+    mergeInto(legacy, target);
+}
+
+AppFolders::AppFolders(AppStateServices& services) : m_services(services) {}
+
+std::string AppFolders::unmigratedAppSupportDirectory() const {
+    return m_services.folders.appSupport();
+}
+
+std::string AppFolders::appSupportDirectory() const {
+    const std::string folder = unmigratedAppSupportDirectory();
+    migrateLegacyFolder(parentOf(folder), kLegacyStorageName, nameOf(folder));
+    return folder;
+}
+
+std::optional<std::string> AppFolders::documentsPath() const {
+    std::string documents = m_services.folders.documents();
+    if (documents.empty()) {
+        return std::nullopt;
+    }
+    return documents;
+}
+
+std::string AppFolders::inAppSupport(std::string_view relative) const {
+    return appSupportDirectory() + "/" + std::string(relative);
+}
+
+std::string AppFolders::identityFilePath() const {
+    return inAppSupport("identity.json");
+}
+
+std::string AppFolders::profileFilePath(std::string_view localPeerId) const {
+    return inAppSupport("profile_" + safeStorageSegment(localPeerId) + ".json");
+}
+
+std::string AppFolders::settingsFilePath() const {
+    return inAppSupport("settings.json");
+}
+
+std::string AppFolders::messageStorePath() const {
+    return inAppSupport("messages.json");
+}
+
+std::string AppFolders::mediaLibraryIndexPath() const {
+    return inAppSupport("media_library.json");
+}
+
+std::string AppFolders::previewsDirectory() const {
+    return inAppSupport("previews");
+}
+
+std::string AppFolders::previewFilePath(std::string_view key) const {
+    return previewsDirectory() + "/" + safeStorageSegment(key);
+}
+
+std::string AppFolders::outgoingQueueDirectory() const {
+    return inAppSupport("outgoing_queue");
+}
+
+std::string AppFolders::outgoingFoldersDirectory() const {
+    return inAppSupport("outgoing_folders");
+}
+
+std::string AppFolders::incomingFoldersDirectory() const {
+    return inAppSupport("incoming_folders");
+}
+
+std::string AppFolders::webTransferIncomingDirectory() const {
+    return inAppSupport(".web_transfer/incoming");
+}
+
+std::string AppFolders::mediaLibraryStorageDirectory(MediaFileKind kind) const {
+    const std::optional<std::string> documents = documentsPath();
+    const std::string base = documents ? *documents + "/" + std::string(kStorageName) + "/MediaLibrary"
+                                       : inAppSupport("media_library_files");
+    return base + "/" + std::string(kindFolderName(kind));
+}
+
+std::vector<std::string> AppFolders::legacyDataDirectories() const {
+    const std::string parent = parentOf(unmigratedAppSupportDirectory());
+    std::vector<std::string> folders;
+    for (std::string_view name : kLegacyDataNames) {
+        folders.push_back(parent + "/" + std::string(name));
+    }
+    return folders;
+}
+
+bool AppFolders::isSeparateFromAppSupport(const std::string& folder) const {
+    std::error_code error;
+    const auto resolved = [&error](const std::string& path) {
+        fs::path normal = fs::weakly_canonical(fs::path(path), error);
+        if (error) {
+            normal = fs::path(path).lexically_normal();
+        }
+        return normal;
+    };
+    const fs::path appSupport = resolved(unmigratedAppSupportDirectory());
+    const fs::path other = resolved(folder);
+    const auto contains = [](const fs::path& outer, const fs::path& inner) {
+        const fs::path relative = inner.lexically_relative(outer);
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    return !contains(appSupport, other) && !contains(other, appSupport);
+}
+
+QCoro::Task<> AppFolders::migrateLegacyStorageFolders() const {
+    std::vector<std::string> parents;
+    const auto addParent = [&parents](const std::string& parent) {
+        if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+            parents.push_back(parent);
+        }
+    };
+    addParent(documentsPath().value_or(""));
+    addParent(m_services.folders.downloads());
+    addParent(m_services.folders.pictures());
+    addParent(m_services.folders.videos());
+    for (const std::string& parent : parents) {
+        migrateLegacyFolder(parent, kLegacyStorageName, kStorageName);
+    }
+    co_return;
+}
+
+std::string AppFolders::safeStorageSegment(std::string_view text) {
+    std::string segment;
+    bool inRun = false;
+    for (const char c : text) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '_' || c == '-';
+        if (allowed) {
+            segment.push_back(c);
+            inRun = false;
+        } else if (!inRun) {
+            segment.push_back('_');
+            inRun = true;
+        }
+    }
+    return segment.empty() ? std::string("local") : segment;
+}
+
+} // namespace vantrel

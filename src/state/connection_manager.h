@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "models/transfer_records.h"
+#include "utils/single_flight.h"
+
+namespace vantrel {
+
+class ConversationIdentityMerger;
+class Conversations;
+class OrvaneConnectionService;
+class OrvaneDiscoveryService;
+class PeerDirectory;
+class TimerHandle;
+struct AppStateServices;
+
+struct ConnectionTimings {
+    std::chrono::milliseconds autoConnectInterval{3000};
+    std::chrono::milliseconds verifyInterval{10000};
+    // A dropped link counts as disconnected only after this long without a new socket or connect.
+    std::chrono::milliseconds disconnectGrace{2800};
+    // Back-off after failed automatic connects: base * 2^(n-1), at most `maxRetryDelay`.
+    std::chrono::milliseconds retryBaseDelay{2000};
+    std::chrono::milliseconds maxRetryDelay{30000};
+};
+
+// What the transfer engine does when the link layer reports something. Null members do nothing (the
+// engine is not attached, or does not care).
+struct TransferEngineHooks {
+    // A peer connected: send what waits for it in the outgoing queue.
+    std::function<void(const std::string& peerId)> drainQueuedTransfers;
+    // An inline message or a transfer packet arrived from the peer.
+    std::function<void(const std::string& peerId, const TransferMessage& message)> handleIncomingMessage;
+    std::function<void(const std::string& peerId, const FileTransferEvent& packet)> handleIncomingFileTransfer;
+    // The peer's link is gone for good: its running transfers fail or pause for a later resume.
+    std::function<void(const std::string& peerId)> markPeerTransfersInterrupted;
+    // Whether any message is being sent or received; the connection check waits while one is.
+    std::function<bool()> hasActiveFileTransfer;
+};
+
+// Between the connection service (sockets) and the state (peers and conversations): one link state per
+// peer id, manual connects and connects before sends, automatic connects to conversation peers with a
+// back-off per peer, a periodic check of open connections, the link events applied to the state with
+// a grace period before a disconnect counts, and the avatar fetch by a short connect.
+//
+// Timers run on the injected clock. dispose() stops them; nothing runs after it.
+class ConnectionManager {
+public:
+    // `saveMessages` starts a save of the message store (not awaited), after a link event merged
+    // conversation identities.
+    ConnectionManager(AppStateServices& services, PeerDirectory& directory, Conversations& conversations,
+                      ConversationIdentityMerger& merger, OrvaneConnectionService& connection,
+                      OrvaneDiscoveryService& discovery, std::function<void()> saveMessages,
+                      ConnectionTimings timings = {});
+    ~ConnectionManager();
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+    // Set by AppState once the transfer engine exists; replaces the previous hooks.
+    void setTransferEngineHooks(TransferEngineHooks hooks) { m_hooks = std::move(hooks); }
+    // Cancels both periodic timers and every grace timer; later link events and checks do nothing.
+    void dispose();
+
+    // Screens.
+    PeerLinkState connectionStateFor(std::string_view peerId) const;
+    QCoro::Task<bool> connectToPeer(std::string peerId);
+    // Transfer engine: true when the peer has a verified or new connection.
+    QCoro::Task<bool> ensureConnected(std::string peerId, bool forceReconnect = false);
+    void markPeerConnected(const std::string& peerId);
+    void markPeerUnavailable(const std::string& peerId);
+    QCoro::Task<> markDisconnectedIfSocketDead(std::string peerId);
+    bool isSlowTransferPeer(std::string_view peerId) const;
+
+    // The listener of the connection service's link events.
+    void handlePeerLinkEvent(const PeerLinkEvent& event);
+
+    // Start-up and the scanning switch: creates the two timers (once), then starts the link listener
+    // and discovery; a start failure turns scanning off.
+    QCoro::Task<> startDiscovery();
+    // One automatic connect pass (also after every discovery list and every connection check).
+    void autoConnectConversationPeers();
+    // The 10-second check of open connections.
+    QCoro::Task<> verifyDesktopConnections();
+    // The discovered-peer intake: starts a connect to fetch a changed avatar when needed.
+    void syncPeerProfileIfNeeded(const DiscoveredPeer& peer);
+    // Recomputes the stored contact's link state and online flag.
+    void refreshContactOnlineState(const std::string& peerId);
+
+    // For the discovered-peer intake: a newly listed peer's back-off count starts again.
+    void resetAutoConnectBackoff(const std::string& peerId);
+    // For the discovered-peer intake: a conversation peer left the list (not while connected).
+    void markDroppedFromList(const std::string& peerId);
+    // For the identity merger: drops every entry of the id (link state, back-off, pass mark).
+    void forgetPeer(const std::string& peerId);
+
+    // The peer's discovery entry, else the entry listed under its recorded stable device id.
+    const DiscoveredPeer* discoveredPeerForConnection(std::string_view peerId) const;
+    // discoveredPeerForConnection, else the peer's known record.
+    std::optional<DiscoveredPeer> peerForConnection(std::string_view peerId) const;
+
+    // State of the back-off, for tests and diagnostics.
+    std::optional<DateTime> nextAutoConnectAt(std::string_view peerId) const;
+    int autoConnectAttempts(std::string_view peerId) const;
+    bool isConnectPending(std::string_view peerId) const { return m_pendingConnects.isInFlight(std::string(peerId)); }
+
+    static DevicePlatform platformFromPeerId(std::string_view peerId);
+
+private:
+    QCoro::Task<bool> connectToDiscoveredPeer(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
+    QCoro::Task<bool> runConnect(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
+    void scheduleAutoConnectRetry(const std::string& peerId);
+    bool applyPeerLinkStateEvent(const PeerLinkEvent& event);
+    void onGraceExpired(const std::string& peerId);
+    QCoro::Task<> fetchAvatar(std::string peerId, DiscoveredPeer peer);
+    void setState(const std::string& peerId, PeerLinkState state);
+    bool isConversationId(const std::string& peerId) const;
+    void notify();
+
+    AppStateServices& m_services;
+    PeerDirectory& m_directory;
+    Conversations& m_conversations;
+    ConversationIdentityMerger& m_merger;
+    OrvaneConnectionService& m_connection;
+    OrvaneDiscoveryService& m_discovery;
+    std::function<void()> m_saveMessages;
+    ConnectionTimings m_timings;
+    TransferEngineHooks m_hooks;
+
+    std::map<std::string, std::unique_ptr<TimerHandle>, std::less<>> m_disconnectTimers;
+    std::map<std::string, PeerLinkState, std::less<>> m_linkStates;
+    std::set<std::string, std::less<>> m_avatarSyncInFlight;
+    SingleFlight<std::string, bool> m_pendingConnects;
+    std::map<std::string, DateTime, std::less<>> m_nextAutoConnectAt;
+    std::set<std::string, std::less<>> m_autoConnectRound;
+    std::map<std::string, int, std::less<>> m_autoConnectAttempts;
+    std::unique_ptr<TimerHandle> m_autoConnectTimer;
+    std::unique_ptr<TimerHandle> m_verifyTimer;
+    bool m_disposed = false;
+    // Cleared by the destructor; coroutines check it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

@@ -1,0 +1,410 @@
+#include "state/conversation_identity_merger.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QString>
+
+#include "state/connection_manager.h"
+#include "state/peer_directory.h"
+
+namespace vantrel {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+// Trimmed and lower-cased, for comparing names people typed.
+std::string foldedName(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toLower().toStdString();
+}
+
+std::string lowerCase(const std::string& text) {
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+} // namespace
+
+// ---- DirectoryPeerIdentityBook
+
+PeerLinkState DirectoryPeerIdentityBook::linkStateOf(const std::string& peerId) const {
+    return m_connections.connectionStateFor(peerId);
+}
+
+const std::vector<DiscoveredPeer>& DirectoryPeerIdentityBook::discoveredPeers() const {
+    return m_directory.discoveredPeers();
+}
+
+std::optional<DiscoveredPeer> DirectoryPeerIdentityBook::knownPeer(const std::string& peerId) const {
+    const DiscoveredPeer* peer = m_directory.knownPeer(peerId);
+    return peer ? std::optional<DiscoveredPeer>(*peer) : std::nullopt;
+}
+
+std::optional<Contact> DirectoryPeerIdentityBook::storedContact(const std::string& peerId) const {
+    const Contact* contact = m_directory.storedContact(peerId);
+    return contact ? std::optional<Contact>(*contact) : std::nullopt;
+}
+
+bool DirectoryPeerIdentityBook::movePeerIdentity(const std::string& source, const std::string& target) {
+    const bool contactMoved = m_directory.absorbPeerIdentity(source, target);
+    m_connections.forgetPeer(source);
+    return contactMoved;
+}
+
+// ---- ConversationIdentityMerger
+
+ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations)
+    : m_conversations(conversations) {}
+
+const PeerIdentityBook& ConversationIdentityMerger::book() const {
+    Q_ASSERT(m_book);
+    return *m_book;
+}
+
+PeerIdentityBook& ConversationIdentityMerger::book() {
+    Q_ASSERT(m_book);
+    return *m_book;
+}
+
+std::string ConversationIdentityMerger::stableDeviceIdFor(const std::string& peerId) const {
+    const std::string* value = m_stableDeviceIds.find(peerId);
+    return value ? *value : std::string();
+}
+
+bool ConversationIdentityMerger::recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId) {
+    const std::string value = trimmed(stableDeviceId);
+    if (value.empty()) {
+        return false;
+    }
+    if (const std::string* stored = m_stableDeviceIds.find(peerId); stored && *stored == value) {
+        return false;
+    }
+    m_stableDeviceIds.set(peerId, value);
+    return true;
+}
+
+bool ConversationIdentityMerger::forgetStableDeviceId(const std::string& peerId) {
+    return m_stableDeviceIds.erase(peerId);
+}
+
+bool ConversationIdentityMerger::isLegacyIosPeerId(const std::string& id) {
+    const std::string lower = lowerCase(id);
+    return lower == "ts-ios-simulator" || lower.starts_with("ts-ios-");
+}
+
+bool ConversationIdentityMerger::isBonjourStyleIosPeerId(const std::string& id) const {
+    return !trimmed(id).empty() && !isLegacyIosPeerId(id) &&
+           ConnectionManager::platformFromPeerId(id) == DevicePlatform::ios;
+}
+
+bool ConversationIdentityMerger::isIosAliasForm(const std::string& id) const {
+    return isLegacyIosPeerId(id) || isBonjourStyleIosPeerId(id);
+}
+
+bool ConversationIdentityMerger::areOtherIosForms(const std::string& a, const std::string& b) const {
+    return (isLegacyIosPeerId(a) && isBonjourStyleIosPeerId(b)) ||
+           (isBonjourStyleIosPeerId(a) && isLegacyIosPeerId(b));
+}
+
+std::optional<std::string> ConversationIdentityMerger::contactIpAddress(const std::string& id) const {
+    const std::optional<Contact> contact = book().storedContact(id);
+    std::optional<std::string> address = contact ? contact->ipAddress : std::nullopt;
+    if (!address) {
+        if (const std::optional<DiscoveredPeer> known = book().knownPeer(id)) {
+            address = known->address;
+        }
+    }
+    if (address && !trimmed(*address).empty()) {
+        return trimmed(*address);
+    }
+    if (contact) {
+        if (const std::size_t colon = contact->signature.find(':'); colon != std::string::npos) {
+            std::string beforeColon = trimmed(contact->signature.substr(0, colon));
+            if (!beforeColon.empty()) {
+                return beforeColon;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DevicePlatform> ConversationIdentityMerger::platformOfConversation(const std::string& id) const {
+    if (const std::optional<DiscoveredPeer> known = book().knownPeer(id)) {
+        return known->platform;
+    }
+    if (const std::optional<Contact> contact = book().storedContact(id)) {
+        return contact->platform;
+    }
+    return std::nullopt;
+}
+
+std::size_t ConversationIdentityMerger::messageCount(const std::string& id) const {
+    const auto* list = m_conversations.messagesByContact().find(id);
+    return list ? list->size() : 0;
+}
+
+std::string ConversationIdentityMerger::pickCanonicalContactId(const std::vector<std::string>& ids) const {
+    Q_ASSERT(!ids.empty());
+    for (const std::string& id : ids) {
+        if (book().linkStateOf(id) == PeerLinkState::connected) {
+            return id;
+        }
+    }
+    const std::vector<DiscoveredPeer>& listed = book().discoveredPeers();
+    for (const std::string& id : ids) {
+        if (std::any_of(listed.begin(), listed.end(), [&id](const DiscoveredPeer& peer) { return peer.id == id; })) {
+            return id;
+        }
+    }
+    const auto activityTime = [this](const std::string& id) {
+        if (const std::optional<DiscoveredPeer> known = book().knownPeer(id)) {
+            return known->lastSeen;
+        }
+        if (const DateTime* createdAt = m_conversations.conversationCreatedAt().find(id)) {
+            return *createdAt;
+        }
+        return DateTime::fromMicrosecondsSinceEpoch(0);
+    };
+    std::vector<std::string> ranked = ids;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const std::string& a, const std::string& b) {
+        const std::size_t countA = messageCount(a);
+        const std::size_t countB = messageCount(b);
+        if (countA != countB) {
+            return countA > countB;
+        }
+        return activityTime(a) > activityTime(b);
+    });
+    return ranked.front();
+}
+
+bool ConversationIdentityMerger::mergeConversationIdentity(const std::string& source, const std::string& target) {
+    if (source == target) {
+        return false;
+    }
+    bool changed = m_conversations.moveConversation(source, target);
+    if (std::optional<std::string> stableId = m_stableDeviceIds.take(source); stableId && !stableId->empty()) {
+        m_stableDeviceIds.set(target, *stableId);
+        changed = true;
+    }
+    if (book().movePeerIdentity(source, target)) {
+        changed = true;
+    }
+    return changed;
+}
+
+std::string ConversationIdentityMerger::mergePair(const std::string& first, const std::string& second,
+                                                  bool& changed) {
+    const std::string canonical = pickCanonicalContactId({first, second});
+    const std::string& other = canonical == first ? second : first;
+    if (other != canonical && mergeConversationIdentity(other, canonical)) {
+        changed = true;
+    }
+    return canonical;
+}
+
+bool ConversationIdentityMerger::mergeDuplicateConversationIdentities() {
+    OrderedMap<std::vector<std::string>> groups;
+    const auto addToGroup = [&](const std::string& stableId, const std::string& id) {
+        if (stableId.empty() || !m_conversations.isValidConversationId(id)) {
+            return;
+        }
+        std::vector<std::string>& group = groups[stableId];
+        if (!contains(group, id)) {
+            group.push_back(id);
+        }
+    };
+    for (const std::string& id : m_conversations.conversationIds().values()) {
+        addToGroup(trimmed(stableDeviceIdFor(id)), id);
+    }
+    for (const auto& entry : m_conversations.messagesByContact()) {
+        addToGroup(trimmed(stableDeviceIdFor(entry.first)), entry.first);
+    }
+    for (const DiscoveredPeer& peer : book().discoveredPeers()) {
+        addToGroup(trimmed(peer.stableDeviceId), peer.id);
+    }
+
+    bool changed = false;
+    for (const auto& [stableId, ids] : groups) {
+        if (ids.size() < 2) {
+            continue;
+        }
+        const std::string canonical = pickCanonicalContactId(ids);
+        for (const std::string& id : ids) {
+            if (id != canonical && mergeConversationIdentity(id, canonical)) {
+                changed = true;
+            }
+        }
+    }
+    for (const std::string& id : m_conversations.conversationIds().values()) {
+        if (mergeLegacyIosAliasByIp(id)) {
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool ConversationIdentityMerger::mergeLegacyIosAliasByIp(const std::string& id) {
+    const std::optional<std::string> address = contactIpAddress(id);
+    if (!address || address->empty() || ConnectionManager::platformFromPeerId(id) != DevicePlatform::ios ||
+        !isIosAliasForm(id)) {
+        return false;
+    }
+    bool changed = false;
+    for (const std::string& other : m_conversations.conversationIds().values()) {
+        if (other != id && areOtherIosForms(id, other) && contactIpAddress(other) == address) {
+            mergePair(other, id, changed);
+        }
+    }
+    return changed;
+}
+
+std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDiscoveredPeer(
+    const DiscoveredPeer& peer, const std::unordered_set<std::string>& listedIds) const {
+    for (const auto& [id, stableId] : m_stableDeviceIds) {
+        if (id != peer.id && !stableId.empty() && stableId == peer.stableDeviceId) {
+            return id;
+        }
+    }
+    const std::string address = trimmed(peer.address);
+    const std::vector<std::string> conversationIds = m_conversations.conversationIds().values();
+    if (!address.empty() && peer.platform == DevicePlatform::ios && isIosAliasForm(peer.id)) {
+        for (const std::string& id : conversationIds) {
+            if (id != peer.id && areOtherIosForms(peer.id, id) && contactIpAddress(id) == address) {
+                return id;
+            }
+        }
+    }
+    const auto isUnlistedCandidate = [&](const std::string& id) {
+        return id != peer.id && !listedIds.contains(id) && platformOfConversation(id) == peer.platform;
+    };
+    if (!address.empty()) {
+        std::optional<std::string> best;
+        std::size_t bestCount = 0;
+        for (const std::string& id : conversationIds) {
+            if (!isUnlistedCandidate(id) || contactIpAddress(id) != address) {
+                continue;
+            }
+            const std::size_t count = messageCount(id);
+            if (!best || count > bestCount) {
+                best = id;
+                bestCount = count;
+            }
+        }
+        if (best) {
+            return best;
+        }
+    }
+    const std::string name = foldedName(peer.name);
+    const std::string deviceName = foldedName(peer.deviceName);
+    for (const std::string& id : conversationIds) {
+        if (!isUnlistedCandidate(id)) {
+            continue;
+        }
+        const std::optional<Contact> contact = book().storedContact(id);
+        if (!contact || contact->name.empty()) {
+            continue;
+        }
+        const std::optional<DiscoveredPeer> known = book().knownPeer(id);
+        const std::string storedName = foldedName(contact->name);
+        const std::string storedDevice = foldedName(known ? known->deviceName : contact->deviceName);
+        if (!storedName.empty() && storedName == name && !storedDevice.empty() && storedDevice == deviceName) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(const PeerLinkEvent& event) {
+    const std::string& peerId = event.peerId;
+    bool changed = false;
+    const std::string stableId = trimmed(event.stableDeviceId.value_or(std::string()));
+    if (!stableId.empty() && stableId != peerId) {
+        changed = recordStableDeviceId(peerId, stableId);
+        std::vector<std::string> aliases;
+        for (const auto& [id, value] : m_stableDeviceIds) {
+            if (id != peerId && value == stableId) {
+                aliases.push_back(id);
+            }
+        }
+        for (const std::string& alias : aliases) {
+            if (mergeConversationIdentity(alias, peerId)) {
+                changed = true;
+            }
+        }
+    }
+    if (mergeLegacyIosAliasByIp(peerId)) {
+        changed = true;
+    }
+    return changed;
+}
+
+std::vector<DiscoveredPeer> ConversationIdentityMerger::dedupePeersByStableIdentity(
+    const std::vector<DiscoveredPeer>& peers) {
+    OrderedMap<DiscoveredPeer> byAddress;
+    OrderedMap<DiscoveredPeer> byStableId;
+    std::vector<DiscoveredPeer> keyless;
+    // The lists that ask for this are queries and do not save: the next write of the store carries
+    // these merges.
+    bool merged = false;
+
+    for (const DiscoveredPeer& peer : peers) {
+        std::string key = trimmed(peer.stableDeviceId);
+        if (key == peer.id) {
+            key.clear();
+        }
+        const std::string address = trimmed(peer.address);
+        if (peer.platform == DevicePlatform::ios && !address.empty() && isIosAliasForm(peer.id)) {
+            if (DiscoveredPeer* held = byAddress.find(address)) {
+                if (areOtherIosForms(held->id, peer.id)) {
+                    const std::string heldId = held->id;
+                    if (mergePair(heldId, peer.id, merged) != heldId) {
+                        byAddress.set(address, peer);
+                    }
+                    continue;
+                }
+            } else {
+                byAddress.set(address, peer);
+            }
+        }
+        if (key.empty()) {
+            keyless.push_back(peer);
+            continue;
+        }
+        if (DiscoveredPeer* held = byStableId.find(key)) {
+            const std::string heldId = held->id;
+            if (mergePair(heldId, peer.id, merged) != heldId) {
+                byStableId.set(key, peer);
+            }
+        } else {
+            byStableId.set(key, peer);
+        }
+    }
+
+    std::vector<DiscoveredPeer> result;
+    std::unordered_set<std::string> seen;
+    const auto add = [&](const DiscoveredPeer& peer) {
+        if (seen.insert(peer.id).second) {
+            result.push_back(peer);
+        }
+    };
+    for (const auto& entry : byAddress) {
+        add(entry.second);
+    }
+    for (const auto& entry : byStableId) {
+        add(entry.second);
+    }
+    for (const DiscoveredPeer& peer : keyless) {
+        add(peer);
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const DiscoveredPeer& a, const DiscoveredPeer& b) { return a.lastSeen > b.lastSeen; });
+    return result;
+}
+
+} // namespace vantrel

@@ -1,0 +1,678 @@
+#include "state/conversations.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include <QFileInfo>
+#include <QString>
+
+#include "state/app_state_services.h"
+#include "utils/clock.h"
+
+namespace vantrel {
+
+namespace {
+
+bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isInlineKind(TransferKind kind) {
+    return kind == TransferKind::text || kind == TransferKind::clipboard;
+}
+
+std::string progressKey(const std::string& contactId, const std::string& messageId) {
+    return contactId + "::" + messageId;
+}
+
+void sortNewestFirst(std::vector<TransferMessage>& messages) {
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const TransferMessage& a, const TransferMessage& b) { return a.timestamp > b.timestamp; });
+}
+
+} // namespace
+
+std::vector<std::string> OrderedSet::values() const {
+    std::vector<std::string> keys;
+    keys.reserve(m_keys.size());
+    for (const auto& entry : m_keys) {
+        keys.push_back(entry.first);
+    }
+    return keys;
+}
+
+std::string englishConversationText(std::string_view key) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTexts{{
+        {"noMessages", "No messages yet"},
+        {"textMessage", "Text message"},
+        {"clipboard", "Clipboard"},
+        {"kindText", "Text"},
+        {"kindImage", "Image"},
+        {"kindVideo", "Video"},
+        {"kindAudio", "Audio"},
+        {"kindFile", "File"},
+        {"kindClipboard", "Clipboard"},
+        {"kindFolderZip", "Folder"},
+    }};
+    for (const auto& [name, text] : kTexts) {
+        if (name == key) {
+            return std::string(text);
+        }
+    }
+    return std::string(key);
+}
+
+Conversations::Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
+                             TextLookup texts)
+    : m_services(services), m_localPeerId(std::move(localPeerId)), m_hooks(std::move(hooks)),
+      m_texts(texts ? std::move(texts) : TextLookup(englishConversationText)) {}
+
+Conversations::~Conversations() {
+    *m_alive = false;
+}
+
+// ---- Queries
+
+bool Conversations::isValidConversationId(std::string_view id) const {
+    return !isBlank(id) && id != "unknown" && id != m_localPeerId;
+}
+
+std::vector<std::string> Conversations::conversationContactIds() const {
+    std::vector<std::pair<DateTime, std::string>> ids;
+    for (const std::string& id : m_conversationIds.values()) {
+        if (isValidConversationId(id)) {
+            ids.emplace_back(conversationActivityTimeFor(id), id);
+        }
+    }
+    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> result;
+    result.reserve(ids.size());
+    for (auto& entry : ids) {
+        result.push_back(std::move(entry.second));
+    }
+    return result;
+}
+
+std::vector<Contact> Conversations::conversationContacts() const {
+    const auto contactFor = [this](const std::string& id) {
+        if (m_hooks.contactFor) {
+            return m_hooks.contactFor(id);
+        }
+        Contact contact;
+        contact.id = id;
+        return contact;
+    };
+    const std::vector<std::string> ids = conversationContactIds();
+    std::vector<Contact> contacts;
+    contacts.reserve(ids.size() + 1);
+    for (const std::string& id : ids) {
+        contacts.push_back(contactFor(id));
+    }
+    if (m_selectedContactId && std::find(ids.begin(), ids.end(), *m_selectedContactId) == ids.end()) {
+        contacts.push_back(contactFor(*m_selectedContactId));
+    }
+    std::stable_sort(contacts.begin(), contacts.end(), [this](const Contact& a, const Contact& b) {
+        return conversationActivityTimeFor(a.id) > conversationActivityTimeFor(b.id);
+    });
+    return contacts;
+}
+
+DateTime Conversations::conversationActivityTimeFor(const std::string& contactId) const {
+    if (const auto* list = m_messagesByContact.find(contactId); list && !list->empty()) {
+        return list->back().timestamp;
+    }
+    if (const DateTime* createdAt = m_conversationCreatedAt.find(contactId)) {
+        return *createdAt;
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(0);
+}
+
+std::optional<TransferMessage> Conversations::lastMessageFor(const std::string& contactId) const {
+    if (const auto* list = m_messagesByContact.find(contactId); list && !list->empty()) {
+        return list->back();
+    }
+    return std::nullopt;
+}
+
+std::vector<TransferMessage> Conversations::messagesFor(const std::string& contactId) const {
+    const auto* list = m_messagesByContact.find(contactId);
+    return list ? *list : std::vector<TransferMessage>{};
+}
+
+std::vector<TransferMessage> Conversations::historyMessages() const {
+    std::vector<TransferMessage> all;
+    for (const auto& [id, list] : m_messagesByContact) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    sortNewestFirst(all);
+    return all;
+}
+
+int Conversations::unreadCountFor(const std::string& contactId) const {
+    const auto it = m_unreadCounts.find(contactId);
+    return it == m_unreadCounts.end() ? 0 : it->second;
+}
+
+int Conversations::totalUnreadCount() const {
+    int total = 0;
+    for (const auto& [id, count] : m_unreadCounts) {
+        total += count;
+    }
+    return total;
+}
+
+std::string Conversations::lastMessagePreview(const std::optional<TransferMessage>& message) const {
+    if (!message) {
+        return m_texts("noMessages");
+    }
+    switch (message->kind) {
+    case TransferKind::text:
+        return message->text ? *message->text : m_texts("textMessage");
+    case TransferKind::clipboard:
+        return message->text ? *message->text : m_texts("clipboard");
+    default:
+        return message->fileName ? *message->fileName : kindLabel(message->kind);
+    }
+}
+
+std::string Conversations::kindLabel(TransferKind kind) const {
+    std::string key = "kind" + std::string(enumName(kind));
+    key[4] = static_cast<char>(key[4] - 'a' + 'A');
+    return m_texts(key);
+}
+
+std::optional<TransferMessage> Conversations::messageFor(const std::string& contactId,
+                                                          const std::string& messageId) const {
+    if (const auto* list = m_messagesByContact.find(contactId)) {
+        for (const TransferMessage& message : *list) {
+            if (message.id == messageId) {
+                return message;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TransferMessage> Conversations::findMessageById(const std::string& messageId) const {
+    for (const auto& [id, list] : m_messagesByContact) {
+        for (const TransferMessage& message : list) {
+            if (message.id == messageId) {
+                return message;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool Conversations::canRecallMessage(const TransferMessage& message) const {
+    if (message.direction != TransferDirection::outgoing || isInlineKind(message.kind)) {
+        return false;
+    }
+    if (message.status != TransferStatus::sent && message.status != TransferStatus::received) {
+        return false;
+    }
+    const std::int64_t age =
+        m_services.clock.now().microsecondsSinceEpoch() - message.timestamp.microsecondsSinceEpoch();
+    return age <= kRecallWindowMicros;
+}
+
+bool Conversations::canResendMessage(const TransferMessage& message) const {
+    if (message.direction != TransferDirection::outgoing || isInlineKind(message.kind)) {
+        return false;
+    }
+    const bool ended = message.status == TransferStatus::failed || message.status == TransferStatus::cancelled ||
+                       message.status == TransferStatus::rejected;
+    return ended && message.localPath && !message.localPath->empty();
+}
+
+// ---- Changes used by the views
+
+void Conversations::selectContact(const std::string& contactId) {
+    if (!isValidConversationId(contactId)) {
+        return;
+    }
+    addConversationContact(contactId);
+    m_selectedContactId = contactId;
+    m_unreadCounts.erase(contactId);
+    notify();
+}
+
+void Conversations::beginViewingContact(const std::string& contactId) {
+    addConversationContact(contactId); // ignores an invalid id
+    m_viewingContactIds.insert(contactId);
+    markContactRead(contactId);
+}
+
+void Conversations::endViewingContact(const std::string& contactId) {
+    m_viewingContactIds.erase(contactId);
+}
+
+void Conversations::markContactRead(const std::string& contactId) {
+    if (m_unreadCounts.erase(contactId) > 0) {
+        notify();
+    }
+}
+
+QCoro::Task<> Conversations::deleteMessageLocally(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await abortTransferBeforeDelete(message);
+    if (alive.expired()) {
+        co_return;
+    }
+    removeFromList(message.contactId, message.id);
+    co_await saveMessages();
+    if (alive.expired()) {
+        co_return;
+    }
+    co_await refreshStorageStats();
+    if (alive.expired()) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> Conversations::deleteConversation(std::string contactId) {
+    const std::weak_ptr<bool> alive = m_alive;
+    // Every in-memory step first, so the views never see a half-deleted conversation while files go.
+    m_conversationIds.erase(contactId);
+    m_conversationCreatedAt.erase(contactId);
+    m_viewingContactIds.erase(contactId);
+    m_unreadCounts.erase(contactId);
+    if (m_selectedContactId == contactId) {
+        m_selectedContactId.reset();
+    }
+    const std::vector<TransferMessage> messages = m_messagesByContact.take(contactId).value_or(
+        std::vector<TransferMessage>{});
+    if (m_hooks.forgetPeer) {
+        m_hooks.forgetPeer(contactId);
+    }
+    const std::string prefix = contactId + "::";
+    for (auto* throttle : {&m_progressNotifiedAt, &m_progressNotifiedBytes}) {
+        std::erase_if(*throttle, [&prefix](const auto& entry) { return startsWith(entry.first, prefix); });
+    }
+    if (m_conversationIds.empty()) {
+        m_selectedContactId.reset();
+    }
+    // Received files and the application's own outgoing copies go; attachments and a user's source
+    // files stay.
+    for (const TransferMessage& message : messages) {
+        const std::string path = message.localPath.value_or(std::string());
+        if (path.empty() || startsWith(path, "content://")) {
+            continue;
+        }
+        if (message.direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path)) {
+            continue;
+        }
+        co_await deleteLocalEntity(path);
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+    co_await saveMessages();
+    if (alive.expired()) {
+        co_return;
+    }
+    co_await refreshStorageStats();
+    if (alive.expired()) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> Conversations::clearHistory() {
+    const std::weak_ptr<bool> alive = m_alive;
+    m_messagesByContact.clear();
+    co_await saveMessages();
+    if (alive.expired()) {
+        co_return;
+    }
+    co_await refreshStorageStats();
+    if (alive.expired()) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<bool> Conversations::recallMessage(TransferMessage message) {
+    if (!canRecallMessage(message) || !m_hooks.sendMessageRecall) {
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    const bool sent = co_await m_hooks.sendMessageRecall(message.id, message.contactId);
+    if (!sent || alive.expired()) {
+        co_return false;
+    }
+    co_await removeMessageLocally(std::move(message));
+    co_return true;
+}
+
+QCoro::Task<bool> Conversations::resendMessage(TransferMessage message) {
+    if (!canResendMessage(message)) {
+        co_return false;
+    }
+    const QFileInfo info(QString::fromStdString(*message.localPath));
+    if (!info.isFile() && !info.isDir()) {
+        co_return false;
+    }
+    SelectedTransferFile file;
+    file.path = *message.localPath;
+    file.name = message.fileName.value_or(std::string());
+    file.bytes = message.bytes.value_or(0);
+    file.isDirectory = info.isDir() || message.kind == TransferKind::folderZip;
+    file.originalPath = *message.localPath;
+
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await deleteMessageLocally(message);
+    if (alive.expired() || !m_hooks.sendFile) {
+        co_return false;
+    }
+    co_return co_await m_hooks.sendFile(message.contactId, file, message.kind);
+}
+
+// ---- Changes used by the transfer engine and the other components
+
+void Conversations::addConversationContact(const std::string& contactId, std::optional<DateTime> createdAt) {
+    if (!isValidConversationId(contactId)) {
+        return;
+    }
+    m_conversationIds.insert(contactId);
+    const DateTime candidate = createdAt.value_or(m_services.clock.now());
+    const DateTime* stored = m_conversationCreatedAt.find(contactId);
+    if (!stored || candidate < *stored) {
+        m_conversationCreatedAt.set(contactId, candidate);
+    }
+}
+
+void Conversations::updateMessageStatus(const std::string& contactId, const std::string& messageId,
+                                        TransferStatus status, std::optional<std::int64_t> transferredBytes) {
+    TransferMessage* message = findInList(contactId, messageId);
+    if (!message) {
+        return;
+    }
+    const TransferMessage before = *message;
+    *message = before.copyWith({.status = status, .transferredBytes = transferredBytes});
+    logAnalytics(before, status);
+    static_cast<void>(saveMessages()); // not awaited: status changes are frequent and the write takes the latest state
+    notify();
+    switch (status) {
+    case TransferStatus::sending:
+    case TransferStatus::receiving:
+    case TransferStatus::sent:
+    case TransferStatus::received:
+    case TransferStatus::failed:
+    case TransferStatus::rejected:
+    case TransferStatus::paused:
+        if (m_hooks.syncKeepScreenOn) {
+            m_hooks.syncKeepScreenOn();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Conversations::updateMessageProgress(const std::string& contactId, const std::string& messageId,
+                                          std::int64_t bytes, TransferStatus status) {
+    TransferMessage* message = findInList(contactId, messageId);
+    if (!message) {
+        return;
+    }
+    const TransferStatus old = message->status;
+    const bool resuming = status == TransferStatus::sending || status == TransferStatus::receiving;
+    if (old == TransferStatus::rejected || old == TransferStatus::cancelled ||
+        (old == TransferStatus::failed && !resuming)) {
+        return;
+    }
+    const std::int64_t size = message->bytes.value_or(0);
+    *message = message->copyWith({.status = status, .transferredBytes = bytes});
+
+    const std::string key = progressKey(contactId, messageId);
+    const std::int64_t now = m_services.clock.monotonicMilliseconds();
+    const auto lastAt = m_progressNotifiedAt.find(key);
+    const auto lastBytes = m_progressNotifiedBytes.find(key);
+    const std::int64_t previousBytes = lastBytes == m_progressNotifiedBytes.end() ? 0 : lastBytes->second;
+    const bool due = status != old || (size >= 1 && bytes >= size) || bytes <= 0 ||
+                     lastAt == m_progressNotifiedAt.end() || now - lastAt->second >= kProgressNotifyIntervalMs ||
+                     std::llabs(bytes - previousBytes) >= kProgressNotifyBytes;
+    if (!due) {
+        return;
+    }
+    m_progressNotifiedAt[key] = now;
+    m_progressNotifiedBytes[key] = bytes;
+    notify();
+}
+
+bool Conversations::replaceMessage(const std::string& contactId, const std::string& messageId,
+                                   const TransferMessage& message) {
+    TransferMessage* stored = findInList(contactId, messageId);
+    if (!stored) {
+        return false;
+    }
+    const TransferMessage before = std::exchange(*stored, message);
+    logAnalytics(before, message.status);
+    return true;
+}
+
+QCoro::Task<> Conversations::removeMessageLocally(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    std::vector<std::string> paths;
+    paths.push_back(message.localPath.value_or(std::string()));
+    for (const TransferAttachment& attachment : message.attachments) {
+        paths.push_back(attachment.localPath.value_or(std::string()));
+    }
+    for (const std::string& path : paths) {
+        if (path.empty() || startsWith(path, "content://") || startsWith(path, "photos://")) {
+            continue;
+        }
+        if (message.direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path)) {
+            continue; // never a user's source file
+        }
+        co_await deleteLocalEntity(path);
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+    removeFromList(message.contactId, message.id);
+    co_await saveMessages();
+    if (alive.expired()) {
+        co_return;
+    }
+    co_await refreshStorageStats();
+    if (alive.expired()) {
+        co_return;
+    }
+    notify();
+}
+
+void Conversations::appendMessage(const TransferMessage& message) {
+    m_messagesByContact[message.contactId].push_back(message);
+}
+
+void Conversations::insertMessageAtFront(const TransferMessage& message) {
+    auto& list = m_messagesByContact[message.contactId];
+    list.insert(list.begin(), message);
+}
+
+bool Conversations::removeMessageRecord(const std::string& contactId, const std::string& messageId) {
+    auto* list = listFor(contactId);
+    if (!list) {
+        return false;
+    }
+    const std::size_t before = list->size();
+    removeFromList(contactId, messageId);
+    list = listFor(contactId);
+    return !list || list->size() != before;
+}
+
+void Conversations::countIncomingMessage(const std::string& contactId) {
+    if (m_viewingContactIds.contains(contactId)) {
+        m_unreadCounts.erase(contactId);
+    } else {
+        ++m_unreadCounts[contactId];
+    }
+}
+
+void Conversations::setConversationCreatedAt(const std::string& contactId, DateTime createdAt) {
+    if (isValidConversationId(contactId)) {
+        m_conversationCreatedAt.set(contactId, createdAt);
+    }
+}
+
+void Conversations::backfillConversationCreatedAt() {
+    for (const std::string& id : m_conversationIds.values()) {
+        if (m_conversationCreatedAt.contains(id)) {
+            continue;
+        }
+        std::optional<DateTime> earliest;
+        if (const auto* list = m_messagesByContact.find(id)) {
+            for (const TransferMessage& message : *list) {
+                if (!earliest || message.timestamp < *earliest) {
+                    earliest = message.timestamp;
+                }
+            }
+        }
+        m_conversationCreatedAt.set(id, earliest.value_or(m_services.clock.now()));
+    }
+}
+
+bool Conversations::moveConversation(const std::string& source, const std::string& target) {
+    if (source == target) {
+        return false;
+    }
+    bool changed = false;
+    if (std::optional<std::vector<TransferMessage>> moved = m_messagesByContact.take(source);
+        moved && !moved->empty()) {
+        auto& list = m_messagesByContact[target];
+        for (TransferMessage& message : *moved) {
+            list.push_back(message.copyWith({.contactId = target}));
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const TransferMessage& a, const TransferMessage& b) { return a.timestamp < b.timestamp; });
+        changed = true;
+    }
+    if (m_conversationIds.erase(source)) {
+        m_conversationIds.insert(target);
+        changed = true;
+    }
+    if (const std::optional<DateTime> createdAt = m_conversationCreatedAt.take(source)) {
+        const DateTime* targetCreatedAt = m_conversationCreatedAt.find(target);
+        if (!targetCreatedAt || *createdAt < *targetCreatedAt) {
+            m_conversationCreatedAt.set(target, *createdAt);
+        }
+        changed = true;
+    }
+    if (m_selectedContactId == source) {
+        m_selectedContactId = target;
+        changed = true;
+    }
+    if (const auto unread = m_unreadCounts.find(source); unread != m_unreadCounts.end()) {
+        const int count = unread->second;
+        m_unreadCounts.erase(unread);
+        if (count > 0) {
+            m_unreadCounts[target] += count;
+            changed = true;
+        }
+    }
+    if (m_viewingContactIds.erase(source) > 0) {
+        m_viewingContactIds.insert(target);
+        changed = true;
+    }
+    return changed;
+}
+
+// ---- Helpers
+
+std::vector<TransferMessage>* Conversations::listFor(const std::string& contactId) {
+    return m_messagesByContact.find(contactId);
+}
+
+TransferMessage* Conversations::findInList(const std::string& contactId, const std::string& messageId) {
+    if (auto* list = listFor(contactId)) {
+        for (TransferMessage& message : *list) {
+            if (message.id == messageId) {
+                return &message;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void Conversations::removeFromList(const std::string& contactId, const std::string& messageId) {
+    auto* list = listFor(contactId);
+    if (!list) {
+        return;
+    }
+    std::erase_if(*list, [&messageId](const TransferMessage& message) { return message.id == messageId; });
+    if (list->empty()) {
+        m_messagesByContact.erase(contactId); // the conversation and its creation time stay
+    }
+}
+
+void Conversations::logAnalytics(const TransferMessage& before, TransferStatus status) const {
+    if (m_hooks.logTransferAnalytics) {
+        m_hooks.logTransferAnalytics(before, status);
+    }
+}
+
+QCoro::Task<> Conversations::saveMessages() {
+    if (m_hooks.saveMessages) {
+        co_await m_hooks.saveMessages();
+    }
+}
+
+QCoro::Task<> Conversations::refreshStorageStats() {
+    if (m_hooks.refreshStorageStats) {
+        co_await m_hooks.refreshStorageStats();
+    }
+}
+
+QCoro::Task<> Conversations::deleteLocalEntity(const std::string& path) {
+    if (m_hooks.deleteLocalEntity) {
+        co_await m_hooks.deleteLocalEntity(path);
+    }
+}
+
+bool Conversations::isAppManagedOutgoingPath(const std::string& path) const {
+    return m_hooks.isAppManagedOutgoingPath && m_hooks.isAppManagedOutgoingPath(path);
+}
+
+QCoro::Task<> Conversations::abortTransferBeforeDelete(const TransferMessage& message) {
+    if (isInlineKind(message.kind)) {
+        co_return;
+    }
+    switch (message.status) {
+    case TransferStatus::sending:
+    case TransferStatus::receiving:
+    case TransferStatus::paused:
+    case TransferStatus::queued:
+    case TransferStatus::pending:
+        break;
+    default:
+        co_return;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    if (message.direction == TransferDirection::incoming && message.status == TransferStatus::receiving &&
+        m_hooks.canPauseTransfer && m_hooks.canPauseTransfer(message) && m_hooks.pauseTransfer) {
+        co_await m_hooks.pauseTransfer(message);
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+    if (m_hooks.canCancelTransfer && m_hooks.canCancelTransfer(message) && m_hooks.cancelTransfer) {
+        co_await m_hooks.cancelTransfer(message);
+    }
+}
+
+void Conversations::notify() {
+    if (m_services.notify) {
+        m_services.notify();
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "models/transfer_records.h"
+#include "utils/date_time.h"
+
+namespace vantrel {
+
+struct AppStateServices;
+
+// A map from text keys that iterates in insertion order (the message store and the conversation lists
+// depend on that order). Re-assigning a key keeps its place; erasing is linear, which suits tables of
+// conversations and peers.
+template <class Value>
+class OrderedMap {
+public:
+    using Entry = std::pair<std::string, Value>;
+
+    bool contains(const std::string& key) const { return m_index.contains(key); }
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    Value* find(const std::string& key) {
+        const auto it = m_index.find(key);
+        return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+    }
+    const Value* find(const std::string& key) const {
+        const auto it = m_index.find(key);
+        return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+    }
+    // The value of `key`, created (default value, at the end) when missing.
+    Value& operator[](const std::string& key) {
+        if (Value* value = find(key)) {
+            return *value;
+        }
+        m_index.emplace(key, m_entries.size());
+        return m_entries.emplace_back(key, Value{}).second;
+    }
+    void set(const std::string& key, Value value) { (*this)[key] = std::move(value); }
+    // The removed value, or nothing when the key was missing.
+    std::optional<Value> take(const std::string& key) {
+        const auto it = m_index.find(key);
+        if (it == m_index.end()) {
+            return std::nullopt;
+        }
+        const std::size_t position = it->second;
+        Value value = std::move(m_entries[position].second);
+        m_index.erase(it);
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+        for (std::size_t i = position; i < m_entries.size(); ++i) {
+            m_index[m_entries[i].first] = i;
+        }
+        return value;
+    }
+    bool erase(const std::string& key) { return take(key).has_value(); }
+    void clear() {
+        m_entries.clear();
+        m_index.clear();
+    }
+
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+    auto begin() { return m_entries.begin(); }
+    auto end() { return m_entries.end(); }
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
+
+// A set of texts that iterates in insertion order.
+class OrderedSet {
+public:
+    bool contains(const std::string& key) const { return m_keys.contains(key); }
+    std::size_t size() const { return m_keys.size(); }
+    bool empty() const { return m_keys.empty(); }
+    bool insert(const std::string& key) {
+        if (m_keys.contains(key)) {
+            return false;
+        }
+        m_keys.set(key, {});
+        return true;
+    }
+    bool erase(const std::string& key) { return m_keys.erase(key); }
+    std::vector<std::string> values() const;
+
+private:
+    struct Unit {};
+    OrderedMap<Unit> m_keys;
+};
+
+using ConversationMessages = OrderedMap<std::vector<TransferMessage>>;
+
+// Localised text by key: the current language's text, else the English one, else the key. AppState
+// passes the localisation catalogue; until it exists the English texts below serve. (The same alias as
+// the identity's; repeating an alias of the same type is allowed and keeps this header light.)
+using TextLookup = std::function<std::string(std::string_view key)>;
+// English texts for the keys conversations use (`noMessages`, `textMessage`, `clipboard`, `kindText` ...).
+std::string englishConversationText(std::string_view key);
+
+// What conversations call in other parts of the application. AppState wires them; an unset hook
+// behaves as the neutral answer given with it (nothing done, false, "no"), which is always the safe side:
+// no file is deleted, no transfer is touched, nothing is sent.
+struct ConversationHooks {
+    // MessageStore::save: writes the whole store. Unset: nothing is written.
+    std::function<QCoro::Task<>()> saveMessages;
+    // StorageStatistics refresh after files or messages went away. Unset: nothing.
+    std::function<QCoro::Task<>()> refreshStorageStats;
+    // FileUtilities' entity deletion: a folder with its content or a file, never following links,
+    // errors ignored. Unset: nothing is deleted.
+    std::function<QCoro::Task<>(const std::string& path)> deleteLocalEntity;
+    // AppState's keep-screen-on sync, started after status changes of transfers. Unset: nothing.
+    std::function<void()> syncKeepScreenOn;
+
+    // PeerDirectory: the contact row of a conversation id. Unset: a bare contact with that id.
+    std::function<Contact(const std::string& id)> contactFor;
+    // Everything a deleted conversation leaves outside conversations: the peer's disconnect timer, its
+    // contact, stable device id, connection-named mark, trust flag, link state, known peer record and
+    // discovered-peer entry (PeerDirectory, ConnectionManager, ConversationIdentityMerger). Unset: nothing.
+    std::function<void(const std::string& peerId)> forgetPeer;
+    // The peer link's "messageRecall" packet; true when it was sent. Unset: false.
+    std::function<QCoro::Task<bool>(const std::string& messageId, const std::string& contactId)> sendMessageRecall;
+
+    // Transfer engine (pause and resume, cancel, outgoing queue, send operations). Unset: "no"/false.
+    std::function<bool(const TransferMessage&)> canPauseTransfer;
+    std::function<QCoro::Task<>(const TransferMessage&)> pauseTransfer;
+    std::function<bool(const TransferMessage&)> canCancelTransfer;
+    std::function<QCoro::Task<>(const TransferMessage&)> cancelTransfer;
+    // Whether a path is one of the application's own copies of an outgoing file (so it may be deleted).
+    std::function<bool(const std::string& path)> isAppManagedOutgoingPath;
+    std::function<QCoro::Task<bool>(const std::string& contactId, const SelectedTransferFile& file, TransferKind kind)>
+        sendFile;
+    // Transfer analytics, given the message before a change and its new status.
+    std::function<void(const TransferMessage& before, TransferStatus status)> logTransferAnalytics;
+};
+
+// The conversations of AppState: one list of messages per peer id (oldest first; the browser-upload
+// list "web-transfer" newest first), the registered conversation ids with their creation times, unread
+// counts, viewing marks, the selection and the progress throttle. Every change that views see ends with
+// one services.notify(), except the low-level changes documented as "caller notifies".
+class Conversations {
+public:
+    static constexpr std::string_view kWebTransferId = "web-transfer";
+    // Progress notices are throttled to one per this interval or this many bytes per message.
+    static constexpr std::int64_t kProgressNotifyIntervalMs = 240;
+    static constexpr std::int64_t kProgressNotifyBytes = 262144;
+    // A sent file can be recalled for this long after its timestamp.
+    static constexpr std::int64_t kRecallWindowMicros = 120LL * 1'000'000;
+
+    // `localPeerId` is this device's peer id (never a conversation).
+    Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
+                  TextLookup texts = englishConversationText);
+    ~Conversations();
+    Conversations(const Conversations&) = delete;
+    Conversations& operator=(const Conversations&) = delete;
+
+    // ---- Queries (no change, no notification)
+    // Not blank, not "unknown", not the local peer id.
+    bool isValidConversationId(std::string_view id) const;
+    // Valid registered ids, latest activity first.
+    std::vector<std::string> conversationContactIds() const;
+    // One contact per conversation id plus the selected conversation, latest activity first.
+    std::vector<Contact> conversationContacts() const;
+    // Timestamp of the last message, else the creation time, else the epoch.
+    DateTime conversationActivityTimeFor(const std::string& contactId) const;
+    std::optional<TransferMessage> lastMessageFor(const std::string& contactId) const;
+    std::vector<TransferMessage> messagesFor(const std::string& contactId) const;
+    // Every message of every conversation, newest first.
+    std::vector<TransferMessage> historyMessages() const;
+    int unreadCountFor(const std::string& contactId) const;
+    int totalUnreadCount() const;
+    std::string lastMessagePreview(const std::optional<TransferMessage>& message) const;
+    std::string kindLabel(TransferKind kind) const;
+    // First message with that id in the conversation.
+    std::optional<TransferMessage> messageFor(const std::string& contactId, const std::string& messageId) const;
+    // First message with that id, conversations in map order.
+    std::optional<TransferMessage> findMessageById(const std::string& messageId) const;
+    bool canRecallMessage(const TransferMessage& message) const;
+    bool canResendMessage(const TransferMessage& message) const;
+
+    const ConversationMessages& messagesByContact() const { return m_messagesByContact; }
+    const OrderedSet& conversationIds() const { return m_conversationIds; }
+    const OrderedMap<DateTime>& conversationCreatedAt() const { return m_conversationCreatedAt; }
+    const std::optional<std::string>& selectedContactId() const { return m_selectedContactId; }
+    bool isViewing(const std::string& contactId) const { return m_viewingContactIds.contains(contactId); }
+    const std::string& localPeerId() const { return m_localPeerId; }
+
+    // ---- Changes used by the views
+    void selectContact(const std::string& contactId);
+    void beginViewingContact(const std::string& contactId);
+    void endViewingContact(const std::string& contactId); // never notifies
+    void markContactRead(const std::string& contactId);
+    // Stops the message's transfer, removes the record (its files stay), saves, refreshes storage, notifies.
+    QCoro::Task<> deleteMessageLocally(TransferMessage message);
+    QCoro::Task<> deleteConversation(std::string contactId);
+    // Removes every message; conversations stay listed. No file is deleted.
+    QCoro::Task<> clearHistory();
+    QCoro::Task<bool> recallMessage(TransferMessage message);
+    QCoro::Task<bool> resendMessage(TransferMessage message);
+
+    // ---- Changes used by the transfer engine and the other components
+    // Registers a valid id; keeps the earliest creation time (now when none is given). Caller notifies.
+    void addConversationContact(const std::string& contactId, std::optional<DateTime> createdAt = std::nullopt);
+    // Sets the status (and bytes) whatever the old status; starts a save; notifies when found.
+    void updateMessageStatus(const std::string& contactId, const std::string& messageId, TransferStatus status,
+                             std::optional<std::int64_t> transferredBytes = std::nullopt);
+    // Per-chunk progress: in memory only, notifications throttled.
+    void updateMessageProgress(const std::string& contactId, const std::string& messageId, std::int64_t bytes,
+                               TransferStatus status);
+    // Puts `message` in place of the first message with that id. Caller saves and notifies.
+    bool replaceMessage(const std::string& contactId, const std::string& messageId, const TransferMessage& message);
+    // Recall of either side: deletes the message's files (never a user's source file), removes it, saves,
+    // refreshes storage, notifies.
+    QCoro::Task<> removeMessageLocally(TransferMessage message);
+    // Appends to the list of the message's contactId (created when missing). Caller saves and notifies.
+    void appendMessage(const TransferMessage& message);
+    // Puts the message first in its list (browser uploads run newest first). Caller saves and notifies.
+    void insertMessageAtFront(const TransferMessage& message);
+    // Removes every message with that id from the conversation; an emptied list goes (the conversation
+    // stays registered). True when something was removed. Caller saves and notifies.
+    bool removeMessageRecord(const std::string& contactId, const std::string& messageId);
+    // Unread counting for a new incoming message: a viewed conversation stays read, others count one more.
+    void countIncomingMessage(const std::string& contactId);
+
+    // ---- Used by the message store load and the identity merges (caller saves and notifies)
+    // Sets the creation time of a valid id, replacing an earlier one.
+    void setConversationCreatedAt(const std::string& contactId, DateTime createdAt);
+    // Gives every registered id without a creation time its earliest message time, else now.
+    void backfillConversationCreatedAt();
+    // Moves the messages (re-labelled, merged by time), registration, creation time, selection, unread
+    // count and viewing mark of `source` to `target`. True when something changed.
+    bool moveConversation(const std::string& source, const std::string& target);
+
+private:
+    std::vector<TransferMessage>* listFor(const std::string& contactId);
+    TransferMessage* findInList(const std::string& contactId, const std::string& messageId);
+    void removeFromList(const std::string& contactId, const std::string& messageId);
+    void logAnalytics(const TransferMessage& before, TransferStatus status) const;
+    QCoro::Task<> saveMessages();
+    QCoro::Task<> refreshStorageStats();
+    QCoro::Task<> deleteLocalEntity(const std::string& path);
+    bool isAppManagedOutgoingPath(const std::string& path) const;
+    QCoro::Task<> abortTransferBeforeDelete(const TransferMessage& message);
+    void notify();
+
+    AppStateServices& m_services;
+    std::string m_localPeerId;
+    ConversationHooks m_hooks;
+    TextLookup m_texts;
+
+    ConversationMessages m_messagesByContact;
+    std::unordered_map<std::string, int> m_unreadCounts; // only counts of at least 1
+    std::unordered_set<std::string> m_viewingContactIds;
+    OrderedSet m_conversationIds;
+    OrderedMap<DateTime> m_conversationCreatedAt;
+    std::optional<std::string> m_selectedContactId;
+    // "contactId::messageId" to the monotonic time and byte count of the last progress notice.
+    std::unordered_map<std::string, std::int64_t> m_progressNotifiedAt;
+    std::unordered_map<std::string, std::int64_t> m_progressNotifiedBytes;
+
+    // Cleared on destruction; coroutines check it after every wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

@@ -1,0 +1,572 @@
+#include "state/identity_profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/method_channel.h"
+#include "services/device_info_service.h"
+#include "services/orvane_connection_service.h"
+#include "services/tessary_discovery_service.h"
+#include "state/app_folders.h"
+#include "state/app_state_services.h"
+#include "utils/base64.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/platform_folders.h"
+
+Q_LOGGING_CATEGORY(lcIdentityProfile, "vantrel.state.identity")
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kIdAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kIdSuffixLength = 6;
+constexpr std::string_view kFileSelectionChannel = "tessary/file_selection";
+constexpr std::string_view kSettingsFileName = "settings.json";
+
+std::string englishText(std::string_view key) {
+    if (key == "defaultSignature") {
+        return "Explore peak transfer speed and connect without limits.";
+    }
+    if (key == "defaultUserName") {
+        return "Vantrel User";
+    }
+    return std::string(key);
+}
+
+std::string trimmed(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+std::string lowerCase(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+bool startsWithLowerCase(std::string_view text, std::string_view prefix) {
+    return lowerCase(text).starts_with(prefix);
+}
+
+bool fileExists(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    return folder + "/" + std::string(name);
+}
+
+// The file's JSON object; nothing when it is missing, unreadable, not JSON or not an object. For the
+// read-only files of earlier products, which this application never writes.
+std::optional<Json> readJsonObject(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    auto document = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!document || !document->is_object()) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::int64_t modifiedMillis(const QFileInfo& info) {
+    const QDateTime modified = info.lastModified();
+    return modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+}
+
+std::string secureRandomSuffix() {
+    std::string suffix;
+    for (std::size_t i = 0; i < kIdSuffixLength; ++i) {
+        suffix += kIdAlphabet[QRandomGenerator::system()->bounded(static_cast<quint32>(kIdAlphabet.size()))];
+    }
+    return suffix;
+}
+
+// Raised when the host's file picker reports an error (other than not serving the picker).
+class FilePickerError : public std::runtime_error {
+public:
+    explicit FilePickerError(const engine::MethodResult& result)
+        : std::runtime_error(result.errorCode() + ": " + result.errorMessage()) {}
+};
+
+// The first usable entry of the picker's reply: a map, or a list of maps, each with a text "path", a
+// text "name" and a numeric "bytes".
+std::optional<SelectedTransferFile> firstPickedFile(const engine::EncodableValue& reply) {
+    std::vector<const engine::EncodableValue*> entries;
+    if (const auto* list = reply.asList()) {
+        for (const auto& entry : *list) {
+            entries.push_back(&entry);
+        }
+    } else if (reply.asMap() != nullptr) {
+        entries.push_back(&reply);
+    }
+    for (const auto* entry : entries) {
+        const auto* path = entry->find("path");
+        const auto* name = entry->find("name");
+        const auto* bytes = entry->find("bytes");
+        if (path == nullptr || path->asString() == nullptr || name == nullptr || name->asString() == nullptr ||
+            bytes == nullptr) {
+            continue;
+        }
+        std::optional<std::int64_t> size = bytes->asInt64();
+        if (!size) {
+            if (const auto real = bytes->asDouble()) {
+                size = static_cast<std::int64_t>(*real);
+            } else {
+                continue;
+            }
+        }
+        SelectedTransferFile file;
+        file.path = *path->asString();
+        file.name = *name->asString();
+        file.bytes = *size;
+        const auto* directory = entry->find("isDirectory");
+        file.isDirectory = directory != nullptr && directory->asBool().value_or(false);
+        return file;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct IdentityProfile::LegacyPair {
+    Json identity;
+    std::string peerId;
+    Json profile;
+    std::optional<Json> settings;
+};
+
+IdentityProfile::IdentityProfile(AppStateServices& services, const AppFolders& folders,
+                                 IdentityProfileOptions options)
+    : m_services(services), m_folders(folders), m_options(std::move(options)) {
+    if (!m_options.text) {
+        m_options.text = englishText;
+    }
+    if (!m_options.randomSuffix) {
+        m_options.randomSuffix = secureRandomSuffix;
+    }
+    m_identityFile = std::make_unique<PersistedJsonFile>(m_folders.identityFilePath(), m_services.clock);
+    migrateIdentityAndProfileFromLegacy();
+    m_localPeerId = stableLocalPeerId();
+    m_localStableDeviceId = stableLocalDeviceId();
+    m_profileFile = std::make_unique<PersistedJsonFile>(m_folders.profileFilePath(m_localPeerId), m_services.clock);
+    m_profile = defaultProfile();
+}
+
+IdentityProfile::~IdentityProfile() {
+    *m_alive = false;
+}
+
+void IdentityProfile::attachLinkServices(OrvaneConnectionService& connection, OrvaneDiscoveryService& discovery) {
+    m_connection = &connection;
+    m_discovery = &discovery;
+}
+
+std::string IdentityProfile::localAvatarAsset() const {
+    return trimmed(m_profile.avatarImageBase64).empty() ? std::string(kPlatformAvatarAsset) : m_profile.avatarAsset;
+}
+
+std::string IdentityProfile::identityFilePath() const {
+    return m_identityFile->path();
+}
+
+std::string IdentityProfile::profileFilePath() const {
+    return m_profileFile->path();
+}
+
+// ---- Identity
+
+bool IdentityProfile::isLocalPeerIdForCurrentPlatform(std::string_view peerId) {
+    return startsWithLowerCase(peerId, kPeerIdPrefix);
+}
+
+std::string IdentityProfile::randomIdentitySuffix() const {
+    return m_options.randomSuffix();
+}
+
+std::string IdentityProfile::stableLocalPeerId() const {
+    const auto identity = m_identityFile->load();
+    if (identity && identity->is_object()) {
+        const auto peerId = textIfString(*identity, "peerId");
+        if (peerId && !peerId->empty() && isLocalPeerIdForCurrentPlatform(*peerId)) {
+            return *peerId;
+        }
+    }
+    return std::string(kPeerIdPrefix) + randomIdentitySuffix();
+}
+
+std::string IdentityProfile::stableLocalDeviceId() const {
+    if (std::string hardware = trimmed(m_services.deviceInfo.stableDeviceIdFromHardware()); !hardware.empty()) {
+        return hardware;
+    }
+    const auto identity = m_identityFile->load();
+    if (identity && identity->is_object()) {
+        if (const auto stored = textIfString(*identity, "stableDeviceId")) {
+            if (std::string value = trimmed(*stored); !value.empty()) {
+                return value;
+            }
+        }
+    }
+    return std::string(kStableDeviceIdPrefix) + randomIdentitySuffix();
+}
+
+QCoro::Task<> IdentityProfile::persistIdentityIfNeeded() {
+    const auto stored = m_identityFile->load();
+    if (stored && stored->is_object() && textIfString(*stored, "peerId") == m_localPeerId &&
+        textIfString(*stored, "stableDeviceId") == m_localStableDeviceId) {
+        co_return;
+    }
+    Json identity = Json::object();
+    identity["peerId"] = m_localPeerId;
+    identity["stableDeviceId"] = m_localStableDeviceId;
+    identity["createdAt"] = m_services.clock.now().toLocal().toIso8601();
+    // The file object outlives this wait only as long as this object does; the write itself completes
+    // either way, and a failure leaves the ids in memory as they are.
+    co_await m_identityFile->save(identity);
+}
+
+// ---- Legacy adoption
+
+void IdentityProfile::migrateIdentityAndProfileFromLegacy() {
+    const std::string appSupport = m_folders.appSupportDirectory();
+    createPrivateFolder(appSupport);
+    if (const auto identity = m_identityFile->load(); identity && identity->is_object()) {
+        const std::string peerId = trimmed(textIfString(*identity, "peerId").value_or(""));
+        if (!peerId.empty() && isLocalPeerIdForCurrentPlatform(peerId) &&
+            fileExists(m_folders.profileFilePath(peerId))) {
+            return;
+        }
+    }
+    const auto pair = findLegacyIdentityProfilePair();
+    if (!pair) {
+        return;
+    }
+    // Small documents: each save is written before it returns (nothing waits inside), so the identity
+    // read that follows in the constructor sees the adopted file. A failed step ends the adoption.
+    auto adopt = [](PersistedJsonFile& identityFile, LegacyPair legacy, std::string profilePath,
+                    std::string settingsPath, Clock& clock) -> QCoro::Task<> {
+        if (!co_await identityFile.save(legacy.identity)) {
+            co_return;
+        }
+        PersistedJsonFile profileFile(profilePath, clock);
+        if (!co_await profileFile.save(legacy.profile)) {
+            co_return;
+        }
+        if (legacy.settings && !QFileInfo::exists(QString::fromStdString(settingsPath))) {
+            PersistedJsonFile settingsFile(settingsPath, clock);
+            co_await settingsFile.save(*legacy.settings);
+        }
+    };
+    adopt(*m_identityFile, *pair, m_folders.profileFilePath(pair->peerId), joinPath(appSupport, kSettingsFileName),
+          m_services.clock);
+    qCInfo(lcIdentityProfile) << "adopted the identity of an earlier installation";
+}
+
+std::optional<IdentityProfile::LegacyPair> IdentityProfile::findLegacyIdentityProfilePair() const {
+    struct Candidate {
+        LegacyPair pair;
+        bool custom = false;
+        std::int64_t modified = 0;
+    };
+    std::optional<Candidate> best;
+    for (const std::string& folder : m_folders.legacyDataDirectories()) {
+        if (!QFileInfo(QString::fromStdString(folder)).isDir()) {
+            continue;
+        }
+        auto identity = readJsonObject(joinPath(folder, kIdentityFileName));
+        if (!identity) {
+            continue;
+        }
+        const std::string peerId = trimmed(textIfString(*identity, "peerId").value_or(""));
+        if (peerId.empty() || !isLocalPeerIdForCurrentPlatform(peerId)) {
+            continue;
+        }
+        const auto profilePath = bestProfileFileInDirectory(folder, peerId);
+        if (!profilePath) {
+            continue;
+        }
+        auto profile = readJsonObject(*profilePath);
+        if (!profile) {
+            continue;
+        }
+        const std::string name = trimmed(textIfString(*profile, "name").value_or(""));
+        if (name.empty()) {
+            continue;
+        }
+        Candidate candidate;
+        candidate.custom = !isGeneratedDeviceProfileName(name);
+        candidate.modified = modifiedMillis(QFileInfo(QString::fromStdString(*profilePath)));
+        candidate.pair = LegacyPair{std::move(*identity), peerId, std::move(*profile),
+                                    readJsonObject(joinPath(folder, kSettingsFileName))};
+        const bool better = !best || (candidate.custom && !best->custom) ||
+                            (candidate.custom == best->custom && best->modified < candidate.modified);
+        if (better) {
+            best = std::move(candidate);
+        }
+    }
+    if (!best) {
+        return std::nullopt;
+    }
+    return std::move(best->pair);
+}
+
+std::optional<std::string> IdentityProfile::bestProfileFileInDirectory(const std::string& folder,
+                                                                       std::string_view preferredPeerId) const {
+    const QDir dir(QString::fromStdString(folder));
+    if (!dir.exists()) {
+        return std::nullopt;
+    }
+    if (!preferredPeerId.empty()) {
+        const std::string preferred =
+            joinPath(folder, "profile_" + AppFolders::safeStorageSegment(preferredPeerId) + ".json");
+        if (fileExists(preferred)) {
+            return preferred;
+        }
+    }
+    if (const std::string plain = joinPath(folder, "profile.json"); fileExists(plain)) {
+        return plain;
+    }
+    std::optional<std::string> newest;
+    std::int64_t newestTime = 0;
+    const QFileInfoList entries =
+        dir.entryInfoList({QStringLiteral("profile_*.json")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const QDateTime modified = entry.lastModified();
+        if (!modified.isValid()) {
+            continue;
+        }
+        if (!newest || modified.toMSecsSinceEpoch() > newestTime) {
+            newest = entry.filePath().toStdString();
+            newestTime = modified.toMSecsSinceEpoch();
+        }
+    }
+    return newest;
+}
+
+// ---- Profile
+
+bool IdentityProfile::isGeneratedDeviceProfileName(std::string_view name) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed();
+    if (text.isEmpty()) {
+        return true;
+    }
+    static constexpr std::array<std::string_view, 5> kGenerated{"Vantrel User", "Pellix User", "Orvane User",
+                                                                "Corvella User", "Tessary User"};
+    if (std::find(kGenerated.begin(), kGenerated.end(), text.toStdString()) != kGenerated.end()) {
+        return true;
+    }
+    static const QRegularExpression kDeviceLabel(QStringLiteral("^(Mac|iPhone|iPad|Android|Windows|Web|Linux)-\\d+$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    return kDeviceLabel.match(text).hasMatch();
+}
+
+bool IdentityProfile::isLegacyDefaultProfile(const UserProfile& profile) {
+    return profile.name == "Rina Moss" && profile.avatarInitials == "RM" && profile.linkId == "TS-88291";
+}
+
+std::string IdentityProfile::initialsForName(std::string_view name) {
+    static const QRegularExpression kWord(QStringLiteral("[A-Za-z]+"));
+    QStringList words;
+    auto matches = kWord.globalMatch(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    while (matches.hasNext() && words.size() < 2) {
+        words << matches.next().captured();
+    }
+    QString initials;
+    if (words.size() == 1) {
+        initials = words.front().left(2).toUpper();
+    } else if (words.size() >= 2) {
+        initials = words[0].left(1).toUpper() + words[1].left(1).toUpper();
+    }
+    return initials.isEmpty() ? std::string("TS") : initials.toStdString();
+}
+
+std::string IdentityProfile::linkIdForPeerId(std::string_view peerId) {
+    std::uint32_t hash = 0;
+    for (const char16_t unit : QString::fromUtf8(peerId.data(), static_cast<qsizetype>(peerId.size())).toStdU16String()) {
+        hash = (hash * 31U + unit) & 0x7FFFFFFFU;
+    }
+    return QStringLiteral("TS-%1").arg(hash % 100000U, 5, 10, QLatin1Char('0')).toStdString();
+}
+
+UserProfile IdentityProfile::withPlatformDefaultAvatar(UserProfile profile) {
+    if (trimmed(profile.avatarImageBase64).empty()) {
+        profile.avatarAsset = std::string(kPlatformAvatarAsset);
+    }
+    return profile;
+}
+
+UserProfile IdentityProfile::defaultProfile() const {
+    UserProfile profile;
+    profile.name = m_services.deviceInfo.label();
+    profile.signature = m_options.text("defaultSignature");
+    profile.avatarInitials = initialsForName(profile.name);
+    profile.avatarAsset = std::string(kPlatformAvatarAsset);
+    profile.linkId = linkIdForPeerId(m_localPeerId);
+    return profile;
+}
+
+std::optional<std::string> IdentityProfile::profileFallbackFile() const {
+    if (m_options.sharedWorkspaceFolder) {
+        if (const auto shared = m_options.sharedWorkspaceFolder()) {
+            if (auto file = bestProfileFileInDirectory(*shared); file && fileExists(*file)) {
+                return file;
+            }
+        }
+    }
+    for (const std::string& folder : m_folders.legacyDataDirectories()) {
+        if (auto file = bestProfileFileInDirectory(folder, m_localPeerId); file && fileExists(*file)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> IdentityProfile::loadProfile() {
+    const std::int64_t generation = m_profileGeneration;
+    std::optional<Json> document;
+    const bool ownFile = fileExists(m_profileFile->path());
+    if (ownFile) {
+        document = m_profileFile->load();
+    } else if (const auto fallback = profileFallbackFile()) {
+        document = readJsonObject(*fallback);
+    } else {
+        co_return;
+    }
+    if (!document) {
+        co_return;
+    }
+    if (!document->is_object()) {
+        m_profileFile->markUnreadable();
+        co_return;
+    }
+    if (m_profileGeneration != generation) {
+        enqueueSaveProfile();
+        co_return;
+    }
+    UserProfile loaded;
+    try {
+        loaded = withPlatformDefaultAvatar(UserProfile::fromJson(*document, defaultProfile()));
+    } catch (const JsonTypeError& error) {
+        qCWarning(lcIdentityProfile) << "profile file holds a wrongly typed key:" << error.key().c_str();
+        if (ownFile) {
+            m_profileFile->markUnreadable();
+        }
+        co_return;
+    }
+    if (isLegacyDefaultProfile(loaded)) {
+        ++m_profileGeneration;
+        setProfile(defaultProfile());
+        const auto alive = m_alive;
+        co_await enqueueSaveProfile();
+        if (!*alive) {
+            co_return;
+        }
+    } else {
+        ++m_profileGeneration;
+        setProfile(std::move(loaded));
+    }
+    tellLinkServices();
+    m_services.notify();
+}
+
+void IdentityProfile::setProfile(UserProfile profile) {
+    m_profile = std::move(profile);
+}
+
+void IdentityProfile::tellLinkServices() {
+    if (m_connection != nullptr) {
+        m_connection->updateProfile(localAvatarAsset(), m_profile.avatarImageBase64, m_profile.linkId, m_profile.name);
+    }
+    if (m_discovery != nullptr) {
+        m_discovery->updateProfile(localAvatarAsset(), m_profile.avatarImageBase64, m_profile.linkId, m_profile.name);
+    }
+}
+
+QCoro::Task<> IdentityProfile::enqueueSaveProfile() {
+    return m_profileSaves.enqueue<void>(0, [this, alive = m_alive]() -> QCoro::Task<> {
+        if (!*alive) {
+            return []() -> QCoro::Task<> { co_return; }();
+        }
+        return saveProfile();
+    });
+}
+
+QCoro::Task<> IdentityProfile::saveProfile() {
+    // The profile current when this save starts, so the last save always holds the latest profile.
+    co_await m_profileFile->save(m_profile.toJson());
+}
+
+void IdentityProfile::updateProfile(const UserProfile& profile) {
+    ++m_profileGeneration;
+    setProfile(withPlatformDefaultAvatar(profile));
+    tellLinkServices();
+    enqueueSaveProfile();
+    m_services.notify();
+}
+
+// ---- Avatar
+
+QCoro::Task<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64() {
+    const engine::MethodChannel channel(m_services.messenger, std::string(kFileSelectionChannel));
+    const auto alive = m_alive;
+    // Built outside the awaited expression: GCC 12 mishandles string literals inside co_await operands.
+    engine::EncodableMap arguments;
+    arguments.emplace_back(engine::EncodableValue(std::string("kind")), engine::EncodableValue(std::string("image")));
+    std::string method = "pick";
+    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method), std::move(arguments));
+    if (!*alive || result.isNotImplemented()) {
+        co_return std::nullopt;
+    }
+    if (result.isError()) {
+        throw FilePickerError(result);
+    }
+    const auto picked = firstPickedFile(result.value());
+    if (!picked || picked->isDirectory || !m_options.avatarEncoder) {
+        co_return std::nullopt;
+    }
+    QFile file(QString::fromStdString(picked->path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxAvatarSourceBytes) {
+        co_return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        co_return std::nullopt;
+    }
+    const auto png = m_options.avatarEncoder(bytes, kAvatarSide);
+    if (!png || png->isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return base64Encode(std::string_view(png->constData(), static_cast<std::size_t>(png->size())));
+}
+
+QCoro::Task<bool> IdentityProfile::pickCustomAvatar() {
+    const auto alive = m_alive;
+    const auto image = co_await pickAvatarImageBase64();
+    if (!*alive || !image) {
+        co_return false;
+    }
+    UserProfile::Changes changes;
+    changes.avatarImageBase64 = *image;
+    updateProfile(m_profile.copyWith(changes));
+    co_return true;
+}
+
+} // namespace vantrel

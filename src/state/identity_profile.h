@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QByteArray>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "utils/persisted_json_file.h"
+#include "utils/serial_chain.h"
+
+namespace vantrel {
+
+class AppFolders;
+class OrvaneConnectionService;
+class OrvaneDiscoveryService;
+struct AppStateServices;
+
+// The text of a localisation key in the current language (English, else the key, when it has none).
+using TextLookup = std::function<std::string(std::string_view key)>;
+
+// Turns the bytes of an image file into a square PNG of `side` pixels: the centred square of the
+// picture, scaled with anti-aliasing. Nothing when the bytes are no decodable picture or the encoder
+// gives no bytes. Image decoding needs QtGui, which the core library does not link: the application
+// library supplies it.
+using AvatarImageEncoder = std::function<std::optional<QByteArray>(const QByteArray& imageFile, int side)>;
+
+// What the identity and profile need besides the shared services. Null members get the defaults.
+struct IdentityProfileOptions {
+    // Localised texts (`defaultSignature`); null: the English texts.
+    TextLookup text;
+    // Null: every avatar pick gives nothing.
+    AvatarImageEncoder avatarEncoder;
+    // Six characters of a-z0-9 for a new id; null: the platform's secure random generator.
+    std::function<std::string()> randomSuffix;
+    // The legacy shared workspace folder (".tessary_data") when it exists; null or nothing: none.
+    std::function<std::optional<std::string>()> sharedWorkspaceFolder;
+};
+
+// The local identity (peer id and stable device id, stored in "identity.json") and the local profile
+// (stored in "profile_<safe peer id>.json"), with the one-time adoption of both from the data folders
+// of earlier product names. The identity is fixed at construction; the profile changes through
+// loadProfile (once at start-up) and updateProfile.
+class IdentityProfile {
+public:
+    static constexpr std::string_view kPeerIdPrefix = "ts-windows-";
+    static constexpr std::string_view kStableDeviceIdPrefix = "sd-windows-";
+    static constexpr std::string_view kIdentityFileName = "identity.json";
+    static constexpr std::string_view kPlatformAvatarAsset = "avatar.desktop";
+    static constexpr int kAvatarSide = 96;
+    // A picked file larger than this is no avatar picture; reading it whole would only cost memory.
+    static constexpr std::int64_t kMaxAvatarSourceBytes = 64LL * 1024 * 1024;
+
+    // Runs the synchronous steps: adoption from legacy folders, then the identity, then the default
+    // profile. Never fails on bad or missing files.
+    IdentityProfile(AppStateServices& services, const AppFolders& folders, IdentityProfileOptions options = {});
+    ~IdentityProfile();
+    IdentityProfile(const IdentityProfile&) = delete;
+    IdentityProfile& operator=(const IdentityProfile&) = delete;
+
+    // The services are made after the identity (they are given it): AppState hands them over here,
+    // before the first updateProfile or loadProfile. Until then profile changes reach no service.
+    void attachLinkServices(OrvaneConnectionService& connection, OrvaneDiscoveryService& discovery);
+
+    const UserProfile& profile() const { return m_profile; }
+    const std::string& localPeerId() const { return m_localPeerId; }
+    const std::string& localStableDeviceId() const { return m_localStableDeviceId; }
+    // The profile's avatar asset with a custom picture, else the platform's default avatar.
+    std::string localAvatarAsset() const;
+
+    // Makes `profile` current (without a custom picture the avatar is the platform's default), tells
+    // the link and discovery services, queues a save and notifies.
+    void updateProfile(const UserProfile& profile);
+    // Lets the user pick one picture and returns it as a 96 x 96 PNG in base64; nothing when nothing
+    // usable was picked. An error the host's picker reports is thrown to the caller.
+    QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
+    // pickAvatarImageBase64, then updateProfile with that picture; true when the profile changed.
+    QCoro::Task<bool> pickCustomAvatar();
+
+    // Start-up steps (AppState): writes the identity file unless it holds the current ids; loads the
+    // profile file or a legacy fallback. Neither fails.
+    QCoro::Task<> persistIdentityIfNeeded();
+    QCoro::Task<> loadProfile();
+    // Queues one save of the profile current when the save starts; the task ends with that save.
+    QCoro::Task<> enqueueSaveProfile();
+
+    // The default profile of the current identity.
+    UserProfile defaultProfile() const;
+    std::string identityFilePath() const;
+    std::string profileFilePath() const;
+
+    // Pure rules, public for tests and for the settings screen.
+    static bool isLocalPeerIdForCurrentPlatform(std::string_view peerId);
+    static bool isGeneratedDeviceProfileName(std::string_view name);
+    static bool isLegacyDefaultProfile(const UserProfile& profile);
+    static std::string initialsForName(std::string_view name);
+    static std::string linkIdForPeerId(std::string_view peerId);
+    static UserProfile withPlatformDefaultAvatar(UserProfile profile);
+
+private:
+    struct LegacyPair;
+
+    void migrateIdentityAndProfileFromLegacy();
+    std::optional<LegacyPair> findLegacyIdentityProfilePair() const;
+    std::optional<std::string> bestProfileFileInDirectory(const std::string& folder,
+                                                          std::string_view preferredPeerId = {}) const;
+    std::optional<std::string> profileFallbackFile() const;
+    std::string stableLocalPeerId() const;
+    std::string stableLocalDeviceId() const;
+    std::string randomIdentitySuffix() const;
+    void setProfile(UserProfile profile);
+    void tellLinkServices();
+    QCoro::Task<> saveProfile();
+
+    AppStateServices& m_services;
+    const AppFolders& m_folders;
+    IdentityProfileOptions m_options;
+    std::string m_localPeerId;
+    std::string m_localStableDeviceId;
+    UserProfile m_profile;
+    std::int64_t m_profileGeneration = 0;
+    std::unique_ptr<PersistedJsonFile> m_identityFile;
+    std::unique_ptr<PersistedJsonFile> m_profileFile;
+    SerialChain<int> m_profileSaves; // one key: the profile file
+    OrvaneConnectionService* m_connection = nullptr;
+    OrvaneDiscoveryService* m_discovery = nullptr;
+    // Cleared by the destructor; coroutines check it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/media_records.h"
+#include "models/transfer_records.h"
+#include "utils/single_flight.h"
+
+namespace vantrel {
+
+struct AppStateServices;
+class AppFolders;
+
+// The library records the previews read and update. AppState binds them to its media library (made on
+// first use); unbound, no record is found and updates do nothing.
+struct MediaLibraryRecords {
+    std::function<std::optional<MediaFileRef>(const std::string& id)> fileById;
+    // Replaces the record with the same id and saves the library.
+    std::function<QCoro::Task<>(MediaFileRef file)> updateFile;
+};
+
+// One preview file per message, attachment and library video in the "previews" folder of the
+// application-support folder: a byte copy of an image, or a video thumbnail the host renders
+// ("generateVideoThumbnail" on "tessary/file_actions"; not served on Linux, so videos get none).
+//
+// A message's preview is keyed by its direction and peer as well as its id: two peers may use the
+// same message id, and each must keep its own picture. Names are the safe storage segment of the key;
+// a segment longer than kMaxPreviewNameBytes is cut and given a hash of the whole key, so a long
+// attachment name still gets a preview and never collides.
+class MediaPreviews {
+public:
+    static constexpr std::size_t kMaxPreviewNameBytes = 200;
+    static constexpr int kMessageThumbnailWidth = 480;
+    static constexpr int kMessageThumbnailTimeMs = 1000;
+    static constexpr int kLibraryThumbnailWidth = 240;
+    static constexpr int kLibraryThumbnailTimeMs = 800;
+
+    // Finds a readable path of a message (or attachment) file, storing a repaired path.
+    using ThumbnailSourceResolver = std::function<QCoro::Task<std::optional<std::string>>()>;
+
+    MediaPreviews(AppStateServices& services, const AppFolders& folders, MediaLibraryRecords library = {});
+    ~MediaPreviews();
+    MediaPreviews(const MediaPreviews&) = delete;
+    MediaPreviews& operator=(const MediaPreviews&) = delete;
+
+    void setMediaLibraryRecords(MediaLibraryRecords library);
+
+    // The preview file (not created) of a message, or of one of its attachments when the name is not empty.
+    std::string mediaPreviewFile(const TransferMessage& message, std::string_view attachmentName = {}) const;
+    // The preview file of a library video.
+    std::string libraryPreviewFile(std::string_view libraryFileId) const;
+
+    // Makes the preview of an image (a copy unless one of the same length is there) or a video (a
+    // host thumbnail unless one is there). Never fails.
+    QCoro::Task<> ensureMediaPreviewCached(TransferMessage message, std::string localPath,
+                                           std::string attachmentName = {});
+    // ensureMediaPreviewCached for each attachment with a path (or the message's own path) of an image
+    // or video message, one after the other; the message comes back unchanged.
+    QCoro::Task<TransferMessage> withMediaPreviewCached(TransferMessage message);
+    // True only when the host replied true. Creates the output folder first.
+    QCoro::Task<bool> generateVideoThumbnailNative(std::string outputPath, std::string videoPath,
+                                                   int maxWidth = kMessageThumbnailWidth,
+                                                   int timeMs = kMessageThumbnailTimeMs);
+    // The thumbnail of a video message: its preview when present, else one host render per job key
+    // (message id, attachment name and path) shared by concurrent callers, from the path `resolve` finds.
+    QCoro::Task<std::optional<std::string>>
+    resolveVideoThumbnailPath(TransferMessage message, std::optional<TransferAttachment> attachment,
+                              ThumbnailSourceResolver resolve);
+    // The picture to draw for a library file: its stored preview, an image's own file, or a video
+    // thumbnail rendered once per (id, path) and recorded as the preview. None otherwise.
+    QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
+    // The current record when its file can be read; a missing local file marks the record moved once
+    // (saved and notified). None otherwise.
+    QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
+
+private:
+    std::string previewPathForKey(std::string_view key) const;
+    MediaFileRef currentRecord(const MediaFileRef& file) const;
+
+    AppStateServices& m_services;
+    const AppFolders& m_folders;
+    MediaLibraryRecords m_library;
+    SingleFlight<std::string, std::optional<std::string>> m_thumbnailJobs;
+    // Cleared by the destructor; coroutines check it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// True when a file is at `path` (links followed) with at least one byte.
+bool isPresentPreview(const std::string& path);
+
+} // namespace vantrel

@@ -1,0 +1,520 @@
+#include "state/peer_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include <QString>
+
+#include "services/tessary_discovery_service.h"
+#include "state/app_state_services.h"
+#include "state/connection_manager.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "utils/clock.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kUnknownContactId = "unknown";
+
+// Default names that earlier and current versions gave a user who never chose one (lower-case).
+constexpr std::array<std::string_view, 13> kPlaceholderNames{
+    "ferrow user",        "orvane user",   "pellix user",      "pellix 用户",
+    "pellix 用戶",        "pellix-benutzer", "usuario de pellix", "utilisateur pellix",
+    "pellix उपयोगकर्ता", "pellix ユーザー", "pellix 사용자",   "usuário pellix",
+    "пользователь pellix"};
+
+std::string englishText(std::string_view key) {
+    if (key == "defaultUserName") {
+        return "Vantrel User";
+    }
+    if (key == "history") {
+        return "History";
+    }
+    return std::string(key);
+}
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string trimmed(std::string_view text) {
+    return qText(text).trimmed().toStdString();
+}
+
+bool isBlank(std::string_view text) {
+    return qText(text).trimmed().isEmpty();
+}
+
+// The incoming text unless it is blank, else the existing one.
+std::string unlessBlank(const std::string& incoming, const std::string& existing) {
+    return isBlank(incoming) ? existing : incoming;
+}
+
+// Preset avatar names; older versions stored icon image paths instead.
+std::string avatarFallbackForPlatform(DevicePlatform platform) {
+    switch (platform) {
+    case DevicePlatform::ios:
+    case DevicePlatform::android:
+        return "symbol.phoneDevice";
+    case DevicePlatform::macos:
+    case DevicePlatform::windows:
+    case DevicePlatform::web:
+        return "avatar.desktop";
+    }
+    return "avatar.server";
+}
+
+std::string normalizeAvatarAsset(std::string_view name, DevicePlatform platform) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLegacyPaths{{
+        {"assets/images/icons/wifi-1@3x.png", "avatar.lightning"},
+        {"assets/images/icons/wifi-2@3x.png", "avatar.cloud"},
+        {"assets/images/icons/wifi-3@3x.png", "avatar.desktop"},
+        {"assets/images/icons/wifi-4@3x.png", "avatar.router"},
+        {"assets/images/icons/wifi-5@3x.png", "avatar.camera"},
+        {"assets/images/icons/wifi-6@3x.png", "avatar.server"},
+        {"assets/images/icons/icon_phone@3x.png", "symbol.phoneDevice"},
+        {"assets/images/icons/icon_computer@3x.png", "symbol.computerDevice"},
+        {"assets/images/icons/icon_mine@3x.png", "symbol.centerUser"},
+    }};
+    static constexpr std::array<std::string_view, 8> kShown{"avatar.lightning", "avatar.cloud",  "avatar.desktop",
+                                                            "avatar.router",    "avatar.camera", "avatar.server",
+                                                            "symbol.phoneDevice", "symbol.computerDevice"};
+    std::string_view logical = name;
+    for (const auto& [legacy, mapped] : kLegacyPaths) {
+        if (name == legacy) {
+            logical = mapped;
+        }
+    }
+    if (std::find(kShown.begin(), kShown.end(), logical) != kShown.end()) {
+        return std::string(logical);
+    }
+    return avatarFallbackForPlatform(platform);
+}
+
+} // namespace
+
+PeerDirectory::PeerDirectory(AppStateServices& services, Conversations& conversations,
+                             OrvaneDiscoveryService& discovery, std::function<void()> saveMessages, TextLookup text)
+    : m_services(services), m_conversations(conversations), m_discovery(discovery),
+      m_saveMessages(std::move(saveMessages)), m_text(text ? std::move(text) : TextLookup(englishText)) {}
+
+void PeerDirectory::setCollaborators(ConnectionManager& connections, ConversationIdentityMerger& merger) {
+    m_connections = &connections;
+    m_merger = &merger;
+}
+
+std::string PeerDirectory::textFor(std::string_view key) const {
+    return m_text(key);
+}
+
+// ---- Lookups
+
+const DiscoveredPeer* PeerDirectory::discoveredPeer(std::string_view id) const {
+    const auto found = std::find_if(m_discoveredPeers.begin(), m_discoveredPeers.end(),
+                                    [&](const DiscoveredPeer& peer) { return peer.id == id; });
+    return found == m_discoveredPeers.end() ? nullptr : &*found;
+}
+
+const DiscoveredPeer* PeerDirectory::knownPeer(std::string_view id) const {
+    const auto found = m_knownPeers.find(id);
+    return found == m_knownPeers.end() ? nullptr : &found->second;
+}
+
+const Contact* PeerDirectory::storedContact(std::string_view id) const {
+    const auto found =
+        std::find_if(m_contacts.begin(), m_contacts.end(), [&](const Contact& contact) { return contact.id == id; });
+    return found == m_contacts.end() ? nullptr : &*found;
+}
+
+Contact* PeerDirectory::findContact(std::string_view id) {
+    return const_cast<Contact*>(std::as_const(*this).storedContact(id));
+}
+
+void PeerDirectory::storeContact(Contact contact) {
+    if (Contact* existing = findContact(contact.id)) {
+        *existing = std::move(contact);
+    } else {
+        m_contacts.push_back(std::move(contact));
+    }
+}
+
+std::optional<bool> PeerDirectory::trustFlag(std::string_view id) const {
+    const auto found = m_trustedPeers.find(id);
+    return found == m_trustedPeers.end() ? std::nullopt : std::optional<bool>(found->second);
+}
+
+// ---- Merge rules
+
+bool PeerDirectory::isPlaceholderProfileName(std::string_view name) const {
+    const QString lower = qText(name).trimmed().toLower();
+    if (lower.isEmpty()) {
+        return true;
+    }
+    const std::string text = lower.toStdString();
+    if (std::find(kPlaceholderNames.begin(), kPlaceholderNames.end(), text) != kPlaceholderNames.end()) {
+        return true;
+    }
+    return lower == qText(textFor("defaultUserName")).toLower();
+}
+
+bool PeerDirectory::shouldUseIncomingProfileName(std::string_view incoming, std::string_view current) const {
+    if (incoming.empty()) {
+        return false;
+    }
+    if (current.empty() || isPlaceholderProfileName(current)) {
+        return true;
+    }
+    return !isPlaceholderProfileName(incoming);
+}
+
+DiscoveredPeer PeerDirectory::mergePeerProfile(bool allowNameUpdate, const DiscoveredPeer* previous,
+                                               const DiscoveredPeer& incoming) const {
+    if (previous == nullptr) {
+        return incoming;
+    }
+    DiscoveredPeer merged = incoming;
+    merged.name = previous->name;
+    if (allowNameUpdate && shouldUseIncomingProfileName(trimmed(incoming.name), trimmed(previous->name))) {
+        merged.name = incoming.name;
+    }
+    merged.avatarAsset = unlessBlank(incoming.avatarAsset, previous->avatarAsset);
+    merged.avatarImageHash = unlessBlank(incoming.avatarImageHash, previous->avatarImageHash);
+    merged.deviceName = unlessBlank(incoming.deviceName, previous->deviceName);
+    merged.hasAvatarImageBase64 = incoming.hasAvatarImageBase64 || previous->hasAvatarImageBase64;
+    merged.avatarImageBase64.clear();
+    return merged;
+}
+
+Contact PeerDirectory::mergeContact(const Contact* existing, const Contact& incoming, bool allowEmptyAvatarImage,
+                                    bool allowNameUpdate) const {
+    if (existing == nullptr) {
+        return incoming;
+    }
+    Contact merged = incoming;
+    merged.name = existing->name;
+    if (allowNameUpdate && shouldUseIncomingProfileName(trimmed(incoming.name), trimmed(existing->name))) {
+        merged.name = incoming.name;
+    }
+    merged.avatarAsset = unlessBlank(incoming.avatarAsset, existing->avatarAsset);
+    merged.deviceName = unlessBlank(incoming.deviceName, existing->deviceName);
+    merged.signature = unlessBlank(incoming.signature, existing->signature);
+    if (isBlank(incoming.avatarImageBase64) && !allowEmptyAvatarImage) {
+        merged.avatarImageBase64 = existing->avatarImageBase64;
+    }
+    if (!incoming.ipAddress) {
+        merged.ipAddress = existing->ipAddress;
+    }
+    return merged;
+}
+
+std::string PeerDirectory::discoveryPeersSignature(const std::vector<DiscoveredPeer>& peers) {
+    std::vector<std::string> parts;
+    parts.reserve(peers.size());
+    for (const DiscoveredPeer& peer : peers) {
+        parts.push_back(peer.id + "|" + peer.stableDeviceId + "|" + peer.name + "|" + peer.address + "|" +
+                        std::to_string(peer.port) + "|" + peer.avatarImageHash + "|" +
+                        (peer.hasAvatarImageBase64 ? "true" : "false"));
+    }
+    // Code-unit order of UTF-16 and byte order of UTF-8 differ only beyond the basic plane; either
+    // order serves a signature, which is only compared for equality.
+    std::sort(parts.begin(), parts.end());
+    std::string signature;
+    for (const std::string& part : parts) {
+        if (!signature.empty()) {
+            signature += ";";
+        }
+        signature += part;
+    }
+    return signature;
+}
+
+DevicePlatform PeerDirectory::platformForUnknownContact(std::string_view id) {
+    return id == kUnknownContactId ? DevicePlatform::macos : ConnectionManager::platformFromPeerId(id);
+}
+
+Contact PeerDirectory::peerToContact(const DiscoveredPeer& peer) const {
+    Contact contact;
+    contact.id = peer.id;
+    contact.name = peer.name;
+    contact.deviceName = peer.deviceName;
+    contact.platform = peer.platform;
+    contact.avatarAsset = normalizeAvatarAsset(peer.avatarAsset, peer.platform);
+    contact.signature = peer.address + ":" + std::to_string(peer.port);
+    contact.linkState = m_connections->connectionStateFor(peer.id);
+    contact.isOnline = contact.linkState != PeerLinkState::failed;
+    contact.isTrusted = isTrusted(peer.id);
+    contact.lastSeen = peer.lastSeen;
+    contact.ipAddress = peer.address;
+    return contact;
+}
+
+// ---- Discovery intake
+
+void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& peers) {
+    std::vector<std::string> previousIds;
+    for (const DiscoveredPeer& peer : m_discoveredPeers) {
+        previousIds.push_back(peer.id);
+    }
+    const std::string previousSignature = discoveryPeersSignature(m_discoveredPeers);
+    std::unordered_set<std::string> listedIds;
+    for (const DiscoveredPeer& peer : peers) {
+        listedIds.insert(peer.id);
+    }
+
+    bool identitiesChanged = false;
+    bool stableIdsChanged = false;
+    std::vector<DiscoveredPeer> merged;
+    merged.reserve(peers.size());
+    for (const DiscoveredPeer& peer : peers) {
+        if (const auto older = m_merger->legacyConversationIdForDiscoveredPeer(peer, listedIds)) {
+            identitiesChanged = m_merger->mergeConversationIdentity(*older, peer.id) || identitiesChanged;
+        }
+        const bool connectionNamed = isConnectionNamed(peer.id);
+        DiscoveredPeer record = mergePeerProfile(!connectionNamed, knownPeer(peer.id), peer);
+        const std::string stableId = trimmed(record.stableDeviceId);
+        if (!stableId.empty() && m_merger->stableDeviceIdFor(peer.id) != stableId) {
+            m_merger->recordStableDeviceId(peer.id, stableId);
+            stableIdsChanged = true;
+        }
+        merged.push_back(record);
+        m_knownPeers.insert_or_assign(peer.id, record);
+        m_connections->syncPeerProfileIfNeeded(record);
+        storeContact(mergeContact(storedContact(peer.id), peerToContact(record), !record.hasAvatarImageBase64,
+                                  !connectionNamed));
+    }
+
+    const std::unordered_set<std::string> previous(previousIds.begin(), previousIds.end());
+    std::unordered_set<std::string> seen;
+    for (const DiscoveredPeer& peer : peers) {
+        if (!previous.contains(peer.id) && seen.insert(peer.id).second) {
+            m_connections->resetAutoConnectBackoff(peer.id);
+        }
+    }
+    std::vector<std::string> dropped;
+    for (const std::string& id : previousIds) {
+        if (listedIds.contains(id)) {
+            continue;
+        }
+        dropped.push_back(id);
+        if (m_conversations.conversationIds().contains(id) &&
+            m_connections->connectionStateFor(id) != PeerLinkState::connected) {
+            m_connections->markDroppedFromList(id);
+        }
+    }
+
+    identitiesChanged = m_merger->mergeDuplicateConversationIdentities() || identitiesChanged;
+    m_discoveredPeers = m_merger->dedupePeersByStableIdentity(merged);
+    // After the list is replaced, so a peer that left it no longer counts as listed (online).
+    for (const std::string& id : dropped) {
+        m_connections->refreshContactOnlineState(id);
+    }
+    if ((identitiesChanged || stableIdsChanged) && m_saveMessages) {
+        m_saveMessages();
+    }
+    m_connections->autoConnectConversationPeers();
+    if (identitiesChanged || stableIdsChanged || discoveryPeersSignature(m_discoveredPeers) != previousSignature) {
+        m_services.notify();
+    }
+}
+
+void PeerDirectory::handlePermissionDenied() {
+    if (m_localNetworkPermissionDenied) {
+        return;
+    }
+    m_localNetworkPermissionDenied = true;
+    m_services.notify();
+}
+
+// ---- Link events
+
+void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
+    if (!event.name && !event.avatarAsset && !event.avatarImageBase64 && !event.deviceName && !event.platform &&
+        !event.port) {
+        return;
+    }
+    const std::string& id = event.peerId;
+    if (event.name && !isBlank(*event.name)) {
+        m_connectionNamedPeers.insert(id);
+    }
+    if (event.stableDeviceId && !isBlank(*event.stableDeviceId)) {
+        m_merger->recordStableDeviceId(id, trimmed(*event.stableDeviceId));
+    }
+    const Contact* existing = storedContact(id);
+    const DiscoveredPeer* listed = discoveredPeer(id);
+
+    Contact contact;
+    contact.id = id;
+    contact.platform = event.platform       ? *event.platform
+                       : existing != nullptr ? existing->platform
+                                             : ConnectionManager::platformFromPeerId(id);
+    contact.avatarAsset = normalizeAvatarAsset(
+        event.avatarAsset ? *event.avatarAsset : (existing != nullptr ? existing->avatarAsset : std::string()),
+        contact.platform);
+    if (existing != nullptr && existing->ipAddress) {
+        contact.ipAddress = existing->ipAddress;
+    } else if (listed != nullptr) {
+        contact.ipAddress = listed->address;
+    }
+    if (event.port) {
+        contact.signature = contact.ipAddress.value_or("") + ":" + std::to_string(*event.port);
+    } else if (existing != nullptr) {
+        contact.signature = existing->signature;
+    }
+    if (event.name && !isBlank(*event.name)) {
+        contact.name = trimmed(*event.name);
+    } else {
+        contact.name = existing != nullptr ? existing->name : id;
+    }
+    if (event.avatarImageProvided) {
+        contact.avatarImageBase64 = trimmed(event.avatarImageBase64.value_or(""));
+    } else if (existing != nullptr) {
+        contact.avatarImageBase64 = existing->avatarImageBase64;
+    }
+    if (event.deviceName && !isBlank(*event.deviceName)) {
+        contact.deviceName = trimmed(*event.deviceName);
+    } else {
+        contact.deviceName = existing != nullptr ? existing->deviceName : std::string("Vantrel Device");
+    }
+    contact.isOnline = event.state != PeerLinkState::disconnected && event.state != PeerLinkState::failed;
+    contact.linkState = event.state;
+    contact.isTrusted = trustFlag(id).value_or(existing != nullptr && existing->isTrusted);
+    contact.lastSeen = m_services.clock.now();
+    storeContact(mergeContact(existing, contact, event.avatarImageProvided, true));
+}
+
+// ---- Changes from the connection manager and the identity merger
+
+void PeerDirectory::setContactLinkState(const std::string& id, PeerLinkState state, bool isOnline) {
+    Contact* contact = findContact(id);
+    if (contact == nullptr) {
+        return;
+    }
+    *contact = contact->copyWith(state, isOnline, isOnline ? m_services.clock.now() : contact->lastSeen);
+}
+
+void PeerDirectory::markContactConnected(const std::string& id) {
+    setContactLinkState(id, PeerLinkState::connected, true);
+}
+
+void PeerDirectory::forgetPeer(const std::string& id) {
+    m_knownPeers.erase(id);
+    std::erase_if(m_discoveredPeers, [&](const DiscoveredPeer& peer) { return peer.id == id; });
+}
+
+void PeerDirectory::stopScanningAfterStartFailure() {
+    m_scanning = false;
+}
+
+bool PeerDirectory::absorbPeerIdentity(const std::string& source, const std::string& target) {
+    if (!isTrusted(target)) {
+        const auto sourceFlag = m_trustedPeers.find(source);
+        const bool flag = sourceFlag != m_trustedPeers.end() && sourceFlag->second;
+        if (sourceFlag != m_trustedPeers.end()) {
+            m_trustedPeers.erase(sourceFlag);
+        }
+        m_trustedPeers.insert_or_assign(target, flag);
+    }
+    m_connectionNamedPeers.erase(source);
+    bool moved = false;
+    const auto sourceContact =
+        std::find_if(m_contacts.begin(), m_contacts.end(), [&](const Contact& contact) { return contact.id == source; });
+    if (sourceContact != m_contacts.end()) {
+        Contact incoming = std::move(*sourceContact);
+        m_contacts.erase(sourceContact);
+        incoming.id = target;
+        storeContact(mergeContact(storedContact(target), incoming));
+        moved = true;
+    }
+    m_knownPeers.erase(source);
+    return moved;
+}
+
+void PeerDirectory::removePeer(const std::string& id) {
+    std::erase_if(m_contacts, [&](const Contact& contact) { return contact.id == id; });
+    m_connectionNamedPeers.erase(id);
+    m_trustedPeers.erase(id);
+    forgetPeer(id);
+}
+
+// ---- Screens
+
+void PeerDirectory::setScanning(bool value) {
+    if (value == m_scanning) {
+        return;
+    }
+    m_scanning = value;
+    m_discovery.setActiveScanning(value);
+    if (value) {
+        m_localNetworkPermissionDenied = false;
+        m_connections->startDiscovery();
+    } else {
+        m_discoveredPeers.clear();
+    }
+    m_services.notify();
+}
+
+void PeerDirectory::toggleTrust(const std::string& id) {
+    m_trustedPeers.insert_or_assign(id, !isTrusted(id));
+    m_services.notify();
+}
+
+std::vector<DiscoveredPeer> PeerDirectory::availablePeers() {
+    return m_merger->dedupePeersByStableIdentity(m_discoveredPeers);
+}
+
+std::vector<Contact> PeerDirectory::sortedContacts() {
+    std::vector<Contact> contacts = m_contacts;
+    for (const DiscoveredPeer& peer : availablePeers()) {
+        const auto existing =
+            std::find_if(contacts.begin(), contacts.end(), [&](const Contact& contact) { return contact.id == peer.id; });
+        const bool allowNameUpdate = !isConnectionNamed(peer.id);
+        if (existing != contacts.end()) {
+            *existing = mergeContact(&*existing, peerToContact(peer), false, allowNameUpdate);
+        } else {
+            contacts.push_back(peerToContact(peer));
+        }
+    }
+    std::stable_sort(contacts.begin(), contacts.end(),
+                     [](const Contact& a, const Contact& b) { return a.lastSeen > b.lastSeen; });
+    return contacts;
+}
+
+Contact PeerDirectory::contactFor(const std::string& id) {
+    // Every stored contact is among the sorted contacts, so only ids nothing knows reach the placeholder.
+    for (Contact& contact : sortedContacts()) {
+        if (contact.id == id) {
+            return std::move(contact);
+        }
+    }
+    const auto lastMessage = m_conversations.lastMessageFor(id);
+    Contact placeholder;
+    placeholder.id = id;
+    placeholder.name = id == kUnknownContactId ? textFor("history") : id;
+    placeholder.platform = platformForUnknownContact(id);
+    placeholder.avatarAsset = avatarFallbackForPlatform(placeholder.platform);
+    placeholder.deviceName = textFor("history");
+    placeholder.signature = m_conversations.lastMessagePreview(lastMessage);
+    placeholder.isOnline = false;
+    placeholder.linkState = PeerLinkState::disconnected;
+    placeholder.isTrusted = isTrusted(id);
+    placeholder.lastSeen = lastMessage ? lastMessage->timestamp : m_services.clock.now();
+    return placeholder;
+}
+
+std::vector<Contact> PeerDirectory::discoverableContacts() {
+    if (!m_scanning) {
+        return {};
+    }
+    std::unordered_set<std::string> listedIds;
+    for (const DiscoveredPeer& peer : availablePeers()) {
+        listedIds.insert(peer.id);
+    }
+    std::vector<Contact> contacts = sortedContacts();
+    std::erase_if(contacts, [&](const Contact& contact) { return !listedIds.contains(contact.id); });
+    return contacts;
+}
+
+} // namespace vantrel

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/peer_records.h"
+#include "state/identity_profile.h"
+
+namespace vantrel {
+
+class ConnectionManager;
+class ConversationIdentityMerger;
+class Conversations;
+class OrvaneDiscoveryService;
+struct AppStateServices;
+
+// The picture of the other devices: the current discovery list, the last record of every peer seen
+// since start, one contact per known device, trust flags, the scanning switch and the permission flag.
+// Discovery lists and link events are merged by fixed rules: a name a peer chose is never replaced by
+// a placeholder, a name that came over the link is not replaced by discovery, and a picture is cleared
+// only when its source says it has none.
+//
+// Collaborators: the conversations (which ids have conversations, last-message previews), the message
+// store's save (when identities change), the discovery service, and, through setCollaborators because
+// they need the directory too, the connection manager and the identity merger (which owns the stable
+// device ids).
+class PeerDirectory {
+public:
+    // `saveMessages` starts a save of the message store (not awaited); the stable device ids learnt
+    // here are stored there.
+    PeerDirectory(AppStateServices& services, Conversations& conversations, OrvaneDiscoveryService& discovery,
+                  std::function<void()> saveMessages, TextLookup text = {});
+    PeerDirectory(const PeerDirectory&) = delete;
+    PeerDirectory& operator=(const PeerDirectory&) = delete;
+
+    // Called by AppState once the manager and the merger exist, before the first list or event.
+    void setCollaborators(ConnectionManager& connections, ConversationIdentityMerger& merger);
+
+    bool scanning() const { return m_scanning; }
+    bool localNetworkPermissionDenied() const { return m_localNetworkPermissionDenied; }
+    const std::vector<DiscoveredPeer>& discoveredPeers() const { return m_discoveredPeers; }
+    const DiscoveredPeer* discoveredPeer(std::string_view id) const;
+    const DiscoveredPeer* knownPeer(std::string_view id) const;
+    const Contact* storedContact(std::string_view id) const;
+    // The stored contacts in insertion order.
+    const std::vector<Contact>& storedContacts() const { return m_contacts; }
+    // The id's trust flag; nothing when it was never set.
+    std::optional<bool> trustFlag(std::string_view id) const;
+    bool isTrusted(std::string_view id) const { return trustFlag(id).value_or(false); }
+    bool isConnectionNamed(std::string_view id) const { return m_connectionNamedPeers.contains(std::string(id)); }
+
+    // Screens.
+    void setScanning(bool value);
+    void toggleTrust(const std::string& id);
+    // Every stored contact merged with one contact per listed peer, newest lastSeen first.
+    std::vector<Contact> sortedContacts();
+    // The contact to show for a conversation id; a placeholder when nothing knows the id.
+    Contact contactFor(const std::string& id);
+    // Empty unless scanning; else those of sortedContacts that belong to a listed peer.
+    std::vector<Contact> discoverableContacts();
+
+    // Listener of the discovery service's peer lists: merges records, contacts and conversation
+    // identities, then runs the automatic connect pass.
+    void handleDiscoveredPeers(const std::vector<DiscoveredPeer>& peers);
+    // The discovery service's permission-refusal callback.
+    void handlePermissionDenied();
+
+    // For the link-event listener: updates the contact of the event's peer from what it carries.
+    void mergeContactFromEvent(const PeerLinkEvent& event);
+    // For the connection manager.
+    // Copies the stored contact (if any) with the given link state and online flag; lastSeen becomes
+    // now when online.
+    void setContactLinkState(const std::string& id, PeerLinkState state, bool isOnline);
+    // The stored contact (if any) becomes connected, online, seen now.
+    void markContactConnected(const std::string& id);
+    // Drops the id's known record and its entry of the discovery list.
+    void forgetPeer(const std::string& id);
+    // When the link and discovery cannot start.
+    void stopScanningAfterStartFailure();
+
+    // For the identity merger: moves the trust flag and contact of `source` to `target` and drops the
+    // source's known record and connection-named mark. True when a contact moved.
+    bool absorbPeerIdentity(const std::string& source, const std::string& target);
+    // For a deleted conversation: forgets the id's contact, known record and discovery entry.
+    void removePeer(const std::string& id);
+
+    // The merge rules (the placeholder test reads the localised default user name), public for tests.
+    DiscoveredPeer mergePeerProfile(bool allowNameUpdate, const DiscoveredPeer* previous,
+                                    const DiscoveredPeer& incoming) const;
+    Contact mergeContact(const Contact* existing, const Contact& incoming, bool allowEmptyAvatarImage = false,
+                         bool allowNameUpdate = true) const;
+    // False for an empty incoming name; true when the current one is empty or a placeholder; else true
+    // exactly when the incoming one is no placeholder.
+    bool shouldUseIncomingProfileName(std::string_view incoming, std::string_view current) const;
+    bool isPlaceholderProfileName(std::string_view name) const;
+    static std::string discoveryPeersSignature(const std::vector<DiscoveredPeer>& peers);
+    static DevicePlatform platformForUnknownContact(std::string_view id);
+
+private:
+    Contact peerToContact(const DiscoveredPeer& peer) const;
+    std::vector<DiscoveredPeer> availablePeers();
+    void storeContact(Contact contact);
+    Contact* findContact(std::string_view id);
+    std::string textFor(std::string_view key) const;
+
+    AppStateServices& m_services;
+    Conversations& m_conversations;
+    OrvaneDiscoveryService& m_discovery;
+    std::function<void()> m_saveMessages;
+    TextLookup m_text;
+    ConnectionManager* m_connections = nullptr;
+    ConversationIdentityMerger* m_merger = nullptr;
+
+    bool m_scanning = false;
+    bool m_localNetworkPermissionDenied = false;
+    std::vector<DiscoveredPeer> m_discoveredPeers;
+    std::map<std::string, DiscoveredPeer, std::less<>> m_knownPeers;
+    std::map<std::string, bool, std::less<>> m_trustedPeers;
+    std::set<std::string, std::less<>> m_connectionNamedPeers;
+    // Insertion order: the order contacts were first learnt.
+    std::vector<Contact> m_contacts;
+};
+
+} // namespace vantrel

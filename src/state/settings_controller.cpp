@@ -1,0 +1,190 @@
+#include "state/settings_controller.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "state/app_folders.h"
+#include "state/app_state_services.h"
+#include "utils/json_read.h"
+#include "utils/platform_folders.h"
+#include "utils/transfer_debug_log.h"
+
+namespace vantrel {
+
+namespace {
+
+// A non-empty text under `key`, else nothing (other types and "" keep the current value).
+std::optional<std::string> nonEmptyText(const Json& document, std::string_view key) {
+    std::optional<std::string> text = textIfString(document, key);
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+ThemeMode themeModeFromName(std::string_view name) {
+    return parseEnum<ThemeMode>(name).value_or(ThemeMode::system);
+}
+
+const Json& valueOrNullJson(const Json& document, std::string_view key) {
+    static const Json kNull;
+    const Json* value = valueOrNull(document, key);
+    return value ? *value : kNull;
+}
+
+} // namespace
+
+SettingsController::SettingsController(AppStateServices& services, const AppFolders& folders,
+                                       PlatformBrightness platformBrightness)
+    : m_services(services),
+      m_folders(folders),
+      m_platformBrightness(std::move(platformBrightness)),
+      m_file(folders.settingsFilePath(), services.clock) {}
+
+Brightness SettingsController::effectiveBrightness() const {
+    switch (m_themeMode) {
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::system:
+        break;
+    }
+    return m_platformBrightness ? m_platformBrightness() : Brightness::light;
+}
+
+void SettingsController::setBrightnessHook(std::function<void(Brightness)> hook) {
+    m_brightnessHook = std::move(hook);
+}
+
+void SettingsController::bindReceiveLocations(ReceiveLocationsSettingsBinding binding) {
+    m_receiveLocations = std::move(binding);
+}
+
+void SettingsController::syncPalette() {
+    if (m_brightnessHook) {
+        m_brightnessHook(effectiveBrightness());
+    }
+}
+
+void SettingsController::setThemeMode(ThemeMode mode) {
+    if (mode == m_themeMode) {
+        return;
+    }
+    m_themeMode = mode;
+    syncPalette();
+    startSave();
+    m_services.notify();
+}
+
+void SettingsController::setLanguage(std::string_view code) {
+    const std::string_view normalised = languageForCode(code);
+    if (normalised == m_languageCode) {
+        return;
+    }
+    m_languageCode = std::string(normalised);
+    startSave();
+    m_services.notify();
+}
+
+void SettingsController::setTransferDiagnosticsEnabled(bool enabled) {
+    if (enabled == m_transferDiagnosticsEnabled) {
+        return;
+    }
+    m_transferDiagnosticsEnabled = enabled;
+    m_services.transferLog.setDiagnosticsEnabled(enabled);
+    startSave();
+    m_services.notify();
+}
+
+QCoro::Task<> SettingsController::markMiniPlayerGuideShown() {
+    if (m_miniPlayerGuideShown) {
+        co_return;
+    }
+    m_miniPlayerGuideShown = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await save();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_services.notify();
+}
+
+void SettingsController::restoreThemeModeSync() {
+    try {
+        const std::optional<Json> document = m_file.load();
+        if (document && document->is_object()) {
+            if (const std::optional<std::string> name = nonEmptyText(*document, "themeMode")) {
+                m_themeMode = themeModeFromName(*name);
+            }
+        }
+    } catch (const std::exception&) {
+        // The theme held so far stays.
+    }
+    syncPalette();
+}
+
+void SettingsController::load() {
+    createPrivateFolder(m_folders.appSupportDirectory());
+    const std::optional<Json> loaded = m_file.load();
+    if (!loaded) {
+        return;
+    }
+    if (!loaded->is_object()) {
+        m_file.markUnreadable();
+        return;
+    }
+    try {
+        applyLoaded(*loaded);
+    } catch (const std::exception&) {
+        return; // what was applied stays; nothing is notified
+    }
+    m_services.notify();
+}
+
+void SettingsController::applyLoaded(const Json& document) {
+    if (const std::optional<std::string> code = nonEmptyText(document, "languageCode")) {
+        m_languageCode = std::string(languageForCode(*code));
+    }
+    if (const std::optional<std::string> name = nonEmptyText(document, "themeMode")) {
+        m_themeMode = themeModeFromName(*name);
+        syncPalette();
+    }
+    m_transferDiagnosticsEnabled = isTrue(document, "transferDiagnosticsEnabled");
+    m_services.transferLog.setDiagnosticsEnabled(m_transferDiagnosticsEnabled);
+    m_miniPlayerGuideShown = isTrue(document, "miniPlayerGuideShown");
+    if (m_receiveLocations.restore) {
+        m_receiveLocations.restore(valueOrNullJson(document, "receiveSaveLocations"),
+                                   valueOrNullJson(document, "receiveLocationBookmarks"));
+    }
+}
+
+Json SettingsController::toJson() const {
+    Json document = Json::object();
+    document["languageCode"] = m_languageCode;
+    document["themeMode"] = std::string(enumName(m_themeMode));
+    document["transferDiagnosticsEnabled"] = m_transferDiagnosticsEnabled;
+    document["miniPlayerGuideShown"] = m_miniPlayerGuideShown;
+    document["receiveSaveLocations"] = m_receiveLocations.saveLocationsJson
+                                           ? m_receiveLocations.saveLocationsJson()
+                                           : Json{{"commonPath", nullptr}, {"categoryPaths", Json::object()}};
+    document["receiveLocationBookmarks"] =
+        m_receiveLocations.bookmarksJson ? m_receiveLocations.bookmarksJson() : Json::object();
+    return document;
+}
+
+QCoro::Task<> SettingsController::save() {
+    createPrivateFolder(m_folders.appSupportDirectory());
+    // A failed write is logged by the file and not reported: the values stay for the next write.
+    co_await m_file.save(toJson());
+}
+
+void SettingsController::startSave() {
+    // The file keeps the write running on its own; its outcome is not needed here.
+    static_cast<void>(save());
+}
+
+} // namespace vantrel

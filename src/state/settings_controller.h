@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "localization/language_options.h"
+#include "models/enum_names.h"
+#include "utils/persisted_json_file.h"
+
+namespace vantrel {
+
+struct AppStateServices;
+class AppFolders;
+
+enum class ThemeMode { system, light, dark };
+
+template <> struct EnumNames<ThemeMode> {
+    static constexpr std::array<std::string_view, 3> kNames{"system", "light", "dark"};
+};
+
+// The brightness the colour palette draws with.
+enum class Brightness { light, dark };
+
+// The part of the settings file that another component keeps (the receive folders and their access
+// bookmarks). AppState binds it once both exist; unbound, the empty forms are written and the stored
+// values are not read.
+struct ReceiveLocationsSettingsBinding {
+    // The values written under "receiveSaveLocations" and "receiveLocationBookmarks".
+    std::function<nlohmann::ordered_json()> saveLocationsJson;
+    std::function<nlohmann::ordered_json()> bookmarksJson;
+    // The start-up read of both keys (a missing key is a null value), followed by the pruning of
+    // bookmarks that no receive folder uses any more.
+    std::function<void(const nlohmann::ordered_json& saveLocations, const nlohmann::ordered_json& bookmarks)> restore;
+};
+
+// The user's settings: language, theme mode, transfer diagnostics and the one-time mini-player hint,
+// kept in "settings.json" of the application-support folder together with the receive locations.
+//
+// Setters change the value, start a write without waiting and notify once; a setter given the current
+// value does nothing. Writes go through one PersistedJsonFile, so they never overlap, and each takes
+// the values at its own start: two setters in a row end with both values in the file.
+class SettingsController {
+public:
+    // Asked for the platform's brightness whenever the theme mode is system.
+    using PlatformBrightness = std::function<Brightness()>;
+
+    static constexpr std::string_view kFileName = "settings.json";
+
+    SettingsController(AppStateServices& services, const AppFolders& folders,
+                       PlatformBrightness platformBrightness = {});
+
+    const std::string& languageCode() const { return m_languageCode; }
+    LocaleCode locale() const { return localeForCode(m_languageCode); }
+    ThemeMode themeMode() const { return m_themeMode; }
+    bool transferDiagnosticsEnabled() const { return m_transferDiagnosticsEnabled; }
+    bool miniPlayerGuideShown() const { return m_miniPlayerGuideShown; }
+
+    // The brightness the palette should draw with now: dark, light, or for system the platform's.
+    Brightness effectiveBrightness() const;
+    // Called with the effective brightness at every palette sync (theme restore, a loaded theme mode,
+    // setThemeMode). The process-wide palette of the views attaches here.
+    void setBrightnessHook(std::function<void(Brightness)> hook);
+
+    void setThemeMode(ThemeMode mode);
+    // `code` is any text; it is normalised with languageForCode first.
+    void setLanguage(std::string_view code);
+    void setTransferDiagnosticsEnabled(bool enabled);
+    // The first call sets the hint flag, waits for the settings to be written and notifies; later
+    // calls do nothing.
+    QCoro::Task<> markMiniPlayerGuideShown();
+
+    void bindReceiveLocations(ReceiveLocationsSettingsBinding binding);
+
+    // Reads only the theme mode, synchronously, so the first frame has the right colours; then syncs
+    // the palette. Never notifies, never fails.
+    void restoreThemeModeSync();
+    // The start-up read of the whole file; notifies once when a settings object was read. Never fails.
+    void load();
+    // Writes the file from the values at this moment (creating the folder). Never fails; a failed
+    // write leaves the values in memory for the next one.
+    QCoro::Task<> save();
+
+    // The document written to the file, keys in their fixed order.
+    nlohmann::ordered_json toJson() const;
+
+private:
+    void applyLoaded(const nlohmann::ordered_json& document);
+    void syncPalette();
+    void startSave();
+
+    AppStateServices& m_services;
+    const AppFolders& m_folders;
+    PlatformBrightness m_platformBrightness;
+    std::function<void(Brightness)> m_brightnessHook;
+    ReceiveLocationsSettingsBinding m_receiveLocations;
+    PersistedJsonFile m_file;
+
+    std::string m_languageCode{kLanguageCodes.front()};
+    ThemeMode m_themeMode = ThemeMode::system;
+    bool m_transferDiagnosticsEnabled = false;
+    bool m_miniPlayerGuideShown = false;
+    // Gone with the controller; a write awaited across its destruction notifies nobody.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

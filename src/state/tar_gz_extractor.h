@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrel {
+
+// Bounds of one extraction, so a hostile archive (a gzip bomb, millions of tiny entries) cannot fill
+// the disk or run for ever.
+struct TarGzLimits {
+    // Content bytes written in total. Far above any folder a LAN transfer carries, yet it stops an
+    // archive that expands without end; disk full is reported as a failure anyway.
+    std::int64_t maxTotalBytes = 256LL * 1024 * 1024 * 1024;
+    // Entries read (of any type).
+    std::int64_t maxEntries = 1'000'000;
+};
+
+// Unpacks a ".tar.gz" archive (any tar format libarchive reads: ustar, pax, GNU) into `targetPath`,
+// which is created (with its parents). Entry names are "/"-separated; empty and "." segments are
+// dropped, the first remaining segment (the archive's top folder) is dropped, "\" and ":" in each
+// segment become "_", and the file goes below the target with "/" between segments. Only regular files
+// are written, each replacing a regular file at its place; folders appear through the files in them.
+//
+// Refused (skipped, nothing written for them): an absolute name, a name with a ".." segment, links of
+// either kind, devices, FIFOs and sockets, entries at the archive's top level. Nothing is ever written
+// outside the target: no link is ever created and files are opened without following links.
+//
+// True only when the archive was read to its clean end; false for a malformed or truncated archive, an
+// I/O error or a limit exceeded (files written so far stay; the caller removes the target).
+// Blocking: runs on a worker thread.
+bool extractTarGzToDirectory(const std::string& archivePath, const std::string& targetPath,
+                             const TarGzLimits& limits = {});
+
+// extractTarGzToDirectory on one task of the global thread pool; the result is posted back to the
+// event loop of the calling thread, where the awaiting coroutine resumes.
+QCoro::Task<bool> extractTarGzInBackground(std::string archivePath, std::string targetPath,
+                                           TarGzLimits limits = {});
+
+} // namespace vantrel

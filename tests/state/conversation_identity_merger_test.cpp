@@ -1,0 +1,285 @@
+#include "state/conversation_identity_merger.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "state/conversations.h"
+#include "state/state_services_fixture.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+// The peer side of the merges, recorded.
+class FakePeerBook final : public PeerIdentityBook {
+public:
+    PeerLinkState linkStateOf(const std::string& peerId) const override {
+        const auto it = linkStates.find(peerId);
+        return it == linkStates.end() ? PeerLinkState::disconnected : it->second;
+    }
+    const std::vector<DiscoveredPeer>& discoveredPeers() const override { return listed; }
+    std::optional<DiscoveredPeer> knownPeer(const std::string& peerId) const override {
+        const auto it = known.find(peerId);
+        return it == known.end() ? std::nullopt : std::optional<DiscoveredPeer>(it->second);
+    }
+    std::optional<Contact> storedContact(const std::string& peerId) const override {
+        const auto it = contacts.find(peerId);
+        return it == contacts.end() ? std::nullopt : std::optional<Contact>(it->second);
+    }
+    bool movePeerIdentity(const std::string& source, const std::string& target) override {
+        moves.emplace_back(source, target);
+        const auto contact = contacts.find(source);
+        if (contact == contacts.end()) {
+            return false;
+        }
+        Contact moved = contact->second;
+        moved.id = target;
+        contacts.erase(contact);
+        contacts.insert_or_assign(target, moved);
+        return true;
+    }
+
+    void addContact(const std::string& id, const std::string& address) {
+        Contact contact;
+        contact.id = id;
+        contact.ipAddress = address;
+        contact.platform = DevicePlatform::ios;
+        contacts.insert_or_assign(id, contact);
+    }
+
+    std::map<std::string, PeerLinkState> linkStates;
+    std::vector<DiscoveredPeer> listed;
+    std::map<std::string, DiscoveredPeer> known;
+    std::map<std::string, Contact> contacts;
+    std::vector<std::pair<std::string, std::string>> moves;
+};
+
+DiscoveredPeer peerNamed(const std::string& id, const std::string& stableId, DateTime lastSeen = {}) {
+    DiscoveredPeer peer;
+    peer.id = id;
+    peer.stableDeviceId = stableId;
+    peer.lastSeen = lastSeen;
+    return peer;
+}
+
+class ConversationIdentityMergerTest : public ::testing::Test {
+protected:
+    ConversationIdentityMergerTest() { merger.setPeerBook(book); }
+
+    DateTime at(int seconds) const { return fixture.clock.now().addMicroseconds(seconds * kSecond); }
+
+    void addMessages(const std::string& contactId, std::vector<int> seconds) {
+        for (int second : seconds) {
+            TransferMessage message;
+            message.id = contactId + "-" + std::to_string(second);
+            message.contactId = contactId;
+            message.direction = TransferDirection::incoming;
+            message.timestamp = at(second);
+            conversations.appendMessage(message);
+            conversations.addConversationContact(contactId, message.timestamp);
+        }
+    }
+
+    std::vector<std::string> ids() const { return conversations.conversationIds().values(); }
+
+    StateServicesFixture fixture;
+    Conversations conversations{fixture.services, "ts-windows-local1", {}};
+    FakePeerBook book;
+    ConversationIdentityMerger merger{conversations};
+};
+
+TEST_F(ConversationIdentityMergerTest, CanonicalIdPrefersConnectedThenListedThenMessagesThenActivity) {
+    addMessages("a", {1, 2, 3});
+    addMessages("b", {4});
+    addMessages("c", {5});
+    EXPECT_EQ(merger.pickCanonicalContactId({"a", "b"}), "a"); // more messages
+
+    book.listed = {peerNamed("b", "")};
+    EXPECT_EQ(merger.pickCanonicalContactId({"a", "b"}), "b"); // listed beats message count
+
+    book.linkStates["c"] = PeerLinkState::connected;
+    EXPECT_EQ(merger.pickCanonicalContactId({"a", "b", "c"}), "c"); // connected beats all
+
+    // Equal counts: the known peer heard last, else the conversation created last.
+    book.listed.clear();
+    book.linkStates.clear();
+    EXPECT_EQ(merger.pickCanonicalContactId({"b", "c"}), "c");
+    book.known["b"] = peerNamed("b", "", at(100));
+    EXPECT_EQ(merger.pickCanonicalContactId({"b", "c"}), "b");
+}
+
+TEST_F(ConversationIdentityMergerTest, MergeMovesEverythingOfTheSourceToTheTarget) {
+    addMessages("old", {1, 5});
+    addMessages("new", {3});
+    conversations.countIncomingMessage("old");
+    conversations.countIncomingMessage("old");
+    conversations.countIncomingMessage("old");
+    conversations.countIncomingMessage("new");
+    conversations.countIncomingMessage("new");
+    conversations.selectContact("old");
+    conversations.beginViewingContact("old");
+    merger.recordStableDeviceId("old", "sd-1");
+    book.addContact("old", "10.0.0.5");
+
+    EXPECT_TRUE(merger.mergeConversationIdentity("old", "new"));
+
+    const std::vector<TransferMessage> merged = conversations.messagesFor("new");
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged[0].id, "old-1"); // interleaved by time
+    EXPECT_EQ(merged[1].id, "new-3");
+    EXPECT_EQ(merged[2].id, "old-5");
+    for (const TransferMessage& message : merged) {
+        EXPECT_EQ(message.contactId, "new");
+    }
+    EXPECT_TRUE(conversations.messagesFor("old").empty());
+    EXPECT_EQ(ids(), std::vector<std::string>({"new"}));
+    EXPECT_EQ(*conversations.conversationCreatedAt().find("new"), at(0)); // selecting "old" registered it now
+    EXPECT_EQ(conversations.selectedContactId(), "new");
+    EXPECT_TRUE(conversations.isViewing("new"));
+    EXPECT_FALSE(conversations.isViewing("old"));
+    EXPECT_EQ(merger.stableDeviceIdFor("new"), "sd-1");
+    EXPECT_EQ(merger.stableDeviceIdFor("old"), "");
+    EXPECT_TRUE(book.contacts.contains("new"));
+    EXPECT_EQ(book.moves, (std::vector<std::pair<std::string, std::string>>{{"old", "new"}}));
+
+    EXPECT_FALSE(merger.mergeConversationIdentity("new", "new"));
+}
+
+TEST_F(ConversationIdentityMergerTest, UnreadCountsAddUp) {
+    addMessages("s", {1});
+    addMessages("t", {2});
+    for (int i = 0; i < 3; ++i) {
+        conversations.countIncomingMessage("s");
+    }
+    conversations.countIncomingMessage("t");
+    conversations.countIncomingMessage("t");
+    merger.mergeConversationIdentity("s", "t");
+    EXPECT_EQ(conversations.unreadCountFor("t"), 5);
+    EXPECT_EQ(conversations.unreadCountFor("s"), 0);
+    EXPECT_EQ(conversations.totalUnreadCount(), 5);
+}
+
+TEST_F(ConversationIdentityMergerTest, DuplicateMergesFollowRecordedStableIdsAndConnectedWins) {
+    addMessages("ts-windows-aaaaaa", {1, 2, 3});
+    addMessages("ts-windows-bbbbbb", {4});
+    addMessages("ts-windows-cccccc", {5});
+    merger.recordStableDeviceId("ts-windows-aaaaaa", "sd-x");
+    merger.recordStableDeviceId("ts-windows-bbbbbb", " sd-x ");
+    book.linkStates["ts-windows-bbbbbb"] = PeerLinkState::connected;
+
+    EXPECT_TRUE(merger.mergeDuplicateConversationIdentities());
+    EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-bbbbbb", "ts-windows-cccccc"}));
+    EXPECT_EQ(conversations.messagesFor("ts-windows-bbbbbb").size(), 4u);
+    EXPECT_FALSE(merger.mergeDuplicateConversationIdentities()); // nothing left to merge
+}
+
+TEST_F(ConversationIdentityMergerTest, IosAliasFormsAtOneAddressBecomeOneConversation) {
+    addMessages("ts-ios-phone1", {1});
+    addMessages("ios-phone1", {2, 3});
+    addMessages("ios-elsewhere", {4});
+    book.addContact("ts-ios-phone1", "10.0.0.7");
+    book.addContact("ios-phone1", " 10.0.0.7 ");
+    book.addContact("ios-elsewhere", "10.0.0.99");
+
+    EXPECT_TRUE(merger.mergeDuplicateConversationIdentities());
+    EXPECT_EQ(ids(), std::vector<std::string>({"ios-phone1", "ios-elsewhere"}));
+    EXPECT_EQ(conversations.messagesFor("ios-phone1").size(), 3u); // the one with more messages survives
+}
+
+TEST_F(ConversationIdentityMergerTest, TwoLegacyIosIdsAtOneAddressStayApart) {
+    addMessages("ts-ios-one", {1});
+    addMessages("ts-ios-two", {2});
+    book.addContact("ts-ios-one", "10.0.0.8");
+    book.addContact("ts-ios-two", "10.0.0.8");
+    EXPECT_FALSE(merger.mergeDuplicateConversationIdentities());
+    EXPECT_EQ(ids().size(), 2u);
+}
+
+TEST_F(ConversationIdentityMergerTest, ListedPeerWithNewIdTakesOverTheConversationOfItsStableId) {
+    addMessages("ts-windows-oldid1", {1, 2});
+    merger.recordStableDeviceId("ts-windows-oldid1", "sd-7");
+    const DiscoveredPeer peer = peerNamed("ts-windows-newid1", "sd-7");
+
+    const std::optional<std::string> older = merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id});
+    ASSERT_EQ(older, "ts-windows-oldid1");
+    EXPECT_TRUE(merger.mergeConversationIdentity(*older, peer.id));
+    EXPECT_EQ(conversations.messagesFor("ts-windows-newid1").size(), 2u);
+    EXPECT_FALSE(merger.stableDeviceIds().contains("ts-windows-oldid1"));
+    EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-newid1"}));
+}
+
+TEST_F(ConversationIdentityMergerTest, OlderConversationByAddressOrByNameNeedsAnUnlistedIdOfTheSamePlatform) {
+    addMessages("ts-windows-byaddr", {1});
+    addMessages("ts-windows-byname", {2});
+    Contact byAddress;
+    byAddress.id = "ts-windows-byaddr";
+    byAddress.ipAddress = "10.0.0.9";
+    book.contacts["ts-windows-byaddr"] = byAddress;
+    Contact byName;
+    byName.id = "ts-windows-byname";
+    byName.name = " Alice ";
+    byName.deviceName = "Desk";
+    book.contacts["ts-windows-byname"] = byName;
+
+    DiscoveredPeer peer = peerNamed("ts-windows-fresh1", "ts-windows-fresh1");
+    peer.address = "10.0.0.9";
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id}), "ts-windows-byaddr");
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id, "ts-windows-byaddr"}), std::nullopt);
+
+    peer.address.clear();
+    peer.name = "alice";
+    peer.deviceName = "DESK ";
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id}), "ts-windows-byname");
+    peer.platform = DevicePlatform::macos;
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id}), std::nullopt);
+}
+
+TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnlessItIsThePeerId) {
+    addMessages("ts-windows-before", {1});
+    addMessages("ts-windows-after1", {2});
+    merger.recordStableDeviceId("ts-windows-before", "sd-9");
+
+    PeerLinkEvent own;
+    own.peerId = "ts-windows-after1";
+    own.state = PeerLinkState::connected;
+    own.stableDeviceId = "ts-windows-after1";
+    EXPECT_FALSE(merger.mergeConversationIdentityFromEvent(own));
+    EXPECT_EQ(ids().size(), 2u);
+
+    PeerLinkEvent event = own;
+    event.stableDeviceId = " sd-9 ";
+    EXPECT_TRUE(merger.mergeConversationIdentityFromEvent(event));
+    EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-after1"}));
+    EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-after1"), "sd-9");
+    EXPECT_EQ(conversations.messagesFor("ts-windows-after1").size(), 2u);
+}
+
+TEST_F(ConversationIdentityMergerTest, DedupeKeepsOnePeerPerDeviceNewestFirst) {
+    addMessages("ts-windows-first1", {1, 2});
+    addMessages("ts-windows-second", {3});
+    const std::vector<DiscoveredPeer> listed = {
+        peerNamed("ts-windows-first1", "sd-1", at(10)),
+        peerNamed("ts-windows-second", "sd-1", at(20)),
+        // A stable id equal to the peer's own id groups nothing.
+        peerNamed("ts-windows-self01", "ts-windows-self01", at(30)),
+        peerNamed("ts-windows-self02", "ts-windows-self02", at(5)),
+    };
+    book.listed = listed;
+
+    const std::vector<DiscoveredPeer> result = merger.dedupePeersByStableIdentity(listed);
+    std::vector<std::string> resultIds;
+    for (const DiscoveredPeer& peer : result) {
+        resultIds.push_back(peer.id);
+    }
+    // Both sd-1 peers are listed: the first listed wins and absorbs the other's conversation.
+    EXPECT_EQ(resultIds, (std::vector<std::string>{"ts-windows-self01", "ts-windows-first1", "ts-windows-self02"}));
+    EXPECT_EQ(conversations.messagesFor("ts-windows-first1").size(), 3u);
+}
+
+} // namespace
+} // namespace vantrel

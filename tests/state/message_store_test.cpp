@@ -1,0 +1,276 @@
+#include "state/message_store.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "state/app_folders.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "state/state_services_fixture.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char kLocalPeerId[] = "ts-windows-local1";
+constexpr char kPeer[] = "ts-windows-peer01";
+
+// No peers, no contacts, no links: merges see only the stored stable ids.
+class NoPeers final : public PeerIdentityBook {
+public:
+    PeerLinkState linkStateOf(const std::string&) const override { return PeerLinkState::disconnected; }
+    const std::vector<DiscoveredPeer>& discoveredPeers() const override { return m_none; }
+    std::optional<DiscoveredPeer> knownPeer(const std::string&) const override { return std::nullopt; }
+    std::optional<Contact> storedContact(const std::string&) const override { return std::nullopt; }
+    bool movePeerIdentity(const std::string&, const std::string&) override { return false; }
+
+private:
+    std::vector<DiscoveredPeer> m_none;
+};
+
+Json messageJson(const std::string& id, const std::string& contactId, const std::string& timestamp,
+                 const std::string& status = "sent") {
+    return Json{{"id", id},           {"contactId", contactId}, {"kind", "file"},
+                {"direction", "outgoing"}, {"timestamp", timestamp}, {"status", status},
+                {"fileName", "a.bin"}, {"bytes", 10}};
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+std::string readFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// One generation of the state hub's message side; a second one over the same folders reads what the
+// first one wrote.
+struct StoreSide {
+    explicit StoreSide(StateServicesFixture& fixture)
+        : folders(fixture.services),
+          conversations(fixture.services, kLocalPeerId, {}),
+          merger(conversations),
+          store(fixture.services, folders, conversations, merger) {
+        merger.setPeerBook(peers);
+    }
+
+    NoPeers peers;
+    AppFolders folders;
+    Conversations conversations;
+    ConversationIdentityMerger merger;
+    MessageStore store;
+};
+
+class MessageStoreTest : public ::testing::Test {
+protected:
+    std::string appSupport() const { return fixture.folders.appSupport(); }
+    std::string mainPath() const { return appSupport() + "/messages.json"; }
+    void load() { QCoro::waitFor(side->store.load()); }
+    std::vector<std::string> messageIds(const std::string& contactId) const {
+        std::vector<std::string> ids;
+        for (const TransferMessage& message : side->conversations.messagesFor(contactId)) {
+            ids.push_back(message.id);
+        }
+        return ids;
+    }
+
+    StateServicesFixture fixture;
+    std::unique_ptr<StoreSide> side = std::make_unique<StoreSide>(fixture);
+};
+
+TEST_F(MessageStoreTest, RoundTripKeepsMessagesConversationsStableIdsAndCreationTimes) {
+    Conversations& conversations = side->conversations;
+    TransferMessage message;
+    message.id = "local-1";
+    message.contactId = kPeer;
+    message.kind = TransferKind::image;
+    message.timestamp = DateTime::fromMicrosecondsSinceEpoch(1714564800123456);
+    message.fileName = "p.png";
+    message.attachments = {TransferAttachment{"p.png", 4, "AAAA", "/pictures/p.png"}};
+    conversations.appendMessage(message);
+    conversations.addConversationContact(kPeer, message.timestamp);
+    conversations.addConversationContact("ts-windows-empty1", message.timestamp.addMilliseconds(-1000));
+    side->merger.recordStableDeviceId(kPeer, "sd-peer");
+    TransferMessage local = message;
+    local.id = "dropped";
+    local.contactId = kLocalPeerId; // never written
+    conversations.appendMessage(local);
+    QCoro::waitFor(side->store.save());
+
+    const Json written = Json::parse(readFile(mainPath()));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : written.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"messages", "conversations", "stableDeviceIds", "conversationCreatedAt"}));
+    EXPECT_EQ(written["messages"].size(), 1u);
+
+    side = std::make_unique<StoreSide>(fixture);
+    load();
+    const auto loaded = side->conversations.messageFor(kPeer, "local-1");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->toJson(), message.toJson());
+    EXPECT_EQ(side->conversations.conversationContactIds(),
+              (std::vector<std::string>{kPeer, "ts-windows-empty1"}));
+    EXPECT_EQ(side->merger.stableDeviceIdFor(kPeer), "sd-peer");
+    EXPECT_EQ(*side->conversations.conversationCreatedAt().find("ts-windows-empty1"),
+              message.timestamp.addMilliseconds(-1000));
+    EXPECT_EQ(side->store.document(), written);
+}
+
+TEST_F(MessageStoreTest, ReadingIsLenientAboutEveryItem) {
+    Json badType = messageJson("bad-type", kPeer, "2024-05-01T10:00:00.000");
+    badType["fileName"] = 5; // a text key holding a number
+    const Json document = {
+        {"messages",
+         {messageJson("ok", kPeer, "2024-05-01T10:00:00.000"), 7, Json{{"id", "no-kind"}}, badType,
+          messageJson("blank", "  ", "2024-05-01T10:00:00.000"),
+          messageJson("unknown", "unknown", "2024-05-01T10:00:00.000"),
+          messageJson("local", kLocalPeerId, "2024-05-01T10:00:00.000"),
+          messageJson("stuck-send", kPeer, "2024-05-01T10:00:01.000", "sending"),
+          messageJson("stuck-receive", kPeer, "2024-05-01T10:00:02.000", "receiving"),
+          messageJson("paused", kPeer, "2024-05-01T10:00:03.000", "paused")}},
+        {"conversations", {"ts-windows-other1", 3, "unknown", kLocalPeerId}},
+        {"stableDeviceIds", {{kPeer, "  sd-1  "}, {"ts-windows-other1", "   "}, {"unknown", "sd-2"}, {"x", 4}}},
+        {"conversationCreatedAt",
+         {{"ts-windows-other1", "2020-01-02T03:04:05.000"}, {kPeer, "not a time"}, {"unknown", "2020-01-01T00:00:00"}}},
+    };
+    writeFile(mainPath(), document.dump());
+    load();
+
+    EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"ok", "stuck-send", "stuck-receive", "paused"}));
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "stuck-send")->status, TransferStatus::failed);
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "stuck-receive")->status, TransferStatus::failed);
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "paused")->status, TransferStatus::paused);
+    EXPECT_EQ(side->conversations.conversationIds().values(), (std::vector<std::string>{kPeer, "ts-windows-other1"}));
+    EXPECT_EQ(side->merger.stableDeviceIdFor(kPeer), "sd-1");
+    EXPECT_EQ(side->merger.stableDeviceIds().size(), 1u);
+    EXPECT_EQ(*side->conversations.conversationCreatedAt().find("ts-windows-other1"),
+              *DateTime::parseIso8601("2020-01-02T03:04:05.000"));
+    // The peer's creation time is its earliest message, since its stored time did not parse.
+    EXPECT_EQ(*side->conversations.conversationCreatedAt().find(kPeer), *DateTime::parseIso8601("2024-05-01T10:00:00.000"));
+}
+
+TEST_F(MessageStoreTest, BareArrayLoadsWithoutRewriteAndIsStoredAsObjectNextTime) {
+    const std::string text = Json::array({messageJson("b", kPeer, "2024-05-01T10:00:05.000"),
+                                          messageJson("a", kPeer, "2024-05-01T10:00:01.000")})
+                                 .dump();
+    writeFile(mainPath(), text);
+    load();
+    EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(*side->conversations.conversationCreatedAt().find(kPeer), *DateTime::parseIso8601("2024-05-01T10:00:01.000"));
+    EXPECT_EQ(readFile(mainPath()), text);
+    EXPECT_EQ(fixture.notifications, 2); // the load, then the (empty) repair
+
+    QCoro::waitFor(side->store.save());
+    EXPECT_TRUE(Json::parse(readFile(mainPath())).is_object());
+}
+
+TEST_F(MessageStoreTest, ConversationIdsWithoutMessagesLoadQuietly) {
+    const std::string text = Json{{"messages", Json::array()},
+                                  {"conversations", {kPeer}},
+                                  {"conversationCreatedAt", {{kPeer, "2021-06-01T08:00:00.000"}}}}
+                                 .dump();
+    writeFile(mainPath(), text);
+    load();
+    EXPECT_EQ(side->conversations.conversationContactIds(), std::vector<std::string>{kPeer});
+    EXPECT_EQ(*side->conversations.conversationCreatedAt().find(kPeer), *DateTime::parseIso8601("2021-06-01T08:00:00.000"));
+    EXPECT_EQ(readFile(mainPath()), text);
+    EXPECT_EQ(fixture.notifications, 0);
+}
+
+TEST_F(MessageStoreTest, MainFileWinsOverSiblingStoresWhichAreNotRewrittenByTheLoad) {
+    Json mine = messageJson("same", kPeer, "2024-05-01T10:00:00.000");
+    mine["fileName"] = "main.bin";
+    Json theirs = messageJson("same", kPeer, "2024-05-01T10:00:00.000");
+    theirs["fileName"] = "sibling.bin";
+    const std::string mainText = Json{{"messages", {mine}}}.dump();
+    writeFile(mainPath(), mainText);
+    writeFile(appSupport() + "/messages_old.json",
+              Json::array({theirs, messageJson("extra", "ts-windows-peer02", "2024-05-01T09:00:00.000")}).dump());
+    writeFile(appSupport() + "/messages_broken.json", "{not json");
+    load();
+
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "same")->fileName, "main.bin");
+    EXPECT_TRUE(side->conversations.messageFor("ts-windows-peer02", "extra"));
+    EXPECT_EQ(readFile(mainPath()), mainText);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(appSupport() + "/messages_broken.json")));
+}
+
+TEST_F(MessageStoreTest, LegacyFolderMessagesAreMergedAndWrittenIntoTheMainFile) {
+    const std::string legacy = fixture.folders.root() + "/Tessary/messages.json";
+    writeFile(legacy, Json::array({messageJson("old", kPeer, "2023-01-01T00:00:00.000")}).dump());
+    writeFile(mainPath(), Json{{"messages", {messageJson("new", kPeer, "2024-01-01T00:00:00.000")}}}.dump());
+    load();
+
+    EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"new", "old"}));
+    const Json written = Json::parse(readFile(mainPath()));
+    EXPECT_EQ(written["messages"].size(), 2u);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(legacy))); // only read, never changed
+}
+
+TEST_F(MessageStoreTest, UnreadableMainFileEndsTheLoadAndIsKeptAsideByTheNextWrite) {
+    writeFile(mainPath(), "{\"messages\": [");
+    writeFile(appSupport() + "/messages_more.json", Json::array({messageJson("m", kPeer, "2024-01-01T00:00:00")}).dump());
+    load();
+    EXPECT_TRUE(side->conversations.messagesByContact().empty());
+    EXPECT_EQ(fixture.notifications, 0);
+
+    QCoro::waitFor(side->store.save());
+    const QStringList aside =
+        QDir(QString::fromStdString(appSupport())).entryList({QStringLiteral("messages.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(appSupport() + "/" + aside.front().toStdString()), "{\"messages\": [");
+}
+
+TEST_F(MessageStoreTest, LoadMergesConversationsOfOneDeviceAndSaves) {
+    writeFile(mainPath(), Json{{"messages",
+                                {messageJson("a", "ts-windows-first1", "2024-01-01T00:00:00"),
+                                 messageJson("b", "ts-windows-later1", "2024-01-02T00:00:00"),
+                                 messageJson("c", "ts-windows-later1", "2024-01-03T00:00:00")}},
+                               {"stableDeviceIds", {{"ts-windows-first1", "sd-1"}, {"ts-windows-later1", "sd-1"}}}}
+                              .dump());
+    load();
+    EXPECT_EQ(messageIds("ts-windows-later1"), (std::vector<std::string>{"a", "b", "c"}));
+    const Json written = Json::parse(readFile(mainPath()));
+    EXPECT_EQ(written["conversations"], Json::array({"ts-windows-later1"}));
+}
+
+TEST_F(MessageStoreTest, RepairPointsImagesAtTheirMovedFilesAndSavesOnce) {
+    Json image = messageJson("img", kPeer, "2024-01-01T00:00:00");
+    image["kind"] = "image";
+    image["localPath"] = "/old/place.png";
+    Json preview = image;
+    preview["id"] = "prev";
+    Json file = messageJson("file", kPeer, "2024-01-01T00:00:01");
+    writeFile(mainPath(), Json{{"messages", {image, preview, file}}}.dump());
+    int resolutions = 0;
+    side->store.setPathResolver(
+        [&resolutions](TransferMessage message, std::optional<TransferAttachment>) -> QCoro::Task<std::optional<std::string>> {
+            ++resolutions;
+            co_return message.id == "img" ? std::optional<std::string>("/new/place.png")
+                                          : std::optional<std::string>("/support/previews/prev.png");
+        });
+    load();
+    EXPECT_EQ(resolutions, 2); // images and videos only
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "img")->localPath, "/new/place.png");
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "prev")->localPath, "/old/place.png");
+    const Json written = Json::parse(readFile(mainPath()));
+    EXPECT_EQ(written["messages"][0]["localPath"], "/new/place.png");
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "engine/binary_messenger.h"
+#include "services/device_info_service.h"
+#include "services/network_interface_lister.h"
+#include "state/app_state_services.h"
+#include "support/fake_clock.h"
+#include "support/fake_platform_folders.h"
+#include "utils/transfer_debug_log.h"
+
+namespace vantrel {
+
+// No interfaces at all: nothing can reach a network.
+class NoNetworkInterfaces final : public NetworkInterfaceLister {
+public:
+    std::vector<InterfaceAddress> list() const override { return {}; }
+};
+
+// The shared services of the state hub built from fakes, counting notifications.
+struct StateServicesFixture {
+    FakeClock clock;
+    FakePlatformFolders folders;
+    engine::BinaryMessenger messenger;
+    TransferDebugLog transferLog{clock};
+    DeviceInfoService deviceInfo{messenger, clock};
+    NoNetworkInterfaces interfaces;
+    int notifications = 0;
+    AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces,
+                              [this] { ++notifications; }};
+};
+
+} // namespace vantrel
