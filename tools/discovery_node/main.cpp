@@ -9,19 +9,15 @@
 //                       [--probe] [--exit-after-ms N]
 // Exits 0 after --exit-after-ms or on SIGTERM/SIGINT, 2 on bad arguments, 3 outside a namespace.
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +29,7 @@
 #include "services/tessary_discovery_service.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
+#include "utils/stop_signals.h"
 #include "utils/transfer_debug_log.h"
 
 namespace {
@@ -81,13 +78,7 @@ Json peerJson(const vantrel::DiscoveredPeer& peer) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Termination signals are read from a descriptor on the event loop, so the node shuts down
-    // cleanly (namespaces are removed by the test once the node is gone).
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    vantrel::StopSignals stopSignals;
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -151,13 +142,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         });
 
-    const int signalDescriptor = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalDescriptor < 0) {
+    if (!stopSignals.quitApplicationOnSignal()) {
         std::perror("discovery_node: signalfd");
         return 1;
     }
-    QSocketNotifier signalNotifier(signalDescriptor, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     if (exitAfterMs > 0) {
         QTimer::singleShot(exitAfterMs, &app, [] { QCoreApplication::quit(); });
     }
@@ -167,6 +155,5 @@ int main(int argc, char** argv) {
     const int result = QCoreApplication::exec();
     discovery.dispose();
     link.dispose();
-    ::close(signalDescriptor);
     return result;
 }

@@ -13,11 +13,9 @@
 // SIGINT, when stdin (a pipe, socket or terminal) reaches its end, or after --exit-after-ms.
 // Exit codes: 0 after a clean stop, 1 when it cannot listen, 2 on bad arguments.
 
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -34,6 +32,7 @@
 #include "services/orvane_connection_service.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
+#include "utils/stop_signals.h"
 #include "utils/transfer_debug_log.h"
 
 namespace {
@@ -126,13 +125,7 @@ bool stdinCanSignalEnd() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // SIGTERM and SIGINT arrive as readable data on a descriptor the event loop watches, so the node
-    // stops from the loop, never inside a signal handler.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    vantrel::StopSignals stopSignals;
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -219,13 +212,10 @@ int main(int argc, char** argv) {
     }
     printLine(Json{{"event", "listening"}, {"port", service.port()}});
 
-    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [signalFd]() {
-        signalfd_siginfo info{};
-        [[maybe_unused]] const auto bytes = ::read(signalFd, &info, sizeof info);
-        QCoreApplication::quit();
-    });
+    if (!stopSignals.quitApplicationOnSignal()) {
+        std::perror("peer_node: signalfd");
+        return 1;
+    }
 
     std::optional<QSocketNotifier> stdinNotifier;
     if (stdinCanSignalEnd()) {
@@ -249,6 +239,5 @@ int main(int argc, char** argv) {
 
     const int exitCode = app.exec();
     service.dispose();
-    ::close(signalFd);
     return exitCode;
 }
