@@ -8,24 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "services/discovery_address.h"
+#include "services/wire_keys.h"
 #include "utils/fnv_hash.h"
 
 namespace vantrel {
 namespace {
-
-namespace keys {
-constexpr std::string_view kProtocol = "protocol";
-constexpr std::string_view kId = "id";
-constexpr std::string_view kStableDeviceId = "stableDeviceId";
-constexpr std::string_view kName = "name";
-constexpr std::string_view kAvatarAsset = "avatarAsset";
-constexpr std::string_view kHasAvatarImage = "hasAvatarImageBase64";
-constexpr std::string_view kAvatarImageHash = "avatarImageHash";
-constexpr std::string_view kDeviceName = "deviceName";
-constexpr std::string_view kPlatform = "platform";
-constexpr std::string_view kPort = "port";
-constexpr std::string_view kTimestamp = "timestamp";
-} // namespace keys
 
 constexpr std::array<std::string_view, 8> kVirtualInterfacePrefixes{"utun", "awdl", "llw",   "gif",
                                                                      "stf",  "bridge", "vmnet", "veth"};
@@ -40,7 +27,7 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 
 // A port as the link can use it; anything else counts as absent.
 std::optional<int> linkPort(const Json& object) {
-    const auto port = integerOrNull(object, keys::kPort);
+    const auto port = integerOrNull(object, wire_keys::kPort);
     if (!port || *port < 1 || *port > 65535) {
         return std::nullopt;
     }
@@ -51,22 +38,22 @@ std::optional<int> linkPort(const Json& object) {
 
 Json discoveryPayload(const LocalAdvert& advert) {
     Json payload = Json::object();
-    payload[keys::kProtocol] = discovery::kProtocol;
-    payload[keys::kId] = advert.peerId;
-    payload[keys::kStableDeviceId] = advert.stableDeviceId;
-    payload[keys::kName] = advert.name;
-    payload[keys::kAvatarAsset] = advert.avatarAsset;
-    payload[keys::kHasAvatarImage] = advert.hasAvatarImage;
-    payload[keys::kAvatarImageHash] = advert.avatarImageHash;
-    payload[keys::kDeviceName] = advert.deviceName;
-    payload[keys::kPlatform] = discovery::kLocalPlatform;
-    payload[keys::kPort] = advert.port;
+    payload[wire_keys::kProtocol] = wire_keys::kDiscoveryProtocolId;
+    payload[wire_keys::kId] = advert.peerId;
+    payload[wire_keys::kStableDeviceId] = advert.stableDeviceId;
+    payload[wire_keys::kName] = advert.name;
+    payload[wire_keys::kAvatarAsset] = advert.avatarAsset;
+    payload[wire_keys::kHasAvatarImageBase64] = advert.hasAvatarImage;
+    payload[wire_keys::kAvatarImageHash] = advert.avatarImageHash;
+    payload[wire_keys::kDeviceName] = advert.deviceName;
+    payload[wire_keys::kPlatform] = discovery::kLocalPlatform;
+    payload[wire_keys::kPort] = advert.port;
     return payload;
 }
 
 std::string encodeBeacon(const LocalAdvert& advert, std::int64_t timestampMilliseconds) {
     Json beacon = discoveryPayload(advert);
-    beacon[keys::kTimestamp] = timestampMilliseconds;
+    beacon[wire_keys::kTimestamp] = timestampMilliseconds;
     return compactJsonText(beacon);
 }
 
@@ -76,30 +63,31 @@ std::optional<DiscoveredPeer> readBeacon(std::string_view datagram, std::string_
         return std::nullopt;
     }
     const auto parsed = parseJson(datagram);
-    if (!parsed || !parsed->is_object() || textIfString(*parsed, keys::kProtocol) != discovery::kProtocol) {
+    if (!parsed || !parsed->is_object() ||
+        textIfString(*parsed, wire_keys::kProtocol) != wire_keys::kDiscoveryProtocolId) {
         return std::nullopt;
     }
     const Json& beacon = *parsed;
     // Every text key must hold text or be absent: any other type makes the datagram no beacon.
     try {
-        const auto id = optionalText(beacon, keys::kId);
+        const auto id = optionalText(beacon, wire_keys::kId);
         if (!id || *id == localPeerId) {
             return std::nullopt;
         }
-        const auto platform = optionalText(beacon, keys::kPlatform);
-        const auto stableDeviceId = optionalText(beacon, keys::kStableDeviceId);
-        const auto name = optionalText(beacon, keys::kName);
-        const auto avatarAsset = optionalText(beacon, keys::kAvatarAsset);
-        const auto avatarImageHash = optionalText(beacon, keys::kAvatarImageHash);
-        const auto deviceName = optionalText(beacon, keys::kDeviceName);
+        const auto platform = optionalText(beacon, wire_keys::kPlatform);
+        const auto stableDeviceId = optionalText(beacon, wire_keys::kStableDeviceId);
+        const auto name = optionalText(beacon, wire_keys::kName);
+        const auto avatarAsset = optionalText(beacon, wire_keys::kAvatarAsset);
+        const auto avatarImageHash = optionalText(beacon, wire_keys::kAvatarImageHash);
+        const auto deviceName = optionalText(beacon, wire_keys::kDeviceName);
 
         DiscoveredPeer peer;
         peer.id = *id;
         peer.stableDeviceId = stableDeviceId.value_or(*id);
         peer.name = name.value_or(std::string(discovery::kDefaultPeerName));
         peer.avatarAsset = avatarAsset.value_or("");
-        peer.hasAvatarImageBase64 =
-            isTrue(beacon, keys::kHasAvatarImage) || (avatarImageHash && !avatarImageHash->empty());
+        peer.hasAvatarImageBase64 = isTrue(beacon, wire_keys::kHasAvatarImageBase64) ||
+                                    (avatarImageHash && !avatarImageHash->empty());
         peer.avatarImageHash = avatarImageHash.value_or("");
         peer.deviceName = deviceName.value_or(std::string(discovery::kUnknownDeviceName));
         peer.platform = parseDiscoveryPlatform(platform, *id);

@@ -20,7 +20,6 @@ namespace vantrel {
 // where beacons go and how long to wait after failed passes. Pure: no sockets, no clock.
 namespace discovery {
 
-inline constexpr std::string_view kProtocol = "tessary.discovery.v1";
 inline constexpr int kDiscoveryPort = 45321;
 inline constexpr int kDefaultLinkPort = 45322;
 inline constexpr int kAlternateLinkPort = 45323; // the probe's second port

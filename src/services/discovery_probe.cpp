@@ -13,6 +13,7 @@
 #include "services/discovery_beacon.h"
 #include "services/peer_line_framer.h"
 #include "services/peer_link_packets.h"
+#include "services/wire_keys.h"
 #include "utils/avatar_image_hash.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
@@ -24,19 +25,6 @@ constexpr std::array<int, 6> kFixedHostNumbers{1, 2, 100, 101, 200, 254};
 constexpr int kNeighbourhood = 24;
 constexpr int kFirstHost = 1;
 constexpr int kLastHost = 254;
-
-namespace keys {
-constexpr std::string_view kType = "type";
-constexpr std::string_view kPeerId = "peerId";
-constexpr std::string_view kProbe = "probe";
-constexpr std::string_view kPlatform = "platform";
-constexpr std::string_view kStableDeviceId = "stableDeviceId";
-constexpr std::string_view kName = "name";
-constexpr std::string_view kAvatarAsset = "avatarAsset";
-constexpr std::string_view kAvatarImage = "avatarImageBase64";
-constexpr std::string_view kDeviceName = "deviceName";
-constexpr std::string_view kPort = "port";
-} // namespace keys
 
 // A socket that may be released from inside one of its own signals.
 struct DeleteLater {
@@ -83,9 +71,9 @@ std::vector<std::string> probeCandidateAddresses(const std::vector<InterfaceAddr
 
 std::string probeHelloLine(const Json& payload, std::string_view peerId) {
     Json hello = payload;
-    hello[keys::kType] = packet_types::kHello;
-    hello[keys::kPeerId] = peerId;
-    hello[keys::kProbe] = true;
+    hello[wire_keys::kType] = packet_types::kHello;
+    hello[wire_keys::kPeerId] = peerId;
+    hello[wire_keys::kProbe] = true;
     return compactJsonText(hello) + '\n';
 }
 
@@ -96,23 +84,23 @@ std::optional<DiscoveredPeer> readProbeAnswer(std::string_view line, std::string
         return std::nullopt;
     }
     const Json& answer = *parsed;
-    const auto type = textIfString(answer, keys::kType);
+    const auto type = textIfString(answer, wire_keys::kType);
     if (type != packet_types::kHello && type != packet_types::kProfile) {
         return std::nullopt;
     }
     // Every text key must hold text or be absent: any other type drops the line.
     try {
-        const auto id = optionalText(answer, keys::kPeerId);
+        const auto id = optionalText(answer, wire_keys::kPeerId);
         if (!id || *id == localPeerId) {
             return std::nullopt;
         }
-        const auto platform = optionalText(answer, keys::kPlatform);
-        const auto stableDeviceId = optionalText(answer, keys::kStableDeviceId);
-        const auto name = optionalText(answer, keys::kName);
-        const auto avatarAsset = optionalText(answer, keys::kAvatarAsset);
-        const auto avatarImage = optionalText(answer, keys::kAvatarImage);
-        const auto deviceName = optionalText(answer, keys::kDeviceName);
-        const auto port = integerOrNull(answer, keys::kPort);
+        const auto platform = optionalText(answer, wire_keys::kPlatform);
+        const auto stableDeviceId = optionalText(answer, wire_keys::kStableDeviceId);
+        const auto name = optionalText(answer, wire_keys::kName);
+        const auto avatarAsset = optionalText(answer, wire_keys::kAvatarAsset);
+        const auto avatarImage = optionalText(answer, wire_keys::kAvatarImageBase64);
+        const auto deviceName = optionalText(answer, wire_keys::kDeviceName);
+        const auto port = integerOrNull(answer, wire_keys::kPort);
 
         DiscoveredPeer peer;
         peer.id = *id;

@@ -11,6 +11,7 @@
 #include "services/discovery_address.h"
 #include "services/network_interface_lister.h"
 #include "services/tessary_mdns_service.h"
+#include "services/wire_keys.h"
 #include "utils/avatar_image_hash.h"
 #include "utils/clock.h"
 
@@ -19,25 +20,9 @@ Q_LOGGING_CATEGORY(lcDiscovery, "vantrel.discovery")
 namespace vantrel {
 namespace {
 
-namespace event_keys {
-constexpr std::string_view kEvent = "event";
-constexpr std::string_view kId = "id";
-constexpr std::string_view kSource = "source";
-constexpr std::string_view kAddress = "address";
-constexpr std::string_view kPort = "port";
-constexpr std::string_view kStableDeviceId = "stableDeviceId";
-constexpr std::string_view kName = "name";
-constexpr std::string_view kAvatarAsset = "avatarAsset";
-constexpr std::string_view kHasAvatarImage = "hasAvatarImageBase64";
-constexpr std::string_view kAvatarImageHash = "avatarImageHash";
-constexpr std::string_view kDeviceName = "deviceName";
-constexpr std::string_view kPlatform = "platform";
-} // namespace event_keys
-
-constexpr std::string_view kFoundEvent = "found";
+// Event names that only this reader knows; "found" is shared with the multicast DNS browser.
 constexpr std::string_view kLostEvent = "lost";
 constexpr std::string_view kPermissionDeniedEvent = "permission_denied";
-constexpr std::string_view kMdnsSource = "mdns";
 
 } // namespace
 
@@ -306,20 +291,20 @@ void OrvaneDiscoveryService::handleBonjourEvent(const Json& event) {
     }
     // Every text field must hold text or be absent: any other type drops the whole event.
     try {
-        const auto name = optionalText(event, event_keys::kEvent);
+        const auto name = optionalText(event, wire_keys::kEvent);
         if (name == kPermissionDeniedEvent) {
             if (m_onPermissionDenied) {
                 m_onPermissionDenied();
             }
             return;
         }
-        const auto id = optionalText(event, event_keys::kId);
+        const auto id = optionalText(event, wire_keys::kId);
         if (!id || *id == m_peerId) {
             return;
         }
         if (name == kLostEvent) {
             scheduleLostPeer(*id);
-        } else if (name == kFoundEvent) {
+        } else if (name == wire_keys::kFoundEvent) {
             handleFoundEvent(event, *id);
         }
     } catch (const JsonTypeError&) {
@@ -327,19 +312,19 @@ void OrvaneDiscoveryService::handleBonjourEvent(const Json& event) {
 }
 
 void OrvaneDiscoveryService::handleFoundEvent(const Json& event, const std::string& id) {
-    const auto source = optionalText(event, event_keys::kSource);
-    const auto address = optionalText(event, event_keys::kAddress);
-    const auto stableDeviceId = optionalText(event, event_keys::kStableDeviceId);
-    const auto name = optionalText(event, event_keys::kName);
-    const auto avatarAsset = optionalText(event, event_keys::kAvatarAsset);
-    const auto avatarImageHash = optionalText(event, event_keys::kAvatarImageHash);
-    const auto deviceName = optionalText(event, event_keys::kDeviceName);
-    const auto platform = optionalText(event, event_keys::kPlatform);
-    const auto port = integerOrNull(event, event_keys::kPort);
+    const auto source = optionalText(event, wire_keys::kSource);
+    const auto address = optionalText(event, wire_keys::kAddress);
+    const auto stableDeviceId = optionalText(event, wire_keys::kStableDeviceId);
+    const auto name = optionalText(event, wire_keys::kName);
+    const auto avatarAsset = optionalText(event, wire_keys::kAvatarAsset);
+    const auto avatarImageHash = optionalText(event, wire_keys::kAvatarImageHash);
+    const auto deviceName = optionalText(event, wire_keys::kDeviceName);
+    const auto platform = optionalText(event, wire_keys::kPlatform);
+    const auto port = integerOrNull(event, wire_keys::kPort);
 
     m_lostTimers.erase(id);
     // Only the service browsers of other platforms hold peers; multicast DNS reports keep coming instead.
-    if (source != kMdnsSource && m_heldIds.size() < m_config.maxPeers) {
+    if (source != wire_keys::kMdnsSource && m_heldIds.size() < m_config.maxPeers) {
         m_heldIds.insert(id);
     }
     if (!address || address->empty() || !port || *port < 1 || *port > 65535 || isUnusablePeerAddress(*address)) {
@@ -351,7 +336,7 @@ void OrvaneDiscoveryService::handleFoundEvent(const Json& event, const std::stri
     peer.name = name.value_or(std::string(discovery::kDefaultPeerName));
     peer.avatarAsset = avatarAsset.value_or("");
     peer.hasAvatarImageBase64 =
-        isTrue(event, event_keys::kHasAvatarImage) || (avatarImageHash && !avatarImageHash->empty());
+        isTrue(event, wire_keys::kHasAvatarImageBase64) || (avatarImageHash && !avatarImageHash->empty());
     peer.avatarImageHash = avatarImageHash.value_or("");
     peer.deviceName = deviceName.value_or(std::string(discovery::kUnknownDeviceName));
     peer.platform = parseDiscoveryPlatform(platform, id);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/network_interface_lister.h"
+#include "services/wire_keys.h"
 #include "utils/clock.h"
 
 namespace vantrel {
@@ -22,8 +23,14 @@ constexpr int kMulticastTtl = 255;
 
 // The TXT keys we advertise, in their order; a "found" event reads the same keys.
 constexpr std::array<std::string_view, 8> kTxtKeys = {
-    "protocol",        "id",         "name",     "avatarAsset", "hasAvatarImageBase64",
-    "avatarImageHash", "deviceName", "platform",
+    wire_keys::kProtocol,
+    wire_keys::kId,
+    wire_keys::kName,
+    wire_keys::kAvatarAsset,
+    wire_keys::kHasAvatarImageBase64,
+    wire_keys::kAvatarImageHash,
+    wire_keys::kDeviceName,
+    wire_keys::kPlatform,
 };
 
 constexpr std::array<std::string_view, 5> kVirtualInterfacePrefixes = {"utun", "awdl", "llw", "gif", "stf"};
@@ -235,9 +242,9 @@ std::optional<std::uint32_t> TessaryMdnsService::bestLocalIPv4() const {
 
 std::vector<MdnsRecord> TessaryMdnsService::localRecords() const {
     const Json payload = m_payload();
-    const std::string id = trimmed(textIfString(payload, "id").value_or(std::string()));
+    const std::string id = trimmed(textIfString(payload, wire_keys::kId).value_or(std::string()));
     // The port is 0 until the link server is bound: nothing is announced before.
-    const std::optional<std::int64_t> port = integerOrNull(payload, "port");
+    const std::optional<std::int64_t> port = integerOrNull(payload, wire_keys::kPort);
     if (id.empty() || !port || *port <= 0 || *port > 65535) {
         return {};
     }
@@ -249,9 +256,9 @@ std::vector<MdnsRecord> TessaryMdnsService::localRecords() const {
     const std::string host = hostName(id);
     MdnsTxtEntries entries;
     for (const std::string_view key : kTxtKeys) {
-        if (key == "id") {
+        if (key == wire_keys::kId) {
             entries.set(std::string(key), id);
-        } else if (key == "hasAvatarImageBase64") {
+        } else if (key == wire_keys::kHasAvatarImageBase64) {
             entries.set(std::string(key), isTrue(payload, key) ? "1" : "0");
         } else {
             entries.set(std::string(key), txtText(payload, key));
@@ -273,7 +280,7 @@ void TessaryMdnsService::handleDatagram(const QByteArray& datagram, const QHostA
     if (decoded.status != MdnsDecodeStatus::Ok) {
         return;
     }
-    const std::string id = trimmed(textIfString(m_payload(), "id").value_or(std::string()));
+    const std::string id = trimmed(textIfString(m_payload(), wire_keys::kId).value_or(std::string()));
     std::vector<std::string> localNames;
     if (!id.empty()) {
         localNames = {instanceName(id), hostName(id)};
@@ -378,9 +385,10 @@ TessaryMdnsService::foundEvent(const Instance& instance,
         return std::nullopt;
     }
     const MdnsTxtEntries& txt = *instance.txtEntries;
-    const std::string* protocol = txt.find("protocol");
-    const std::string* id = txt.find("id");
-    if (protocol == nullptr || *protocol != kProtocolId || id == nullptr || id->empty() || *id == localId) {
+    const std::string* protocol = txt.find(wire_keys::kProtocol);
+    const std::string* id = txt.find(wire_keys::kId);
+    if (protocol == nullptr || *protocol != wire_keys::kDiscoveryProtocolId || id == nullptr || id->empty() ||
+        *id == localId) {
         return std::nullopt;
     }
     // The host's A record in this packet, else the sender, which is the instance speaking for itself.
@@ -398,17 +406,17 @@ TessaryMdnsService::foundEvent(const Instance& instance,
         return std::nullopt;
     }
     Json event = Json::object();
-    event["event"] = "found";
-    event["source"] = "mdns";
-    event["id"] = *id;
-    event["name"] = txtValueOr(txt, "name", "Vantrel User");
-    event["avatarAsset"] = txtValueOr(txt, "avatarAsset", "");
-    event["hasAvatarImageBase64"] = txtValueOr(txt, "hasAvatarImageBase64", "") == "1";
-    event["avatarImageHash"] = txtValueOr(txt, "avatarImageHash", "");
-    event["deviceName"] = txtValueOr(txt, "deviceName", "Windows PC");
-    event["platform"] = txtValueOr(txt, "platform", "windows");
-    event["address"] = address.toString().toStdString();
-    event["port"] = *instance.port;
+    event[wire_keys::kEvent] = wire_keys::kFoundEvent;
+    event[wire_keys::kSource] = wire_keys::kMdnsSource;
+    event[wire_keys::kId] = *id;
+    event[wire_keys::kName] = txtValueOr(txt, wire_keys::kName, "Vantrel User");
+    event[wire_keys::kAvatarAsset] = txtValueOr(txt, wire_keys::kAvatarAsset, "");
+    event[wire_keys::kHasAvatarImageBase64] = txtValueOr(txt, wire_keys::kHasAvatarImageBase64, "") == "1";
+    event[wire_keys::kAvatarImageHash] = txtValueOr(txt, wire_keys::kAvatarImageHash, "");
+    event[wire_keys::kDeviceName] = txtValueOr(txt, wire_keys::kDeviceName, "Windows PC");
+    event[wire_keys::kPlatform] = txtValueOr(txt, wire_keys::kPlatform, "windows");
+    event[wire_keys::kAddress] = address.toString().toStdString();
+    event[wire_keys::kPort] = *instance.port;
     return event;
 }
 

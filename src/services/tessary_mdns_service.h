@@ -77,8 +77,6 @@ public:
     using EventCallback = std::function<void(const Json& event)>;
 
     static constexpr std::string_view kServiceType = "_tessary._tcp.local";
-    // The discovery protocol id: only instances whose TXT carries it are peers.
-    static constexpr std::string_view kProtocolId = "tessary.discovery.v1";
     static constexpr std::uint32_t kRecordTtlSeconds = 120;
     static constexpr std::chrono::milliseconds kQueryInterval{3000};
     static constexpr std::chrono::milliseconds kAnnounceInterval{10000};
