@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +15,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,7 +27,7 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "utils/clock.h"
-#include "utils/json_read.h"
+#include "utils/json_document_parts.h"
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"
 
@@ -217,41 +214,19 @@ int main(int argc, char** argv) {
             writer.merger.recordStableDeviceId("ts-windows-peer" + std::to_string(i), "sd-windows-" + std::to_string(i));
         }
         std::vector<double> saves;
-        std::vector<double> documents;
         std::vector<double> texts;
-        std::vector<double> frees;
-        std::vector<double> streamed;
         for (int round = 0; round < kRounds; ++round) {
-            const auto begin = std::chrono::steady_clock::now();
+            auto begin = std::chrono::steady_clock::now();
             QCoro::waitFor(writer.store.save());
             saves.push_back(millisecondsSince(begin));
-            auto buildBegin = std::chrono::steady_clock::now();
-            auto document = std::make_unique<nlohmann::ordered_json>(writer.store.document());
-            documents.push_back(millisecondsSince(buildBegin));
-            buildBegin = std::chrono::steady_clock::now();
-            const std::string text = compactJsonText(*document);
-            texts.push_back(millisecondsSince(buildBegin));
-            buildBegin = std::chrono::steady_clock::now();
-            document.reset();
-            frees.push_back(millisecondsSince(buildBegin));
-            buildBegin = std::chrono::steady_clock::now();
-            // What a save that writes text could do instead: small documents that stay in the cache.
-            std::string joined = "{\"messages\":[";
-            for (const auto& entry : writer.conversations.messagesByContact()) {
-                for (const TransferMessage& m : entry.second) {
-                    joined += compactJsonText(m.toJson());
-                    joined += ',';
-                }
-            }
-            joined += "]}";
-            streamed.push_back(millisecondsSince(buildBegin));
+            begin = std::chrono::steady_clock::now();
+            const std::string text = writer.store.documentText();
+            texts.push_back(millisecondsSince(begin));
         }
         const double megabytes = QFileInfo(QString::fromStdString(writer.store.path())).size() / 1e6;
         std::printf("store: %d messages in %d conversations, %.1f MB\n", kMessages, kConversations, megabytes);
         std::printf("save: median %.1f ms (goal 100 ms)\n", median(saves));
-        std::printf("  of which: document %.1f ms, compact text %.1f ms, freeing the document %.1f ms\n",
-                    median(documents), median(texts), median(frees));
-        std::printf("  the same text made message by message (no whole-store document): %.1f ms\n", median(streamed));
+        std::printf("  of which making the text: %.1f ms (the rest: writing, syncing, renaming)\n", median(texts));
     }
 
     std::vector<double> loads;
@@ -270,7 +245,8 @@ int main(int argc, char** argv) {
         QFile file(QString::fromStdString(reader.store.path()));
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
-        const auto document = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        JsonDocumentParts parts;
+        parts.parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         parses.push_back(millisecondsSince(begin));
     }
     std::printf("load: median %.1f ms (goal 200 ms), %zu messages read\n", median(loads), loaded);

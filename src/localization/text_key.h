@@ -21,33 +21,34 @@ namespace vantrel {
     X(addToFavorites) X(removeFromFavorites) X(addedToFavorites) X(removedFromFavorites) X(addToPlaylist) \
     X(addedToPlaylist) X(alreadyInPlaylist) X(removeFromCurrentPlaylist) X(pinFavorite) X(unpinFavorite) \
     X(importMedia) X(importAsReference) X(importAsReferenceHint) X(importFromAlbumPhotos) \
-    X(importFromAlbumPhotosHint) X(importFromAlbumVideos) X(importFromAlbumVideosHint) X(importMediaResult) \
-    X(playlistItemCount) X(fileActionView) X(fileActionShare) X(fileActionRealPath) X(fileActionGuidedPath) \
-    X(fileActionRelocate) X(importFromICloudHint) X(iCloudAccount) X(iCloudOnlyApple) X(iCloudExportSuccess) \
-    X(iCloudExportCancelled) X(googleDriveDownloadFailed) X(fileRelocateSuccess) X(fileRelocateFailed) \
-    X(fileUnavailableHint) X(realPathLabel) X(guidedPathLabel) X(pathUnavailable) X(temporaryFileBadge) \
-    X(deleteRecord) X(deleteRecordOnly) X(deleteLocalRecordSuccess) X(deleteLocalFileAndRecords) \
-    X(deleteLocalFileConfirm) X(shareUnavailable) X(shareCopiedToClipboard) X(openWithOtherApp) \
-    X(openWithOtherAppHint) X(mediaPlayerFallbackHint) X(playbackSpeed) X(playAll) X(noPlayableMedia) \
-    X(nextTrack) X(previousTrack) X(nowPlayingQueue) X(playModeSingleLoop) X(playModeListSequential) \
-    X(playModeListShuffle) X(playModeSingleLoopHint) X(playModeListSequentialHint) X(playModeListShuffleHint) \
-    X(noNextTrack) X(noPreviousTrack) X(miniPlayerGuideTitle) X(miniPlayerGuideBody) X(documents) \
-    X(textMessages) X(search) X(select) X(selectedCount) X(webTransferActiveLabel) X(chatReceivedFolder) \
-    X(profile) X(profileInfo) X(linkIdCopied) X(feedback) X(appStoreReview) X(joinGroupChat) \
-    X(joinUserCommunity) X(joinTelegramGroup) X(confirmJoinTelegramGroup) X(joinWhatsAppGroup) \
-    X(confirmJoinWhatsAppGroup) X(redditCommunity) X(discordChannel) X(aboutOrvane) X(officialWebsite) \
-    X(officialWebsiteSubtitle) X(multiDeviceTransfer) X(privacyPolicy) X(termsOfUse) X(technicalSupport) \
-    X(editProfile) X(storageUsed) X(cache) X(total) X(webTransfer) X(webTransferDescription) \
-    X(copyWebTransferAddress) X(webTransferAddressCopied) X(webTransferTips) X(createWebTransferSession) \
-    X(stopWebTransferSession) X(webTransferShortCodeLabel) X(webTransferAddressLabel) \
-    X(webTransferQrCodeLabel) X(webTransferQrCodeUnavailable) X(saveWebTransferQrCode) \
-    X(webTransferQrCodeSaved) X(webTransferQrCodeSaveFailed) X(webTransferStartFailed) \
-    X(webTransferPhaseWaiting) X(webTransferPhasePendingAuth) X(webTransferPhaseAuthorized) \
-    X(webTransferPhaseRejected) X(webTransferPhaseInactive) X(webTransferJoinRequestTitle) \
-    X(webTransferApproveJoin) X(webTransferRejectJoin) X(pickWebTransferFiles) X(webTransferSharedFiles) \
-    X(webTransferReceivedFiles) X(exportAsZip) X(exportAsZipFailed) X(webTransferBatchDownloadHint) \
-    X(emailUnavailable) X(linkUnavailable) X(appLegalese) X(avatar) X(tapToChangePhoto) X(nickname) \
-    X(signature) X(preferences) X(receiveConfirmation) X(receiveConfirmationSubtitle) X(autoImportPhotos) \
+    X(importFromAlbumPhotosHint) X(importFromAlbumVideos) X(importFromAlbumVideosHint) \
+    X(importMediaResult) X(playlistItemCount) X(fileActionView) X(fileActionShare) X(fileActionRealPath) \
+    X(fileActionGuidedPath) X(fileActionRelocate) X(importFromICloudHint) X(iCloudAccount) \
+    X(iCloudOnlyApple) X(iCloudExportSuccess) X(iCloudExportCancelled) X(googleDriveDownloadFailed) \
+    X(fileRelocateSuccess) X(fileRelocateFailed) X(fileUnavailableHint) X(realPathLabel) \
+    X(guidedPathLabel) X(pathUnavailable) X(temporaryFileBadge) X(deleteRecord) X(deleteRecordOnly) \
+    X(deleteLocalRecordSuccess) X(deleteLocalFileAndRecords) X(deleteLocalFileConfirm) X(shareUnavailable) \
+    X(shareCopiedToClipboard) X(openWithOtherApp) X(openWithOtherAppHint) X(mediaPlayerFallbackHint) \
+    X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
+    X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
+    X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \
+    X(miniPlayerGuideTitle) X(miniPlayerGuideBody) X(documents) X(textMessages) X(search) X(select) \
+    X(selectedCount) X(webTransferActiveLabel) X(chatReceivedFolder) X(profile) X(profileInfo) \
+    X(linkIdCopied) X(feedback) X(appStoreReview) X(joinGroupChat) X(joinUserCommunity) \
+    X(joinTelegramGroup) X(confirmJoinTelegramGroup) X(joinWhatsAppGroup) X(confirmJoinWhatsAppGroup) \
+    X(redditCommunity) X(discordChannel) X(aboutOrvane) X(officialWebsite) X(officialWebsiteSubtitle) \
+    X(multiDeviceTransfer) X(privacyPolicy) X(termsOfUse) X(technicalSupport) X(editProfile) \
+    X(storageUsed) X(cache) X(total) X(webTransfer) X(webTransferDescription) X(copyWebTransferAddress) \
+    X(webTransferAddressCopied) X(webTransferTips) X(createWebTransferSession) X(stopWebTransferSession) \
+    X(webTransferShortCodeLabel) X(webTransferAddressLabel) X(webTransferQrCodeLabel) \
+    X(webTransferQrCodeUnavailable) X(saveWebTransferQrCode) X(webTransferQrCodeSaved) \
+    X(webTransferQrCodeSaveFailed) X(webTransferStartFailed) X(webTransferPhaseWaiting) \
+    X(webTransferPhasePendingAuth) X(webTransferPhaseAuthorized) X(webTransferPhaseRejected) \
+    X(webTransferPhaseInactive) X(webTransferJoinRequestTitle) X(webTransferApproveJoin) \
+    X(webTransferRejectJoin) X(pickWebTransferFiles) X(webTransferSharedFiles) X(webTransferReceivedFiles) \
+    X(exportAsZip) X(exportAsZipFailed) X(webTransferBatchDownloadHint) X(emailUnavailable) \
+    X(linkUnavailable) X(appLegalese) X(avatar) X(tapToChangePhoto) X(nickname) X(signature) \
+    X(preferences) X(receiveConfirmation) X(receiveConfirmationSubtitle) X(autoImportPhotos) \
     X(autoImportVideos) X(storageAndCache) X(clearCache) X(cacheCleared) X(receiveLocation) \
     X(receiveLocationCommon) X(receiveLocationPhotos) X(receiveLocationVideos) X(receiveLocationAudio) \
     X(receiveLocationFiles) X(receiveLocationFolders) X(resetReceiveLocation) X(chooseFolderCanceled) \
@@ -56,25 +57,26 @@ namespace vantrel {
     X(discoveryDescription) X(stopCurrentScan) X(startScan) X(discoveringDevices) X(scanStopped) \
     X(cannotFindAnyone) X(scanningNearby) X(scanningPaused) X(realtime) X(notConnected) X(connecting) \
     X(connected) X(connectionFailedRescan) X(connectionStatus) X(deleteConversation) \
-    X(deleteConversationWarning) X(offlineCannotSend) X(autoReceive) X(confirmReceive) X(justNow) X(mePrefix) \
-    X(autoReceiveStatus) X(confirmBeforeReceive) X(peerOfflineCannotSendMessage) X(album) X(video) X(audio) \
-    X(file) X(clipboard) X(folder) X(clipboardEmpty) X(peerOfflineQueueFileHint) X(fileQueuedForLanDelivery) \
-    X(queued) X(noContentSelected) X(collapseMore) X(more) X(sendTextHint) X(dropFilesHint) X(send) \
-    X(clipboardContent) X(unnamed) X(cannotOpenFile) X(receive) X(reject) X(open) X(viewLocation) \
-    X(textMessage) X(noMessages) X(historyRefreshed) X(clearHistory) X(clearHistoryWarning) X(historyCleared) \
-    X(historyHelpText) X(noTransferRecords) X(noMatchingRecords) X(today) X(yesterday) X(earlier) \
-    X(searchFilesOrDevices) X(all) X(images) X(videos) X(files) X(unknownDevice) X(sent) X(received) \
-    X(sending) X(pendingReceive) X(pendingConfirm) X(paused) X(pause) X(play) X(copied) X(resume) X(retry) \
-    X(failed) X(cancelled) X(resend) X(keepForegroundTip) X(cancelTransfer) X(cancelTransferConfirm) \
-    X(deleteActiveTransferConfirm) X(tapDiscForLyrics) X(tapLyricsForDisc) X(noLyricsFound) X(transferDetails) \
-    X(copyTransferDiagnostics) X(transferDiagnosticsCopied) X(transferDiagnosticsUnlocked) \
-    X(transferDiagnosticsLocked) X(fileStatusCompleted) X(fileStatusError) X(fileStatusCancelled) \
-    X(fileStatusTransferring) X(fileStatusPending) X(transferFileSummary) X(rejected) X(rejectedByPeer) \
-    X(folderPreparing) X(filePreparing) X(nearbyWifiPermissionHint) X(recall) X(copy) X(messageCopied) \
-    X(recallConfirm) X(recallSuccess) X(recallFailed) X(recallExpired) X(deleteMessageConfirm) \
-    X(localOriginalLocation) X(notSaved) X(systemPhotos) X(systemVideoLibrary) X(savedTo) X(saveAfterReceive) \
-    X(fileSendFailed) X(minutesAgo) X(hoursAgo) X(sentTo) X(fromPeer) X(kindText) X(kindImage) X(kindVideo) \
-    X(kindAudio) X(kindFile) X(kindClipboard) X(kindFolderZip)
+    X(deleteConversationWarning) X(offlineCannotSend) X(autoReceive) X(confirmReceive) X(justNow) \
+    X(mePrefix) X(autoReceiveStatus) X(confirmBeforeReceive) X(peerOfflineCannotSendMessage) X(album) \
+    X(video) X(audio) X(file) X(clipboard) X(folder) X(clipboardEmpty) X(peerOfflineQueueFileHint) \
+    X(fileQueuedForLanDelivery) X(queued) X(noContentSelected) X(collapseMore) X(more) X(sendTextHint) \
+    X(dropFilesHint) X(send) X(clipboardContent) X(unnamed) X(cannotOpenFile) X(receive) X(reject) X(open) \
+    X(viewLocation) X(textMessage) X(noMessages) X(historyRefreshed) X(clearHistory) \
+    X(clearHistoryWarning) X(historyCleared) X(historyHelpText) X(noTransferRecords) X(noMatchingRecords) \
+    X(today) X(yesterday) X(earlier) X(searchFilesOrDevices) X(all) X(images) X(videos) X(files) \
+    X(unknownDevice) X(sent) X(received) X(sending) X(pendingReceive) X(pendingConfirm) X(paused) X(pause) \
+    X(play) X(copied) X(resume) X(retry) X(failed) X(cancelled) X(resend) X(keepForegroundTip) \
+    X(cancelTransfer) X(cancelTransferConfirm) X(deleteActiveTransferConfirm) X(tapDiscForLyrics) \
+    X(tapLyricsForDisc) X(noLyricsFound) X(transferDetails) X(copyTransferDiagnostics) \
+    X(transferDiagnosticsCopied) X(transferDiagnosticsUnlocked) X(transferDiagnosticsLocked) \
+    X(fileStatusCompleted) X(fileStatusError) X(fileStatusCancelled) X(fileStatusTransferring) \
+    X(fileStatusPending) X(transferFileSummary) X(rejected) X(rejectedByPeer) X(folderPreparing) \
+    X(filePreparing) X(nearbyWifiPermissionHint) X(recall) X(copy) X(messageCopied) X(recallConfirm) \
+    X(recallSuccess) X(recallFailed) X(recallExpired) X(deleteMessageConfirm) X(localOriginalLocation) \
+    X(notSaved) X(systemPhotos) X(systemVideoLibrary) X(savedTo) X(saveAfterReceive) X(fileSendFailed) \
+    X(minutesAgo) X(hoursAgo) X(sentTo) X(fromPeer) X(kindText) X(kindImage) X(kindVideo) X(kindAudio) \
+    X(kindFile) X(kindClipboard) X(kindFolderZip)
 // clang-format on
 
 // A text of the user interface. Screens name texts by these keys; `enumName` gives the catalogue name.

@@ -3,9 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
-#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -14,25 +12,23 @@
 #include "models/enum_names.h"
 #include "models/record_json.h"
 #include "services/device_info_service.h"
+#include "services/wire_keys.h"
+#include "utils/json_document_parts.h"
 #include "utils/json_read.h"
 
 namespace vantrel {
 
 namespace {
 
-// The keys of the peer link's packets.
+// The keys of the peer link's packets: those shared with discovery, and the ones only the link uses.
 namespace keys {
-constexpr std::string_view kType = "type";
-constexpr std::string_view kPeerId = "peerId";
-constexpr std::string_view kProbe = "probe";
-constexpr std::string_view kId = "id";
+using namespace wire_keys;
 constexpr std::string_view kKind = "kind";
 constexpr std::string_view kText = "text";
 constexpr std::string_view kFileName = "fileName";
 constexpr std::string_view kBytes = "bytes";
 constexpr std::string_view kPayloadBase64 = "payloadBase64";
 constexpr std::string_view kAttachments = "attachments";
-constexpr std::string_view kTimestamp = "timestamp";
 constexpr std::string_view kChunkIndex = "chunkIndex";
 constexpr std::string_view kOffset = "offset";
 constexpr std::string_view kFolderName = "folderName";
@@ -40,14 +36,6 @@ constexpr std::string_view kFileCount = "fileCount";
 constexpr std::string_view kRelativePath = "relativePath";
 constexpr std::string_view kAccepted = "accepted";
 constexpr std::string_view kReason = "reason";
-// The profile block, in writer order.
-constexpr std::string_view kStableDeviceId = "stableDeviceId";
-constexpr std::string_view kName = "name";
-constexpr std::string_view kAvatarAsset = "avatarAsset";
-constexpr std::string_view kAvatarImageBase64 = "avatarImageBase64";
-constexpr std::string_view kDeviceName = "deviceName";
-constexpr std::string_view kPlatform = "platform";
-constexpr std::string_view kPort = "port";
 } // namespace keys
 
 constexpr DevicePlatform kLocalPlatform = *parseEnum<DevicePlatform>(DeviceInfoService::kOperatingSystemKey);
@@ -92,44 +80,6 @@ Json identityPacket(std::string_view type, std::string_view peerId, const Profil
     object[keys::kPeerId] = peerId;
     appendProfile(object, profile);
     return object;
-}
-
-// True when the text can be written between quotes as it is: printable ASCII without quote or
-// backslash. Anything else takes the JSON library's escaping, so both writers agree byte for byte.
-// Chunk payloads are checked eight bytes at a time: this scan is most of the chunk writer's work.
-bool isPlainJsonText(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080;
-    // Per byte: the high bit is set in the result when that byte is below `limit` (limit <= 0x80), or
-    // when the byte has its own high bit set; exact for "is any byte so" (no false positives).
-    auto belowOrHigh = [](std::uint64_t word, std::uint64_t limit) { return (word - kOnes * limit) | word; };
-    auto hasByte = [](std::uint64_t word, std::uint64_t byte) {
-        const std::uint64_t equalIsZero = word ^ (kOnes * byte);
-        return (equalIsZero - kOnes) & ~equalIsZero;
-    };
-    std::uint64_t flags = 0;
-    std::size_t index = 0;
-    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + index, sizeof(word));
-        flags |= belowOrHigh(word, 0x20) | hasByte(word, '"') | hasByte(word, '\\');
-    }
-    bool plain = (flags & kHighBits) == 0;
-    for (; index < text.size(); ++index) {
-        const auto value = static_cast<unsigned char>(text[index]);
-        plain &= value >= 0x20 && value < 0x80 && value != '"' && value != '\\';
-    }
-    return plain;
-}
-
-void appendJsonString(std::string& out, std::string_view text) {
-    if (isPlainJsonText(text)) {
-        out.push_back('"');
-        out.append(text);
-        out.push_back('"');
-    } else {
-        out.append(compactJsonText(Json(text)));
-    }
 }
 
 void appendKey(std::string& out, char separator, std::string_view key) {
@@ -193,53 +143,6 @@ constexpr std::array kFieldKeys{
     keys::kPort,
 };
 static_assert(kFieldKeys.size() == static_cast<std::size_t>(Field::port) + 1);
-
-// Any JSON value as a document of the shared record readers.
-Json toJson(simdjson::dom::element value) {
-    using simdjson::dom::element_type;
-    switch (value.type()) {
-    case element_type::OBJECT: {
-        // Filled straight into the ordered map's storage: inserting key by key searches the whole map
-        // each time, which an object with many keys would turn quadratic. A repeated key keeps its
-        // first place and its last value, as JSON decoders read it.
-        Json object = Json::object();
-        auto& members = object.get_ref<Json::object_t&>();
-        std::unordered_map<std::string_view, std::size_t> positions;
-        const simdjson::dom::object fields = value.get_object().value_unsafe();
-        for (const simdjson::dom::key_value_pair field : fields) {
-            const auto [position, added] = positions.try_emplace(field.key, members.size());
-            if (added) {
-                members.emplace_back(std::string(field.key), toJson(field.value));
-            } else {
-                (members.begin() + static_cast<std::ptrdiff_t>(position->second))->second =
-                    toJson(field.value);
-            }
-        }
-        return object;
-    }
-    case element_type::ARRAY: {
-        Json array = Json::array();
-        const simdjson::dom::array items = value.get_array().value_unsafe();
-        for (const simdjson::dom::element item : items) {
-            array.push_back(toJson(item));
-        }
-        return array;
-    }
-    case element_type::STRING:
-        return Json(value.get_string().value_unsafe());
-    case element_type::INT64:
-        return Json(value.get_int64().value_unsafe());
-    case element_type::UINT64:
-        return Json(value.get_uint64().value_unsafe());
-    case element_type::DOUBLE:
-        return Json(value.get_double().value_unsafe());
-    case element_type::BOOL:
-        return Json(value.get_bool().value_unsafe());
-    case element_type::NULL_VALUE:
-        break;
-    }
-    return Json(nullptr);
-}
 
 std::optional<std::string> copied(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
@@ -399,7 +302,7 @@ std::optional<TransferMessage> messageFromFields(std::string_view peerId, const 
     std::vector<TransferAttachment> attachments;
     if (const auto list = fields.list(Field::attachments)) {
         for (const simdjson::dom::element item : *list) {
-            if (auto attachment = TransferAttachment::fromJson(toJson(item))) {
+            if (auto attachment = TransferAttachment::fromJson(jsonFromElement(item))) {
                 attachments.push_back(std::move(*attachment));
             }
         }

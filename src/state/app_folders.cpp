@@ -216,13 +216,11 @@ bool AppFolders::isSeparateFromAppSupport(const std::string& folder) const {
         }
         return normal;
     };
+    // Only the application-support folder itself and what lies inside it are refused: a folder that
+    // contains it (the home folder, say) is an ordinary place for received files.
     const fs::path appSupport = resolved(unmigratedAppSupportDirectory());
-    const fs::path other = resolved(folder);
-    const auto contains = [](const fs::path& outer, const fs::path& inner) {
-        const fs::path relative = inner.lexically_relative(outer);
-        return !relative.empty() && *relative.begin() != "..";
-    };
-    return !contains(appSupport, other) && !contains(other, appSupport);
+    const fs::path relative = resolved(folder).lexically_relative(appSupport);
+    return relative.empty() || *relative.begin() == "..";
 }
 
 QCoro::Task<> AppFolders::migrateLegacyStorageFolders() const {

@@ -53,8 +53,9 @@ public:
     // order they are consulted: "Orvane", "Corvella", "Tessary".
     std::vector<std::string> legacyDataDirectories() const;
 
-    // True when `folder` is neither the application-support folder nor inside it, nor contains it
-    // (compared after resolving links where the folders exist). A receive folder must pass this.
+    // True when `folder` is neither the application-support folder nor inside it (compared after
+    // resolving links where the folders exist); a folder that contains it is separate. A receive folder
+    // must pass this.
     bool isSeparateFromAppSupport(const std::string& folder) const;
 
     // The start-up pass over the user's folders (documents, downloads, pictures, videos): a "Pellix"

@@ -17,6 +17,12 @@
 #include "state/peer_directory.h"
 #include "state/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "state/transfer/chunked_file_receiver.h"
+#include "state/transfer/incoming_dispatch.h"
+#include "state/transfer/live_transfer_control.h"
+#include "state/transfer/send_operations.h"
+#include "state/transfer/transfer_pause_resume.h"
+#include "state/transfer/transfer_engine.h"
 #include "utils/clock.h"
 
 Q_LOGGING_CATEGORY(lcAppState, "vantrel.state")
@@ -25,9 +31,19 @@ namespace vantrel {
 
 namespace {
 
-QCoro::Task<> runNow(std::function<void()> step) {
-    step();
+// The synchronous deletion as the task the conversations await.
+QCoro::Task<> deleteLocalEntityNow(std::string path) {
+    deleteLocalEntity(path);
     co_return;
+}
+
+// Conversations wait for a pause or cancel to be done; whether it applied is the engine's concern.
+QCoro::Task<> pauseTransferOf(TransferPauseResume& pauseResume, TransferMessage message) {
+    co_await pauseResume.pauseTransfer(std::move(message));
+}
+
+QCoro::Task<> cancelTransferOf(LiveTransfers& liveTransfers, TransferMessage message) {
+    co_await liveTransfers.cancelTransfer(std::move(message));
 }
 
 } // namespace
@@ -38,10 +54,20 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                  dependencies.transferLog, dependencies.deviceInfo, dependencies.interfaces,
                  [this] { notifyListeners(); }},
       m_mediaLibraryFactory(std::move(dependencies.mediaLibrary)),
+      m_localizedTexts(std::move(dependencies.localizedTexts)),
       m_webTransfer(dependencies.webTransfer ? std::move(dependencies.webTransfer)
                                              : std::make_unique<WebTransferPort>()),
       m_playback(dependencies.playback ? std::move(dependencies.playback) : std::make_unique<PlaybackPort>()) {
     m_folders = std::make_unique<AppFolders>(m_services);
+    // First of the components: every text follows its language.
+    m_settings = std::make_unique<SettingsController>(m_services, *m_folders,
+                                                      std::move(dependencies.platformBrightness));
+    m_texts = [this](std::string_view key) {
+        return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishStateText(key);
+    };
+    if (!dependencies.identity.text) {
+        dependencies.identity.text = m_texts;
+    }
     // Legacy adoption, the identity and the default profile, synchronously: the link needs them.
     m_identity = std::make_unique<IdentityProfile>(m_services, *m_folders, std::move(dependencies.identity));
     const UserProfile& profile = m_identity->profile();
@@ -61,9 +87,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         std::move(dependencies.discovery));
     m_identity->attachLinkServices(*m_connectionService, *m_discoveryService);
 
-    m_settings = std::make_unique<SettingsController>(m_services, *m_folders,
-                                                      std::move(dependencies.platformBrightness));
-    m_conversations = std::make_unique<Conversations>(m_services, m_identity->localPeerId(), conversationHooks());
+    m_conversations =
+        std::make_unique<Conversations>(m_services, m_identity->localPeerId(), conversationHooks(), m_texts);
     m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations);
     m_messageStore = std::make_unique<MessageStore>(m_services, *m_folders, *m_conversations, *m_identityMerger);
 
@@ -73,13 +98,16 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_storage = std::make_unique<StorageStatistics>(m_services, *m_folders, *m_receiveLocations, *m_conversations,
                                                     *m_messageStore);
     m_receiveLocations->setStorageStatistics(*m_storage);
-    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders);
+    // The library is made on its first use: the previews reach it through these.
+    MediaLibraryRecords libraryRecords;
+    libraryRecords.fileById = [this](const std::string& id) { return mediaLibrary().fileById(id); };
+    libraryRecords.updateFile = [this](MediaFileRef file) { return mediaLibrary().updateFile(std::move(file)); };
+    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders, std::move(libraryRecords));
     m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
                                                        *m_receiveLocations, *m_mediaPreviews, *m_storage,
-                                                       *m_identity);
+                                                       *m_identity, m_texts);
     m_fileUtilities = std::make_unique<FileUtilities>(m_services, *m_conversations, *m_messageStore,
-                                                      *m_receiveLocations, *m_localFiles, *m_storage,
-                                                      englishFileText);
+                                                      *m_receiveLocations, *m_localFiles, *m_storage, m_texts);
     m_localFiles->setFileUtilities(*m_fileUtilities);
     LocalFileResolver* localFiles = m_localFiles.get();
     m_messageStore->setPathResolver([localFiles](TransferMessage message, std::optional<TransferAttachment> attachment) {
@@ -89,14 +117,25 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     // Identity changes of peers save the messages in the background.
     MessageStore* store = m_messageStore.get();
     const auto saveMessages = [store] { static_cast<void>(store->save()); };
-    m_peers = std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, saveMessages);
+    m_peers =
+        std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, saveMessages, m_texts);
     m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
                                                         *m_connectionService, *m_discoveryService, saveMessages,
                                                         std::move(dependencies.connectionTimings));
     m_peers->setCollaborators(*m_connections, *m_identityMerger);
     m_peerIdentityBook = std::make_unique<DirectoryPeerIdentityBook>(*m_peers, *m_connections);
     m_identityMerger->setPeerBook(*m_peerIdentityBook);
-    m_connections->setTransferEngineHooks({.hasActiveFileTransfer = [this] { return hasActiveFileTransfer(); }});
+    m_transfers = std::make_unique<TransferEngine>(TransferContext{
+        m_services, *m_conversations, *m_messageStore, *m_connections, *m_connectionService, *m_peers, *m_identity,
+        *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_folders, m_texts,
+        [this] { return m_disposed; }, [this] { static_cast<void>(syncKeepScreenOn()); },
+        OutgoingIds(m_services.clock)});
+    m_connections->setTransferEngineHooks(m_transfers->hooks());
+    setActiveFileTransferProbe([this] { return m_transfers->hasActiveFileTransfer(); });
+    IncomingDispatch* incoming = &m_transfers->incoming();
+    m_localFiles->setPayloadFileWriter([incoming](TransferMessage message, bool forceLocalFile) {
+        return incoming->saveIncomingMessagePayload(std::move(message), !forceLocalFile);
+    });
 
     subscribeToServices();
 
@@ -119,9 +158,7 @@ ConversationHooks AppState::conversationHooks() {
     ConversationHooks hooks;
     hooks.saveMessages = [this] { return m_messageStore->save(); };
     hooks.refreshStorageStats = [this] { return m_storage->refreshStorageStats(); };
-    hooks.deleteLocalEntity = [](const std::string& path) {
-        return runNow([path] { deleteLocalEntity(path); });
-    };
+    hooks.deleteLocalEntity = [](const std::string& path) { return deleteLocalEntityNow(path); };
     hooks.syncKeepScreenOn = [this] { static_cast<void>(syncKeepScreenOn()); };
     hooks.contactFor = [this](const std::string& id) { return m_peers->contactFor(id); };
     hooks.forgetPeer = [this](const std::string& peerId) {
@@ -133,6 +170,19 @@ ConversationHooks AppState::conversationHooks() {
         return m_connectionService->sendMessageRecall(contactId, messageId);
     };
     hooks.isAppManagedOutgoingPath = [](const std::string& path) { return isAppManagedOutgoingPath(path); };
+    hooks.sendFile = [this](const std::string& contactId, const SelectedTransferFile& file, TransferKind kind) {
+        return m_transfers->sending().sendFile(contactId, file, kind);
+    };
+    hooks.canPauseTransfer = [](const TransferMessage& message) {
+        return TransferPauseResume::canPauseTransfer(message);
+    };
+    hooks.pauseTransfer = [this](const TransferMessage& message) {
+        return pauseTransferOf(m_transfers->pauseResume(), message);
+    };
+    hooks.canCancelTransfer = [](const TransferMessage& message) { return canCancelTransfer(message); };
+    hooks.cancelTransfer = [this](const TransferMessage& message) {
+        return cancelTransferOf(m_transfers->liveTransfers(), message);
+    };
     return hooks;
 }
 
@@ -156,7 +206,7 @@ void AppState::checkReceiveFoldersAreSeparate() {
     const std::string receiveFolder = m_receiveLocations->defaultReceivedFilesDirectory();
     if (!m_folders->isSeparateFromAppSupport(receiveFolder)) {
         qCWarning(lcAppState) << "The default receive folder" << QString::fromStdString(receiveFolder)
-                              << "overlaps the application-support folder";
+                              << "is the application-support folder or lies inside it";
     }
 }
 
@@ -204,10 +254,14 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
     if (alive.expired()) {
         co_return;
     }
+    // Arguments are built before the await: non-trivial temporaries inside an awaited expression are
+    // destroyed twice by the compiler in use.
     const AppFolders* folders = m_folders.get();
-    co_await library.healPersistedPaths(folders->documentsPath(), [folders](MediaFileKind kind) {
+    std::optional<std::string> documentsPath = folders->documentsPath();
+    MediaLibraryPort::StorageDirectory storageDirectory = [folders](MediaFileKind kind) {
         return folders->mediaLibraryStorageDirectory(kind);
-    });
+    };
+    co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
     if (alive.expired()) {
         co_return;
     }
@@ -236,6 +290,8 @@ void AppState::dispose() {
     m_startUpTimer.reset();
     // The auto-connect and verify timers and every disconnect grace timer.
     m_connections->dispose();
+    // Files of incoming chunked transfers are closed; a later start resumes from their length on disk.
+    m_transfers->chunkedReceiver().closeAll();
     m_linkEventsSubscription.cancel();
     m_peersSubscription.cancel();
     m_webTransferSubscription.cancel();
@@ -285,7 +341,9 @@ QCoro::Task<> AppState::setKeepScreenOn(bool enabled) {
     const engine::MethodChannel channel(m_services.messenger, std::string(kFileActionsChannel));
     engine::EncodableMap arguments;
     arguments.emplace_back("enabled", enabled);
-    co_await channel.invokeMethod(std::string(kKeepScreenOnMethod), engine::EncodableValue(std::move(arguments)));
+    std::string method(kKeepScreenOnMethod);
+    engine::EncodableValue argumentValue(std::move(arguments));
+    co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
 }
 
 } // namespace vantrel

@@ -16,6 +16,7 @@
 #include "state/media_library_port.h"
 #include "state/playback_port.h"
 #include "state/settings_controller.h"
+#include "state/text_lookup.h"
 #include "state/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
 
@@ -35,6 +36,7 @@ class PeerDirectory;
 class ReceiveLocations;
 class StorageStatistics;
 class TimerHandle;
+class TransferEngine;
 
 // Everything AppState is built from. The references must outlive the AppState; null or empty members
 // get the application's defaults.
@@ -56,6 +58,8 @@ struct AppStateDependencies {
 
     IdentityProfileOptions identity = {};
     SettingsController::PlatformBrightness platformBrightness = {};
+    // The localisation catalogue; null: the English texts.
+    LocalizedTextSource localizedTexts = {};
 
     // Services of other subsystems; null: inert stand-ins.
     MediaLibraryFactory mediaLibrary = {};
@@ -123,12 +127,15 @@ public:
     FileUtilities& fileUtilities() { return *m_fileUtilities; }
     StorageStatistics& storage() { return *m_storage; }
     MediaPreviews& mediaPreviews() { return *m_mediaPreviews; }
+    TransferEngine& transfers() { return *m_transfers; }
     OrvaneConnectionService& connectionService() { return *m_connectionService; }
     OrvaneDiscoveryService& discoveryService() { return *m_discoveryService; }
     WebTransferPort& webTransfer() { return *m_webTransfer; }
     PlaybackPort& playback() { return *m_playback; }
     // Made on first use with the application-support folder; never disposed.
     MediaLibraryPort& mediaLibrary();
+    // Text by key in the current language, for every text shown outside the views.
+    const TextLookup& texts() const { return m_texts; }
 
 Q_SIGNALS:
     void changed();
@@ -142,6 +149,8 @@ private:
 
     AppStateServices m_services;
     MediaLibraryFactory m_mediaLibraryFactory;
+    LocalizedTextSource m_localizedTexts;
+    TextLookup m_texts;
     std::unique_ptr<AppFolders> m_folders;
     std::unique_ptr<IdentityProfile> m_identity;
     std::unique_ptr<OrvaneConnectionService> m_connectionService;
@@ -161,6 +170,8 @@ private:
     std::unique_ptr<PeerDirectory> m_peers;
     std::unique_ptr<ConnectionManager> m_connections;
     std::unique_ptr<DirectoryPeerIdentityBook> m_peerIdentityBook;
+    // Last: it works on every component above and goes first.
+    std::unique_ptr<TransferEngine> m_transfers;
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
     BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <QLoggingCategory>
-#include <QString>
 
 #include "services/orvane_connection_service.h"
 #include "services/tessary_discovery_service.h"
@@ -16,16 +15,13 @@
 #include "state/peer_directory.h"
 #include "utils/avatar_image_hash.h"
 #include "utils/clock.h"
+#include "utils/text_rules.h"
 
 Q_LOGGING_CATEGORY(lcConnectionManager, "vantrel.state.connections")
 
 namespace vantrel {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
 
 bool carriesProfileOrPayload(const PeerLinkEvent& event) {
     return event.message || event.fileTransfer || event.name || event.avatarAsset || event.avatarImageBase64 ||
@@ -148,14 +144,14 @@ const DiscoveredPeer* ConnectionManager::discoveredPeerForConnection(std::string
     if (const DiscoveredPeer* listed = m_directory.discoveredPeer(peerId)) {
         return listed;
     }
-    const std::string stableId = trimmed(m_merger.stableDeviceIdFor(std::string(peerId)));
+    const std::string stableId = trimmedText(m_merger.stableDeviceIdFor(std::string(peerId)));
     if (stableId.empty()) {
         return nullptr;
     }
     // The same device listed under a new peer id.
     const auto& peers = m_directory.discoveredPeers();
     const auto found = std::find_if(peers.begin(), peers.end(), [&](const DiscoveredPeer& peer) {
-        return trimmed(peer.stableDeviceId) == stableId;
+        return trimmedText(peer.stableDeviceId) == stableId;
     });
     return found == peers.end() ? nullptr : &*found;
 }
@@ -414,7 +410,7 @@ void ConnectionManager::syncPeerProfileIfNeeded(const DiscoveredPeer& peer) {
         return;
     }
     const Contact* contact = m_directory.storedContact(peerId);
-    const std::string stored = contact != nullptr ? trimmed(contact->avatarImageBase64) : std::string();
+    const std::string stored = contact != nullptr ? trimmedText(contact->avatarImageBase64) : std::string();
     if (!stored.empty() && avatarImageHash(stored) == peer.avatarImageHash) {
         m_avatarSyncInFlight.erase(peerId);
         return;
@@ -450,7 +446,7 @@ bool ConnectionManager::isSlowTransferPeer(std::string_view peerId) const {
 }
 
 DevicePlatform ConnectionManager::platformFromPeerId(std::string_view peerId) {
-    const std::string id = QString::fromUtf8(peerId.data(), static_cast<qsizetype>(peerId.size())).toLower().toStdString();
+    const std::string id = lowerCaseText(peerId);
     if (id == "ts-ios-simulator") {
         return DevicePlatform::ios;
     }

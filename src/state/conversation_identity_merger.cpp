@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <utility>
 
-#include <QString>
 
 #include "state/connection_manager.h"
 #include "state/peer_directory.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    return QString::fromStdString(text).trimmed().toStdString();
-}
-
 // Trimmed and lower-cased, for comparing names people typed.
 std::string foldedName(const std::string& text) {
-    return QString::fromStdString(text).trimmed().toLower().toStdString();
-}
-
-std::string lowerCase(const std::string& text) {
-    return QString::fromStdString(text).toLower().toStdString();
+    return lowerCaseText(trimmedText(text));
 }
 
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
@@ -78,7 +70,7 @@ std::string ConversationIdentityMerger::stableDeviceIdFor(const std::string& pee
 }
 
 bool ConversationIdentityMerger::recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId) {
-    const std::string value = trimmed(stableDeviceId);
+    const std::string value = trimmedText(stableDeviceId);
     if (value.empty()) {
         return false;
     }
@@ -94,12 +86,12 @@ bool ConversationIdentityMerger::forgetStableDeviceId(const std::string& peerId)
 }
 
 bool ConversationIdentityMerger::isLegacyIosPeerId(const std::string& id) {
-    const std::string lower = lowerCase(id);
+    const std::string lower = lowerCaseText(id);
     return lower == "ts-ios-simulator" || lower.starts_with("ts-ios-");
 }
 
 bool ConversationIdentityMerger::isBonjourStyleIosPeerId(const std::string& id) const {
-    return !trimmed(id).empty() && !isLegacyIosPeerId(id) &&
+    return !trimmedText(id).empty() && !isLegacyIosPeerId(id) &&
            ConnectionManager::platformFromPeerId(id) == DevicePlatform::ios;
 }
 
@@ -120,12 +112,12 @@ std::optional<std::string> ConversationIdentityMerger::contactIpAddress(const st
             address = known->address;
         }
     }
-    if (address && !trimmed(*address).empty()) {
-        return trimmed(*address);
+    if (address && !trimmedText(*address).empty()) {
+        return trimmedText(*address);
     }
     if (contact) {
         if (const std::size_t colon = contact->signature.find(':'); colon != std::string::npos) {
-            std::string beforeColon = trimmed(contact->signature.substr(0, colon));
+            std::string beforeColon = trimmedText(contact->signature.substr(0, colon));
             if (!beforeColon.empty()) {
                 return beforeColon;
             }
@@ -220,13 +212,13 @@ bool ConversationIdentityMerger::mergeDuplicateConversationIdentities() {
         }
     };
     for (const std::string& id : m_conversations.conversationIds().values()) {
-        addToGroup(trimmed(stableDeviceIdFor(id)), id);
+        addToGroup(trimmedText(stableDeviceIdFor(id)), id);
     }
     for (const auto& entry : m_conversations.messagesByContact()) {
-        addToGroup(trimmed(stableDeviceIdFor(entry.first)), entry.first);
+        addToGroup(trimmedText(stableDeviceIdFor(entry.first)), entry.first);
     }
     for (const DiscoveredPeer& peer : book().discoveredPeers()) {
-        addToGroup(trimmed(peer.stableDeviceId), peer.id);
+        addToGroup(trimmedText(peer.stableDeviceId), peer.id);
     }
 
     bool changed = false;
@@ -271,7 +263,7 @@ std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDi
             return id;
         }
     }
-    const std::string address = trimmed(peer.address);
+    const std::string address = trimmedText(peer.address);
     const std::vector<std::string> conversationIds = m_conversations.conversationIds().values();
     if (!address.empty() && peer.platform == DevicePlatform::ios && isIosAliasForm(peer.id)) {
         for (const std::string& id : conversationIds) {
@@ -323,7 +315,7 @@ std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDi
 bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(const PeerLinkEvent& event) {
     const std::string& peerId = event.peerId;
     bool changed = false;
-    const std::string stableId = trimmed(event.stableDeviceId.value_or(std::string()));
+    const std::string stableId = trimmedText(event.stableDeviceId.value_or(std::string()));
     if (!stableId.empty() && stableId != peerId) {
         changed = recordStableDeviceId(peerId, stableId);
         std::vector<std::string> aliases;
@@ -354,11 +346,11 @@ std::vector<DiscoveredPeer> ConversationIdentityMerger::dedupePeersByStableIdent
     bool merged = false;
 
     for (const DiscoveredPeer& peer : peers) {
-        std::string key = trimmed(peer.stableDeviceId);
+        std::string key = trimmedText(peer.stableDeviceId);
         if (key == peer.id) {
             key.clear();
         }
-        const std::string address = trimmed(peer.address);
+        const std::string address = trimmedText(peer.address);
         if (peer.platform == DevicePlatform::ios && !address.empty() && isIosAliasForm(peer.id)) {
             if (DiscoveredPeer* held = byAddress.find(address)) {
                 if (areOtherIosForms(held->id, peer.id)) {

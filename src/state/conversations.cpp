@@ -10,18 +10,11 @@
 
 #include "state/app_state_services.h"
 #include "utils/clock.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
 namespace {
-
-bool isBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 bool isInlineKind(TransferKind kind) {
     return kind == TransferKind::text || kind == TransferKind::clipboard;
@@ -47,31 +40,10 @@ std::vector<std::string> OrderedSet::values() const {
     return keys;
 }
 
-std::string englishConversationText(std::string_view key) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTexts{{
-        {"noMessages", "No messages yet"},
-        {"textMessage", "Text message"},
-        {"clipboard", "Clipboard"},
-        {"kindText", "Text"},
-        {"kindImage", "Image"},
-        {"kindVideo", "Video"},
-        {"kindAudio", "Audio"},
-        {"kindFile", "File"},
-        {"kindClipboard", "Clipboard"},
-        {"kindFolderZip", "Folder"},
-    }};
-    for (const auto& [name, text] : kTexts) {
-        if (name == key) {
-            return std::string(text);
-        }
-    }
-    return std::string(key);
-}
-
 Conversations::Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
                              TextLookup texts)
     : m_services(services), m_localPeerId(std::move(localPeerId)), m_hooks(std::move(hooks)),
-      m_texts(texts ? std::move(texts) : TextLookup(englishConversationText)) {}
+      m_texts(orEnglishStateTexts(std::move(texts))) {}
 
 Conversations::~Conversations() {
     *m_alive = false;
@@ -80,7 +52,7 @@ Conversations::~Conversations() {
 // ---- Queries
 
 bool Conversations::isValidConversationId(std::string_view id) const {
-    return !isBlank(id) && id != "unknown" && id != m_localPeerId;
+    return !isBlankText(id) && id != "unknown" && id != m_localPeerId;
 }
 
 std::vector<std::string> Conversations::conversationContactIds() const {
@@ -266,19 +238,10 @@ QCoro::Task<> Conversations::deleteMessageLocally(TransferMessage message) {
         co_return;
     }
     removeFromList(message.contactId, message.id);
-    co_await saveMessages();
-    if (alive.expired()) {
-        co_return;
-    }
-    co_await refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    notify();
+    co_await saveRefreshAndNotify();
 }
 
 QCoro::Task<> Conversations::deleteConversation(std::string contactId) {
-    const std::weak_ptr<bool> alive = m_alive;
     // Every in-memory step first, so the views never see a half-deleted conversation while files go.
     m_conversationIds.erase(contactId);
     m_conversationCreatedAt.erase(contactId);
@@ -294,7 +257,7 @@ QCoro::Task<> Conversations::deleteConversation(std::string contactId) {
     }
     const std::string prefix = contactId + "::";
     for (auto* throttle : {&m_progressNotifiedAt, &m_progressNotifiedBytes}) {
-        std::erase_if(*throttle, [&prefix](const auto& entry) { return startsWith(entry.first, prefix); });
+        std::erase_if(*throttle, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
     }
     if (m_conversationIds.empty()) {
         m_selectedContactId.reset();
@@ -302,41 +265,17 @@ QCoro::Task<> Conversations::deleteConversation(std::string contactId) {
     // Received files and the application's own outgoing copies go; attachments and a user's source
     // files stay.
     for (const TransferMessage& message : messages) {
-        const std::string path = message.localPath.value_or(std::string());
-        if (path.empty() || startsWith(path, "content://")) {
-            continue;
-        }
-        if (message.direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path)) {
-            continue;
-        }
-        co_await deleteLocalEntity(path);
-        if (alive.expired()) {
+        std::vector<std::string> paths{message.localPath.value_or(std::string())};
+        if (!co_await deleteOwnFiles(std::move(paths), message.direction)) {
             co_return;
         }
     }
-    co_await saveMessages();
-    if (alive.expired()) {
-        co_return;
-    }
-    co_await refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    notify();
+    co_await saveRefreshAndNotify();
 }
 
 QCoro::Task<> Conversations::clearHistory() {
-    const std::weak_ptr<bool> alive = m_alive;
     m_messagesByContact.clear();
-    co_await saveMessages();
-    if (alive.expired()) {
-        co_return;
-    }
-    co_await refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    notify();
+    co_await saveRefreshAndNotify();
 }
 
 QCoro::Task<bool> Conversations::recallMessage(TransferMessage message) {
@@ -460,34 +399,16 @@ bool Conversations::replaceMessage(const std::string& contactId, const std::stri
 }
 
 QCoro::Task<> Conversations::removeMessageLocally(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
     std::vector<std::string> paths;
     paths.push_back(message.localPath.value_or(std::string()));
     for (const TransferAttachment& attachment : message.attachments) {
         paths.push_back(attachment.localPath.value_or(std::string()));
     }
-    for (const std::string& path : paths) {
-        if (path.empty() || startsWith(path, "content://") || startsWith(path, "photos://")) {
-            continue;
-        }
-        if (message.direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path)) {
-            continue; // never a user's source file
-        }
-        co_await deleteLocalEntity(path);
-        if (alive.expired()) {
-            co_return;
-        }
+    if (!co_await deleteOwnFiles(std::move(paths), message.direction)) {
+        co_return;
     }
     removeFromList(message.contactId, message.id);
-    co_await saveMessages();
-    if (alive.expired()) {
-        co_return;
-    }
-    co_await refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    notify();
+    co_await saveRefreshAndNotify();
 }
 
 void Conversations::appendMessage(const TransferMessage& message) {
@@ -632,10 +553,36 @@ QCoro::Task<> Conversations::refreshStorageStats() {
     }
 }
 
-QCoro::Task<> Conversations::deleteLocalEntity(const std::string& path) {
-    if (m_hooks.deleteLocalEntity) {
-        co_await m_hooks.deleteLocalEntity(path);
+QCoro::Task<> Conversations::saveRefreshAndNotify() {
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await saveMessages();
+    if (alive.expired()) {
+        co_return;
     }
+    co_await refreshStorageStats();
+    if (alive.expired()) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<bool> Conversations::deleteOwnFiles(std::vector<std::string> paths, TransferDirection direction) {
+    const std::weak_ptr<bool> alive = m_alive;
+    for (const std::string& path : paths) {
+        // Library references are no files of ours; an outgoing message's file is deleted only when it
+        // is the application's own copy, never a user's source file.
+        if (path.empty() || path.starts_with("content://") || path.starts_with("photos://") ||
+            (direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path))) {
+            continue;
+        }
+        if (m_hooks.deleteLocalEntity) {
+            co_await m_hooks.deleteLocalEntity(path);
+            if (alive.expired()) {
+                co_return false;
+            }
+        }
+    }
+    co_return true;
 }
 
 bool Conversations::isAppManagedOutgoingPath(const std::string& path) const {

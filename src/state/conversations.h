@@ -16,6 +16,7 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "state/text_lookup.h"
 #include "utils/date_time.h"
 
 namespace vantrel {
@@ -105,13 +106,6 @@ private:
 
 using ConversationMessages = OrderedMap<std::vector<TransferMessage>>;
 
-// Localised text by key: the current language's text, else the English one, else the key. AppState
-// passes the localisation catalogue; until it exists the English texts below serve. (The same alias as
-// the identity's; repeating an alias of the same type is allowed and keeps this header light.)
-using TextLookup = std::function<std::string(std::string_view key)>;
-// English texts for the keys conversations use (`noMessages`, `textMessage`, `clipboard`, `kindText` ...).
-std::string englishConversationText(std::string_view key);
-
 // What conversations call in other parts of the application. AppState wires them; an unset hook
 // behaves as the neutral answer given with it (nothing done, false, "no"), which is always the safe side:
 // no file is deleted, no transfer is touched, nothing is sent.
@@ -163,7 +157,7 @@ public:
 
     // `localPeerId` is this device's peer id (never a conversation).
     Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
-                  TextLookup texts = englishConversationText);
+                  TextLookup texts = englishStateText);
     ~Conversations();
     Conversations(const Conversations&) = delete;
     Conversations& operator=(const Conversations&) = delete;
@@ -252,7 +246,10 @@ private:
     void logAnalytics(const TransferMessage& before, TransferStatus status) const;
     QCoro::Task<> saveMessages();
     QCoro::Task<> refreshStorageStats();
-    QCoro::Task<> deleteLocalEntity(const std::string& path);
+    // Saves, refreshes the storage figures and notifies: the end of every removal.
+    QCoro::Task<> saveRefreshAndNotify();
+    // Deletes those of a message's files that are ours to delete; false when this object went away.
+    QCoro::Task<bool> deleteOwnFiles(std::vector<std::string> paths, TransferDirection direction);
     bool isAppManagedOutgoingPath(const std::string& path) const;
     QCoro::Task<> abortTransferBeforeDelete(const TransferMessage& message);
     void notify();

@@ -20,6 +20,7 @@
 #include "state/receive_locations.h"
 #include "state/storage_statistics.h"
 #include "utils/safe_file_name.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -32,10 +33,6 @@ constexpr std::string_view kTarGzSuffix = ".tar.gz";
 // Bytes copied between two returns to the event loop.
 constexpr size_t kCopyPieceBytes = 4 * 1024 * 1024;
 constexpr size_t kCopyBufferBytes = 256 * 1024;
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // A name that stays one entry of its folder.
 bool isSingleEntryName(std::string_view name) {
@@ -59,7 +56,8 @@ QCoro::Task<> yieldToEventLoop() {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
-// Copies one regular file in pieces, replacing a regular file at `to` (a link there is not followed).
+} // namespace
+
 QCoro::Task<bool> copyFileInPieces(std::string from, std::string to) {
     const int input = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0) {
@@ -107,8 +105,6 @@ QCoro::Task<bool> copyFileInPieces(std::string from, std::string to) {
     ok = ::close(output) == 0 && ok;
     co_return ok;
 }
-
-} // namespace
 
 std::string safeArchiveName(std::string_view name) {
     QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
@@ -254,8 +250,8 @@ std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& mes
         return std::nullopt;
     }
     const std::string& path = *message.sourcePath;
-    if (startsWith(path, LocalFileResolver::kContentScheme) ||
-        startsWith(path, LocalFileResolver::kPhotosScheme) || isAppManagedOutgoingPath(path)) {
+    if (path.starts_with(LocalFileResolver::kContentScheme) ||
+        path.starts_with(LocalFileResolver::kPhotosScheme) || isAppManagedOutgoingPath(path)) {
         return std::nullopt;
     }
     std::error_code error;
@@ -269,7 +265,7 @@ FileUtilities::FileUtilities(AppStateServices& services, Conversations& conversa
                              const ReceiveLocations& locations, LocalFileResolver& resolver,
                              StorageStatistics& statistics, TextLookup texts, TarGzLimits limits)
     : m_services(services), m_conversations(conversations), m_store(store), m_locations(locations),
-      m_resolver(resolver), m_statistics(statistics), m_texts(std::move(texts)), m_limits(limits) {}
+      m_resolver(resolver), m_statistics(statistics), m_texts(orEnglishStateTexts(std::move(texts))), m_limits(limits) {}
 
 FileUtilities::~FileUtilities() {
     *m_alive = false;
@@ -277,7 +273,7 @@ FileUtilities::~FileUtilities() {
 
 QCoro::Task<std::optional<std::string>> FileUtilities::folderDirectoryFor(TransferMessage message) {
     if (message.localPath && !message.localPath->empty() &&
-        !startsWith(*message.localPath, LocalFileResolver::kContentScheme)) {
+        !message.localPath->starts_with(LocalFileResolver::kContentScheme)) {
         std::error_code error;
         if (fs::is_directory(*message.localPath, error)) {
             co_return *message.localPath;
@@ -289,7 +285,7 @@ QCoro::Task<std::optional<std::string>> FileUtilities::folderDirectoryFor(Transf
 QCoro::Task<std::optional<std::string>> FileUtilities::extractFolderArchive(TransferMessage message) {
     const auto alive = m_alive;
     const std::optional<std::string> archive = co_await m_resolver.messageFilePath(message);
-    if (!*alive || !archive || archive->empty() || startsWith(*archive, LocalFileResolver::kContentScheme) ||
+    if (!*alive || !archive || archive->empty() || archive->starts_with(LocalFileResolver::kContentScheme) ||
         !localFileExists(*archive)) {
         co_return std::nullopt;
     }
@@ -301,7 +297,7 @@ QCoro::Task<std::optional<std::string>> FileUtilities::extractFolderArchive(Tran
         name.resize(name.size() - kTarGzSuffix.size());
     }
     const std::string base = m_locations.receivedFilesDirectory();
-    if (startsWith(base, LocalFileResolver::kContentScheme)) {
+    if (base.starts_with(LocalFileResolver::kContentScheme)) {
         co_return std::nullopt;
     }
     const std::optional<std::string> target = reserveUniqueDirectory(base, name);

@@ -41,6 +41,9 @@ inline constexpr int kMaxUniqueNameAttempts = 10000;
 // replacing files there. Links and special entries are skipped, never followed. Returns to the event
 // loop between bounded pieces. False at the first error (a partial copy may remain).
 QCoro::Task<bool> copyDirectoryRecursive(std::string from, std::string to);
+// Copies one regular file in pieces (returning to the event loop between them), replacing a regular
+// file at `to`; a link at `to` is not followed. False on any error (a partial copy may remain).
+QCoro::Task<bool> copyFileInPieces(std::string from, std::string to);
 // A rename, else a copy followed by the deletion of `from` (errors of the deletion ignored). False when
 // both the rename and the copy failed; `from` then stays.
 QCoro::Task<bool> moveDirectory(std::string from, std::string to);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 
 #include <QDateTime>
@@ -17,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/method_channel.h"
 #include "services/device_info_service.h"
+#include "services/file_selection_service.h"
 #include "services/orvane_connection_service.h"
 #include "services/tessary_discovery_service.h"
 #include "state/app_folders.h"
@@ -27,6 +26,7 @@
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
+#include "utils/text_rules.h"
 
 Q_LOGGING_CATEGORY(lcIdentityProfile, "vantrel.state.identity")
 
@@ -36,29 +36,10 @@ namespace {
 
 constexpr std::string_view kIdAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kIdSuffixLength = 6;
-constexpr std::string_view kFileSelectionChannel = "tessary/file_selection";
 constexpr std::string_view kSettingsFileName = "settings.json";
 
-std::string englishText(std::string_view key) {
-    if (key == "defaultSignature") {
-        return "Explore peak transfer speed and connect without limits.";
-    }
-    if (key == "defaultUserName") {
-        return "Vantrel User";
-    }
-    return std::string(key);
-}
-
-std::string trimmed(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-}
-
-std::string lowerCase(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
-}
-
 bool startsWithLowerCase(std::string_view text, std::string_view prefix) {
-    return lowerCase(text).starts_with(prefix);
+    return lowerCaseText(text).starts_with(prefix);
 }
 
 bool fileExists(const std::string& path) {
@@ -100,51 +81,6 @@ std::string secureRandomSuffix() {
     return suffix;
 }
 
-// Raised when the host's file picker reports an error (other than not serving the picker).
-class FilePickerError : public std::runtime_error {
-public:
-    explicit FilePickerError(const engine::MethodResult& result)
-        : std::runtime_error(result.errorCode() + ": " + result.errorMessage()) {}
-};
-
-// The first usable entry of the picker's reply: a map, or a list of maps, each with a text "path", a
-// text "name" and a numeric "bytes".
-std::optional<SelectedTransferFile> firstPickedFile(const engine::EncodableValue& reply) {
-    std::vector<const engine::EncodableValue*> entries;
-    if (const auto* list = reply.asList()) {
-        for (const auto& entry : *list) {
-            entries.push_back(&entry);
-        }
-    } else if (reply.asMap() != nullptr) {
-        entries.push_back(&reply);
-    }
-    for (const auto* entry : entries) {
-        const auto* path = entry->find("path");
-        const auto* name = entry->find("name");
-        const auto* bytes = entry->find("bytes");
-        if (path == nullptr || path->asString() == nullptr || name == nullptr || name->asString() == nullptr ||
-            bytes == nullptr) {
-            continue;
-        }
-        std::optional<std::int64_t> size = bytes->asInt64();
-        if (!size) {
-            if (const auto real = bytes->asDouble()) {
-                size = static_cast<std::int64_t>(*real);
-            } else {
-                continue;
-            }
-        }
-        SelectedTransferFile file;
-        file.path = *path->asString();
-        file.name = *name->asString();
-        file.bytes = *size;
-        const auto* directory = entry->find("isDirectory");
-        file.isDirectory = directory != nullptr && directory->asBool().value_or(false);
-        return file;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 struct IdentityProfile::LegacyPair {
@@ -158,7 +94,7 @@ IdentityProfile::IdentityProfile(AppStateServices& services, const AppFolders& f
                                  IdentityProfileOptions options)
     : m_services(services), m_folders(folders), m_options(std::move(options)) {
     if (!m_options.text) {
-        m_options.text = englishText;
+        m_options.text = englishStateText;
     }
     if (!m_options.randomSuffix) {
         m_options.randomSuffix = secureRandomSuffix;
@@ -181,7 +117,7 @@ void IdentityProfile::attachLinkServices(OrvaneConnectionService& connection, Or
 }
 
 std::string IdentityProfile::localAvatarAsset() const {
-    return trimmed(m_profile.avatarImageBase64).empty() ? std::string(kPlatformAvatarAsset) : m_profile.avatarAsset;
+    return trimmedText(m_profile.avatarImageBase64).empty() ? std::string(kPlatformAvatarAsset) : m_profile.avatarAsset;
 }
 
 std::string IdentityProfile::identityFilePath() const {
@@ -214,13 +150,13 @@ std::string IdentityProfile::stableLocalPeerId() const {
 }
 
 std::string IdentityProfile::stableLocalDeviceId() const {
-    if (std::string hardware = trimmed(m_services.deviceInfo.stableDeviceIdFromHardware()); !hardware.empty()) {
+    if (std::string hardware = trimmedText(m_services.deviceInfo.stableDeviceIdFromHardware()); !hardware.empty()) {
         return hardware;
     }
     const auto identity = m_identityFile->load();
     if (identity && identity->is_object()) {
         if (const auto stored = textIfString(*identity, "stableDeviceId")) {
-            if (std::string value = trimmed(*stored); !value.empty()) {
+            if (std::string value = trimmedText(*stored); !value.empty()) {
                 return value;
             }
         }
@@ -249,7 +185,7 @@ void IdentityProfile::migrateIdentityAndProfileFromLegacy() {
     const std::string appSupport = m_folders.appSupportDirectory();
     createPrivateFolder(appSupport);
     if (const auto identity = m_identityFile->load(); identity && identity->is_object()) {
-        const std::string peerId = trimmed(textIfString(*identity, "peerId").value_or(""));
+        const std::string peerId = trimmedText(textIfString(*identity, "peerId").value_or(""));
         if (!peerId.empty() && isLocalPeerIdForCurrentPlatform(peerId) &&
             fileExists(m_folders.profileFilePath(peerId))) {
             return;
@@ -295,7 +231,7 @@ std::optional<IdentityProfile::LegacyPair> IdentityProfile::findLegacyIdentityPr
         if (!identity) {
             continue;
         }
-        const std::string peerId = trimmed(textIfString(*identity, "peerId").value_or(""));
+        const std::string peerId = trimmedText(textIfString(*identity, "peerId").value_or(""));
         if (peerId.empty() || !isLocalPeerIdForCurrentPlatform(peerId)) {
             continue;
         }
@@ -307,7 +243,7 @@ std::optional<IdentityProfile::LegacyPair> IdentityProfile::findLegacyIdentityPr
         if (!profile) {
             continue;
         }
-        const std::string name = trimmed(textIfString(*profile, "name").value_or(""));
+        const std::string name = trimmedText(textIfString(*profile, "name").value_or(""));
         if (name.empty()) {
             continue;
         }
@@ -407,7 +343,7 @@ std::string IdentityProfile::linkIdForPeerId(std::string_view peerId) {
 }
 
 UserProfile IdentityProfile::withPlatformDefaultAvatar(UserProfile profile) {
-    if (trimmed(profile.avatarImageBase64).empty()) {
+    if (trimmedText(profile.avatarImageBase64).empty()) {
         profile.avatarAsset = std::string(kPlatformAvatarAsset);
     }
     return profile;
@@ -511,7 +447,8 @@ QCoro::Task<> IdentityProfile::enqueueSaveProfile() {
 
 QCoro::Task<> IdentityProfile::saveProfile() {
     // The profile current when this save starts, so the last save always holds the latest profile.
-    co_await m_profileFile->save(m_profile.toJson());
+    const Json document = m_profile.toJson(); // a named value: temporaries of an awaited call may be destroyed twice
+    co_await m_profileFile->save(document);
 }
 
 void IdentityProfile::updateProfile(const UserProfile& profile) {
@@ -525,21 +462,10 @@ void IdentityProfile::updateProfile(const UserProfile& profile) {
 // ---- Avatar
 
 QCoro::Task<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64() {
-    const engine::MethodChannel channel(m_services.messenger, std::string(kFileSelectionChannel));
     const auto alive = m_alive;
-    // Built outside the awaited expression: GCC 12 mishandles string literals inside co_await operands.
-    engine::EncodableMap arguments;
-    arguments.emplace_back(engine::EncodableValue(std::string("kind")), engine::EncodableValue(std::string("image")));
-    std::string method = "pick";
-    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method), std::move(arguments));
-    if (!*alive || result.isNotImplemented()) {
-        co_return std::nullopt;
-    }
-    if (result.isError()) {
-        throw FilePickerError(result);
-    }
-    const auto picked = firstPickedFile(result.value());
-    if (!picked || picked->isDirectory || !m_options.avatarEncoder) {
+    const FileSelectionService files(m_services.messenger);
+    const std::optional<SelectedTransferFile> picked = co_await files.pick(FileSelectionKind::image);
+    if (!*alive || !picked || picked->isDirectory || !m_options.avatarEncoder) {
         co_return std::nullopt;
     }
     QFile file(QString::fromStdString(picked->path));

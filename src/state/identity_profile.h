@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
+#include "state/text_lookup.h"
 #include "utils/persisted_json_file.h"
 #include "utils/serial_chain.h"
 
@@ -23,9 +24,6 @@ class AppFolders;
 class OrvaneConnectionService;
 class OrvaneDiscoveryService;
 struct AppStateServices;
-
-// The text of a localisation key in the current language (English, else the key, when it has none).
-using TextLookup = std::function<std::string(std::string_view key)>;
 
 // Turns the bytes of an image file into a square PNG of `side` pixels: the centred square of the
 // picture, scaled with anti-aliasing. Nothing when the bytes are no decodable picture or the encoder
@@ -80,7 +78,7 @@ public:
     // the link and discovery services, queues a save and notifies.
     void updateProfile(const UserProfile& profile);
     // Lets the user pick one picture and returns it as a 96 x 96 PNG in base64; nothing when nothing
-    // usable was picked. An error the host's picker reports is thrown to the caller.
+    // usable was picked. An error the host's picker reports is thrown (FileSelectionError).
     QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
     // pickAvatarImageBase64, then updateProfile with that picture; true when the profile changed.
     QCoro::Task<bool> pickCustomAvatar();

@@ -21,6 +21,7 @@
 #include "state/message_store.h"
 #include "state/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -31,20 +32,12 @@ namespace {
 // Directory entries looked at between two returns to the event loop during a search by name.
 constexpr int kEntriesPerPiece = 256;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isNonEmpty(const std::optional<std::string>& text) {
-    return text && !text->empty();
-}
-
 bool isContentPath(std::string_view path) {
-    return startsWith(path, LocalFileResolver::kContentScheme);
+    return path.starts_with(LocalFileResolver::kContentScheme);
 }
 
 bool isPhotosPath(std::string_view path) {
-    return startsWith(path, LocalFileResolver::kPhotosScheme);
+    return path.starts_with(LocalFileResolver::kPhotosScheme);
 }
 
 std::string withSlashesReplaced(std::string_view name) {
@@ -92,28 +85,6 @@ bool matchesEntry(const fs::directory_entry& entry, const std::vector<std::strin
 }
 
 } // namespace
-
-std::string englishFileText(std::string_view key) {
-    if (key == "folder") {
-        return "Folder";
-    }
-    if (key == "localOriginalLocation") {
-        return "Original location on this device";
-    }
-    if (key == "saveAfterReceive") {
-        return "Saved to {location} once received";
-    }
-    if (key == "notSaved") {
-        return "Not saved";
-    }
-    if (key == "systemPhotos") {
-        return "System Photos";
-    }
-    if (key == "systemVideoLibrary") {
-        return "System video library";
-    }
-    return std::string(key);
-}
 
 std::string canonicalFileNameForMatch(std::string_view name) {
     static const QRegularExpression clashSuffix(QStringLiteral(" \\([0-9]+\\)(?=\\.[^.]*$|$)"));
@@ -198,7 +169,7 @@ LocalFileResolver::LocalFileResolver(AppStateServices& services, const AppFolder
                                      TextLookup texts)
     : m_services(services), m_folders(folders), m_conversations(conversations), m_store(store),
       m_locations(locations), m_previews(previews), m_statistics(statistics), m_identity(identity),
-      m_texts(std::move(texts)) {}
+      m_texts(orEnglishStateTexts(std::move(texts))) {}
 
 LocalFileResolver::~LocalFileResolver() {
     *m_alive = false;
@@ -433,8 +404,8 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
     if (fs::exists(status)) {
         co_return std::nullopt; // a folder (or something else) is no file to open
     }
-    const std::optional<std::string> readable =
-        co_await resolveReadableLocalPath(message, true, std::nullopt);
+    const std::optional<TransferAttachment> noAttachment;
+    const std::optional<std::string> readable = co_await resolveReadableLocalPath(message, true, noAttachment);
     if (!*alive || readable) {
         co_return readable;
     }
@@ -479,8 +450,8 @@ LocalFileResolver::callFileAction(std::string_view method, std::string path, std
     arguments.emplace_back(std::string("path"), std::move(path));
     arguments.emplace_back(std::string("kind"), std::string(kind));
     std::string methodName(method);
-    const engine::MethodResult reply =
-        co_await channel.invokeMethod(std::move(methodName), std::move(arguments));
+    engine::EncodableValue argumentValue(std::move(arguments)); // named: GCC 12 may destroy awaited temporaries twice
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(methodName), std::move(argumentValue));
     if (!reply.isSuccess()) {
         co_return HostAnswer{HostAnswer::Kind::error}; // an error, or nobody serves the channel
     }

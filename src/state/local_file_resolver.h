@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "state/text_lookup.h"
 
 namespace vantrel {
 
@@ -23,12 +24,6 @@ class MediaPreviews;
 class MessageStore;
 class ReceiveLocations;
 class StorageStatistics;
-
-// Localised text by key (the current language's, else English, else the key).
-using TextLookup = std::function<std::string(std::string_view key)>;
-// English texts of the keys the file rules use: `folder`, `localOriginalLocation`, `saveAfterReceive`
-// ("{location}" is replaced by a folder), `notSaved`, `systemPhotos`, `systemVideoLibrary`.
-std::string englishFileText(std::string_view key);
 
 // Writes a message's inline payload out to a file and answers the updated message (the transfer
 // engine's payload saver; `forceLocalFile` never makes previews). Until it is set, nothing is restored.
@@ -74,7 +69,7 @@ public:
     LocalFileResolver(AppStateServices& services, const AppFolders& folders, Conversations& conversations,
                       MessageStore& store, const ReceiveLocations& locations, MediaPreviews& previews,
                       StorageStatistics& statistics, const IdentityProfile& identity,
-                      TextLookup texts = englishFileText);
+                      TextLookup texts = englishStateText);
     ~LocalFileResolver();
     LocalFileResolver(const LocalFileResolver&) = delete;
     LocalFileResolver& operator=(const LocalFileResolver&) = delete;

@@ -32,6 +32,18 @@ public:
         static_cast<void>(storageDirectory);
         co_return 0;
     }
+
+    // The record with that id; none when the library has no such record.
+    virtual std::optional<MediaFileRef> fileById(const std::string& id) const {
+        static_cast<void>(id);
+        return std::nullopt;
+    }
+
+    // Replaces the record with the same id and saves the library. Never fails.
+    virtual QCoro::Task<> updateFile(MediaFileRef file) {
+        static_cast<void>(file);
+        co_return;
+    }
 };
 
 // Makes the library on its first use, with a function that gives the application-support folder at

@@ -11,6 +11,7 @@
 #include "state/app_folders.h"
 #include "state/app_state_services.h"
 #include "state/local_file_resolver.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -23,14 +24,6 @@ constexpr std::size_t kKeptSegmentBytes = 160;
 constexpr int kNameHashHexDigits = 32;
 
 using ThumbnailJob = std::function<QCoro::Task<std::optional<std::string>>()>;
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isNonEmpty(const std::optional<std::string>& text) {
-    return text && !text->empty();
-}
 
 std::string messagePreviewKey(const TransferMessage& message, std::string_view attachmentName) {
     std::string key = std::string(enumName(message.direction)) + "::" + message.contactId + "::" + message.id;
@@ -69,7 +62,8 @@ std::string MediaPreviews::previewPathForKey(std::string_view key) const {
                 .toHex()
                 .left(kNameHashHexDigits);
         segment.resize(kKeptSegmentBytes);
-        segment += "_" + hash.toStdString();
+        segment.push_back('_');
+        segment.append(hash.constData(), static_cast<std::size_t>(hash.size()));
     }
     return m_folders.previewsDirectory() + "/" + segment;
 }
@@ -92,8 +86,8 @@ QCoro::Task<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, s
         }
         co_return;
     }
-    if (message.kind != TransferKind::image || startsWith(localPath, LocalFileResolver::kContentScheme) ||
-        startsWith(localPath, LocalFileResolver::kPhotosScheme)) {
+    if (message.kind != TransferKind::image || localPath.starts_with(LocalFileResolver::kContentScheme) ||
+        localPath.starts_with(LocalFileResolver::kPhotosScheme)) {
         co_return;
     }
     std::error_code error;
@@ -150,8 +144,10 @@ QCoro::Task<bool> MediaPreviews::generateVideoThumbnailNative(std::string output
     arguments.emplace_back(std::string("outputPath"), std::move(outputPath));
     arguments.emplace_back(std::string("maxWidth"), maxWidth);
     arguments.emplace_back(std::string("timeMs"), timeMs);
-    const engine::MethodResult reply =
-        co_await channel.invokeMethod(std::string("generateVideoThumbnail"), std::move(arguments));
+    // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.
+    std::string method = "generateVideoThumbnail";
+    engine::EncodableValue argumentValue(std::move(arguments));
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
     co_return reply.isSuccess() && reply.value().asBool() == true;
 }
 
@@ -196,7 +192,7 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbn
     if (isNonEmpty(current.previewPath) && isPresentPreview(*current.previewPath)) {
         co_return current.previewPath;
     }
-    if (!isNonEmpty(current.localPath) || startsWith(*current.localPath, LocalFileResolver::kContentScheme) ||
+    if (!isNonEmpty(current.localPath) || current.localPath->starts_with(LocalFileResolver::kContentScheme) ||
         !localFileExists(*current.localPath)) {
         co_return std::nullopt;
     }
@@ -231,8 +227,8 @@ QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile
         co_return current.hasLocalAccess() ? std::optional<MediaFileRef>(current) : std::nullopt;
     }
     const std::string& path = *current.localPath;
-    if (startsWith(path, LocalFileResolver::kContentScheme) || startsWith(path, "http://") ||
-        startsWith(path, "https://")) {
+    if (path.starts_with(LocalFileResolver::kContentScheme) || path.starts_with("http://") ||
+        path.starts_with("https://")) {
         co_return current;
     }
     std::error_code error;

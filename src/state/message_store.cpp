@@ -14,6 +14,9 @@
 #include "state/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "utils/json_document_parts.h"
+#include "utils/json_read.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -32,10 +35,6 @@ bool isRepairExempt(const std::string& path) {
            path.find("/previews/") != std::string::npos;
 }
 
-bool isBlank(const std::string& text) {
-    return QString::fromStdString(text).trimmed().isEmpty();
-}
-
 } // namespace
 
 MessageStore::MessageStore(AppStateServices& services, const AppFolders& folders, Conversations& conversations,
@@ -51,18 +50,28 @@ const std::string& MessageStore::path() const {
     return m_file->path();
 }
 
-nlohmann::ordered_json MessageStore::document() const {
-    Json messages = Json::array();
+std::string MessageStore::documentText() const {
+    // Written piece by piece rather than as one document tree: each message becomes a small value
+    // that is written and dropped at once, which halves the time of a save of a large store.
+    std::string text;
+    text.reserve(m_lastDocumentBytes + m_lastDocumentBytes / 8);
+    text.append(R"({"messages":[)");
+    bool first = true;
     for (const auto& [id, list] : m_conversations.messagesByContact()) {
         for (const TransferMessage& message : list) {
-            if (m_conversations.isValidConversationId(message.contactId)) {
-                messages.push_back(message.toJson());
+            if (!m_conversations.isValidConversationId(message.contactId)) {
+                continue;
             }
+            if (!first) {
+                text.push_back(',');
+            }
+            first = false;
+            appendCompactJson(text, message.toJson());
         }
     }
     Json stableIds = Json::object();
     for (const auto& [id, stableId] : m_merger.stableDeviceIds()) {
-        if (m_conversations.isValidConversationId(id) && !isBlank(stableId)) {
+        if (m_conversations.isValidConversationId(id) && !isBlankText(stableId)) {
             stableIds[id] = stableId;
         }
     }
@@ -72,16 +81,20 @@ nlohmann::ordered_json MessageStore::document() const {
             createdAt[id] = time.toIso8601();
         }
     }
-    Json document = Json::object();
-    document["messages"] = std::move(messages);
-    document["conversations"] = m_conversations.conversationContactIds();
-    document["stableDeviceIds"] = std::move(stableIds);
-    document["conversationCreatedAt"] = std::move(createdAt);
-    return document;
+    text.append(R"(],"conversations":)");
+    appendCompactJson(text, Json(m_conversations.conversationContactIds()));
+    text.append(R"(,"stableDeviceIds":)");
+    appendCompactJson(text, stableIds);
+    text.append(R"(,"conversationCreatedAt":)");
+    appendCompactJson(text, createdAt);
+    text.push_back('}');
+    m_lastDocumentBytes = text.size();
+    return text;
 }
 
 QCoro::Task<> MessageStore::save() {
-    co_await m_file->save(document());
+    std::string text = documentText();
+    co_await m_file->saveText(std::move(text));
 }
 
 QCoro::Task<> MessageStore::load() {
@@ -90,21 +103,26 @@ QCoro::Task<> MessageStore::load() {
 
     // An unreadable main file ends the load: nothing else is read, so nothing of the other stores can
     // be written over it; the next write keeps the bad file aside.
+    JsonDocumentParts parts;
     bool mainGave = false;
     if (QFileInfo::exists(QString::fromStdString(path()))) {
-        const std::optional<Json> main = m_file->load();
-        if (!main) {
+        const std::optional<std::string> text = m_file->loadText();
+        if (!text) {
             co_return;
         }
-        mainGave = loadFromDocument(*main, seenIds);
+        if (!parts.parse(*text)) {
+            m_file->markUnreadable();
+            co_return;
+        }
+        mainGave = loadFromDocument(parts, seenIds);
     }
 
     const std::string appSupport = m_folders.appSupportDirectory();
-    loadStoresInFolder(appSupport, false, seenIds);
+    loadStoresInFolder(appSupport, false, parts, seenIds);
     const std::size_t countBefore = seenIds.size();
     for (const std::string& folder : m_folders.legacyDataDirectories()) {
         if (folder != appSupport && QFileInfo(QString::fromStdString(folder)).isDir()) {
-            loadStoresInFolder(folder, true, seenIds);
+            loadStoresInFolder(folder, true, parts, seenIds);
         }
     }
 
@@ -142,6 +160,7 @@ QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
     // Resolution waits on the file system while transfers and user actions go on: results are applied
     // by id to the message as it is when the answer comes.
     const ReadablePathResolver resolve = m_resolvePath;
+    const std::optional<TransferAttachment> noAttachment;
     bool changed = false;
     for (const std::string& contactId : conversationIds) {
         const std::vector<TransferMessage> snapshot = m_conversations.messagesFor(contactId);
@@ -150,7 +169,7 @@ QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
                 continue;
             }
             if (message.attachments.empty()) {
-                const std::optional<std::string> resolved = co_await resolve(message, std::nullopt);
+                const std::optional<std::string> resolved = co_await resolve(message, noAttachment);
                 if (alive.expired()) {
                     co_return false;
                 }
@@ -194,32 +213,33 @@ QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
     co_return changed;
 }
 
-bool MessageStore::loadFromDocument(const nlohmann::ordered_json& document, std::unordered_set<std::string>& seenIds) {
-    if (document.is_array()) {
-        return addMessages(document, seenIds);
+bool MessageStore::loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds) {
+    bool added = false;
+    const auto addEach = [this, &added, &seenIds](const Json& element) { added |= addMessage(element, seenIds); };
+    if (document.isArray()) {
+        document.forEachListElement({}, addEach);
+        return added;
     }
-    if (!document.is_object()) {
+    if (!document.isObject()) {
         return false;
     }
-    bool added = false;
-    if (const Json* messages = listOrNull(document, "messages")) {
-        added = addMessages(*messages, seenIds);
-    }
-    if (const Json* ids = listOrNull(document, "conversations")) {
+    document.forEachListElement("messages", addEach);
+    if (const std::optional<Json> ids = document.member("conversations"); ids && ids->is_array()) {
         for (const Json& id : *ids) {
             if (id.is_string()) {
                 m_conversations.addConversationContact(id.get<std::string>()); // checks validity
             }
         }
     }
-    if (const Json* stableIds = valueOrNull(document, "stableDeviceIds"); stableIds && stableIds->is_object()) {
+    if (const std::optional<Json> stableIds = document.member("stableDeviceIds"); stableIds && stableIds->is_object()) {
         for (const auto& [id, value] : stableIds->items()) {
             if (m_conversations.isValidConversationId(id) && value.is_string()) {
                 m_merger.recordStableDeviceId(id, value.get<std::string>()); // trims, ignores blanks
             }
         }
     }
-    if (const Json* createdAt = valueOrNull(document, "conversationCreatedAt"); createdAt && createdAt->is_object()) {
+    if (const std::optional<Json> createdAt = document.member("conversationCreatedAt");
+        createdAt && createdAt->is_object()) {
         for (const auto& [id, value] : createdAt->items()) {
             if (!value.is_string()) {
                 continue;
@@ -233,45 +253,42 @@ bool MessageStore::loadFromDocument(const nlohmann::ordered_json& document, std:
     return added || !m_conversations.conversationIds().empty();
 }
 
-bool MessageStore::addMessages(const nlohmann::ordered_json& list, std::unordered_set<std::string>& seenIds) {
-    bool added = false;
-    for (const Json& element : list) {
-        if (!element.is_object()) {
-            continue;
-        }
-        std::optional<TransferMessage> message;
-        try {
-            message = TransferMessage::fromJson(element);
-        } catch (const std::exception&) {
-            continue; // a value of the wrong type: this message only
-        }
-        if (!message || !m_conversations.isValidConversationId(message->contactId) ||
-            !seenIds.insert(message->id).second) {
-            continue;
-        }
-        // A transfer cannot still be running at start-up: one left sending or receiving by a stop
-        // becomes failed, so it can be resumed and no longer counts as an active transfer.
-        if (message->status == TransferStatus::sending || message->status == TransferStatus::receiving) {
-            message = message->copyWith({.status = TransferStatus::failed});
-        }
-        // Browser uploads are kept as a bucket of messages, not a listed conversation.
-        if (message->contactId != Conversations::kWebTransferId) {
-            m_conversations.addConversationContact(message->contactId, message->timestamp);
-        }
-        m_conversations.appendMessage(*message);
-        added = true;
+bool MessageStore::addMessage(const Json& element, std::unordered_set<std::string>& seenIds) {
+    if (!element.is_object()) {
+        return false;
     }
-    return added;
+    std::optional<TransferMessage> message;
+    try {
+        message = TransferMessage::fromJson(element);
+    } catch (const std::exception&) {
+        return false; // a value of the wrong type: this message only
+    }
+    if (!message || !m_conversations.isValidConversationId(message->contactId) ||
+        !seenIds.insert(message->id).second) {
+        return false;
+    }
+    // A transfer cannot still be running at start-up: one left sending or receiving by a stop
+    // becomes failed, so it can be resumed and no longer counts as an active transfer.
+    if (message->status == TransferStatus::sending || message->status == TransferStatus::receiving) {
+        message = message->copyWith({.status = TransferStatus::failed});
+    }
+    // Browser uploads are kept as a bucket of messages, not a listed conversation.
+    if (message->contactId != Conversations::kWebTransferId) {
+        m_conversations.addConversationContact(message->contactId, message->timestamp);
+    }
+    m_conversations.appendMessage(*message);
+    return true;
 }
 
-void MessageStore::loadFromFile(const std::string& path, std::unordered_set<std::string>& seenIds) {
+void MessageStore::loadFromFile(const std::string& path, JsonDocumentParts& parts,
+                                std::unordered_set<std::string>& seenIds) {
     PersistedJsonFile file(path, m_services.clock); // read only: never written from here
-    if (const std::optional<Json> document = file.load()) {
-        loadFromDocument(*document, seenIds);
+    if (const std::optional<std::string> text = file.loadText(); text && parts.parse(*text)) {
+        loadFromDocument(parts, seenIds);
     }
 }
 
-void MessageStore::loadStoresInFolder(const std::string& folder, bool includeMainName,
+void MessageStore::loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,
                                       std::unordered_set<std::string>& seenIds) {
     const QDir dir(QString::fromStdString(folder));
     if (!dir.exists()) {
@@ -283,7 +300,7 @@ void MessageStore::loadStoresInFolder(const std::string& folder, bool includeMai
         if (path == this->path() || !isStoreFileName(entry.fileName().toStdString(), includeMainName)) {
             continue;
         }
-        loadFromFile(path, seenIds);
+        loadFromFile(path, parts, seenIds);
     }
 }
 

@@ -17,6 +17,7 @@ namespace vantrel {
 class AppFolders;
 class ConversationIdentityMerger;
 class Conversations;
+class JsonDocumentParts;
 struct AppStateServices;
 
 // The readable local path of a message, or of one of its attachments, found without writing anything
@@ -60,16 +61,18 @@ public:
     // The background repair after the load; true when it changed (and saved) something.
     QCoro::Task<bool> repairStaleMessageLocalPaths();
 
-    // The object a save writes, from the state in memory now.
-    nlohmann::ordered_json document() const;
+    // The compact JSON text a save writes, from the state in memory now.
+    std::string documentText() const;
 
 private:
-    // Reads one store file into memory; true when it gave a message, or (object form) when conversation
+    // Reads one store into memory; true when it gave a message, or (object form) when conversation
     // ids are known afterwards.
-    bool loadFromDocument(const nlohmann::ordered_json& document, std::unordered_set<std::string>& seenIds);
-    bool addMessages(const nlohmann::ordered_json& list, std::unordered_set<std::string>& seenIds);
-    void loadFromFile(const std::string& path, std::unordered_set<std::string>& seenIds);
-    void loadStoresInFolder(const std::string& folder, bool includeMainName, std::unordered_set<std::string>& seenIds);
+    bool loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds);
+    // One stored message; true when it was added.
+    bool addMessage(const nlohmann::ordered_json& element, std::unordered_set<std::string>& seenIds);
+    void loadFromFile(const std::string& path, JsonDocumentParts& parts, std::unordered_set<std::string>& seenIds);
+    void loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,
+                            std::unordered_set<std::string>& seenIds);
 
     AppStateServices& m_services;
     const AppFolders& m_folders;
@@ -77,6 +80,8 @@ private:
     ConversationIdentityMerger& m_merger;
     std::unique_ptr<PersistedJsonFile> m_file;
     ReadablePathResolver m_resolvePath;
+    // The size of the last text written: the next one is about as long.
+    mutable std::size_t m_lastDocumentBytes = 0;
     // Cleared by the destructor; coroutines check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -12,6 +12,7 @@
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "utils/clock.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -26,31 +27,13 @@ constexpr std::array<std::string_view, 13> kPlaceholderNames{
     "pellix उपयोगकर्ता", "pellix ユーザー", "pellix 사용자",   "usuário pellix",
     "пользователь pellix"};
 
-std::string englishText(std::string_view key) {
-    if (key == "defaultUserName") {
-        return "Vantrel User";
-    }
-    if (key == "history") {
-        return "History";
-    }
-    return std::string(key);
-}
-
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string trimmed(std::string_view text) {
-    return qText(text).trimmed().toStdString();
-}
-
-bool isBlank(std::string_view text) {
-    return qText(text).trimmed().isEmpty();
-}
-
 // The incoming text unless it is blank, else the existing one.
 std::string unlessBlank(const std::string& incoming, const std::string& existing) {
-    return isBlank(incoming) ? existing : incoming;
+    return isBlankText(incoming) ? existing : incoming;
 }
 
 // Preset avatar names; older versions stored icon image paths instead.
@@ -99,7 +82,7 @@ std::string normalizeAvatarAsset(std::string_view name, DevicePlatform platform)
 PeerDirectory::PeerDirectory(AppStateServices& services, Conversations& conversations,
                              OrvaneDiscoveryService& discovery, std::function<void()> saveMessages, TextLookup text)
     : m_services(services), m_conversations(conversations), m_discovery(discovery),
-      m_saveMessages(std::move(saveMessages)), m_text(text ? std::move(text) : TextLookup(englishText)) {}
+      m_saveMessages(std::move(saveMessages)), m_text(orEnglishStateTexts(std::move(text))) {}
 
 void PeerDirectory::setCollaborators(ConnectionManager& connections, ConversationIdentityMerger& merger) {
     m_connections = &connections;
@@ -170,16 +153,19 @@ bool PeerDirectory::shouldUseIncomingProfileName(std::string_view incoming, std:
     return !isPlaceholderProfileName(incoming);
 }
 
+std::string PeerDirectory::mergedProfileName(bool allowNameUpdate, const std::string& incoming,
+                                             const std::string& current) const {
+    return allowNameUpdate && shouldUseIncomingProfileName(trimmedText(incoming), trimmedText(current)) ? incoming
+                                                                                               : current;
+}
+
 DiscoveredPeer PeerDirectory::mergePeerProfile(bool allowNameUpdate, const DiscoveredPeer* previous,
                                                const DiscoveredPeer& incoming) const {
     if (previous == nullptr) {
         return incoming;
     }
     DiscoveredPeer merged = incoming;
-    merged.name = previous->name;
-    if (allowNameUpdate && shouldUseIncomingProfileName(trimmed(incoming.name), trimmed(previous->name))) {
-        merged.name = incoming.name;
-    }
+    merged.name = mergedProfileName(allowNameUpdate, incoming.name, previous->name);
     merged.avatarAsset = unlessBlank(incoming.avatarAsset, previous->avatarAsset);
     merged.avatarImageHash = unlessBlank(incoming.avatarImageHash, previous->avatarImageHash);
     merged.deviceName = unlessBlank(incoming.deviceName, previous->deviceName);
@@ -194,14 +180,11 @@ Contact PeerDirectory::mergeContact(const Contact* existing, const Contact& inco
         return incoming;
     }
     Contact merged = incoming;
-    merged.name = existing->name;
-    if (allowNameUpdate && shouldUseIncomingProfileName(trimmed(incoming.name), trimmed(existing->name))) {
-        merged.name = incoming.name;
-    }
+    merged.name = mergedProfileName(allowNameUpdate, incoming.name, existing->name);
     merged.avatarAsset = unlessBlank(incoming.avatarAsset, existing->avatarAsset);
     merged.deviceName = unlessBlank(incoming.deviceName, existing->deviceName);
     merged.signature = unlessBlank(incoming.signature, existing->signature);
-    if (isBlank(incoming.avatarImageBase64) && !allowEmptyAvatarImage) {
+    if (isBlankText(incoming.avatarImageBase64) && !allowEmptyAvatarImage) {
         merged.avatarImageBase64 = existing->avatarImageBase64;
     }
     if (!incoming.ipAddress) {
@@ -274,7 +257,7 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
         }
         const bool connectionNamed = isConnectionNamed(peer.id);
         DiscoveredPeer record = mergePeerProfile(!connectionNamed, knownPeer(peer.id), peer);
-        const std::string stableId = trimmed(record.stableDeviceId);
+        const std::string stableId = trimmedText(record.stableDeviceId);
         if (!stableId.empty() && m_merger->stableDeviceIdFor(peer.id) != stableId) {
             m_merger->recordStableDeviceId(peer.id, stableId);
             stableIdsChanged = true;
@@ -336,11 +319,11 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
         return;
     }
     const std::string& id = event.peerId;
-    if (event.name && !isBlank(*event.name)) {
+    if (event.name && !isBlankText(*event.name)) {
         m_connectionNamedPeers.insert(id);
     }
-    if (event.stableDeviceId && !isBlank(*event.stableDeviceId)) {
-        m_merger->recordStableDeviceId(id, trimmed(*event.stableDeviceId));
+    if (event.stableDeviceId && !isBlankText(*event.stableDeviceId)) {
+        m_merger->recordStableDeviceId(id, trimmedText(*event.stableDeviceId));
     }
     const Contact* existing = storedContact(id);
     const DiscoveredPeer* listed = discoveredPeer(id);
@@ -363,18 +346,18 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
     } else if (existing != nullptr) {
         contact.signature = existing->signature;
     }
-    if (event.name && !isBlank(*event.name)) {
-        contact.name = trimmed(*event.name);
+    if (event.name && !isBlankText(*event.name)) {
+        contact.name = trimmedText(*event.name);
     } else {
         contact.name = existing != nullptr ? existing->name : id;
     }
     if (event.avatarImageProvided) {
-        contact.avatarImageBase64 = trimmed(event.avatarImageBase64.value_or(""));
+        contact.avatarImageBase64 = trimmedText(event.avatarImageBase64.value_or(""));
     } else if (existing != nullptr) {
         contact.avatarImageBase64 = existing->avatarImageBase64;
     }
-    if (event.deviceName && !isBlank(*event.deviceName)) {
-        contact.deviceName = trimmed(*event.deviceName);
+    if (event.deviceName && !isBlankText(*event.deviceName)) {
+        contact.deviceName = trimmedText(*event.deviceName);
     } else {
         contact.deviceName = existing != nullptr ? existing->deviceName : std::string("Vantrel Device");
     }

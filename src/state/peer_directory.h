@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/peer_records.h"
-#include "state/identity_profile.h"
+#include "state/text_lookup.h"
 
 namespace vantrel {
 
@@ -108,6 +108,9 @@ private:
     void storeContact(Contact contact);
     Contact* findContact(std::string_view id);
     std::string textFor(std::string_view key) const;
+    // The incoming name when updates are allowed and it should replace the current one, else the current.
+    std::string mergedProfileName(bool allowNameUpdate, const std::string& incoming,
+                                  const std::string& current) const;
 
     AppStateServices& m_services;
     Conversations& m_conversations;

@@ -1,24 +1,22 @@
 #include "state/receive_locations.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 #include <QDir>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/method_channel.h"
+#include "services/file_selection_service.h"
 #include "state/app_folders.h"
 #include "state/app_state_services.h"
 #include "state/storage_statistics.h"
 #include "utils/platform_folders.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
 namespace {
-
-constexpr std::string_view kFileSelectionChannel = "tessary/file_selection";
 
 bool isNonEmptyText(const Json& value) {
     return value.is_string() && !value.get_ref<const std::string&>().empty();
@@ -43,71 +41,6 @@ std::optional<std::string> categoryEntry(const ReceiveSaveLocations& locations,
         }
     }
     return std::nullopt;
-}
-
-bool isNonEmpty(const std::optional<std::string>& text) {
-    return text && !text->empty();
-}
-
-// A host file entry: "path" and "name" texts and a numeric "bytes"; nothing otherwise.
-std::optional<PickedFolder> pickedFolderFromValue(const engine::EncodableValue& value) {
-    const engine::EncodableValue* path = value.find("path");
-    const engine::EncodableValue* name = value.find("name");
-    const engine::EncodableValue* bytes = value.find("bytes");
-    if (!path || !path->asString() || !name || !name->asString() || !bytes ||
-        (!bytes->asInt64() && !bytes->asDouble())) {
-        return std::nullopt;
-    }
-    PickedFolder folder;
-    folder.path = *path->asString();
-    const engine::EncodableValue* isDirectory = value.find("isDirectory");
-    folder.isDirectory = isDirectory && isDirectory->asBool() == true;
-    const engine::EncodableValue* bookmark = value.find("bookmarkBase64");
-    if (bookmark && bookmark->asString() && !bookmark->asString()->empty()) {
-        folder.bookmarkBase64 = *bookmark->asString();
-    }
-    return folder;
-}
-
-[[noreturn]] void throwHostError(const engine::MethodResult& result) {
-    throw std::runtime_error("folder picker failed: " + result.errorCode());
-}
-
-QCoro::Task<std::optional<PickedFolder>> pickReceiveDirectory(AppStateServices& services,
-                                                              std::string initialPath) {
-    const engine::MethodChannel channel(services.messenger, std::string(kFileSelectionChannel));
-    engine::EncodableMap arguments;
-    if (!initialPath.empty()) {
-        arguments.emplace_back(std::string("initialPath"), std::move(initialPath));
-    }
-    const engine::MethodResult picked =
-        co_await channel.invokeMethod(std::string("pickReceiveDirectory"), std::move(arguments));
-    if (picked.isSuccess()) {
-        co_return pickedFolderFromValue(picked.value());
-    }
-    if (picked.isError()) {
-        throwHostError(picked);
-    }
-    // No folder picker of its own: the generic picker of the kind "directory".
-    engine::EncodableMap genericArguments;
-    genericArguments.emplace_back(std::string("kind"), std::string("directory"));
-    const engine::MethodResult generic =
-        co_await channel.invokeMethod(std::string("pick"), std::move(genericArguments));
-    if (generic.isError()) {
-        throwHostError(generic);
-    }
-    if (!generic.isSuccess()) {
-        co_return std::nullopt;
-    }
-    if (const engine::EncodableList* list = generic.value().asList()) {
-        for (const engine::EncodableValue& element : *list) {
-            if (auto folder = pickedFolderFromValue(element)) {
-                co_return folder;
-            }
-        }
-        co_return std::nullopt;
-    }
-    co_return pickedFolderFromValue(generic.value());
 }
 
 } // namespace
@@ -211,8 +144,9 @@ std::set<std::string> referencedReceiveLocationPaths(const ReceiveSaveLocations&
 }
 
 ReceiveFolderPicker hostReceiveFolderPicker(AppStateServices& services) {
-    return [&services](std::string initialPath) {
-        return pickReceiveDirectory(services, std::move(initialPath));
+    // The picker keeps the service: a call outlives the expression that made it.
+    return [files = FileSelectionService(services.messenger)](std::string initialPath) {
+        return files.pickReceiveDirectory(std::move(initialPath));
     };
 }
 
@@ -302,7 +236,7 @@ QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory
     const std::optional<std::string> current = m_locations.pathFor(category);
     const std::string start = isNonEmpty(current) ? *current : receivedFilesDirectoryForCategory(category);
     const auto alive = m_alive;
-    const std::optional<PickedFolder> picked = co_await pickFolder(start);
+    const std::optional<SelectedTransferFile> picked = co_await pickFolder(start);
     if (!*alive || !picked) {
         co_return false;
     }
@@ -310,28 +244,27 @@ QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory
     ReceiveSaveLocations::CategoryPaths paths = m_locations.categoryPaths;
     setCategoryPath(paths, category, picked->path);
     m_locations = m_locations.copyWith({.categoryPaths = std::move(paths)});
-    if (picked->bookmarkBase64) {
-        m_bookmarks[picked->path] = *picked->bookmarkBase64;
-    }
-    if (isNonEmpty(previous)) {
-        releaseUnusedAccess({*previous});
-    }
-    co_await persistRefreshAndNotify();
-    co_return *alive;
+    co_return co_await keepChosenFolder(*picked, previous);
 }
 
 QCoro::Task<bool> ReceiveLocations::chooseCommonReceiveLocation() {
     const std::string start =
         isNonEmpty(m_locations.commonPath) ? *m_locations.commonPath : receivedFilesDirectory();
     const auto alive = m_alive;
-    const std::optional<PickedFolder> picked = co_await pickFolder(start);
+    const std::optional<SelectedTransferFile> picked = co_await pickFolder(start);
     if (!*alive || !picked) {
         co_return false;
     }
     const std::optional<std::string> previous = m_locations.commonPath;
     m_locations = m_locations.copyWith({.commonPath = picked->path});
-    if (picked->bookmarkBase64) {
-        m_bookmarks[picked->path] = *picked->bookmarkBase64;
+    co_return co_await keepChosenFolder(*picked, previous);
+}
+
+QCoro::Task<bool> ReceiveLocations::keepChosenFolder(SelectedTransferFile picked,
+                                                     std::optional<std::string> previous) {
+    const auto alive = m_alive;
+    if (picked.bookmarkBase64) {
+        m_bookmarks[picked.path] = *picked.bookmarkBase64;
     }
     if (isNonEmpty(previous)) {
         releaseUnusedAccess({*previous});
@@ -377,12 +310,12 @@ bool ReceiveLocations::isAllowedReceiveFolder(const std::string& path) const {
     return m_folders.isSeparateFromAppSupport(path);
 }
 
-QCoro::Task<std::optional<PickedFolder>> ReceiveLocations::pickFolder(std::string initialPath) {
+QCoro::Task<std::optional<SelectedTransferFile>> ReceiveLocations::pickFolder(std::string initialPath) {
     if (!m_picker) {
         co_return std::nullopt;
     }
     const auto alive = m_alive;
-    std::optional<PickedFolder> picked = co_await m_picker(std::move(initialPath));
+    std::optional<SelectedTransferFile> picked = co_await m_picker(std::move(initialPath));
     if (!*alive || !picked || !picked->isDirectory || picked->path.empty() ||
         !isAllowedReceiveFolder(picked->path)) {
         co_return std::nullopt;

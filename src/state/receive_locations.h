@@ -73,18 +73,11 @@ nlohmann::ordered_json bookmarksToJson(const ReceiveLocationBookmarks& bookmarks
 // The common path (when not empty) and every non-empty category path.
 std::set<std::string> referencedReceiveLocationPaths(const ReceiveSaveLocations& locations);
 
-// The folder the user chose in the host's folder picker.
-struct PickedFolder {
-    std::string path;
-    bool isDirectory = false;
-    std::optional<std::string> bookmarkBase64;
-};
-
-// Asks the host for a folder ("pickReceiveDirectory" on "tessary/file_selection", with "initialPath"
-// only when `initialPath` is not empty). A channel nobody serves falls back to the generic pick of the
-// kind "directory" on the same channel. Nothing when the user cancelled or the reply does not parse.
-// A host error is thrown as std::runtime_error carrying its code.
-using ReceiveFolderPicker = std::function<QCoro::Task<std::optional<PickedFolder>>(std::string initialPath)>;
+// Asks the user for a folder, offering `initialPath` first: the picked entry (a folder only when its
+// isDirectory is set), or nothing when the user cancelled. A host error is thrown.
+using ReceiveFolderPicker =
+    std::function<QCoro::Task<std::optional<SelectedTransferFile>>(std::string initialPath)>;
+// The host's folder picker (FileSelectionService::pickReceiveDirectory).
 ReceiveFolderPicker hostReceiveFolderPicker(AppStateServices& services);
 
 // Where received files go: the user's choices (kept in the settings file through the binding below),
@@ -95,7 +88,7 @@ ReceiveFolderPicker hostReceiveFolderPicker(AppStateServices& services);
 // the XDG Pictures and Videos folders (the default receive folder when those are not named). No query
 // creates a folder: writers create what they write into.
 //
-// A receive folder is never the application-support folder nor inside it, nor contains it
+// A receive folder is never the application-support folder nor inside it
 // (AppFolders::isSeparateFromAppSupport): such a stored choice is dropped when the settings are
 // restored, and such a pick is refused.
 //
@@ -150,7 +143,10 @@ public:
 
 private:
     bool isAllowedReceiveFolder(const std::string& path) const;
-    QCoro::Task<std::optional<PickedFolder>> pickFolder(std::string initialPath);
+    QCoro::Task<std::optional<SelectedTransferFile>> pickFolder(std::string initialPath);
+    // After a choice: keeps the folder's bookmark, releases the previous folder when nothing uses it
+    // any more, persists, refreshes the figures and notifies. False when this object went away.
+    QCoro::Task<bool> keepChosenFolder(SelectedTransferFile picked, std::optional<std::string> previous);
     void releaseUnusedAccess(const std::vector<std::string>& oldPaths);
     QCoro::Task<> persistRefreshAndNotify();
 

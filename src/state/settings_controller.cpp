@@ -179,7 +179,8 @@ Json SettingsController::toJson() const {
 QCoro::Task<> SettingsController::save() {
     createPrivateFolder(m_folders.appSupportDirectory());
     // A failed write is logged by the file and not reported: the values stay for the next write.
-    co_await m_file.save(toJson());
+    const Json document = toJson(); // a named value: temporaries of an awaited call may be destroyed twice
+    co_await m_file.save(document);
 }
 
 void SettingsController::startSave() {

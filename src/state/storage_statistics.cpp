@@ -19,6 +19,7 @@
 #include "state/message_store.h"
 #include "state/receive_locations.h"
 #include "utils/platform_folders.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -32,10 +33,6 @@ constexpr std::string_view kAppTempFilePrefix = "tessary-";
 constexpr std::string_view kAppTempFolderPrefixes[] = {"PellixSelection", "CorvellaSelection",
                                                        "OrvaneSelection", "TessarySelection"};
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The decoded size of a base64 text: length * 3 / 4, halves rounded up.
 std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
     if (!payload || payload->empty()) {
@@ -45,7 +42,7 @@ std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
 }
 
 bool isPhotosPath(const std::optional<std::string>& path) {
-    return path && startsWith(*path, LocalFileResolver::kPhotosScheme);
+    return path && path->starts_with(LocalFileResolver::kPhotosScheme);
 }
 
 bool sameAttachments(const std::vector<TransferAttachment>& left,
@@ -95,7 +92,7 @@ double StorageSnapshot::usageRatio() const {
 
 QCoro::Task<std::int64_t> directorySize(std::string folder) {
     std::error_code error;
-    if (startsWith(folder, LocalFileResolver::kContentScheme) || !fs::is_directory(folder, error)) {
+    if (folder.starts_with(LocalFileResolver::kContentScheme) || !fs::is_directory(folder, error)) {
         co_return 0;
     }
     std::int64_t total = 0;
@@ -127,7 +124,7 @@ QCoro::Task<std::int64_t> uniqueDirectorySize(std::vector<std::string> folders) 
     std::set<std::string> measured;
     std::int64_t total = 0;
     for (std::string& folder : folders) {
-        if (folder.empty() || startsWith(folder, LocalFileResolver::kContentScheme) ||
+        if (folder.empty() || folder.starts_with(LocalFileResolver::kContentScheme) ||
             !measured.insert(folder).second) {
             continue;
         }
@@ -138,10 +135,10 @@ QCoro::Task<std::int64_t> uniqueDirectorySize(std::vector<std::string> folders) 
 
 bool isAppTempCacheEntry(std::string_view name, bool isDirectory) {
     if (!isDirectory) {
-        return startsWith(name, kAppTempFilePrefix);
+        return name.starts_with(kAppTempFilePrefix);
     }
     return std::any_of(std::begin(kAppTempFolderPrefixes), std::end(kAppTempFolderPrefixes),
-                       [name](std::string_view prefix) { return startsWith(name, prefix); });
+                       [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 StorageStatistics::StorageStatistics(AppStateServices& services, const AppFolders& folders,
@@ -262,8 +259,10 @@ QCoro::Task<std::int64_t> StorageStatistics::storageTotalBytes() const {
                                         std::string(LocalFileResolver::kFileActionsChannel));
     engine::EncodableMap arguments;
     arguments.emplace_back(std::string("path"), m_folders.appSupportDirectory());
-    const engine::MethodResult reply =
-        co_await channel.invokeMethod(std::string("storageStats"), std::move(arguments));
+    // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.
+    std::string method = "storageStats";
+    engine::EncodableValue argumentValue(std::move(arguments));
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
     if (reply.isSuccess()) {
         if (const engine::EncodableValue* total = reply.value().find("totalBytes")) {
             if (const auto bytes = total->asInt64(); bytes && *bytes > 0) {

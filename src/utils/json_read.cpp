@@ -1,5 +1,9 @@
 #include "utils/json_read.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -92,8 +96,136 @@ std::optional<Json> parseJson(std::string_view text) {
     return parsed;
 }
 
-std::string compactJsonText(const Json& value) {
+namespace {
+
+std::string libraryCompactText(const Json& value) {
     return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+bool isPlainByte(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
+
+template <class Number> void appendNumber(std::string& out, Number value) {
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), result.ptr);
+}
+
+} // namespace
+
+// Plain text is checked eight bytes at a time: for long payloads this scan is most of the writer's work.
+bool isPlainJsonText(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    // Per byte: the high bit is set in the result when that byte is below `limit` (limit <= 0x80), or
+    // when the byte has its own high bit set; exact for "is any byte so" (no false positives).
+    auto belowOrHigh = [](std::uint64_t word, std::uint64_t limit) { return (word - kOnes * limit) | word; };
+    auto hasByte = [](std::uint64_t word, std::uint64_t byte) {
+        const std::uint64_t equalIsZero = word ^ (kOnes * byte);
+        return (equalIsZero - kOnes) & ~equalIsZero;
+    };
+    std::uint64_t flags = 0;
+    std::size_t index = 0;
+    for (; index + sizeof(std::uint64_t) <= text.size(); index += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof(word));
+        flags |= belowOrHigh(word, 0x20) | hasByte(word, '"') | hasByte(word, '\\');
+    }
+    bool plain = (flags & kHighBits) == 0;
+    for (; index < text.size(); ++index) {
+        plain &= isPlainByte(static_cast<unsigned char>(text[index]));
+    }
+    return plain;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    if (isPlainJsonText(text)) {
+        out.append(text);
+    } else {
+        // Runs split only at plain ASCII bytes, which never continue a UTF-8 sequence: the library sees
+        // every sequence whole and escapes or replaces exactly as it would in the whole text.
+        const auto plainAt = [&text](std::size_t index) {
+            return isPlainByte(static_cast<unsigned char>(text[index]));
+        };
+        std::size_t index = 0;
+        while (index < text.size()) {
+            std::size_t start = index;
+            while (index < text.size() && plainAt(index)) {
+                ++index;
+            }
+            out.append(text.substr(start, index - start));
+            start = index;
+            while (index < text.size() && !plainAt(index)) {
+                ++index;
+            }
+            if (index > start) {
+                const std::string quoted = libraryCompactText(Json(text.substr(start, index - start)));
+                out.append(quoted, 1, quoted.size() - 2);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void appendCompactJson(std::string& out, const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            appendJsonString(out, key);
+            out.push_back(':');
+            appendCompactJson(out, member);
+        }
+        out.push_back('}');
+        return;
+    }
+    case Json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const Json& element : value.get_ref<const Json::array_t&>()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            appendCompactJson(out, element);
+        }
+        out.push_back(']');
+        return;
+    }
+    case Json::value_t::string:
+        appendJsonString(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::number_integer:
+        appendNumber(out, value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        appendNumber(out, value.get<std::uint64_t>());
+        return;
+    case Json::value_t::boolean:
+        out.append(value.get<bool>() ? "true" : "false");
+        return;
+    case Json::value_t::null:
+        out.append("null");
+        return;
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+        break;
+    }
+    out.append(libraryCompactText(value)); // the library's own number formatting
+}
+
+std::string compactJsonText(const Json& value) {
+    std::string text;
+    appendCompactJson(text, value);
+    return text;
 }
 
 } // namespace vantrel

@@ -46,7 +46,15 @@ const Json* valueOrNull(const Json& object, std::string_view key);
 std::optional<Json> parseJson(std::string_view text);
 
 // Compact JSON text as written to files and peers: no spaces, non-ASCII characters unescaped, UTF-8.
-// Invalid UTF-8 inside strings is replaced instead of failing.
+// Invalid UTF-8 inside strings is replaced instead of failing. The same bytes as the JSON library's
+// compact dump, written faster: long texts without anything to escape (base64 payloads) are copied.
 std::string compactJsonText(const Json& value);
+// Appends what compactJsonText gives for `value`.
+void appendCompactJson(std::string& out, const Json& value);
+// Appends `text` as a JSON string, as compactJsonText writes it: runs of plain text are copied as they
+// are, the rest goes through the JSON library's escaping.
+void appendJsonString(std::string& out, std::string_view text);
+// True when the text can stand between quotes as it is: printable ASCII without quote or backslash.
+bool isPlainJsonText(std::string_view text);
 
 } // namespace vantrel

@@ -200,7 +200,7 @@ const std::string& PersistedJsonFile::path() const {
     return m_state->path;
 }
 
-std::optional<nlohmann::ordered_json> PersistedJsonFile::load() {
+std::optional<std::string> PersistedJsonFile::loadText() {
     State& file = *m_state;
     QFile source(displayPath(file.path));
     if (!source.exists()) {
@@ -217,10 +217,19 @@ std::optional<nlohmann::ordered_json> PersistedJsonFile::load() {
         file.unreadable = true;
         return std::nullopt;
     }
-    auto document = parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    file.unreadable = !document.has_value();
-    if (file.unreadable) {
-        qCWarning(lcPersistedJson) << "not valid JSON:" << source.fileName();
+    file.unreadable = false;
+    return bytes.toStdString();
+}
+
+std::optional<nlohmann::ordered_json> PersistedJsonFile::load() {
+    const std::optional<std::string> text = loadText();
+    if (!text) {
+        return std::nullopt;
+    }
+    auto document = parseJson(*text);
+    if (!document) {
+        qCWarning(lcPersistedJson) << "not valid JSON:" << displayPath(m_state->path);
+        m_state->unreadable = true;
     }
     return document;
 }
@@ -230,7 +239,11 @@ void PersistedJsonFile::markUnreadable() {
 }
 
 QCoro::Task<bool> PersistedJsonFile::save(const nlohmann::ordered_json& document) {
-    return m_writes.enqueue<bool>(m_state->path, [file = m_state, text = compactJsonText(document)]() mutable {
+    return saveText(compactJsonText(document));
+}
+
+QCoro::Task<bool> PersistedJsonFile::saveText(std::string text) {
+    return m_writes.enqueue<bool>(m_state->path, [file = m_state, text = std::move(text)]() mutable {
         return write(file, std::move(text));
     });
 }

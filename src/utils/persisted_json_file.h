@@ -44,6 +44,10 @@ public:
     // Nothing when the file is missing; nothing too when it cannot be read or is not valid JSON (also
     // invalid UTF-8), and then the file is remembered as unreadable.
     std::optional<nlohmann::ordered_json> load();
+    // The file's bytes, for a loader that parses them itself (and calls markUnreadable when they are
+    // no JSON it can read). Nothing when the file is missing; nothing too when it cannot be read, and
+    // then the file is remembered as unreadable.
+    std::optional<std::string> loadText();
 
     // For a loader that found JSON of the wrong shape (a list where it keeps an object).
     void markUnreadable();
@@ -51,6 +55,9 @@ public:
     // Writes `document` as compact UTF-8 JSON (non-ASCII unescaped, invalid UTF-8 replaced). The text is
     // taken at the call. False, logged, on any failure; the previous file then stays as it was.
     QCoro::Task<bool> save(const nlohmann::ordered_json& document);
+    // The same for a document its owner already wrote as compact UTF-8 JSON text (compactJsonText or
+    // an equivalent writer); written as given.
+    QCoro::Task<bool> saveText(std::string text);
 
 private:
     struct State;

@@ -77,9 +77,16 @@ TEST_F(AppFoldersTest, ReceiveFoldersMustBeSeparateFromTheApplicationSupportFold
     EXPECT_FALSE(folders.isSeparateFromAppSupport(support));
     EXPECT_FALSE(folders.isSeparateFromAppSupport(support + "/"));
     EXPECT_FALSE(folders.isSeparateFromAppSupport(support + "/incoming"));
-    EXPECT_FALSE(folders.isSeparateFromAppSupport(root().string()));
+    EXPECT_FALSE(folders.isSeparateFromAppSupport(support + "/../" + fs::path(support).filename().string()));
+    // A folder that contains the application-support folder (the home folder) is a fine receive folder.
+    EXPECT_TRUE(folders.isSeparateFromAppSupport(root().string()));
+    // Links are resolved: a link to the folder, or to a folder inside it, is the folder itself.
+    fs::create_directories(fs::path(support) / "incoming");
     fs::create_symlink(support, root() / "link");
+    fs::create_symlink(fs::path(support) / "incoming", root() / "inner-link");
     EXPECT_FALSE(folders.isSeparateFromAppSupport((root() / "link").string()));
+    EXPECT_FALSE(folders.isSeparateFromAppSupport((root() / "inner-link").string()));
+    EXPECT_FALSE(folders.isSeparateFromAppSupport((root() / "link" / "new").string()));
 }
 
 TEST_F(AppFoldersTest, LegacyFolderBesideApplicationSupportMergesWithoutOverwriting) {

@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -12,14 +13,21 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "engine/method_channel.h"
 #include "state/app_folders.h"
 #include "state/connection_manager.h"
+#include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "state/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
+#include "state/storage_statistics.h"
+#include "state/transfer/send_operations.h"
+#include "state/transfer/transfer_engine.h"
+#include "utils/json_read.h"
 #include "state_services_fixture.h"
 
 namespace vantrel {
@@ -51,6 +59,9 @@ struct LibraryProbe {
     std::string languageAtLoad;
     std::optional<std::string> documentsAtHeal;
     std::string imagesFolderAtHeal;
+    // The one record the library holds, and the records written back to it.
+    std::optional<MediaFileRef> record;
+    std::vector<MediaFileRef> updates;
 };
 
 class ProbeLibrary final : public MediaLibraryPort {
@@ -69,6 +80,13 @@ public:
         m_probe.documentsAtHeal = documentsPath;
         m_probe.imagesFolderAtHeal = storageDirectory(MediaFileKind::image);
         co_return 0;
+    }
+    std::optional<MediaFileRef> fileById(const std::string& id) const override {
+        return m_probe.record && m_probe.record->id == id ? m_probe.record : std::nullopt;
+    }
+    QCoro::Task<> updateFile(MediaFileRef file) override {
+        m_probe.updates.push_back(std::move(file));
+        co_return;
     }
 
 private:
@@ -141,6 +159,20 @@ protected:
 
     void writeSettings(const std::string& text) {
         std::ofstream(fixture.folders.appSupport() + "/settings.json", std::ios::trunc) << text;
+    }
+
+    // Runs the start-up sequence to its end (the library load takes 500 ms).
+    void startUp() {
+        fixture.clock.advance(0ms);
+        ASSERT_TRUE(waitUntil([this] { return library.loads == 1; }));
+        fixture.clock.advance(500ms);
+        ASSERT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
+    }
+
+    Json storedMessages() const {
+        std::ifstream in(fixture.folders.appSupport() + "/messages.json");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return parseJson(text).value_or(Json());
     }
 
     StateServicesFixture fixture;
@@ -253,6 +285,111 @@ TEST_F(AppStateTest, LifecycleDrivesKeepScreenOnAndReachesThePlayerFirst) {
                                                          AppLifecycleState::resumed, AppLifecycleState::hidden}));
 }
 
+// The components reach each other as wired: deleting a conversation goes through the peers (trust,
+// contact), the connections (link state), the identity merger (stable id), the file deletion, the
+// message store and the storage figures.
+TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
+    state = makeState();
+    startUp();
+    const std::string peer = "ts-windows-peer01";
+    PeerLinkEvent linked;
+    linked.peerId = peer;
+    linked.state = PeerLinkState::connected;
+    linked.stableDeviceId = "sd-windows-peer01";
+    linked.name = "Laptop";
+    state->connections().handlePeerLinkEvent(linked);
+    state->peers().toggleTrust(peer);
+
+    const std::string received = fixture.folders.downloads() + "/Vantrel/notes.txt";
+    std::filesystem::create_directories(fixture.folders.downloads() + "/Vantrel");
+    std::ofstream(received) << "notes";
+    TransferMessage message;
+    message.id = "m1";
+    message.contactId = peer;
+    message.kind = TransferKind::file;
+    message.direction = TransferDirection::incoming;
+    message.status = TransferStatus::received;
+    message.fileName = "notes.txt";
+    message.localPath = received;
+    message.timestamp = fixture.clock.now();
+    state->conversations().addConversationContact(peer);
+    state->conversations().appendMessage(message);
+    QCoro::waitFor(state->messageStore().save());
+    ASSERT_EQ(storedMessages()["stableDeviceIds"].value(peer, ""), "sd-windows-peer01");
+    ASSERT_TRUE(state->peers().isTrusted(peer));
+    ASSERT_TRUE(state->peers().isConnectionNamed(peer));
+    ASSERT_NE(state->peers().storedContact(peer), nullptr);
+    ASSERT_EQ(state->connections().connectionStateFor(peer), PeerLinkState::connected);
+
+    const int hostStatsCalls = callsOf("storageStats");
+    QCoro::waitFor(state->conversations().deleteConversation(peer));
+
+    EXPECT_FALSE(state->peers().trustFlag(peer));
+    EXPECT_FALSE(state->peers().isConnectionNamed(peer));
+    EXPECT_EQ(state->peers().storedContact(peer), nullptr);
+    EXPECT_EQ(state->connections().connectionStateFor(peer), PeerLinkState::disconnected);
+    EXPECT_EQ(state->identityMerger().stableDeviceIdFor(peer), "");
+    EXPECT_FALSE(std::filesystem::exists(received));
+    const Json stored = storedMessages();
+    EXPECT_TRUE(stored["messages"].empty());
+    EXPECT_FALSE(stored["stableDeviceIds"].contains(peer));
+    EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
+}
+
+// A received picture moved to another folder since the last run is found again by the start-up
+// repair (through the local file resolver) and the store is rewritten; the storage figures follow
+// 1200 ms after the load.
+TEST_F(AppStateTest, StartUpRepairsAMovedPictureAndMeasuresStorageLater) {
+    const std::string moved = fixture.folders.downloads() + "/Vantrel/Sorted/IMG_1.jpg";
+    std::filesystem::create_directories(fixture.folders.downloads() + "/Vantrel/Sorted");
+    std::ofstream(moved) << "12345";
+    TransferMessage picture;
+    picture.id = "m-image";
+    picture.contactId = "ts-windows-peer02";
+    picture.kind = TransferKind::image;
+    picture.direction = TransferDirection::incoming;
+    picture.status = TransferStatus::received;
+    picture.fileName = "IMG_1.jpg";
+    picture.bytes = 5;
+    picture.localPath = fixture.folders.downloads() + "/Vantrel/IMG_1.jpg";
+    picture.timestamp = fixture.clock.now();
+    Json document = Json::object();
+    document["messages"] = Json::array({picture.toJson()});
+    std::ofstream(fixture.folders.appSupport() + "/messages.json") << document.dump();
+
+    state = makeState();
+    startUp();
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<TransferMessage> messages = state->conversations().messagesFor(picture.contactId);
+        return messages.size() == 1 && messages.front().localPath == moved;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return storedMessages()["messages"][0].value("localPath", "") == moved; }));
+
+    EXPECT_EQ(state->storage().snapshot(), StorageSnapshot{});
+    fixture.clock.advance(1199ms);
+    drainEvents();
+    EXPECT_EQ(state->storage().snapshot(), StorageSnapshot{});
+    fixture.clock.advance(1ms);
+    EXPECT_TRUE(waitUntil([&] { return state->storage().snapshot().usedBytes > 5; }));
+}
+
+// The previews read and write library records through the library AppState makes on first use.
+TEST_F(AppStateTest, PreviewsReachTheMediaLibrary) {
+    MediaFileRef record;
+    record.id = "import-1";
+    record.kind = MediaFileKind::audio;
+    record.localPath = fixture.folders.documents() + "/gone.mp3";
+    library.record = record;
+    state = makeState();
+
+    MediaFileRef stale;
+    stale.id = "import-1";
+    EXPECT_FALSE(QCoro::waitFor(state->mediaPreviews().resolveReadableMediaFile(stale)));
+    ASSERT_EQ(library.updates.size(), 1u);
+    EXPECT_EQ(library.updates.front().localPath, record.localPath);
+    EXPECT_EQ(library.updates.front().availability, MediaFileAvailability::moved);
+}
+
 // Two application instances on one machine: they become contacts over 127.0.0.1, and a conversation
 // survives both being disposed and made again on the same folders.
 TEST(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
@@ -285,28 +422,27 @@ TEST(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
     EXPECT_NE(a->peers().storedContact(bId), nullptr);
     EXPECT_TRUE(waitUntil([&] { return b->peers().storedContact(aId) != nullptr; }));
 
-    // Incoming messages are recorded by the transfer engine, which is not part of the hub yet: the
-    // sending side records its own message as the send operation will.
-    TransferMessage hello;
-    hello.id = "local-1";
-    hello.contactId = bId;
-    hello.text = "hello";
-    hello.timestamp = first.clock.now();
-    EXPECT_TRUE(QCoro::waitFor(a->connectionService().sendMessage(bId, hello)));
-    a->conversations().addConversationContact(bId);
-    a->conversations().appendMessage(hello);
-    QCoro::waitFor(a->messageStore().save());
+    // The send records the message on a's side, the transfer engine of b records it as received.
+    EXPECT_TRUE(QCoro::waitFor(a->transfers().sending().sendText(bId, "hello")));
+    EXPECT_TRUE(waitUntil([&] { return b->conversations().messagesFor(aId).size() == 1; }));
 
     a->dispose();
     b->dispose();
     a.reset();
     b.reset();
     a = start(first);
-    ASSERT_TRUE(waitUntil([&] { return a->connectionService().port() != 0; }));
+    b = start(second);
+    ASSERT_TRUE(waitUntil([&] { return a->connectionService().port() != 0 && b->connectionService().port() != 0; }));
     EXPECT_EQ(a->identity().localPeerId(), aId);
-    const std::vector<TransferMessage> messages = a->conversations().messagesFor(bId);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages.front().text, "hello");
+    const std::vector<TransferMessage> sent = a->conversations().messagesFor(bId);
+    const std::vector<TransferMessage> received = b->conversations().messagesFor(aId);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(sent.front().text, "hello");
+    EXPECT_EQ(sent.front().direction, TransferDirection::outgoing);
+    EXPECT_EQ(received.front().text, "hello");
+    EXPECT_EQ(received.front().direction, TransferDirection::incoming);
+    EXPECT_EQ(received.front().id, sent.front().id);
 }
 
 } // namespace

@@ -161,12 +161,12 @@ TEST_F(ConversationsTest, ConversationListsRunByLatestActivityAndIncludeTheSelec
     EXPECT_EQ(conversations.conversationContactIds(),
               (std::vector<std::string>{"ts-windows-bbbbbb", "ts-windows-aaaaaa"}));
     EXPECT_EQ(conversations.lastMessagePreview(conversations.lastMessageFor("ts-windows-bbbbbb")), "report.pdf");
-    EXPECT_EQ(conversations.lastMessagePreview(std::nullopt), "No messages yet");
+    EXPECT_EQ(conversations.lastMessagePreview(std::nullopt), "No messages");
     TransferMessage text = message("t", TransferKind::text);
     text.fileName.reset();
     EXPECT_EQ(conversations.lastMessagePreview(text), "Text message");
     text.kind = TransferKind::folderZip;
-    EXPECT_EQ(conversations.lastMessagePreview(text), "Folder");
+    EXPECT_EQ(conversations.lastMessagePreview(text), "Folder archive");
 }
 
 TEST_F(ConversationsTest, ProgressNotificationsAreThrottledOnVirtualTime) {
@@ -274,7 +274,7 @@ TEST_F(ConversationsTest, ClearingTheHistoryKeepsEveryConversationListed) {
     QCoro::waitFor(conversations.clearHistory());
     EXPECT_EQ(conversations.conversationContactIds(), std::vector<std::string>{kPeer});
     EXPECT_FALSE(conversations.lastMessageFor(kPeer));
-    EXPECT_EQ(conversations.lastMessagePreview(conversations.lastMessageFor(kPeer)), "No messages yet");
+    EXPECT_EQ(conversations.lastMessagePreview(conversations.lastMessageFor(kPeer)), "No messages");
     EXPECT_TRUE(log.deleted.empty());
     EXPECT_EQ(notifications(), 1);
 }

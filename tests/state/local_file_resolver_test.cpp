@@ -85,7 +85,7 @@ protected:
     LocalFileResolver resolver{fixture.services, folders,  conversations, store,
                                locations,        previews, statistics,    identity};
     FileUtilities utilities{fixture.services, conversations, store,          locations,
-                            resolver,         statistics,    englishFileText};
+                            resolver,         statistics,    englishStateText};
 };
 
 TEST(LocalFileRulesTest, CanonicalNamesAndLegacyPathRewrite) {
@@ -188,9 +188,9 @@ TEST_F(LocalFileResolverTest, SavedLocationLabels) {
     cancelled.status = TransferStatus::cancelled;
 
     EXPECT_EQ(resolver.savedLocationLabelFor(outgoing), "Original location on this device");
-    EXPECT_EQ(resolver.savedLocationLabelFor(pending), "Saved to " + receiveFolder() + " once received");
+    EXPECT_EQ(resolver.savedLocationLabelFor(pending), "Will save to " + receiveFolder() + " after receiving");
     EXPECT_EQ(resolver.savedLocationLabelFor(rejected), "Not saved");
-    EXPECT_EQ(resolver.savedLocationLabelFor(photos), "System Photos");
+    EXPECT_EQ(resolver.savedLocationLabelFor(photos), "System photos");
     EXPECT_EQ(resolver.savedLocationLabelFor(cancelled), receiveFolder());
 }
 

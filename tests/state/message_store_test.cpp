@@ -128,7 +128,10 @@ TEST_F(MessageStoreTest, RoundTripKeepsMessagesConversationsStableIdsAndCreation
     EXPECT_EQ(side->merger.stableDeviceIdFor(kPeer), "sd-peer");
     EXPECT_EQ(*side->conversations.conversationCreatedAt().find("ts-windows-empty1"),
               message.timestamp.addMilliseconds(-1000));
-    EXPECT_EQ(side->store.document(), written);
+    // The store writes its text itself: byte for byte what the JSON library writes for that document.
+    const std::string text = readFile(mainPath());
+    EXPECT_EQ(text, written.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(side->store.documentText(), text);
 }
 
 TEST_F(MessageStoreTest, ReadingIsLenientAboutEveryItem) {

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "engine/method_channel.h"
 #include "state/app_folders.h"
 #include "state/settings_controller.h"
 #include "state/state_services_fixture.h"
@@ -18,8 +17,17 @@ namespace {
 
 using Category = ReceiveSaveCategory;
 
-QCoro::Task<std::optional<PickedFolder>> answer(std::optional<PickedFolder> folder) {
+QCoro::Task<std::optional<SelectedTransferFile>> answer(std::optional<SelectedTransferFile> folder) {
     co_return folder;
+}
+
+SelectedTransferFile picked(std::string path, bool isDirectory, std::optional<std::string> bookmark = {}) {
+    SelectedTransferFile entry;
+    entry.name = path.substr(path.find_last_of('/') + 1);
+    entry.path = std::move(path);
+    entry.isDirectory = isDirectory;
+    entry.bookmarkBase64 = std::move(bookmark);
+    return entry;
 }
 
 class ReceiveLocationsTest : public ::testing::Test {
@@ -27,7 +35,7 @@ protected:
     ReceiveLocationsTest() { settings.bindReceiveLocations(locations.settingsBinding()); }
 
     // The next pick answers `folder`; the start folder offered is recorded.
-    void willPick(std::optional<PickedFolder> folder) { nextPick = std::move(folder); }
+    void willPick(std::optional<SelectedTransferFile> folder) { nextPick = std::move(folder); }
 
     Json settingsFile() const {
         std::ifstream in(fixture.folders.appSupport() + "/settings.json");
@@ -39,7 +47,7 @@ protected:
     StateServicesFixture fixture;
     AppFolders folders{fixture.services};
     SettingsController settings{fixture.services, folders};
-    std::optional<PickedFolder> nextPick;
+    std::optional<SelectedTransferFile> nextPick;
     std::vector<std::string> offeredStarts;
     ReceiveLocations locations{fixture.services, folders, settings, [this](std::string start) {
                                    offeredStarts.push_back(start);
@@ -92,7 +100,7 @@ TEST_F(ReceiveLocationsTest, DefaultFoldersAreProductFoldersInTheUsersFolders) {
 }
 
 TEST_F(ReceiveLocationsTest, ChoosingACategoryFolderPersistsItAndItsBookmark) {
-    willPick(PickedFolder{"/media/photos", true, "Ym9vaw=="});
+    willPick(picked("/media/photos", true, "Ym9vaw=="));
     EXPECT_TRUE(QCoro::waitFor(locations.chooseReceiveLocationFor(Category::image)));
 
     EXPECT_EQ(offeredStarts, (std::vector<std::string>{fixture.folders.downloads() + "/Vantrel"}));
@@ -107,10 +115,10 @@ TEST_F(ReceiveLocationsTest, ChoosingACategoryFolderPersistsItAndItsBookmark) {
 }
 
 TEST_F(ReceiveLocationsTest, PickingAFileCancellingOrTheAppFolderChangesNothing) {
-    for (const std::optional<PickedFolder>& pick :
-         {std::optional<PickedFolder>(PickedFolder{"/some/file.txt", false, {}}),
-          std::optional<PickedFolder>(),
-          std::optional<PickedFolder>(PickedFolder{fixture.folders.appSupport() + "/previews", true, {}})}) {
+    for (const std::optional<SelectedTransferFile>& pick :
+         {std::optional<SelectedTransferFile>(picked("/some/file.txt", false)),
+          std::optional<SelectedTransferFile>(),
+          std::optional<SelectedTransferFile>(picked(fixture.folders.appSupport() + "/previews", true))}) {
         willPick(pick);
         EXPECT_FALSE(QCoro::waitFor(locations.chooseCommonReceiveLocation()));
     }
@@ -119,9 +127,9 @@ TEST_F(ReceiveLocationsTest, PickingAFileCancellingOrTheAppFolderChangesNothing)
 }
 
 TEST_F(ReceiveLocationsTest, ResettingTheCommonFolderKeepsABookmarkAnotherCategoryUses) {
-    willPick(PickedFolder{"/shared", true, "YQ=="});
+    willPick(picked("/shared", true, "YQ=="));
     EXPECT_TRUE(QCoro::waitFor(locations.chooseCommonReceiveLocation()));
-    willPick(PickedFolder{"/shared", true, {}});
+    willPick(picked("/shared", true));
     EXPECT_TRUE(QCoro::waitFor(locations.chooseReceiveLocationFor(Category::video)));
 
     QCoro::waitFor(locations.resetCommonReceiveLocation());
@@ -143,32 +151,6 @@ TEST_F(ReceiveLocationsTest, RestoreDropsTheAppFolderAndUnusedBookmarks) {
               (ReceiveSaveLocations::CategoryPaths{{Category::image, "/p"}}));
     EXPECT_EQ(locations.bookmarks(), (ReceiveLocationBookmarks{{"/p", "YQ=="}}));
     EXPECT_EQ(fixture.notifications, 0);
-}
-
-TEST(HostReceiveFolderPickerTest, FallsBackToTheGenericPickAndReadsItsList) {
-    StateServicesFixture fixture;
-    engine::BinaryMessenger host;
-    engine::BinaryMessenger::connectEnds(fixture.messenger, host);
-    std::vector<std::string> methods;
-    engine::MethodChannel(host, "tessary/file_selection")
-        .setMethodCallHandler(
-            [&methods](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
-                methods.push_back(call.method);
-                if (call.method != "pick") {
-                    result->notImplemented();
-                    return;
-                }
-                engine::EncodableMap entry{
-                    {"path", "/picked"}, {"name", "picked"}, {"bytes", 0}, {"isDirectory", true}};
-                result->success(engine::EncodableList{engine::EncodableValue(entry)});
-            });
-
-    const auto picked = QCoro::waitFor(hostReceiveFolderPicker(fixture.services)("/start"));
-
-    ASSERT_TRUE(picked);
-    EXPECT_EQ(picked->path, "/picked");
-    EXPECT_TRUE(picked->isDirectory);
-    EXPECT_EQ(methods, (std::vector<std::string>{"pickReceiveDirectory", "pick"}));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "utils/json_read.h"
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,40 @@ TEST(JsonReadTest, CompactTextKeepsKeyOrderAndNonAsciiCharacters) {
     EXPECT_EQ(compactJsonText(object), "{\"z\":\"中文 é\",\"a\":[1,null]}");
     object["bad"] = std::string("\xff");
     EXPECT_EQ(compactJsonText(object), "{\"z\":\"中文 é\",\"a\":[1,null],\"bad\":\"\xEF\xBF\xBD\"}");
+}
+
+// The writer copies plain runs itself and hands the rest to the JSON library: the result must be the
+// library's own text for every string, whatever mix of plain, escaped, non-ASCII and broken UTF-8 bytes.
+TEST(JsonReadTest, CompactTextIsTheLibrarysTextByteForByte) {
+    const auto library = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    const std::vector<std::string> cases = {
+        "",
+        "plain text, long enough for whole words: ABCDEFGHIJKLMNOPQRSTUVWXYZ+/=",
+        "quote \" backslash \\ slash / tab \t newline \n nul " + std::string(1, '\0') + " bell \x07 del \x7f",
+        "Gr\xC3\xBC\xC3\x9F""e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x99\x82!",
+        "\xFF",                     // never valid
+        "\xC3",                     // cut at the end
+        "\xC3(",                    // a lead byte followed by plain text
+        "\xE2\x82(\xAC",          // a sequence broken by plain text
+        "a\x80\x80" "b",          // stray continuation bytes
+        "\xF0\x9F\x99\n\x82",   // a control character inside a broken sequence
+        "\xED\xA0\x80",           // an encoded surrogate
+    };
+    for (const std::string& text : cases) {
+        EXPECT_EQ(compactJsonText(Json(text)), library(Json(text))) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
+    }
+    // Random mixes of the bytes that matter, in every position.
+    const char alphabet[] = {'a', 'Z', '"', '\\', '\n', '\x01', '\x7f', '\x80', '\xBF', '\xC3', '\xE2', '\xF0', '\xFF'};
+    std::mt19937 random(7);
+    Json mixed = Json::object();
+    for (int row = 0; row < 500; ++row) {
+        std::string text(random() % 24, ' ');
+        for (char& byte : text) {
+            byte = alphabet[random() % sizeof(alphabet)];
+        }
+        mixed[text] = Json::array({text, row, -row, 0.5, row % 2 == 0, nullptr, Json::object()});
+    }
+    EXPECT_EQ(compactJsonText(mixed), library(mixed));
 }
 
 TEST(JsonReadTest, ParseRejectsInvalidJsonAndInvalidUtf8) {

@@ -233,6 +233,31 @@ TEST_F(PersistedJsonFileTest, OverlappingSavesRunOneAfterAnotherAndTheLastWins) 
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"doc.json"});
 }
 
+// A document its owner wrote as text goes the same way as any other: after an unreadable file was kept
+// aside, in order with the saves of documents, written exactly as given.
+TEST_F(PersistedJsonFileTest, SavedTextTakesTheSameRoadAsSavedDocuments) {
+    EXPECT_FALSE(PersistedJsonFile(path("missing.json"), clock).loadText().has_value());
+    writeBytes(path(), "{\"half\":");
+    PersistedJsonFile file(path(), clock);
+    EXPECT_EQ(file.loadText(), "{\"half\":"); // the owner parses it, and finds no JSON
+    file.markUnreadable();
+
+    const std::string big = bigDocument(4).dump();
+    Snapshot textEnded;
+    Snapshot documentEnded;
+    auto text = noteWhenSaved(file.saveText(big), textEnded);
+    auto document = noteWhenSaved(file.save(Json{{"last", true}}), documentEnded);
+    QCoro::waitFor(document);
+
+    EXPECT_TRUE(textEnded.saved);
+    EXPECT_EQ(textEnded.target, big);
+    EXPECT_EQ(readBytes(path()), R"({"last":true})");
+    const auto asides = namesStartingWith(folder.path(), "doc.json.unreadable-");
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_EQ(readBytes(path(asides[0])), "{\"half\":");
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"doc.json", asides[0]}));
+}
+
 TEST_F(PersistedJsonFileTest, AFolderThatRefusesTheTemporaryFileFailsTheSaveAndKeepsTheOldFile) {
     PersistedJsonFile file(path(), clock);
     ASSERT_TRUE(save(file, Json{{"old", true}}));

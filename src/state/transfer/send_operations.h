@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+#include "utils/serial_chain.h"
+
+namespace vantrel {
+
+class OutgoingQueue;
+struct TransferContext;
+
+// The outgoing side as the user starts it: texts, clipboard texts, files (one, a batch, mixed items),
+// image groups and folders to a peer, each recorded as an outgoing message in the peer's conversation.
+//
+// Files of at most kInlineLimit bytes (by the file's real length) travel whole inside one "message"
+// packet; larger ones go to the chunked sender and folders to the folder sender (TransferHandlers).
+// Until those parts are registered such an item fails cleanly: its message becomes failed, the send
+// answers false, and a warning is logged. A peer that cannot be reached gets files queued (OutgoingQueue).
+//
+// File and folder transfers to one peer run one at a time on the peer's send chain; texts, clipboard
+// texts and image groups bypass it.
+class SendOperations {
+public:
+    static constexpr std::int64_t kInlineLimit = 1048576;
+
+    SendOperations(TransferContext& context, OutgoingQueue& queue);
+    ~SendOperations();
+    SendOperations(const SendOperations&) = delete;
+    SendOperations& operator=(const SendOperations&) = delete;
+
+    // True when the file was delivered inline, completed in chunks or as a folder, or queued.
+    QCoro::Task<bool> sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind);
+    // One result per file, in order (batch ids "local-<t>-<i>" share one time).
+    QCoro::Task<std::vector<bool>> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
+                                             TransferKind kind);
+    QCoro::Task<std::vector<bool>> sendFileItems(std::string peerId, std::vector<OutgoingFileItem> items);
+    // One image message carrying every image as an attachment; separate image messages when one is
+    // above the inline limit or the peer cannot be reached.
+    QCoro::Task<bool> sendImageGroup(std::string peerId, std::vector<SelectedTransferFile> images);
+    // A trimmed, non-blank text; recorded after the attempt, nothing recorded when the peer is unreachable.
+    QCoro::Task<bool> sendText(std::string peerId, std::string text);
+    // A clipboard text exactly as given.
+    QCoro::Task<bool> sendClipboard(std::string peerId, std::string text);
+
+    // Runs `task` on the peer's send chain after every task enqueued before it (whatever their
+    // outcome); the result (or failure) of `task` reaches only this caller.
+    QCoro::Task<bool> enqueueOutgoingTransfer(std::string peerId, std::function<QCoro::Task<bool>()> task);
+    // One "message" packet; when it cannot be written the peer is marked unavailable and, after a
+    // successful reconnect, it is written once more.
+    QCoro::Task<bool> sendMessageWithReconnect(std::string peerId, TransferMessage message);
+    // After a send: an image points at its preview copy (and its working copy goes), a video at the
+    // sent path; other kinds have their working copy removed. Never fails.
+    QCoro::Task<> finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
+                                                 std::optional<std::string> attachmentName = std::nullopt);
+
+    // "N 张图片" for several images, the localised `kindImage` for one.
+    std::string imageGroupTitle(std::size_t count) const;
+
+private:
+    QCoro::Task<bool> sendFileConnected(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                        std::string messageId);
+    QCoro::Task<bool> sendFileInline(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                     std::string messageId);
+    QCoro::Task<std::vector<bool>> sendBatch(std::string peerId, std::vector<OutgoingFileItem> items);
+    QCoro::Task<bool> sendFolder(std::string peerId, SelectedTransferFile folder);
+    // Records a new outgoing file message in status sending (caller saves and notifies).
+    TransferMessage recordOutgoingFile(const std::string& peerId, const SelectedTransferFile& file,
+                                       TransferKind kind, std::string id, DateTime timestamp);
+    void applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
+                                  const std::optional<std::string>& attachmentName);
+    TransferMessage textMessage(const std::string& peerId, TransferKind kind, std::string text);
+
+    TransferContext& m_context;
+    OutgoingQueue& m_queue;
+    SerialChain<std::string> m_outgoingChains;
+    // Cleared by the destructor; coroutines check it after every wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// Same length and, position by position, equal name, bytes, payload and local path.
+bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b);
+
+} // namespace vantrel

@@ -1,0 +1,150 @@
+#include "theme/app_theme.h"
+
+#include <utility>
+
+#include <QStringList>
+
+namespace vantrel {
+namespace {
+
+// The designed family first; where it is missing (always on Linux) Noto Sans has the same metrics
+// class and covers the Latin, Cyrillic and Devanagari texts, Noto Sans CJK the rest.
+const QStringList kFontFamilies{QStringLiteral(".SF Pro Text"), QStringLiteral("Noto Sans"),
+                                QStringLiteral("Noto Sans CJK SC")};
+
+constexpr qreal kHighlightOpacity = 0.06;
+constexpr qreal kSnackBarOpacity = 0.92;
+
+QFont fontOf(int pixelSize, int weight) {
+    QFont font;
+    font.setFamilies(kFontFamilies);
+    font.setPixelSize(pixelSize);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+AppTextStyles textStylesFor(const AppColorPalette& p) {
+    return {
+        .headlineLarge = {fontOf(30, 800), p.text, 1.12},
+        .titleLarge = {fontOf(20, 700), p.text, 1.18},
+        .titleMedium = {fontOf(17, 600), p.text, 1.2},
+        .bodyLarge = {fontOf(16, 400), p.text, 1.32},
+        .bodyMedium = {fontOf(14, 400), p.text, 1.34},
+        .bodySmall = {fontOf(13, 400), p.secondaryText, 1.3},
+        .labelLarge = {fontOf(16, 600), p.text, 1.2},
+        .labelMedium = {fontOf(13, 600), p.text, 1.2},
+    };
+}
+
+QColor withOpacity(QColor color, qreal opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+QPalette paletteFor(const AppColorPalette& p) {
+    const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    QPalette palette;
+    palette.setColor(QPalette::Window, p.background);
+    palette.setColor(QPalette::WindowText, p.text);
+    palette.setColor(QPalette::Base, p.surface);
+    palette.setColor(QPalette::AlternateBase, p.capsule);
+    palette.setColor(QPalette::Text, p.text);
+    palette.setColor(QPalette::PlaceholderText, p.secondaryText);
+    palette.setColor(QPalette::Button, p.surface);
+    palette.setColor(QPalette::ButtonText, p.text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, accent);
+    palette.setColor(QPalette::LinkVisited, accent);
+    palette.setColor(QPalette::ToolTipBase, p.elevatedSurface);
+    palette.setColor(QPalette::ToolTipText, p.text);
+    palette.setColor(QPalette::Mid, p.divider);
+    palette.setColor(QPalette::Midlight, p.divider);
+    palette.setColor(QPalette::Light, p.surface);
+    palette.setColor(QPalette::Dark, p.secondaryText);
+    palette.setColor(QPalette::Shadow, p.softBorder);
+    return palette;
+}
+
+// A colour as style sheet text; rgba() keeps the alpha channel, which most of the colours have.
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+// Filled buttons are drawn as a stadium: their corner radius (28) is more than half their height, which
+// rounds them fully; Qt ignores a radius above half the height, so it is half the fixed height here.
+QString styleSheetFor(Brightness brightness, const AppColorPalette& p) {
+    const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    const QColor snackText = brightness == Brightness::dark ? p.background : QColor(Qt::white);
+    const QString role = QString::fromLatin1(kThemeRoleProperty);
+    QString sheet = QStringLiteral(R"(
+QWidget { color: TEXT; }
+QMainWindow, QDialog[ROLE="page"], QWidget[ROLE="page"] { background: BACKGROUND; }
+QDialog { background: ELEVATED; }
+QWidget[ROLE="sheet"] { background: SURFACE; }
+QFrame[ROLE="card"] { background: ELEVATED; border: 1px solid SOFTBORDER; border-radius: 24px; }
+QWidget[ROLE="topBar"] { background: transparent; color: TEXT; }
+QLabel[ROLE="topBarTitle"] { color: TEXT; font-size: 17px; font-weight: 600; qproperty-alignment: AlignCenter; }
+QWidget[ROLE="bottomNavigation"] { background: BACKGROUND; }
+QWidget[ROLE="bottomNavigation"] QAbstractButton { background: transparent; border: none; font-size: 12px; font-weight: 600; }
+QPushButton { background: ACCENT; color: white; border: none; border-radius: 24px; min-height: 28px; padding: 10px 24px; font-size: 16px; font-weight: 600; }
+QPushButton:disabled { background: DISABLEDFILL; color: SECONDARY; }
+QPushButton:pressed { background: ACCENTPRESSED; }
+QPushButton[flat="true"], QPushButton[ROLE="textButton"] { background: transparent; color: ACCENT; font-weight: 500; padding: 8px 12px; }
+QPushButton[flat="true"]:pressed, QPushButton[ROLE="textButton"]:pressed { background: HIGHLIGHT; }
+QLineEdit, QTextEdit, QPlainTextEdit { background: CAPSULE; border: none; border-radius: 18px; padding: 11px 14px; color: TEXT; selection-background-color: ACCENT; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: none; }
+QWidget[ROLE="snackBar"] { background: SNACKBG; border-radius: 14px; }
+QWidget[ROLE="snackBar"] QLabel { color: SNACKTEXT; font-size: 14px; background: transparent; }
+QFrame[frameShape="4"], QFrame[frameShape="5"] { color: DIVIDER; }
+QWidget[ROLE="divider"] { background: DIVIDER; }
+QAbstractItemView { color: TEXT; outline: none; }
+QAbstractItemView::item:hover, QAbstractItemView::item:pressed { background: HIGHLIGHT; }
+QAbstractItemView::item:selected { background: SELECTEDROW; color: TEXT; }
+)");
+    // Longer names first, so no name is a prefix of one replaced before it.
+    const std::pair<const char*, QString> replacements[] = {
+        {"ACCENTPRESSED", css(accent.darker(110))},
+        {"DISABLEDFILL", css(p.capsule)},
+        {"SOFTBORDER", css(p.softBorder)},
+        {"SELECTEDROW", css(QColor::fromRgba(AppColors::colorSet(brightness).selectedCapsule))},
+        {"BACKGROUND", css(p.background)},
+        {"HIGHLIGHT", css(withOpacity(accent, kHighlightOpacity))},
+        {"SECONDARY", css(p.secondaryText)},
+        {"SNACKTEXT", css(snackText)},
+        {"ELEVATED", css(p.elevatedSurface)},
+        {"SNACKBG", css(withOpacity(p.text, kSnackBarOpacity))},
+        {"CAPSULE", css(p.capsule)},
+        {"DIVIDER", css(p.divider)},
+        {"SURFACE", css(p.surface)},
+        {"ACCENT", css(accent)},
+        {"ROLE", role},
+        {"TEXT", css(p.text)},
+    };
+    for (const auto& [name, value] : replacements) {
+        sheet.replace(QLatin1String(name), value);
+    }
+    return sheet.trimmed();
+}
+
+} // namespace
+
+AppTheme buildAppTheme(Brightness brightness) {
+    const AppColorPalette colors = AppColorPalette::forBrightness(brightness);
+    return AppTheme{
+        .brightness = brightness,
+        .palette = paletteFor(colors),
+        .styleSheet = styleSheetFor(brightness, colors),
+        .font = fontOf(14, 400),
+        .textStyles = textStylesFor(colors),
+        .colors = colors,
+        .colorScheme = AppColorScheme::forBrightness(brightness),
+    };
+}
+
+} // namespace vantrel

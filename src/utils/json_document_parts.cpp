@@ -1,0 +1,173 @@
+#include "utils/json_document_parts.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "utils/json_read.h"
+
+namespace vantrel {
+
+namespace {
+
+// Up to this many members a repeated key is found by a plain scan, which beats building an index for
+// the small objects records are made of.
+constexpr std::size_t kScannedMembers = 16;
+
+std::optional<simdjson::dom::element> lastMember(const simdjson::dom::element& root, std::string_view key) {
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<simdjson::dom::element> found;
+    for (const simdjson::dom::key_value_pair field : object) {
+        if (field.key == key) {
+            found = field.value;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+Json jsonFromElement(const simdjson::dom::element& value) {
+    using simdjson::dom::element_type;
+    switch (value.type()) {
+    case element_type::OBJECT: {
+        // Filled straight into the ordered map's storage: inserting key by key searches the whole map
+        // each time, which an object with many keys would turn quadratic.
+        Json object = Json::object();
+        auto& members = object.get_ref<Json::object_t&>();
+        std::unordered_map<std::string, std::size_t> positions; // made once past kScannedMembers
+        const auto existing = [&members, &positions](std::string_view key) -> Json* {
+            if (members.size() <= kScannedMembers) {
+                for (auto& member : members) {
+                    if (member.first == key) {
+                        return &member.second;
+                    }
+                }
+                return nullptr;
+            }
+            if (positions.empty()) {
+                for (std::size_t index = 0; index < members.size(); ++index) {
+                    positions.emplace((members.begin() + static_cast<std::ptrdiff_t>(index))->first, index);
+                }
+            }
+            const auto found = positions.find(std::string(key));
+            return found == positions.end()
+                       ? nullptr
+                       : &(members.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
+        };
+        const simdjson::dom::object fields = value.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair field : fields) {
+            if (Json* repeated = existing(field.key)) {
+                *repeated = jsonFromElement(field.value);
+                continue;
+            }
+            members.emplace_back(std::string(field.key), jsonFromElement(field.value));
+            if (!positions.empty()) {
+                positions.emplace(members.back().first, members.size() - 1);
+            }
+        }
+        return object;
+    }
+    case element_type::ARRAY: {
+        Json array = Json::array();
+        const simdjson::dom::array items = value.get_array().value_unsafe();
+        for (const simdjson::dom::element item : items) {
+            array.push_back(jsonFromElement(item));
+        }
+        return array;
+    }
+    case element_type::STRING:
+        return Json(value.get_string().value_unsafe());
+    case element_type::INT64:
+        return Json(value.get_int64().value_unsafe());
+    case element_type::UINT64:
+        return Json(value.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+        return Json(value.get_double().value_unsafe());
+    case element_type::BOOL:
+        return Json(value.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+        break;
+    }
+    return Json(nullptr);
+}
+
+struct JsonDocumentParts::Parsed {
+    simdjson::dom::parser parser;
+    std::optional<simdjson::dom::element> root;
+    // The JSON library's reading of a text simdjson refuses but the library takes (an integer beyond
+    // 64 bits, which the library reads as a floating-point number): the parts come from it instead.
+    std::optional<Json> fallback;
+};
+
+JsonDocumentParts::JsonDocumentParts() : m_parsed(std::make_unique<Parsed>()) {}
+
+JsonDocumentParts::~JsonDocumentParts() = default;
+
+bool JsonDocumentParts::parse(std::string_view text) {
+    m_parsed->root.reset();
+    m_parsed->fallback.reset();
+    simdjson::dom::element root;
+    // The parser copies the text into a padded buffer of its own; strings are copied out of it.
+    if (m_parsed->parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true).get(root) ==
+        simdjson::SUCCESS) {
+        m_parsed->root = root;
+        return true;
+    }
+    m_parsed->fallback = parseJson(text);
+    return m_parsed->fallback.has_value();
+}
+
+bool JsonDocumentParts::isArray() const {
+    return m_parsed->root ? m_parsed->root->is_array() : m_parsed->fallback && m_parsed->fallback->is_array();
+}
+
+bool JsonDocumentParts::isObject() const {
+    return m_parsed->root ? m_parsed->root->is_object()
+                          : m_parsed->fallback && m_parsed->fallback->is_object();
+}
+
+std::optional<Json> JsonDocumentParts::member(std::string_view key) const {
+    if (m_parsed->fallback) {
+        const Json* value = valueOrNull(*m_parsed->fallback, key);
+        return value ? std::optional<Json>(*value) : std::nullopt;
+    }
+    if (!m_parsed->root) {
+        return std::nullopt;
+    }
+    const std::optional<simdjson::dom::element> found = lastMember(*m_parsed->root, key);
+    return found ? std::optional<Json>(jsonFromElement(*found)) : std::nullopt;
+}
+
+void JsonDocumentParts::forEachListElement(std::string_view key,
+                                           const std::function<void(const Json&)>& visit) const {
+    if (m_parsed->fallback) {
+        const Json* list = key.empty() ? &*m_parsed->fallback : valueOrNull(*m_parsed->fallback, key);
+        if (list && list->is_array()) {
+            for (const Json& element : *list) {
+                visit(element);
+            }
+        }
+        return;
+    }
+    if (!m_parsed->root) {
+        return;
+    }
+    const std::optional<simdjson::dom::element> list =
+        key.empty() ? m_parsed->root : lastMember(*m_parsed->root, key);
+    simdjson::dom::array items;
+    if (!list || list->get_array().get(items) != simdjson::SUCCESS) {
+        return;
+    }
+    for (const simdjson::dom::element item : items) {
+        visit(jsonFromElement(item));
+    }
+}
+
+} // namespace vantrel

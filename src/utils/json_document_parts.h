@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace simdjson::dom {
+class element;
+}
+
+namespace vantrel {
+
+// The value of a parsed element as the JSON library's ordered value, read as the library reads text:
+// a repeated key keeps its first place and its last value.
+nlohmann::ordered_json jsonFromElement(const simdjson::dom::element& value);
+
+// A large JSON document parsed once (with simdjson, about twenty times faster than the JSON library)
+// whose parts become ordered JSON values only when asked for: a store of thousands of records is
+// converted one record at a time and never held as one whole tree. One object can parse one document
+// after the other; the parts belong to the last one.
+class JsonDocumentParts {
+public:
+    JsonDocumentParts();
+    ~JsonDocumentParts();
+    JsonDocumentParts(const JsonDocumentParts&) = delete;
+    JsonDocumentParts& operator=(const JsonDocumentParts&) = delete;
+
+    // False when the text is not JSON (also for invalid UTF-8); the document is then empty. Whatever
+    // the JSON library reads is read, and read the same way.
+    bool parse(std::string_view text);
+
+    bool isArray() const;
+    bool isObject() const;
+    // The top-level object's member `key` (its last occurrence); nothing when the key is missing or
+    // the document is no object.
+    std::optional<nlohmann::ordered_json> member(std::string_view key) const;
+    // Calls `visit` for every element of the document when it is a list (`key` empty), or of the
+    // top-level object's member `key` when that holds a list; each element is converted just before
+    // its call. Nothing is called for any other shape.
+    void forEachListElement(std::string_view key,
+                            const std::function<void(const nlohmann::ordered_json&)>& visit) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> m_parsed;
+};
+
+} // namespace vantrel

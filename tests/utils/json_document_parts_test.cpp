@@ -1,0 +1,76 @@
+#include "utils/json_document_parts.h"
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "utils/json_read.h"
+
+namespace vantrel {
+namespace {
+
+std::vector<Json> listElements(const JsonDocumentParts& parts, std::string_view key) {
+    std::vector<Json> elements;
+    parts.forEachListElement(key, [&elements](const Json& element) { elements.push_back(element); });
+    return elements;
+}
+
+// The parts read exactly what the JSON library reads from the same text: key order, a repeated key's
+// first place and last value (also in objects large enough for an index), every number kind.
+TEST(JsonDocumentPartsTest, PartsAreWhatTheJsonLibraryReads) {
+    std::string wide = "{";
+    for (int key = 0; key < 40; ++key) {
+        wide += "\"k" + std::to_string(key) + "\":" + std::to_string(key) + ",";
+    }
+    wide += "\"k3\":\"again\"}";
+    const std::string text = R"({"a":1,"messages":[{"x":1,"y":2,"x":3},"two",)" + wide +
+                             R"(],"a":{"k":[true,null,1.5,-3,18446744073709551615,"\u00e9 \"q\""]}})";
+    const Json library = Json::parse(text);
+
+    JsonDocumentParts parts;
+    ASSERT_TRUE(parts.parse(text));
+    EXPECT_TRUE(parts.isObject());
+    EXPECT_FALSE(parts.isArray());
+    EXPECT_EQ(parts.member("a"), library["a"]);
+    EXPECT_EQ(parts.member("missing"), std::nullopt);
+    const std::vector<Json> messages = listElements(parts, "messages");
+    ASSERT_EQ(messages.size(), 3u);
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        EXPECT_EQ(compactJsonText(messages[index]), compactJsonText(library["messages"][index]));
+    }
+    EXPECT_TRUE(listElements(parts, "a").empty()); // not a list
+    EXPECT_TRUE(listElements(parts, {}).empty());  // the document is no list
+}
+
+// simdjson refuses integers beyond 64 bits, which the JSON library reads as floating-point numbers: such
+// a document is still read, all of it.
+TEST(JsonDocumentPartsTest, NumbersOnlyTheJsonLibraryReadsDoNotLoseTheDocument) {
+    const std::string text =
+        R"({"messages":[{"id":"m1","bytes":123456789012345678901234567890},{"id":"m2"}],"n":1})";
+    JsonDocumentParts parts;
+    ASSERT_TRUE(parts.parse(text));
+    EXPECT_TRUE(parts.isObject());
+    EXPECT_EQ(listElements(parts, "messages"), Json::parse(text)["messages"].get<std::vector<Json>>());
+    EXPECT_EQ(parts.member("n"), Json(1));
+}
+
+TEST(JsonDocumentPartsTest, ListDocumentsAndTextsThatAreNoJson) {
+    JsonDocumentParts parts;
+    ASSERT_TRUE(parts.parse(R"([{"id":"m1"},7])"));
+    EXPECT_TRUE(parts.isArray());
+    EXPECT_EQ(listElements(parts, {}), (std::vector<Json>{Json{{"id", "m1"}}, Json(7)}));
+    EXPECT_EQ(parts.member("id"), std::nullopt);
+
+    for (const std::string text : {"{\"a\":", "", "\"\xff\"", "{\"a\":1}}"}) {
+        EXPECT_FALSE(parts.parse(text)) << text;
+        EXPECT_FALSE(parts.isObject());
+        EXPECT_FALSE(parts.isArray());
+        EXPECT_TRUE(listElements(parts, {}).empty());
+    }
+}
+
+} // namespace
+} // namespace vantrel
