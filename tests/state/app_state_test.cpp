@@ -107,18 +107,6 @@ private:
     std::vector<AppLifecycleState>& m_states;
 };
 
-// The link on 127.0.0.1 (any free port) and every discovery source off: nothing reaches a network.
-AppStateDependencies loopbackDependencies(StateServicesFixture& fixture) {
-    AppStateDependencies dependencies{fixture.clock,       fixture.folders,    fixture.messenger,
-                                      fixture.transferLog, fixture.deviceInfo, fixture.interfaces};
-    dependencies.connection.listenPort = 0;
-    dependencies.connection.bindAddresses = {"127.0.0.1"};
-    dependencies.discovery.beacons = false;
-    dependencies.discovery.mdns = false;
-    dependencies.discovery.probe = false;
-    return dependencies;
-}
-
 class AppStateTest : public ::testing::Test {
 protected:
     struct HostCall {

@@ -6,6 +6,7 @@
 #include "engine/binary_messenger.h"
 #include "services/device_info_service.h"
 #include "services/network_interface_lister.h"
+#include "state/app_state.h"
 #include "state/app_state_services.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform_folders.h"
@@ -31,5 +32,18 @@ struct StateServicesFixture {
     AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces,
                               [this] { ++notifications; }};
 };
+
+// AppState's dependencies from the fixture: the link on 127.0.0.1 (any free port) and every discovery
+// source off, so nothing reaches a network.
+inline AppStateDependencies loopbackDependencies(StateServicesFixture& fixture) {
+    AppStateDependencies dependencies{fixture.clock,       fixture.folders,    fixture.messenger,
+                                      fixture.transferLog, fixture.deviceInfo, fixture.interfaces};
+    dependencies.connection.listenPort = 0;
+    dependencies.connection.bindAddresses = {"127.0.0.1"};
+    dependencies.discovery.beacons = false;
+    dependencies.discovery.mdns = false;
+    dependencies.discovery.probe = false;
+    return dependencies;
+}
 
 } // namespace vantrel

@@ -71,16 +71,8 @@ struct PeerApp {
     StateServicesFixture fixture;
     std::unique_ptr<AppState> state;
 
-    // The link on 127.0.0.1 (any free port) and every discovery source off: nothing reaches a network.
     void start() {
-        AppStateDependencies dependencies{fixture.clock,       fixture.folders,    fixture.messenger,
-                                          fixture.transferLog, fixture.deviceInfo, fixture.interfaces};
-        dependencies.connection.listenPort = 0;
-        dependencies.connection.bindAddresses = {"127.0.0.1"};
-        dependencies.discovery.beacons = false;
-        dependencies.discovery.mdns = false;
-        dependencies.discovery.probe = false;
-        state = std::make_unique<AppState>(std::move(dependencies));
+        state = std::make_unique<AppState>(loopbackDependencies(fixture));
         fixture.clock.advance(0ms);
         // The link listens only after the message store was loaded.
         EXPECT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
