@@ -1,5 +1,8 @@
 #include "services/file_selection_service.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <utility>
 
 #include "engine/method_channel.h"
@@ -35,12 +38,12 @@ std::optional<SelectedTransferFile> selectedFileFromEntry(const engine::Encodabl
         if (!real) {
             return std::nullopt;
         }
-        size = static_cast<std::int64_t>(*real);
+        size = static_cast<std::int64_t>(std::llround(*real));
     }
     SelectedTransferFile file;
     file.path = *path->asString();
     file.name = *name->asString();
-    file.bytes = *size;
+    file.bytes = std::max<std::int64_t>(*size, 0);
     const engine::EncodableValue* isDirectory = entry.find("isDirectory");
     file.isDirectory = isDirectory != nullptr && isDirectory->asBool().value_or(false);
     file.bookmarkBase64 = nonEmptyText(entry, "bookmarkBase64");
@@ -50,13 +53,18 @@ std::optional<SelectedTransferFile> selectedFileFromEntry(const engine::Encodabl
 
 } // namespace
 
-FileSelectionError::FileSelectionError(engine::MethodError error)
-    : std::runtime_error("file selection failed: " + error.code +
-                         (error.message.empty() ? std::string() : ": " + error.message)),
-      m_error(std::move(error)) {}
-
-QCoro::Task<std::vector<SelectedTransferFile>> FileSelectionService::pickFiles(FileSelectionKind kind) const {
-    const engine::MethodChannel channel(m_messenger, std::string(kChannel));
+QCoro::Task<std::vector<SelectedTransferFile>>
+FileSelectionService::pickFiles(FileSelectionKind kind, std::function<void()> onExportStarted) const {
+    engine::MethodChannel channel(m_messenger, std::string(kChannel));
+    // The callback of this pick, emptied as soon as the reply (or an error) is in.
+    const auto exportStarted = std::make_shared<std::function<void()>>(std::move(onExportStarted));
+    channel.setMethodCallHandler(
+        [exportStarted](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+            if (call.method == kExportingMethod && *exportStarted) {
+                (*exportStarted)();
+            }
+            result->success();
+        });
     // Arguments are built before the await: non-trivial temporaries inside an awaited expression are
     // destroyed twice by the compiler in use.
     engine::EncodableMap arguments;
@@ -66,6 +74,7 @@ QCoro::Task<std::vector<SelectedTransferFile>> FileSelectionService::pickFiles(F
     engine::EncodableValue argumentValue(std::move(arguments));
     const engine::MethodResult result =
         co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    *exportStarted = nullptr;
     if (result.isError()) {
         throw FileSelectionError(result.errorInfo());
     }

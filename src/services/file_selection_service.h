@@ -1,17 +1,17 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
-#include "engine/method_result.h"
 #include "models/enum_names.h"
 #include "models/transfer_records.h"
+#include "services/host_call_error.h"
 
 namespace vantrel {
 
@@ -26,16 +26,8 @@ template <> struct EnumNames<FileSelectionKind> {
     static constexpr std::array<std::string_view, 5> kNames{"file", "image", "video", "audio", "directory"};
 };
 
-// An error the host's picker reported (such as "file_selection_failed"); a host that does not serve a
-// call is no error.
-class FileSelectionError : public std::runtime_error {
-public:
-    explicit FileSelectionError(engine::MethodError error);
-    const engine::MethodError& error() const { return m_error; }
-
-private:
-    engine::MethodError m_error;
-};
+// An error the host's picker reported (such as "file_selection_failed").
+using FileSelectionError = HostCallError;
 
 // The host's file and folder pickers on "tessary/file_selection". A light handle that keeps no state,
 // so any number of them may talk to one messenger; like any object whose member coroutines are
@@ -43,14 +35,20 @@ private:
 class FileSelectionService {
 public:
     static constexpr std::string_view kChannel = "tessary/file_selection";
+    // The host's call while it copies a picked file before handing it over.
+    static constexpr std::string_view kExportingMethod = "selectionExporting";
 
     explicit FileSelectionService(engine::BinaryMessenger& messenger) : m_messenger(messenger) {}
 
     // "pick" with {"kind": name}. A null reply or a host without the call gives an empty list; a list of
     // entries (or one entry) gives one file per entry with a text "path", a text "name" and a numeric
-    // "bytes", others are dropped ("isDirectory" true makes a folder; an empty "bookmarkBase64" or
-    // "originalPath" reads as none). A host error is thrown as FileSelectionError.
-    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind) const;
+    // "bytes", others are dropped (a fractional size is rounded, a negative one reads as 0;
+    // "isDirectory" true makes a folder; an empty "bookmarkBase64" or "originalPath" reads as none). A
+    // host error is thrown as FileSelectionError. Until the reply comes, the host's "selectionExporting"
+    // call runs `onExportStarted` (a later pick's callback takes the call over); other calls from the
+    // host are answered without a value.
+    QCoro::Task<std::vector<SelectedTransferFile>>
+    pickFiles(FileSelectionKind kind, std::function<void()> onExportStarted = {}) const;
     // The first file of pickFiles, or none.
     QCoro::Task<std::optional<SelectedTransferFile>> pick(FileSelectionKind kind) const;
     // "pickReceiveDirectory" with {"initialPath": path} (an empty path is not sent): the picked folder,

@@ -14,15 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLegacyDataNames[] = {"Orvane", "Corvella", "Tessary"};
-// Suffix of a file copied during a merge before it is renamed into place.
-constexpr std::string_view kMigrationTemporarySuffix = ".migrating";
 
 std::string parentOf(const std::string& path) {
     return fs::path(path).parent_path().string();
-}
-
-std::string nameOf(const std::string& path) {
-    return fs::path(path).filename().string();
 }
 
 std::string_view kindFolderName(MediaFileKind kind) {
@@ -43,85 +37,7 @@ std::string_view kindFolderName(MediaFileKind kind) {
     return "Files";
 }
 
-// Moves one file (or link) to `target`, which does not exist: a rename, else a copy to a temporary
-// name beside the target, renamed into place before the source goes, so a failed copy never leaves a
-// truncated file under the real name.
-void moveFile(const fs::path& source, const fs::path& target) {
-    std::error_code error;
-    fs::rename(source, target, error);
-    if (!error) {
-        return;
-    }
-    if (fs::is_symlink(fs::symlink_status(source, error))) {
-        return; // a link that cannot be renamed stays: copying would follow it
-    }
-    fs::path temporary = target;
-    temporary += kMigrationTemporarySuffix;
-    fs::remove(temporary, error);
-    if (!fs::copy_file(source, temporary, fs::copy_options::none, error) || error) {
-        fs::remove(temporary, error);
-        return;
-    }
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, error);
-        return;
-    }
-    fs::remove(source, error);
-}
-
-// Moves every entry of `source` the target lacks into `target`; removes `source` when it ends empty.
-void mergeInto(const fs::path& source, const fs::path& target) {
-    std::error_code error;
-    fs::create_directory(target, error);
-    if (!fs::is_directory(fs::symlink_status(target, error))) {
-        return;
-    }
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(it->path());
-    }
-    for (const fs::path& entry : entries) {
-        const fs::path destination = target / entry.filename();
-        const fs::file_status status = fs::symlink_status(entry, error);
-        if (fs::is_directory(status)) {
-            if (!fs::exists(fs::symlink_status(destination, error))) {
-                fs::rename(entry, destination, error);
-                if (!error) {
-                    continue;
-                }
-            }
-            mergeInto(entry, destination);
-            continue;
-        }
-        if (fs::exists(fs::symlink_status(destination, error))) {
-            continue; // the target's file wins
-        }
-        moveFile(entry, destination);
-    }
-    if (fs::is_empty(source, error) && !error) {
-        fs::remove(source, error);
-    }
-}
-
 } // namespace
-
-void migrateLegacyFolder(const std::string& parent, std::string_view legacyName, std::string_view targetName) {
-    std::error_code error;
-    const fs::path legacy = fs::path(parent) / std::string(legacyName);
-    // Only a real folder migrates: a link named like the legacy folder is never followed.
-    if (parent.empty() || !fs::is_directory(fs::symlink_status(legacy, error))) {
-        return;
-    }
-    const fs::path target = fs::path(parent) / std::string(targetName);
-    if (!fs::exists(fs::symlink_status(target, error))) {
-        fs::rename(legacy, target, error);
-        if (!error) {
-            return;
-        }
-    }
-    mergeInto(legacy, target);
-}
 
 AppFolders::AppFolders(AppStateServices& services) : m_services(services) {}
 
@@ -131,7 +47,8 @@ std::string AppFolders::unmigratedAppSupportDirectory() const {
 
 std::string AppFolders::appSupportDirectory() const {
     const std::string folder = unmigratedAppSupportDirectory();
-    migrateLegacyFolder(parentOf(folder), kLegacyStorageName, nameOf(folder));
+    StorageFolderMigration::migrateFolderSync(
+        (fs::path(parentOf(folder)) / std::string(kLegacyStorageName)).string(), folder);
     return folder;
 }
 
@@ -235,7 +152,7 @@ QCoro::Task<> AppFolders::migrateLegacyStorageFolders() const {
     addParent(m_services.folders.pictures());
     addParent(m_services.folders.videos());
     for (const std::string& parent : parents) {
-        migrateLegacyFolder(parent, kLegacyStorageName, kStorageName);
+        StorageFolderMigration::migrateParentSync(parent);
     }
     co_return;
 }

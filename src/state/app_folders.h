@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "branding/storage_folder_migration.h"
 #include "models/media_records.h"
 
 namespace vantrel {
@@ -21,8 +22,8 @@ struct AppStateServices;
 // every request for it) and "Orvane", "Corvella", "Tessary" (read once by their loaders).
 class AppFolders {
 public:
-    static constexpr std::string_view kLegacyStorageName = "Pellix";
-    static constexpr std::string_view kStorageName = "Vantrel";
+    static constexpr std::string_view kLegacyStorageName = StorageFolderMigration::kLegacyFolderName;
+    static constexpr std::string_view kStorageName = StorageFolderMigration::kFolderName;
 
     explicit AppFolders(AppStateServices& services);
 
@@ -34,18 +35,18 @@ public:
     // The user's documents folder; none when the platform has none.
     std::optional<std::string> documentsPath() const;
 
-    std::string identityFilePath() const;                          // "/identity.json"
+    std::string identityFilePath() const;                            // "/identity.json"
     std::string profileFilePath(std::string_view localPeerId) const; // "/profile_<segment>.json"
-    std::string settingsFilePath() const;                          // "/settings.json"
-    std::string messageStorePath() const;                          // "/messages.json"
-    std::string mediaLibraryIndexPath() const;                     // "/media_library.json"
-    std::string previewsDirectory() const;                         // "/previews"
+    std::string settingsFilePath() const;                            // "/settings.json"
+    std::string messageStorePath() const;                            // "/messages.json"
+    std::string mediaLibraryIndexPath() const;                       // "/media_library.json"
+    std::string previewsDirectory() const;                           // "/previews"
     // The preview file of a message (key: the message id, or the id, "::" and the attachment name).
     std::string previewFilePath(std::string_view key) const;
-    std::string outgoingQueueDirectory() const;                    // "/outgoing_queue"
-    std::string outgoingFoldersDirectory() const;                  // "/outgoing_folders"
-    std::string incomingFoldersDirectory() const;                  // "/incoming_folders"
-    std::string webTransferIncomingDirectory() const;              // "/.web_transfer/incoming"
+    std::string outgoingQueueDirectory() const;       // "/outgoing_queue"
+    std::string outgoingFoldersDirectory() const;     // "/outgoing_folders"
+    std::string incomingFoldersDirectory() const;     // "/incoming_folders"
+    std::string webTransferIncomingDirectory() const; // "/.web_transfer/incoming"
     // Where imported copies of a kind go: documents/Vantrel/MediaLibrary/<Kind> when there is a
     // documents folder, else <app support>/media_library_files/<Kind>.
     std::string mediaLibraryStorageDirectory(MediaFileKind kind) const;
@@ -71,13 +72,5 @@ private:
 
     AppStateServices& m_services;
 };
-
-// Moves the folder `legacyName` inside `parent` to `targetName` beside it: a rename when the target does
-// not exist; otherwise (or when the rename fails) its entries are merged into the target (sub-folders
-// recursively; an entry the target already has stays where it is; links are moved as links, never
-// followed) and the legacy folder is removed once empty. A file that cannot be renamed is copied to a
-// temporary name in the target, renamed into place and only then deleted. Every error is swallowed:
-// what could not move stays, and the next run tries again.
-void migrateLegacyFolder(const std::string& parent, std::string_view legacyName, std::string_view targetName);
 
 } // namespace vantrel

@@ -334,9 +334,12 @@ void Conversations::updateMessageStatus(const std::string& contactId, const std:
     if (!message) {
         return;
     }
-    const TransferMessage before = *message;
-    *message = before.copyWith({.status = status, .transferredBytes = transferredBytes});
-    logAnalytics(before, status);
+    logAnalytics(*message, status);
+    // Changed in place: a folder message holds one record per file, which a copy would duplicate.
+    message->status = status;
+    if (transferredBytes) {
+        message->transferredBytes = transferredBytes;
+    }
     static_cast<void>(saveMessages()); // not awaited: status changes are frequent and the write takes the latest state
     notify();
     switch (status) {
@@ -369,7 +372,8 @@ void Conversations::updateMessageProgress(const std::string& contactId, const st
         return;
     }
     const std::int64_t size = message->bytes.value_or(0);
-    *message = message->copyWith({.status = status, .transferredBytes = bytes});
+    message->status = status;
+    message->transferredBytes = bytes;
 
     const std::string key = progressKey(contactId, messageId);
     const std::int64_t now = m_services.clock.monotonicMilliseconds();
@@ -395,6 +399,20 @@ bool Conversations::replaceMessage(const std::string& contactId, const std::stri
     }
     const TransferMessage before = std::exchange(*stored, message);
     logAnalytics(before, message.status);
+    return true;
+}
+
+bool Conversations::setFolderFile(const std::string& contactId, const std::string& messageId, std::size_t index,
+                                  TransferFileRecord file) {
+    TransferMessage* message = findInList(contactId, messageId);
+    if (!message || index > message->folderFiles.size()) {
+        return false;
+    }
+    if (index == message->folderFiles.size()) {
+        message->folderFiles.push_back(std::move(file));
+    } else {
+        message->folderFiles[index] = std::move(file);
+    }
     return true;
 }
 
@@ -511,6 +529,11 @@ bool Conversations::moveConversation(const std::string& source, const std::strin
 
 std::vector<TransferMessage>* Conversations::listFor(const std::string& contactId) {
     return m_messagesByContact.find(contactId);
+}
+
+const TransferMessage* Conversations::findMessage(const std::string& contactId, const std::string& messageId) const {
+    // The lookup changes nothing; the mutable overload only serves the owner's own changes.
+    return const_cast<Conversations*>(this)->findInList(contactId, messageId);
 }
 
 TransferMessage* Conversations::findInList(const std::string& contactId, const std::string& messageId) {

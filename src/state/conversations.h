@@ -181,6 +181,8 @@ public:
     std::string kindLabel(TransferKind kind) const;
     // First message with that id in the conversation.
     std::optional<TransferMessage> messageFor(const std::string& contactId, const std::string& messageId) const;
+    // The stored message itself, without a copy (valid until the conversation changes); nullptr when absent.
+    const TransferMessage* findMessage(const std::string& contactId, const std::string& messageId) const;
     // First message with that id, conversations in map order.
     std::optional<TransferMessage> findMessageById(const std::string& messageId) const;
     bool canRecallMessage(const TransferMessage& message) const;
@@ -217,6 +219,11 @@ public:
                                TransferStatus status);
     // Puts `message` in place of the first message with that id. Caller saves and notifies.
     bool replaceMessage(const std::string& contactId, const std::string& messageId, const TransferMessage& message);
+    // Sets the file record at `index` of a folder message in place, or appends it when `index` is the
+    // list's size: a folder of thousands of files would otherwise copy its whole list for every file.
+    // False when the message or the index is unknown. Caller notifies.
+    bool setFolderFile(const std::string& contactId, const std::string& messageId, std::size_t index,
+                       TransferFileRecord file);
     // Recall of either side: deletes the message's files (never a user's source file), removes it, saves,
     // refreshes storage, notifies.
     QCoro::Task<> removeMessageLocally(TransferMessage message);

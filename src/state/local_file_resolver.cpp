@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "branding/storage_folder_migration.h"
 #include "engine/method_channel.h"
 #include "state/app_folders.h"
 #include "state/app_state_services.h"
@@ -91,40 +92,6 @@ std::string canonicalFileNameForMatch(std::string_view name) {
     QString text = QString::fromStdString(withSlashesReplaced(name));
     text.remove(clashSuffix);
     return text.toLower().toStdString();
-}
-
-std::string rewriteLegacyStoragePath(std::string_view path) {
-    if (path.find(AppFolders::kLegacyStorageName) == std::string_view::npos) {
-        return std::string(path);
-    }
-    const bool hadBackslash = path.find('\\') != std::string_view::npos;
-    std::string normalized(path);
-    std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    std::string result;
-    bool replaced = false;
-    size_t start = 0;
-    while (true) {
-        const size_t end = std::min(normalized.find('/', start), normalized.size());
-        const std::string_view segment = std::string_view(normalized).substr(start, end - start);
-        if (segment == AppFolders::kLegacyStorageName) {
-            result += AppFolders::kStorageName;
-            replaced = true;
-        } else {
-            result += segment;
-        }
-        if (end == normalized.size()) {
-            break;
-        }
-        result += '/';
-        start = end + 1;
-    }
-    if (!replaced) {
-        return std::string(path);
-    }
-    if (hadBackslash) {
-        std::replace(result.begin(), result.end(), '/', '\\');
-    }
-    return result;
 }
 
 bool localFileExists(const std::string& path) {
@@ -243,7 +210,7 @@ LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persis
             }
             co_return stored;
         }
-        const std::string rewritten = rewriteLegacyStoragePath(stored);
+        const std::string rewritten = StorageFolderMigration::rewritePath(stored);
         if (rewritten != stored && localFileExists(rewritten)) {
             co_return co_await found(message, persist, attachment, rewritten);
         }

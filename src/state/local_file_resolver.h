@@ -34,10 +34,6 @@ using PayloadFileWriter =
 // extension or at the end is removed, and the whole is lower-cased. "photo (1).jpg" matches "photo.jpg".
 std::string canonicalFileNameForMatch(std::string_view name);
 
-// The path with every whole segment "Pellix" (earlier product folder) replaced by "Vantrel"; the
-// separators of the input are kept. Other paths come back unchanged.
-std::string rewriteLegacyStoragePath(std::string_view path);
-
 // True exactly when a regular file is at `path` (links followed); any error gives false.
 bool localFileExists(const std::string& path);
 

@@ -89,7 +89,7 @@ TEST_F(FileSelectionServiceTest, PickedFilesKeepOnlyCompleteEntries) {
     EXPECT_FALSE(files[0].isDirectory);
     EXPECT_EQ(files[0].bookmarkBase64, std::nullopt);
     EXPECT_EQ(files[0].originalPath, "/orig/a.mp4");
-    EXPECT_EQ(files[1].bytes, 3);
+    EXPECT_EQ(files[1].bytes, 4); // rounded
     EXPECT_TRUE(files[1].isDirectory);
     EXPECT_EQ(files[1].bookmarkBase64, "Ym0=");
     EXPECT_EQ(files[1].originalPath, std::nullopt);
@@ -149,6 +149,39 @@ TEST_F(FileSelectionServiceTest, AHostWithoutAFolderPickerFallsBackToTheDirector
     EXPECT_EQ(calls[0].method, "pickReceiveDirectory");
     EXPECT_EQ(calls[1].method, "pick");
     EXPECT_EQ(calls[1].arguments, entry({{"kind", "directory"}}));
+}
+
+TEST(FileSelectionServiceFallbackTest, AHostWithoutPickersGivesNothing) {
+    engine::BinaryMessenger app;
+    engine::BinaryMessenger host;
+    engine::BinaryMessenger::connectEnds(app, host);
+    const FileSelectionService service(app);
+    EXPECT_TRUE(QCoro::waitFor(service.pickFiles(FileSelectionKind::image)).empty());
+    EXPECT_EQ(QCoro::waitFor(service.pick(FileSelectionKind::file)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(service.pickReceiveDirectory("/home/ä b")), std::nullopt);
+}
+
+TEST_F(FileSelectionServiceTest, ExportCallbackRunsOnlyWhileItsPickIsOpen) {
+    int exports = 0;
+    engine::MethodChannel hostChannel(m_host, "tessary/file_selection");
+    // The host announces the copy, then answers the pick with a name that has spaces and umlauts.
+    answer = [&hostChannel](const engine::MethodCall&, engine::MethodResultSink& result) {
+        QCoro::waitFor(hostChannel.invokeMethod("selectionExporting"));
+        result.success(EncodableList{
+            entry({{"path", "/home/jürgen/Mein Bild.png"}, {"name", "Mein Bild.png"}, {"bytes", -3}})});
+    };
+    const auto files = QCoro::waitFor(service.pickFiles(FileSelectionKind::image, [&exports] { ++exports; }));
+    EXPECT_EQ(exports, 1);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, "/home/jürgen/Mein Bild.png");
+    EXPECT_EQ(files[0].bytes, 0); // a negative size reads as 0
+
+    // After the reply the callback is gone; other calls are answered without a value.
+    const engine::MethodResult late = QCoro::waitFor(hostChannel.invokeMethod("selectionExporting"));
+    const engine::MethodResult other = QCoro::waitFor(hostChannel.invokeMethod("somethingElse"));
+    EXPECT_EQ(exports, 1);
+    EXPECT_TRUE(late.isSuccess());
+    EXPECT_TRUE(other.isSuccess());
 }
 
 } // namespace

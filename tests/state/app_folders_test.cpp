@@ -2,13 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "branding/storage_folder_migration.h"
 #include "state_services_fixture.h"
+#include "support/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -131,6 +134,108 @@ TEST_F(AppFoldersTest, StartUpMigrationRenamesOrMergesInTheUserFolders) {
     EXPECT_EQ(readFile(pictures / "Pellix" / "b.png"), "b");
     EXPECT_FALSE(fs::exists(fs::path(fixture.folders.videos()) / "Vantrel"));
     EXPECT_EQ(readFile(root() / "elsewhere" / "x"), "x");
+}
+
+// Every entry under `root` by relative path: a file's text, "<dir>" for a folder, "<link>" for a link.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) {
+            tree[relative] = "<link>";
+        } else if (it->is_directory()) {
+            tree[relative] = "<dir>";
+        } else {
+            tree[relative] = readFile(it->path());
+        }
+    }
+    return tree;
+}
+
+TEST(StorageFolderMigrationTest, MovesOrMergesTheLegacyFolder) {
+    using Tree = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        Tree before; // files only (folders are made for them)
+        Tree after;
+    };
+    const Case cases[] = {
+        {"only the legacy folder: one rename",
+         {{"Pellix/a.txt", "a"}, {"Pellix/sub dir/b ü.txt", "b"}},
+         {{"Vantrel", "<dir>"},
+          {"Vantrel/a.txt", "a"},
+          {"Vantrel/sub dir", "<dir>"},
+          {"Vantrel/sub dir/b ü.txt", "b"}}},
+        {"both folders: merged, the target's files win, the conflicting source stays",
+         {{"Pellix/same.txt", "old"},
+          {"Pellix/only.txt", "moved"},
+          {"Pellix/Fotos é/x.jpg", "x"},
+          {"Pellix/keep/y.txt", "y"},
+          {"Vantrel/same.txt", "new"},
+          {"Vantrel/keep/z.txt", "z"}},
+         {{"Pellix", "<dir>"},
+          {"Pellix/same.txt", "old"},
+          {"Vantrel", "<dir>"},
+          {"Vantrel/same.txt", "new"},
+          {"Vantrel/only.txt", "moved"},
+          {"Vantrel/Fotos é", "<dir>"},
+          {"Vantrel/Fotos é/x.jpg", "x"},
+          {"Vantrel/keep", "<dir>"},
+          {"Vantrel/keep/y.txt", "y"},
+          {"Vantrel/keep/z.txt", "z"}}},
+        {"both folders without conflicts: the legacy folder goes",
+         {{"Pellix/n/a.txt", "a"}, {"Vantrel/b.txt", "b"}},
+         {{"Vantrel", "<dir>"}, {"Vantrel/b.txt", "b"}, {"Vantrel/n", "<dir>"}, {"Vantrel/n/a.txt", "a"}}},
+        {"no legacy folder: nothing happens",
+         {{"Other/a.txt", "a"}, {"Pellix2/b.txt", "b"}},
+         {{"Other", "<dir>"}, {"Other/a.txt", "a"}, {"Pellix2", "<dir>"}, {"Pellix2/b.txt", "b"}}},
+    };
+    for (const Case& test : cases) {
+        const TempFolder parent;
+        for (const auto& [path, text] : test.before) {
+            writeFile(fs::path(parent.path()) / path, text);
+        }
+        StorageFolderMigration::migrateParentSync(parent.path());
+        EXPECT_EQ(treeOf(parent.path()), test.after) << test.name;
+    }
+}
+
+TEST(StorageFolderMigrationTest, LinksStayAndMissingParentsAreHarmless) {
+    const TempFolder parent;
+    const fs::path root(parent.path());
+    writeFile(root / "outside" / "secret.txt", "s");
+    writeFile(root / "Vantrel" / "v.txt", "v");
+    writeFile(root / "Pellix" / "a.txt", "a");
+    fs::create_directory_symlink(root / "outside", root / "Pellix" / "linked folder");
+    fs::create_symlink(root / "outside" / "secret.txt", root / "Pellix" / "linked file");
+
+    QCoro::waitFor(StorageFolderMigration::migrateParent(parent.path()));
+    EXPECT_EQ(readFile(root / "Vantrel" / "a.txt"), "a");
+    EXPECT_TRUE(fs::is_symlink(root / "Pellix" / "linked folder"));
+    EXPECT_TRUE(fs::is_symlink(root / "Pellix" / "linked file"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "Vantrel" / "linked folder")));
+    EXPECT_FALSE(fs::exists(root / "Vantrel" / "secret.txt"));
+    EXPECT_EQ(readFile(root / "outside" / "secret.txt"), "s");
+
+    StorageFolderMigration::migrateParentSync((root / "missing").string());
+    StorageFolderMigration::migrateParentSync("");
+    EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+TEST(StorageFolderMigrationTest, RewritePathReplacesWholeSegmentsOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Users\\a\\Downloads\\Pellix\\x.jpg", "C:\\Users\\a\\Downloads\\Vantrel\\x.jpg"},
+        {"/home/a/Pellix/x.jpg", "/home/a/Vantrel/x.jpg"},
+        {"/home/a/Pellix2/x.jpg", "/home/a/Pellix2/x.jpg"},
+        {"/home/a/PellixOld/Pellix.jpg", "/home/a/PellixOld/Pellix.jpg"},
+        {"C:\\Users/a\\Pellix/dä ta/x.jpg", "C:\\Users\\a\\Vantrel\\dä ta\\x.jpg"},
+        {"C:\\Users/a\\Pellix2/x.jpg", "C:\\Users/a\\Pellix2/x.jpg"},
+        {"/p/Pellix/Pellix", "/p/Vantrel/Vantrel"},
+        {"", ""},
+    };
+    for (const auto& [path, rewritten] : cases) {
+        EXPECT_EQ(StorageFolderMigration::rewritePath(path), rewritten) << path;
+    }
 }
 
 } // namespace

@@ -88,7 +88,7 @@ protected:
                             resolver,         statistics,    englishStateText};
 };
 
-TEST(LocalFileRulesTest, CanonicalNamesAndLegacyPathRewrite) {
+TEST(LocalFileRulesTest, CanonicalNames) {
     const std::pair<const char*, const char*> names[] = {
         {"Photo (1).JPG", "photo.jpg"},  {"notes (12)", "notes"},    {"a (1) (2).jpg", "a (1).jpg"},
         {"x/y:z\\w.png", "x_y_z_w.png"}, {"a (b).jpg", "a (b).jpg"}, {"v (3).tar.gz", "v (3).tar.gz"},
@@ -96,10 +96,6 @@ TEST(LocalFileRulesTest, CanonicalNamesAndLegacyPathRewrite) {
     for (const auto& [name, canonical] : names) {
         EXPECT_EQ(canonicalFileNameForMatch(name), canonical) << name;
     }
-    EXPECT_EQ(rewriteLegacyStoragePath("C:\\Users\\a\\Downloads\\Pellix\\x.jpg"),
-              "C:\\Users\\a\\Downloads\\Vantrel\\x.jpg");
-    EXPECT_EQ(rewriteLegacyStoragePath("/home/a/Pellix/x.jpg"), "/home/a/Vantrel/x.jpg");
-    EXPECT_EQ(rewriteLegacyStoragePath("/home/a/PellixOld/x.jpg"), "/home/a/PellixOld/x.jpg");
 }
 
 TEST_F(LocalFileResolverTest, FileInTheRenamedProductFolderIsFoundAndWrittenBack) {

@@ -460,7 +460,9 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
     TransferDebugLog& log = m_context.services.transferLog;
     log.rx("folder_fail", {{"reason", reason}, {"note", "no_active_transfer"}}, peerId, transferId);
     log.clear(transferId);
-    if (m_context.conversations.messageFor(peerId, transferId)) {
+    const TransferMessage* message = m_context.conversations.findMessage(peerId, transferId);
+    if (message != nullptr && message->status != TransferStatus::cancelled &&
+        message->status != TransferStatus::rejected) {
         m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed);
     }
     if (notifyPeer) {
@@ -485,6 +487,11 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
     log.clear(record->transferId);
     record->closeSink();
     deleteLocalEntity(record->stagingDirectory);
+    if (record->cancelled) {
+        // A step that was under way when the user cancelled fails on the closed file: the cancel has
+        // already set the message's final state, which a failure must not replace.
+        co_return;
+    }
     TransferMessage message = folderMessage(*record, TransferStatus::failed);
     message.localPath.reset();
     message.folderFiles = withUnfinished(record->files, TransferFileStatus::failed);
@@ -500,18 +507,32 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
 
 void FolderReceiver::markFileStatus(IncomingFolderTransfer& record, const std::string& relativePath,
                                     TransferFileStatus status, std::optional<std::int64_t> bytes) {
-    auto found = std::find_if(record.files.begin(), record.files.end(),
-                              [&relativePath](const TransferFileRecord& file) { return file.relativePath == relativePath; });
-    if (found == record.files.end()) {
+    // The file concerned is nearly always the newest one: search from the end.
+    const auto found = std::find_if(record.files.rbegin(), record.files.rend(), [&relativePath](const TransferFileRecord& file) {
+        return file.relativePath == relativePath;
+    });
+    const bool appended = found == record.files.rend();
+    std::size_t index = 0;
+    if (appended) {
         record.files.push_back({relativePath, bytes.value_or(0), status});
+        index = record.files.size() - 1;
     } else {
         *found = found->copyWith(status, bytes);
+        index = static_cast<std::size_t>(std::distance(found, record.files.rend())) - 1;
     }
-    Conversations& conversations = m_context.conversations;
-    if (const std::optional<TransferMessage> message = conversations.messageFor(record.peerId, record.transferId)) {
-        conversations.replaceMessage(record.peerId, record.transferId, message->copyWith({.folderFiles = record.files}));
+    // The message mirrors the record's list; its entry is changed in place rather than the list copied.
+    const TransferMessage* message = m_context.conversations.findMessage(record.peerId, record.transferId);
+    if (message == nullptr) {
+        return;
+    }
+    if (message->folderFiles.size() == record.files.size() - (appended ? 1 : 0) &&
+        m_context.conversations.setFolderFile(record.peerId, record.transferId, index, record.files[index])) {
         m_context.notify();
+        return;
     }
+    m_context.conversations.replaceMessage(record.peerId, record.transferId,
+                                           message->copyWith({.folderFiles = record.files}));
+    m_context.notify();
 }
 
 // ---- Pending items the user accepts

@@ -587,13 +587,13 @@ const OutgoingFolderTransfer* FolderSender::record(const std::string& transferId
 
 void FolderSender::setFileStatus(const std::string& peerId, const std::string& id, std::int64_t index,
                                  TransferFileStatus status) {
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, id);
+    const TransferMessage* message = m_context.conversations.findMessage(peerId, id);
     if (!message || index < 0 || index >= static_cast<std::int64_t>(message->folderFiles.size())) {
         return;
     }
-    std::vector<TransferFileRecord> files = message->folderFiles;
-    files[static_cast<std::size_t>(index)] = files[static_cast<std::size_t>(index)].copyWith(status);
-    m_context.conversations.replaceMessage(peerId, id, message->copyWith({.folderFiles = files}));
+    const auto position = static_cast<std::size_t>(index);
+    TransferFileRecord file = message->folderFiles[position].copyWith(status);
+    m_context.conversations.setFolderFile(peerId, id, position, std::move(file));
     m_context.notify();
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::int64_t kFileBytes = 16LL * 1024 * 1024;
 
-// Cancel of a chunked FILE (not a folder) from either side, in the middle of the transfer (Part 3.109).
+// Cancel of a chunked file (not a folder) from either side, in the middle of the transfer.
 class ChunkedCancelTest : public ChunkedTransferTest {
 protected:
     std::int64_t moved(PeerApp& app, PeerApp& peer) const {
@@ -89,15 +89,19 @@ TEST_F(ChunkedCancelTest, TheReceiverCancelsMidFile) {
 
     // The sender's message becomes cancelled and its loop stops; the recall it gets changes nothing.
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::cancelled); }, clocks()));
+    // Chunks already on the way when the receiver cancelled are refused too; every answer refuses, and
+    // the first says why.
     const auto decisions = atA.ofType(FileTransferEventType::decision);
-    ASSERT_EQ(decisions.size(), 1u);
+    ASSERT_FALSE(decisions.empty());
     EXPECT_EQ(decisions.front().reason, std::string("cancelled"));
+    for (const auto& decision : decisions) {
+        EXPECT_EQ(decision.accepted, false);
+    }
     expectNoMoreChunks(atB);
     drainEvents();
     EXPECT_EQ(only(a, b)->status, TransferStatus::cancelled);
     EXPECT_EQ(only(b, a)->status, TransferStatus::cancelled);
-    // Part 3.109 (cancelTransfer step 4.4, edge case "The receiver cancels"): the receiver's own cancel
-    // keeps its partial file on disk and the message pointing at it.
+    // The receiver's own cancel keeps its partial file on disk and the message pointing at it.
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(partial)));
     EXPECT_EQ(only(b, a)->localPath, partial);
 }

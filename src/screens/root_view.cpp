@@ -1,0 +1,157 @@
+#include "screens/root_view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app_entry_points.h"
+#include "engine/engine.h"
+#include "localization/app_localizations.h"
+#include "screens/home_shell.h"
+#include "screens/splash_screen.h"
+#include "services/device_info_service.h"
+#include "services/network_interface_lister.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "utils/clock.h"
+#include "utils/platform_folders.h"
+#include "utils/transfer_debug_log.h"
+#include "widgets/app_scope.h"
+#include "widgets/avatar_image_encoder.h"
+
+namespace vantrel {
+namespace {
+
+// The plain start screen: the logo tile centred on the light background, whatever the theme.
+class StartScreen final : public QWidget {
+public:
+    static constexpr QRgb kBackground = 0xFFF4F8FF;
+    static constexpr int kLogoSide = 112;
+    static constexpr qreal kLogoRadius = 32;
+
+    explicit StartScreen(QWidget* parent) : QWidget(parent) { setObjectName("bootstrapApp"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), QColor::fromRgba(kBackground));
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(AppColors::kAccent));
+        painter.drawRoundedRect(QRectF(-kLogoSide / 2.0, -kLogoSide / 2.0, kLogoSide, kLogoSide), kLogoRadius,
+                                kLogoRadius);
+        painter.setPen(QPen(Qt::white, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF tips[] = {{-26, -22}, {0, 26}, {26, -22}};
+        painter.drawPolyline(tips, 3);
+    }
+};
+
+template <class T, class... Args> T& findOrMake(engine::EngineContext& context, Args&&... args) {
+    if (T* existing = context.find<T>()) {
+        return *existing;
+    }
+    return context.set(std::make_unique<T>(std::forward<Args>(args)...));
+}
+
+} // namespace
+
+AppStateDependencies RootView::systemDependencies(engine::Engine& engine) {
+    engine::EngineContext& context = engine.context();
+    Clock& clock = context.get<SystemClock>();
+    PlatformFolders& folders = context.get<XdgPlatformFolders>();
+    auto& transferLog = findOrMake<TransferDebugLog>(context, clock);
+    auto& deviceInfo = findOrMake<DeviceInfoService>(context, engine.appMessenger(), clock);
+    const auto& interfaces = context.get<SystemNetworkInterfaceLister>();
+    AppStateDependencies dependencies{clock, folders, engine.appMessenger(), transferLog, deviceInfo, interfaces};
+    dependencies.identity.avatarEncoder = encodeAvatarImage;
+    dependencies.localizedTexts = [](std::string_view languageCode, std::string_view key) {
+        return AppLocalizations::forLanguageCode(languageCode).text(key);
+    };
+    return dependencies;
+}
+
+RootView::RootView(engine::Engine& engine, DependencyFactory dependencies, QWidget* parent)
+    : QWidget(parent), m_engine(engine),
+      m_dependencies(dependencies ? std::move(dependencies) : DependencyFactory(&RootView::systemDependencies)) {
+    setObjectName("rootView");
+    setProperty(kThemeRoleProperty, "page");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_startScreen = new StartScreen(this);
+    layout->addWidget(m_startScreen);
+}
+
+RootView::~RootView() {
+    if (m_state) {
+        disconnect(m_state.get(), nullptr, this, nullptr);
+        m_state->settings().setBrightnessHook({});
+    }
+    // The views go before the state they read.
+    delete m_scope.data();
+    if (m_state) {
+        m_state->dispose();
+    }
+}
+
+void RootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_firstFrameSeen) {
+        return;
+    }
+    m_firstFrameSeen = true;
+    // A zero timer runs once the frame of this show has been handled.
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { return initAppStateAsync(); }); });
+}
+
+QCoro::Task<> RootView::initAppStateAsync() {
+    QPointer<RootView> self(this);
+    AppStateDependencies dependencies = m_dependencies(m_engine);
+    co_await dependencies.deviceInfo.initialize();
+    if (self && self->isVisible() && !self->m_state) {
+        self->initAppState(std::move(dependencies));
+    }
+}
+
+void RootView::initAppState(AppStateDependencies dependencies) {
+    m_state = std::make_unique<AppState>(std::move(dependencies));
+    auto& colors = m_engine.context().get<AppColors>();
+    m_state->settings().setBrightnessHook([&colors](Brightness brightness) { colors.setBrightness(brightness); });
+    connect(m_state.get(), &AppState::changed, this, &RootView::onAppStateChanged);
+
+    Clock& clock = m_state->services().clock;
+    m_splash = new SplashScreen(clock, [] { return new HomeShell; });
+    m_scope = new AppScope(*m_state, m_splash, this);
+    delete m_startScreen.data();
+    layout()->addWidget(m_scope);
+    m_languageCode = m_state->settings().languageCode();
+    m_themeMode = m_state->settings().themeMode();
+    build();
+}
+
+void RootView::onAppStateChanged() {
+    const SettingsController& settings = m_state->settings();
+    if (settings.languageCode() == m_languageCode && settings.themeMode() == m_themeMode) {
+        return;
+    }
+    m_languageCode = settings.languageCode();
+    m_themeMode = settings.themeMode();
+    build();
+}
+
+// Applies the look of the stored theme mode at once and tells the palette which look is in force.
+// The language needs nothing here: every view reads its texts from the state's language code.
+void RootView::build() {
+    m_appliedBrightness = m_state->settings().effectiveBrightness();
+    const AppTheme theme = buildAppTheme(m_appliedBrightness);
+    m_engine.context().get<AppColors>().setBrightness(m_appliedBrightness);
+    // The style sheet first: installing it re-polishes the palette, which the theme's palette then sets.
+    setStyleSheet(theme.styleSheet);
+    setPalette(theme.palette);
+    setFont(theme.font);
+    ++m_buildCount;
+    Q_EMIT built();
+}
+
+} // namespace vantrel

@@ -1,0 +1,202 @@
+#include "screens/splash_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "theme/app_colors.h"
+#include "utils/clock.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char kProductName[] = "Vantrel";
+constexpr QRgb kLightBackground = 0xFFF4F8FF;
+constexpr QRgb kDarkBackground = 0xFF121A2B;
+
+QColor accent(qreal opacity) {
+    QColor color = QColor::fromRgba(AppColors::kAccent);
+    color.setAlphaF(std::clamp(opacity, 0.0, 1.0));
+    return color;
+}
+
+// The logo with its signal rings: three rings a third of a cycle apart grow from radius 54 to 112
+// while they fade, and the logo breathes about its centre.
+class SplashMark final : public QWidget {
+public:
+    static constexpr int kSide = 188;
+    static constexpr int kLogoSide = 112;
+    static constexpr qreal kLogoRadius = 32;
+
+    explicit SplashMark(QWidget* parent) : QWidget(parent) {
+        setObjectName("splashMark");
+        setFixedSize(kSide, kSide);
+    }
+
+    void setPhase(qreal t) {
+        if (t != m_t) {
+            m_t = t;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 3; ++i) {
+            const qreal phase = std::fmod(i / 3.0 + m_t, 1.0);
+            const qreal radius = 54 + 58 * phase;
+            painter.setPen(QPen(accent(0.22 * std::clamp(1 - phase, 0.0, 1.0)), 1.6));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, radius, radius);
+        }
+        const qreal scale = 1 + 0.018 * std::sin(2 * std::numbers::pi * m_t);
+        painter.translate(centre);
+        painter.scale(scale, scale);
+        const QRectF logo(-kLogoSide / 2.0, -kLogoSide / 2.0, kLogoSide, kLogoSide);
+        // A soft shadow below the tile, then the tile with the mark.
+        painter.setPen(Qt::NoPen);
+        for (int step = 6; step > 0; --step) {
+            painter.setBrush(accent(0.28 / 6));
+            const qreal grow = step * 2.5 - 12;
+            painter.drawRoundedRect(logo.translated(0, 18).adjusted(-grow, -grow, grow, grow), kLogoRadius,
+                                    kLogoRadius);
+        }
+        painter.setBrush(accent(1));
+        painter.drawRoundedRect(logo, kLogoRadius, kLogoRadius);
+        QPen stroke(Qt::white, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(stroke);
+        const QPointF tips[] = {{-26, -22}, {0, 26}, {26, -22}};
+        painter.drawPolyline(tips, 3);
+    }
+
+private:
+    qreal m_t = 0;
+};
+
+// Three dots whose opacity pulses one after the other.
+class LoadingDots final : public QWidget {
+public:
+    static constexpr int kDot = 7;
+    static constexpr int kMargin = 5;
+
+    explicit LoadingDots(QWidget* parent) : QWidget(parent) {
+        setObjectName("splashLoadingDots");
+        setFixedSize(3 * (kDot + 2 * kMargin), kDot);
+    }
+
+    void setPhase(qreal t) {
+        if (t != m_t) {
+            m_t = t;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            const qreal wave = std::sin(std::fmod(m_t + 0.18 * i, 1.0) * std::numbers::pi);
+            painter.setBrush(accent(0.36 + 0.44 * std::clamp(wave, 0.0, 1.0)));
+            painter.drawEllipse(QRectF(kMargin + i * (kDot + 2 * kMargin), 0, kDot, kDot));
+        }
+    }
+
+private:
+    qreal m_t = 0;
+};
+
+// The splash content: background of the look in force, the mark, the name and the dots, centred.
+class SplashView final : public QWidget {
+public:
+    SplashView(QVariantAnimation& animation, QWidget* parent) : QWidget(parent) {
+        setObjectName("splash");
+        auto* mark = new SplashMark(this);
+        auto* dots = new LoadingDots(this);
+        auto* name = new QLabel(kProductName, this);
+        name->setObjectName("splashProductName");
+        QFont font = name->font();
+        font.setPixelSize(44);
+        font.setWeight(QFont::ExtraBold);
+        name->setFont(font);
+        name->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                .arg(QColor::fromRgba(AppColors::kAccent).name()));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(32, 0, 32, 0);
+        layout->addStretch();
+        layout->addWidget(mark, 0, Qt::AlignHCenter);
+        layout->addSpacing(24);
+        layout->addWidget(name, 0, Qt::AlignHCenter);
+        layout->addSpacing(26);
+        layout->addWidget(dots, 0, Qt::AlignHCenter);
+        layout->addStretch();
+        connect(&animation, &QVariantAnimation::valueChanged, this, [mark, dots](const QVariant& value) {
+            mark->setPhase(value.toReal());
+            dots->setPhase(value.toReal());
+        });
+    }
+
+protected:
+    // The dark look is recognised from the palette the root view installed.
+    void paintEvent(QPaintEvent*) override {
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        QPainter(this).fillRect(rect(), QColor::fromRgba(dark ? kDarkBackground : kLightBackground));
+    }
+};
+
+} // namespace
+
+SplashScreen::SplashScreen(Clock& clock, HomeFactory home, std::chrono::milliseconds minimumDisplay,
+                           QWidget* parent)
+    : QWidget(parent), m_homeFactory(std::move(home)) {
+    setObjectName("splashScreen");
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    m_animation.setDuration(static_cast<int>(kAnimationPeriod.count()));
+    m_animation.setLoopCount(-1);
+    auto* layout = new QStackedLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splashView = new SplashView(m_animation, this);
+    layout->addWidget(m_splashView);
+    m_animation.start();
+    // No app-open ad can show on this platform, so the splash waits for its minimum only.
+    m_minimumTimer = clock.startTimer(minimumDisplay, false, [this] { complete(); });
+}
+
+SplashScreen::~SplashScreen() = default;
+
+void SplashScreen::complete() {
+    m_animation.stop();
+    m_home = m_homeFactory();
+    auto* layout = static_cast<QStackedLayout*>(this->layout());
+    layout->addWidget(m_home);
+    auto* fade = new QGraphicsOpacityEffect(m_home);
+    fade->setOpacity(0);
+    m_home->setGraphicsEffect(fade);
+    layout->setCurrentWidget(m_home);
+    m_splashView->deleteLater();
+    auto* fadeIn = new QPropertyAnimation(fade, "opacity", m_home);
+    fadeIn->setDuration(static_cast<int>(kCrossFade.count()));
+    fadeIn->setStartValue(0.0);
+    fadeIn->setEndValue(1.0);
+    fadeIn->setEasingCurve(QEasingCurve::OutCubic);
+    // The effect goes when the fade ends so the home view paints directly afterwards.
+    connect(fadeIn, &QPropertyAnimation::finished, m_home, [home = m_home] { home->setGraphicsEffect(nullptr); });
+    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    Q_EMIT completed();
+}
+
+} // namespace vantrel

@@ -1,0 +1,173 @@
+#include "screens/root_view.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include "app_entry_points.h"
+#include "engine/engine.h"
+#include "screens/home_shell.h"
+#include "screens/splash_screen.h"
+#include "state/state_services_fixture.h"
+#include "theme/app_colors.h"
+#include "widgets/app_scope.h"
+
+namespace vantrel {
+namespace {
+
+// A root view on a fresh engine whose AppState is built from fakes: the link on 127.0.0.1 and
+// discovery off, so nothing reaches a network.
+struct RootViewFixture : ::testing::Test {
+    StateServicesFixture services;
+    engine::Engine engine{engine::EntryPointRegistry{}};
+    int factoryCalls = 0;
+    std::unique_ptr<RootView> root = std::make_unique<RootView>(engine, [this](engine::Engine&) {
+        ++factoryCalls;
+        return loopbackDependencies(services);
+    });
+
+    // Shows the view and runs the event loop until the application has been built around the state.
+    void showAndWaitForState() {
+        root->resize(480, 640);
+        root->show();
+        const QDeadlineTimer deadline(5000);
+        while (root->buildCount() == 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        ASSERT_EQ(root->buildCount(), 1);
+    }
+};
+
+TEST_F(RootViewFixture, ShowsTheStartScreenUntilTheFirstFrameThenCreatesOneStateInAScope) {
+    ASSERT_NE(root->startScreen(), nullptr);
+    EXPECT_EQ(root->appState(), nullptr);
+    EXPECT_EQ(factoryCalls, 0) << "nothing is built before the first frame";
+
+    showAndWaitForState();
+    AppState* state = root->appState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(root->startScreen(), nullptr);
+    ASSERT_NE(root->scope(), nullptr);
+    EXPECT_EQ(&root->scope()->state(), state);
+    ASSERT_NE(root->splash(), nullptr);
+    EXPECT_EQ(AppScope::find(root->splash()), state);
+
+    // A second show (hidden and shown again) never makes another state.
+    root->hide();
+    root->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->appState(), state);
+    EXPECT_EQ(factoryCalls, 1);
+}
+
+TEST_F(RootViewFixture, AViewHiddenBeforeTheDeviceInformationArrivesCreatesNoState) {
+    root->show();
+    root->hide();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->appState(), nullptr);
+}
+
+TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook) {
+    showAndWaitForState();
+    AppState& state = *root->appState();
+    EXPECT_EQ(root->buildCount(), 1);
+    auto& colors = engine.context().get<AppColors>();
+
+    state.notifyListeners();
+    EXPECT_EQ(root->buildCount(), 1) << "other changes reach the views through the scope";
+
+    state.settings().setThemeMode(ThemeMode::dark);
+    EXPECT_EQ(root->buildCount(), 2);
+    EXPECT_EQ(root->appliedBrightness(), Brightness::dark);
+    EXPECT_TRUE(colors.isDark());
+    EXPECT_LT(root->palette().color(QPalette::Window).lightness(), 128);
+
+    state.settings().setLanguage("en");
+    EXPECT_EQ(root->buildCount(), 3);
+    state.settings().setLanguage("en");
+    EXPECT_EQ(root->buildCount(), 3);
+
+    state.settings().setThemeMode(ThemeMode::light);
+    EXPECT_EQ(root->appliedBrightness(), Brightness::light);
+    EXPECT_FALSE(colors.isDark());
+}
+
+TEST_F(RootViewFixture, TheSplashGivesWayToTheHomeShellOnTheStateClock) {
+    showAndWaitForState();
+    SplashScreen& splash = *root->splash();
+    services.clock.advance(SplashScreen::kMinimumDisplay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(splash.isDone());
+    services.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(splash.isDone());
+    EXPECT_NE(qobject_cast<HomeShell*>(splash.home()), nullptr);
+}
+
+TEST_F(RootViewFixture, DestroyingTheViewDisposesTheState) {
+    showAndWaitForState();
+    QPointer<AppState> state = root->appState();
+    ASSERT_FALSE(state.isNull());
+    root.reset();
+    EXPECT_TRUE(state.isNull());
+}
+
+// The root view of "main" is never shown here: showing it would start the real state hub.
+TEST(AppEntryPointsRootTest, MainBuildsTheRootViewForTheHost) {
+    engine::EntryPointRegistry registry;
+    registerAppEntryPoints(registry);
+    engine::Engine engine(registry);
+    EXPECT_EQ(rootViewOf(engine), nullptr);
+    ASSERT_TRUE(engine.run("main", {"--ignored"}));
+    RootView* root = rootViewOf(engine);
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(root->startScreen(), nullptr);
+    EXPECT_EQ(root->appState(), nullptr);
+    EXPECT_EQ(playerWindowRootOf(engine), nullptr);
+}
+
+TEST(AppEntryPointsRootTest, PlayerWindowTakesItsPayloadOrAnEmptyObject) {
+    engine::EntryPointRegistry registry;
+    registerAppEntryPoints(registry);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "{}"},
+        {{R"({"sessionId":"s1"})"}, R"({"sessionId":"s1"})"},
+    };
+    for (const auto& [arguments, payload] : cases) {
+        engine::Engine engine(registry);
+        ASSERT_TRUE(engine.run("mediaPlayerWindowMain", arguments));
+        EXPECT_EQ(playerWindowPayloadOf(engine), payload);
+        ASSERT_NE(playerWindowRootOf(engine), nullptr);
+        EXPECT_EQ(rootViewOf(engine), nullptr) << "no state hub in the player window";
+    }
+}
+
+TEST(AppEntryPointsRootTest, StartUpErrorsAreDroppedWhenTheyLookLikeNetworkFailures) {
+    const std::vector<std::pair<std::string, StartUpErrorOutcome>> cases = {
+        {"SocketException: Connection reset by peer (errno 104)", StartUpErrorOutcome::dropped},
+        {"connection refused", StartUpErrorOutcome::dropped},
+        {"Broken pipe", StartUpErrorOutcome::dropped},
+        {"operation timed out", StartUpErrorOutcome::dropped},
+        {"null check operator used on a null value", StartUpErrorOutcome::reported},
+        {"", StartUpErrorOutcome::reported},
+    };
+    for (const auto& [message, outcome] : cases) {
+        EXPECT_EQ(handleStartUpError(message), outcome) << message;
+    }
+}
+
+TEST(AppEntryPointsRootTest, AGuardedStepThatThrowsEndsQuietly) {
+    bool ranAfter = false;
+    auto failing = []() -> QCoro::Task<> {
+        throw std::runtime_error("an unexpected failure");
+        co_return;
+    };
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        co_await runGuarded(failing);
+        ranAfter = true;
+    }());
+    EXPECT_TRUE(ranAfter);
+}
+
+} // namespace
+} // namespace vantrel

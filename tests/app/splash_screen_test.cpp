@@ -1,0 +1,76 @@
+#include "screens/splash_screen.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_clock.h"
+#include "utils/clock.h"
+
+namespace vantrel {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct SplashFixture : ::testing::Test {
+    FakeClock clock;
+    int homesMade = 0;
+    SplashScreen::HomeFactory makeHome = [this] {
+        ++homesMade;
+        auto* home = new QLabel("home");
+        home->setObjectName("testHome");
+        return home;
+    };
+};
+
+TEST_F(SplashFixture, ShowsTheAnimatedNameForTheMinimumThenTheHomeInPlace) {
+    SplashScreen splash(clock, makeHome);
+    EXPECT_EQ(splash.animation().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(splash.animation().duration(), 1800);
+    EXPECT_EQ(splash.animation().loopCount(), -1);
+    ASSERT_NE(splash.splashView(), nullptr);
+    auto* name = splash.findChild<QLabel*>("splashProductName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Vantrel");
+
+    clock.advance(SplashScreen::kMinimumDisplay - milliseconds(1));
+    EXPECT_FALSE(splash.isDone());
+    EXPECT_EQ(homesMade, 0);
+
+    clock.advance(milliseconds(1));
+    ASSERT_TRUE(splash.isDone());
+    EXPECT_EQ(homesMade, 1);
+    EXPECT_EQ(splash.home()->objectName(), "testHome");
+    EXPECT_EQ(splash.home()->parentWidget(), &splash) << "the home replaces the content in place";
+    EXPECT_EQ(splash.animation().state(), QAbstractAnimation::Stopped);
+
+    clock.advance(milliseconds(5000));
+    EXPECT_EQ(homesMade, 1) << "completion happens once";
+}
+
+TEST_F(SplashFixture, ASplashRemovedBeforeTheMinimumDoesNothing) {
+    auto splash = std::make_unique<SplashScreen>(clock, makeHome);
+    clock.advance(milliseconds(300));
+    splash.reset();
+    clock.advance(milliseconds(1000));
+    EXPECT_EQ(homesMade, 0);
+}
+
+// The real clock: the home never appears before 700 ms have passed.
+TEST_F(SplashFixture, OnTheSystemClockTheHomeWaitsAtLeastTheMinimum) {
+    SystemClock systemClock;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    SplashScreen splash(systemClock, makeHome);
+    qint64 doneAfter = -1;
+    QObject::connect(&splash, &SplashScreen::completed, &splash, [&] { doneAfter = elapsed.elapsed(); });
+    while (doneAfter < 0 && elapsed.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_GE(doneAfter, 700);
+    EXPECT_LT(doneAfter, 5000);
+}
+
+} // namespace
+} // namespace vantrel
