@@ -72,15 +72,15 @@ IncomingDispatch::~IncomingDispatch() {
 
 void IncomingDispatch::enqueueChunked(const std::string& key, Operation operation) {
     const std::weak_ptr<bool> alive = m_alive;
-    static_cast<void>(m_chunkedChain.enqueue<void>(key, [alive, operation = std::move(operation)]() {
-        return runLogged(alive, operation, "Chunked receive pipeline error:");
+    static_cast<void>(m_chunkedChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
+        return runLogged(alive, std::move(operation), "Chunked receive pipeline error:");
     }));
 }
 
 void IncomingDispatch::enqueueFolder(const std::string& key, Operation operation) {
     const std::weak_ptr<bool> alive = m_alive;
-    static_cast<void>(m_folderChain.enqueue<void>(key, [alive, operation = std::move(operation)]() {
-        return runLogged(alive, operation, "Folder receive pipeline error:");
+    static_cast<void>(m_folderChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
+        return runLogged(alive, std::move(operation), "Folder receive pipeline error:");
     }));
 }
 
@@ -110,14 +110,16 @@ void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, con
     case FileTransferEventType::chunk:
         // Chunks that arrive while "folderStart" is still being handled queue behind it.
         if ((folders && folders->hasIncomingFolder(key)) || isFolderChainBusy(key)) {
+            // Each step runs once: it hands its copy of the chunk (about 350 KB of text) on instead of
+            // copying it again.
             if (folders) {
-                enqueueFolder(key, [folders, peerId, event] {
-                    return folders->appendIncomingFolderChunk(peerId, event);
+                enqueueFolder(key, [folders, peerId, event]() mutable {
+                    return folders->appendIncomingFolderChunk(peerId, std::move(event));
                 });
             }
         } else if (chunked) {
-            enqueueChunked(key, [chunked, peerId, event] {
-                return chunked->appendIncomingChunkedTransfer(peerId, event);
+            enqueueChunked(key, [chunked, peerId, event]() mutable {
+                return chunked->appendIncomingChunkedTransfer(peerId, std::move(event));
             });
         }
         return;
