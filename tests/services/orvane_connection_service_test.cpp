@@ -573,10 +573,7 @@ TEST_F(OrvaneConnectionTest, UnreachablePeerGivesConnectingThenFailed) {
         SCOPED_TRACE("no answer within the time-out");
         node->recorder.events.clear();
         RawServer silent;
-        DiscoveredPeer peer;
-        peer.id = kMiddle;
-        peer.address = "127.0.0.1";
-        peer.port = silent.port();
+        DiscoveredPeer peer = silent.asPeer(kMiddle);
         // Virtual time runs out before the event loop could see the connection open.
         auto connected = node->service.connectToPeer(peer);
         clock.advance(1999ms);
@@ -752,10 +749,7 @@ TEST_F(OrvaneConnectionTest, DisposeClosesEverythingAndLaterCallsDoNothing) {
     auto high = startedNode(kHigh);
     connectNodes(*low, *high);
     RawServer silent;
-    DiscoveredPeer silentPeer;
-    silentPeer.id = kMiddle;
-    silentPeer.address = "127.0.0.1";
-    silentPeer.port = silent.port();
+    const DiscoveredPeer silentPeer = silent.asPeer(kMiddle);
 
     // Work in flight when the service goes away: a large flushed chunk and a connect.
     auto chunk = low->service.sendFileTransferChunk(kHigh, "t-1", 0, 0, std::string(8'000'000, 'A'), true);
@@ -780,10 +774,7 @@ TEST_F(OrvaneConnectionTest, DestroyingTheServiceWithWorkInFlightEndsThatWorkWit
     auto high = startedNode(kHigh);
     connectNodes(*low, *high);
     RawServer silent;
-    DiscoveredPeer silentPeer;
-    silentPeer.id = kMiddle;
-    silentPeer.address = "127.0.0.1";
-    silentPeer.port = silent.port();
+    const DiscoveredPeer silentPeer = silent.asPeer(kMiddle);
 
     auto chunk = low->service.sendFileTransferChunk(kHigh, "t-1", 0, 0, std::string(8'000'000, 'A'), true);
     auto queued = low->service.sendFileTransferComplete(kHigh, "t-1");

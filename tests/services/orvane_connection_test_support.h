@@ -196,6 +196,15 @@ public:
 
     int port() const { return m_server.serverPort(); }
 
+    // A discovered peer that lives at this server: it accepts connections and never says hello.
+    DiscoveredPeer asPeer(std::string id) const {
+        DiscoveredPeer peer;
+        peer.id = std::move(id);
+        peer.address = "127.0.0.1";
+        peer.port = port();
+        return peer;
+    }
+
     std::unique_ptr<RawPeer> accept() {
         if (!processEventsUntil([this]() { return m_server.hasPendingConnections(); })) {
             return nullptr;
