@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "branding/avatar_assets.h"
 #include "services/tessary_discovery_service.h"
 #include "state/app_state_services.h"
 #include "state/connection_manager.h"
@@ -34,47 +35,6 @@ QString qText(std::string_view text) {
 // The incoming text unless it is blank, else the existing one.
 std::string unlessBlank(const std::string& incoming, const std::string& existing) {
     return isBlankText(incoming) ? existing : incoming;
-}
-
-// Preset avatar names; older versions stored icon image paths instead.
-std::string avatarFallbackForPlatform(DevicePlatform platform) {
-    switch (platform) {
-    case DevicePlatform::ios:
-    case DevicePlatform::android:
-        return "symbol.phoneDevice";
-    case DevicePlatform::macos:
-    case DevicePlatform::windows:
-    case DevicePlatform::web:
-        return "avatar.desktop";
-    }
-    return "avatar.server";
-}
-
-std::string normalizeAvatarAsset(std::string_view name, DevicePlatform platform) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLegacyPaths{{
-        {"assets/images/icons/wifi-1@3x.png", "avatar.lightning"},
-        {"assets/images/icons/wifi-2@3x.png", "avatar.cloud"},
-        {"assets/images/icons/wifi-3@3x.png", "avatar.desktop"},
-        {"assets/images/icons/wifi-4@3x.png", "avatar.router"},
-        {"assets/images/icons/wifi-5@3x.png", "avatar.camera"},
-        {"assets/images/icons/wifi-6@3x.png", "avatar.server"},
-        {"assets/images/icons/icon_phone@3x.png", "symbol.phoneDevice"},
-        {"assets/images/icons/icon_computer@3x.png", "symbol.computerDevice"},
-        {"assets/images/icons/icon_mine@3x.png", "symbol.centerUser"},
-    }};
-    static constexpr std::array<std::string_view, 8> kShown{"avatar.lightning", "avatar.cloud",  "avatar.desktop",
-                                                            "avatar.router",    "avatar.camera", "avatar.server",
-                                                            "symbol.phoneDevice", "symbol.computerDevice"};
-    std::string_view logical = name;
-    for (const auto& [legacy, mapped] : kLegacyPaths) {
-        if (name == legacy) {
-            logical = mapped;
-        }
-    }
-    if (std::find(kShown.begin(), kShown.end(), logical) != kShown.end()) {
-        return std::string(logical);
-    }
-    return avatarFallbackForPlatform(platform);
 }
 
 } // namespace
@@ -224,7 +184,7 @@ Contact PeerDirectory::peerToContact(const DiscoveredPeer& peer) const {
     contact.name = peer.name;
     contact.deviceName = peer.deviceName;
     contact.platform = peer.platform;
-    contact.avatarAsset = normalizeAvatarAsset(peer.avatarAsset, peer.platform);
+    contact.avatarAsset = AvatarAssets::normalize(peer.avatarAsset, peer.platform);
     contact.signature = peer.address + ":" + std::to_string(peer.port);
     contact.linkState = m_connections->connectionStateFor(peer.id);
     contact.isOnline = contact.linkState != PeerLinkState::failed;
@@ -333,7 +293,7 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
     contact.platform = event.platform       ? *event.platform
                        : existing != nullptr ? existing->platform
                                              : ConnectionManager::platformFromPeerId(id);
-    contact.avatarAsset = normalizeAvatarAsset(
+    contact.avatarAsset = AvatarAssets::normalize(
         event.avatarAsset ? *event.avatarAsset : (existing != nullptr ? existing->avatarAsset : std::string()),
         contact.platform);
     if (existing != nullptr && existing->ipAddress) {
@@ -477,7 +437,7 @@ Contact PeerDirectory::contactFor(const std::string& id) {
     placeholder.id = id;
     placeholder.name = id == kUnknownContactId ? textFor("history") : id;
     placeholder.platform = platformForUnknownContact(id);
-    placeholder.avatarAsset = avatarFallbackForPlatform(placeholder.platform);
+    placeholder.avatarAsset = AvatarAssets::fallbackForPlatform(placeholder.platform);
     placeholder.deviceName = textFor("history");
     placeholder.signature = m_conversations.lastMessagePreview(lastMessage);
     placeholder.isOnline = false;
