@@ -5,9 +5,11 @@
 namespace vantrel {
 
 class AppStateBuilder;
+class DesktopShell;
 
-// The root page behind the splash screen. For now it shows the product name and how many
-// conversations the state holds; it follows the AppState of the scope above it.
+// The root page behind the splash screen. This build runs as a desktop application on every system,
+// so it always shows the desktop shell, presented from the AppState of the scope above it at most once
+// per frame (the builder coalesces the state's notifications).
 class HomeShell final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HomeShell)
@@ -16,6 +18,8 @@ public:
     explicit HomeShell(QWidget* parent = nullptr);
 
     AppStateBuilder& content() const { return *m_builder; }
+    // The shell, once the builder has found a state; nullptr before.
+    DesktopShell* desktopShell() const;
 
 private:
     AppStateBuilder* m_builder;

@@ -10,6 +10,7 @@
 #include "localization/app_localizations.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
+#include "services/appearance_service.h"
 #include "services/device_info_service.h"
 #include "services/network_interface_lister.h"
 #include "theme/app_colors.h"
@@ -130,6 +131,16 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     build();
 }
 
+// The host colours the title bar to match; it hears of changes only.
+void RootView::syncWindowBrightness(Brightness brightness) {
+    engine::EngineContext& context = m_engine.context();
+    AppearanceService* appearance = context.find<AppearanceService>();
+    if (appearance == nullptr) {
+        appearance = &context.set(std::make_unique<AppearanceService>(m_engine.appMessenger()));
+    }
+    runGuarded([appearance, brightness] { return appearance->syncWindowBrightness(brightness); });
+}
+
 void RootView::onAppStateChanged() {
     const SettingsController& settings = m_state->settings();
     if (settings.languageCode() == m_languageCode && settings.themeMode() == m_themeMode) {
@@ -150,6 +161,7 @@ void RootView::build() {
     setStyleSheet(theme.styleSheet);
     setPalette(theme.palette);
     setFont(theme.font);
+    syncWindowBrightness(m_appliedBrightness);
     ++m_buildCount;
     Q_EMIT built();
 }

@@ -58,6 +58,7 @@ private:
     void initAppState(AppStateDependencies dependencies);
     void onAppStateChanged();
     void build();
+    void syncWindowBrightness(Brightness brightness);
 
     engine::Engine& m_engine;
     DependencyFactory m_dependencies;

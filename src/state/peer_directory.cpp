@@ -429,6 +429,8 @@ Contact PeerDirectory::contactFor(const std::string& id) {
     // Every stored contact is among the sorted contacts, so only ids nothing knows reach the placeholder.
     for (Contact& contact : sortedContacts()) {
         if (contact.id == id) {
+            // A stored record keeps the flag it was merged with; the trust map holds the current one.
+            contact.isTrusted = trustFlag(id).value_or(contact.isTrusted);
             return std::move(contact);
         }
     }

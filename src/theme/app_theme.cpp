@@ -14,6 +14,7 @@ const QStringList kFontFamilies{QStringLiteral(".SF Pro Text"), QStringLiteral("
 
 constexpr qreal kHighlightOpacity = 0.06;
 constexpr qreal kSnackBarOpacity = 0.92;
+constexpr qreal kScrollHandleOpacity = 0.45;
 
 QFont fontOf(int pixelSize, int weight) {
     QFont font;
@@ -106,12 +107,21 @@ QWidget[ROLE="divider"] { background: DIVIDER; }
 QAbstractItemView { color: TEXT; outline: none; }
 QAbstractItemView::item:hover, QAbstractItemView::item:pressed { background: HIGHLIGHT; }
 QAbstractItemView::item:selected { background: SELECTEDROW; color: TEXT; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle { background: SCROLLHANDLE; border-radius: 3px; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::handle:hover { background: SECONDARY; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
     // Longer names first, so no name is a prefix of one replaced before it.
     const std::pair<const char*, QString> replacements[] = {
         {"ACCENTPRESSED", css(accent.darker(110))},
         {"DISABLEDFILL", css(p.capsule)},
         {"SOFTBORDER", css(p.softBorder)},
+        {"SCROLLHANDLE", css(withOpacity(p.secondaryText, kScrollHandleOpacity))},
         {"SELECTEDROW", css(QColor::fromRgba(AppColors::colorSet(brightness).selectedCapsule))},
         {"BACKGROUND", css(p.background)},
         {"HIGHLIGHT", css(withOpacity(accent, kHighlightOpacity))},

@@ -5,9 +5,8 @@
 # Usage: discovery_netns_test.sh CASE DISCOVERY_NODE
 #   CASE: beacons | mdns | probe | foreign_mdns
 #
-# The hosts look like ordinary LAN hosts: one veth pair whose ends are both named lan0 (discovery
-# skips interfaces named like virtual ones), private addresses 10.77.0.1/24 and 10.77.0.2/24, lo up,
-# and a multicast route. The namespaces are removed when the script ends, also on failure.
+# The LAN comes from scripts/lib/two_host_lan.sh; the namespaces are removed when the script ends,
+# also on failure.
 # Exits 77 (skipped) without root or without `ip netns`.
 set -euo pipefail
 
@@ -17,12 +16,9 @@ readonly here=$(cd "$(dirname "$0")" && pwd)
 readonly beacon_interval_ms=2000
 readonly probe_cycle_ms=12000
 
-if [[ $(id -u) -ne 0 ]]; then
-    echo "SKIP: network namespaces need root"
-    exit 77
-fi
-if ! command -v ip >/dev/null || ! ip netns list >/dev/null 2>&1 || ! command -v python3 >/dev/null; then
-    echo "SKIP: ip netns or python3 unavailable"
+source "$here/../../scripts/lib/two_host_lan.sh"
+if ! lan_available || ! command -v python3 >/dev/null; then
+    echo "SKIP: network namespaces need root, ip netns and python3"
     exit 77
 fi
 
@@ -40,28 +36,13 @@ cleanup() {
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
-    ip netns del "$ns_a" 2>/dev/null || true
-    ip netns del "$ns_b" 2>/dev/null || true
+    lan_remove "$ns_a" "$ns_b"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-make_lan() {
-    ip netns add "$ns_a" && ip netns add "$ns_b" || return 1
-    # Both ends are made inside their namespaces: no interface of the test ever exists outside them.
-    ip link add lan0 netns "$ns_a" type veth peer name lan0 netns "$ns_b" || return 1
-    local side ns address
-    for side in a b; do
-        ns=$([[ $side == a ]] && echo "$ns_a" || echo "$ns_b")
-        address=10.77.0.$([[ $side == a ]] && echo 1 || echo 2)
-        ip -n "$ns" link set lo up &&
-            ip -n "$ns" addr add "$address/24" dev lan0 &&
-            ip -n "$ns" link set lan0 up &&
-            ip -n "$ns" route add 224.0.0.0/4 dev lan0 || return 1
-    done
-}
 # A machine that cannot build the two hosts (no veth, no namespace rights) cannot run the test.
-if ! make_lan; then
+if ! lan_create "$ns_a" "$ns_b"; then
     echo "SKIP: cannot build the namespace LAN"
     exit 77
 fi
@@ -100,7 +81,7 @@ check() {
     local side=$1 limit=$2
     shift 2
     local other=$([[ $side == a ]] && echo b || echo a)
-    local other_address=10.77.0.$([[ $other == a ]] && echo 1 || echo 2)
+    local other_address=$([[ $other == a ]] && echo "$LAN_ADDRESS_A" || echo "$LAN_ADDRESS_B")
     python3 "$here/check_sightings.py" "$work/$side.out" "node $side" "ts-windows-node$other" \
         "$other_address" 45322 "$limit" "$@"
 }
@@ -130,12 +111,12 @@ foreign_mdns)
     limit=$((beacon_interval_ms + 1500))
     run_node a 6000 --mdns
     run_node b 6000 --mdns
-    ip netns exec "$ns_b" python3 "$here/send_foreign_mdns.py" 10.77.0.2 5 &
+    ip netns exec "$ns_b" python3 "$here/send_foreign_mdns.py" "$LAN_ADDRESS_B" 5 &
     pids+=($!)
     wait_for_nodes || status=$?
     check a "$limit" --never ts-windows-ghost1 --never ts-windows-ghost2 || status=1
     # The well-formed crafted instance shows that the crafted packets did reach node a.
-    python3 "$here/check_sightings.py" "$work/a.out" "node a" ts-windows-crafted 10.77.0.2 45322 6000 || status=1
+    python3 "$here/check_sightings.py" "$work/a.out" "node a" ts-windows-crafted "$LAN_ADDRESS_B" 45322 6000 || status=1
     ;;
 *)
     echo "unknown case: $case_name" >&2

@@ -12,11 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/stat.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -29,41 +26,13 @@
 #include "services/tessary_discovery_service.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
+#include "utils/network_namespace.h"
 #include "utils/stop_signals.h"
 #include "utils/transfer_debug_log.h"
 
 namespace {
 
 using vantrel::Json;
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-}
-
-// True only with positive evidence that this process does not share the machine's network: its
-// namespace differs from the one of process 1, or (where process 1 cannot be inspected) it is one
-// that `ip netns add` created and named. Anything else, an unreadable /proc included, means no.
-bool runsInOwnNetworkNamespace() {
-    struct stat own {};
-    if (::stat("/proc/self/ns/net", &own) != 0) {
-        return false;
-    }
-    struct stat initial {};
-    if (::stat("/proc/1/ns/net", &initial) == 0) {
-        return !sameFile(own, initial);
-    }
-    for (const char* folder : {"/run/netns", "/var/run/netns"}) {
-        const QStringList names = QDir(QString::fromLatin1(folder)).entryList(QDir::Files | QDir::System);
-        for (const QString& name : names) {
-            struct stat named {};
-            const QByteArray path = (QString::fromLatin1(folder) + u'/' + name).toLocal8Bit();
-            if (::stat(path.constData(), &named) == 0 && sameFile(own, named)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 Json peerJson(const vantrel::DiscoveredPeer& peer) {
     return Json{{"id", peer.id},
@@ -104,7 +73,7 @@ int main(int argc, char** argv) {
         std::fputs("discovery_node: --peer-id is required and --exit-after-ms must be a number\n", stderr);
         return 2;
     }
-    if (!runsInOwnNetworkNamespace()) {
+    if (!vantrel::runsInOwnNetworkNamespace()) {
         std::fputs("discovery_node: refusing to run discovery outside a network namespace of its own\n", stderr);
         return 3;
     }

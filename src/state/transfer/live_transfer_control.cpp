@@ -1,5 +1,6 @@
 #include "state/transfer/live_transfer_control.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,6 +45,20 @@ bool canCancelTransfer(const TransferMessage& message) {
                status == TransferStatus::paused;
     }
     return status == TransferStatus::sending || status == TransferStatus::paused || status == TransferStatus::queued;
+}
+
+std::optional<double> transferProgressFor(const TransferMessage& message) {
+    if (!message.bytes || *message.bytes <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t size = *message.bytes;
+    const std::int64_t moved = std::clamp<std::int64_t>(message.transferredBytes.value_or(0), 0, size);
+    const TransferStatus status = message.status;
+    if (moved < 1 && status != TransferStatus::sending && status != TransferStatus::receiving &&
+        status != TransferStatus::paused) {
+        return std::nullopt;
+    }
+    return static_cast<double>(moved) / static_cast<double>(size);
 }
 
 LiveTransfers::LiveTransfers(TransferContext& context, FolderSender& folderSender, FolderReceiver& folderReceiver,

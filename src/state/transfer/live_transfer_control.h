@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -19,6 +20,11 @@ struct TransferContext;
 // Whether the user may cancel the item: not a text or clipboard text; incoming pending, receiving or
 // paused; outgoing sending, paused or queued.
 bool canCancelTransfer(const TransferMessage& message);
+
+// How far the item's transfer has come, 0 to 1: the moved bytes (none counting as 0) held between 0
+// and the size, divided by the size. Nothing without a size above 0, and nothing when no byte moved
+// unless the item is sending, receiving or paused.
+std::optional<double> transferProgressFor(const TransferMessage& message);
 
 // Stops live transfers when the user cancels, the peer refuses, or the peer's link is gone for good,
 // over the folder records (FolderSender, FolderReceiver) and the chunked records (ChunkedFileSender,

@@ -1,0 +1,32 @@
+#include "host/native_channels.h"
+
+#include <QWidget>
+
+#include "host/linux_file_actions.h"
+
+namespace vantrel {
+
+NativePlatform linuxNativePlatform() {
+    NativePlatform platform;
+    platform.fileDialogs = std::make_unique<QtFileDialogs>();
+    platform.fileActions = std::make_unique<LinuxDesktopFileActions>();
+    platform.titleBarTheme = std::make_unique<X11TitleBarTheme>();
+    return platform;
+}
+
+NativeChannels::NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger,
+                               NativePlatform& platform)
+    : m_appearance(messenger, mainWindow, *platform.titleBarTheme),
+      m_fileSelection(messenger, mainWindow, *platform.fileDialogs),
+      m_fileActions(messenger, *platform.fileActions), m_fileDrop(messenger),
+      m_dropFilter(std::make_unique<FileDropFilter>(mainWindow, m_fileDrop)) {}
+
+// Members go in reverse order: the drop filter before the channel it feeds.
+NativeChannels::~NativeChannels() = default;
+
+std::unique_ptr<NativeChannels>
+registerNativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger, NativePlatform& platform) {
+    return std::make_unique<NativeChannels>(mainWindow, messenger, platform);
+}
+
+} // namespace vantrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include "host/appearance_channel.h"
+#include "host/desktop_file_actions.h"
+#include "host/file_actions_channel.h"
+#include "host/file_dialogs.h"
+#include "host/file_drop_channel.h"
+#include "host/file_selection_channel.h"
+
+class QWidget;
+
+namespace vantrel {
+
+namespace engine {
+class BinaryMessenger;
+}
+
+// The platform facilities behind the host's channels. Whoever registers the channels keeps this alive
+// for as long as the channels (and the event loop that may still finish their replies) run.
+struct NativePlatform {
+    std::unique_ptr<FileDialogs> fileDialogs;
+    std::unique_ptr<DesktopFileActions> fileActions;
+    std::unique_ptr<TitleBarTheme> titleBarTheme;
+};
+
+// Dialogs, opener, file manager, clipboard, disks, thumbnails and title bar of a Linux desktop.
+NativePlatform linuxNativePlatform();
+
+// The channels the host serves on the main window's engine, created in this order:
+// "tessary/appearance", "tessary/file_selection", "tessary/file_actions", "tessary/file_drop"; then the
+// main window accepts drops and routes them to "tessary/file_drop". "tessary/qr_code" and
+// "tessary/media_player_window" are not served here. Destroying this object stops routing drops,
+// restores the window's own acceptDrops, and removes every handler it set (when the messenger still
+// exists).
+class NativeChannels final {
+public:
+    NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger, NativePlatform& platform);
+    ~NativeChannels();
+
+    NativeChannels(const NativeChannels&) = delete;
+    NativeChannels& operator=(const NativeChannels&) = delete;
+
+    FileDropChannel& fileDrop() { return m_fileDrop; }
+
+private:
+    AppearanceChannel m_appearance;
+    FileSelectionChannel m_fileSelection;
+    FileActionsChannel m_fileActions;
+    FileDropChannel m_fileDrop;
+    std::unique_ptr<FileDropFilter> m_dropFilter;
+};
+
+// Registers the host's channels on `messenger` (the engine's host end) for `mainWindow`. Keep the result
+// for the engine's lifetime; `mainWindow` and `platform` must outlive it.
+std::unique_ptr<NativeChannels>
+registerNativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger, NativePlatform& platform);
+
+} // namespace vantrel

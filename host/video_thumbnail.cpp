@@ -1,0 +1,99 @@
+#include "host/video_thumbnail.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLibrary>
+#include <QMediaPlayer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <QCoroSignal>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kMinimumSide = 64;
+constexpr int kJpegQuality = 82;
+
+// Qt 6.4's GStreamer backend does not check the elements it creates: without GStreamer's base plugins
+// it crashes while constructing a player. So GStreamer's own registry is asked first (the library is
+// looked up at run time; the host does not link it).
+bool playerElementsInstalled() {
+    using InitCheck = int (*)(int*, char***, void**);
+    using FactoryFind = void* (*)(const char*);
+    using ObjectUnref = void (*)(void*);
+    QLibrary gstreamer(QStringLiteral("gstreamer-1.0"), 0);
+    const auto initCheck = reinterpret_cast<InitCheck>(gstreamer.resolve("gst_init_check"));
+    const auto factoryFind = reinterpret_cast<FactoryFind>(gstreamer.resolve("gst_element_factory_find"));
+    const auto objectUnref = reinterpret_cast<ObjectUnref>(gstreamer.resolve("gst_object_unref"));
+    if (!initCheck || !factoryFind || !objectUnref || !initCheck(nullptr, nullptr, nullptr)) {
+        return false;
+    }
+    // What the backend builds a player from.
+    for (const char* element : {"playbin", "uridecodebin", "videoconvert", "videoscale", "appsink", "queue",
+                                "input-selector", "audioconvert", "audioresample", "volume"}) {
+        void* factory = factoryFind(element);
+        if (factory == nullptr) {
+            return false;
+        }
+        objectUnref(factory);
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeThumbnailImage(const QImage& frame, const QString& outputPath, int maxWidth) {
+    const int side = std::max(maxWidth, kMinimumSide);
+    const QImage fitted = frame.width() > side || frame.height() > side
+                              ? frame.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : frame;
+    QDir().mkpath(QFileInfo(outputPath).absolutePath());
+    QSaveFile file(outputPath);
+    return !fitted.isNull() && file.open(QIODevice::WriteOnly) && fitted.save(&file, "JPEG", kJpegQuality) &&
+           file.commit();
+}
+
+QCoro::Task<bool> writeVideoThumbnailFile(QString videoPath, QString outputPath, int maxWidth,
+                                          std::chrono::milliseconds wait) {
+    if (!QFileInfo(videoPath).isFile() || !playerElementsInstalled()) {
+        co_return false;
+    }
+    QVideoSink sink;     // declared first: it must outlive the player that draws into it
+    QMediaPlayer player; // no audio output: the grab is silent
+    if (!player.isAvailable()) {
+        co_return false;
+    }
+    player.setVideoSink(&sink);
+
+    // Ends on the first usable frame, on a playback error, or when the wait is over.
+    QTimer end;
+    end.setSingleShot(true);
+    QImage frame;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &end, [&frame, &end](const QVideoFrame& video) {
+        if (!frame.isNull()) {
+            return;
+        }
+        frame = video.toImage();
+        if (!frame.isNull()) {
+            end.start(0);
+        }
+    });
+    QObject::connect(&player, &QMediaPlayer::errorOccurred, &end, [&end] { end.start(0); });
+    end.start(wait);
+    player.setSource(QUrl::fromLocalFile(videoPath));
+    player.play();
+    co_await qCoro(&end, &QTimer::timeout);
+    player.stop();
+    co_return !frame.isNull() && writeThumbnailImage(frame, outputPath, maxWidth);
+}
+
+} // namespace vantrel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "localization/text_key.h"
+#include "models/peer_records.h"
+#include "widgets/app_dialog.h"
+
+class QPushButton;
+
+namespace vantrel {
+
+class AppLocalizations;
+class AppState;
+class AvatarImageCache;
+class DesktopAvatarBusyRing;
+class DesktopGlyph;
+class DesktopProfileAvatar;
+
+// The dialog that replaces the avatar by a picture from disk. The panel (and its button) picks a
+// picture through the state (a 96-pixel PNG of the picked image's centred square), shown in the round
+// avatar; save hands the profile with that picture to the state and closes; saving without a picture,
+// or a pick that gives nothing, shows `noAvatarSelected` and keeps the dialog open. While the picker is
+// open the dialog is busy: the panel takes no clicks and the button shows a progress ring.
+class DesktopAvatarUploadDialog final : public AppDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopAvatarUploadDialog)
+
+public:
+    static constexpr int kWidth = 760;
+    static constexpr int kPanelHeight = 210;
+
+    DesktopAvatarUploadDialog(QWidget* parent, AppState& state, AvatarImageCache& avatars, UserProfile profile);
+
+    bool isBusy() const { return m_busy; }
+    const std::optional<std::string>& chosenPicture() const { return m_chosen; }
+
+    // The panel's action: runs the picker unless busy.
+    QCoro::Task<> pickImage();
+    // Saves the chosen picture and closes, or shows the notice when there is none.
+    void save();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setBusy(bool busy);
+    QString text(TextKey key) const;
+
+    QPointer<AppState> m_state;
+    UserProfile m_profile;
+    std::optional<std::string> m_chosen;
+    bool m_busy = false;
+    QWidget* m_panel;
+    DesktopProfileAvatar* m_avatar;
+    QPushButton* m_chooseButton;
+    DesktopGlyph* m_chooseGlyph;
+    DesktopAvatarBusyRing* m_busyRing;
+};
+
+// Opens the avatar dialog over `parent` for `profile` and waits until it closes (it saves itself).
+QCoro::Task<> showDesktopAvatarUploadDialog(QWidget* parent, AppState& state, AvatarImageCache& avatars,
+                                            UserProfile profile);
+
+} // namespace vantrel

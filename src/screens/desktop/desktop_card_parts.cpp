@@ -1,0 +1,188 @@
+#include "screens/desktop/desktop_card_parts.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "theme/app_colors.h"
+#include "widgets/asset_icon.h"
+
+namespace vantrel {
+
+DesktopGlyph::DesktopGlyph(QString glyph, int side, qreal glyphSize, QWidget* parent)
+    : QWidget(parent), m_glyph(std::move(glyph)), m_glyphSize(glyphSize),
+      m_color(QColor::fromRgba(AppColors::kAccent)) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DesktopGlyph::setGlyph(const QString& glyph) {
+    if (glyph != m_glyph) {
+        m_glyph = glyph;
+        update();
+    }
+}
+
+void DesktopGlyph::setColor(const QColor& color) {
+    if (color != m_color) {
+        m_color = color;
+        update();
+    }
+}
+
+void DesktopGlyph::setTile(const QColor& fill, qreal radius) {
+    m_tileFill = fill;
+    m_tileRadius = radius;
+    update();
+}
+
+void DesktopGlyph::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_tileFill.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_tileFill);
+        painter.drawRoundedRect(QRectF(rect()), m_tileRadius, m_tileRadius);
+    }
+    paintMaterialGlyph(painter, QRectF(rect()), m_glyph, m_glyphSize, m_color);
+}
+
+DesktopSwitch::DesktopSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(kWidth, kHeight);
+}
+
+void DesktopSwitch::setBrightness(Brightness brightness) {
+    if (brightness != m_brightness) {
+        m_brightness = brightness;
+        update();
+    }
+}
+
+void DesktopSwitch::paintEvent(QPaintEvent*) {
+    const AppColorSet& colors = AppColors::colorSet(m_brightness);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? QColor::fromRgba(AppColors::kAccent) : QColor::fromRgba(colors.disabledText));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    constexpr qreal kKnobInset = 3;
+    const qreal knob = track.height() - 2 * kKnobInset;
+    const qreal x = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
+}
+
+DesktopElidedText::DesktopElidedText(int maxLines, QWidget* parent)
+    : QWidget(parent), m_maxLines(std::max(1, maxLines)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void DesktopElidedText::setText(const QString& text) {
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void DesktopElidedText::setColor(const QColor& color) {
+    if (color != m_color) {
+        m_color = color;
+        update();
+    }
+}
+
+void DesktopElidedText::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+void DesktopElidedText::setTextStyle(int pixelSize, QFont::Weight weight) {
+    QFont styled = font();
+    styled.setPixelSize(pixelSize);
+    styled.setWeight(weight);
+    setFont(styled);
+}
+
+QStringList DesktopElidedText::visibleLines(int width) const {
+    const QFontMetrics metrics(font());
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == m_maxLines) {
+            QString rest = text.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator));
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    return lines;
+}
+
+QSize DesktopElidedText::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text), metrics.lineSpacing()};
+}
+
+QSize DesktopElidedText::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("\u2026")), metrics.lineSpacing()};
+}
+
+int DesktopElidedText::heightForWidth(int width) const {
+    return static_cast<int>(visibleLines(width).size()) * QFontMetrics(font()).lineSpacing();
+}
+
+void DesktopElidedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    const int lineHeight = QFontMetrics(font()).lineSpacing();
+    int top = 0;
+    for (const QString& line : visibleLines(width())) {
+        painter.drawText(QRect(0, top, width(), lineHeight), static_cast<int>(m_alignment | Qt::AlignVCenter), line);
+        top += lineHeight;
+    }
+}
+
+void DesktopElidedText::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+}
+
+QColor desktopAccentTint(Brightness brightness) {
+    QColor tint = QColor::fromRgba(AppColors::kAccent);
+    tint.setAlphaF(brightness == Brightness::dark ? 0.22F : 0.12F);
+    return tint;
+}
+
+QString desktopCssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+} // namespace vantrel

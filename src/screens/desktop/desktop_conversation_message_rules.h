@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include "localization/app_localizations.h"
+#include "models/transfer_records.h"
+
+namespace vantrel {
+
+// What a conversation bubble shows and offers for a message. Pure functions of the message (and the
+// catalogue), shared with the chats list and the shell frame.
+
+// The message's file can be opened: a file kind, an incoming one received, an outgoing one no longer
+// in flight, and something to open (a path or an inline payload, of its own or of an attachment).
+bool desktopCanOpen(const TransferMessage& message);
+// Text or clipboard with a text that is not blank after trimming.
+bool desktopCanCopyMessageText(const TransferMessage& message);
+// The "Saved to ..." line: a file kind, incoming, and not failed, rejected or cancelled.
+bool desktopShowsSavedLocation(const TransferMessage& message);
+// A transfer still in flight or waiting: deleting it stops it and tells the peer.
+bool desktopIsActiveTransfer(const TransferMessage& message);
+// The progress panel is shown: a file kind with a size, bytes moved or still moving, and the status
+// sending, receiving, paused or failed.
+bool desktopShowsTransferProgress(const TransferMessage& message);
+
+// The status as the bubble words it; a rejection reads differently on the two sides.
+QString statusTextLocalized(const AppLocalizations& texts, TransferStatus status, bool outgoing);
+// "3 张图片" in Chinese, else "3 <images>".
+QString desktopImageGroupTitle(const AppLocalizations& texts, int count);
+QString desktopKindName(const AppLocalizations& texts, TransferKind kind);
+
+// Whether two versions of a message draw the same bubble. Inline payloads are compared by presence,
+// length and a few sampled slices: a stored payload is never rewritten in place (it only appears or is
+// cleared), and comparing megabytes of base64 on every frame of a transfer would stall the window.
+bool desktopSameMessage(const TransferMessage& a, const TransferMessage& b);
+
+} // namespace vantrel

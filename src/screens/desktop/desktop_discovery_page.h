@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "widgets/avatar_image_cache.h"
+
+namespace vantrel {
+
+class AppLocalizations;
+class AppState;
+class DesktopDiscoveryStatusStrip;
+class DesktopRadar;
+class DesktopTopBar;
+struct DesktopRadarContent;
+
+// The first page of the desktop shell: the top bar, the radar with the scan controls and up to three
+// nearby devices, and the status strip. A device card connects to its peer when needed and, once
+// connected, selects its conversation and asks the shell to show the chats page.
+class DesktopDiscoveryPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopDiscoveryPage)
+
+public:
+    // The maker's web site, opened by the multi-device button. A built-in setting that has no value
+    // yet: the link service then answers that it cannot open it, and the page says so.
+    static constexpr std::string_view kWebSiteAddress = "";
+    // Pictures of the few devices on the radar, decoded once.
+    static constexpr std::size_t kAvatarCacheCapacity = 8;
+
+    // `onOpenChats` makes the chats page the visible one (after a device card connected).
+    explicit DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent = nullptr);
+
+    // Updates the page from the state; the shell calls it at most once per frame.
+    void present(AppState& state);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    DesktopRadarContent contentFor(AppState& state, const AppLocalizations& texts,
+                                   const std::vector<Contact>& contacts);
+    void arrange();
+    void toggleScan();
+    QCoro::Task<> openDevice(std::string peerId);
+    QCoro::Task<> openWebSite();
+
+    std::function<void()> m_onOpenChats;
+    QPointer<AppState> m_state;
+    AvatarImageCache m_avatars{kAvatarCacheCapacity};
+    DesktopTopBar* m_topBar;
+    DesktopRadar* m_radar;
+    DesktopDiscoveryStatusStrip* m_statusStrip;
+};
+
+} // namespace vantrel

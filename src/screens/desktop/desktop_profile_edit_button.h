@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "models/peer_records.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class AppState;
+
+// The filled "edit profile" button (a pencil and the `editProfile` text): opens the profile dialog for
+// the profile it was last presented with.
+class DesktopEditProfileButton final : public QPushButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopEditProfileButton)
+
+public:
+    explicit DesktopEditProfileButton(QWidget* parent = nullptr);
+
+    // Takes the state's language and profile; cheap when they did not change.
+    void present(AppState& state);
+
+private:
+    QPointer<AppState> m_state;
+    UserProfile m_profile;
+    QLabel* m_text;
+};
+
+} // namespace vantrel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "state/settings_controller.h"
+
+namespace vantrel {
+
+class AppState;
+class AvatarImageCache;
+class DesktopProfileFormCard;
+class DesktopProfileHeaderCard;
+class DesktopProfileLinksCard;
+class DesktopTopBar;
+
+// The "me" page of the desktop shell: the local profile as peers see it, the ways to change the avatar
+// and to edit the name and signature, and the community and information links.
+class DesktopProfileEditorPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopProfileEditorPage)
+
+public:
+    explicit DesktopProfileEditorPage(QWidget* parent = nullptr);
+    ~DesktopProfileEditorPage() override;
+
+    void present(AppState& state);
+
+private:
+    void openLink(const QString& link);
+
+    // The avatars of this page and its dialogs, decoded once.
+    std::unique_ptr<AvatarImageCache> m_avatars;
+    QPointer<AppState> m_state;
+    DesktopTopBar* m_topBar = nullptr;
+    DesktopProfileHeaderCard* m_header;
+    DesktopProfileFormCard* m_form;
+    DesktopProfileLinksCard* m_community;
+    DesktopProfileLinksCard* m_information;
+    std::string m_languageCode;
+    std::optional<Brightness> m_brightness;
+};
+
+} // namespace vantrel

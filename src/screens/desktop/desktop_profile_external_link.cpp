@@ -1,0 +1,34 @@
+#include "screens/desktop/desktop_profile_external_link.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include "localization/app_localizations.h"
+#include "services/external_link_service.h"
+#include "services/host_call_error.h"
+#include "state/app_state.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+
+QCoro::Task<> openDesktopProfileLink(QWidget* context, AppState& state, QString address) {
+    const QPointer<QWidget> view(context);
+    const QPointer<AppState> hub(&state);
+    const ExternalLinkService links(state.services().messenger);
+    QUrl url(address);
+    bool opened = false;
+    if (!address.isEmpty()) {
+        try {
+            opened = co_await links.open(std::move(url));
+        } catch (const HostCallError&) {
+            opened = false;
+        }
+    }
+    if (!opened && view && hub) {
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(hub->settings().languageCode());
+        showNotice(view, QString::fromStdString(texts.text(TextKey::linkUnavailable)));
+    }
+}
+
+} // namespace vantrel

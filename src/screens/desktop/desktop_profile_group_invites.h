@@ -1,0 +1,18 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace vantrel {
+
+class AppState;
+
+// Asks whether to join the community's Telegram group (title `joinTelegramGroup`, text
+// `confirmJoinTelegramGroup`, buttons `cancel` and `joinGroupChat`); on yes, while `context` still
+// exists, opens the group's invitation address (`linkUnavailable` when it cannot be opened).
+QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, AppState& state);
+// The same for the WhatsApp group (`joinWhatsAppGroup`, `confirmJoinWhatsAppGroup`).
+QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, AppState& state);
+
+} // namespace vantrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+
+#include "models/peer_records.h"
+#include "screens/desktop/desktop_card.h"
+
+class QLabel;
+class QPushButton;
+
+namespace vantrel {
+
+class AppState;
+class AvatarImageCache;
+class DesktopEditProfileButton;
+class DesktopElidedText;
+class DesktopProfileAvatar;
+
+// The centred head of the "me" page: the round avatar, the name, the signature (two lines at most),
+// and the buttons that open the avatar dialog and the profile dialog.
+class DesktopProfileHeaderCard final : public DesktopCard {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopProfileHeaderCard)
+
+public:
+    static constexpr qreal kAvatarSize = 118;
+
+    DesktopProfileHeaderCard(AvatarImageCache& avatars, QWidget* parent = nullptr);
+
+    void present(AppState& state);
+
+protected:
+    void applyBrightness() override;
+
+private:
+    AvatarImageCache& m_avatars;
+    QPointer<AppState> m_state;
+    UserProfile m_profile;
+    DesktopProfileAvatar* m_avatar;
+    DesktopElidedText* m_name;
+    DesktopElidedText* m_signature;
+    QPushButton* m_changeAvatar;
+    DesktopEditProfileButton* m_editProfile;
+};
+
+} // namespace vantrel

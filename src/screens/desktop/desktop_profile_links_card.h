@@ -1,0 +1,91 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "localization/text_key.h"
+#include "screens/desktop/desktop_card.h"
+
+namespace vantrel {
+
+class AppLocalizations;
+class AssetIcon;
+class DesktopElidedText;
+class DesktopGlyph;
+class DesktopProfileCardTitle;
+
+// One link row: a logical icon name (drawn on its tile) or else a glyph, the title and an optional
+// subtitle (by key), and what a tap does: `onTap` when set, else open `link` when set (an empty
+// address still goes to the opener, which says it cannot be opened), else nothing.
+struct DesktopLinkItem {
+    QString objectName;
+    QString glyph;
+    std::string iconName;
+    TextKey title;
+    std::optional<TextKey> subtitle;
+    std::optional<QString> link;
+    std::function<void()> onTap;
+};
+
+// One tappable link row with a highlight under the pointer; `activated` on a click.
+class DesktopLinkTile final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopLinkTile)
+
+public:
+    DesktopLinkTile(const DesktopLinkItem& item, QWidget* parent = nullptr);
+
+    const DesktopLinkItem& item() const { return m_item; }
+    QString title() const;
+    QString subtitle() const;
+    void setTexts(const QString& title, const QString& subtitle);
+    void setBrightness(Brightness brightness);
+
+Q_SIGNALS:
+    void activated();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    DesktopLinkItem m_item;
+    Brightness m_brightness = Brightness::light;
+    DesktopElidedText* m_title;
+    DesktopElidedText* m_subtitle;
+    DesktopGlyph* m_leadingGlyph = nullptr;
+    DesktopGlyph* m_trailing;
+    bool m_pressed = false;
+};
+
+// A card of link rows under an optional title, with dividers between the rows. A row's tap runs its
+// `onTap`, or hands its link to `openLink`.
+class DesktopProfileLinksCard final : public DesktopCard {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopProfileLinksCard)
+
+public:
+    DesktopProfileLinksCard(std::optional<TextKey> title, const std::vector<DesktopLinkItem>& items,
+                            std::function<void(const QString& link)> openLink, QWidget* parent = nullptr);
+
+    // The texts of the title and the rows in the language of `texts`.
+    void setTexts(const AppLocalizations& texts);
+    const std::vector<DesktopLinkTile*>& tiles() const { return m_tiles; }
+
+protected:
+    void applyBrightness() override;
+
+private:
+    std::optional<TextKey> m_titleKey;
+    DesktopProfileCardTitle* m_title = nullptr;
+    std::vector<DesktopLinkTile*> m_tiles;
+    std::vector<QWidget*> m_dividers;
+};
+
+} // namespace vantrel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "state/settings_controller.h"
+
+namespace vantrel {
+
+class AppState;
+class AvatarImageCache;
+class DesktopActionCard;
+class DesktopReceiveLocationDialog;
+class DesktopSettingsGrid;
+class DesktopSettingsProfileCard;
+class DesktopSettingsStorageCard;
+class DesktopSwitchCard;
+class DesktopTopBar;
+class HiddenDiagnosticsUnlock;
+struct UserProfile;
+
+// The settings page of the desktop shell: the profile, the storage figures with the cache clean-up,
+// the setting cards (language, appearance, receive location, receive confirmation, automatic imports,
+// discovery and, while on, transfer diagnostics) and the footer whose version label hides the
+// diagnostics switch. Every value comes from the state at each present; every change goes through it.
+class DesktopSettingsPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopSettingsPage)
+
+public:
+    static constexpr std::string_view kFooterLabel = "Vantrel Desktop v1.0.9";
+
+    explicit DesktopSettingsPage(QWidget* parent = nullptr);
+    ~DesktopSettingsPage() override;
+
+    void present(AppState& state);
+
+    // The receive-location dialog while it is open (from the card or the storage card).
+    DesktopReceiveLocationDialog* receiveLocationDialog() const;
+
+private:
+    void buildCards();
+    void applyBrightness(Brightness brightness);
+    void openReceiveLocationDialog();
+    QCoro::Task<> clearCache();
+    void updateProfileFlags(const std::function<void(UserProfile&)>& change);
+
+    std::unique_ptr<AvatarImageCache> m_avatars;
+    QPointer<AppState> m_state;
+    DesktopTopBar* m_topBar;
+    DesktopSettingsProfileCard* m_profileCard;
+    DesktopSettingsStorageCard* m_storageCard;
+    DesktopSettingsGrid* m_grid;
+    DesktopActionCard* m_languageCard = nullptr;
+    DesktopActionCard* m_appearanceCard = nullptr;
+    DesktopActionCard* m_receiveLocationCard = nullptr;
+    DesktopSwitchCard* m_receiveConfirmationCard = nullptr;
+    DesktopSwitchCard* m_autoImportPhotosCard = nullptr;
+    DesktopSwitchCard* m_autoImportVideosCard = nullptr;
+    DesktopSwitchCard* m_discoverDevicesCard = nullptr;
+    DesktopSwitchCard* m_diagnosticsCard = nullptr;
+    HiddenDiagnosticsUnlock* m_footer;
+    QPointer<DesktopReceiveLocationDialog> m_receiveLocationDialog;
+    std::string m_languageCode;
+    std::optional<Brightness> m_brightness;
+};
+
+} // namespace vantrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+
+namespace vantrel {
+
+class DesktopGlyph;
+
+// A flat accent button of the settings cards: a glyph and a text.
+class DesktopSettingsTextButton final : public QPushButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopSettingsTextButton)
+
+public:
+    DesktopSettingsTextButton(const QString& glyph, QWidget* parent = nullptr);
+
+    QString label() const;
+    void setLabel(const QString& text);
+
+private:
+    QLabel* m_label;
+};
+
+} // namespace vantrel

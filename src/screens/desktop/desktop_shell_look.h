@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include "theme/app_colors.h"
+
+namespace vantrel {
+
+class AppState;
+
+// The named colours of the look in force for the state's theme mode. The views of the shell paint
+// their surfaces, borders and secondary texts from these: the theme's style sheet sets only the text
+// colour of the widgets it styles, so their other palette roles keep the light defaults.
+const AppColorSet& desktopShellColors(AppState& state);
+
+inline QColor desktopShellColor(QRgb value) { return QColor::fromRgba(value); }
+
+// A style sheet colour that keeps the alpha channel.
+QString desktopShellCss(QRgb value);
+
+} // namespace vantrel

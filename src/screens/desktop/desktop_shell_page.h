@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+
+#include "localization/text_key.h"
+
+namespace vantrel {
+
+// The pages of the desktop shell, in sidebar order; the order is also each page's position in the
+// shell's page stack. The media and cloud pages go between chats and me once they exist: adding
+// them means a value here, a row in kDesktopSidebarPages and the page's construction in DesktopShell.
+enum class DesktopPage { discovery, chats, me, settings };
+
+inline constexpr int kDesktopPageCount = 4;
+
+// What the sidebar shows for a page: its label, its icon (a glyph of the icon font) and the name of
+// its sidebar item.
+struct DesktopPageItem {
+    DesktopPage page;
+    TextKey label;
+    const char* glyph;
+    const char* objectName;
+};
+
+// The items above the scan button, in order (settings sits below it, with help).
+inline constexpr std::array kDesktopSidebarPages{
+    DesktopPageItem{DesktopPage::discovery, TextKey::discover, "radar", "discoverItem"},
+    DesktopPageItem{DesktopPage::chats, TextKey::chats, "chat_bubble_outline", "chatsItem"},
+    DesktopPageItem{DesktopPage::me, TextKey::me, "person_outline", "meItem"},
+};
+inline constexpr DesktopPageItem kDesktopSettingsItem{DesktopPage::settings, TextKey::settings, "settings",
+                                                      "settingsItem"};
+
+} // namespace vantrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace vantrel {
+
+class AppState;
+class DesktopTopBarIconButton;
+
+// The status controls of the top bar, in this order: the scan toggle, the receive folder (with the
+// storage used in its tooltip) and the notifications bell (red dot while items wait or failed).
+// They sit 8 px apart, 6 px when compact.
+//
+// The browser-transfer control belongs first in the row; it appears once the browser-transfer
+// session and its page exist (the state's session port cannot run a session yet).
+class DesktopStatusIcons final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopStatusIcons)
+
+public:
+    static constexpr int kSpacing = 8;
+    static constexpr int kCompactSpacing = 6;
+
+    explicit DesktopStatusIcons(QWidget* parent = nullptr);
+
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+
+    // Colours, tooltips and the bell's dot from the state; the buttons act on the state last given.
+    void present(AppState& state);
+
+private:
+    void toggleScanning();
+    void openReceiveFolder();
+    void openNotifications();
+
+    QPointer<AppState> m_state;
+    DesktopTopBarIconButton* m_scanToggle;
+    DesktopTopBarIconButton* m_receiveFolder;
+    DesktopTopBarIconButton* m_notifications;
+    bool m_compact = false;
+};
+
+} // namespace vantrel

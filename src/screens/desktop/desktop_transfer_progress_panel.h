@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+#include "state/settings_controller.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class AppState;
+class DesktopTransferProgressActionRow;
+class DesktopTransferProgressBar;
+class DesktopTransferProgressButton;
+
+// The transfer part of a file bubble while its transfer runs, is paused or has failed: the
+// keep-in-foreground tip while it moves, the progress bar, and a row with the percentage and the
+// controls the transfer engine allows now (pause, resume or retry, cancel, delete, and the copy of
+// the transfer diagnostics when they are on and the transfer failed). Controls are white on an
+// outgoing (accent) bubble and accent-coloured on an incoming one. It holds no state of its own: the
+// actions look the message up again when they run.
+class DesktopTransferProgressPanel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopTransferProgressPanel)
+
+public:
+    explicit DesktopTransferProgressPanel(QWidget* parent = nullptr);
+
+    // The transfer of `message`; `isOutgoing` selects white controls on the accent bubble. Cheap when
+    // nothing that the panel shows changed.
+    void present(AppState& state, const TransferMessage& message, bool isOutgoing);
+
+    // The percentage shown for a progress value: value x 100 held within 0..100, rounded half away
+    // from zero.
+    static int percentFor(double progress);
+
+private:
+    // What the panel shows; compared so that a present without a visible change does nothing.
+    struct Shown {
+        double progress = 0;
+        bool tip = false;
+        bool pause = false;
+        bool resume = false;
+        bool retry = false; // resume of a failed transfer
+        bool cancel = false;
+        bool diagnostics = false;
+        bool isOutgoing = false;
+        Brightness brightness = Brightness::light;
+        std::string languageCode;
+
+        bool operator==(const Shown&) const = default;
+    };
+
+    void apply(const Shown& shown);
+    // The message as stored now, or nothing when it is gone.
+    std::optional<TransferMessage> currentMessage() const;
+    void pause();
+    void resume();
+    QCoro::Task<> cancel();
+    QCoro::Task<> deleteMessage();
+    void copyDiagnostics();
+
+    QPointer<AppState> m_state;
+    std::string m_contactId;
+    std::string m_messageId;
+    std::optional<Shown> m_shown;
+    QLabel* m_tip;
+    DesktopTransferProgressBar* m_bar;
+    DesktopTransferProgressActionRow* m_row;
+    QLabel* m_percent;
+    DesktopTransferProgressButton* m_pauseButton;
+    DesktopTransferProgressButton* m_resumeButton;
+    DesktopTransferProgressButton* m_cancelButton;
+    DesktopTransferProgressButton* m_deleteButton;
+    DesktopTransferProgressButton* m_diagnosticsButton;
+};
+
+} // namespace vantrel

@@ -1,0 +1,392 @@
+#include "widgets/resolved_message_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include "state/app_state.h"
+#include "state/local_file_resolver.h"
+
+namespace vantrel {
+namespace {
+
+// Without a box a picture is kept at most this large on its longer side.
+constexpr int kMaxFullSide = 2048;
+
+// Locations of other platforms' photo libraries and content providers: never opened as files.
+bool isRefusedLocation(std::string_view path) {
+    for (const std::string_view scheme : {"content://", "photos://", "ph://", "assets-library://"}) {
+        if (path.starts_with(scheme)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(path), error) && !error;
+}
+
+QImage decode(QImageReader& reader, QSize box, bool cover) {
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    QSize limit = box;
+    if (limit.isEmpty() && size.isValid() && std::max(size.width(), size.height()) > kMaxFullSide) {
+        limit = QSize(kMaxFullSide, kMaxFullSide);
+        cover = false;
+    }
+    if (size.isValid() && !limit.isEmpty()) {
+        const qreal sx = qreal(limit.width()) / size.width();
+        const qreal sy = qreal(limit.height()) / size.height();
+        const qreal scale = cover ? std::max(sx, sy) : std::min(sx, sy);
+        if (scale < 1) {
+            reader.setScaledSize(
+                QSize(std::max(1, qRound(size.width() * scale)), std::max(1, qRound(size.height() * scale))));
+        }
+    }
+    return reader.read();
+}
+
+} // namespace
+
+// ---- MessageImageSource
+
+std::shared_ptr<MessageImageSource> MessageImageSource::fromFile(QString path) {
+    auto source = std::make_shared<MessageImageSource>();
+    source->m_path = std::move(path);
+    return source;
+}
+
+std::shared_ptr<MessageImageSource> MessageImageSource::fromBytes(QByteArray bytes) {
+    auto source = std::make_shared<MessageImageSource>();
+    source->m_bytes = std::move(bytes);
+    return source;
+}
+
+QImage MessageImageSource::picture(QSize box, bool cover) {
+    if (!m_picture.isNull() && m_pictureBox == box && m_pictureCover == cover) {
+        return m_picture;
+    }
+    QImage decoded;
+    if (isFile()) {
+        QImageReader reader(m_path);
+        decoded = decode(reader, box, cover);
+    } else {
+        QBuffer buffer(&m_bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        decoded = decode(reader, box, cover);
+    }
+    m_picture = decoded;
+    m_pictureBox = box;
+    m_pictureCover = cover;
+    return decoded;
+}
+
+qsizetype MessageImageSource::costKiB() const {
+    return (m_bytes.size() + m_picture.sizeInBytes()) / 1024 + 1;
+}
+
+// ---- ResolvedImageCaches
+
+ResolvedImageCaches::ResolvedImageCaches(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("resolvedImageCaches"));
+}
+
+ResolvedImageCaches& ResolvedImageCaches::of(AppState& state) {
+    if (auto* existing = state.findChild<ResolvedImageCaches*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new ResolvedImageCaches(&state);
+}
+
+std::shared_ptr<MessageImageSource> ResolvedImageCaches::source(const QString& key) {
+    const auto* entry = m_sources.object(key);
+    return entry ? *entry : nullptr;
+}
+
+void ResolvedImageCaches::storeSource(const QString& key, std::shared_ptr<MessageImageSource> source) {
+    const qsizetype cost = source->costKiB();
+    m_sources.insert(key, new std::shared_ptr<MessageImageSource>(std::move(source)), cost);
+}
+
+std::optional<QByteArray> ResolvedImageCaches::payload(const QString& key) {
+    const auto* entry = m_payloads.object(key);
+    return entry ? std::optional<QByteArray>(*entry) : std::nullopt;
+}
+
+void ResolvedImageCaches::storePayload(const QString& key, QByteArray bytes) {
+    const qsizetype cost = bytes.size() / 1024 + 1;
+    m_payloads.insert(key, new QByteArray(std::move(bytes)), cost);
+}
+
+void ResolvedImageCaches::forget(const QString& key) {
+    m_sources.remove(key);
+    m_payloads.remove(key);
+}
+
+// ---- ResolvedMessageImage
+
+ResolvedMessageImage::ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent)
+    : QWidget(parent), m_state(&state), m_style(std::move(style)) {
+    setObjectName(QStringLiteral("resolvedMessageImage"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&state, &AppState::changed, this, &ResolvedMessageImage::onAppStateChanged);
+}
+
+QString ResolvedMessageImage::sourceKeyFor(const TransferMessage& message,
+                                           const std::optional<TransferAttachment>& attachment) {
+    const QString id = QString::fromStdString(message.id);
+    const QString name = attachment ? QString::fromStdString(attachment->name) : QString();
+    const std::optional<std::string>& path =
+        attachment && attachment->localPath ? attachment->localPath : message.localPath;
+    if (path && !path->empty()) {
+        return QStringLiteral("file:%1:%2:%3").arg(id, name, QString::fromStdString(*path));
+    }
+    const std::optional<std::string>& payload =
+        attachment && attachment->payloadBase64 ? attachment->payloadBase64 : message.payloadBase64;
+    if (payload && !payload->empty()) {
+        const std::size_t hash = qHash(QByteArrayView(payload->data(), qsizetype(payload->size())));
+        return QStringLiteral("payload:%1:%2:%3:%4").arg(id, name).arg(payload->size()).arg(hash);
+    }
+    return QStringLiteral("empty:%1:%2").arg(id, name);
+}
+
+void ResolvedMessageImage::setSource(const TransferMessage& message,
+                                     const std::optional<TransferAttachment>& attachment) {
+    const QString key = sourceKeyFor(message, attachment);
+    m_message = message;
+    m_attachment = attachment;
+    if (m_hasSource && key == m_key) {
+        return;
+    }
+    m_hasSource = true;
+    m_key = key;
+    ++m_generation;
+    m_resolvedPath.clear();
+    m_retried = false;
+    m_lookAgain = false;
+    m_lookupRunning = false;
+    resolve(false);
+}
+
+std::optional<std::string> ResolvedMessageImage::localPath() const {
+    return m_attachment && m_attachment->localPath ? m_attachment->localPath : m_message.localPath;
+}
+
+std::optional<std::string> ResolvedMessageImage::payloadText() const {
+    return m_attachment && m_attachment->payloadBase64 ? m_attachment->payloadBase64
+                                                       : m_message.payloadBase64;
+}
+
+std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
+    // Videos always take the lookup: it finds (or makes) their thumbnail.
+    if (m_message.kind == TransferKind::video || !m_state) {
+        return nullptr;
+    }
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    if (auto cached = caches.source(m_key)) {
+        return cached;
+    }
+    const std::optional<std::string> path = localPath();
+    if (path && !path->empty() && !isRefusedLocation(*path) && fileExists(*path)) {
+        auto source = MessageImageSource::fromFile(QString::fromStdString(*path));
+        caches.storeSource(m_key, source);
+        return source;
+    }
+    return payloadSource();
+}
+
+std::shared_ptr<MessageImageSource> ResolvedMessageImage::payloadSource() {
+    const std::optional<std::string> payload = payloadText();
+    if (!payload || payload->empty() || !m_state) {
+        return nullptr;
+    }
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    std::optional<QByteArray> bytes = caches.payload(m_key);
+    if (!bytes) {
+        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*payload),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            return nullptr;
+        }
+        bytes = *decoded;
+        caches.storePayload(m_key, *bytes);
+    }
+    auto source = MessageImageSource::fromBytes(*bytes);
+    caches.storeSource(m_key, source);
+    return source;
+}
+
+QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
+    if (!preferAsyncLookup) {
+        if (auto source = syncSource()) {
+            show(std::move(source));
+            co_return;
+        }
+    }
+    if (!quiet) {
+        setPhase(Phase::loading);
+    }
+    if (!m_state) {
+        setPhase(Phase::failed);
+        co_return;
+    }
+    QPointer<ResolvedMessageImage> self(this);
+    const std::uint64_t generation = m_generation;
+    m_lookupRunning = true;
+    TransferMessage message = m_message;
+    std::optional<TransferAttachment> attachment = m_attachment;
+    const std::optional<std::string> found =
+        co_await m_state->localFiles().resolveReadableLocalPathForPreview(std::move(message),
+                                                                          std::move(attachment));
+    if (!self || generation != m_generation) {
+        co_return;
+    }
+    m_lookupRunning = false;
+    const std::optional<std::string> local = localPath();
+    const bool usePayload = !found || isRefusedLocation(*found) || (preferAsyncLookup && found == local);
+    if (usePayload) {
+        if (auto source = payloadSource()) {
+            show(std::move(source));
+        } else {
+            m_resolvedPath = found ? QString::fromStdString(*found) : QString();
+            m_source.reset();
+            m_picture = QImage();
+            setPhase(Phase::failed);
+        }
+    } else {
+        m_resolvedPath = QString::fromStdString(*found);
+        auto source = MessageImageSource::fromFile(m_resolvedPath);
+        if (m_state) {
+            ResolvedImageCaches::of(*m_state).storeSource(m_key, source);
+        }
+        show(std::move(source));
+    }
+    if (m_lookAgain && m_phase != Phase::shown) {
+        m_lookAgain = false;
+        onAppStateChanged();
+    }
+}
+
+void ResolvedMessageImage::onAppStateChanged() {
+    if (!m_hasSource || (m_source && m_phase != Phase::failed)) {
+        return;
+    }
+    // One lookup at a time: notifications during a transfer come far faster than lookups end.
+    if (m_lookupRunning) {
+        m_lookAgain = true;
+        return;
+    }
+    resolve(false, true);
+}
+
+void ResolvedMessageImage::show(std::shared_ptr<MessageImageSource> source) {
+    const QSize box = m_style.box.isEmpty() ? QSize() : m_style.box * devicePixelRatioF();
+    const QImage picture = source->picture(box, m_style.cover);
+    m_source = std::move(source);
+    if (picture.isNull()) {
+        // The picture view's decode error: the error view now, the caches forgotten after this frame.
+        m_picture = QImage();
+        setPhase(Phase::failed);
+        const std::uint64_t generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] { onImageError(generation); });
+        return;
+    }
+    if (m_state) {
+        // The decoded picture now counts towards the cache's budget.
+        ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+        if (caches.source(m_key) == m_source) {
+            caches.storeSource(m_key, m_source);
+        }
+    }
+    m_picture = picture;
+    setPhase(Phase::shown);
+    update();
+}
+
+void ResolvedMessageImage::onImageError(std::uint64_t generation) {
+    if (generation != m_generation) {
+        return;
+    }
+    if (m_state) {
+        ResolvedImageCaches::of(*m_state).forget(m_key);
+    }
+    m_source.reset();
+    m_picture = QImage();
+    setPhase(Phase::failed);
+    if (!m_retried) {
+        m_retried = true;
+        resolve(true);
+    }
+}
+
+void ResolvedMessageImage::setPhase(Phase phase) {
+    const bool changed = phase != m_phase;
+    m_phase = phase;
+    const bool wantPlaceholder = phase == Phase::loading && m_style.placeholder;
+    const bool wantError = phase == Phase::failed;
+    if (wantPlaceholder && !m_placeholder) {
+        m_placeholder = m_style.placeholder(this);
+    }
+    if (wantError && !m_errorView && m_style.errorView) {
+        m_errorView = m_style.errorView(this);
+    }
+    if (m_placeholder) {
+        m_placeholder->setVisible(wantPlaceholder);
+    }
+    if (m_errorView) {
+        m_errorView->setVisible(wantError);
+    }
+    placeChildren();
+    update();
+    if (changed) {
+        Q_EMIT phaseChanged(phase);
+    }
+}
+
+void ResolvedMessageImage::placeChildren() {
+    for (QWidget* child : {m_placeholder.data(), m_errorView.data()}) {
+        if (child) {
+            child->setGeometry(rect());
+        }
+    }
+}
+
+void ResolvedMessageImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void ResolvedMessageImage::paintEvent(QPaintEvent*) {
+    if (m_phase != Phase::shown || m_picture.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = rect();
+    if (m_style.cornerRadius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, m_style.cornerRadius, m_style.cornerRadius);
+        painter.setClipPath(clip);
+    }
+    const QSizeF size = m_picture.size();
+    const qreal sx = box.width() / size.width();
+    const qreal sy = box.height() / size.height();
+    const qreal scale = m_style.cover ? std::max(sx, sy) : std::min(sx, sy);
+    const QSizeF drawn = size * scale;
+    const QRectF target(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+    painter.drawImage(target, m_picture);
+}
+
+} // namespace vantrel

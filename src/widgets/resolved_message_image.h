@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+
+namespace vantrel {
+
+class AppState;
+
+// Where a message picture comes from: a file, or the decoded bytes of an inline payload. It decodes
+// its picture once for the box it is drawn in and keeps it, so rebuilt and scrolled lists do not
+// decode again.
+class MessageImageSource {
+public:
+    static std::shared_ptr<MessageImageSource> fromFile(QString path);
+    static std::shared_ptr<MessageImageSource> fromBytes(QByteArray bytes);
+
+    bool isFile() const { return !m_path.isEmpty(); }
+    const QString& path() const { return m_path; }
+
+    // The picture scaled down (never up) so that it still covers (`cover`) or fits inside `box`
+    // (device pixels; an empty box keeps the full size). Decoded at the first call for that box; a
+    // null image when the data is no picture.
+    QImage picture(QSize box, bool cover);
+    // Memory held, in KiB (the caches' cost unit).
+    qsizetype costKiB() const;
+
+private:
+    QString m_path;
+    QByteArray m_bytes;
+    QImage m_picture;
+    QSize m_pictureBox;
+    bool m_pictureCover = true;
+};
+
+// The picture caches that every message picture of one AppState shares (one per AppState: a detached
+// window's engine has its own): source key to picture source, and source key to the decoded bytes of
+// an inline payload. Both are bounded by the memory they hold, least recently used first, so a long
+// session with many inline pictures cannot grow without limit.
+class ResolvedImageCaches final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ResolvedImageCaches)
+
+public:
+    // Decoded pictures and their file or payload bytes: a few screens of large previews.
+    static constexpr qsizetype kSourceBudgetKiB = 96 * 1024;
+    // Decoded payload bytes (an inline picture is at most about 1 MiB).
+    static constexpr qsizetype kPayloadBudgetKiB = 48 * 1024;
+
+    // The caches of `state`, made on first use and owned by it.
+    static ResolvedImageCaches& of(AppState& state);
+
+    std::shared_ptr<MessageImageSource> source(const QString& key);
+    // Stores (or replaces) the key's source; storing the same source again updates its cost.
+    void storeSource(const QString& key, std::shared_ptr<MessageImageSource> source);
+    std::optional<QByteArray> payload(const QString& key);
+    void storePayload(const QString& key, QByteArray bytes);
+    // Drops the key from both caches (a picture that failed to decode).
+    void forget(const QString& key);
+
+    bool hasSource(const QString& key) const { return m_sources.contains(key); }
+    bool hasPayload(const QString& key) const { return m_payloads.contains(key); }
+
+private:
+    explicit ResolvedImageCaches(QObject* parent);
+
+    QCache<QString, std::shared_ptr<MessageImageSource>> m_sources{kSourceBudgetKiB};
+    QCache<QString, QByteArray> m_payloads{kPayloadBudgetKiB};
+};
+
+// How a ResolvedMessageImage draws.
+struct ResolvedMessageImageStyle {
+    using ViewFactory = std::function<QWidget*(QWidget* parent)>;
+
+    bool cover = true;       // crop to cover the box; false: fit inside it
+    qreal cornerRadius = 0;  // the picture is clipped to this radius
+    QSize box;               // logical size the picture is drawn at (decoding scale); empty: full size
+    ViewFactory placeholder; // while resolving; may be empty
+    ViewFactory errorView;   // when nothing can be shown or the picture does not decode; required
+};
+
+// The picture of a transfer message, or of one picture of an image group: a readable local file, the
+// preview copy the state keeps, or the inline payload (for a video: its generated thumbnail). A
+// cached source or an existing file shows at once; otherwise the state looks the picture up, showing
+// the placeholder meanwhile. A picture that fails to decode is looked up once more without reading the
+// same file; while it shows nothing, every change of the state looks again (one lookup at a time).
+class ResolvedMessageImage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ResolvedMessageImage)
+
+public:
+    enum class Phase { loading, shown, failed };
+
+    ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent = nullptr);
+
+    // The picture to show; a message or attachment naming another source starts over.
+    void setSource(const TransferMessage& message, const std::optional<TransferAttachment>& attachment);
+
+    // "file:", "payload:" or "empty:", the message id, the attachment name and the source itself.
+    static QString sourceKeyFor(const TransferMessage& message,
+                                const std::optional<TransferAttachment>& attachment);
+
+    Phase phase() const { return m_phase; }
+    const QString& sourceKey() const { return m_key; }
+    const QImage& picture() const { return m_picture; }
+    // The path of the last asynchronous lookup, empty when none.
+    const QString& resolvedPath() const { return m_resolvedPath; }
+
+Q_SIGNALS:
+    void phaseChanged(ResolvedMessageImage::Phase phase);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<std::string> localPath() const;
+    std::optional<std::string> payloadText() const;
+    std::shared_ptr<MessageImageSource> syncSource();
+    std::shared_ptr<MessageImageSource> payloadSource();
+    // `quiet`: keep what is shown while looking (a look again after a state change does not flicker
+    // between the error view and the placeholder).
+    QCoro::Task<> resolve(bool preferAsyncLookup, bool quiet = false);
+    void onAppStateChanged();
+    void show(std::shared_ptr<MessageImageSource> source);
+    void onImageError(std::uint64_t generation);
+    void setPhase(Phase phase);
+    void placeChildren();
+
+    QPointer<AppState> m_state;
+    ResolvedMessageImageStyle m_style;
+    TransferMessage m_message;
+    std::optional<TransferAttachment> m_attachment;
+    QString m_key;
+    bool m_hasSource = false;
+    std::shared_ptr<MessageImageSource> m_source;
+    QImage m_picture;
+    QString m_resolvedPath;
+    Phase m_phase = Phase::loading;
+    bool m_retried = false;
+    // Bumped with every new source: a lookup for an earlier source changes nothing when it ends.
+    std::uint64_t m_generation = 0;
+    bool m_lookupRunning = false;
+    bool m_lookAgain = false;
+    QPointer<QWidget> m_placeholder;
+    QPointer<QWidget> m_errorView;
+};
+
+} // namespace vantrel

@@ -1,0 +1,53 @@
+// The application's main window driven by a script of user actions (see ui_script.h), for the
+// end-to-end runs and the screenshots of the two-host demo. It is the same window, engine and native
+// channels as the Vantrel executable; only the script is added.
+//
+// Usage: vantrel_ui_driver SCRIPT.json
+// Exits 0 when every step passed and the window closed, 1 when a step failed, 2 on bad arguments.
+#include <cstdio>
+#include <fstream>
+
+#include <QApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "host/app_view_window.h"
+#include "host/native_channels.h"
+#include "ui_script.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    if (argc != 2) {
+        std::fputs("usage: vantrel_ui_driver SCRIPT.json\n", stderr);
+        return 2;
+    }
+    nlohmann::json steps;
+    try {
+        std::ifstream file(argv[1]);
+        steps = nlohmann::json::parse(file);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantrel_ui_driver: unreadable script: %s\n", error.what());
+        return 2;
+    }
+
+    vantrel::NativePlatform platform = vantrel::linuxNativePlatform();
+    auto window = std::make_unique<vantrel::AppViewWindow>(platform, std::vector<std::string>{});
+    vantrel::e2e::UiScript script(*window, std::move(steps));
+    bool passed = false;
+    QObject::connect(&script, &vantrel::e2e::UiScript::finished, &application,
+                     [&passed, &window](bool ok, const QString& reason) {
+                         passed = ok;
+                         std::printf("script %s%s\n", ok ? "passed" : "FAILED: ", qPrintable(reason));
+                         std::fflush(stdout);
+                         window->close();
+                     });
+    QObject::connect(window.get(), &vantrel::AppViewWindow::firstFramePainted, &script,
+                     &vantrel::e2e::UiScript::start);
+    if (!window->openWindow()) {
+        return 1;
+    }
+    QApplication::exec();
+    window.reset();
+    return passed ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::e2e {
+
+// Runs a list of steps against a live window, the way a user would act on it: wait for a control,
+// click it, type into it, drop files on it, take screenshots, wait for files to arrive. Controls are
+// found by object name among the visible widgets of every top-level window (dialogs included).
+//
+// Steps (JSON objects, "do" names the action):
+//   {"do":"waitFor","name":N}                    a visible control named N exists
+//   {"do":"waitText","name":N,"contains":T}       a visible control named N shows a text containing T
+//   {"do":"click","name":N}                      a left click in the middle of the control
+//   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
+//   {"do":"drop","paths":[...]}                  the files dropped on the main window
+//   {"do":"shot","file":F}                       a screenshot of the active top-level window
+//   {"do":"waitFile","path":P,"bytes":B}          a file of B bytes exists at P
+//   {"do":"sleep","ms":M}
+//   {"do":"log","text":T}                        prints T
+// Every waiting step gives up after "timeoutMs" (default 30000) and fails the script.
+class UiScript final : public QObject {
+    Q_OBJECT
+
+public:
+    UiScript(QWidget& mainWindow, nlohmann::json steps, QObject* parent = nullptr);
+
+    void start();
+
+Q_SIGNALS:
+    // The script ended: `ok` false with the reason of the first failing step.
+    void finished(bool ok, QString reason);
+
+private:
+    void poll();
+    // True when the step is done, false to try again at the next poll; throws on failure.
+    bool runStep(const nlohmann::json& step);
+
+    QPointer<QWidget> m_mainWindow;
+    nlohmann::json m_steps;
+    std::size_t m_next = 0;
+    qint64 m_stepStartedMs = 0;
+    QTimer m_timer;
+};
+
+} // namespace vantrel::e2e

@@ -1,0 +1,300 @@
+#include "screens/desktop/desktop_settings_page.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "localization/app_localizations.h"
+
+#include "screens/desktop/desktop_card.h"
+#include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_settings_choice_dialog.h"
+#include "screens/desktop/desktop_settings_grid.h"
+#include "screens/desktop/desktop_settings_profile_card.h"
+#include "screens/desktop/desktop_settings_receive_location_dialog.h"
+#include "screens/desktop/desktop_settings_storage_card.h"
+#include "screens/desktop/desktop_settings_test_fixture.h"
+#include "screens/desktop/desktop_settings_usage_bar.h"
+#include "screens/desktop/desktop_shell_elided_label.h"
+#include "screens/desktop/desktop_top_bar.h"
+#include "state/peer_directory.h"
+#include "state/receive_locations.h"
+#include "state/storage_statistics.h"
+#include "widgets/app_scope.h"
+#include "widgets/avatar_image_cache.h"
+#include "widgets/transfer_diagnostics_unlock.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DesktopSettingsPageTest : public ::testing::Test, protected DesktopPageStateFixture {
+protected:
+    DesktopSettingsPageTest() : page(new DesktopSettingsPage), scope(*state, page) {
+        scope.resize(1280, 720);
+        applyLook(scope, Brightness::light);
+        scope.show();
+        present();
+    }
+
+    void present() {
+        page->present(*state);
+        QCoreApplication::processEvents();
+    }
+
+    template <class T> T* child(const char* name) const {
+        T* found = page->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // The one settings choice dialog open over the page, or null.
+    AppDialog* choiceDialog() const {
+        return page->findChild<AppDialog*>(QStringLiteral("desktopSettingsChoiceDialog"));
+    }
+
+    DesktopSettingsPage* page;
+    AppScope scope;
+};
+
+TEST_F(DesktopSettingsPageTest, ShowsTheSettingsOfTheStateOnItsCards) {
+    EXPECT_EQ(page->findChild<DesktopShellElidedLabel*>(QStringLiteral("topBarTitle"))->fullText(), "Settings");
+    const struct {
+        const char* card;
+        QString title;
+        QString subtitle;
+    } rows[] = {
+        {"languageCard", "Language & region", "English · United States"},
+        {"appearanceCard", "Appearance", "Follow system"},
+        {"receiveLocationCard", "Receive location",
+         QString::fromStdString(state->receiveLocations().defaultReceivedFilesDirectory())},
+        {"receiveConfirmationCard", "Receive confirmation", "Confirm before receiving files"},
+    };
+    for (const auto& row : rows) {
+        auto* card = child<DesktopIconCard>(row.card);
+        EXPECT_EQ(card->title(), row.title) << row.card;
+        EXPECT_EQ(card->subtitle(), row.subtitle) << row.card;
+    }
+    EXPECT_TRUE(child<DesktopSwitchCard>("diagnosticsCard")->isHidden());
+    EXPECT_EQ(child<HiddenDiagnosticsUnlock>("hiddenDiagnosticsUnlock")->label(), "Vantrel Desktop v1.0.9");
+}
+
+TEST_F(DesktopSettingsPageTest, SwitchesChangeOnlyTheirOwnProfileFlagOrDiscovery) {
+    const UserProfile before = state->identity().profile();
+    click(&child<DesktopSwitchCard>("receiveConfirmationCard")->toggle());
+    EXPECT_TRUE(state->identity().profile().requireReceiveConfirmation);
+    click(&child<DesktopSwitchCard>("autoImportPhotosCard")->toggle());
+    click(&child<DesktopSwitchCard>("autoImportVideosCard")->toggle());
+    present();
+    const UserProfile& after = state->identity().profile();
+    EXPECT_TRUE(after.autoImportImages);
+    EXPECT_TRUE(after.autoImportVideos);
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_EQ(after.signature, before.signature);
+    EXPECT_TRUE(child<DesktopSwitchCard>("autoImportVideosCard")->value());
+
+    click(&child<DesktopSwitchCard>("receiveConfirmationCard")->toggle());
+    EXPECT_FALSE(state->identity().profile().requireReceiveConfirmation);
+    EXPECT_TRUE(state->identity().profile().autoImportImages);
+
+    click(&child<DesktopSwitchCard>("discoverDevicesCard")->toggle());
+    EXPECT_TRUE(state->peers().scanning());
+    click(&child<DesktopSwitchCard>("discoverDevicesCard")->toggle());
+    EXPECT_FALSE(state->peers().scanning());
+    EXPECT_TRUE(state->peers().discoveredPeers().empty());
+}
+
+TEST_F(DesktopSettingsPageTest, LanguageDialogListsElevenLanguagesAndAppliesTheChosenOne) {
+    click(child<DesktopActionCard>("languageCard"));
+    AppDialog* dialog = choiceDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto rows = dialog->findChildren<DesktopSettingsChoiceRow*>();
+    ASSERT_EQ(rows.size(), 11);
+    EXPECT_EQ(rows.front()->objectName(), "languageOption_zh-Hans");
+    auto* german = dialog->findChild<DesktopSettingsChoiceRow*>(QStringLiteral("languageOption_de"));
+    EXPECT_EQ(german->title(), "Deutsch");
+    EXPECT_EQ(german->subtitle(), "Deutschland · German");
+    EXPECT_TRUE(dialog->findChild<DesktopSettingsChoiceRow*>(QStringLiteral("languageOption_en"))->isSelected());
+
+    click(german);
+    ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
+    EXPECT_EQ(state->settings().languageCode(), "de");
+    present();
+    EXPECT_EQ(child<DesktopIconCard>("languageCard")->subtitle(), "Deutsch · Deutschland");
+}
+
+TEST_F(DesktopSettingsPageTest, AppearanceDialogSetsTheModeAndCancelOrTheSameModeChangeNothing) {
+    int changes = 0;
+    QObject::connect(state.get(), &AppState::changed, &scope, [&changes] { ++changes; });
+    click(child<DesktopActionCard>("appearanceCard"));
+    ASSERT_NE(choiceDialog(), nullptr);
+    click(choiceDialog()->findChild<QWidget*>(QStringLiteral("cancelButton")));
+    ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
+
+    click(child<DesktopActionCard>("appearanceCard"));
+    ASSERT_NE(choiceDialog(), nullptr);
+    click(choiceDialog()->findChild<QWidget*>(QStringLiteral("themeOption_system")));
+    ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
+    EXPECT_EQ(changes, 0) << "the selected mode again is no change";
+
+    click(child<DesktopActionCard>("appearanceCard"));
+    click(choiceDialog()->findChild<QWidget*>(QStringLiteral("themeOption_dark")));
+    ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
+    EXPECT_EQ(state->settings().themeMode(), ThemeMode::dark);
+    present();
+    EXPECT_EQ(child<DesktopIconCard>("appearanceCard")->subtitle(), "Dark");
+}
+
+class ReceiveLocationTest : public DesktopSettingsPageTest {
+protected:
+    ReceiveLocationTest() {
+        QDir(QString::fromStdString(services.folders.root())).mkdir(QStringLiteral("Chosen"));
+        serve("tessary/file_selection", [this](const engine::MethodCall& call, engine::MethodResultSink& result) {
+            if (call.method != "pickReceiveDirectory" || answerNothing) {
+                result.success();
+                return;
+            }
+            result.success(engine::EncodableValue(engine::EncodableMap{
+                {engine::EncodableValue("path"), engine::EncodableValue(chosen)},
+                {engine::EncodableValue("name"), engine::EncodableValue("Chosen")},
+                {engine::EncodableValue("bytes"), engine::EncodableValue(0)},
+                {engine::EncodableValue("isDirectory"), engine::EncodableValue(true)},
+            }));
+        });
+    }
+
+    DesktopReceiveLocationTile* tile(const char* name) const {
+        return page->receiveLocationDialog()->findChild<DesktopReceiveLocationTile*>(QString::fromLatin1(name));
+    }
+
+    std::string chosen = services.folders.root() + "/Chosen";
+    bool answerNothing = false;
+};
+
+TEST_F(ReceiveLocationTest, WithoutOwnFoldersEveryRowShowsTheDefaultFolderAndNoReset) {
+    click(child<DesktopActionCard>("receiveLocationCard"));
+    ASSERT_NE(page->receiveLocationDialog(), nullptr);
+    const auto tiles = page->receiveLocationDialog()->tiles();
+    ASSERT_EQ(tiles.size(), 6u);
+    const QString defaultFolder = QString::fromStdString(state->receiveLocations().defaultReceivedFilesDirectory());
+    EXPECT_EQ(tiles[0]->label(), "All received files");
+    for (const DesktopReceiveLocationTile* row : tiles) {
+        EXPECT_EQ(row->path(), defaultFolder) << row->objectName().toStdString();
+        EXPECT_FALSE(row->isCustom());
+        EXPECT_TRUE(row->findChild<QWidget*>(QStringLiteral("resetLocationButton"))->isHidden());
+    }
+}
+
+TEST_F(ReceiveLocationTest, ChoosingACategoryFolderAsksTheHostAndResetGoesBackToTheCommonFolder) {
+    click(child<DesktopSettingsStorageCard>("storageCard")->findChild<QWidget*>(QStringLiteral("storageReceiveLocationButton")));
+    ASSERT_NE(page->receiveLocationDialog(), nullptr);
+    click(tile("receiveLocation_video"));
+    ASSERT_TRUE(waitUntil([this] { return state->receiveLocations().locations().pathFor(ReceiveSaveCategory::video).has_value(); }));
+    EXPECT_EQ(hostCalls.back().method, "pickReceiveDirectory");
+    present();
+    EXPECT_EQ(tile("receiveLocation_video")->path().toStdString(), chosen);
+    EXPECT_TRUE(tile("receiveLocation_video")->isCustom());
+    EXPECT_FALSE(tile("receiveLocation_image")->isCustom());
+    EXPECT_TRUE(noticeText(page->receiveLocationDialog()).isEmpty());
+
+    click(tile("receiveLocation_video")->findChild<QWidget*>(QStringLiteral("resetLocationButton")));
+    ASSERT_TRUE(waitUntil([this] { return !state->receiveLocations().locations().pathFor(ReceiveSaveCategory::video); }));
+    present();
+    EXPECT_EQ(tile("receiveLocation_video")->path().toStdString(),
+              state->receiveLocations().defaultReceivedFilesDirectory());
+    EXPECT_FALSE(tile("receiveLocation_video")->isCustom());
+}
+
+TEST_F(ReceiveLocationTest, ACommonFolderShowsOnTheCardAndACancelledPickSaysSo) {
+    click(child<DesktopActionCard>("receiveLocationCard"));
+    click(tile("receiveLocation_common"));
+    ASSERT_TRUE(waitUntil([this] { return state->receiveLocations().locations().commonPath.has_value(); }));
+    present();
+    EXPECT_EQ(child<DesktopIconCard>("receiveLocationCard")->subtitle().toStdString(), chosen);
+    EXPECT_EQ(tile("receiveLocation_file")->path().toStdString(), chosen) << "categories fall back to it";
+    EXPECT_TRUE(tile("receiveLocation_common")->isCustom());
+
+    answerNothing = true;
+    const std::size_t calls = hostCalls.size();
+    click(tile("receiveLocation_audio"));
+    ASSERT_TRUE(waitUntil([this] { return noticeText(page->receiveLocationDialog()) == "No folder selected"; }));
+    EXPECT_EQ(hostCalls.size(), calls + 1);
+    EXPECT_EQ(state->receiveLocations().locations().commonPath, chosen);
+    EXPECT_TRUE(state->receiveLocations().locations().categoryPaths.empty());
+}
+
+TEST(DesktopSettingsStorageCardTest, ShowsTheFiguresAndAnEmptyBarForAZeroTotal) {
+    DesktopSettingsStorageCard card;
+    const AppLocalizations texts = AppLocalizations::forLanguageCode("en");
+    StorageSnapshot snapshot;
+    snapshot.usedBytes = 1536;
+    snapshot.cacheBytes = 512;
+    snapshot.totalBytes = 0;
+    card.present(snapshot, texts);
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("storageUsedLabel"))->text(), "Used 1.5 KB");
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("cacheLabel"))->text(), "Cache 512 B");
+    EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("storageTotalLabel"))->text(), "Total 0 B");
+    EXPECT_EQ(card.findChild<DesktopSettingsUsageBar*>()->ratio(), 0.0);
+
+    snapshot.totalBytes = 6144;
+    card.present(snapshot, texts);
+    EXPECT_DOUBLE_EQ(card.findChild<DesktopSettingsUsageBar*>()->ratio(), 0.25);
+}
+
+TEST_F(DesktopSettingsPageTest, ClearingTheCacheSaysSoWhenDone) {
+    click(child<QWidget>("clearCacheButton"));
+    EXPECT_TRUE(waitUntil([this] { return noticeText(page) == "Cache cleared"; }));
+}
+
+TEST_F(DesktopSettingsPageTest, SevenQuickTapsOnTheFooterBringTheDiagnosticsCardAndItsSwitchRemovesIt) {
+    auto* footer = child<HiddenDiagnosticsUnlock>("hiddenDiagnosticsUnlock");
+    for (int tap = 0; tap < HiddenDiagnosticsUnlock::kTapsToToggle; ++tap) {
+        click(footer);
+    }
+    EXPECT_TRUE(state->settings().transferDiagnosticsEnabled());
+    present();
+    auto* card = child<DesktopSwitchCard>("diagnosticsCard");
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_TRUE(card->value());
+    EXPECT_EQ(card->title(), "Copy diagnostics");
+
+    click(&card->toggle());
+    EXPECT_FALSE(state->settings().transferDiagnosticsEnabled());
+    present();
+    EXPECT_TRUE(card->isHidden());
+}
+
+TEST(DesktopSettingsLayoutTest, GridColumnsAndTheEditButtonFollowTheWidth) {
+    DesktopSettingsGrid grid;
+    for (int index = 0; index < 3; ++index) {
+        grid.addCard(new DesktopActionCard(QStringLiteral("language")));
+    }
+    const struct {
+        int width;
+        int columns;
+    } gridRows[] = {{819, 1}, {820, 2}, {1200, 2}, {400, 1}};
+    for (const auto& row : gridRows) {
+        grid.resize(row.width, 600);
+        grid.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid.columnCount(), row.columns) << row.width;
+    }
+
+    AvatarImageCache avatars;
+    DesktopSettingsProfileCard card(avatars);
+    const int insets = 2 * 28;
+    const struct {
+        int innerWidth;
+        bool wide;
+    } cardRows[] = {{720, true}, {719, false}, {1000, true}};
+    for (const auto& row : cardRows) {
+        card.resize(row.innerWidth + insets, 200);
+        card.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(card.isWide(), row.wide) << row.innerWidth;
+    }
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+#include "state/app_state.h"
+#include "state/state_services_fixture.h"
+#include "theme/app_theme.h"
+#include "widgets/avatar_image_encoder.h"
+
+namespace vantrel {
+
+// Runs the event loop until `done` holds or five seconds have passed; true when it holds.
+inline bool waitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+// The text of the notice now shown in `widget`'s window, "" when none.
+inline QString noticeText(const QWidget* widget) {
+    for (const QLabel* label : widget->window()->findChildren<QLabel*>(QStringLiteral("notice"))) {
+        return label->text();
+    }
+    return {};
+}
+
+// A started AppState on fakes (the link on 127.0.0.1, discovery sources off) in English, with the
+// application's avatar encoder, and the host end of its messenger for fake host handlers.
+struct DesktopPageStateFixture {
+    using Handler = std::function<void(const engine::MethodCall&, engine::MethodResultSink&)>;
+
+    DesktopPageStateFixture() {
+        engine::BinaryMessenger::connectEnds(services.messenger, host);
+        AppStateDependencies dependencies = loopbackDependencies(services);
+        dependencies.identity.avatarEncoder = encodeAvatarImage;
+        state = std::make_unique<AppState>(std::move(dependencies));
+        // The start-up sequence runs now, so later clock moves (tap windows) start nothing.
+        services.clock.advance(std::chrono::milliseconds(0));
+        waitUntil([this] { return state->connectionService().port() != 0; });
+        // Then the delayed storage measurement, which ends in a notification of its own.
+        bool measured = false;
+        QObject::connect(state.get(), &AppState::changed, state.get(), [&measured] { measured = true; });
+        services.clock.advance(AppState::kStorageRefreshDelay);
+        waitUntil([&measured] { return measured; });
+        QObject::disconnect(state.get(), &AppState::changed, state.get(), nullptr);
+        state->settings().setLanguage("en");
+    }
+
+    // Serves `channel` on the host end: records each call and answers through `handler`.
+    void serve(const std::string& channel, Handler handler) {
+        engine::MethodChannel(host, channel)
+            .setMethodCallHandler([this, handler](const engine::MethodCall& call,
+                                                  std::unique_ptr<engine::MethodResultSink> result) {
+                hostCalls.push_back(call);
+                handler(call, *result);
+            });
+    }
+
+    StateServicesFixture services;
+    engine::BinaryMessenger host;
+    std::unique_ptr<AppState> state;
+    std::vector<engine::MethodCall> hostCalls;
+};
+
+// Gives `window` the application's look of `brightness`, as the root view does.
+inline void applyLook(QWidget& window, Brightness brightness) {
+    const AppTheme theme = buildAppTheme(brightness);
+    window.setStyleSheet(theme.styleSheet);
+    window.setPalette(theme.palette);
+    window.setFont(theme.font);
+}
+
+// A left click in the middle of `widget`, as the pointer gives it.
+inline void click(QWidget* widget) {
+    const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, widget->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, widget->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace vantrel

@@ -1,0 +1,555 @@
+#include "screens/desktop/desktop_shell.h"
+
+#include <stdexcept>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "engine/method_channel.h"
+#include "screens/desktop/desktop_format.h"
+#include "screens/desktop/desktop_shell_dialogs.h"
+#include "screens/desktop/desktop_sidebar.h"
+#include "screens/desktop/desktop_sidebar_item.h"
+#include "screens/desktop/desktop_sidebar_scan_button.h"
+#include "screens/desktop/desktop_status_icons.h"
+#include "screens/desktop/desktop_top_bar.h"
+#include "screens/desktop/desktop_top_bar_icon_button.h"
+#include "screens/desktop/unread_badge.h"
+#include "screens/home_shell.h"
+#include "state/conversations.h"
+#include "state/peer_directory.h"
+#include "state/state_services_fixture.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_scope.h"
+#include "widgets/app_state_builder.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char kPeer[] = "ts-windows-peer01";
+
+// Runs the event loop until `done` holds or two seconds passed.
+template <class Condition> bool waitUntil(Condition done, int timeoutMs = 2000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return done();
+}
+
+// An AppState from fakes (link on 127.0.0.1, discovery sources off) in English, with nothing loaded:
+// the start-up waits for the fake clock, which these tests never advance.
+struct DesktopShellTest : ::testing::Test {
+    DesktopShellTest() { state->settings().setLanguage("en"); }
+    ~DesktopShellTest() override { state->dispose(); }
+
+    TransferMessage message(std::string id, TransferStatus status, TransferDirection direction, int minute) {
+        TransferMessage made;
+        made.id = std::move(id);
+        made.contactId = kPeer;
+        made.kind = TransferKind::file;
+        made.direction = direction;
+        made.status = status;
+        made.fileName = made.id + ".bin";
+        made.timestamp = services.clock.now().addMilliseconds(minute * 60'000LL);
+        return made;
+    }
+
+    void seed(const TransferMessage& made) {
+        state->conversations().addConversationContact(kPeer);
+        state->conversations().appendMessage(made);
+    }
+
+    // The named control; a missing one fails the test (the exception ends it).
+    template <class T> T& child(QWidget& parent, const char* name) {
+        T* found = parent.findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            throw std::runtime_error(std::string("no child named ") + name);
+        }
+        return *found;
+    }
+
+    StateServicesFixture services;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>(loopbackDependencies(services));
+};
+
+// The shown dialog of that name, or nullptr.
+AppDialog* openDialog(const char* name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String(name) && window->isVisible()) {
+            return qobject_cast<AppDialog*>(window);
+        }
+    }
+    return nullptr;
+}
+
+void closeDialogs() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+TEST(DesktopShellDensity, WidthsGiveTheDensityAndTheSidebarWidth) {
+    struct Case {
+        double width;
+        DesktopDensity density;
+    };
+    for (const Case& row : {Case{1100, DesktopDensity::expanded}, Case{1099.5, DesktopDensity::rail},
+                            Case{860, DesktopDensity::rail}, Case{859.5, DesktopDensity::narrow}}) {
+        EXPECT_EQ(densityForWidth(row.width), row.density) << row.width;
+    }
+
+    // The shell measures whole pixels: 1100 | 1099 and 860 | 859 are its two thresholds.
+    DesktopShell shell;
+    shell.show();
+    struct ShellCase {
+        int width;
+        DesktopDensity density;
+        int sidebarWidth;
+    };
+    for (const ShellCase& row : {ShellCase{1100, DesktopDensity::expanded, 248}, ShellCase{1099, DesktopDensity::rail, 72},
+                                 ShellCase{860, DesktopDensity::rail, 72}, ShellCase{859, DesktopDensity::narrow, 72},
+                                 ShellCase{1280, DesktopDensity::expanded, 248}}) {
+        shell.resize(row.width, 700);
+        EXPECT_EQ(shell.density(), row.density) << row.width;
+        EXPECT_EQ(shell.sidebar().targetWidth(), row.sidebarWidth) << row.width;
+        EXPECT_TRUE(waitUntil([&] { return shell.sidebar().width() == row.sidebarWidth; })) << row.width;
+        EXPECT_EQ(shell.sidebar().isCompact(), row.sidebarWidth == 72) << row.width;
+    }
+}
+
+TEST_F(DesktopShellTest, AShownSidebarAnimatesToItsNewWidthAndKeepsThePage) {
+    DesktopShell shell;
+    shell.present(*state);
+    shell.resize(1280, 720);
+    shell.show();
+    child<QAbstractButton>(shell, "settingsItem").click();
+    shell.resize(900, 720);
+    EXPECT_EQ(shell.density(), DesktopDensity::rail);
+    EXPECT_TRUE(waitUntil([&] { return shell.sidebar().width() == 72; }));
+    EXPECT_EQ(shell.page(), DesktopPage::settings);
+    auto& chats = child<DesktopSidebarItem>(shell, "chatsItem");
+    EXPECT_TRUE(chats.isCompact());
+    EXPECT_EQ(chats.toolTip(), "Chats") << "compact items name themselves in a tooltip";
+    EXPECT_TRUE(child<DesktopSidebarItem>(shell, "settingsItem").isSelected());
+}
+
+TEST_F(DesktopShellTest, ANewShellShowsDiscoveryAndTheSidebarSwitchesPagesThatKeepTheirWidgets) {
+    DesktopShell shell;
+    shell.resize(1280, 720);
+    shell.present(*state);
+    auto& stack = child<QStackedWidget>(shell, "desktopPageStack");
+    EXPECT_EQ(shell.page(), DesktopPage::discovery);
+    EXPECT_EQ(stack.currentWidget(), shell.pageWidget(DesktopPage::discovery));
+    EXPECT_TRUE(child<DesktopSidebarItem>(shell, "discoverItem").isSelected());
+    EXPECT_EQ(stack.count(), kDesktopPageCount);
+
+    QWidget* pages[] = {shell.pageWidget(DesktopPage::discovery), shell.pageWidget(DesktopPage::chats),
+                        shell.pageWidget(DesktopPage::me), shell.pageWidget(DesktopPage::settings)};
+    struct Case {
+        const char* item;
+        DesktopPage page;
+    };
+    for (const Case& row : {Case{"chatsItem", DesktopPage::chats}, Case{"meItem", DesktopPage::me},
+                            Case{"settingsItem", DesktopPage::settings}, Case{"discoverItem", DesktopPage::discovery}}) {
+        child<QAbstractButton>(shell, row.item).click();
+        EXPECT_EQ(shell.page(), row.page) << row.item;
+        EXPECT_EQ(stack.currentWidget(), shell.pageWidget(row.page)) << row.item;
+        for (const char* other : {"discoverItem", "chatsItem", "meItem", "settingsItem"}) {
+            EXPECT_EQ(child<DesktopSidebarItem>(shell, other).isSelected(), QLatin1String(other) == row.item)
+                << row.item << " / " << other;
+        }
+        shell.present(*state);
+    }
+    // Help opens its dialog and never becomes the page.
+    child<QAbstractButton>(shell, "helpItem").click();
+    EXPECT_EQ(shell.page(), DesktopPage::discovery);
+    EXPECT_FALSE(child<DesktopSidebarItem>(shell, "helpItem").isSelected());
+    closeDialogs();
+
+    // The same page widgets throughout: hidden pages are kept, not rebuilt.
+    for (int index = 0; index < kDesktopPageCount; ++index) {
+        EXPECT_EQ(stack.widget(index), pages[index]);
+    }
+}
+
+TEST_F(DesktopShellTest, HiddenPagesKeepWhatWasTypedIntoThem) {
+    DesktopShell shell;
+    shell.resize(1280, 720);
+    shell.present(*state);
+    shell.show();
+    auto* field = shell.pageWidget(DesktopPage::discovery)->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr) << "the discovery page has its top bar's search field";
+    field->setText("holiday");
+    child<QAbstractButton>(shell, "settingsItem").click();
+    EXPECT_FALSE(field->isVisible());
+    state->notifyListeners();
+    shell.present(*state);
+    child<QAbstractButton>(shell, "discoverItem").click();
+    EXPECT_EQ(field->text(), "holiday");
+    EXPECT_TRUE(field->isVisible());
+}
+
+TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBarToggleNeverSwitches) {
+    DesktopShell shell;
+    shell.resize(1280, 720);
+    shell.present(*state);
+    auto& scan = child<DesktopSidebarScanButton>(shell, "scanButton");
+    EXPECT_EQ(scan.label(), "Start scan");
+
+    child<QAbstractButton>(shell, "settingsItem").click();
+    scan.click();
+    EXPECT_TRUE(state->peers().scanning());
+    EXPECT_EQ(shell.page(), DesktopPage::discovery) << "starting a scan shows discovery";
+    shell.present(*state);
+    EXPECT_TRUE(scan.isScanning());
+    EXPECT_EQ(scan.label(), "Stop current scan");
+
+    child<QAbstractButton>(shell, "meItem").click();
+    scan.click();
+    EXPECT_FALSE(state->peers().scanning());
+    EXPECT_EQ(shell.page(), DesktopPage::me) << "stopping keeps the page";
+
+    // The top bar's toggle on the page shown flips scanning and leaves the page alone.
+    shell.present(*state);
+    auto& toggle = child<DesktopTopBarIconButton>(*shell.pageWidget(DesktopPage::me), "scanToggleButton");
+    EXPECT_EQ(toggle.toolTip(), "Discover devices");
+    for (const bool expected : {true, false}) {
+        toggle.click();
+        EXPECT_EQ(state->peers().scanning(), expected);
+        shell.present(*state);
+        EXPECT_EQ(shell.page(), DesktopPage::me);
+        EXPECT_EQ(toggle.toolTip(), expected ? "Scan stopped" : "Discover devices");
+        EXPECT_EQ(toggle.glyphColor().rgba(), expected ? AppColors::kAccent : 0xFF8E8E93);
+    }
+}
+
+TEST_F(DesktopShellTest, TheOpenConversationCountsAsViewedOnlyWhileChatsIsTheVisiblePage) {
+    seed(message("m1", TransferStatus::received, TransferDirection::incoming, 1));
+    state->conversations().selectContact(kPeer);
+    DesktopShell shell;
+    shell.resize(1280, 720);
+    shell.show();
+    shell.present(*state);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state->conversations().isViewing(kPeer)) << "discovery is shown";
+
+    child<QAbstractButton>(shell, "chatsItem").click();
+    shell.present(*state);
+    EXPECT_TRUE(waitUntil([&] { return state->conversations().isViewing(kPeer); })) << "viewed once on screen";
+
+    child<QAbstractButton>(shell, "settingsItem").click();
+    shell.present(*state);
+    EXPECT_FALSE(state->conversations().isViewing(kPeer)) << "a hidden chats page views nothing";
+    state->conversations().countIncomingMessage(kPeer);
+    shell.present(*state);
+    EXPECT_EQ(child<DesktopSidebarItem>(shell, "chatsItem").badge().text(), "1");
+}
+
+TEST(UnreadBadgeTest, TextsAndShapes) {
+    struct Case {
+        int count;
+        const char* text;
+    };
+    QWidget holder;
+    UnreadBadge badge(&holder);
+    for (const bool small : {false, true}) {
+        badge.setSmall(small);
+        const int height = small ? 16 : 22;
+        for (const Case& row : {Case{0, ""}, Case{7, "7"}, Case{42, "42"}, Case{99, "99"}, Case{100, "99+"},
+                                Case{1500, "99+"}}) {
+            badge.setCount(row.count);
+            EXPECT_EQ(badge.text(), row.text) << row.count;
+            EXPECT_EQ(badge.isHidden(), row.count == 0) << row.count;
+            if (row.count == 0) {
+                continue;
+            }
+            EXPECT_EQ(badge.height(), height) << row.count;
+            if (QString::fromLatin1(row.text).size() == 1) {
+                EXPECT_EQ(badge.width(), height) << "one character: a circle, " << row.count;
+            } else {
+                EXPECT_GT(badge.width(), height) << "longer texts grow in width, " << row.count;
+            }
+        }
+    }
+}
+
+TEST_F(DesktopShellTest, TheChatsItemShowsTheTotalUnreadCount) {
+    DesktopShell shell;
+    shell.resize(1280, 720);
+    shell.show();
+    shell.present(*state);
+    auto& chats = child<DesktopSidebarItem>(shell, "chatsItem");
+    EXPECT_EQ(chats.badge().count(), 0);
+    EXPECT_TRUE(chats.badge().isHidden());
+
+    seed(message("m1", TransferStatus::received, TransferDirection::incoming, 1));
+    for (int i = 0; i < 7; ++i) {
+        state->conversations().countIncomingMessage(kPeer);
+    }
+    shell.present(*state);
+    EXPECT_EQ(chats.badge().text(), "7");
+    EXPECT_FALSE(chats.badge().isSmall());
+    for (const char* other : {"discoverItem", "meItem", "settingsItem"}) {
+        EXPECT_EQ(child<DesktopSidebarItem>(shell, other).badge().count(), 0) << other;
+    }
+    shell.resize(900, 720);
+    EXPECT_TRUE(chats.badge().isSmall()) << "over the icon's corner when compact";
+}
+
+TEST_F(DesktopShellTest, TopBarWidthsPlaceTheStatusControls) {
+    QWidget window;
+    DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
+    window.show();
+    bar.present(*state);
+    auto& icons = child<DesktopStatusIcons>(bar, "desktopStatusIcons");
+    auto& field = *bar.findChild<QLineEdit*>();
+    EXPECT_EQ(field.placeholderText(), "Search files or devices") << "the literal hint shows localised";
+    struct Case {
+        int width;
+        bool shown;
+        bool compact;
+    };
+    for (const Case& row : {Case{1200, true, false}, Case{760, true, false}, Case{759, true, true}, Case{560, true, true},
+                            Case{559, false, true}}) {
+        bar.resize(row.width, DesktopTopBar::kHeight);
+        EXPECT_EQ(icons.isVisibleTo(&bar), row.shown) << row.width;
+        if (!row.shown) {
+            continue;
+        }
+        EXPECT_EQ(icons.isCompact(), row.compact) << row.width;
+        EXPECT_EQ(icons.geometry().right(), bar.width() - 1 - 24) << "at the right edge, " << row.width;
+        EXPECT_EQ(icons.y() + icons.height() / 2, bar.height() / 2) << row.width;
+        if (row.compact) {
+            EXPECT_LE(field.parentWidget()->geometry().right() + 12, icons.geometry().left()) << "one row, " << row.width;
+        }
+    }
+    bar.resize(400, DesktopTopBar::kHeight);
+    EXPECT_GT(field.parentWidget()->width(), 300) << "the search box alone takes the room";
+
+    DesktopTopBar titled(QStringLiteral("ignored"), QStringLiteral("Settings"));
+    titled.resize(900, DesktopTopBar::kHeight);
+    titled.present(*state);
+    EXPECT_EQ(titled.findChild<QLineEdit*>(), nullptr) << "a title replaces the search box";
+    EXPECT_EQ(child<QLabel>(titled, "topBarTitle").text(), "Settings");
+}
+
+TEST_F(DesktopShellTest, TheReceiveFolderButtonRevealsTheFolderAndTellsWhenItCannot) {
+    struct Host {
+        explicit Host(engine::BinaryMessenger& app) {
+            engine::BinaryMessenger::connectEnds(app, messenger);
+            engine::MethodChannel(messenger, "tessary/file_actions")
+                .setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+                    methods.push_back(call.method);
+                    result->success(call.method == "reveal" ? revealAnswer : engine::EncodableValue());
+                });
+        }
+        engine::BinaryMessenger messenger;
+        bool revealAnswer = true;
+        std::vector<std::string> methods;
+    } host(services.messenger);
+
+    QWidget window;
+    window.resize(900, 300);
+    DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
+    bar.resize(900, DesktopTopBar::kHeight);
+    window.show();
+    bar.present(*state);
+    auto& folder = child<DesktopTopBarIconButton>(bar, "receiveFolderButton");
+    EXPECT_EQ(folder.toolTip(), QStringLiteral("Receive location · Used 0 B"));
+
+    folder.click();
+    ASSERT_TRUE(waitUntil([&] { return !host.methods.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.methods.back(), "reveal");
+    EXPECT_EQ(window.findChild<QLabel*>("notice"), nullptr) << "revealed: no notice";
+
+    host.revealAnswer = false;
+    folder.click();
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<QLabel*>("notice") != nullptr; }));
+    EXPECT_EQ(window.findChild<QLabel*>("notice")->text(), "Cannot open this file");
+}
+
+TEST_F(DesktopShellTest, TheBellCountsWaitingAndFailedItemsAndTheDialogListsTheSixNewest) {
+    QWidget window;
+    window.resize(900, 600);
+    DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
+    bar.resize(900, DesktopTopBar::kHeight);
+    window.show();
+    bar.present(*state);
+    auto& bell = child<DesktopTopBarIconButton>(bar, "notificationsButton");
+    EXPECT_EQ(bell.toolTip(), "No messages");
+    EXPECT_FALSE(bell.isDotVisible());
+    bell.click();
+    AppDialog* empty = openDialog("desktopNotificationsDialog");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->findChild<QLabel*>("notificationsEmpty")->text(), "No messages");
+    closeDialogs();
+
+    // Oldest first: p = pending incoming, f = failed (either direction); one received message is not counted.
+    const std::pair<const char*, TransferStatus> rows[] = {
+        {"p1", TransferStatus::pending}, {"f1", TransferStatus::failed}, {"p2", TransferStatus::pending},
+        {"f2", TransferStatus::failed},  {"ok", TransferStatus::received}, {"f3", TransferStatus::failed},
+        {"f4", TransferStatus::failed},  {"p3", TransferStatus::pending}, {"f5", TransferStatus::failed}};
+    int minute = 0;
+    for (const auto& [id, status] : rows) {
+        const auto direction = std::string_view(id) == "f2" ? TransferDirection::outgoing : TransferDirection::incoming;
+        seed(message(id, status, direction, ++minute));
+    }
+    bar.present(*state);
+    EXPECT_EQ(bell.toolTip(), "Awaiting confirmation: 8");
+    EXPECT_TRUE(bell.isDotVisible());
+
+    bell.click();
+    AppDialog* dialog = openDialog("desktopNotificationsDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Awaiting confirmation");
+    QStringList listed;
+    QStringList withReceive;
+    for (QWidget* row : dialog->findChildren<QWidget*>("notificationRow")) {
+        listed << row->property("messageId").toString();
+        if (row->findChild<QPushButton*>("receiveButton") != nullptr) {
+            withReceive << row->property("messageId").toString();
+        }
+        const QString subtitle = row->findChild<QLabel*>("notificationSubtitle")->text();
+        EXPECT_EQ(subtitle, row->property("messageId").toString().startsWith('p') ? "Awaiting confirmation" : "Failed");
+    }
+    EXPECT_EQ(listed, (QStringList{"f5", "p3", "f4", "f3", "f2", "p2"}));
+    EXPECT_EQ(withReceive, (QStringList{"p3", "p2"}));
+
+    // The list does not follow changes while it is open.
+    seed(message("p4", TransferStatus::pending, TransferDirection::incoming, ++minute));
+    EXPECT_EQ(dialog->findChildren<QWidget*>("notificationRow").size(), 6);
+
+    // "Receive" accepts the item and then closes the dialog by itself.
+    QPointer<AppDialog> guard(dialog);
+    dialog->findChildren<QPushButton*>("receiveButton").front()->click();
+    EXPECT_TRUE(waitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
+    closeDialogs();
+
+    // Reopened, it lists the messages as they are now.
+    bell.click();
+    AppDialog* reopened = openDialog("desktopNotificationsDialog");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->findChildren<QWidget*>("notificationRow").front()->property("messageId").toString(), "p4");
+    closeDialogs();
+}
+
+TEST_F(DesktopShellTest, TheHelpDialogExplainsDiscoveryAndTheConfirmation) {
+    QWidget window;
+    AppDialog* dialog = showDesktopHelp(&window, *state);
+    EXPECT_EQ(dialog->windowTitle(), "Vantrel Help");
+    EXPECT_EQ(dialog->findChild<QLabel*>("helpText")->text(),
+              "Scanning nearby Vantrel users. Seamless sharing\nwith P2P Wi-Fi technology.\nConfirm before receiving files");
+    QPointer<AppDialog> guard(dialog);
+    dialog->findChild<QPushButton*>("okButton")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+}
+
+TEST(DesktopFormatTest, FormatBytes) {
+    const std::pair<std::int64_t, const char*> rows[] = {
+        {0, "0 B"},           {512, "512 B"},       {1023, "1023 B"},         {1024, "1.0 KB"},
+        {1536, "1.5 KB"},     {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741823, "1024.0 MB"},
+        {1073741824, "1.0 GB"}, {5LL * 1073741824 + 107374183, "5.1 GB"}};
+    for (const auto& [bytes, text] : rows) {
+        EXPECT_EQ(formatBytes(bytes), text) << bytes;
+    }
+}
+
+TEST_F(DesktopShellTest, TheHomeShellShowsOneDesktopShellThatFollowsTheState) {
+    auto* home = new HomeShell;
+    AppScope scope(*state, home);
+    scope.resize(1280, 720);
+    scope.show();
+    ASSERT_TRUE(waitUntil([&] { return home->desktopShell() != nullptr; }));
+    DesktopShell* shell = home->desktopShell();
+    auto& chats = child<DesktopSidebarItem>(*shell, "chatsItem");
+
+    seed(message("m1", TransferStatus::received, TransferDirection::incoming, 1));
+    const int builds = home->content().buildCount();
+    for (int i = 0; i < 42; ++i) {
+        state->conversations().countIncomingMessage(kPeer);
+        state->notifyListeners();
+    }
+    ASSERT_TRUE(waitUntil([&] { return chats.badge().count() == 42; }));
+    EXPECT_EQ(home->content().buildCount(), builds + 1) << "42 notifications, one present";
+    EXPECT_EQ(home->desktopShell(), shell) << "the same shell: its pages keep their state";
+    EXPECT_EQ(chats.badge().text(), "42");
+}
+
+// Renders the shell in both looks, wide and as a rail while scanning, and the notifications dialog;
+// the pictures go to VANTREL_SHELL_RENDER_DIR when it is set.
+TEST_F(DesktopShellTest, RendersInBothLooks) {
+    const QString folder = qEnvironmentVariable("VANTREL_SHELL_RENDER_DIR");
+    const auto save = [&folder](const QImage& image, const QString& name) {
+        if (!folder.isEmpty()) {
+            image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
+    };
+    seed(message("p1", TransferStatus::pending, TransferDirection::incoming, 1));
+    seed(message("f1", TransferStatus::failed, TransferDirection::outgoing, 2));
+    state->conversations().countIncomingMessage(kPeer);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const QString look = brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state->peers().setScanning(false);
+        const AppTheme theme = buildAppTheme(brightness);
+        QWidget root;
+        root.setStyleSheet(theme.styleSheet);
+        root.setPalette(theme.palette);
+        root.setFont(theme.font);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* shell = new DesktopShell(&root);
+        layout->addWidget(shell);
+        root.resize(1280, 720);
+        shell->present(*state);
+        root.show();
+        QCoreApplication::processEvents();
+        const auto pixelAt = [&root](const QImage& image, QWidget& widget, QPoint point) {
+            return image.pixelColor(widget.mapTo(&root, point) * image.devicePixelRatio()).rgb();
+        };
+        QImage image = root.grab().toImage();
+        auto& discover = child<DesktopSidebarItem>(*shell, "discoverItem");
+        EXPECT_EQ(pixelAt(image, discover, QPoint(4, discover.height() / 2)), QColor::fromRgba(AppColors::kAccent).rgb())
+            << "the selected item sits on the accent";
+        save(image, QStringLiteral("desktop_shell_") + look);
+
+        root.resize(900, 720);
+        child<QAbstractButton>(*shell, "settingsItem").click();
+        child<QAbstractButton>(*shell, "scanButton").click();
+        shell->present(*state);
+        ASSERT_TRUE(waitUntil([&] { return shell->sidebar().width() == DesktopSidebar::kCompactWidth; }));
+        image = root.grab().toImage();
+        auto& scan = child<QAbstractButton>(*shell, "scanButton");
+        EXPECT_EQ(pixelAt(image, scan, QPoint(scan.width() / 2, 3)), QColor::fromRgba(AppColors::kAlertRed).rgb())
+            << "scanning: the button is red";
+        save(image, QStringLiteral("desktop_shell_rail_") + look);
+
+        AppDialog* dialog = showDesktopNotifications(&root, *state);
+        QCoreApplication::processEvents();
+        save(dialog->grab().toImage(), QStringLiteral("desktop_notifications_") + look);
+        closeDialogs();
+        dialog = showDesktopHelp(&root, *state);
+        QCoreApplication::processEvents();
+        save(dialog->grab().toImage(), QStringLiteral("desktop_help_") + look);
+        closeDialogs();
+    }
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,250 @@
+#include "widgets/resolved_message_image.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QtCore/qtestsupport_core.h>
+
+#include <gtest/gtest.h>
+
+#include "state/app_folders.h"
+#include "state/local_file_resolver.h"
+#include "state/media_previews.h"
+#include "state/state_services_fixture.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop (deferred deletions included) until `done` holds or the time is up.
+template <class Condition> bool waitUntil(Condition done, int timeoutMs = 5000) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+QByteArray pngBytes(QColor color, QSize size = QSize(40, 30)) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+class ResolvedMessageImageTest : public ::testing::Test {
+protected:
+    ResolvedMessageImageTest() : state(std::make_unique<AppState>(loopbackDependencies(fixture))) {}
+    ~ResolvedMessageImageTest() override {
+        views.clear();
+        state->dispose();
+    }
+
+    TransferMessage image(const std::string& id) const {
+        TransferMessage message;
+        message.id = id;
+        message.contactId = "ts-windows-peer01";
+        message.kind = TransferKind::image;
+        message.direction = TransferDirection::incoming;
+        message.status = TransferStatus::received;
+        message.fileName = id + ".png";
+        return message;
+    }
+
+    std::string folder() const { return fixture.folders.downloads() + "/pictures"; }
+
+    // A view with a placeholder ("placeholder") and an error view ("errorView").
+    ResolvedMessageImage& makeView() {
+        ResolvedMessageImageStyle style;
+        style.box = QSize(20, 20);
+        style.placeholder = [](QWidget* parent) {
+            auto* label = new QLabel(parent);
+            label->setObjectName("placeholder");
+            return label;
+        };
+        style.errorView = [](QWidget* parent) {
+            auto* label = new QLabel(parent);
+            label->setObjectName("errorView");
+            return label;
+        };
+        views.push_back(std::make_unique<ResolvedMessageImage>(*state, std::move(style)));
+        views.back()->resize(20, 20);
+        return *views.back();
+    }
+
+    static bool shows(const ResolvedMessageImage& view, const char* child) {
+        const QWidget* widget = view.findChild<QWidget*>(child);
+        return widget && !widget->isHidden();
+    }
+
+    static bool waitForPhase(ResolvedMessageImage& view, ResolvedMessageImage::Phase phase) {
+        return waitUntil([&] { return view.phase() == phase; });
+    }
+
+    ResolvedImageCaches& caches() { return ResolvedImageCaches::of(*state); }
+
+    StateServicesFixture fixture;
+    std::unique_ptr<AppState> state;
+    std::vector<std::unique_ptr<ResolvedMessageImage>> views;
+};
+
+TEST_F(ResolvedMessageImageTest, SourceKeysNameTheSourceInUse) {
+    TransferMessage message = image("m1");
+    TransferAttachment attachment{"a.png", 3, "QUJD", std::nullopt};
+    EXPECT_EQ(ResolvedMessageImage::sourceKeyFor(message, std::nullopt), "empty:m1:");
+    EXPECT_TRUE(ResolvedMessageImage::sourceKeyFor(message, attachment).startsWith("payload:m1:a.png:4:"));
+    message.localPath = "/x/m1.png";
+    // An attachment without a path of its own falls back to the message's path.
+    EXPECT_EQ(ResolvedMessageImage::sourceKeyFor(message, attachment), "file:m1:a.png:/x/m1.png");
+    attachment.localPath = "";
+    EXPECT_TRUE(ResolvedMessageImage::sourceKeyFor(message, attachment).startsWith("payload:"))
+        << "an empty path of the attachment does not fall back";
+}
+
+TEST_F(ResolvedMessageImageTest, LocalFileShowsAtOnceAndIsCachedForOtherViews) {
+    TransferMessage message = image("m1");
+    message.localPath = folder() + "/m1.png";
+    writeFile(*message.localPath, pngBytes(Qt::red));
+
+    ResolvedMessageImage& first = makeView();
+    first.setSource(message, std::nullopt);
+    EXPECT_EQ(first.phase(), ResolvedMessageImage::Phase::shown);
+    ASSERT_FALSE(first.picture().isNull());
+    EXPECT_EQ(first.picture().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_FALSE(shows(first, "placeholder"));
+    EXPECT_TRUE(caches().hasSource(first.sourceKey()));
+
+    // The file is gone, but the cached source still serves a second view of the same message.
+    fs::remove(*message.localPath);
+    ResolvedMessageImage& second = makeView();
+    second.setSource(message, std::nullopt);
+    EXPECT_EQ(second.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(second.picture().pixelColor(0, 0), QColor(Qt::red));
+}
+
+TEST_F(ResolvedMessageImageTest, InlinePayloadIsDecodedOnceAndAttachmentsShowTheirOwnPicture) {
+    TransferMessage message = image("m2");
+    message.attachments = {
+        {"a.png", 1, pngBytes(Qt::blue).toBase64().toStdString(), std::nullopt},
+        {"b.png", 1, pngBytes(Qt::green).toBase64().toStdString(), std::nullopt},
+    };
+    ResolvedMessageImage& a = makeView();
+    ResolvedMessageImage& b = makeView();
+    a.setSource(message, message.attachments[0]);
+    b.setSource(message, message.attachments[1]);
+    ASSERT_EQ(a.phase(), ResolvedMessageImage::Phase::shown);
+    ASSERT_EQ(b.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(a.picture().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(b.picture().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_TRUE(caches().hasPayload(a.sourceKey()));
+    EXPECT_TRUE(a.sourceKey().startsWith("payload:m2:a.png:"));
+}
+
+TEST_F(ResolvedMessageImageTest, MissingFileWithoutPayloadEndsInTheErrorView) {
+    TransferMessage message = image("m3");
+    message.localPath = folder() + "/gone.png";
+    ResolvedMessageImage& view = makeView();
+    view.setSource(message, std::nullopt);
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::failed));
+    EXPECT_TRUE(shows(view, "errorView"));
+    EXPECT_FALSE(shows(view, "placeholder"));
+    EXPECT_TRUE(view.picture().isNull());
+}
+
+TEST_F(ResolvedMessageImageTest, MissingFileFallsBackToThePayloadUnderTheFileKey) {
+    TransferMessage message = image("m4");
+    message.localPath = folder() + "/gone.png";
+    message.payloadBase64 = pngBytes(Qt::yellow).toBase64().toStdString();
+    ResolvedMessageImage& view = makeView();
+    view.setSource(message, std::nullopt);
+    EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::yellow));
+    EXPECT_TRUE(view.sourceKey().startsWith("file:"));
+}
+
+TEST_F(ResolvedMessageImageTest, AFileThatIsNoPictureIsRetriedOnceWithThePayload) {
+    TransferMessage message = image("m5");
+    message.localPath = folder() + "/m5.png";
+    writeFile(*message.localPath, QByteArray("not a picture at all"));
+    message.payloadBase64 = pngBytes(Qt::cyan).toBase64().toStdString();
+    ResolvedMessageImage& view = makeView();
+    view.setSource(message, std::nullopt);
+    EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::failed) << "the decode error shows the error view";
+    EXPECT_TRUE(shows(view, "errorView"));
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::shown));
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::cyan));
+}
+
+TEST_F(ResolvedMessageImageTest, InvalidPayloadFailsAndCachesNothing) {
+    TransferMessage message = image("m6");
+    message.payloadBase64 = "***not base64***";
+    ResolvedMessageImage& view = makeView();
+    view.setSource(message, std::nullopt);
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::failed));
+    EXPECT_TRUE(shows(view, "errorView"));
+    EXPECT_FALSE(caches().hasSource(view.sourceKey()));
+    EXPECT_FALSE(caches().hasPayload(view.sourceKey()));
+}
+
+TEST_F(ResolvedMessageImageTest, AFailedPictureAppearsOnTheNextStateChangeOnceItArrives) {
+    TransferMessage message = image("m7");
+    message.localPath = folder() + "/m7.png";
+    ResolvedMessageImage& view = makeView();
+    view.setSource(message, std::nullopt);
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::failed));
+
+    writeFile(*message.localPath, pngBytes(Qt::magenta));
+    state->notifyListeners();
+    EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::magenta));
+}
+
+TEST_F(ResolvedMessageImageTest, ALookupForAReplacedSourceChangesNothing) {
+    TransferMessage missing = image("m8");
+    missing.localPath = folder() + "/gone.png";
+    TransferMessage present = image("m8");
+    present.localPath = folder() + "/m8.png";
+    writeFile(*present.localPath, pngBytes(Qt::darkGreen));
+
+    ResolvedMessageImage& view = makeView();
+    view.setSource(missing, std::nullopt); // starts a lookup
+    view.setSource(present, std::nullopt);
+    ASSERT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
+    int phaseChanges = 0;
+    QObject::connect(&view, &ResolvedMessageImage::phaseChanged, &view, [&] { ++phaseChanges; });
+    // The same lookup again ends after the first one, whose result the view drops.
+    const auto found = QCoro::waitFor(state->localFiles().resolveReadableLocalPathForPreview(missing));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(phaseChanges, 0);
+    EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::darkGreen));
+}
+
+TEST_F(ResolvedMessageImageTest, VideoShowsItsThumbnailAfterALookup) {
+    TransferMessage video = image("v1");
+    video.kind = TransferKind::video;
+    video.fileName = "clip.mp4";
+    const std::string preview = state->mediaPreviews().mediaPreviewFile(video);
+    writeFile(preview, pngBytes(Qt::darkBlue));
+
+    ResolvedMessageImage& view = makeView();
+    view.setSource(video, std::nullopt);
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::shown));
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::darkBlue));
+    EXPECT_EQ(view.resolvedPath(), QString::fromStdString(preview))
+        << "videos always look their thumbnail up";
+}
+
+} // namespace
+} // namespace vantrel
