@@ -4,6 +4,7 @@
 // of a plain TCP copy of the same file for comparison. Goals: >= 400 MB/s, <= 96 MiB peak RSS per side,
 // >= 2,000 files/s. Run it from a Release build; everything lives in a temporary folder under /tmp.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
 #include <string>
@@ -20,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -90,11 +93,27 @@ long peakRssKiB() {
     return -1;
 }
 
+// Runs the event loop until `done` or the limit. The loop sleeps between events (the condition can
+// only change when one arrives; a timer wakes it at the limit): a busy loop would take a core from
+// the processes being measured.
+// CPU time (user and system) of this process so far: unlike elapsed time, it hardly depends on what
+// else the machine runs.
+long long cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 bool runUntil(const std::function<bool()>& done, int limitMs) {
     QElapsedTimer timer;
     timer.start();
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(limitMs);
+    QEventLoop loop;
     while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
@@ -122,12 +141,14 @@ struct Side {
     std::unique_ptr<AppState> state;
 };
 
-// ---- Receiver process: prints "READY <port> <peerId> <stableId>", then one line per finished item
-// ("ITEM <status> <kind> <localPath>"), and on "QUIT" from stdin "RSS <KiB>".
+// ---- Receiver process: prints "READY <port> <peerId> <stableId> <cpuMs>", then one line per finished item
+// ("ITEM <status> <kind> <cpuMs> <localPath>", cpuMs: the process's CPU time so far), and on "QUIT" from
+// stdin "RSS <KiB>".
 int runReceiver(const std::string& root) {
     Side side(root);
-    std::printf("READY %d %s %s\n", side.state->connectionService().port(), side.state->identity().localPeerId().c_str(),
-                side.state->identity().localStableDeviceId().c_str());
+    std::printf("READY %d %s %s %lld\n", side.state->connectionService().port(),
+                side.state->identity().localPeerId().c_str(), side.state->identity().localStableDeviceId().c_str(),
+                cpuMs());
     std::fflush(stdout);
     std::set<std::string> reported;
     QFile input;
@@ -141,8 +162,8 @@ int runReceiver(const std::string& root) {
                     continue;
                 }
                 reported.insert(m.id);
-                std::printf("ITEM %s %s %s\n", std::string(enumName(m.status)).c_str(),
-                            std::string(enumName(m.kind)).c_str(), m.localPath.value_or("-").c_str());
+                std::printf("ITEM %s %s %lld %s\n", std::string(enumName(m.status)).c_str(),
+                            std::string(enumName(m.kind)).c_str(), cpuMs(), m.localPath.value_or("-").c_str());
                 std::fflush(stdout);
             }
         }
@@ -227,6 +248,25 @@ struct Child {
     }
 };
 
+// A receiver's "ITEM" line.
+struct Item {
+    QByteArray status;
+    QByteArray kind;
+    long long cpuMs = 0;
+    QString path; // may contain spaces: the rest of the line
+};
+
+Item parseItem(const QByteArray& line) {
+    const QList<QByteArray> parts = line.split(' ');
+    Item item;
+    item.status = parts.value(1);
+    item.kind = parts.value(2);
+    item.cpuMs = parts.value(3).toLongLong();
+    item.path = QString::fromUtf8(line.mid(parts[0].size() + item.status.size() + item.kind.size() +
+                                           parts.value(3).size() + 4));
+    return item;
+}
+
 QByteArray sha256Of(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -302,6 +342,7 @@ int runBench() {
     };
 
     // 1 GiB chunked file.
+    const long long senderCpuBefore = cpuMs();
     QElapsedTimer timer;
     timer.start();
     const auto fileResult = send(SelectedTransferFile{source.toStdString(), "source.bin", kFileBytes, false, {}, {}},
@@ -309,17 +350,17 @@ int runBench() {
     const auto fileItem = receiver.line("ITEM", 600000);
     const double fileSeconds = timer.nsecsElapsed() / 1e9;
     runUntil([&] { return fileResult->has_value(); }, 60000);
+    const long long senderCpuMs = cpuMs() - senderCpuBefore;
     const long senderRssAfterFile = peakRssKiB();
     if (!fileItem) {
         std::printf("file transfer did not finish\n");
         return 1;
     }
-    const QList<QByteArray> fileParts = fileItem->split(' ');
-    const QString receivedPath = QString::fromUtf8(fileItem->mid(fileParts[0].size() + fileParts[1].size() +
-                                                                 fileParts[2].size() + 3));
+    const Item file = parseItem(*fileItem);
+    const long long receiverCpuMs = file.cpuMs - ready->split(' ').value(4).toLongLong();
+    const QString receivedPath = file.path;
     const bool hashOk = sha256Of(receivedPath) == sourceHash;
     const double fileMBs = kFileBytes / 1e6 / fileSeconds;
-    QFile::remove(receivedPath);
 
     // Folder of 10,000 files of 1 KiB.
     timer.restart();
@@ -331,13 +372,11 @@ int runBench() {
     const long senderRss = peakRssKiB();
     int receivedFiles = 0;
     if (folderItem) {
-        const QList<QByteArray> folderParts = folderItem->split(' ');
-        const QString path = QString::fromUtf8(folderItem->mid(folderParts[0].size() + folderParts[1].size() +
-                                                               folderParts[2].size() + 3));
-        QDir dir(path);
+        const Item folderReceived = parseItem(*folderItem);
+        QDir dir(folderReceived.path);
         receivedFiles = static_cast<int>(dir.entryList(QDir::Files).size());
-        std::printf("folder item: %s %s (%d files on disk)\n", folderParts[1].constData(), folderParts[2].constData(),
-                    receivedFiles);
+        std::printf("folder item: %s %s (%d files on disk)\n", folderReceived.status.constData(),
+                    folderReceived.kind.constData(), receivedFiles);
     }
 
     receiver.process.write("QUIT\n");
@@ -373,10 +412,16 @@ int runBench() {
     sink.process.waitForFinished(10000);
     const double tcpMBs = kFileBytes / 1e6 / tcpSeconds;
     const bool tcpOk = sinkDone && sinkDone->split(' ')[1].toLongLong() == kFileBytes;
+    // Removed only now: the copy's file must not take over the memory the received file leaves (on a
+    // virtual machine, writing into memory touched for the first time costs several times more).
+    QFile::remove(receivedPath);
 
     std::printf("\n1 GiB chunked file: %.2f s, %.0f MB/s payload, SHA-256 %s, sender result %s (goal >= 400 MB/s)\n",
                 fileSeconds, fileMBs, hashOk ? "identical" : "MISMATCH",
                 fileResult->value_or(false) ? "ok" : "failed");
+    std::printf("CPU for the file:   sender %.2f s, receiver %.2f s (%.0f and %.0f MB per CPU second)\n",
+                senderCpuMs / 1e3, receiverCpuMs / 1e3, kFileBytes / 1e3 / std::max(senderCpuMs, 1LL),
+                kFileBytes / 1e3 / std::max(receiverCpuMs, 1LL));
     std::printf("plain TCP copy:     %.2f s, %.0f MB/s%s; engine / TCP = %.2f\n", tcpSeconds, tcpMBs,
                 tcpOk ? "" : " (INCOMPLETE)", fileMBs / tcpMBs);
     std::printf("folder of %d x 1 KiB: %.2f s, %.0f files/s, %d files received, sender result %s (goal >= 2000)\n",

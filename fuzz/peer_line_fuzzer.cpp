@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes through the peer link's line framer and packet reader, as a connection does:
 // the limit rises once a hello names the peer, and every line is read both before and after the
-// connection is identified. Two oracles besides the sanitizers: feeding the same bytes in small
-// pieces gives the same lines and status as feeding them at once, and every chunk that reads as an
-// event writes back to a line that reads the same.
+// connection is identified. Three oracles besides the sanitizers: feeding the same bytes in small
+// pieces gives the same lines and status as feeding them at once; every chunk that reads as an event
+// writes back to a line that reads the same; and it reads the same through the general JSON reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +50,23 @@ void checkChunkRoundTrip(PeerPacketReader& reader, const ReceivedPacket& packet,
     check(again.event.fileTransfer->payloadBase64 == transfer->payloadBase64);
 }
 
+// Chunk lines in the writers' exact form are read without a JSON document; a space after the line
+// keeps it valid JSON but sends it through the general reader, which must read the same chunk.
+void checkSameAsGeneralReader(PeerPacketReader& reader, std::string_view line, const ReceivedPacket& packet,
+                              const vantrel::DateTime& now) {
+    const auto& transfer = packet.event.fileTransfer;
+    if (!transfer || transfer->type != vantrel::FileTransferEventType::chunk) {
+        return;
+    }
+    const ReceivedPacket general = reader.read(std::string(line) + " ", kPeerId, now);
+    check(general.kind == ReceivedPacket::Kind::Event && general.event.fileTransfer);
+    check(general.event.fileTransfer->id == transfer->id);
+    check(general.event.fileTransfer->chunkIndex == transfer->chunkIndex);
+    check(general.event.fileTransfer->offset == transfer->offset);
+    check(general.event.fileTransfer->payloadBase64 == transfer->payloadBase64);
+    check(general.event.platform == packet.event.platform && general.event.name == packet.event.name);
+}
+
 // Frames `input` in pieces of the given sizes (cycled; 0 means all at once) and reads every line.
 Outcome run(std::string_view input, const std::vector<std::size_t>& pieceSizes, PeerPacketReader& reader) {
     const vantrel::DateTime now = vantrel::DateTime::fromMicrosecondsSinceEpoch(1'714'600'000'000'000);
@@ -67,6 +84,7 @@ Outcome run(std::string_view input, const std::vector<std::size_t>& pieceSizes, 
         if (after.kind == ReceivedPacket::Kind::Event) {
             check(after.event.peerId == kPeerId);
             checkChunkRoundTrip(reader, after, now);
+            checkSameAsGeneralReader(reader, line, after, now);
         }
         return true;
     };

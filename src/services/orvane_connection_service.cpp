@@ -1,6 +1,7 @@
 #include "services/orvane_connection_service.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <QHostAddress>
@@ -12,6 +13,7 @@
 #include <QTcpSocket>
 
 #include "services/device_info_service.h"
+#include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
 #include "utils/transfer_debug_log.h"
@@ -249,7 +251,7 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
     if (packet.probe) {
         // A subnet probe only wants to know who listens here.
         socket->stopReading();
-        if (socket->writeLine(packet_writer::hello(m_identity.peerId, profileBlock()))) {
+        if (socket->writeLine(QByteArray::fromStdString(packet_writer::hello(m_identity.peerId, profileBlock())))) {
             flushThenClose(socket);
         } else {
             closeSocket(socket);
@@ -290,7 +292,7 @@ QCoro::Task<> OrvaneConnectionService::flushThenClose(PeerSocket* socket) {
 
 bool OrvaneConnectionService::sendHello(PeerSocket* socket) {
     socket->markHelloSent();
-    if (socket->writeLine(packet_writer::hello(m_identity.peerId, profileBlock()))) {
+    if (socket->writeLine(QByteArray::fromStdString(packet_writer::hello(m_identity.peerId, profileBlock())))) {
         return true;
     }
     closeSocket(socket);
@@ -373,7 +375,12 @@ void OrvaneConnectionService::dropConnection(std::string_view peerId) {
 // line, and its own flush waits for everything queued up to its line. It neither waits for the chain
 // nor disturbs the pending flush, and a "message" is written and flushed before sendMessage completes.
 
-QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, std::string line, std::string_view type,
+QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, const std::string& line,
+                                                          std::string_view type, bool flush) {
+    return sendJsonPacket(std::move(peerId), QByteArray::fromStdString(line), type, flush);
+}
+
+QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, QByteArray line, std::string_view type,
                                                           bool flush) {
     const std::string key = peerId;
     return m_packetChains.enqueue<bool>(
@@ -386,7 +393,7 @@ QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, st
         });
 }
 
-QCoro::Task<bool> OrvaneConnectionService::runChainedWrite(std::string peerId, std::string line, std::string_view type,
+QCoro::Task<bool> OrvaneConnectionService::runChainedWrite(std::string peerId, QByteArray line, std::string_view type,
                                                            bool flush) {
     PeerSocket* found = m_disposed ? nullptr : liveSocket(peerId);
     if (found == nullptr) {
@@ -480,7 +487,7 @@ void OrvaneConnectionService::updateProfile(std::string avatarAsset, std::string
     if (m_socketsByPeer.empty()) {
         return;
     }
-    const std::string line = packet_writer::profile(m_identity.peerId, profileBlock());
+    const QByteArray line = QByteArray::fromStdString(packet_writer::profile(m_identity.peerId, profileBlock()));
     // A copy: closing a socket changes the table. The socket sends on its own; nobody waits for it.
     const auto sockets = m_socketsByPeer;
     for (const auto& [peerId, socket] : sockets) {
@@ -497,7 +504,7 @@ QCoro::Task<bool> OrvaneConnectionService::sendMessage(std::string peerId, Trans
     }
     const QPointer<OrvaneConnectionService> self(this);
     const QPointer<PeerSocket> socket(found);
-    bool sent = socket->writeLine(packet_writer::message(message, profileBlock()));
+    bool sent = socket->writeLine(QByteArray::fromStdString(packet_writer::message(message, profileBlock())));
     if (sent) {
         sent = co_await socket->flush();
         if (self.isNull() || m_disposed) {
@@ -523,6 +530,21 @@ QCoro::Task<bool> OrvaneConnectionService::sendFileTransferChunk(std::string pee
                                                                  std::string_view payloadBase64, bool flush) {
     return sendJsonPacket(std::move(peerId), packet_writer::fileChunk(transferId, chunkIndex, offset, payloadBase64),
                           packet_types::kFileChunk, flush);
+}
+
+QCoro::Task<bool> OrvaneConnectionService::sendFileTransferChunkBytes(std::string peerId, std::string_view transferId,
+                                                                      std::int64_t chunkIndex, std::int64_t offset,
+                                                                      std::span<const std::uint8_t> payload,
+                                                                      bool flush) {
+    const std::string head = packet_writer::fileChunkHead(transferId, chunkIndex, offset);
+    const std::size_t textSize = base64EncodedSize(payload.size());
+    const std::string_view tail = packet_writer::kFileChunkTail;
+    QByteArray line(static_cast<qsizetype>(head.size() + textSize + tail.size()), Qt::Uninitialized);
+    char* out = line.data();
+    std::memcpy(out, head.data(), head.size());
+    base64EncodeTo(out + head.size(), payload);
+    std::memcpy(out + head.size() + textSize, tail.data(), tail.size());
+    return sendJsonPacket(std::move(peerId), std::move(line), packet_types::kFileChunk, flush);
 }
 
 QCoro::Task<bool> OrvaneConnectionService::sendFileTransferChunkAck(std::string peerId, std::string transferId,

@@ -6,11 +6,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -137,6 +139,11 @@ public:
                                             std::string fileName, std::int64_t bytes, DateTime timestamp);
     QCoro::Task<bool> sendFileTransferChunk(std::string peerId, std::string transferId, std::int64_t chunkIndex,
                                             std::int64_t offset, std::string_view payloadBase64, bool flush);
+    // The same "fileChunk" from the chunk's bytes, encoded straight into the line that goes to the
+    // socket (no separate payload text, no copy of the line). `payload` is read before this returns.
+    QCoro::Task<bool> sendFileTransferChunkBytes(std::string peerId, std::string_view transferId,
+                                                 std::int64_t chunkIndex, std::int64_t offset,
+                                                 std::span<const std::uint8_t> payload, bool flush);
     QCoro::Task<bool> sendFileTransferChunkAck(std::string peerId, std::string transferId, std::int64_t chunkIndex,
                                                std::int64_t offset);
     QCoro::Task<bool> sendFileTransferPause(std::string peerId, std::string transferId);
@@ -176,8 +183,10 @@ private:
     // Marks the hello sent and writes it; a socket that cannot take it is closed (false).
     bool sendHello(PeerSocket* socket);
 
-    QCoro::Task<bool> sendJsonPacket(std::string peerId, std::string line, std::string_view type, bool flush = true);
-    QCoro::Task<bool> runChainedWrite(std::string peerId, std::string line, std::string_view type, bool flush);
+    QCoro::Task<bool> sendJsonPacket(std::string peerId, QByteArray line, std::string_view type, bool flush = true);
+    QCoro::Task<bool> sendJsonPacket(std::string peerId, const std::string& line, std::string_view type,
+                                     bool flush = true);
+    QCoro::Task<bool> runChainedWrite(std::string peerId, QByteArray line, std::string_view type, bool flush);
     QCoro::Task<bool> runChainedFlush(std::string peerId);
 
     ProfileBlock profileBlock() const;

@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -95,6 +99,25 @@ void appendInteger(std::string& out, std::int64_t value) {
     out.append(digits.data(), result.ptr);
 }
 
+// A "fileChunk" line up to the payload's value; room is reserved for a payload of `payloadSize`.
+std::string fileChunkKeys(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset,
+                          std::size_t payloadSize) {
+    // Room for the keys, two integers and the quotes; the payload and the id dominate.
+    constexpr std::size_t kFraming = 128;
+    std::string line;
+    line.reserve(kFraming + transferId.size() + payloadSize);
+    appendKey(line, '{', keys::kType);
+    appendJsonString(line, packet_types::kFileChunk);
+    appendKey(line, ',', keys::kId);
+    appendJsonString(line, transferId);
+    appendKey(line, ',', keys::kChunkIndex);
+    appendInteger(line, chunkIndex);
+    appendKey(line, ',', keys::kOffset);
+    appendInteger(line, offset);
+    appendKey(line, ',', keys::kPayloadBase64);
+    return line;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Reader
 
@@ -152,6 +175,9 @@ std::optional<std::string> copied(std::optional<std::string_view> text) {
 // repeated key), with the typed readers of the packet rules.
 class PacketFields {
 public:
+    // A packet without any of the known keys.
+    PacketFields() = default;
+
     explicit PacketFields(simdjson::dom::object object) {
         for (const simdjson::dom::key_value_pair field : object) {
             for (std::size_t index = 0; index < kFieldKeys.size(); ++index) {
@@ -322,6 +348,17 @@ std::optional<TransferMessage> messageFromFields(std::string_view peerId, const 
     return message;
 }
 
+FileTransferEvent chunkEvent(std::string_view id, std::int64_t chunkIndex, std::int64_t offset,
+                             std::string_view payloadBase64) {
+    FileTransferEvent chunk;
+    chunk.type = FileTransferEventType::chunk;
+    chunk.id = std::string(id);
+    chunk.chunkIndex = chunkIndex;
+    chunk.offset = offset;
+    chunk.payloadBase64 = std::string(payloadBase64);
+    return chunk;
+}
+
 std::optional<FileTransferEvent> fileTransferFromFields(const PacketFields& fields, const DateTime& now) {
     namespace types = packet_types;
     const auto type = fields.text(Field::type);
@@ -343,11 +380,7 @@ std::optional<FileTransferEvent> fileTransferFromFields(const PacketFields& fiel
         if (!chunkIndex || !offset || !payload || payload->empty()) {
             return std::nullopt;
         }
-        auto chunk = event(FileTransferEventType::chunk);
-        chunk->chunkIndex = chunkIndex;
-        chunk->offset = offset;
-        chunk->payloadBase64 = copied(payload);
-        return chunk;
+        return chunkEvent(*id, *chunkIndex, *offset, *payload);
     }
     if (*type == types::kFileChunkAck) {
         const auto chunkIndex = fields.truncatedInteger(Field::chunkIndex);
@@ -433,6 +466,112 @@ std::optional<FileTransferEvent> fileTransferFromFields(const PacketFields& fiel
         return event(FileTransferEventType::recall);
     }
     return std::nullopt;
+}
+
+// True when every byte of `text` is ASCII that a JSON string holds as it is: no control character, no
+// quote, no backslash. Chunk payloads (350 KB) are checked 16 bytes at a time.
+bool isVerbatimAsciiText(std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t position = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    // As signed bytes, the control characters and every non-ASCII byte are below the space.
+    const auto unfit = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    };
+    for (; position + 64 <= size; position += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(unfit(position), unfit(position + 16)),
+                                         _mm_or_si128(unfit(position + 32), unfit(position + 48)));
+        if (_mm_movemask_epi8(any) != 0) {
+            return false;
+        }
+    }
+    for (; position + 16 <= size; position += 16) {
+        if (_mm_movemask_epi8(unfit(position)) != 0) {
+            return false;
+        }
+    }
+#endif
+    for (; position < size; ++position) {
+        const auto byte = static_cast<unsigned char>(data[position]);
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads `literal` at `position` and moves past it.
+bool skipLiteral(std::string_view line, std::size_t& position, std::string_view literal) {
+    if (line.substr(position, literal.size()) != literal) {
+        return false;
+    }
+    position += literal.size();
+    return true;
+}
+
+// A JSON integer without sign, exponent or leading zero that surely fits 64 bits, moving past it.
+std::optional<std::int64_t> readPlainInteger(std::string_view line, std::size_t& position) {
+    constexpr std::size_t kMaxDigits = 18;
+    std::size_t end = position;
+    while (end < line.size() && end - position <= kMaxDigits && line[end] >= '0' && line[end] <= '9') {
+        ++end;
+    }
+    const std::size_t digits = end - position;
+    if (digits == 0 || digits > kMaxDigits || (digits > 1 && line[position] == '0')) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    std::from_chars(line.data() + position, line.data() + end, value);
+    position = end;
+    return value;
+}
+
+// A chunk line exactly as writers produce it: {"type":"fileChunk","id":"<id>","chunkIndex":<n>,
+// "offset":<n>,"payloadBase64":"<text>"}, with an id and a text that need no unescaping. Such a line
+// is valid JSON and reads as the general reader would read it, without building a document or copying
+// the payload more than once; any other line (other key order, escapes, spaces, other numbers) is left
+// to the general reader.
+struct CanonicalChunk {
+    std::string_view id;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0;
+    std::string_view payloadBase64;
+};
+
+std::optional<CanonicalChunk> readCanonicalChunk(std::string_view line) {
+    constexpr std::string_view kStart = R"({"type":"fileChunk","id":")";
+    constexpr std::string_view kEnd = R"("})";
+    if (!line.starts_with(kStart) || !line.ends_with(kEnd)) {
+        return std::nullopt;
+    }
+    std::size_t position = kStart.size();
+    const std::size_t idEnd = line.find('"', position);
+    CanonicalChunk chunk;
+    chunk.id = line.substr(position, idEnd - position);
+    if (idEnd == std::string_view::npos || chunk.id.empty() || !isVerbatimAsciiText(chunk.id)) {
+        return std::nullopt;
+    }
+    position = idEnd + 1;
+    std::optional<std::int64_t> chunkIndex;
+    std::optional<std::int64_t> offset;
+    if (!skipLiteral(line, position, R"(,"chunkIndex":)") || !(chunkIndex = readPlainInteger(line, position)) ||
+        !skipLiteral(line, position, R"(,"offset":)") || !(offset = readPlainInteger(line, position)) ||
+        !skipLiteral(line, position, R"(,"payloadBase64":")") || position + kEnd.size() >= line.size()) {
+        return std::nullopt;
+    }
+    chunk.chunkIndex = *chunkIndex;
+    chunk.offset = *offset;
+    chunk.payloadBase64 = line.substr(position, line.size() - kEnd.size() - position);
+    if (!isVerbatimAsciiText(chunk.payloadBase64)) {
+        return std::nullopt;
+    }
+    return chunk;
 }
 
 ReceivedPacket dropped() {
@@ -561,21 +700,15 @@ std::string fileStart(std::string_view transferId, TransferKind kind, std::strin
     return toLine(object);
 }
 
+std::string fileChunkHead(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset) {
+    std::string line = fileChunkKeys(transferId, chunkIndex, offset, 0);
+    line.push_back('"');
+    return line;
+}
+
 std::string fileChunk(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset,
                       std::string_view payloadBase64) {
-    // Room for the keys, two integers and the quotes; the payload and the id dominate.
-    constexpr std::size_t kFraming = 128;
-    std::string line;
-    line.reserve(kFraming + transferId.size() + payloadBase64.size());
-    appendKey(line, '{', keys::kType);
-    appendJsonString(line, packet_types::kFileChunk);
-    appendKey(line, ',', keys::kId);
-    appendJsonString(line, transferId);
-    appendKey(line, ',', keys::kChunkIndex);
-    appendInteger(line, chunkIndex);
-    appendKey(line, ',', keys::kOffset);
-    appendInteger(line, offset);
-    appendKey(line, ',', keys::kPayloadBase64);
+    std::string line = fileChunkKeys(transferId, chunkIndex, offset, payloadBase64.size());
     appendJsonString(line, payloadBase64);
     line.append("}\n");
     return line;
@@ -674,6 +807,14 @@ PeerPacketReader::~PeerPacketReader() = default;
 
 ReceivedPacket PeerPacketReader::read(std::string_view line, std::optional<std::string_view> identifiedPeerId,
                                       const DateTime& now) {
+    if (const auto chunk = readCanonicalChunk(line)) {
+        if (!identifiedPeerId) {
+            return dropped();
+        }
+        PeerLinkEvent event = profileEvent(*identifiedPeerId, PacketFields());
+        event.fileTransfer = chunkEvent(chunk->id, chunk->chunkIndex, chunk->offset, chunk->payloadBase64);
+        return eventPacket(std::move(event));
+    }
     ReceivedPacket packet = m_parser->read(line, identifiedPeerId, now);
     if (line.size() > Parser::kKeptCapacity) {
         m_parser->parser = simdjson::dom::parser();

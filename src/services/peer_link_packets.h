@@ -55,6 +55,10 @@ std::string fileStart(std::string_view transferId, TransferKind kind, std::strin
 // which needs no escaping.
 std::string fileChunk(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset,
                       std::string_view payloadBase64);
+// The same line in three parts, so a sender can encode the payload straight into its line buffer:
+// everything before the payload's text, the text, then kFileChunkTail.
+std::string fileChunkHead(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset);
+inline constexpr std::string_view kFileChunkTail = "\"}\n";
 std::string fileChunkAck(std::string_view transferId, std::int64_t chunkIndex, std::int64_t offset);
 std::string filePause(std::string_view transferId);
 std::string fileResume(std::string_view transferId, std::int64_t offset);

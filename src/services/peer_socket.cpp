@@ -92,12 +92,12 @@ void PeerSocket::setPeerId(std::string peerId) {
     }
 }
 
-bool PeerSocket::writeLine(std::string_view line) {
+bool PeerSocket::writeLine(const QByteArray& line) {
     if (m_failed || m_closing || m_socket->state() != QAbstractSocket::ConnectedState) {
         return false;
     }
     const auto size = static_cast<qint64>(line.size());
-    const qint64 written = m_socket->write(line.data(), size);
+    const qint64 written = m_socket->write(line);
     if (written != size) {
         m_error = written < 0 ? m_socket->errorString().toStdString() : "short write";
         return false;

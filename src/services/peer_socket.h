@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractSocket>
+#include <QByteArray>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -77,8 +78,9 @@ public:
     void markHelloSent() { m_helloSent = true; }
 
     // Hands one whole line to the socket in a single write. False when the socket is not writable or
-    // took less than the whole line (the connection is then unusable).
-    bool writeLine(std::string_view line);
+    // took less than the whole line (the connection is then unusable). The socket keeps a reference
+    // to a large line instead of copying it (chunk lines are about 350 KB).
+    bool writeLine(const QByteArray& line);
     // True once everything written before the call has been sent; false when the connection fails or
     // closes first.
     QCoro::Task<bool> flush();

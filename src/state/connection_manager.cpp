@@ -95,6 +95,11 @@ void ConnectionManager::markPeerUnavailable(const std::string& peerId) {
     notify();
 }
 
+void ConnectionManager::markPeerDisconnected(const std::string& peerId) {
+    setState(peerId, PeerLinkState::disconnected);
+    notify();
+}
+
 QCoro::Task<> ConnectionManager::markDisconnectedIfSocketDead(std::string peerId) {
     const auto alive = m_alive;
     if (m_connection.hasConnection(peerId)) {

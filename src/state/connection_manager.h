@@ -79,6 +79,9 @@ public:
     QCoro::Task<bool> ensureConnected(std::string peerId, bool forceReconnect = false);
     void markPeerConnected(const std::string& peerId);
     void markPeerUnavailable(const std::string& peerId);
+    // State only: the peer's link counts as disconnected and listeners are notified; its socket,
+    // directory entry, back-off and transfers are left as they are.
+    void markPeerDisconnected(const std::string& peerId);
     QCoro::Task<> markDisconnectedIfSocketDead(std::string peerId);
     bool isSlowTransferPeer(std::string_view peerId) const;
 

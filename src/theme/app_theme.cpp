@@ -1,5 +1,7 @@
 #include "theme/app_theme.h"
 
+#include "theme/css_color.h"
+
 #include <utility>
 
 #include <QStringList>
@@ -68,15 +70,6 @@ QPalette paletteFor(const AppColorPalette& p) {
     return palette;
 }
 
-// A colour as style sheet text; rgba() keeps the alpha channel, which most of the colours have.
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 // Filled buttons are drawn as a stadium: their corner radius (28) is more than half their height, which
 // rounds them fully; Qt ignores a radius above half the height, so it is half the fixed height here.
 QString styleSheetFor(Brightness brightness, const AppColorPalette& p) {
@@ -118,23 +111,23 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
     // Longer names first, so no name is a prefix of one replaced before it.
     const std::pair<const char*, QString> replacements[] = {
-        {"ACCENTPRESSED", css(accent.darker(110))},
-        {"DISABLEDFILL", css(p.capsule)},
-        {"SOFTBORDER", css(p.softBorder)},
-        {"SCROLLHANDLE", css(withOpacity(p.secondaryText, kScrollHandleOpacity))},
-        {"SELECTEDROW", css(QColor::fromRgba(AppColors::colorSet(brightness).selectedCapsule))},
-        {"BACKGROUND", css(p.background)},
-        {"HIGHLIGHT", css(withOpacity(accent, kHighlightOpacity))},
-        {"SECONDARY", css(p.secondaryText)},
-        {"SNACKTEXT", css(snackText)},
-        {"ELEVATED", css(p.elevatedSurface)},
-        {"SNACKBG", css(withOpacity(p.text, kSnackBarOpacity))},
-        {"CAPSULE", css(p.capsule)},
-        {"DIVIDER", css(p.divider)},
-        {"SURFACE", css(p.surface)},
-        {"ACCENT", css(accent)},
+        {"ACCENTPRESSED", cssColor(accent.darker(110))},
+        {"DISABLEDFILL", cssColor(p.capsule)},
+        {"SOFTBORDER", cssColor(p.softBorder)},
+        {"SCROLLHANDLE", cssColor(withOpacity(p.secondaryText, kScrollHandleOpacity))},
+        {"SELECTEDROW", cssColor(QColor::fromRgba(AppColors::colorSet(brightness).selectedCapsule))},
+        {"BACKGROUND", cssColor(p.background)},
+        {"HIGHLIGHT", cssColor(withOpacity(accent, kHighlightOpacity))},
+        {"SECONDARY", cssColor(p.secondaryText)},
+        {"SNACKTEXT", cssColor(snackText)},
+        {"ELEVATED", cssColor(p.elevatedSurface)},
+        {"SNACKBG", cssColor(withOpacity(p.text, kSnackBarOpacity))},
+        {"CAPSULE", cssColor(p.capsule)},
+        {"DIVIDER", cssColor(p.divider)},
+        {"SURFACE", cssColor(p.surface)},
+        {"ACCENT", cssColor(accent)},
         {"ROLE", role},
-        {"TEXT", css(p.text)},
+        {"TEXT", cssColor(p.text)},
     };
     for (const auto& [name, value] : replacements) {
         sheet.replace(QLatin1String(name), value);

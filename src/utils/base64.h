@@ -18,6 +18,11 @@ std::string base64Encode(std::string_view bytes);
 // Appends the encoding of `bytes` to `out`, growing it once.
 void base64EncodeAppend(std::string& out, std::span<const std::uint8_t> bytes);
 
+// The length of the encoding of `byteCount` bytes.
+std::size_t base64EncodedSize(std::size_t byteCount);
+// Writes the encoding of `bytes` to `out`, which has room for base64EncodedSize(bytes.size()).
+void base64EncodeTo(char* out, std::span<const std::uint8_t> bytes);
+
 // Strict decoding: only the standard alphabet, a length that is a multiple of 4, padding only as the
 // last one or two characters, no white space or line breaks; anything else gives nothing. Non-zero
 // unused bits in the last symbol before the padding are accepted (other encoders write them) and

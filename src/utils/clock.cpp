@@ -17,17 +17,30 @@ QCoro::Task<> Clock::delay(std::chrono::milliseconds duration) {
 
 namespace {
 
+// A callback often resumes a coroutine that then drops this handle, while the timer is still
+// delivering its event: deleting a QObject inside its own event handling corrupts memory. The handle
+// therefore stops and disconnects its timer at once but leaves the deletion to the event loop.
 class QtTimerHandle final : public TimerHandle {
 public:
-    QtTimerHandle(std::chrono::milliseconds interval, bool repeating, std::function<void()> callback) {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setSingleShot(!repeating);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(callback));
-        m_timer.start(std::max(interval, std::chrono::milliseconds(0)));
+    QtTimerHandle(std::chrono::milliseconds interval, bool repeating, std::function<void()> callback)
+        : m_timer(new QTimer) {
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setSingleShot(!repeating);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(callback));
+        m_timer->start(std::max(interval, std::chrono::milliseconds(0)));
     }
 
+    ~QtTimerHandle() override {
+        m_timer->stop();
+        m_timer->disconnect();
+        m_timer->deleteLater();
+    }
+
+    QtTimerHandle(const QtTimerHandle&) = delete;
+    QtTimerHandle& operator=(const QtTimerHandle&) = delete;
+
 private:
-    QTimer m_timer;
+    QTimer* m_timer;
 };
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QDir>
+#include <QNetworkInterface>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +19,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 } // namespace
 
 bool runsInOwnNetworkNamespace() {
+    // A namespace with nothing but loopback interfaces reaches no network whatever its origin
+    // (`unshare -n` makes such an unnamed one, whose link to process 1 may not be readable).
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    if (!interfaces.isEmpty() && std::ranges::all_of(interfaces, [](const QNetworkInterface& interface) {
+            return interface.flags().testFlag(QNetworkInterface::IsLoopBack);
+        })) {
+        return true;
+    }
     struct stat own {};
     if (::stat("/proc/self/ns/net", &own) != 0) {
         return false;

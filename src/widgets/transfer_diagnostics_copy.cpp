@@ -15,20 +15,26 @@
 namespace vantrel {
 
 void copyTransferDiagnostics(QWidget* context, const TransferMessage& message) {
-    AppState* state = context == nullptr ? nullptr : AppScope::find(context);
-    if (state == nullptr) {
-        return;
+    if (AppState* state = context == nullptr ? nullptr : AppScope::find(context)) {
+        copyTransferDiagnostics(context, *state, message);
     }
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state->settings().languageCode());
+}
+
+void copyTransferDiagnostics(QWidget* context, AppState& state, const TransferMessage& message) {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
     std::optional<std::string_view> fileName;
     if (message.fileName) {
         fileName = *message.fileName;
     }
-    const std::string exported = state->services().transferLog.exportText(
-        fileName, state->identity().localPeerId(), message.contactId, message.id);
+    const std::string exported = state.services().transferLog.exportText(
+        fileName, state.identity().localPeerId(), message.contactId, message.id);
     QGuiApplication::clipboard()->setText(QString::fromStdString(exported));
-    if (context->isVisible()) {
-        showNotice(context, QString::fromStdString(texts.text(TextKey::transferDiagnosticsCopied)));
+    if (context != nullptr && context->isVisible()) {
+        // The user pastes it elsewhere first: the notice waits for them.
+        NoticeOptions options;
+        options.duration = std::nullopt;
+        options.actionLabel = QString::fromStdString(texts.text(TextKey::ok));
+        showNotice(context, QString::fromStdString(texts.text(TextKey::transferDiagnosticsCopied)), options);
     }
 }
 

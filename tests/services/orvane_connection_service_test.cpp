@@ -18,6 +18,7 @@
 
 #include "models/record_printers.h"
 #include "services/orvane_connection_test_support.h"
+#include "utils/base64.h"
 #include "support/fake_clock.h"
 
 namespace vantrel {
@@ -317,6 +318,12 @@ TEST_F(OrvaneConnectionTest, EveryPacketArrivesAsItsEvent) {
         FileTransferEvent expected;
         bool carriesProfile = false;
     };
+    // A whole chunk, encoded by the writer straight into its line.
+    std::vector<std::uint8_t> chunk(262144);
+    for (std::size_t index = 0; index < chunk.size(); ++index) {
+        chunk[index] = static_cast<std::uint8_t>(index * 7 + index / 251);
+    }
+    const std::string chunkText = base64Encode(chunk);
     const std::vector<Row> rows{
         {"fileStart",
          [](auto& s) { return s.sendFileTransferStart(kHigh, "t-1", TransferKind::video, "clip.mp4", 1234567, kTime); },
@@ -327,6 +334,15 @@ TEST_F(OrvaneConnectionTest, EveryPacketArrivesAsItsEvent) {
          {.type = Type::chunk, .id = "t-1", .chunkIndex = 3, .offset = 786432, .payloadBase64 = "QUJD"}},
         {"fileChunk unflushed", [](auto& s) { return s.sendFileTransferChunk(kHigh, "t-1", 4, 786435, "REVG", false); },
          {.type = Type::chunk, .id = "t-1", .chunkIndex = 4, .offset = 786435, .payloadBase64 = "REVG"}},
+        {"fileChunk from bytes",
+         [](auto& s) {
+             const std::uint8_t bytes[] = {'A', 'B', 'C', 'D'};
+             return s.sendFileTransferChunkBytes(kHigh, "t-1", 5, 786438, bytes, true);
+         },
+         {.type = Type::chunk, .id = "t-1", .chunkIndex = 5, .offset = 786438, .payloadBase64 = "QUJDRA=="}},
+        {"whole fileChunk from bytes",
+         [&chunk](auto& s) { return s.sendFileTransferChunkBytes(kHigh, "t-1", 6, 786442, chunk, false); },
+         {.type = Type::chunk, .id = "t-1", .chunkIndex = 6, .offset = 786442, .payloadBase64 = chunkText}},
         {"fileChunkAck", [](auto& s) { return s.sendFileTransferChunkAck(kHigh, "t-1", 4, 786438); },
          {.type = Type::chunkAck, .id = "t-1", .chunkIndex = 4, .offset = 786438}},
         {"filePause", [](auto& s) { return s.sendFileTransferPause(kHigh, "t-1"); }, {.type = Type::pause, .id = "t-1"}},

@@ -321,6 +321,113 @@ TEST(PeerLinkPacketsTest, ReadsEdgeCasesAsTheRulesSay) {
     }
 }
 
+// Chunk lines in the writers' exact form are read without building a JSON document; every other
+// spelling of a chunk goes through the general reader. Both must give the same packets: the exact form
+// against the same line with a trailing space (valid JSON, not the exact form), and the near forms
+// against the values JSON gives them.
+TEST(PeerLinkPacketsTest, ChunkLinesReadAlikeInTheExactFormAndEveryOtherSpelling) {
+    constexpr std::string_view kPeer = "ts-windows-q2w3e4";
+    PeerPacketReader reader;
+    const auto sameEvent = [](const ReceivedPacket& fast, const ReceivedPacket& general) {
+        EXPECT_EQ(fast.kind, general.kind);
+        const PeerLinkEvent& a = fast.event;
+        const PeerLinkEvent& b = general.event;
+        EXPECT_EQ(a.peerId, b.peerId);
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(a.stableDeviceId, b.stableDeviceId);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.avatarAsset, b.avatarAsset);
+        EXPECT_EQ(a.avatarImageBase64, b.avatarImageBase64);
+        EXPECT_EQ(a.avatarImageProvided, b.avatarImageProvided);
+        EXPECT_EQ(a.deviceName, b.deviceName);
+        EXPECT_EQ(a.platform, b.platform);
+        EXPECT_EQ(a.port, b.port);
+        EXPECT_EQ(a.message.has_value(), b.message.has_value());
+        ASSERT_EQ(a.fileTransfer.has_value(), b.fileTransfer.has_value());
+        if (a.fileTransfer) {
+            EXPECT_EQ(a.fileTransfer->type, b.fileTransfer->type);
+            EXPECT_EQ(a.fileTransfer->id, b.fileTransfer->id);
+            EXPECT_EQ(a.fileTransfer->chunkIndex, b.fileTransfer->chunkIndex);
+            EXPECT_EQ(a.fileTransfer->offset, b.fileTransfer->offset);
+            EXPECT_EQ(a.fileTransfer->payloadBase64, b.fileTransfer->payloadBase64);
+            EXPECT_EQ(a.fileTransfer->kind, b.fileTransfer->kind);
+            EXPECT_EQ(a.fileTransfer->bytes, b.fileTransfer->bytes);
+        }
+    };
+    const std::string payload(349'528, 'Q');
+    for (const std::string& line : {packet_writer::fileChunk("t1", 0, 0, "QUJD"),
+                                    packet_writer::fileChunk("3f0c-uuid", 4095, 1073479680, payload),
+                                    packet_writer::fileChunk("t1", 999999999999999999, 1, "Q\x7F=="),
+                                    packet_writer::fileChunk("t1", 7, 0, "not base64 but plain text")}) {
+        const std::string exact = line.substr(0, line.size() - 1);
+        for (const std::optional<std::string_view> peer : {std::optional<std::string_view>(kPeer),
+                                                           std::optional<std::string_view>()}) {
+            SCOPED_TRACE(exact.substr(0, 80));
+            sameEvent(reader.read(exact, peer, kNow), reader.read(exact + " ", peer, kNow));
+        }
+    }
+
+    struct Case {
+        const char* name;
+        std::string line;
+        Kind kind;
+        std::string id = "t1";
+        std::int64_t chunkIndex = 3;
+        std::int64_t offset = 786432;
+        std::string payload = "QUJD";
+    };
+    const std::vector<Case> cases{
+        {"exact form", R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::Event},
+        {"escaped payload", R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":"QUJ\/"})",
+         Kind::Event, "t1", 3, 786432, "QUJ/"},
+        {"escaped id", R"({"type":"fileChunk","id":"t\u0031","chunkIndex":3,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::Event},
+        {"non-ASCII id", R"({"type":"fileChunk","id":"é","chunkIndex":3,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::Event, "é"},
+        {"spaces", R"({"type": "fileChunk", "id":"t1","chunkIndex": 3,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::Event},
+        {"other key order", R"({"type":"fileChunk","id":"t1","offset":786432,"chunkIndex":3,"payloadBase64":"QUJD"})",
+         Kind::Event},
+        {"a key after the payload",
+         R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":"QUJD","x":1})", Kind::Event},
+        {"a repeated payload",
+         R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":"QQ==","payloadBase64":"QUJD"})",
+         Kind::Event},
+        {"negative offset", R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":-1,"payloadBase64":"QUJD"})",
+         Kind::Event, "t1", 3, -1},
+        {"nineteen digits",
+         R"({"type":"fileChunk","id":"t1","chunkIndex":1234567890123456789,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::Event, "t1", 1234567890123456789},
+        {"leading zero", R"({"type":"fileChunk","id":"t1","chunkIndex":03,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::ParseFailed},
+        {"control character in the payload",
+         "{\"type\":\"fileChunk\",\"id\":\"t1\",\"chunkIndex\":3,\"offset\":786432,\"payloadBase64\":\"QU\x01" "D\"}",
+         Kind::ParseFailed},
+        {"quote ending the payload early",
+         R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":"QU"JD"})", Kind::ParseFailed},
+        {"empty payload", R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":""})",
+         Kind::Dropped},
+        {"empty id", R"({"type":"fileChunk","id":"","chunkIndex":3,"offset":786432,"payloadBase64":"QUJD"})",
+         Kind::Dropped},
+        {"unterminated", R"({"type":"fileChunk","id":"t1","chunkIndex":3,"offset":786432,"payloadBase64":"})",
+         Kind::ParseFailed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const ReceivedPacket packet = reader.read(test.line, kPeer, kNow);
+        ASSERT_EQ(packet.kind, test.kind);
+        if (test.kind == Kind::Event) {
+            EXPECT_EQ(transfer(packet).type, FileTransferEventType::chunk);
+            EXPECT_EQ(transfer(packet).id, test.id);
+            EXPECT_EQ(transfer(packet).chunkIndex, test.chunkIndex);
+            EXPECT_EQ(transfer(packet).offset, test.offset);
+            EXPECT_EQ(transfer(packet).payloadBase64, test.payload);
+            EXPECT_EQ(packet.event.platform, DevicePlatform::windows);
+        }
+    }
+}
+
 TEST(PeerLinkPacketsTest, FindsThePlatformByNameThenByPeerIdPrefix) {
     const std::vector<std::tuple<std::optional<std::string_view>, std::string_view, DevicePlatform>> cases{
         {"ios", "ts-android-1", DevicePlatform::ios},

@@ -80,6 +80,26 @@ TEST_F(ConnectionManagerTest, GraceExpiryDisconnectsAndInterruptsTransfers) {
     EXPECT_EQ(notifications, before + 1);
 }
 
+// Used when a write to the peer failed and a reconnect follows: only the visible state changes.
+TEST_F(ConnectionManagerTest, MarkPeerDisconnectedChangesOnlyTheState) {
+    PeerLinkEvent hello = linkEvent("ts-ios-a", PeerLinkState::connected);
+    hello.name = "Bob";
+    connections.handlePeerLinkEvent(hello);
+    ASSERT_EQ(connections.connectionStateFor("ts-ios-a"), PeerLinkState::connected);
+    const int before = notifications;
+
+    connections.markPeerDisconnected("ts-ios-a");
+    EXPECT_EQ(connections.connectionStateFor("ts-ios-a"), PeerLinkState::disconnected);
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_TRUE(interrupted.empty());
+    ASSERT_NE(directory.storedContact("ts-ios-a"), nullptr);
+    EXPECT_EQ(directory.storedContact("ts-ios-a")->name, "Bob");
+
+    // The reconnect's hello brings the link back.
+    connections.handlePeerLinkEvent(linkEvent("ts-ios-a", PeerLinkState::connected));
+    EXPECT_EQ(connections.connectionStateFor("ts-ios-a"), PeerLinkState::connected);
+}
+
 TEST_F(ConnectionManagerTest, DisposeCancelsPendingGrace) {
     connections.handlePeerLinkEvent(linkEvent("ts-ios-a", PeerLinkState::connected));
     connections.handlePeerLinkEvent(linkEvent("ts-ios-a", PeerLinkState::disconnected));

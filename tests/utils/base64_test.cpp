@@ -110,6 +110,35 @@ TEST(Base64Test, RejectsABadCharacterAtEveryPosition) {
     }
 }
 
+// Long texts go through the vector code in blocks of 32 characters: a bad character in any block, in
+// the scalar tail behind the blocks or in the last quantum, must be found, and every other character
+// must decode as Qt decodes it.
+TEST(Base64Test, LongTextRejectsABadCharacterAtEveryPositionAndDecodesLikeQt) {
+    std::mt19937 generator(11);
+    const Bytes bytes = randomBytes(200, generator); // 267 characters of data, then "="
+    const std::string valid = base64Encode(bytes);
+    ASSERT_EQ(base64Decode(valid), bytes);
+    // Neighbours of the alphabet's ranges and the characters whose nibbles look like valid ones.
+    const char badCharacters[] = {'=', '-', '_', ':', '@', '[', '`', '{', '*', ',', '.', '\0', '\x7F', '\x80',
+                                  '\xAF', '\xC1', '\xFF'};
+    const std::size_t dataLength = valid.find('=');
+    Bytes reused;
+    for (std::size_t position = 0; position < dataLength; ++position) {
+        for (const char bad : badCharacters) {
+            if (bad == '=' && position + 1 == dataLength) {
+                continue; // it would make "==", valid padding
+            }
+            std::string text = valid;
+            text[position] = bad;
+            EXPECT_FALSE(base64DecodeInto(text, reused)) << int(bad) << " at " << position;
+        }
+        // Every valid character at this place gives Qt's bytes.
+        std::string text = valid;
+        text[position] = "A/+z9Za0"[position % 8];
+        EXPECT_EQ(base64Decode(text), qtDecode(text)) << position;
+    }
+}
+
 TEST(Base64Test, RejectsMalformedText) {
     struct Case {
         std::string_view text;

@@ -16,6 +16,7 @@
 #include "services/host_call_error.h"
 #include "state/app_state.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -41,7 +42,7 @@ QLabel* styledLabel(const QString& text, int pixelSize, QFont::Weight weight, co
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(desktopCssColor(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
     return label;
 }
 
@@ -49,7 +50,7 @@ QFrame* divider(Brightness brightness, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1;")
-                            .arg(desktopCssColor(QColor::fromRgba(AppColors::colorSet(brightness).divider))));
+                            .arg(cssColor(QColor::fromRgba(AppColors::colorSet(brightness).divider))));
     return line;
 }
 
@@ -93,8 +94,8 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, AppState& 
     m_panel->setCursor(Qt::PointingHandCursor);
     m_panel->setStyleSheet(
         QStringLiteral("QFrame[avatarPickPanel=\"true\"] { background: %1; border: 1px solid %2; border-radius: 14px; }")
-            .arg(desktopCssColor(QColor::fromRgba(dark ? kDarkPanelFill : kLightPanelFill)))
-            .arg(desktopCssColor(panelBorder)));
+            .arg(cssColor(QColor::fromRgba(dark ? kDarkPanelFill : kLightPanelFill)))
+            .arg(cssColor(panelBorder)));
     m_panel->installEventFilter(this);
     m_avatar->setProfile(m_profile);
 
@@ -104,7 +105,7 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, AppState& 
     m_chooseButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; padding: 0px; min-height: 0px; }"
                        "QPushButton:disabled { background: %1; }")
-            .arg(desktopCssColor(QColor::fromRgba(dark ? kDarkButtonFill : kLightButtonFill))));
+            .arg(cssColor(QColor::fromRgba(dark ? kDarkButtonFill : kLightButtonFill))));
     m_chooseGlyph->setParent(m_chooseButton);
     m_busyRing->setParent(m_chooseButton);
     m_busyRing->hide();
@@ -138,7 +139,7 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, AppState& 
     QPushButton* cancel = addClosingAction(this->text(TextKey::cancel), QStringLiteral("cancelButton"), QDialog::Rejected);
     cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                          " padding: 8px 14px; min-height: 0px; font-weight: 600; }")
-                              .arg(desktopCssColor(secondary)));
+                              .arg(cssColor(secondary)));
     QPushButton* saveButton = addAction(kSaveAvatar, QStringLiteral("saveAvatarButton"));
     saveButton->setStyleSheet(desktopFilledButtonStyle(12));
     connect(saveButton, &QPushButton::clicked, this, &DesktopAvatarUploadDialog::save);

@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_click_tracker.h"
 #include "theme/app_colors.h"
 
 namespace vantrel {
@@ -51,54 +51,36 @@ void DesktopCard::paintEvent(QPaintEvent*) {
 
 DesktopIconCard::DesktopIconCard(const QString& glyph, QWidget* trailing, QWidget* parent)
     : DesktopCard(kIconCardInset, parent), m_icon(new DesktopGlyph(glyph, kIconSquare, 24, this)),
-      m_title(new DesktopElidedText(1, this)), m_subtitle(new DesktopElidedText(1, this)) {
+      m_heading(new DesktopHeading(this)) {
     setFixedHeight(kHeight);
-    m_title->setObjectName("cardTitle");
-    m_subtitle->setObjectName("cardSubtitle");
-    m_title->setTextStyle(16, QFont::Bold);
-    m_subtitle->setTextStyle(13, QFont::Normal);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addStretch();
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    texts->addStretch();
+    m_heading->titleText().setObjectName("cardTitle");
+    m_heading->subtitleText().setObjectName("cardSubtitle");
+    m_heading->titleText().setTextStyle(16, QFont::Bold);
+    m_heading->subtitleText().setTextStyle(13, QFont::Normal);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     row->addSpacing(kIconGap);
-    row->addLayout(texts, 1);
+    row->addWidget(m_heading, 1);
     row->addSpacing(12);
     row->addWidget(trailing, 0, Qt::AlignVCenter);
     body().addLayout(row);
     DesktopIconCard::applyBrightness();
 }
 
-QString DesktopIconCard::title() const {
-    return m_title->text();
-}
-
-QString DesktopIconCard::subtitle() const {
-    return m_subtitle->text();
-}
-
-void DesktopIconCard::setTexts(const QString& title, const QString& subtitle) {
-    m_title->setText(title);
-    m_subtitle->setText(subtitle);
-}
-
 void DesktopIconCard::applyBrightness() {
     const AppColorSet& colors = AppColors::colorSet(brightness());
     m_icon->setTile(desktopAccentTint(brightness()), kIconRadius);
-    m_title->setColor(QColor::fromRgba(colors.text));
-    m_subtitle->setColor(QColor::fromRgba(colors.secondaryText));
+    m_heading->titleText().setColor(QColor::fromRgba(colors.text));
+    m_heading->subtitleText().setColor(QColor::fromRgba(colors.secondaryText));
 }
 
 DesktopActionCard::DesktopActionCard(const QString& glyph, QWidget* parent)
     : DesktopActionCard(glyph, new DesktopGlyph(QStringLiteral("chevron_right"), 24, 24), parent) {}
 
 DesktopActionCard::DesktopActionCard(const QString& glyph, DesktopGlyph* chevron, QWidget* parent)
-    : DesktopIconCard(glyph, chevron, parent), m_chevron(chevron) {
+    : DesktopIconCard(glyph, chevron, parent), m_chevron(chevron), m_click(new DesktopClickTracker(this)) {
+    connect(m_click, &DesktopClickTracker::clicked, this, &DesktopActionCard::clicked);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -111,28 +93,7 @@ void DesktopActionCard::applyBrightness() {
 }
 
 QColor DesktopActionCard::overlayColor() const {
-    if (!underMouse() && !m_pressed) {
-        return {};
-    }
-    QColor highlight = QColor::fromRgba(AppColors::kAccent);
-    highlight.setAlphaF(m_pressed ? 0.10F : 0.05F);
-    return highlight;
-}
-
-void DesktopActionCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void DesktopActionCard::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    update();
-    if (click) {
-        Q_EMIT clicked();
-    }
+    return m_click->highlight(0.05F, 0.10F);
 }
 
 void DesktopActionCard::keyPressEvent(QKeyEvent* event) {

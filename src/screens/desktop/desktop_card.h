@@ -4,15 +4,14 @@
 #include <QString>
 #include <QWidget>
 
+#include "screens/desktop/desktop_card_parts.h"
 #include "state/settings_controller.h"
 
 class QVBoxLayout;
 
 namespace vantrel {
 
-class DesktopElidedText;
-class DesktopGlyph;
-class DesktopSwitch;
+class DesktopClickTracker;
 
 // The frame of every card of the desktop settings and profile pages: rounded corners of 12 pixels,
 // a thin outline, white in the light look and dark blue in the dark look. The content goes into
@@ -53,17 +52,16 @@ public:
 
     DesktopIconCard(const QString& glyph, QWidget* trailing, QWidget* parent);
 
-    QString title() const;
-    QString subtitle() const;
-    void setTexts(const QString& title, const QString& subtitle);
+    QString title() const { return m_heading->title(); }
+    QString subtitle() const { return m_heading->subtitle(); }
+    void setTexts(const QString& title, const QString& subtitle) { m_heading->setTexts(title, subtitle); }
 
 protected:
     void applyBrightness() override;
 
 private:
     DesktopGlyph* m_icon;
-    DesktopElidedText* m_title;
-    DesktopElidedText* m_subtitle;
+    DesktopHeading* m_heading;
 };
 
 // A card that opens something: the whole card reacts to a click (and to Return or Space when focused).
@@ -80,15 +78,13 @@ Q_SIGNALS:
 protected:
     void applyBrightness() override;
     QColor overlayColor() const override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DesktopActionCard(const QString& glyph, DesktopGlyph* chevron, QWidget* parent);
 
     DesktopGlyph* m_chevron;
-    bool m_pressed = false;
+    DesktopClickTracker* m_click;
 };
 
 // A card with an on/off switch in place of the chevron; only the switch reacts. `toggled` carries the

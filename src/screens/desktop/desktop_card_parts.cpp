@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
@@ -171,18 +172,26 @@ void DesktopElidedText::changeEvent(QEvent* event) {
     }
 }
 
+DesktopHeading::DesktopHeading(QWidget* parent)
+    : QWidget(parent), m_title(new DesktopElidedText(1, this)), m_subtitle(new DesktopElidedText(1, this)) {
+    auto* texts = new QVBoxLayout(this);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    texts->addStretch();
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    texts->addStretch();
+}
+
+void DesktopHeading::setTexts(const QString& title, const QString& subtitle) {
+    m_title->setText(title);
+    m_subtitle->setText(subtitle);
+}
+
 QColor desktopAccentTint(Brightness brightness) {
     QColor tint = QColor::fromRgba(AppColors::kAccent);
     tint.setAlphaF(brightness == Brightness::dark ? 0.22F : 0.12F);
     return tint;
-}
-
-QString desktopCssColor(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
 }
 
 } // namespace vantrel

@@ -91,9 +91,26 @@ private:
     int m_maxLines;
 };
 
+// A title over a subtitle, one line each (cut with an ellipsis), centred vertically in the height given.
+class DesktopHeading final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopHeading)
+
+public:
+    explicit DesktopHeading(QWidget* parent = nullptr);
+
+    DesktopElidedText& titleText() const { return *m_title; }
+    DesktopElidedText& subtitleText() const { return *m_subtitle; }
+    QString title() const { return m_title->text(); }
+    QString subtitle() const { return m_subtitle->text(); }
+    void setTexts(const QString& title, const QString& subtitle);
+
+private:
+    DesktopElidedText* m_title;
+    DesktopElidedText* m_subtitle;
+};
+
 // The pale tint of the accent that icon tiles and secondary buttons sit on.
 QColor desktopAccentTint(Brightness brightness);
-// A colour as style sheet text (keeps the alpha channel).
-QString desktopCssColor(const QColor& color);
 
 } // namespace vantrel

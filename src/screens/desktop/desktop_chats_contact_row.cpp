@@ -3,15 +3,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_chats_small_avatar.h"
+#include "screens/desktop/desktop_click_tracker.h"
 #include "screens/desktop/desktop_shell_elided_label.h"
 #include "screens/desktop/unread_badge.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -26,14 +27,6 @@ constexpr int kSelectedOutlineAlpha = 70;
 
 QColor color(QRgb value) {
     return QColor::fromRgba(value);
-}
-
-QString cssColor(const QColor& value) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(value.red())
-        .arg(value.green())
-        .arg(value.blue())
-        .arg(value.alpha());
 }
 
 // Sets a label's colour, size and weight through its own style sheet (the window's sheet colours
@@ -106,6 +99,7 @@ DesktopChatContact::DesktopChatContact(AvatarImageCache& avatars, QWidget* paren
       m_linkState(new QLabel), m_menuButton(new DesktopChatsMenuButton), m_menu(new QMenu(this)) {
     setObjectName("desktopChatContact");
     setCursor(Qt::PointingHandCursor);
+    connect(new DesktopClickTracker(this), &DesktopClickTracker::clicked, this, &DesktopChatContact::clicked);
     m_name->setObjectName("contactName");
     m_preview->setObjectName("contactPreview");
     m_time->setObjectName("contactTime");
@@ -191,20 +185,6 @@ void DesktopChatContact::applyColors() {
     styleLabel(*m_linkState, m_data.linkState == PeerLinkState::connected ? accent : color(colors.secondaryText), 12,
                false);
     m_menuButton->setDotsColor(color(colors.secondaryText));
-}
-
-void DesktopChatContact::mousePressEvent(QMouseEvent* event) {
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void DesktopChatContact::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (click) {
-        Q_EMIT clicked();
-    }
 }
 
 void DesktopChatContact::paintEvent(QPaintEvent*) {

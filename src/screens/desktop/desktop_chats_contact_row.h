@@ -72,8 +72,6 @@ Q_SIGNALS:
     void actionChosen(vantrel::DesktopContactAction action);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -82,7 +80,6 @@ private:
     DesktopChatContactData m_data;
     std::string m_languageCode;
     std::optional<Brightness> m_brightness;
-    bool m_pressed = false;
 
     DesktopSmallAvatar* m_avatar;
     DesktopShellElidedLabel* m_name;

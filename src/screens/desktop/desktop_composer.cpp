@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include <QClipboard>
@@ -17,13 +18,14 @@
 #include "app_entry_points.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_chats_page.h"
-#include "screens/desktop/desktop_composer_icon_button.h"
 #include "screens/desktop/desktop_composer_text_field.h"
+#include "screens/desktop/desktop_icon_button.h"
 #include "services/file_drop_service.h"
 #include "state/app_state.h"
 #include "state/transfer/send_operations.h"
 #include "state/transfer/transfer_engine.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
 
@@ -32,6 +34,10 @@ namespace {
 
 constexpr int kPadding = 16;
 constexpr int kSendGlyphSize = 18;
+constexpr int kAttachmentSide = 36;
+constexpr qreal kAttachmentGlyphSize = 20;
+// A file pick or a folder's packing may take long: its notice stays until it ends (or this long).
+constexpr std::chrono::seconds kPreparingNoticeDuration{300};
 
 // The attachment buttons in their order: name (also the tooltip's key), glyph, and the send they
 // start (a clipboard send when `clipboard`).
@@ -79,14 +85,6 @@ FileSelectionKind pickerForKind(TransferKind kind) {
     }
 }
 
-QString cssColor(const QColor& value) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(value.red())
-        .arg(value.green())
-        .arg(value.blue())
-        .arg(value.alpha());
-}
-
 QIcon sendIcon() {
     const qreal ratio = qApp->devicePixelRatio();
     QPixmap pixmap(QSize(kSendGlyphSize, kSendGlyphSize) * ratio);
@@ -97,20 +95,6 @@ QIcon sendIcon() {
     paintMaterialGlyph(painter, QRectF(0, 0, kSendGlyphSize, kSendGlyphSize), QStringLiteral("send"), kSendGlyphSize,
                        Qt::white);
     return QIcon(pixmap);
-}
-
-// Takes back a notice of the shared helper that is still shown with exactly this text (a long wait
-// such as a file pick ends before its notice would).
-void closeNotice(QWidget* window, const QString& text) {
-    if (window == nullptr) {
-        return;
-    }
-    for (QLabel* notice : window->findChildren<QLabel*>(QStringLiteral("notice"), Qt::FindDirectChildrenOnly)) {
-        if (notice->text() == text) {
-            notice->setObjectName(QString());
-            notice->deleteLater();
-        }
-    }
 }
 
 } // namespace
@@ -130,7 +114,7 @@ DesktopComposer::DesktopComposer(QWidget* parent)
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
     for (const AttachmentSpec& spec : kAttachments) {
-        auto* button = new DesktopComposerIconButton(QString::fromLatin1(spec.glyph));
+        auto* button = new DesktopIconButton(QString::fromLatin1(spec.glyph), kAttachmentSide, kAttachmentGlyphSize);
         button->setObjectName(QString::fromLatin1(spec.name));
         buttonRow->addWidget(button);
         m_attachmentButtons.push_back(button);
@@ -151,7 +135,7 @@ DesktopComposer::DesktopComposer(QWidget* parent)
     attachments->setFrameShape(QFrame::NoFrame);
     attachments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     attachments->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    attachments->setFixedHeight(DesktopComposerIconButton::kSide + 4);
+    attachments->setFixedHeight(kAttachmentSide + 4);
     attachments->setStyleSheet(QStringLiteral("QScrollArea#composerAttachmentScroller, QWidget#composerAttachments "
                                               "{ background: transparent; }"));
     attachments->viewport()->setAutoFillBackground(false);
@@ -253,8 +237,9 @@ void DesktopComposer::applyTexts() {
 void DesktopComposer::applyColors() {
     const AppColorSet& colors = AppColors::colorSet(m_brightness.value_or(Brightness::light));
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
-    for (DesktopComposerIconButton* button : m_attachmentButtons) {
-        button->setColors(accent, QColor::fromRgba(colors.capsule));
+    for (DesktopIconButton* button : m_attachmentButtons) {
+        button->setGlyphColor(accent);
+        button->setTileColor(QColor::fromRgba(colors.capsule));
     }
     m_offlineHint->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;")
                                      .arg(cssColor(QColor::fromRgba(colors.secondaryText))));
@@ -369,58 +354,49 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
     const bool online = m_contact->isOnline;
     const QString preparing =
         textFor(pickerKind == FileSelectionKind::directory ? TextKey::folderPreparing : TextKey::filePreparing);
-    const QString queuedText = textFor(TextKey::fileQueuedForLanDelivery);
-    showNotice(this, preparing);
+    showNotice(this, preparing, NoticeOptions{.duration = kPreparingNoticeDuration});
 
     // The picker lives in this frame: the composer may go while the dialog is open.
     const FileSelectionService picker(state->services().messenger);
     QCoro::Task<std::vector<SelectedTransferFile>> picking = picker.pickFiles(pickerKind);
     const std::vector<SelectedTransferFile> files = co_await picking;
-    closeNotice(window, preparing);
+    dismissNotice(window, preparing);
     if (files.empty() || !state) {
         co_return;
     }
     SendOperations& sending = state->transfers().sending();
 
-    if (kind == TransferKind::image && files.size() >= 2) {
-        QCoro::Task<bool> group = sending.sendImageGroup(peerId, files);
-        const bool sent = co_await group;
-        if (!self) {
-            co_return;
+    // Several pictures of the album go as one image group, a single file alone, more files in a batch.
+    std::vector<bool> results;
+    std::vector<std::string> names;
+    if (files.size() == 1 || kind == TransferKind::image) {
+        QCoro::Task<bool> one = files.size() == 1 ? sending.sendFile(peerId, files.front(), kind)
+                                                  : sending.sendImageGroup(peerId, files);
+        results.push_back(co_await one);
+        names.push_back(files.front().name);
+    } else {
+        QCoro::Task<std::vector<bool>> batch = sending.sendFiles(peerId, files, kind);
+        results = co_await batch;
+        for (const SelectedTransferFile& file : files) {
+            names.push_back(file.name);
         }
-        if (!sent) {
-            showNotice(self, self->fileSendFailedText(files.front().name));
-        } else if (!online) {
-            showNotice(self, queuedText);
-        }
-        co_return;
     }
-    if (files.size() == 1) {
-        QCoro::Task<bool> single = sending.sendFile(peerId, files.front(), kind);
-        const bool sent = co_await single;
-        if (!self) {
-            co_return;
-        }
-        if (!sent) {
-            showNotice(self, self->fileSendFailedText(files.front().name));
-        } else if (!online) {
-            showNotice(self, queuedText);
-        }
-        co_return;
+    if (self) {
+        self->tellSendResults(names, results, online, false);
     }
-    QCoro::Task<std::vector<bool>> batch = sending.sendFiles(peerId, files, kind);
-    const std::vector<bool> results = co_await batch;
-    if (!self) {
-        co_return;
-    }
-    for (std::size_t i = 0; i < results.size() && i < files.size(); ++i) {
+}
+
+void DesktopComposer::tellSendResults(const std::vector<std::string>& names, const std::vector<bool>& results,
+                                      bool online, bool queued) {
+    for (std::size_t i = 0; i < results.size() && i < names.size(); ++i) {
         if (!results[i]) {
-            showNotice(self, self->fileSendFailedText(files[i].name));
+            showNotice(this, fileSendFailedText(names[i]));
+        } else if (!online) {
+            queued = true;
         }
     }
-    const bool anySent = std::find(results.begin(), results.end(), true) != results.end();
-    if (anySent && !online) {
-        showNotice(self, queuedText);
+    if (queued) {
+        showNotice(this, textFor(TextKey::fileQueuedForLanDelivery));
     }
 }
 
@@ -443,7 +419,6 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     QPointer<QWidget> window = this->window();
     const std::string peerId = m_contact->id;
     const bool online = m_contact->isOnline;
-    const QString queuedText = textFor(TextKey::fileQueuedForLanDelivery);
     const QString folderPreparing = textFor(TextKey::folderPreparing);
     m_sendingDrop = true;
     // Ends the guard however the send ends, an error included.
@@ -485,8 +460,8 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
         }
     }
     if (items.empty()) {
-        if (queued && self) {
-            showNotice(self, queuedText);
+        if (self) {
+            self->tellSendResults({}, {}, online, queued);
         }
         co_return;
     }
@@ -495,7 +470,8 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
         return item.kind == TransferKind::folderZip;
     });
     if (hasFolder) {
-        showNotice(this, folderPreparing);
+        // The composer may have gone during the image group.
+        showNotice(self, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
     }
     SendOperations& sending = state->transfers().sending();
     std::vector<bool> results;
@@ -507,19 +483,14 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
         results = co_await batch;
     }
     if (hasFolder) {
-        closeNotice(window, folderPreparing);
+        dismissNotice(window, folderPreparing);
     }
-    for (std::size_t i = 0; i < results.size() && i < items.size(); ++i) {
-        if (!results[i]) {
-            if (self) {
-                showNotice(self, self->fileSendFailedText(items[i].file.name));
-            }
-        } else if (!online) {
-            queued = true;
+    if (self) {
+        std::vector<std::string> names;
+        for (const OutgoingFileItem& item : items) {
+            names.push_back(item.file.name);
         }
-    }
-    if (queued && self) {
-        showNotice(self, queuedText);
+        self->tellSendResults(names, results, online, queued);
     }
 }
 

@@ -23,8 +23,8 @@ class QPushButton;
 namespace vantrel {
 
 class AppState;
-class DesktopComposerIconButton;
 class DesktopComposerTextField;
+class DesktopIconButton;
 class FileDropService;
 struct FileDropEvent;
 
@@ -81,6 +81,10 @@ private:
     void showOfflineNotice();
     QString textFor(TextKey key) const;
     QString fileSendFailedText(const std::string& name) const;
+    // One notice per file that failed (by name), then, when a file is waiting for the offline peer (or
+    // `queued` already says so), that it goes out once the peer is back.
+    void tellSendResults(const std::vector<std::string>& names, const std::vector<bool>& results, bool online,
+                         bool queued);
 
     QPointer<AppState> m_state;
     std::optional<Contact> m_contact;
@@ -90,8 +94,8 @@ private:
     FileDropService* m_dropService = nullptr;
 
     QLabel* m_offlineHint;
-    std::vector<DesktopComposerIconButton*> m_attachmentButtons;
-    DesktopComposerIconButton* m_clipboardButton = nullptr;
+    std::vector<DesktopIconButton*> m_attachmentButtons;
+    DesktopIconButton* m_clipboardButton = nullptr;
     DesktopComposerTextField* m_textField;
     QPushButton* m_sendButton;
     QMenu* m_kindMenu;

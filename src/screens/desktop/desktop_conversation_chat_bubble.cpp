@@ -23,6 +23,7 @@
 #include "state/transfer/transfer_decisions.h"
 #include "state/transfer/transfer_engine.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -51,7 +52,7 @@ QLabel* makeLabel(const char* name, QWidget* parent) {
 
 QString labelStyle(const QColor& color, int pixelSize, int weight) {
     return QStringLiteral("QLabel { color: %1; background: transparent; font-size: %2px; font-weight: %3; }")
-        .arg(color.name(QColor::HexArgb))
+        .arg(cssColor(color))
         .arg(pixelSize)
         .arg(weight);
 }

@@ -5,6 +5,7 @@
 #include "screens/desktop/desktop_conversation_glyph_icon.h"
 #include "screens/desktop/desktop_conversation_wrap_layout.h"
 #include "screens/desktop/desktop_message_image_frame.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -28,9 +29,9 @@ QPushButton* makeButton(const char* name, const char* glyph, const QColor& color
                        "border-radius: 10px; min-height: %3px; max-height: %3px;"
                        "padding: 0 14px; font-size: 13px; font-weight: 600; }"
                        "QPushButton:pressed { background: %4; }")
-            .arg(color.name(QColor::HexArgb), outline.name(QColor::HexArgb))
+            .arg(cssColor(color), cssColor(outline))
             .arg(kMinHeight - 2)
-            .arg(QColor(color.red(), color.green(), color.blue(), 30).name(QColor::HexArgb)));
+            .arg(cssColor(QColor(color.red(), color.green(), color.blue(), 30))));
     return button;
 }
 

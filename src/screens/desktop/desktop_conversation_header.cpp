@@ -12,6 +12,7 @@
 #include "screens/desktop/desktop_conversation_glyph_icon.h"
 #include "screens/desktop/desktop_shell_elided_label.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/avatar_image_cache.h"
 
 namespace vantrel {
@@ -24,7 +25,7 @@ constexpr int kBackIconSize = 26;
 // Style sheets re-polish the label: set only when the colour changes.
 void setTextColor(QLabel* label, const QColor& color) {
     const QString style =
-        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb));
+        QStringLiteral("color: %1; background: transparent;").arg(cssColor(color));
     if (label->styleSheet() != style) {
         label->setStyleSheet(style);
     }

@@ -3,20 +3,17 @@
 #include <optional>
 #include <utility>
 
-#include <QUrl>
-
+#include "branding/community_links.h"
 #include "screens/desktop/desktop_discovery_status_strip.h"
+#include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/desktop_radar.h"
 #include "screens/desktop/desktop_shell_texts.h"
 #include "screens/desktop/desktop_top_bar.h"
-#include "services/external_link_service.h"
-#include "services/host_call_error.h"
 #include "state/app_state.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "theme/app_theme.h"
-#include "widgets/notice.h"
 
 namespace vantrel {
 namespace {
@@ -144,21 +141,8 @@ QCoro::Task<> DesktopDiscoveryPage::openDevice(std::string peerId) {
 }
 
 QCoro::Task<> DesktopDiscoveryPage::openWebSite() {
-    const QPointer<DesktopDiscoveryPage> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
-        co_return;
-    }
-    const ExternalLinkService links(state->services().messenger);
-    QUrl address(QString::fromUtf8(kWebSiteAddress.data(), static_cast<qsizetype>(kWebSiteAddress.size())));
-    bool opened = false;
-    try {
-        opened = co_await links.open(std::move(address));
-    } catch (const HostCallError&) {
-        opened = false;
-    }
-    if (!opened && self && state) {
-        showNotice(self, desktopShellText(desktopShellTexts(*state), TextKey::linkUnavailable));
+    if (m_state) {
+        co_await openDesktopExternalLink(this, *m_state, desktopLinkAddress(CommunityLinks::kWebsite));
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <QPointer>
@@ -30,9 +29,6 @@ class DesktopDiscoveryPage final : public QWidget {
     Q_DISABLE_COPY_MOVE(DesktopDiscoveryPage)
 
 public:
-    // The maker's web site, opened by the multi-device button. A built-in setting that has no value
-    // yet: the link service then answers that it cannot open it, and the page says so.
-    static constexpr std::string_view kWebSiteAddress = "";
     // Pictures of the few devices on the radar, decoded once.
     static constexpr std::size_t kAvatarCacheCapacity = 8;
 

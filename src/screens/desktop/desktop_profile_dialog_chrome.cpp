@@ -5,6 +5,7 @@
 
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {
@@ -28,7 +29,7 @@ QPushButton* makeDialogCloseButton(AppDialog& dialog, const QString& tooltip, Br
                                          " padding: 0px; min-height: 0px; }"
                                          "QPushButton:hover { background: %2; }")
                               .arg(kSide / 2)
-                              .arg(desktopCssColor(desktopAccentTint(brightness))));
+                              .arg(cssColor(desktopAccentTint(brightness))));
     auto* glyph = new DesktopGlyph(QStringLiteral("close"), kSide, 22, button);
     glyph->setColor(QColor::fromRgba(colors.secondaryText));
     QObject::connect(button, &QPushButton::clicked, &dialog, &AppDialog::reject);
@@ -40,10 +41,10 @@ QString desktopFilledButtonStyle(int cornerRadius) {
                           " padding: 9px 20px; min-height: 0px; font-size: 15px; font-weight: 700; }"
                           "QPushButton:pressed { background: %3; }"
                           "QPushButton:disabled { background: %4; }")
-        .arg(desktopCssColor(QColor::fromRgba(AppColors::kAccent)))
+        .arg(cssColor(QColor::fromRgba(AppColors::kAccent)))
         .arg(cornerRadius)
-        .arg(desktopCssColor(QColor::fromRgba(AppColors::kAccent).darker(110)))
-        .arg(desktopCssColor(QColor::fromRgba(AppColors::kAccent).lighter(140)));
+        .arg(cssColor(QColor::fromRgba(AppColors::kAccent).darker(110)))
+        .arg(cssColor(QColor::fromRgba(AppColors::kAccent).lighter(140)));
 }
 
 } // namespace vantrel

@@ -8,18 +8,20 @@
 #include "screens/desktop/desktop_profile_dialog.h"
 #include "state/app_state.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 
-DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent) : QPushButton(parent), m_text(new QLabel(this)) {
+DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
+    : DesktopContentButton(parent), m_text(new QLabel(this)) {
     setObjectName("editProfileButton");
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; padding: 0px;"
                                  " min-height: 0px; }"
                                  "QPushButton:pressed { background: %2; }")
-                      .arg(desktopCssColor(QColor::fromRgba(AppColors::kAccent)))
-                      .arg(desktopCssColor(QColor::fromRgba(AppColors::kAccent).darker(110))));
+                      .arg(cssColor(QColor::fromRgba(AppColors::kAccent)))
+                      .arg(cssColor(QColor::fromRgba(AppColors::kAccent).darker(110))));
     auto* pencil = new DesktopGlyph(QStringLiteral("edit"), 20, 18, this);
     pencil->setColor(Qt::white);
     QFont font = m_text->font();
@@ -47,7 +49,7 @@ void DesktopEditProfileButton::present(AppState& state) {
         AppLocalizations::forLanguageCode(state.settings().languageCode()).text(TextKey::editProfile));
     if (text != m_text->text()) {
         m_text->setText(text);
-        setFixedSize(layout()->sizeHint());
+        updateGeometry();
     }
 }
 

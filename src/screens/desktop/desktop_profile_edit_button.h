@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QPointer>
-#include <QPushButton>
 
 #include "models/peer_records.h"
+#include "screens/desktop/desktop_content_button.h"
 
 class QLabel;
 
@@ -13,7 +13,7 @@ class AppState;
 
 // The filled "edit profile" button (a pencil and the `editProfile` text): opens the profile dialog for
 // the profile it was last presented with.
-class DesktopEditProfileButton final : public QPushButton {
+class DesktopEditProfileButton final : public DesktopContentButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopEditProfileButton)
 

@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "branding/community_links.h"
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_profile_external_link.h"
+#include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/desktop_profile_form_card.h"
 #include "screens/desktop/desktop_profile_group_invites.h"
 #include "screens/desktop/desktop_profile_header_card.h"
 #include "screens/desktop/desktop_profile_links_card.h"
+#include "screens/desktop/desktop_scroll_page.h"
 #include "screens/desktop/desktop_top_bar.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -25,10 +25,6 @@ constexpr std::size_t kAvatarCacheCapacity = 4;
 constexpr QMargins kColumnMargins{26, 28, 26, 26};
 constexpr int kCardGap = 18;
 const QString kSearchHint = QStringLiteral("Search devices or files...");
-
-QString link(std::string_view address) {
-    return QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
-}
 
 } // namespace
 
@@ -53,16 +49,16 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
                  confirmJoinWhatsAppGroup(this, *m_state);
              }
          }},
-        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, link(CommunityLinks::kForumPage), {}},
-        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, link(CommunityLinks::kChatServerInvite), {}},
+        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(CommunityLinks::kForumPage), {}},
+        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(CommunityLinks::kChatServerInvite), {}},
     };
     const std::vector<DesktopLinkItem> information{
         {"officialWebsiteLink", "public", {}, TextKey::officialWebsite, TextKey::officialWebsiteSubtitle,
-         link(CommunityLinks::kWebsite), {}},
-        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, link(CommunityLinks::kPrivacyPolicy), {}},
-        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, link(CommunityLinks::kTermsOfUse), {}},
+         desktopLinkAddress(CommunityLinks::kWebsite), {}},
+        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(CommunityLinks::kPrivacyPolicy), {}},
+        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(CommunityLinks::kTermsOfUse), {}},
         {"technicalSupportLink", "support_agent", {}, TextKey::technicalSupport, {},
-         link(CommunityLinks::kTechnicalSupport), {}},
+         desktopLinkAddress(CommunityLinks::kTechnicalSupport), {}},
     };
     m_community = new DesktopProfileLinksCard(TextKey::joinUserCommunity, community, openLink);
     m_community->setObjectName("communityLinksCard");
@@ -80,20 +76,8 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
     columnLayout->addWidget(m_information);
     columnLayout->addStretch();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("profileScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setWidget(column);
-
     m_topBar = new DesktopTopBar(kSearchHint, QString(), this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_topBar);
-    layout->addWidget(scroll, 1);
+    layOutDesktopScrollPage(*this, m_topBar, column, QStringLiteral("profileScroll"));
 }
 
 DesktopProfileEditorPage::~DesktopProfileEditorPage() = default;
@@ -123,7 +107,7 @@ void DesktopProfileEditorPage::present(AppState& state) {
 
 void DesktopProfileEditorPage::openLink(const QString& address) {
     if (m_state) {
-        openDesktopProfileLink(this, *m_state, address);
+        openDesktopExternalLink(this, *m_state, address);
     }
 }
 

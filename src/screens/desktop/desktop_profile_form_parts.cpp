@@ -7,6 +7,7 @@
 
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -49,8 +50,8 @@ void DesktopProfileCardTitle::setTitle(const QString& title) {
 
 void DesktopProfileCardTitle::setBrightness(Brightness brightness) {
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(desktopCssColor(QColor::fromRgba(colors.text))));
-    m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(desktopCssColor(QColor::fromRgba(colors.divider))));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(colors.text))));
+    m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(colors.divider))));
 }
 
 DesktopProfileField::DesktopProfileField(bool multiLine, QWidget* parent)
@@ -92,11 +93,11 @@ void DesktopProfileField::setValue(const QString& value) {
 void DesktopProfileField::setBrightness(Brightness brightness) {
     const bool dark = brightness == Brightness::dark;
     const QColor text = QColor::fromRgba(AppColors::colorSet(brightness).text);
-    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(desktopCssColor(text)));
+    m_label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(text)));
     m_box->setStyleSheet(QStringLiteral("QFrame[profileFieldBox=\"true\"] { background: %1; border: 1px solid %2;"
                                         " border-radius: 8px; }")
-                             .arg(desktopCssColor(QColor::fromRgba(dark ? kDarkFieldFill : kLightFieldFill)))
-                             .arg(desktopCssColor(QColor::fromRgba(dark ? kDarkFieldBorder : kLightFieldBorder))));
+                             .arg(cssColor(QColor::fromRgba(dark ? kDarkFieldFill : kLightFieldFill)))
+                             .arg(cssColor(QColor::fromRgba(dark ? kDarkFieldBorder : kLightFieldBorder))));
     m_value->setColor(text);
 }
 

@@ -7,8 +7,8 @@
 
 #include "branding/community_links.h"
 #include "localization/app_localizations.h"
+#include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/desktop_profile_dialog_chrome.h"
-#include "screens/desktop/desktop_profile_external_link.h"
 #include "state/app_state.h"
 #include "widgets/app_dialog.h"
 
@@ -29,10 +29,10 @@ QCoro::Task<> confirmJoinGroup(QWidget* context, AppState& state, TextKey title,
     if (!confirmed || !view || !hub) {
         co_return;
     }
-    QString link = QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
+    QString link = desktopLinkAddress(address);
     QWidget* target = view;
     AppState& current = *hub;
-    co_await openDesktopProfileLink(target, current, std::move(link));
+    co_await openDesktopExternalLink(target, current, std::move(link));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "screens/desktop/desktop_profile_edit_button.h"
 #include "state/app_state.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -35,12 +36,12 @@ DesktopProfileHeaderCard::DesktopProfileHeaderCard(AvatarImageCache& avatars, QW
     m_changeAvatar->setCursor(Qt::PointingHandCursor);
     m_changeAvatar->setAutoDefault(false);
     m_changeAvatar->setFixedWidth(kChangeAvatarWidth);
-    const QString accent = desktopCssColor(QColor::fromRgba(AppColors::kAccent));
+    const QString accent = cssColor(QColor::fromRgba(AppColors::kAccent));
     m_changeAvatar->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
                                                  " border-radius: 8px; padding: 9px 12px; min-height: 0px;"
                                                  " font-size: 15px; font-weight: 600; }"
                                                  "QPushButton:pressed { background: %2; }")
-                                      .arg(accent, desktopCssColor(desktopAccentTint(Brightness::light))));
+                                      .arg(accent, cssColor(desktopAccentTint(Brightness::light))));
     connect(m_changeAvatar, &QPushButton::clicked, this, [this] {
         if (m_state) {
             showDesktopAvatarUploadDialog(this, *m_state, m_avatars, m_profile);

@@ -8,6 +8,7 @@
 
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -83,12 +84,12 @@ void DesktopProfileInputField::restyle(bool focused) {
                                  "QLabel { color: %4; font-size: 12px; background: transparent; }"
                                  "QLineEdit, QPlainTextEdit { background: transparent; border: none; padding: 0px;"
                                  " border-radius: 0px; color: %5; }")
-                      .arg(desktopCssColor(QColor::fromRgba(dark ? kDarkFill : kLightFill)))
+                      .arg(cssColor(QColor::fromRgba(dark ? kDarkFill : kLightFill)))
                       .arg(width)
-                      .arg(desktopCssColor(border))
-                      .arg(desktopCssColor(focused ? QColor::fromRgba(AppColors::kAccent)
+                      .arg(cssColor(border))
+                      .arg(cssColor(focused ? QColor::fromRgba(AppColors::kAccent)
                                                    : QColor::fromRgba(colors.secondaryText)))
-                      .arg(desktopCssColor(QColor::fromRgba(colors.text))));
+                      .arg(cssColor(QColor::fromRgba(colors.text))));
     setContentsMargins(focused ? 0 : 1, focused ? 0 : 1, focused ? 0 : 1, focused ? 0 : 1);
 }
 

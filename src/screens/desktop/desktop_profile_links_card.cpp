@@ -2,14 +2,14 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_click_tracker.h"
 #include "screens/desktop/desktop_profile_form_parts.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -27,18 +27,22 @@ QString textOf(const AppLocalizations& texts, TextKey key) {
 } // namespace
 
 DesktopLinkTile::DesktopLinkTile(const DesktopLinkItem& item, QWidget* parent)
-    : QWidget(parent), m_item(item), m_title(new DesktopElidedText(1, this)), m_subtitle(new DesktopElidedText(1, this)),
+    : QWidget(parent), m_item(item), m_heading(new DesktopHeading(this)),
       m_trailing(new DesktopGlyph(item.iconName.empty() ? QStringLiteral("open_in_new") : QStringLiteral("chevron_right"),
-                                  22, item.iconName.empty() ? 16 : 18, this)) {
+                                  22, item.iconName.empty() ? 16 : 18, this)),
+      m_click(new DesktopClickTracker(this)) {
+    connect(m_click, &DesktopClickTracker::clicked, this, &DesktopLinkTile::activated);
     setObjectName(item.objectName);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    m_title->setObjectName("linkTitle");
-    m_title->setTextStyle(15, QFont::Medium);
-    m_subtitle->setObjectName("linkSubtitle");
-    m_subtitle->setTextStyle(12, QFont::DemiBold);
-    m_subtitle->setColor(QColor::fromRgba(AppColors::kWarningSubtitle));
-    m_subtitle->setVisible(item.subtitle.has_value());
+    DesktopElidedText& title = m_heading->titleText();
+    DesktopElidedText& subtitle = m_heading->subtitleText();
+    title.setObjectName("linkTitle");
+    title.setTextStyle(15, QFont::Medium);
+    subtitle.setObjectName("linkSubtitle");
+    subtitle.setTextStyle(12, QFont::DemiBold);
+    subtitle.setColor(QColor::fromRgba(AppColors::kWarningSubtitle));
+    subtitle.setVisible(item.subtitle.has_value());
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kTilePadding);
@@ -53,66 +57,22 @@ DesktopLinkTile::DesktopLinkTile(const DesktopLinkItem& item, QWidget* parent)
         row->addWidget(m_leadingGlyph, 0, Qt::AlignVCenter);
     }
     row->addSpacing(14);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addStretch();
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    texts->addStretch();
-    row->addLayout(texts, 1);
+    row->addWidget(m_heading, 1);
     row->addSpacing(8);
     row->addWidget(m_trailing, 0, Qt::AlignVCenter);
     setBrightness(Brightness::light);
 }
 
-QString DesktopLinkTile::title() const {
-    return m_title->text();
-}
-
-QString DesktopLinkTile::subtitle() const {
-    return m_subtitle->text();
-}
-
-void DesktopLinkTile::setTexts(const QString& title, const QString& subtitle) {
-    m_title->setText(title);
-    m_subtitle->setText(subtitle);
-}
-
 void DesktopLinkTile::setBrightness(Brightness brightness) {
     m_brightness = brightness;
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    m_title->setColor(QColor::fromRgba(colors.text));
+    m_heading->titleText().setColor(QColor::fromRgba(colors.text));
     m_trailing->setColor(QColor::fromRgba(colors.secondaryText));
     update();
 }
 
 void DesktopLinkTile::paintEvent(QPaintEvent*) {
-    if (!underMouse() && !m_pressed) {
-        return;
-    }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor highlight = QColor::fromRgba(AppColors::kAccent);
-    highlight.setAlphaF(m_pressed ? 0.12F : 0.06F);
-    painter.setBrush(highlight);
-    painter.drawRoundedRect(QRectF(rect()), kHighlightRadius, kHighlightRadius);
-}
-
-void DesktopLinkTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void DesktopLinkTile::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    update();
-    if (click) {
-        Q_EMIT activated();
-    }
+    paintDesktopHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
 }
 
 DesktopProfileLinksCard::DesktopProfileLinksCard(std::optional<TextKey> title, const std::vector<DesktopLinkItem>& items,
@@ -160,7 +120,7 @@ void DesktopProfileLinksCard::applyBrightness() {
         m_title->setBrightness(brightness());
     }
     const QString divider = QStringLiteral("background: %1;")
-                                .arg(desktopCssColor(QColor::fromRgba(AppColors::colorSet(brightness()).divider)));
+                                .arg(cssColor(QColor::fromRgba(AppColors::colorSet(brightness()).divider)));
     for (QWidget* line : m_dividers) {
         line->setStyleSheet(divider);
     }

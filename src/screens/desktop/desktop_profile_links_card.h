@@ -15,8 +15,7 @@ namespace vantrel {
 
 class AppLocalizations;
 class AssetIcon;
-class DesktopElidedText;
-class DesktopGlyph;
+class DesktopClickTracker;
 class DesktopProfileCardTitle;
 
 // One link row: a logical icon name (drawn on its tile) or else a glyph, the title and an optional
@@ -41,9 +40,9 @@ public:
     DesktopLinkTile(const DesktopLinkItem& item, QWidget* parent = nullptr);
 
     const DesktopLinkItem& item() const { return m_item; }
-    QString title() const;
-    QString subtitle() const;
-    void setTexts(const QString& title, const QString& subtitle);
+    QString title() const { return m_heading->title(); }
+    QString subtitle() const { return m_heading->subtitle(); }
+    void setTexts(const QString& title, const QString& subtitle) { m_heading->setTexts(title, subtitle); }
     void setBrightness(Brightness brightness);
 
 Q_SIGNALS:
@@ -51,17 +50,14 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     DesktopLinkItem m_item;
     Brightness m_brightness = Brightness::light;
-    DesktopElidedText* m_title;
-    DesktopElidedText* m_subtitle;
+    DesktopHeading* m_heading;
     DesktopGlyph* m_leadingGlyph = nullptr;
     DesktopGlyph* m_trailing;
-    bool m_pressed = false;
+    DesktopClickTracker* m_click;
 };
 
 // A card of link rows under an optional title, with dividers between the rows. A row's tap runs its

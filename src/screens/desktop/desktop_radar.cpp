@@ -12,6 +12,7 @@
 
 #include "screens/desktop/desktop_radar_painter.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -24,14 +25,6 @@ constexpr int kIconGap = 6;
 constexpr qreal kTitleGap = 10;          // between title and subtitle
 constexpr qreal kWebButtonClearance = 8; // below the scan button when the radar is at its smallest
 constexpr qreal kDiscGlyphScale = 0.38;
-
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
 
 QColor withAlpha(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(opacity));
@@ -55,7 +48,7 @@ QString textButtonStyle(const QColor& color) {
                "QPushButton { background: transparent; color: %1; border: none; border-radius: 22px;"
                " padding: 7px 18px; font-size: 16px; font-weight: 600; }"
                " QPushButton:hover, QPushButton:pressed { background: %2; }")
-        .arg(css(color), css(withAlpha(color, 0.10)));
+        .arg(cssColor(color), cssColor(withAlpha(color, 0.10)));
 }
 
 QString outlinedButtonStyle(const QColor& color, const QColor& fill) {
@@ -64,7 +57,7 @@ QString outlinedButtonStyle(const QColor& color, const QColor& fill) {
                " padding: 0px 18px; min-height: 38px; max-height: 38px; font-size: 14px;"
                " font-weight: 600; }"
                " QPushButton:hover, QPushButton:pressed { background: %2; }")
-        .arg(css(color), css(withAlpha(color, 0.10)), css(fill));
+        .arg(cssColor(color), cssColor(withAlpha(color, 0.10)), cssColor(fill));
 }
 
 } // namespace
@@ -146,8 +139,8 @@ void DesktopRadar::applyStyles() {
     const QColor scanColor = m_content.scanning ? QColor::fromRgba(AppColors::kAlertRed) : accent;
     const qreal ratio = devicePixelRatioF();
 
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(text)));
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(secondary)));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(secondary)));
     m_scanButton->setStyleSheet(textButtonStyle(scanColor));
     m_scanButton->setIcon(
         glyphIcon(m_content.scanning ? QStringLiteral("stop_circle") : QStringLiteral("play_circle"),

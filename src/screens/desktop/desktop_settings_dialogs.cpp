@@ -21,6 +21,14 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The choice dialog titled `title`, in the language and look of the state.
+QCoro::Task<std::optional<int>> chooseInStateLook(QWidget* parent, AppState& state, TextKey title,
+                                                  std::vector<DesktopSettingsChoice> choices, std::optional<int> selected) {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    return chooseDesktopSetting(parent, textOf(texts, title), std::move(choices), selected,
+                                textOf(texts, TextKey::cancel), state.settings().effectiveBrightness());
+}
+
 } // namespace
 
 QString desktopThemeModeLabel(const AppLocalizations& texts, ThemeMode mode) {
@@ -67,11 +75,9 @@ QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state) {
             selected = static_cast<int>(index);
         }
     }
-    QString title = textOf(texts, TextKey::chooseAppearance);
-    QString cancel = textOf(texts, TextKey::cancel);
-    const Brightness brightness = state.settings().effectiveBrightness();
-    const std::optional<int> chosen =
-        co_await chooseDesktopSetting(parent, std::move(title), std::move(choices), selected, std::move(cancel), brightness);
+    QCoro::Task<std::optional<int>> choosing =
+        chooseInStateLook(parent, state, TextKey::chooseAppearance, std::move(choices), selected);
+    const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
         hub->settings().setThemeMode(options[static_cast<std::size_t>(*chosen)].mode);
     }
@@ -91,11 +97,9 @@ QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state) {
             selected = static_cast<int>(index);
         }
     }
-    QString title = textOf(texts, TextKey::chooseLanguage);
-    QString cancel = textOf(texts, TextKey::cancel);
-    const Brightness brightness = state.settings().effectiveBrightness();
-    const std::optional<int> chosen =
-        co_await chooseDesktopSetting(parent, std::move(title), std::move(choices), selected, std::move(cancel), brightness);
+    QCoro::Task<std::optional<int>> choosing =
+        chooseInStateLook(parent, state, TextKey::chooseLanguage, std::move(choices), selected);
+    const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
         hub->settings().setLanguage(languages[static_cast<std::size_t>(*chosen)].code);
     }

@@ -1,6 +1,5 @@
 #include "screens/desktop/desktop_settings_page.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
@@ -10,6 +9,7 @@
 #include "screens/desktop/desktop_settings_profile_card.h"
 #include "screens/desktop/desktop_settings_receive_location_dialog.h"
 #include "screens/desktop/desktop_settings_storage_card.h"
+#include "screens/desktop/desktop_scroll_page.h"
 #include "screens/desktop/desktop_top_bar.h"
 #include "state/app_state.h"
 #include "state/peer_directory.h"
@@ -71,19 +71,7 @@ DesktopSettingsPage::DesktopSettingsPage(QWidget* parent)
     columnLayout->addWidget(m_footer, 0, Qt::AlignHCenter);
     columnLayout->addStretch();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("settingsScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setWidget(column);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_topBar);
-    layout->addWidget(scroll, 1);
+    layOutDesktopScrollPage(*this, m_topBar, column, QStringLiteral("settingsScroll"));
 }
 
 DesktopSettingsPage::~DesktopSettingsPage() = default;
@@ -107,21 +95,10 @@ void DesktopSettingsPage::buildCards() {
     m_receiveLocationCard->setObjectName("receiveLocationCard");
     connect(m_receiveLocationCard, &DesktopActionCard::clicked, this, &DesktopSettingsPage::openReceiveLocationDialog);
 
-    m_receiveConfirmationCard = new DesktopSwitchCard(QStringLiteral("verified_user"));
-    m_receiveConfirmationCard->setObjectName("receiveConfirmationCard");
-    connect(m_receiveConfirmationCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
-        updateProfileFlags([value](UserProfile& profile) { profile.requireReceiveConfirmation = value; });
-    });
-    m_autoImportPhotosCard = new DesktopSwitchCard(QStringLiteral("image"));
-    m_autoImportPhotosCard->setObjectName("autoImportPhotosCard");
-    connect(m_autoImportPhotosCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
-        updateProfileFlags([value](UserProfile& profile) { profile.autoImportImages = value; });
-    });
-    m_autoImportVideosCard = new DesktopSwitchCard(QStringLiteral("movie"));
-    m_autoImportVideosCard->setObjectName("autoImportVideosCard");
-    connect(m_autoImportVideosCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
-        updateProfileFlags([value](UserProfile& profile) { profile.autoImportVideos = value; });
-    });
+    m_receiveConfirmationCard = profileFlagCard("verified_user", "receiveConfirmationCard",
+                                                &UserProfile::requireReceiveConfirmation);
+    m_autoImportPhotosCard = profileFlagCard("image", "autoImportPhotosCard", &UserProfile::autoImportImages);
+    m_autoImportVideosCard = profileFlagCard("movie", "autoImportVideosCard", &UserProfile::autoImportVideos);
     m_discoverDevicesCard = new DesktopSwitchCard(QStringLiteral("hub"));
     m_discoverDevicesCard->setObjectName("discoverDevicesCard");
     connect(m_discoverDevicesCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
@@ -144,6 +121,15 @@ void DesktopSettingsPage::buildCards() {
              m_autoImportPhotosCard, m_autoImportVideosCard, m_discoverDevicesCard, m_diagnosticsCard}) {
         m_grid->addCard(card);
     }
+}
+
+DesktopSwitchCard* DesktopSettingsPage::profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag) {
+    auto* card = new DesktopSwitchCard(QString::fromLatin1(glyph));
+    card->setObjectName(QString::fromLatin1(name));
+    connect(card, &DesktopSwitchCard::toggled, this, [this, flag](bool value) {
+        updateProfileFlags([flag, value](UserProfile& profile) { profile.*flag = value; });
+    });
+    return card;
 }
 
 void DesktopSettingsPage::present(AppState& state) {

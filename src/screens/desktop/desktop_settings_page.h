@@ -48,6 +48,8 @@ public:
 
 private:
     void buildCards();
+    // A switch card that sets one flag of the profile.
+    DesktopSwitchCard* profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag);
     void applyBrightness(Brightness brightness);
     void openReceiveLocationDialog();
     QCoro::Task<> clearCache();

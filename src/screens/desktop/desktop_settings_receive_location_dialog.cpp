@@ -1,24 +1,25 @@
 #include "screens/desktop/desktop_settings_receive_location_dialog.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_click_tracker.h"
 #include "screens/desktop/desktop_settings_dialogs.h"
 #include "services/host_call_error.h"
 #include "state/app_state.h"
 #include "state/receive_locations.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
 namespace {
 
 constexpr QMargins kTilePadding{12, 10, 8, 10};
+constexpr qreal kHighlightRadius = 10;
 
 QString textOf(const AppLocalizations& texts, TextKey key) {
     return QString::fromStdString(texts.text(key));
@@ -37,7 +38,8 @@ QString tileName(std::optional<ReceiveSaveCategory> category) {
 DesktopReceiveLocationTile::DesktopReceiveLocationTile(std::optional<ReceiveSaveCategory> category,
                                                        Brightness brightness, QWidget* parent)
     : QWidget(parent), m_category(category), m_label(new DesktopElidedText(1, this)),
-      m_path(new DesktopElidedText(2, this)) {
+      m_path(new DesktopElidedText(2, this)), m_click(new DesktopClickTracker(this)) {
+    connect(m_click, &DesktopClickTracker::clicked, this, [this] { choose(); });
     setObjectName(tileName(category));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -54,9 +56,9 @@ DesktopReceiveLocationTile::DesktopReceiveLocationTile(std::optional<ReceiveSave
     resetButton->setFixedSize(34, 34);
     resetButton->setAutoDefault(false);
     resetButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 17px;"
-                                              " padding: 0px; min-height: 0px; }"
+                                              " padding: 0px; min-height: 34px; max-height: 34px; }"
                                               "QPushButton:hover { background: %1; }")
-                                   .arg(desktopCssColor(desktopAccentTint(brightness))));
+                                   .arg(cssColor(desktopAccentTint(brightness))));
     auto* resetGlyph = new DesktopGlyph(QStringLiteral("restart_alt"), 34, 20, resetButton);
     resetGlyph->setColor(QColor::fromRgba(colors.secondaryText));
     connect(resetButton, &QPushButton::clicked, this, &DesktopReceiveLocationTile::reset);
@@ -135,32 +137,7 @@ void DesktopReceiveLocationTile::reset() {
 }
 
 void DesktopReceiveLocationTile::paintEvent(QPaintEvent*) {
-    if (!underMouse() && !m_pressed) {
-        return;
-    }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor highlight = QColor::fromRgba(AppColors::kAccent);
-    highlight.setAlphaF(m_pressed ? 0.12F : 0.06F);
-    painter.setBrush(highlight);
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
-}
-
-void DesktopReceiveLocationTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        update();
-    }
-}
-
-void DesktopReceiveLocationTile::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    update();
-    if (click) {
-        choose();
-    }
+    paintDesktopHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
 }
 
 DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, AppState& state)

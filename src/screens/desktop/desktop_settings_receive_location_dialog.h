@@ -16,6 +16,7 @@
 namespace vantrel {
 
 class AppState;
+class DesktopClickTracker;
 class DesktopElidedText;
 class DesktopGlyph;
 
@@ -42,8 +43,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void reset();
@@ -53,8 +52,8 @@ private:
     DesktopElidedText* m_label;
     DesktopElidedText* m_path;
     QWidget* m_reset;
+    DesktopClickTracker* m_click;
     bool m_custom = false;
-    bool m_pressed = false;
 };
 
 // The receive-location dialog: the common location, then one row per category, and `done`. It

@@ -11,6 +11,7 @@
 #include "screens/desktop/desktop_settings_usage_bar.h"
 #include "state/storage_statistics.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -88,11 +89,11 @@ void DesktopSettingsStorageCard::present(const StorageSnapshot& snapshot, const 
 
 void DesktopSettingsStorageCard::applyBrightness() {
     const AppColorSet& colors = AppColors::colorSet(brightness());
-    const QString text = QStringLiteral("color: %1;").arg(desktopCssColor(QColor::fromRgba(colors.text)));
+    const QString text = QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(colors.text)));
     m_title->setStyleSheet(text);
     m_used->setStyleSheet(text);
     m_total->setStyleSheet(text);
-    m_cache->setStyleSheet(QStringLiteral("color: %1;").arg(desktopCssColor(QColor::fromRgba(colors.secondaryText))));
+    m_cache->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(colors.secondaryText))));
     m_bar->setBrightness(brightness());
 }
 

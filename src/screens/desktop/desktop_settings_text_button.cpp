@@ -5,11 +5,12 @@
 
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 
 DesktopSettingsTextButton::DesktopSettingsTextButton(const QString& glyph, QWidget* parent)
-    : QPushButton(parent), m_label(new QLabel(this)) {
+    : DesktopContentButton(parent), m_label(new QLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
@@ -18,13 +19,13 @@ DesktopSettingsTextButton::DesktopSettingsTextButton(const QString& glyph, QWidg
     setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px;"
                                  " padding: 0px; min-height: 0px; }"
                                  "QPushButton:hover, QPushButton:pressed { background: %1; }")
-                      .arg(desktopCssColor(pressed)));
+                      .arg(cssColor(pressed)));
     auto* icon = new DesktopGlyph(glyph, 20, 18, this);
     QFont font = m_label->font();
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);
     m_label->setFont(font);
-    m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(desktopCssColor(accent)));
+    m_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(accent)));
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 6, 12, 6);
@@ -42,7 +43,7 @@ void DesktopSettingsTextButton::setLabel(const QString& text) {
         return;
     }
     m_label->setText(text);
-    setFixedSize(layout()->sizeHint());
+    updateGeometry();
 }
 
 } // namespace vantrel

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QPushButton>
 #include <QString>
+
+#include "screens/desktop/desktop_content_button.h"
 
 class QLabel;
 
@@ -10,7 +11,7 @@ namespace vantrel {
 class DesktopGlyph;
 
 // A flat accent button of the settings cards: a glyph and a text.
-class DesktopSettingsTextButton final : public QPushButton {
+class DesktopSettingsTextButton final : public DesktopContentButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSettingsTextButton)
 

@@ -18,6 +18,7 @@
 #include "state/transfer/transfer_engine.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "theme/css_color.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
 
@@ -99,7 +100,7 @@ QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessa
     auto* subtitle = new QLabel(rowSubtitle(message, texts), row);
     subtitle->setObjectName("notificationSubtitle");
     subtitle->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px;").arg(desktopShellCss(desktopShellColors(state).secondaryText)));
+        QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(desktopShellColor(desktopShellColors(state).secondaryText))));
     lines->addWidget(title);
     lines->addWidget(subtitle);
     layout->addLayout(lines, 1);

@@ -16,7 +16,4 @@ const AppColorSet& desktopShellColors(AppState& state);
 
 inline QColor desktopShellColor(QRgb value) { return QColor::fromRgba(value); }
 
-// A style sheet colour that keeps the alpha channel.
-QString desktopShellCss(QRgb value);
-
 } // namespace vantrel

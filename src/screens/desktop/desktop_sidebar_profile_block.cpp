@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 #include "state/identity_profile.h"
 #include "theme/app_colors.h"
+#include "theme/css_color.h"
 
 namespace vantrel {
 namespace {
@@ -87,7 +88,7 @@ void DesktopSidebarProfileBlock::present(AppState& state) {
     m_name->setFullText(QString::fromStdString(profile.name));
     m_connected->setText(desktopShellText(desktopShellTexts(state), TextKey::connected));
     const QString style = QStringLiteral("color: %1; font-size: %2px;")
-                              .arg(desktopShellCss(desktopShellColors(state).secondaryText))
+                              .arg(cssColor(desktopShellColor(desktopShellColors(state).secondaryText)))
                               .arg(kStatusPixelSize);
     if (m_connected->styleSheet() != style) {
         m_connected->setStyleSheet(style);

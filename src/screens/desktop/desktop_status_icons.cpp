@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 
 #include "screens/desktop/desktop_format.h"
+#include "screens/desktop/desktop_icon_button.h"
 #include "screens/desktop/desktop_shell_dialogs.h"
 #include "screens/desktop/desktop_shell_texts.h"
-#include "screens/desktop/desktop_top_bar_icon_button.h"
 #include "state/app_state.h"
 #include "state/local_file_resolver.h"
 #include "state/peer_directory.h"
@@ -17,6 +17,9 @@ namespace vantrel {
 namespace {
 
 constexpr QRgb kScanInactiveGrey = 0xFF8E8E93;
+// The status controls: 38 x 38 with a 22-px glyph.
+constexpr int kButtonSide = 38;
+constexpr qreal kGlyphSize = 22;
 
 // Reveals the receive folder; a failure shows a notice while the button is still shown.
 QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> state, QString failureText) {
@@ -34,9 +37,9 @@ QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> s
 } // namespace
 
 DesktopStatusIcons::DesktopStatusIcons(QWidget* parent)
-    : QWidget(parent), m_scanToggle(new DesktopTopBarIconButton(QStringLiteral("wifi"), this)),
-      m_receiveFolder(new DesktopTopBarIconButton(QStringLiteral("folder_open"), this)),
-      m_notifications(new DesktopTopBarIconButton(QStringLiteral("notifications_none"), this)) {
+    : QWidget(parent), m_scanToggle(new DesktopIconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
+      m_receiveFolder(new DesktopIconButton(QStringLiteral("folder_open"), kButtonSide, kGlyphSize, this)),
+      m_notifications(new DesktopIconButton(QStringLiteral("notifications_none"), kButtonSide, kGlyphSize, this)) {
     setObjectName("desktopStatusIcons");
     m_scanToggle->setObjectName("scanToggleButton");
     m_receiveFolder->setObjectName("receiveFolderButton");

@@ -6,7 +6,7 @@
 namespace vantrel {
 
 class AppState;
-class DesktopTopBarIconButton;
+class DesktopIconButton;
 
 // The status controls of the top bar, in this order: the scan toggle, the receive folder (with the
 // storage used in its tooltip) and the notifications bell (red dot while items wait or failed).
@@ -36,9 +36,9 @@ private:
     void openNotifications();
 
     QPointer<AppState> m_state;
-    DesktopTopBarIconButton* m_scanToggle;
-    DesktopTopBarIconButton* m_receiveFolder;
-    DesktopTopBarIconButton* m_notifications;
+    DesktopIconButton* m_scanToggle;
+    DesktopIconButton* m_receiveFolder;
+    DesktopIconButton* m_notifications;
     bool m_compact = false;
 };
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -15,14 +13,13 @@
 #include "screens/desktop/desktop_transfer_progress_button.h"
 #include "state/app_state.h"
 #include "state/conversations.h"
-#include "state/identity_profile.h"
 #include "state/transfer/live_transfer_control.h"
 #include "state/transfer/transfer_engine.h"
 #include "state/transfer/transfer_pause_resume.h"
 #include "theme/app_colors.h"
-#include "utils/transfer_debug_log.h"
+#include "theme/css_color.h"
 #include "widgets/app_dialog.h"
-#include "widgets/notice.h"
+#include "widgets/transfer_diagnostics_copy.h"
 
 namespace vantrel {
 namespace {
@@ -38,14 +35,6 @@ bool isOneOf(TransferStatus status, std::initializer_list<TransferStatus> status
 QColor withAlpha(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(opacity));
     return color;
-}
-
-QString css(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
 }
 
 } // namespace
@@ -153,8 +142,8 @@ void DesktopTransferProgressPanel::apply(const Shown& shown) {
                                      ? withAlpha(Qt::white, 0.86)
                                      : QColor::fromRgba(AppColors::colorSet(shown.brightness).secondaryText);
         m_bar->setColors(colour, withAlpha(colour, shown.isOutgoing ? 0.30 : 0.16));
-        m_tip->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(tipColour)));
-        m_percent->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+        m_tip->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(tipColour)));
+        m_percent->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
         for (DesktopTransferProgressButton* button :
              {m_pauseButton, m_resumeButton, m_cancelButton, m_deleteButton, m_diagnosticsButton}) {
             button->setColor(colour);
@@ -203,26 +192,32 @@ void DesktopTransferProgressPanel::resume() {
 }
 
 // The dialogs belong to the window, not to this panel: a bubble rebuilt while one is open must not
-// take the user's answer with it. The message is looked up again once the answer is in.
-QCoro::Task<> DesktopTransferProgressPanel::cancel() {
+// take the user's answer with it. The message is looked up again once the answer is in, and nothing of
+// the panel is touched after the dialog.
+QCoro::Task<std::optional<TransferMessage>> DesktopTransferProgressPanel::confirmed(TextKey title, TextKey question) {
     const QPointer<AppState> state = m_state;
     if (!state) {
-        co_return;
+        co_return std::nullopt;
     }
     const std::string contactId = m_contactId;
     const std::string messageId = m_messageId;
     const AppLocalizations texts = desktopShellTexts(*state);
-    const QString title = desktopShellText(texts, TextKey::cancelTransfer);
-    const QString question = desktopShellText(texts, TextKey::cancelTransferConfirm);
+    const QString titleText = desktopShellText(texts, title);
+    const QString questionText = desktopShellText(texts, question);
     const QString no = desktopShellText(texts, TextKey::cancel);
-    const bool confirmed = co_await confirmAction(window(), title, question, no, title, true);
-    if (!confirmed || !state) {
-        co_return;
+    const bool yes = co_await confirmAction(window(), titleText, questionText, no, titleText, true);
+    if (!yes || !state) {
+        co_return std::nullopt;
     }
-    const std::optional<TransferMessage> message = state->conversations().messageFor(contactId, messageId);
-    if (message) {
-        TransferMessage target = *message;
-        co_await state->transfers().liveTransfers().cancelTransfer(std::move(target));
+    co_return state->conversations().messageFor(contactId, messageId);
+}
+
+QCoro::Task<> DesktopTransferProgressPanel::cancel() {
+    const QPointer<AppState> state = m_state;
+    QCoro::Task<std::optional<TransferMessage>> asking = confirmed(TextKey::cancelTransfer, TextKey::cancelTransferConfirm);
+    std::optional<TransferMessage> message = co_await asking;
+    if (message && state) {
+        co_await state->transfers().liveTransfers().cancelTransfer(std::move(*message));
     }
 }
 
@@ -232,37 +227,21 @@ QCoro::Task<> DesktopTransferProgressPanel::deleteMessage() {
         co_return;
     }
     const QPointer<AppState> state = m_state;
-    const std::string contactId = m_contactId;
-    const std::string messageId = m_messageId;
     const bool active =
         isOneOf(shown->status, {TransferStatus::sending, TransferStatus::receiving, TransferStatus::paused,
                                 TransferStatus::queued, TransferStatus::pending});
-    const AppLocalizations texts = desktopShellTexts(*state);
-    const QString title = desktopShellText(texts, TextKey::delete_);
-    const QString question = desktopShellText(texts, active ? TextKey::deleteActiveTransferConfirm
-                                                            : TextKey::deleteMessageConfirm);
-    const QString no = desktopShellText(texts, TextKey::cancel);
-    const bool confirmed = co_await confirmAction(window(), title, question, no, title, true);
-    if (!confirmed || !state) {
-        co_return;
-    }
-    const std::optional<TransferMessage> message = state->conversations().messageFor(contactId, messageId);
-    if (message) {
-        TransferMessage target = *message;
-        co_await state->conversations().deleteMessageLocally(std::move(target));
+    QCoro::Task<std::optional<TransferMessage>> asking =
+        confirmed(TextKey::delete_, active ? TextKey::deleteActiveTransferConfirm : TextKey::deleteMessageConfirm);
+    std::optional<TransferMessage> message = co_await asking;
+    if (message && state) {
+        co_await state->conversations().deleteMessageLocally(std::move(*message));
     }
 }
 
-// The transfer log's lines of this transfer go to the clipboard, for a bug report.
 void DesktopTransferProgressPanel::copyDiagnostics() {
-    const std::optional<TransferMessage> message = currentMessage();
-    if (!message) {
-        return;
+    if (const std::optional<TransferMessage> message = currentMessage()) {
+        copyTransferDiagnostics(this, *m_state, *message);
     }
-    const std::string report = m_state->services().transferLog.exportText(
-        message->fileName, m_state->identity().localPeerId(), message->contactId, message->id);
-    QGuiApplication::clipboard()->setText(QString::fromStdString(report));
-    showNotice(this, desktopShellText(desktopShellTexts(*m_state), TextKey::transferDiagnosticsCopied));
 }
 
 } // namespace vantrel

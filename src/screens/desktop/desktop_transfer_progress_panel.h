@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/text_key.h"
 #include "models/transfer_records.h"
 #include "state/settings_controller.h"
 
@@ -63,6 +64,9 @@ private:
     std::optional<TransferMessage> currentMessage() const;
     void pause();
     void resume();
+    // Asks `question` under `title` (the yes button says `title` too); on yes, the message as stored
+    // then, and nothing on no or when it is gone.
+    QCoro::Task<std::optional<TransferMessage>> confirmed(TextKey title, TextKey question);
     QCoro::Task<> cancel();
     QCoro::Task<> deleteMessage();
     void copyDiagnostics();

@@ -20,7 +20,6 @@
 #include "state/transfer/outgoing_queue.h"
 #include "state/transfer/send_operations.h"
 #include "state/transfer/transfer_context.h"
-#include "utils/base64.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcChunkedSender, "vantrel.transfer.chunked.send")
@@ -225,6 +224,10 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
         if (alive.expired()) {
             co_return false;
         }
+        if (!forceReconnect) {
+            // The announcement did not go out: the link counts as down until a reconnect succeeds.
+            m_context.connections.markPeerDisconnected(peerId);
+        }
         const bool connected = co_await m_context.connections.ensureConnected(peerId, forceReconnect);
         if (alive.expired() || !connected) {
             co_return false;
@@ -399,10 +402,10 @@ QCoro::Task<> ChunkedFileSender::sendChunk(std::shared_ptr<OutgoingChunkedTransf
         waiter = acks.arm(chunkIndex);
     }
     const bool flush = acks.ackMode() != true || record->chunksSinceFlush + 1 >= kFlushEvery;
-    std::string payload;
-    base64EncodeAppend(payload, std::span(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length)));
-    const std::string_view payloadView = payload;
-    const bool written = co_await m_context.link.sendFileTransferChunk(peerId, id, chunkIndex, offset, payloadView, flush);
+    const std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(data),
+                                                static_cast<std::size_t>(length));
+    const bool written =
+        co_await m_context.link.sendFileTransferChunkBytes(peerId, id, chunkIndex, offset, payload, flush);
     if (alive.expired() || record->generation != generation) {
         co_return;
     }

@@ -1,5 +1,7 @@
 #include "ui_script.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include <QAbstractButton>
@@ -20,22 +22,45 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr qint64 kDefaultTimeoutMs = 30000;
+constexpr int kStallTickMs = 2;
+// Stalls this long are listed one by one, to find what caused them.
+constexpr qint64 kReportedStallMs = 30;
 
-QWidget* findVisible(const QString& name) {
+// Every visible control named `name`, in every shown top-level window.
+QList<QWidget*> visibleNamed(const QString& name) {
+    QList<QWidget*> found;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) {
             continue;
         }
         if (top->objectName() == name) {
-            return top;
+            found.append(top);
         }
         for (QWidget* widget : top->findChildren<QWidget*>(name)) {
             if (widget->isVisible()) {
-                return widget;
+                found.append(widget);
             }
         }
     }
-    return nullptr;
+    return found;
+}
+
+QWidget* findVisible(const QString& name) {
+    const QList<QWidget*> found = visibleNamed(name);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+// "contains": one text or a list of texts that must all be shown.
+QStringList expectedTexts(const nlohmann::json& contains) {
+    QStringList texts;
+    if (contains.is_array()) {
+        for (const auto& text : contains) {
+            texts.append(QString::fromStdString(text.get<std::string>()));
+        }
+    } else {
+        texts.append(QString::fromStdString(contains.get<std::string>()));
+    }
+    return texts;
 }
 
 QString shownText(const QWidget* widget) {
@@ -102,6 +127,21 @@ UiScript::UiScript(QWidget& mainWindow, nlohmann::json steps, QObject* parent)
     : QObject(parent), m_mainWindow(&mainWindow), m_steps(std::move(steps)) {
     m_timer.setInterval(kPollMs);
     connect(&m_timer, &QTimer::timeout, this, &UiScript::poll);
+    m_stallTimer.setTimerType(Qt::PreciseTimer);
+    m_stallTimer.setInterval(kStallTickMs);
+    connect(&m_stallTimer, &QTimer::timeout, this, &UiScript::noteStallTick);
+}
+
+void UiScript::noteStallTick() {
+    const qint64 now = m_stallClock.elapsed();
+    const qint64 stall = now - m_lastStallTickMs - kStallTickMs;
+    if (stall >= kReportedStallMs) {
+        std::printf("event-loop stall of %lld ms ending %lld ms after monitoring began\n",
+                    static_cast<long long>(stall), static_cast<long long>(now));
+        std::fflush(stdout);
+    }
+    m_longestStallMs = std::max(m_longestStallMs, stall);
+    m_lastStallTickMs = now;
 }
 
 void UiScript::start() {
@@ -142,8 +182,14 @@ bool UiScript::runStep(const nlohmann::json& step) {
         return findVisible(name) != nullptr;
     }
     if (action == "waitText") {
-        const QWidget* widget = findVisible(name);
-        return widget && shownText(widget).contains(QString::fromStdString(step.at("contains").get<std::string>()));
+        const QStringList expected = expectedTexts(step.at("contains"));
+        for (const QWidget* widget : visibleNamed(name)) {
+            const QString shown = shownText(widget);
+            if (std::ranges::all_of(expected, [&shown](const QString& text) { return shown.contains(text); })) {
+                return true;
+            }
+        }
+        return false;
     }
     if (action == "click" || action == "type") {
         QWidget* widget = findVisible(name);
@@ -176,6 +222,19 @@ bool UiScript::runStep(const nlohmann::json& step) {
     }
     if (action == "sleep") {
         return QDateTime::currentMSecsSinceEpoch() - m_stepStartedMs >= step.at("ms").get<qint64>();
+    }
+    if (action == "monitorStalls") {
+        m_stallClock.start();
+        m_lastStallTickMs = 0;
+        m_longestStallMs = 0;
+        m_stallTimer.start();
+        return true;
+    }
+    if (action == "reportStalls") {
+        m_stallTimer.stop();
+        std::printf("longest event-loop stall: %lld ms\n", static_cast<long long>(m_longestStallMs));
+        std::fflush(stdout);
+        return true;
     }
     if (action == "log") {
         std::printf("%s\n", step.at("text").get<std::string>().c_str());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +21,7 @@ namespace vantrel::e2e {
 // Steps (JSON objects, "do" names the action):
 //   {"do":"waitFor","name":N}                    a visible control named N exists
 //   {"do":"waitText","name":N,"contains":T}       a visible control named N shows a text containing T
+//                                                (T may be a list: all of them, in one control)
 //   {"do":"click","name":N}                      a left click in the middle of the control
 //   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window
@@ -27,6 +29,8 @@ namespace vantrel::e2e {
 //   {"do":"waitFile","path":P,"bytes":B}          a file of B bytes exists at P
 //   {"do":"sleep","ms":M}
 //   {"do":"log","text":T}                        prints T
+//   {"do":"monitorStalls"}                       starts measuring how long the event loop is kept busy
+//   {"do":"reportStalls"}                        prints "longest event-loop stall: N ms" since then
 // Every waiting step gives up after "timeoutMs" (default 30000) and fails the script.
 class UiScript final : public QObject {
     Q_OBJECT
@@ -45,11 +49,18 @@ private:
     // True when the step is done, false to try again at the next poll; throws on failure.
     bool runStep(const nlohmann::json& step);
 
+    void noteStallTick();
+
     QPointer<QWidget> m_mainWindow;
     nlohmann::json m_steps;
     std::size_t m_next = 0;
     qint64 m_stepStartedMs = 0;
     QTimer m_timer;
+    // A fast timer whose late firings show how long the loop was busy with something else.
+    QTimer m_stallTimer;
+    QElapsedTimer m_stallClock;
+    qint64 m_lastStallTickMs = 0;
+    qint64 m_longestStallMs = 0;
 };
 
 } // namespace vantrel::e2e

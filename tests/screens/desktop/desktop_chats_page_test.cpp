@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "screens/desktop/desktop_composer.h"
 #include "screens/desktop/desktop_conversation.h"
 #include "screens/desktop/desktop_conversation_list.h"
+#include "screens/desktop/desktop_render_checks.h"
 #include "screens/desktop/desktop_shell_elided_label.h"
 #include "screens/desktop/unread_badge.h"
 #include "state/app_state.h"
@@ -30,6 +32,7 @@
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "state/state_services_fixture.h"
+#include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {
@@ -387,6 +390,35 @@ TEST_F(DesktopChatsPageTest, TheRowMenuSwitchesTrustAndDeletesOnlyAfterConfirmat
     EXPECT_TRUE(state->conversations().messagesFor("ts-macos-ann").empty());
     present();
     EXPECT_TRUE(page.list().rows().empty());
+}
+
+// Under the theme's style sheet, in both looks, the page with an open conversation keeps every button
+// as high as its text needs.
+TEST_F(DesktopChatsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheetInBothLooks) {
+    addPeer("ts-macos-bob", "Bob", PeerLinkState::connected);
+    addPeer("ts-macos-ann", "Ann", PeerLinkState::disconnected);
+    addMessage("ts-macos-bob", TransferKind::text, TransferDirection::incoming, ago(60), "Hello there");
+    addMessage("ts-macos-ann", TransferKind::file, TransferDirection::outgoing, ago(30), std::nullopt, "notes.pdf");
+    state->conversations().selectContact("ts-macos-bob");
+    QWidget root;
+    auto* layout = new QVBoxLayout(&root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&page);
+    root.resize(1180, 720);
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        const AppTheme theme = buildAppTheme(brightness);
+        root.setStyleSheet(theme.styleSheet);
+        root.setPalette(theme.palette);
+        root.setFont(theme.font);
+        root.show();
+        present();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(squashedButtons(page), "") << lookName(brightness).toStdString();
+        saveRender(root, QStringLiteral("chats-") + lookName(brightness));
+    }
+    layout->removeWidget(&page);
+    page.setParent(nullptr);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "branding/community_links.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_discovery_status_strip.h"
@@ -24,6 +25,7 @@
 #include "screens/desktop/desktop_radar_device_card.h"
 #include "screens/desktop/desktop_radar_geometry.h"
 #include "screens/desktop/desktop_radar_painter.h"
+#include "screens/desktop/desktop_render_checks.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
@@ -291,26 +293,36 @@ TEST_F(DiscoveryPageTest, ACardConnectsAndOpensTheChatsOnlyOnSuccess) {
     remote.stop();
 }
 
-TEST_F(DiscoveryPageTest, TheWebSiteButtonSaysWhenTheLinkCannotBeOpened) {
+// The button opens the built-in web-site address through the shell's link opener; an address the
+// build leaves empty is not sent, and the page says the link cannot be opened.
+TEST_F(DiscoveryPageTest, TheWebSiteButtonOpensTheBuiltInAddressOrSaysItCannot) {
     const auto notice = [this] { return page->findChild<QLabel*>("notice"); };
     child<QPushButton>("multiDeviceTransferButton").click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 2000)) << "no host answers";
     EXPECT_EQ(notice()->text(), text(TextKey::linkUnavailable));
     delete notice();
 
     engine::BinaryMessenger host;
     engine::BinaryMessenger::connectEnds(app.fixture.messenger, host);
-    int opens = 0;
+    std::vector<std::string> opened;
     engine::MethodChannel(host, "tessary/external_links")
         .setMethodCallHandler(
-            [&opens](const engine::MethodCall&, std::unique_ptr<engine::MethodResultSink> result) {
-                ++opens;
+            [&opened](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+                const engine::EncodableValue* url = call.arguments.find("url");
+                opened.push_back(url != nullptr && url->asString() != nullptr ? *url->asString() : std::string());
                 result->success(engine::EncodableValue(true));
             });
     child<QPushButton>("multiDeviceTransferButton").click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opens == 1; }, 2000));
-    transfer_test::drainEvents();
-    EXPECT_EQ(notice(), nullptr) << "an opened link needs no notice";
+    if (CommunityLinks::kWebsite.empty()) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 2000));
+        EXPECT_EQ(notice()->text(), text(TextKey::linkUnavailable));
+        EXPECT_TRUE(opened.empty());
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 2000));
+        EXPECT_EQ(opened.front(), CommunityLinks::kWebsite);
+        transfer_test::drainEvents();
+        EXPECT_EQ(notice(), nullptr) << "an opened link needs no notice";
+    }
 }
 
 // The sweep's timer runs only while the radar is shown and scanning; the angle goes on where it stopped.
@@ -356,6 +368,7 @@ TEST_F(DiscoveryPageTest, RendersInBothLooks) {
             page->present(state());
             page->show();
             QCoreApplication::processEvents();
+            EXPECT_EQ(squashedButtons(*page), "") << size.width();
             const QImage image = page->grab().toImage();
             ASSERT_FALSE(image.isNull());
             // The centre disc is drawn in the accent colour (beside its white glyph).

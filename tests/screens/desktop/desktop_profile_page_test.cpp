@@ -8,9 +8,9 @@
 #include "branding/community_links.h"
 #include "screens/desktop/desktop_avatar_upload_dialog.h"
 #include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/desktop_profile_avatar.h"
 #include "screens/desktop/desktop_profile_dialog.h"
-#include "screens/desktop/desktop_profile_external_link.h"
 #include "screens/desktop/desktop_profile_form_parts.h"
 #include "screens/desktop/desktop_profile_input_field.h"
 #include "screens/desktop/desktop_profile_links_card.h"
@@ -27,36 +27,19 @@ namespace {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-class DesktopProfilePageTest : public ::testing::Test, protected DesktopPageStateFixture {
+class DesktopProfilePageTest : public DesktopPageTest<DesktopProfileEditorPage> {
 protected:
-    DesktopProfilePageTest() : page(new DesktopProfileEditorPage), scope(*state, page) {
+    DesktopProfilePageTest() {
         UserProfile::Changes changes;
         changes.name = "Ada";
         changes.signature = "Counting engines";
         state->identity().updateProfile(state->identity().profile().copyWith(changes));
-        scope.resize(1280, 720);
-        applyLook(scope, Brightness::light);
-        scope.show();
         present();
-    }
-
-    void present() {
-        page->present(*state);
-        QCoreApplication::processEvents();
-    }
-
-    template <class T> T* child(const QString& name) const {
-        T* found = page->findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
     }
 
     template <class T> T* openDialog() const { return page->findChild<T*>(); }
 
     const UserProfile& profile() const { return state->identity().profile(); }
-
-    DesktopProfileEditorPage* page;
-    AppScope scope;
 };
 
 TEST_F(DesktopProfilePageTest, ShowsTheProfileAndTheLinks) {
@@ -113,6 +96,36 @@ TEST_F(DesktopProfilePageTest, LongTextsAreCutAndAnEmptySignatureKeepsItsLine) {
     const QStringList lines = threeLines.visibleLines(200);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+}
+
+// Under the theme's style sheet, in both looks, the page and its profile dialog keep every button as high
+// as its text needs.
+TEST_F(DesktopProfilePageTest, ButtonsFitTheirTextUnderTheThemesStyleSheetInBothLooks) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        applyLook(scope, brightness);
+        present();
+        EXPECT_EQ(squashedButtons(*page), "") << lookName(brightness).toStdString();
+        saveRender(*page, QStringLiteral("profile-") + lookName(brightness));
+
+        click(child<QWidget>("editProfileButton"));
+        auto* dialog = openDialog<DesktopProfileDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(squashedButtons(*dialog), "") << lookName(brightness).toStdString();
+        saveRender(*dialog, QStringLiteral("profile-dialog-") + lookName(brightness));
+        click(dialog->findChild<QWidget*>(QStringLiteral("cancelButton")));
+        ASSERT_TRUE(waitUntil([this] { return openDialog<DesktopProfileDialog>() == nullptr; }));
+
+        click(child<QWidget>("changeAvatarButton"));
+        auto* avatars = openDialog<DesktopAvatarUploadDialog>();
+        ASSERT_NE(avatars, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(squashedButtons(*avatars), "") << lookName(brightness).toStdString();
+        saveRender(*avatars, QStringLiteral("profile-avatar-dialog-") + lookName(brightness));
+        click(avatars->findChild<QWidget*>(QStringLiteral("cancelButton")));
+        ASSERT_TRUE(waitUntil([this] { return openDialog<DesktopAvatarUploadDialog>() == nullptr; }));
+    }
 }
 
 TEST(DesktopProfileDialogRules, SavesTrimmedValuesAndKeepsTheNameWhenItIsBlank) {
@@ -266,20 +279,30 @@ protected:
 
 TEST_F(ProfileLinksTest, TheOpenerAsksTheHostAndSaysWhenTheLinkCannotBeOpened) {
     const QString address = QStringLiteral("https://example.org/help");
-    QCoro::waitFor(openDesktopProfileLink(page, *state, address));
+    QCoro::waitFor(openDesktopExternalLink(page, *state, address));
     ASSERT_EQ(hostCalls.size(), 1u);
     EXPECT_EQ(lastUrl(), address.toStdString());
     EXPECT_EQ(noticeText(page), "Unable to open the link");
 
     showNotice(page, QString());
     opens = true;
-    QCoro::waitFor(openDesktopProfileLink(page, *state, address));
+    QCoro::waitFor(openDesktopExternalLink(page, *state, address));
     EXPECT_EQ(hostCalls.size(), 2u);
     EXPECT_TRUE(noticeText(page).isEmpty());
 
-    QCoro::waitFor(openDesktopProfileLink(page, *state, QString()));
+    QCoro::waitFor(openDesktopExternalLink(page, *state, QString()));
     EXPECT_EQ(hostCalls.size(), 2u) << "an address the build leaves empty is not sent";
     EXPECT_EQ(noticeText(page), "Unable to open the link");
+}
+
+TEST_F(ProfileLinksTest, TheOpenerSaysNothingWhenItsViewWentAwayBeforeTheAnswer) {
+    auto* context = new QWidget(page);
+    QCoro::Task<> opening = openDesktopExternalLink(context, *state, QStringLiteral("https://example.org/help"));
+    EXPECT_TRUE(hostCalls.empty()) << "the answer comes later";
+    delete context;
+    QCoro::waitFor(std::move(opening));
+    EXPECT_EQ(hostCalls.size(), 1u);
+    EXPECT_TRUE(noticeText(page).isEmpty());
 }
 
 TEST_F(ProfileLinksTest, AddressRowsOpenTheirConfiguredLink) {

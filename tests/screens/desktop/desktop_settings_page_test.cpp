@@ -29,33 +29,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DesktopSettingsPageTest : public ::testing::Test, protected DesktopPageStateFixture {
+class DesktopSettingsPageTest : public DesktopPageTest<DesktopSettingsPage> {
 protected:
-    DesktopSettingsPageTest() : page(new DesktopSettingsPage), scope(*state, page) {
-        scope.resize(1280, 720);
-        applyLook(scope, Brightness::light);
-        scope.show();
-        present();
-    }
-
-    void present() {
-        page->present(*state);
-        QCoreApplication::processEvents();
-    }
-
-    template <class T> T* child(const char* name) const {
-        T* found = page->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
     // The one settings choice dialog open over the page, or null.
     AppDialog* choiceDialog() const {
         return page->findChild<AppDialog*>(QStringLiteral("desktopSettingsChoiceDialog"));
     }
-
-    DesktopSettingsPage* page;
-    AppScope scope;
 };
 
 TEST_F(DesktopSettingsPageTest, ShowsTheSettingsOfTheStateOnItsCards) {
@@ -263,6 +242,31 @@ TEST_F(DesktopSettingsPageTest, SevenQuickTapsOnTheFooterBringTheDiagnosticsCard
     EXPECT_FALSE(state->settings().transferDiagnosticsEnabled());
     present();
     EXPECT_TRUE(card->isHidden());
+}
+
+// Under the theme's style sheet (as in the window) every button keeps the height its text needs, in both
+// looks and at a wide and a narrow width.
+TEST_F(DesktopSettingsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheet) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        applyLook(scope, brightness);
+        for (const int width : {1280, 760}) {
+            scope.resize(width, 900);
+            present();
+            EXPECT_EQ(squashedButtons(*page), "") << width;
+            auto* edit = child<QPushButton>("editProfileButton");
+            const auto* label = edit->findChild<QLabel*>();
+            EXPECT_GE(edit->height(), label->sizeHint().height() + 2 * 8) << width;
+            saveRender(*page, QStringLiteral("settings-%1-%2").arg(lookName(brightness)).arg(width));
+        }
+    }
+    auto* dialog = openDesktopReceiveLocationDialog(page, *state);
+    state->receiveLocations().resetCommonReceiveLocation();
+    dialog->present(*state);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(squashedButtons(*dialog), "");
+    saveRender(*dialog, QStringLiteral("settings-receive-location-dark"));
+    dialog->close();
 }
 
 TEST(DesktopSettingsLayoutTest, GridColumnsAndTheEditButtonFollowTheWidth) {

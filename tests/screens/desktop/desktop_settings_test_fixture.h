@@ -11,11 +11,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <gtest/gtest.h>
+
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "state/app_state.h"
+#include "screens/desktop/desktop_render_checks.h"
 #include "state/state_services_fixture.h"
 #include "theme/app_theme.h"
+#include "widgets/app_scope.h"
 #include "widgets/avatar_image_encoder.h"
 
 namespace vantrel {
@@ -82,6 +86,33 @@ inline void applyLook(QWidget& window, Brightness brightness) {
     window.setPalette(theme.palette);
     window.setFont(theme.font);
 }
+
+// A page of the shell under an AppScope of the fixture's state, 1280 x 720 in the light look, shown and
+// presented once.
+template <class Page> class DesktopPageTest : public ::testing::Test, protected DesktopPageStateFixture {
+protected:
+    DesktopPageTest() : page(new Page), scope(*state, page) {
+        scope.resize(1280, 720);
+        applyLook(scope, Brightness::light);
+        scope.show();
+        present();
+    }
+
+    void present() {
+        page->present(*state);
+        QCoreApplication::processEvents();
+    }
+
+    // The page's child of type T named `name`; a failure when there is none.
+    template <class T> T* child(const QString& name) const {
+        T* found = page->template findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    Page* page;
+    AppScope scope;
+};
 
 // A left click in the middle of `widget`, as the pointer gives it.
 inline void click(QWidget* widget) {

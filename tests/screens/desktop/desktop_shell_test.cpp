@@ -16,13 +16,13 @@
 
 #include "engine/method_channel.h"
 #include "screens/desktop/desktop_format.h"
+#include "screens/desktop/desktop_icon_button.h"
 #include "screens/desktop/desktop_shell_dialogs.h"
 #include "screens/desktop/desktop_sidebar.h"
 #include "screens/desktop/desktop_sidebar_item.h"
 #include "screens/desktop/desktop_sidebar_scan_button.h"
 #include "screens/desktop/desktop_status_icons.h"
 #include "screens/desktop/desktop_top_bar.h"
-#include "screens/desktop/desktop_top_bar_icon_button.h"
 #include "screens/desktop/unread_badge.h"
 #include "screens/home_shell.h"
 #include "state/conversations.h"
@@ -225,7 +225,7 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
 
     // The top bar's toggle on the page shown flips scanning and leaves the page alone.
     shell.present(*state);
-    auto& toggle = child<DesktopTopBarIconButton>(*shell.pageWidget(DesktopPage::me), "scanToggleButton");
+    auto& toggle = child<DesktopIconButton>(*shell.pageWidget(DesktopPage::me), "scanToggleButton");
     EXPECT_EQ(toggle.toolTip(), "Discover devices");
     for (const bool expected : {true, false}) {
         toggle.click();
@@ -368,7 +368,7 @@ TEST_F(DesktopShellTest, TheReceiveFolderButtonRevealsTheFolderAndTellsWhenItCan
     bar.resize(900, DesktopTopBar::kHeight);
     window.show();
     bar.present(*state);
-    auto& folder = child<DesktopTopBarIconButton>(bar, "receiveFolderButton");
+    auto& folder = child<DesktopIconButton>(bar, "receiveFolderButton");
     EXPECT_EQ(folder.toolTip(), QStringLiteral("Receive location · Used 0 B"));
 
     folder.click();
@@ -390,7 +390,7 @@ TEST_F(DesktopShellTest, TheBellCountsWaitingAndFailedItemsAndTheDialogListsTheS
     bar.resize(900, DesktopTopBar::kHeight);
     window.show();
     bar.present(*state);
-    auto& bell = child<DesktopTopBarIconButton>(bar, "notificationsButton");
+    auto& bell = child<DesktopIconButton>(bar, "notificationsButton");
     EXPECT_EQ(bell.toolTip(), "No messages");
     EXPECT_FALSE(bell.isDotVisible());
     bell.click();

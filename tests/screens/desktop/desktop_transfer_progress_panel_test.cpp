@@ -202,12 +202,16 @@ TEST_F(ProgressPanelTest, CopiesTheTransferLogLinesOfAFailedTransfer) {
     state->settings().setTransferDiagnosticsEnabled(true);
     services.transferLog.tx("chunkWriteFailed", kPeer, failed.id);
     panel->present(*state, failed, false);
+    panel->show();
 
     press(*panel, "copyTransferDiagnostics");
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("chunkWriteFailed"));
     const auto* notice = panel->findChild<QLabel*>("notice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), english(TextKey::transferDiagnosticsCopied));
+    const auto* ok = notice->findChild<QPushButton*>("noticeAction");
+    ASSERT_NE(ok, nullptr) << "the notice waits for the user";
+    EXPECT_EQ(ok->text(), english(TextKey::ok));
 }
 
 // Renders a sending and a failed panel on an outgoing (accent) and an incoming bubble, in both looks;

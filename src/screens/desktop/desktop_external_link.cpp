@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_profile_external_link.h"
+#include "screens/desktop/desktop_external_link.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -12,13 +12,13 @@
 
 namespace vantrel {
 
-QCoro::Task<> openDesktopProfileLink(QWidget* context, AppState& state, QString address) {
+QCoro::Task<> openDesktopExternalLink(QWidget* context, AppState& state, QString uri) {
     const QPointer<QWidget> view(context);
     const QPointer<AppState> hub(&state);
     const ExternalLinkService links(state.services().messenger);
-    QUrl url(address);
+    QUrl url(uri);
     bool opened = false;
-    if (!address.isEmpty()) {
+    if (!uri.isEmpty()) {
         try {
             opened = co_await links.open(std::move(url));
         } catch (const HostCallError&) {
@@ -29,6 +29,10 @@ QCoro::Task<> openDesktopProfileLink(QWidget* context, AppState& state, QString 
         const AppLocalizations texts = AppLocalizations::forLanguageCode(hub->settings().languageCode());
         showNotice(view, QString::fromStdString(texts.text(TextKey::linkUnavailable)));
     }
+}
+
+QString desktopLinkAddress(std::string_view address) {
+    return QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
 }
 
 } // namespace vantrel

@@ -1,0 +1,15 @@
+# Sourced by scripts and tests: runs the application window driven by a script of user actions
+# (tests/e2e/ui_driver) inside a network namespace, under a virtual X server of its own.
+
+# ui_driver_run DRIVER NAMESPACE HOME SCRIPT LOG [LANGUAGE THEME]: HOME holds the instance's home and
+# XDG folders (made here, with the settings' language and theme when given); the driver's output goes
+# to LOG. Returns the driver's exit status.
+ui_driver_run() {
+    local program=$1 ns=$2 home=$3 script=$4 log=$5 language=${6:-en} theme=${7:-light}
+    mkdir -p "$home/home" "$home/data/Vantrel" "$home/config" "$home/cache" "$home/runtime"
+    chmod 700 "$home/runtime"
+    printf '{"languageCode":"%s","themeMode":"%s"}' "$language" "$theme" >"$home/data/Vantrel/settings.json"
+    ip netns exec "$ns" env HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+        xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "$script" >"$log" 2>&1
+}
