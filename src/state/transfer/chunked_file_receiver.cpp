@@ -57,7 +57,9 @@ std::optional<std::pair<std::string, std::shared_ptr<QFile>>> openUniqueFile(con
         return std::nullopt;
     }
     auto sink = std::make_shared<QFile>(qPath(*path));
-    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The reserved file is empty: it is opened without truncation, since a truncated file makes the
+    // file system write all of it out when it is closed, keeping the event loop waiting for that long.
+    if (!sink->open(QIODevice::WriteOnly | QIODevice::Append)) {
         QFile::remove(qPath(*path));
         return std::nullopt;
     }
