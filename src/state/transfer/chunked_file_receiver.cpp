@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fcntl.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +41,15 @@ void closeQuietly(const std::shared_ptr<QFile>& sink) {
     if (sink && sink->isOpen()) {
         sink->close();
     }
+}
+
+// Hands what was written so far to the disk without waiting for it. Left to pile up, the written
+// data makes the system hold a later write until the disk has caught up, which keeps the event loop
+// (and the window) waiting.
+void startWriteback(const QFile& sink) {
+#ifdef __linux__
+    ::sync_file_range(sink.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 // A new unique file for `name` in `folder`, opened for writing (created empty); nothing on any error.
@@ -239,9 +250,13 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
         co_return;
     }
     // A cancel meanwhile closed the sink: nothing left to flush.
-    if (flush && record.sink->isOpen() && !record.sink->flush()) {
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
-        co_await failIncomingChunkedTransfer(peerId, id);
+    if (flush && record.sink->isOpen()) {
+        if (!record.sink->flush()) {
+            log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
+            co_await failIncomingChunkedTransfer(peerId, id);
+            co_return;
+        }
+        startWriteback(*record.sink);
     }
 }
 
