@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_support/png_image.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -11,13 +13,7 @@ namespace vantrel {
 namespace {
 
 QString pngBase64(QSize size, Qt::GlobalColor color) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
+    return QString::fromLatin1(pngBytes(color, size).toBase64());
 }
 
 TEST(AvatarImageCacheTest, DecodesOncePerTrimmedTextAndRemembersNothingForBadBase64) {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_support/png_image.h"
+
 #include "state/app_folders.h"
 #include "state/local_file_resolver.h"
 #include "state/media_previews.h"
@@ -26,16 +28,6 @@ namespace fs = std::filesystem;
 // Runs the event loop (deferred deletions included) until `done` holds or the time is up.
 template <class Condition> bool waitUntil(Condition done, int timeoutMs = 5000) {
     return QTest::qWaitFor(done, timeoutMs);
-}
-
-QByteArray pngBytes(QColor color, QSize size = QSize(40, 30)) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 void writeFile(const std::string& path, const QByteArray& bytes) {

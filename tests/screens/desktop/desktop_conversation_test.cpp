@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_support/png_image.h"
+
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_composer.h"
@@ -54,16 +56,6 @@ constexpr char kOtherPeer[] = "ts-windows-peer02";
 // Runs the event loop (deferred deletions included) until `done` holds or the time is up.
 template <class Condition> bool waitUntil(Condition done, int timeoutMs = 5000) {
     return QTest::qWaitFor(done, timeoutMs);
-}
-
-QByteArray pngBytes(QColor color) {
-    QImage image(QSize(64, 48), QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 void sendClick(QWidget* widget, QPoint position, Qt::MouseButton button = Qt::LeftButton) {
