@@ -31,7 +31,7 @@ fi
 mkdir -p "$work/files"
 readonly small="$work/files/road small.bin" large="$work/files/road-large.bin"
 head -c 3000001 /dev/urandom >"$small"
-head -c $((400 * 1024 * 1024)) /dev/urandom >"$large"
+head -c $((1024 * 1024 * 1024)) /dev/urandom >"$large"
 readonly small_bytes=$(stat -c %s "$small") large_bytes=$(stat -c %s "$large")
 readonly inbox="$work/b/home/Downloads/Vantrel"
 
