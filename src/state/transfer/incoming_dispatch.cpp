@@ -111,14 +111,14 @@ void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, con
         // Chunks that arrive while "folderStart" is still being handled queue behind it.
         if ((folders && folders->hasIncomingFolder(key)) || isFolderChainBusy(key)) {
             // Each step runs once: it hands its copy of the chunk (about 350 KB of text) on instead of
-            // copying it again.
+            // copying it again (the init-capture makes that copy non-const, so it can be moved).
             if (folders) {
-                enqueueFolder(key, [folders, peerId, event]() mutable {
+                enqueueFolder(key, [folders, peerId, event = event]() mutable {
                     return folders->appendIncomingFolderChunk(peerId, std::move(event));
                 });
             }
         } else if (chunked) {
-            enqueueChunked(key, [chunked, peerId, event]() mutable {
+            enqueueChunked(key, [chunked, peerId, event = event]() mutable {
                 return chunked->appendIncomingChunkedTransfer(peerId, std::move(event));
             });
         }
