@@ -140,6 +140,14 @@ std::optional<std::string> reserveUniqueFile(const std::string& folder, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> reservePeerNamedFile(const std::string& folder, std::string_view name) {
+    const std::string safeName = safeFileName(name);
+    if (!joinInside(folder, safeName)) {
+        return std::nullopt;
+    }
+    return reserveUniqueFile(folder, safeName);
+}
+
 std::optional<std::string> reserveUniqueDirectory(const std::string& parent, std::string_view name) {
     const std::string safeName = safeArchiveName(name);
     std::error_code error;

@@ -31,6 +31,9 @@ std::string safeArchiveName(std::string_view name);
 // callers make it safe first. Nothing on any error other than a taken name, or after
 // kMaxUniqueNameAttempts names.
 std::optional<std::string> reserveUniqueFile(const std::string& folder, std::string_view name);
+// reserveUniqueFile for a name that came from a peer: the name is made safe first (separators, NUL,
+// "." and ".." replaced) and must stay inside `folder`; nothing otherwise.
+std::optional<std::string> reservePeerNamedFile(const std::string& folder, std::string_view name);
 // The same for folders: the safe archive name of `name`, then " (1)", " (2)", ...; the candidate is
 // created with mkdir (its parent is created first when missing), so two callers never get one folder.
 std::optional<std::string> reserveUniqueDirectory(const std::string& parent, std::string_view name);

@@ -68,16 +68,12 @@ receiver = [
     {"do": "shot", "file": f"{work}/b-done.png"},
 ]
 for side, steps in (("a", sender), ("b", receiver)):
-    with open(f"{work}/{side}.json", "w") as out:
+    os.makedirs(f"{work}/{side}", exist_ok=True)
+    with open(f"{work}/{side}/script.json", "w") as out:
         json.dump(steps, out)
 PY
 
-status=0
-ui_driver_run "$driver" "$ns_a" "$work/a" "$work/a.json" "$work/a.log" & pid_a=$!
-ui_driver_run "$driver" "$ns_b" "$work/b" "$work/b.json" "$work/b.log" & pid_b=$!
-wait "$pid_a" || { status=1; echo "--- host a failed"; tail -30 "$work/a.log"; }
-wait "$pid_b" || { status=1; echo "--- host b failed"; tail -30 "$work/b.log"; }
-[[ $status -eq 0 ]] || exit 1
+ui_driver_run_pair "$driver" "$ns_a" "$work/a" "$ns_b" "$work/b" || exit 1
 
 for file in "$small" "$large"; do
     received="$inbox/$(basename "$file")"

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -24,7 +23,6 @@
 #include "state/transfer/transfer_context.h"
 #include "utils/base64.h"
 #include "utils/media_format_utils.h"
-#include "utils/safe_file_name.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcChunkedReceiver, "vantrel.transfer.chunked.receive")
@@ -55,15 +53,7 @@ void startWriteback(const QFile& sink) {
 // A new unique file for `name` in `folder`, opened for writing (created empty); nothing on any error.
 std::optional<std::pair<std::string, std::shared_ptr<QFile>>> openUniqueFile(const std::string& folder,
                                                                             const std::string& name) {
-    if (!QDir().mkpath(qPath(folder))) {
-        return std::nullopt;
-    }
-    // A name from the peer never leaves the folder.
-    const std::string safeName = safeFileName(name);
-    if (!joinInside(folder, safeName)) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> path = reserveUniqueFile(folder, safeName);
+    const std::optional<std::string> path = reservePeerNamedFile(folder, name);
     if (!path) {
         return std::nullopt;
     }
@@ -111,19 +101,6 @@ TransferMessage ChunkedFileReceiver::incomingMessage(const IncomingChunkedTransf
     message.localPath = record.path;
     message.transferredBytes = transferredBytes;
     return message;
-}
-
-QCoro::Task<> ChunkedFileReceiver::saveRefreshNotify() {
-    const std::weak_ptr<bool> alive = m_alive;
-    co_await m_context.store.save();
-    if (alive.expired()) {
-        co_return;
-    }
-    co_await m_context.storage.refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    m_context.notify();
 }
 
 void ChunkedFileReceiver::refuseOrphanPacket(const std::string& peerId, const std::string& transferId) {
@@ -176,7 +153,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         conversations.appendMessage(incomingMessage(record, TransferStatus::receiving, 0));
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        co_await saveRefreshNotify();
+        co_await m_context.saveRefreshNotify(alive);
     } catch (const std::exception& error) {
         qCWarning(lcChunkedReceiver) << "Incoming chunked start failed:" << error.what();
         failed = true;
@@ -295,7 +272,7 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
         }
     }
     m_context.conversations.replaceMessage(peerId, id, finished);
-    co_await saveRefreshNotify();
+    co_await m_context.saveRefreshNotify(alive);
     if (alive.expired()) {
         co_return;
     }
@@ -327,7 +304,7 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(IncomingChunkedTransfer record, bo
     TransferMessage failed = incomingMessage(record, TransferStatus::failed, record.receivedBytes);
     failed.localPath.reset();
     m_context.conversations.replaceMessage(record.peerId, record.transferId, failed);
-    co_await saveRefreshNotify();
+    co_await m_context.saveRefreshNotify(alive);
     if (alive.expired()) {
         co_return;
     }
@@ -367,7 +344,7 @@ QCoro::Task<> ChunkedFileReceiver::markInterrupted(IncomingChunkedTransfer recor
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
     m_context.conversations.replaceMessage(record.peerId, record.transferId,
                                            incomingMessage(record, TransferStatus::failed, record.receivedBytes));
-    co_await saveRefreshNotify();
+    co_await m_context.saveRefreshNotify(alive);
     if (alive.expired()) {
         co_return;
     }

@@ -88,7 +88,6 @@ private:
     void refuseOrphanPacket(const std::string& peerId, const std::string& transferId);
     TransferMessage incomingMessage(const IncomingChunkedTransfer& record, TransferStatus status,
                                     std::int64_t transferredBytes) const;
-    QCoro::Task<> saveRefreshNotify();
 
     TransferContext& m_context;
     IncomingDispatch& m_dispatch;

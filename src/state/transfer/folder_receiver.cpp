@@ -13,6 +13,7 @@
 #include "state/app_state_services.h"
 #include "state/conversations.h"
 #include "state/file_utilities.h"
+#include "state/local_file_resolver.h"
 #include "state/message_store.h"
 #include "state/receive_locations.h"
 #include "state/storage_statistics.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kContentScheme = "content://";
 constexpr std::string_view kPhotosScheme = "photos://";
 
 QString qs(const std::string& text) {
@@ -39,7 +39,7 @@ QString qs(const std::string& text) {
 }
 
 bool isUri(const std::string& path) {
-    return path.starts_with(kContentScheme) || path.starts_with(kPhotosScheme);
+    return path.starts_with(LocalFileResolver::kContentScheme) || path.starts_with(kPhotosScheme);
 }
 
 // "/", "\" and ":" become "_" (with the other safe-name rules: no control characters, no "." or "..").
@@ -156,15 +156,9 @@ TransferMessage FolderReceiver::folderMessage(const IncomingFolderTransfer& reco
 
 QCoro::Task<> FolderReceiver::finishStoredChange() {
     const std::weak_ptr<bool> alive = m_alive;
-    co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!co_await m_context.saveRefreshNotify(alive)) {
         co_return;
     }
-    co_await m_context.storage.refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    m_context.notify();
     if (m_context.syncKeepScreenOn) {
         m_context.syncKeepScreenOn();
     }
@@ -422,7 +416,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
 
 QCoro::Task<std::optional<std::string>> FolderReceiver::finalizeIncomingFolder(std::string staging, std::string name) {
     const std::string folder = m_context.receiveLocations.receivedFilesDirectoryForKind(TransferKind::folderZip);
-    if (folder.starts_with(kContentScheme)) {
+    if (folder.starts_with(LocalFileResolver::kContentScheme)) {
         co_return std::nullopt;
     }
     std::error_code error;

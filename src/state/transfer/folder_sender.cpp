@@ -16,6 +16,7 @@
 #include "state/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
+#include "state/local_file_resolver.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
@@ -33,8 +34,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kContentScheme = "content://";
 
 // The errors of the send task that the transfer log names.
 constexpr const char* kAnnounceFailed = "Folder file announce failed";
@@ -131,7 +130,7 @@ std::vector<FolderEntry> enumerateFolderEntries(const std::string& rootPath) {
 }
 
 bool isDirectoryPath(const std::optional<std::string>& path) {
-    if (!path || path->empty() || path->starts_with(kContentScheme)) {
+    if (!path || path->empty() || path->starts_with(LocalFileResolver::kContentScheme)) {
         return false;
     }
     std::error_code error;

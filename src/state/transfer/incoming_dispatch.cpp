@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QString>
@@ -20,7 +19,6 @@
 #include "state/transfer/transfer_context.h"
 #include "state/transfer/transfer_decisions.h"
 #include "utils/base64.h"
-#include "utils/safe_file_name.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
 
@@ -247,15 +245,9 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         appended = true;
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        co_await m_context.store.save();
-        if (alive.expired()) {
+        if (!co_await m_context.saveRefreshNotify(alive)) {
             co_return;
         }
-        co_await m_context.storage.refreshStorageStats();
-        if (alive.expired()) {
-            co_return;
-        }
-        m_context.notify();
         notifyPeerForIncomingResult(peerId, stored->id, stored->status);
         co_return;
     } catch (const std::exception& error) {
@@ -336,16 +328,7 @@ std::optional<std::string> IncomingDispatch::writePayloadFile(TransferKind kind,
     if (!bytes) {
         return std::nullopt;
     }
-    const std::string folder = incomingDirectoryFor(kind);
-    if (!QDir().mkpath(QString::fromStdString(folder))) {
-        return std::nullopt;
-    }
-    // A name from the peer never leaves the folder: separators, NUL, "." and ".." are replaced.
-    const std::string safeName = safeFileName(name);
-    if (!joinInside(folder, safeName)) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> path = reserveUniqueFile(folder, safeName);
+    const std::optional<std::string> path = reservePeerNamedFile(incomingDirectoryFor(kind), name);
     if (!path) {
         return std::nullopt;
     }

@@ -22,8 +22,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kContentScheme = "content://";
-
 std::vector<TransferFileRecord> cancelUnfinished(std::vector<TransferFileRecord> files) {
     for (TransferFileRecord& file : files) {
         if (file.status != TransferFileStatus::completed && file.status != TransferFileStatus::failed) {
@@ -91,15 +89,7 @@ QCoro::Task<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
 
 QCoro::Task<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
     const std::weak_ptr<bool> alive = m_alive;
-    if (message.localPath && !message.localPath->empty() && !message.localPath->starts_with(kContentScheme)) {
-        deleteLocalEntity(*message.localPath);
-    }
-    m_context.conversations.replaceMessage(message.contactId, message.id,
-                                           message.copyWith({.status = TransferStatus::cancelled,
-                                                             .clearPayloadBase64 = true,
-                                                             .clearLocalPath = true,
-                                                             .clearAttachmentsPayloadBase64 = true,
-                                                             .clearAttachmentsLocalPath = true}));
+    m_context.discardIncomingItem(message, TransferStatus::cancelled);
     co_await m_context.store.save();
     if (alive.expired()) {
         co_return;

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "state/app_state_services.h"
+#include "state/conversations.h"
+#include "state/file_utilities.h"
+#include "state/local_file_resolver.h"
 #include "state/message_store.h"
+#include "state/storage_statistics.h"
 #include "utils/clock.h"
 
 namespace vantrel {
@@ -19,6 +23,32 @@ std::string OutgoingIds::next() {
 
 std::string OutgoingIds::batchId(std::int64_t batchMicros, std::size_t position) {
     return std::string(kPrefix) + std::to_string(batchMicros) + "-" + std::to_string(position);
+}
+
+QCoro::Task<bool> TransferContext::saveRefreshNotify(std::weak_ptr<bool> alive) const {
+    co_await store.save();
+    if (alive.expired()) {
+        co_return false;
+    }
+    co_await storage.refreshStorageStats();
+    if (alive.expired()) {
+        co_return false;
+    }
+    notify();
+    co_return true;
+}
+
+void TransferContext::discardIncomingItem(const TransferMessage& message, TransferStatus status) const {
+    if (message.localPath && !message.localPath->empty() &&
+        !message.localPath->starts_with(LocalFileResolver::kContentScheme)) {
+        deleteLocalEntity(*message.localPath);
+    }
+    conversations.replaceMessage(message.contactId, message.id,
+                                 message.copyWith({.status = status,
+                                                   .clearPayloadBase64 = true,
+                                                   .clearLocalPath = true,
+                                                   .clearAttachmentsPayloadBase64 = true,
+                                                   .clearAttachmentsLocalPath = true}));
 }
 
 void TransferContext::startSave() const {

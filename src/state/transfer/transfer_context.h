@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
 #include "state/text_lookup.h"
 #include "state/transfer/transfer_handlers.h"
 
@@ -71,6 +75,12 @@ struct TransferContext {
     // A save of the message store that nobody waits for.
     void startSave() const;
     void notify() const;
+    // An incoming item ends without being received (cancelled, rejected): what it had on disk is
+    // deleted (never a "content://" entry) and its record keeps neither payloads nor local paths.
+    void discardIncomingItem(const TransferMessage& message, TransferStatus status) const;
+    // After a stored change: saves the message store, refreshes the storage figures and notifies the
+    // views, in this order. Stops, giving false, once `alive` (the caller's token) has expired.
+    QCoro::Task<bool> saveRefreshNotify(std::weak_ptr<bool> alive) const;
 };
 
 // The key of an incoming chunked or folder transfer: the peer id, "::" and the sender's transfer id, so

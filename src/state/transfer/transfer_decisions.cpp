@@ -10,6 +10,7 @@
 #include "state/app_state_services.h"
 #include "state/conversations.h"
 #include "state/file_utilities.h"
+#include "state/local_file_resolver.h"
 #include "state/message_store.h"
 #include "state/receive_locations.h"
 #include "state/storage_statistics.h"
@@ -23,14 +24,12 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kContentScheme = "content://";
-
 bool isPendingIncoming(const TransferMessage& message) {
     return message.direction == TransferDirection::incoming && message.status == TransferStatus::pending;
 }
 
 bool isContentUri(const std::optional<std::string>& path) {
-    return path && path->starts_with(kContentScheme);
+    return path && path->starts_with(LocalFileResolver::kContentScheme);
 }
 
 // The new status of an outgoing message that the peer refused, or nothing.
@@ -95,15 +94,9 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
         co_return false;
     }
     m_context.conversations.replaceMessage(message.contactId, message.id, *finished);
-    co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!co_await m_context.saveRefreshNotify(alive)) {
         co_return false;
     }
-    co_await m_context.storage.refreshStorageStats();
-    if (alive.expired()) {
-        co_return false;
-    }
-    m_context.notify();
     if (finished->status == TransferStatus::received) {
         static_cast<void>(
             m_context.link.sendMessageDecision(message.contactId, message.id, true, std::nullopt));
@@ -120,24 +113,10 @@ QCoro::Task<> TransferDecisions::rejectIncomingMessage(TransferMessage message) 
         co_return;
     }
     const std::weak_ptr<bool> alive = m_alive;
-    if (message.localPath && !message.localPath->empty() && !isContentUri(message.localPath)) {
-        deleteLocalEntity(*message.localPath);
-    }
-    m_context.conversations.replaceMessage(message.contactId, message.id,
-                                           message.copyWith({.status = TransferStatus::rejected,
-                                                             .clearPayloadBase64 = true,
-                                                             .clearLocalPath = true,
-                                                             .clearAttachmentsPayloadBase64 = true,
-                                                             .clearAttachmentsLocalPath = true}));
-    co_await m_context.store.save();
-    if (alive.expired()) {
+    m_context.discardIncomingItem(message, TransferStatus::rejected);
+    if (!co_await m_context.saveRefreshNotify(alive)) {
         co_return;
     }
-    co_await m_context.storage.refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    m_context.notify();
     static_cast<void>(
         m_context.link.sendMessageDecision(message.contactId, message.id, false, std::string("rejected")));
 }
