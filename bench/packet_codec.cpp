@@ -14,8 +14,8 @@
 #include <QByteArray>
 #include <QRandomGenerator>
 
-#include "services/peer_line_framer.h"
-#include "services/peer_link_packets.h"
+#include "link/peer_line_framer.h"
+#include "link/peer_link_packets.h"
 #include "utils/base64.h"
 
 namespace {

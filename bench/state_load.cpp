@@ -19,10 +19,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/binary_messenger.h"
-#include "services/device_info_service.h"
-#include "services/network_interface_lister.h"
-#include "state/app_folders.h"
-#include "state/app_state_services.h"
+#include "platform/device_info_service.h"
+#include "discovery/network_interface_lister.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "state/message_store.h"

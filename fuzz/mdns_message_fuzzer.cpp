@@ -8,7 +8,7 @@
 
 #include <QByteArrayView>
 
-#include "services/tessary_mdns_codec.h"
+#include "discovery/tessary_mdns_codec.h"
 
 namespace {
 

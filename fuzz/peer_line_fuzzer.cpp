@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/peer_line_framer.h"
-#include "services/peer_link_packets.h"
+#include "link/peer_line_framer.h"
+#include "link/peer_link_packets.h"
 
 namespace {
 

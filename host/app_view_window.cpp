@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app_entry_points.h"
+#include "screens/app_entry_points.h"
 #include "engine/engine.h"
 #include "engine/entry_point_registry.h"
 #include "host/native_channels.h"

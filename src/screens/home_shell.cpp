@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_shell.h"
+#include "screens/desktop/shell/desktop_shell.h"
 #include "widgets/app_state_builder.h"
 
 namespace vantrel {

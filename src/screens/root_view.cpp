@@ -5,14 +5,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app_entry_points.h"
+#include "screens/app_entry_points.h"
 #include "engine/engine.h"
 #include "localization/app_localizations.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
-#include "services/appearance_service.h"
-#include "services/device_info_service.h"
-#include "services/network_interface_lister.h"
+#include "platform/appearance_service.h"
+#include "platform/device_info_service.h"
+#include "discovery/network_interface_lister.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"

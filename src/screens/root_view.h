@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "screens/splash_screen.h"
-#include "state/app_state.h"
+#include "app/app_state.h"
 #include "widgets/app_scope.h"
 
 namespace vantrel::engine {

@@ -7,9 +7,9 @@
 
 #include <QLoggingCategory>
 
-#include "services/orvane_connection_service.h"
-#include "services/tessary_discovery_service.h"
-#include "state/app_state_services.h"
+#include "link/orvane_connection_service.h"
+#include "discovery/tessary_discovery_service.h"
+#include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "state/app_state_services.h"
+#include "storage/app_state_services.h"
 #include "utils/clock.h"
 #include "utils/text_rules.h"
 

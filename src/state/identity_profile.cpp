@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/device_info_service.h"
-#include "services/file_selection_service.h"
-#include "services/orvane_connection_service.h"
-#include "services/tessary_discovery_service.h"
-#include "state/app_folders.h"
-#include "state/app_state_services.h"
+#include "platform/device_info_service.h"
+#include "platform/file_selection_service.h"
+#include "link/orvane_connection_service.h"
+#include "discovery/tessary_discovery_service.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_folders.h"
-#include "state/app_state_services.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "utils/json_document_parts.h"

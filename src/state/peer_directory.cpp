@@ -7,8 +7,8 @@
 #include <QString>
 
 #include "branding/avatar_assets.h"
-#include "services/tessary_discovery_service.h"
-#include "state/app_state_services.h"
+#include "discovery/tessary_discovery_service.h"
+#include "storage/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"

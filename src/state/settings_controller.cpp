@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_folders.h"
-#include "state/app_state_services.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "state/app_state.h"
+#include "app/app_state.h"
 #include "widgets/app_state_builder.h"
 
 namespace vantrel {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/app_state.h"
+#include "app/app_state.h"
 
 namespace vantrel {
 

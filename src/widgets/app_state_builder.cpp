@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "state/app_state.h"
+#include "app/app_state.h"
 #include "widgets/app_scope.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "state/app_state.h"
+#include "app/app_state.h"
 
 namespace vantrel {
 

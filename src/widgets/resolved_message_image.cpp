@@ -12,8 +12,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include "state/app_state.h"
-#include "state/local_file_resolver.h"
+#include "app/app_state.h"
+#include "storage/local_file_resolver.h"
 
 namespace vantrel {
 namespace {

@@ -1,10 +1,10 @@
-#include "app_entry_points.h"
+#include "screens/app_entry_points.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
 #include "engine/entry_point_registry.h"
-#include "services/device_info_service.h"
+#include "platform/device_info_service.h"
 
 namespace vantrel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/app_state.h"
+#include "app/app_state.h"
 #include "state/state_services_fixture.h"
 #include "widgets/app_state_builder.h"
 

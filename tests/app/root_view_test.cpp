@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_entry_points.h"
+#include "screens/app_entry_points.h"
 #include "engine/engine.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"

@@ -1,4 +1,4 @@
-#include "state/app_state.h"
+#include "app/app_state.h"
 
 #include <chrono>
 #include <filesystem>
@@ -17,16 +17,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/method_channel.h"
-#include "state/app_folders.h"
+#include "storage/app_folders.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
-#include "state/media_previews.h"
+#include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
-#include "state/storage_statistics.h"
-#include "state/transfer/send_operations.h"
-#include "state/transfer/transfer_engine.h"
+#include "storage/storage_statistics.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_engine.h"
 #include "utils/json_read.h"
 #include "state_services_fixture.h"
 

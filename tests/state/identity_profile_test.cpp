@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_folders.h"
+#include "storage/app_folders.h"
 #include "state_services_fixture.h"
 #include "utils/json_read.h"
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "state/app_folders.h"
+#include "storage/app_folders.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"

@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 
-#include "services/orvane_connection_service.h"
-#include "services/tessary_discovery_service.h"
+#include "link/orvane_connection_service.h"
+#include "discovery/tessary_discovery_service.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "state/app_folders.h"
+#include "storage/app_folders.h"
 #include "utils/json_read.h"
 #include "state_services_fixture.h"
 

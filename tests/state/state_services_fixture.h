@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/binary_messenger.h"
-#include "services/device_info_service.h"
-#include "services/network_interface_lister.h"
-#include "state/app_state.h"
-#include "state/app_state_services.h"
+#include "platform/device_info_service.h"
+#include "discovery/network_interface_lister.h"
+#include "app/app_state.h"
+#include "storage/app_state_services.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform_folders.h"
 #include "utils/transfer_debug_log.h"

@@ -15,9 +15,9 @@
 
 #include "gui_support/png_image.h"
 
-#include "state/app_folders.h"
-#include "state/local_file_resolver.h"
-#include "state/media_previews.h"
+#include "storage/app_folders.h"
+#include "storage/local_file_resolver.h"
+#include "storage/media_previews.h"
 #include "state/state_services_fixture.h"
 
 namespace vantrel {

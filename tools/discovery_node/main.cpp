@@ -21,9 +21,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/enum_names.h"
-#include "services/network_interface_lister.h"
-#include "services/orvane_connection_service.h"
-#include "services/tessary_discovery_service.h"
+#include "discovery/network_interface_lister.h"
+#include "link/orvane_connection_service.h"
+#include "discovery/tessary_discovery_service.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/network_namespace.h"

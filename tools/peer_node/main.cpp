@@ -29,7 +29,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
-#include "services/orvane_connection_service.h"
+#include "link/orvane_connection_service.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/stop_signals.h"

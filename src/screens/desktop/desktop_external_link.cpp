@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include "localization/app_localizations.h"
-#include "services/external_link_service.h"
-#include "services/host_call_error.h"
-#include "state/app_state.h"
+#include "platform/external_link_service.h"
+#include "platform/host_call_error.h"
+#include "app/app_state.h"
 #include "widgets/notice.h"
 
 namespace vantrel {

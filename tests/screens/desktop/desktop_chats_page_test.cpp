@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_chats_page.h"
+#include "screens/desktop/chats/desktop_chats_page.h"
 
 #include <chrono>
 #include <functional>
@@ -18,16 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_chats_contact_row.h"
-#include "screens/desktop/desktop_chats_row_content.h"
-#include "screens/desktop/desktop_chats_small_avatar.h"
-#include "screens/desktop/desktop_composer.h"
-#include "screens/desktop/desktop_conversation.h"
-#include "screens/desktop/desktop_conversation_list.h"
+#include "screens/desktop/chats/desktop_chats_contact_row.h"
+#include "screens/desktop/chats/desktop_chats_row_content.h"
+#include "screens/desktop/chats/desktop_chats_small_avatar.h"
+#include "screens/desktop/composer/desktop_composer.h"
+#include "screens/desktop/conversation/desktop_conversation.h"
+#include "screens/desktop/chats/desktop_conversation_list.h"
 #include "screens/desktop/desktop_render_checks.h"
-#include "screens/desktop/desktop_shell_elided_label.h"
-#include "screens/desktop/unread_badge.h"
-#include "state/app_state.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
+#include "screens/desktop/shell/unread_badge.h"
+#include "app/app_state.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"

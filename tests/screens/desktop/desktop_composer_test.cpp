@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_composer.h"
+#include "screens/desktop/composer/desktop_composer.h"
 
 #include <memory>
 #include <string>
@@ -19,10 +19,10 @@
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_composer_text_field.h"
+#include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "state/peer_directory.h"
-#include "state/transfer/two_peers_fixture.h"
+#include "transfer/two_peers_fixture.h"
 #include "widgets/notice.h"
 
 namespace vantrel::transfer_test {

@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_discovery_page.h"
+#include "screens/desktop/discovery/desktop_discovery_page.h"
 
 #include <chrono>
 #include <cmath>
@@ -20,16 +20,16 @@
 #include "branding/community_links.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_discovery_status_strip.h"
-#include "screens/desktop/desktop_radar.h"
-#include "screens/desktop/desktop_radar_device_card.h"
-#include "screens/desktop/desktop_radar_geometry.h"
-#include "screens/desktop/desktop_radar_painter.h"
+#include "screens/desktop/discovery/desktop_discovery_status_strip.h"
+#include "screens/desktop/discovery/desktop_radar.h"
+#include "screens/desktop/discovery/desktop_radar_device_card.h"
+#include "screens/desktop/discovery/desktop_radar_geometry.h"
+#include "screens/desktop/discovery/desktop_radar_painter.h"
 #include "screens/desktop/desktop_render_checks.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
-#include "state/transfer/two_peers_fixture.h"
+#include "transfer/two_peers_fixture.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 

@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_profile_editor_page.h"
+#include "screens/desktop/profile/desktop_profile_editor_page.h"
 
 #include <QImage>
 
@@ -6,16 +6,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "branding/community_links.h"
-#include "screens/desktop/desktop_avatar_upload_dialog.h"
+#include "screens/desktop/profile/desktop_avatar_upload_dialog.h"
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/desktop_external_link.h"
-#include "screens/desktop/desktop_profile_avatar.h"
-#include "screens/desktop/desktop_profile_dialog.h"
-#include "screens/desktop/desktop_profile_form_parts.h"
-#include "screens/desktop/desktop_profile_input_field.h"
-#include "screens/desktop/desktop_profile_links_card.h"
+#include "screens/desktop/profile/desktop_profile_avatar.h"
+#include "screens/desktop/profile/desktop_profile_dialog.h"
+#include "screens/desktop/profile/desktop_profile_form_parts.h"
+#include "screens/desktop/profile/desktop_profile_input_field.h"
+#include "screens/desktop/profile/desktop_profile_links_card.h"
 #include "screens/desktop/desktop_settings_test_fixture.h"
-#include "screens/desktop/desktop_shell_elided_label.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "utils/base64.h"
 #include "widgets/app_scope.h"
 #include "widgets/avatar_image.h"

@@ -15,7 +15,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
-#include "state/app_state.h"
+#include "app/app_state.h"
 #include "screens/desktop/desktop_render_checks.h"
 #include "state/state_services_fixture.h"
 #include "theme/app_theme.h"

@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_shell.h"
+#include "screens/desktop/shell/desktop_shell.h"
 
 #include <stdexcept>
 
@@ -17,13 +17,13 @@
 #include "engine/method_channel.h"
 #include "screens/desktop/desktop_format.h"
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/desktop/desktop_shell_dialogs.h"
-#include "screens/desktop/desktop_sidebar.h"
-#include "screens/desktop/desktop_sidebar_item.h"
-#include "screens/desktop/desktop_sidebar_scan_button.h"
-#include "screens/desktop/desktop_status_icons.h"
-#include "screens/desktop/desktop_top_bar.h"
-#include "screens/desktop/unread_badge.h"
+#include "screens/desktop/shell/desktop_shell_dialogs.h"
+#include "screens/desktop/shell/desktop_sidebar.h"
+#include "screens/desktop/shell/desktop_sidebar_item.h"
+#include "screens/desktop/shell/desktop_sidebar_scan_button.h"
+#include "screens/desktop/shell/desktop_status_icons.h"
+#include "screens/desktop/shell/desktop_top_bar.h"
+#include "screens/desktop/shell/unread_badge.h"
 #include "screens/home_shell.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"

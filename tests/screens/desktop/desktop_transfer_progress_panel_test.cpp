@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_transfer_progress_panel.h"
+#include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_transfer_progress_bar.h"
-#include "screens/desktop/desktop_transfer_progress_button.h"
+#include "screens/desktop/progress/desktop_transfer_progress_bar.h"
+#include "screens/desktop/progress/desktop_transfer_progress_button.h"
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"
-#include "state/transfer/chunked_transfer_fixture.h"
+#include "transfer/chunked_transfer_fixture.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/transfer_debug_log.h"

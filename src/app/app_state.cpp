@@ -1,0 +1,349 @@
+#include "app/app_state.h"
+
+#include <utility>
+
+#include <QLoggingCategory>
+
+#include "engine/method_channel.h"
+#include "platform/device_info_service.h"
+#include "storage/app_folders.h"
+#include "state/connection_manager.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "storage/local_file_resolver.h"
+#include "storage/media_previews.h"
+#include "state/message_store.h"
+#include "state/peer_directory.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "transfer/chunked_file_receiver.h"
+#include "transfer/incoming_dispatch.h"
+#include "transfer/live_transfer_control.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_pause_resume.h"
+#include "transfer/transfer_engine.h"
+#include "utils/clock.h"
+
+Q_LOGGING_CATEGORY(lcAppState, "vantrel.state")
+
+namespace vantrel {
+
+namespace {
+
+// The synchronous deletion as the task the conversations await.
+QCoro::Task<> deleteLocalEntityNow(std::string path) {
+    deleteLocalEntity(path);
+    co_return;
+}
+
+// Conversations wait for a pause or cancel to be done; whether it applied is the engine's concern.
+QCoro::Task<> pauseTransferOf(TransferPauseResume& pauseResume, TransferMessage message) {
+    co_await pauseResume.pauseTransfer(std::move(message));
+}
+
+QCoro::Task<> cancelTransferOf(LiveTransfers& liveTransfers, TransferMessage message) {
+    co_await liveTransfers.cancelTransfer(std::move(message));
+}
+
+} // namespace
+
+AppState::AppState(AppStateDependencies dependencies, QObject* parent)
+    : QObject(parent),
+      m_services{dependencies.clock,       dependencies.folders,    dependencies.messenger,
+                 dependencies.transferLog, dependencies.deviceInfo, dependencies.interfaces,
+                 [this] { notifyListeners(); }},
+      m_mediaLibraryFactory(std::move(dependencies.mediaLibrary)),
+      m_localizedTexts(std::move(dependencies.localizedTexts)),
+      m_webTransfer(dependencies.webTransfer ? std::move(dependencies.webTransfer)
+                                             : std::make_unique<WebTransferPort>()),
+      m_playback(dependencies.playback ? std::move(dependencies.playback) : std::make_unique<PlaybackPort>()) {
+    m_folders = std::make_unique<AppFolders>(m_services);
+    // First of the components: every text follows its language.
+    m_settings = std::make_unique<SettingsController>(m_services, *m_folders,
+                                                      std::move(dependencies.platformBrightness));
+    m_texts = [this](std::string_view key) {
+        return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishStateText(key);
+    };
+    if (!dependencies.identity.text) {
+        dependencies.identity.text = m_texts;
+    }
+    // Legacy adoption, the identity and the default profile, synchronously: the link needs them.
+    m_identity = std::make_unique<IdentityProfile>(m_services, *m_folders, std::move(dependencies.identity));
+    const UserProfile& profile = m_identity->profile();
+
+    m_connectionService = std::make_unique<OrvaneConnectionService>(
+        OrvaneConnectionIdentity{m_identity->localPeerId(), m_identity->localStableDeviceId(), profile.name,
+                                 m_identity->localAvatarAsset(), profile.avatarImageBase64},
+        m_services.transferLog, m_services.clock, std::move(dependencies.connection));
+    OrvaneConnectionService* connection = m_connectionService.get();
+    DeviceInfoService& deviceInfo = m_services.deviceInfo;
+    m_discoveryService = std::make_unique<OrvaneDiscoveryService>(
+        m_identity->localPeerId(), m_identity->localStableDeviceId(), profile.name, m_identity->localAvatarAsset(),
+        profile.avatarImageBase64, [connection] { return connection->port(); },
+        DiscoveryEnvironment{m_services.clock, m_services.interfaces, [&deviceInfo] { return deviceInfo.label(); },
+                             std::move(dependencies.discoveryDatagrams), std::move(dependencies.discoveryProbes),
+                             std::move(dependencies.discoveryMdns)},
+        std::move(dependencies.discovery));
+    m_identity->attachLinkServices(*m_connectionService, *m_discoveryService);
+
+    m_conversations =
+        std::make_unique<Conversations>(m_services, m_identity->localPeerId(), conversationHooks(), m_texts);
+    m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations);
+    m_messageStore = std::make_unique<MessageStore>(m_services, *m_folders, *m_conversations, *m_identityMerger);
+
+    m_receiveLocations = std::make_unique<ReceiveLocations>(m_services, *m_folders, *m_settings,
+                                                            hostReceiveFolderPicker(m_services));
+    m_settings->bindReceiveLocations(m_receiveLocations->settingsBinding());
+    m_storage = std::make_unique<StorageStatistics>(m_services, *m_folders, *m_receiveLocations, *m_conversations,
+                                                    *m_messageStore);
+    m_receiveLocations->setStorageStatistics(*m_storage);
+    // The library is made on its first use: the previews reach it through these.
+    MediaLibraryRecords libraryRecords;
+    libraryRecords.fileById = [this](const std::string& id) { return mediaLibrary().fileById(id); };
+    libraryRecords.updateFile = [this](MediaFileRef file) { return mediaLibrary().updateFile(std::move(file)); };
+    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders, std::move(libraryRecords));
+    m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
+                                                       *m_receiveLocations, *m_mediaPreviews, *m_storage,
+                                                       *m_identity, m_texts);
+    m_fileUtilities = std::make_unique<FileUtilities>(m_services, *m_conversations, *m_messageStore,
+                                                      *m_receiveLocations, *m_localFiles, *m_storage, m_texts);
+    m_localFiles->setFileUtilities(*m_fileUtilities);
+    LocalFileResolver* localFiles = m_localFiles.get();
+    m_messageStore->setPathResolver([localFiles](TransferMessage message, std::optional<TransferAttachment> attachment) {
+        return localFiles->resolveReadableLocalPath(std::move(message), false, std::move(attachment));
+    });
+
+    // Identity changes of peers save the messages in the background.
+    MessageStore* store = m_messageStore.get();
+    const auto saveMessages = [store] { static_cast<void>(store->save()); };
+    m_peers =
+        std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, saveMessages, m_texts);
+    m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
+                                                        *m_connectionService, *m_discoveryService, saveMessages,
+                                                        std::move(dependencies.connectionTimings));
+    m_peers->setCollaborators(*m_connections, *m_identityMerger);
+    m_peerIdentityBook = std::make_unique<DirectoryPeerIdentityBook>(*m_peers, *m_connections);
+    m_identityMerger->setPeerBook(*m_peerIdentityBook);
+    m_transfers = std::make_unique<TransferEngine>(TransferContext{
+        m_services, *m_conversations, *m_messageStore, *m_connections, *m_connectionService, *m_peers, *m_identity,
+        *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_folders, m_texts,
+        [this] { return m_disposed; }, [this] { static_cast<void>(syncKeepScreenOn()); },
+        OutgoingIds(m_services.clock)});
+    m_connections->setTransferEngineHooks(m_transfers->hooks());
+    setActiveFileTransferProbe([this] { return m_transfers->hasActiveFileTransfer(); });
+    IncomingDispatch* incoming = &m_transfers->incoming();
+    m_localFiles->setPayloadFileWriter([incoming](TransferMessage message, bool forceLocalFile) {
+        return incoming->saveIncomingMessagePayload(std::move(message), !forceLocalFile);
+    });
+
+    subscribeToServices();
+
+    // Written in the background; the start-up sequence writes it again if this one has not.
+    static_cast<void>(m_identity->persistIdentityIfNeeded());
+    m_settings->restoreThemeModeSync();
+    checkReceiveFoldersAreSeparate();
+
+    // The next turn of the event loop stands in for "after the first frame".
+    m_startUpTimer = m_services.clock.startTimer(std::chrono::milliseconds(0), false, [this] {
+        static_cast<void>(loadInitialDataAndStartDiscovery());
+    });
+}
+
+AppState::~AppState() {
+    dispose();
+}
+
+ConversationHooks AppState::conversationHooks() {
+    ConversationHooks hooks;
+    hooks.saveMessages = [this] { return m_messageStore->save(); };
+    hooks.refreshStorageStats = [this] { return m_storage->refreshStorageStats(); };
+    hooks.deleteLocalEntity = [](const std::string& path) { return deleteLocalEntityNow(path); };
+    hooks.syncKeepScreenOn = [this] { static_cast<void>(syncKeepScreenOn()); };
+    hooks.contactFor = [this](const std::string& id) { return m_peers->contactFor(id); };
+    hooks.forgetPeer = [this](const std::string& peerId) {
+        m_connections->forgetPeer(peerId);
+        m_peers->removePeer(peerId);
+        m_identityMerger->forgetStableDeviceId(peerId);
+    };
+    hooks.sendMessageRecall = [this](const std::string& messageId, const std::string& contactId) {
+        return m_connectionService->sendMessageRecall(contactId, messageId);
+    };
+    hooks.isAppManagedOutgoingPath = [](const std::string& path) { return isAppManagedOutgoingPath(path); };
+    hooks.sendFile = [this](const std::string& contactId, const SelectedTransferFile& file, TransferKind kind) {
+        return m_transfers->sending().sendFile(contactId, file, kind);
+    };
+    hooks.canPauseTransfer = [](const TransferMessage& message) {
+        return TransferPauseResume::canPauseTransfer(message);
+    };
+    hooks.pauseTransfer = [this](const TransferMessage& message) {
+        return pauseTransferOf(m_transfers->pauseResume(), message);
+    };
+    hooks.canCancelTransfer = [](const TransferMessage& message) { return canCancelTransfer(message); };
+    hooks.cancelTransfer = [this](const TransferMessage& message) {
+        return cancelTransferOf(m_transfers->liveTransfers(), message);
+    };
+    return hooks;
+}
+
+void AppState::subscribeToServices() {
+    m_linkEventsSubscription = m_connectionService->events().subscribe(
+        this, [this](const PeerLinkEvent& event) { m_connections->handlePeerLinkEvent(event); });
+    m_peersSubscription = m_discoveryService->peers().subscribe(
+        this, [this](const OrvaneDiscoveryService::PeerList& peers) { m_peers->handleDiscoveredPeers(peers); });
+    m_discoveryService->setOnPermissionDenied([this] { m_peers->handlePermissionDenied(); });
+    m_webTransferSubscription = m_webTransfer->events().subscribe(this, [this](const WebTransferEvent& event) {
+        if (event.kind == WebTransferEvent::Kind::fileUploaded && event.file && m_webTransferUploadHandler) {
+            m_webTransferUploadHandler(*event.file);
+            return;
+        }
+        notifyListeners();
+    });
+}
+
+void AppState::checkReceiveFoldersAreSeparate() {
+    // Chosen folders are checked when they are restored or picked; the default one is the platform's.
+    const std::string receiveFolder = m_receiveLocations->defaultReceivedFilesDirectory();
+    if (!m_folders->isSeparateFromAppSupport(receiveFolder)) {
+        qCWarning(lcAppState) << "The default receive folder" << QString::fromStdString(receiveFolder)
+                              << "is the application-support folder or lies inside it";
+    }
+}
+
+void AppState::notifyListeners() {
+    if (m_disposed) {
+        return;
+    }
+    Q_EMIT changed();
+}
+
+MediaLibraryPort& AppState::mediaLibrary() {
+    if (!m_mediaLibrary) {
+        const AppFolders* folders = m_folders.get();
+        auto appSupport = [folders] { return folders->appSupportDirectory(); };
+        m_mediaLibrary = m_mediaLibraryFactory ? m_mediaLibraryFactory(std::move(appSupport))
+                                               : std::make_unique<MediaLibraryPort>();
+    }
+    return *m_mediaLibrary;
+}
+
+QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto stopped = [&alive, this] { return alive.expired() || m_disposed; };
+    if (stopped()) {
+        co_return;
+    }
+    co_await m_folders->migrateLegacyStorageFolders();
+    if (stopped()) {
+        co_return;
+    }
+    co_await m_identity->persistIdentityIfNeeded();
+    if (stopped()) {
+        co_return;
+    }
+    // Settings first, then the profile; both are in place before anything else is read.
+    m_settings->load();
+    co_await m_identity->loadProfile();
+    if (stopped()) {
+        co_return;
+    }
+    // No dispose check between these three: the message store loads whatever happens meanwhile, as
+    // long as the state object still exists.
+    MediaLibraryPort& library = mediaLibrary();
+    co_await library.load();
+    if (alive.expired()) {
+        co_return;
+    }
+    // Arguments are built before the await: non-trivial temporaries inside an awaited expression are
+    // destroyed twice by the compiler in use.
+    const AppFolders* folders = m_folders.get();
+    std::optional<std::string> documentsPath = folders->documentsPath();
+    MediaLibraryPort::StorageDirectory storageDirectory = [folders](MediaFileKind kind) {
+        return folders->mediaLibraryStorageDirectory(kind);
+    };
+    co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
+    if (alive.expired()) {
+        co_return;
+    }
+    co_await m_messageStore->load();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_storageRefreshTimer = m_services.clock.startTimer(kStorageRefreshDelay, false, [this] {
+        if (!m_disposed) {
+            static_cast<void>(m_storage->refreshStorageStats());
+        }
+    });
+    if (m_disposed) {
+        co_return;
+    }
+    m_discoveryService->setActiveScanning(false);
+    static_cast<void>(m_connections->startDiscovery());
+    notifyListeners();
+}
+
+void AppState::dispose() {
+    if (m_disposed) {
+        return;
+    }
+    m_disposed = true;
+    m_startUpTimer.reset();
+    // The auto-connect and verify timers and every disconnect grace timer.
+    m_connections->dispose();
+    // Files of incoming chunked transfers are closed; a later start resumes from their length on disk.
+    m_transfers->chunkedReceiver().closeAll();
+    m_linkEventsSubscription.cancel();
+    m_peersSubscription.cancel();
+    m_webTransferSubscription.cancel();
+    m_discoveryService->setOnPermissionDenied({});
+    m_webTransfer->dispose();
+    m_playback->dispose();
+    m_discoveryService->dispose();
+    m_connectionService->dispose();
+}
+
+void AppState::didChangeAppLifecycleState(AppLifecycleState state) {
+    static_cast<void>(m_playback->handleAppLifecycle(state));
+    switch (state) {
+    case AppLifecycleState::resumed:
+        static_cast<void>(syncKeepScreenOn());
+        break;
+    case AppLifecycleState::inactive:
+    case AppLifecycleState::paused:
+        if (!hasActiveFileTransfer()) {
+            static_cast<void>(setKeepScreenOn(false));
+        }
+        break;
+    case AppLifecycleState::hidden:
+    case AppLifecycleState::detached:
+        break;
+    }
+}
+
+void AppState::setActiveFileTransferProbe(std::function<bool()> probe) {
+    m_activeFileTransferProbe = std::move(probe);
+}
+
+bool AppState::hasActiveFileTransfer() const {
+    return m_activeFileTransferProbe && m_activeFileTransferProbe();
+}
+
+void AppState::setWebTransferUploadHandler(std::function<void(const WebTransferReceivedFile&)> handler) {
+    m_webTransferUploadHandler = std::move(handler);
+}
+
+QCoro::Task<> AppState::syncKeepScreenOn() {
+    return setKeepScreenOn(hasActiveFileTransfer());
+}
+
+QCoro::Task<> AppState::setKeepScreenOn(bool enabled) {
+    // The answer (also "not implemented" from a host that does not serve it) changes nothing.
+    const engine::MethodChannel channel(m_services.messenger, std::string(kFileActionsChannel));
+    engine::EncodableMap arguments;
+    arguments.emplace_back("enabled", enabled);
+    std::string method(kKeepScreenOnMethod);
+    engine::EncodableValue argumentValue(std::move(arguments));
+    co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+}
+
+} // namespace vantrel

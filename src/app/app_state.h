@@ -1,0 +1,188 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "link/orvane_connection_service.h"
+#include "discovery/tessary_discovery_service.h"
+#include "state/connection_manager.h"
+#include "storage/app_state_services.h"
+#include "state/identity_profile.h"
+#include "media/media_library_port.h"
+#include "media/playback_port.h"
+#include "state/settings_controller.h"
+#include "state/text_lookup.h"
+#include "web/web_transfer_port.h"
+#include "utils/broadcast_stream.h"
+
+namespace vantrel {
+
+class AppFolders;
+class ConnectionManager;
+class ConversationIdentityMerger;
+class DirectoryPeerIdentityBook;
+struct ConversationHooks;
+class Conversations;
+class FileUtilities;
+class LocalFileResolver;
+class MediaPreviews;
+class MessageStore;
+class PeerDirectory;
+class ReceiveLocations;
+class StorageStatistics;
+class TimerHandle;
+class TransferEngine;
+
+// Everything AppState is built from. The references must outlive the AppState; null or empty members
+// get the application's defaults.
+struct AppStateDependencies {
+    Clock& clock;
+    PlatformFolders& folders;
+    engine::BinaryMessenger& messenger;
+    TransferDebugLog& transferLog;
+    DeviceInfoService& deviceInfo;
+    const NetworkInterfaceLister& interfaces;
+
+    // Tests bind the link to 127.0.0.1 on port 0 and switch discovery's sources off.
+    OrvaneConnectionConfig connection = {};
+    DiscoveryConfig discovery = {};
+    std::unique_ptr<DatagramTransport> discoveryDatagrams = {};
+    std::unique_ptr<ProbeConnector> discoveryProbes = {};
+    DiscoveryMdnsFactory discoveryMdns = {};
+    ConnectionTimings connectionTimings = {};
+
+    IdentityProfileOptions identity = {};
+    SettingsController::PlatformBrightness platformBrightness = {};
+    // The localisation catalogue; null: the English texts.
+    LocalizedTextSource localizedTexts = {};
+
+    // Services of other subsystems; null: inert stand-ins.
+    MediaLibraryFactory mediaLibrary = {};
+    std::unique_ptr<PlaybackPort> playback = {};
+    std::unique_ptr<WebTransferPort> webTransfer = {};
+};
+
+// The one central state object of the main window. It owns the peer link and discovery services, the
+// browser-transfer and playback services, the media library (from its first use) and the components
+// that hold the live data; views read the components through the accessors and rebuild on `changed`.
+//
+// Construction builds everything in dependency order, restores the theme mode and schedules the
+// start-up sequence for the next turn of the event loop (it stands in for "after the first frame"):
+// migrate legacy folders, write the identity, load settings and profile, then the media library and
+// the message store, refresh the storage figures 1.2 s later and finally start discovery. dispose()
+// stops everything in a fixed order; every asynchronous step re-checks it after each wait.
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppState)
+
+public:
+    static constexpr std::chrono::milliseconds kStorageRefreshDelay{1200};
+    static constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
+    static constexpr std::string_view kKeepScreenOnMethod = "setKeepScreenOn";
+
+    explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
+    // Disposes when that has not happened yet.
+    ~AppState() override;
+
+    // Emits `changed` unless disposed: the one notification of the views.
+    void notifyListeners();
+
+    // The shutdown: timers, open incoming files, subscriptions, then the browser-transfer, playback,
+    // discovery and connection services, in this order. The media library is not disposed. Nothing
+    // notifies afterwards.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+    // The window's lifecycle: the player hears every change first; resuming syncs keep-screen-on,
+    // pausing or going inactive without an active file transfer turns it off.
+    void didChangeAppLifecycleState(AppLifecycleState state);
+
+    // Asks the host to keep the display on while a file transfer runs (off otherwise). Errors, and a
+    // host that does not serve the call, are ignored.
+    QCoro::Task<> syncKeepScreenOn();
+
+    // Whether a file or folder transfer is running; the transfer engine provides it (until then: no).
+    void setActiveFileTransferProbe(std::function<bool()> probe);
+    bool hasActiveFileTransfer() const;
+    // Where a finished browser upload is recorded as a conversation message (the browser-transfer
+    // glue attaches here); without it an upload only notifies.
+    void setWebTransferUploadHandler(std::function<void(const WebTransferReceivedFile&)> handler);
+
+    AppStateServices& services() { return m_services; }
+    const AppFolders& folders() const { return *m_folders; }
+    SettingsController& settings() { return *m_settings; }
+    IdentityProfile& identity() { return *m_identity; }
+    MessageStore& messageStore() { return *m_messageStore; }
+    Conversations& conversations() { return *m_conversations; }
+    ConversationIdentityMerger& identityMerger() { return *m_identityMerger; }
+    PeerDirectory& peers() { return *m_peers; }
+    ConnectionManager& connections() { return *m_connections; }
+    ReceiveLocations& receiveLocations() { return *m_receiveLocations; }
+    LocalFileResolver& localFiles() { return *m_localFiles; }
+    FileUtilities& fileUtilities() { return *m_fileUtilities; }
+    StorageStatistics& storage() { return *m_storage; }
+    MediaPreviews& mediaPreviews() { return *m_mediaPreviews; }
+    TransferEngine& transfers() { return *m_transfers; }
+    OrvaneConnectionService& connectionService() { return *m_connectionService; }
+    OrvaneDiscoveryService& discoveryService() { return *m_discoveryService; }
+    WebTransferPort& webTransfer() { return *m_webTransfer; }
+    PlaybackPort& playback() { return *m_playback; }
+    // Made on first use with the application-support folder; never disposed.
+    MediaLibraryPort& mediaLibrary();
+    // Text by key in the current language, for every text shown outside the views.
+    const TextLookup& texts() const { return m_texts; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> loadInitialDataAndStartDiscovery();
+    QCoro::Task<> setKeepScreenOn(bool enabled);
+    ConversationHooks conversationHooks();
+    void subscribeToServices();
+    void checkReceiveFoldersAreSeparate();
+
+    AppStateServices m_services;
+    MediaLibraryFactory m_mediaLibraryFactory;
+    LocalizedTextSource m_localizedTexts;
+    TextLookup m_texts;
+    std::unique_ptr<AppFolders> m_folders;
+    std::unique_ptr<IdentityProfile> m_identity;
+    std::unique_ptr<OrvaneConnectionService> m_connectionService;
+    std::unique_ptr<OrvaneDiscoveryService> m_discoveryService;
+    std::unique_ptr<WebTransferPort> m_webTransfer;
+    std::unique_ptr<PlaybackPort> m_playback;
+    std::unique_ptr<MediaLibraryPort> m_mediaLibrary;
+    std::unique_ptr<SettingsController> m_settings;
+    std::unique_ptr<MessageStore> m_messageStore;
+    std::unique_ptr<Conversations> m_conversations;
+    std::unique_ptr<ConversationIdentityMerger> m_identityMerger;
+    std::unique_ptr<ReceiveLocations> m_receiveLocations;
+    std::unique_ptr<LocalFileResolver> m_localFiles;
+    std::unique_ptr<FileUtilities> m_fileUtilities;
+    std::unique_ptr<StorageStatistics> m_storage;
+    std::unique_ptr<MediaPreviews> m_mediaPreviews;
+    std::unique_ptr<PeerDirectory> m_peers;
+    std::unique_ptr<ConnectionManager> m_connections;
+    std::unique_ptr<DirectoryPeerIdentityBook> m_peerIdentityBook;
+    // Last: it works on every component above and goes first.
+    std::unique_ptr<TransferEngine> m_transfers;
+
+    BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
+    BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;
+    BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;
+    std::unique_ptr<TimerHandle> m_startUpTimer;
+    std::unique_ptr<TimerHandle> m_storageRefreshTimer;
+    std::function<bool()> m_activeFileTransferProbe;
+    std::function<void(const WebTransferReceivedFile&)> m_webTransferUploadHandler;
+    bool m_disposed = false;
+    // Gone with the object; the start-up coroutine checks it after each wait before touching anything.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

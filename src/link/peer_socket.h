@@ -1,0 +1,136 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "link/peer_line_framer.h"
+#include "link/peer_link_packets.h"
+#include "utils/shared_result.h"
+
+class QTcpSocket;
+
+namespace vantrel {
+
+class Clock;
+class TimerHandle;
+
+// One TCP connection of the peer link: moves bytes and lines, knows nothing of the handshake rules.
+// Reads with a bounded line framer (64 KiB per line until the peer is identified, then 16 MiB) and
+// turns each line into a packet; writes one whole line per call, so lines never interleave; a flush
+// waits until everything queued before it has reached the operating system.
+//
+// It reports through signals until it stops reading: either its input ended (`inputEnded`, once) or
+// its owner stopped it. After close() it emits nothing more and deletes itself once the connection
+// is down (bounded by a grace period).
+class PeerSocket final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PeerSocket)
+
+public:
+    enum class Ending {
+        Done,         // the peer closed the connection
+        StreamError,  // the socket reported an error
+        InvalidInput, // the input broke a rule of the framing (too long, malformed UTF-8, no hello in time)
+    };
+
+    struct Limits {
+        // An accepted connection that has not said hello by then is closed.
+        std::chrono::milliseconds helloTimeout{30'000};
+        // A graceful close that the peer does not complete by then is aborted.
+        std::chrono::milliseconds closeGrace{5'000};
+    };
+
+    // Bounds Qt's own read buffer; the framer holds at most one unfinished line on top of it.
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
+    // Chained writes wait while more than this is queued and not yet sent (about 12 chunk lines), so a
+    // fast sender cannot buffer a whole file in memory.
+    static constexpr std::uint64_t kWriteHighWatermark = 4 * 1024 * 1024;
+
+    // Takes ownership of `socket`, which must be connected. `peerId` is the expected peer of a
+    // connection this side opened (identified from the start); nothing for an accepted one, which
+    // then has `limits.helloTimeout` to be identified.
+    PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent, Clock& clock, Limits limits,
+               QObject* parent);
+    ~PeerSocket() override;
+
+    // Starts reading; lines already buffered are read from the event loop.
+    void startReading();
+    // Stops reading and reporting at once; the connection stays open until close().
+    void stopReading();
+    bool isReading() const { return m_reading; }
+
+    const std::optional<std::string>& peerId() const { return m_peerId; }
+    // Identifies the connection: raises the line limit and ends the hello deadline.
+    void setPeerId(std::string peerId);
+    bool helloSent() const { return m_helloSent; }
+    void markHelloSent() { m_helloSent = true; }
+
+    // Hands one whole line to the socket in a single write. False when the socket is not writable or
+    // took less than the whole line (the connection is then unusable). The socket keeps a reference
+    // to a large line instead of copying it (chunk lines are about 350 KB).
+    bool writeLine(const QByteArray& line);
+    // True once everything written before the call has been sent; false when the connection fails or
+    // closes first.
+    QCoro::Task<bool> flush();
+    // True once no more than kWriteHighWatermark bytes wait to be sent; false on failure.
+    QCoro::Task<bool> waitForRoom();
+    // The last error of the connection, for the log.
+    std::string errorText() const;
+
+    // Stops reading, lets queued bytes go out and closes; idempotent. Pending flushes end as the
+    // connection does.
+    void close();
+
+Q_SIGNALS:
+    // A hello or an event of the identified peer was read. The receiver may take the packet's contents.
+    void packetRead(vantrel::ReceivedPacket& packet);
+    // A line was not readable; `lineLength` counts UTF-16 code units (the length the log reports).
+    void lineUnreadable(const std::string& error, std::size_t lineLength);
+    // The input ended; emitted once, after which the socket has stopped reading.
+    void inputEnded(vantrel::PeerSocket::Ending ending, const std::string& error);
+
+private:
+    struct SendWaiter {
+        std::uint64_t target; // m_bytesSent must reach this
+        SharedResult<bool> result;
+    };
+
+    void readAvailable();
+    void handleLine(std::string_view line);
+    void endInput(Ending ending, std::string error);
+    void onBytesWritten(qint64 bytes);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void failWaiters();
+    QCoro::Task<bool> waitUntilSent(std::uint64_t target);
+
+    QTcpSocket* m_socket; // owned (child)
+    Clock& m_clock;
+    Limits m_limits;
+    PeerLineFramer m_framer;
+    PeerPacketReader m_reader;
+    std::optional<std::string> m_peerId;
+    bool m_helloSent;
+    bool m_reading = false;
+    bool m_closing = false;
+    bool m_failed = false; // the connection is down: nothing more will be sent
+    std::string m_error;
+    std::uint64_t m_bytesQueued = 0;
+    std::uint64_t m_bytesSent = 0;
+    std::vector<SendWaiter> m_sendWaiters;
+    std::unique_ptr<TimerHandle> m_deadline; // hello deadline while reading, close grace while closing
+};
+
+} // namespace vantrel

@@ -1,0 +1,497 @@
+#include "screens/desktop/composer/desktop_composer.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "screens/app_entry_points.h"
+#include "localization/app_localizations.h"
+#include "screens/desktop/chats/desktop_chats_page.h"
+#include "screens/desktop/composer/desktop_composer_text_field.h"
+#include "screens/desktop/desktop_icon_button.h"
+#include "platform/file_drop_service.h"
+#include "app/app_state.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_engine.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/asset_icon.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kSendGlyphSize = 18;
+constexpr int kAttachmentSide = 36;
+constexpr qreal kAttachmentGlyphSize = 20;
+// A file pick or a folder's packing may take long: its notice stays until it ends (or this long).
+constexpr std::chrono::seconds kPreparingNoticeDuration{300};
+
+// The attachment buttons in their order: name (also the tooltip's key), glyph, and the send they
+// start (a clipboard send when `clipboard`).
+struct AttachmentSpec {
+    const char* name;
+    TextKey tooltip;
+    const char* glyph;
+    TransferKind kind;
+    FileSelectionKind picker;
+    bool clipboard;
+};
+
+constexpr std::array<AttachmentSpec, 6> kAttachments{{
+    {"album", TextKey::album, "photo", TransferKind::image, FileSelectionKind::image, false},
+    {"video", TextKey::video, "videocam", TransferKind::video, FileSelectionKind::video, false},
+    {"audio", TextKey::audio, "graphic_eq", TransferKind::audio, FileSelectionKind::audio, false},
+    {"file", TextKey::file, "attach_file", TransferKind::file, FileSelectionKind::file, false},
+    {"folder", TextKey::folder, "folder_zip", TransferKind::folderZip, FileSelectionKind::directory, false},
+    {"clipboard", TextKey::clipboard, "content_paste", TransferKind::clipboard, FileSelectionKind::file, true},
+}};
+
+constexpr std::array<TransferKind, 7> kMenuKinds{TransferKind::text,      TransferKind::image, TransferKind::video,
+                                                 TransferKind::audio,     TransferKind::file,  TransferKind::clipboard,
+                                                 TransferKind::folderZip};
+
+// The name of a kind's menu entry: "kindText" ... "kindFolderZip", the keys of their labels.
+QString kindEntryName(TransferKind kind) {
+    QString name = QString::fromLatin1(enumName(kind).data(), static_cast<qsizetype>(enumName(kind).size()));
+    name[0] = name[0].toUpper();
+    return QStringLiteral("kind") + name;
+}
+
+FileSelectionKind pickerForKind(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::image:
+        return FileSelectionKind::image;
+    case TransferKind::video:
+        return FileSelectionKind::video;
+    case TransferKind::audio:
+        return FileSelectionKind::audio;
+    case TransferKind::folderZip:
+        return FileSelectionKind::directory;
+    default:
+        return FileSelectionKind::file;
+    }
+}
+
+QIcon sendIcon() {
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(kSendGlyphSize, kSendGlyphSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintMaterialGlyph(painter, QRectF(0, 0, kSendGlyphSize, kSendGlyphSize), QStringLiteral("send"), kSendGlyphSize,
+                       Qt::white);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+DesktopComposer::DesktopComposer(QWidget* parent)
+    : QWidget(parent), m_offlineHint(new QLabel), m_textField(new DesktopComposerTextField),
+      m_sendButton(new QPushButton), m_kindMenu(new QMenu(this)) {
+    setObjectName("desktopComposer");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_offlineHint->setObjectName("peerOfflineQueueFileHint");
+    m_offlineHint->setWordWrap(true);
+    m_offlineHint->hide();
+
+    auto* buttons = new QWidget;
+    buttons->setObjectName("composerAttachments");
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(8);
+    for (const AttachmentSpec& spec : kAttachments) {
+        auto* button = new DesktopIconButton(QString::fromLatin1(spec.glyph), kAttachmentSide, kAttachmentGlyphSize);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        buttonRow->addWidget(button);
+        m_attachmentButtons.push_back(button);
+        if (spec.clipboard) {
+            m_clipboardButton = button;
+            connect(button, &QAbstractButton::clicked, this, [this] { run([this] { return sendClipboard(); }); });
+        } else {
+            connect(button, &QAbstractButton::clicked, this, [this, kind = spec.kind, picker = spec.picker] {
+                run([this, kind, picker] { return sendPickedFile(kind, picker); });
+            });
+        }
+    }
+    buttonRow->addStretch(1);
+    auto* attachments = new QScrollArea;
+    attachments->setObjectName("composerAttachmentScroller");
+    attachments->setWidget(buttons);
+    attachments->setWidgetResizable(true);
+    attachments->setFrameShape(QFrame::NoFrame);
+    attachments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    attachments->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    attachments->setFixedHeight(kAttachmentSide + 4);
+    attachments->setStyleSheet(QStringLiteral("QScrollArea#composerAttachmentScroller, QWidget#composerAttachments "
+                                              "{ background: transparent; }"));
+    attachments->viewport()->setAutoFillBackground(false);
+
+    m_sendButton->setObjectName("sendButton");
+    m_sendButton->setCursor(Qt::PointingHandCursor);
+    m_sendButton->setIcon(sendIcon());
+    m_sendButton->setIconSize(QSize(kSendGlyphSize, kSendGlyphSize));
+    m_sendButton->setStyleSheet(QStringLiteral(
+        "QPushButton#sendButton { padding: 9px 18px; border-radius: 20px; min-height: 22px; font-size: 14px; }"));
+    m_sendButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { run([this] { return sendText(); }); });
+    connect(m_sendButton, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_kindMenu->popup(m_sendButton->mapToGlobal(at)); });
+    connect(m_textField, &DesktopComposerTextField::sendRequested, this,
+            [this] { run([this] { return sendText(); }); });
+    buildKindMenu();
+
+    auto* inputRow = new QHBoxLayout;
+    inputRow->setSpacing(10);
+    inputRow->addWidget(m_textField, 1);
+    inputRow->addWidget(m_sendButton, 0, Qt::AlignBottom);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, 10, kPadding, kPadding);
+    column->setSpacing(10);
+    column->addWidget(m_offlineHint);
+    column->addWidget(attachments);
+    column->addLayout(inputRow);
+}
+
+DesktopComposer::~DesktopComposer() {
+    if (m_dropService != nullptr) {
+        m_dropService->dispose();
+    }
+}
+
+bool DesktopComposer::isListeningForDrops() const {
+    return m_dropService != nullptr && m_dropService->isListening();
+}
+
+bool DesktopComposer::isPlacedForDrops() const {
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<DesktopChatsPage*>(ancestor) != nullptr) {
+            return isVisibleTo(ancestor);
+        }
+    }
+    return isVisibleTo(window());
+}
+
+void DesktopComposer::buildKindMenu() {
+    m_kindMenu->setObjectName("sendKindMenu");
+    for (const TransferKind kind : kMenuKinds) {
+        QAction* action = m_kindMenu->addAction(QString());
+        action->setObjectName(kindEntryName(kind));
+        connect(action, &QAction::triggered, this, [this, kind] { onKindChosen(kind); });
+    }
+}
+
+void DesktopComposer::present(AppState& state, const Contact& contact) {
+    const bool firstPresentation = m_state.isNull();
+    m_state = &state;
+    const bool onlineChanged = !m_contact || m_contact->isOnline != contact.isOnline;
+    m_contact = contact;
+    if (firstPresentation && m_dropService == nullptr) {
+        m_dropService = new FileDropService(state.services().messenger, this);
+        connect(m_dropService, &FileDropService::dropEvent, this, &DesktopComposer::onFileDropEvent);
+        m_dropService->start();
+    }
+    const std::string languageCode = state.settings().languageCode();
+    if (languageCode != m_languageCode) {
+        m_languageCode = languageCode;
+        applyTexts();
+    }
+    const Brightness brightness = state.settings().effectiveBrightness();
+    if (m_brightness != brightness) {
+        m_brightness = brightness;
+        applyColors();
+    }
+    if (onlineChanged) {
+        applyOnline();
+    }
+}
+
+void DesktopComposer::applyTexts() {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(m_languageCode);
+    for (std::size_t i = 0; i < kAttachments.size(); ++i) {
+        m_attachmentButtons[i]->setToolTip(QString::fromStdString(texts.text(kAttachments[i].tooltip)));
+    }
+    const QList<QAction*> entries = m_kindMenu->actions();
+    for (std::size_t i = 0; i < kMenuKinds.size(); ++i) {
+        entries[static_cast<qsizetype>(i)]->setText(QString::fromStdString(texts.kindLabel(kMenuKinds[i])));
+    }
+    m_offlineHint->setText(QString::fromStdString(texts.text(TextKey::peerOfflineQueueFileHint)));
+    m_textField->setPlaceholderText(QString::fromStdString(texts.text(TextKey::sendTextHint)));
+    m_sendButton->setText(width() < kCompactWidth ? QString() : QString::fromStdString(texts.text(TextKey::send)));
+}
+
+void DesktopComposer::applyColors() {
+    const AppColorSet& colors = AppColors::colorSet(m_brightness.value_or(Brightness::light));
+    const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    for (DesktopIconButton* button : m_attachmentButtons) {
+        button->setGlyphColor(accent);
+        button->setTileColor(QColor::fromRgba(colors.capsule));
+    }
+    m_offlineHint->setStyleSheet(QStringLiteral("background: transparent; color: %1; font-size: 12px;")
+                                     .arg(cssColor(QColor::fromRgba(colors.secondaryText))));
+}
+
+void DesktopComposer::applyOnline() {
+    const bool online = m_contact && m_contact->isOnline;
+    m_offlineHint->setVisible(!online);
+    m_textField->setEnabled(online);
+    m_clipboardButton->setEnabled(online);
+}
+
+void DesktopComposer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool compact = width() < kCompactWidth;
+    if (compact != m_sendButton->text().isEmpty() && !m_languageCode.empty()) {
+        m_sendButton->setText(compact ? QString() : textFor(TextKey::send));
+    }
+}
+
+void DesktopComposer::run(std::function<QCoro::Task<>()> action) {
+    runGuarded(std::move(action));
+}
+
+QString DesktopComposer::textFor(TextKey key) const {
+    return QString::fromStdString(AppLocalizations::forLanguageCode(m_languageCode).text(key));
+}
+
+QString DesktopComposer::fileSendFailedText(const std::string& name) const {
+    return QString::fromStdString(AppLocalizations::forLanguageCode(m_languageCode).fileSendFailed(name));
+}
+
+void DesktopComposer::showOfflineNotice() {
+    showNotice(this, textFor(TextKey::peerOfflineCannotSendMessage));
+}
+
+void DesktopComposer::onKindChosen(TransferKind kind) {
+    if (!m_contact) {
+        return;
+    }
+    // Offline, every entry only tells so, the file kinds included.
+    if (!m_contact->isOnline) {
+        showOfflineNotice();
+        return;
+    }
+    switch (kind) {
+    case TransferKind::text:
+        run([this] { return sendText(); });
+        break;
+    case TransferKind::clipboard:
+        run([this] { return sendClipboard(); });
+        break;
+    default:
+        run([this, kind] { return sendPickedFile(kind, pickerForKind(kind)); });
+        break;
+    }
+}
+
+QCoro::Task<> DesktopComposer::sendText() {
+    QPointer<AppState> state = m_state;
+    if (!state || !m_contact) {
+        co_return;
+    }
+    const QString typed = m_textField->toPlainText();
+    if (typed.trimmed().isEmpty()) {
+        showNotice(this, textFor(TextKey::noContentSelected));
+        co_return;
+    }
+    QPointer<DesktopComposer> self(this);
+    QCoro::Task<bool> sending = state->transfers().sending().sendText(m_contact->id, typed.toStdString());
+    const bool sent = co_await sending;
+    if (!self) {
+        co_return;
+    }
+    if (sent) {
+        self->m_textField->clear();
+    } else {
+        self->showOfflineNotice();
+    }
+}
+
+QCoro::Task<> DesktopComposer::sendClipboard() {
+    QPointer<AppState> state = m_state;
+    if (!state || !m_contact) {
+        co_return;
+    }
+    if (!m_contact->isOnline) {
+        showOfflineNotice();
+        co_return;
+    }
+    const QString clipboardText = QGuiApplication::clipboard()->text().trimmed();
+    if (clipboardText.isEmpty()) {
+        showNotice(this, textFor(TextKey::clipboardEmpty));
+        co_return;
+    }
+    QPointer<DesktopComposer> self(this);
+    QCoro::Task<bool> sending = state->transfers().sending().sendClipboard(m_contact->id, clipboardText.toStdString());
+    const bool sent = co_await sending;
+    if (self && !sent) {
+        showNotice(self, self->textFor(TextKey::failed));
+    }
+}
+
+QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKind pickerKind) {
+    QPointer<AppState> state = m_state;
+    if (!state || !m_contact) {
+        co_return;
+    }
+    QPointer<DesktopComposer> self(this);
+    QPointer<QWidget> window = this->window();
+    const std::string peerId = m_contact->id;
+    const bool online = m_contact->isOnline;
+    const QString preparing =
+        textFor(pickerKind == FileSelectionKind::directory ? TextKey::folderPreparing : TextKey::filePreparing);
+    showNotice(this, preparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+
+    // The picker lives in this frame: the composer may go while the dialog is open.
+    const FileSelectionService picker(state->services().messenger);
+    QCoro::Task<std::vector<SelectedTransferFile>> picking = picker.pickFiles(pickerKind);
+    const std::vector<SelectedTransferFile> files = co_await picking;
+    dismissNotice(window, preparing);
+    if (files.empty() || !state) {
+        co_return;
+    }
+    SendOperations& sending = state->transfers().sending();
+
+    // Several pictures of the album go as one image group, a single file alone, more files in a batch.
+    std::vector<bool> results;
+    std::vector<std::string> names;
+    if (files.size() == 1 || kind == TransferKind::image) {
+        QCoro::Task<bool> one = files.size() == 1 ? sending.sendFile(peerId, files.front(), kind)
+                                                  : sending.sendImageGroup(peerId, files);
+        results.push_back(co_await one);
+        names.push_back(files.front().name);
+    } else {
+        QCoro::Task<std::vector<bool>> batch = sending.sendFiles(peerId, files, kind);
+        results = co_await batch;
+        for (const SelectedTransferFile& file : files) {
+            names.push_back(file.name);
+        }
+    }
+    if (self) {
+        self->tellSendResults(names, results, online, false);
+    }
+}
+
+void DesktopComposer::tellSendResults(const std::vector<std::string>& names, const std::vector<bool>& results,
+                                      bool online, bool queued) {
+    for (std::size_t i = 0; i < results.size() && i < names.size(); ++i) {
+        if (!results[i]) {
+            showNotice(this, fileSendFailedText(names[i]));
+        } else if (!online) {
+            queued = true;
+        }
+    }
+    if (queued) {
+        showNotice(this, textFor(TextKey::fileQueuedForLanDelivery));
+    }
+}
+
+void DesktopComposer::onFileDropEvent(const FileDropEvent& event) {
+    // A conversation without a contact (or the narrow page's list) keeps its composer out of sight: no
+    // conversation is open then, and the drop is not for anyone.
+    if (event.type != FileDropEventType::drop || !isPlacedForDrops()) {
+        return;
+    }
+    run([this, files = event.files] { return sendDroppedFiles(files); });
+}
+
+QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile> files) {
+    QPointer<AppState> state = m_state;
+    // A drop during a drop send is lost without a notice.
+    if (m_sendingDrop || files.empty() || !state || !m_contact) {
+        co_return;
+    }
+    QPointer<DesktopComposer> self(this);
+    QPointer<QWidget> window = this->window();
+    const std::string peerId = m_contact->id;
+    const bool online = m_contact->isOnline;
+    const QString folderPreparing = textFor(TextKey::folderPreparing);
+    m_sendingDrop = true;
+    // Ends the guard however the send ends, an error included.
+    struct SendingDropReset {
+        QPointer<DesktopComposer> composer;
+        ~SendingDropReset() {
+            if (composer) {
+                composer->m_sendingDrop = false;
+            }
+        }
+    };
+    const SendingDropReset reset{self};
+
+    std::vector<SelectedTransferFile> images;
+    std::vector<OutgoingFileItem> items;
+    for (SelectedTransferFile& file : files) {
+        const TransferKind kind = transferKindForPath(file.path, file.isDirectory);
+        if (kind == TransferKind::image) {
+            images.push_back(std::move(file));
+        } else {
+            items.push_back(OutgoingFileItem{std::move(file), kind});
+        }
+    }
+
+    bool queued = false;
+    if (images.size() == 1) {
+        items.insert(items.begin(), OutgoingFileItem{images.front(), TransferKind::image});
+    } else if (images.size() >= 2) {
+        QCoro::Task<bool> group = state->transfers().sending().sendImageGroup(peerId, images);
+        const bool sent = co_await group;
+        if (sent && !online) {
+            queued = true;
+        }
+        if (!sent && self) {
+            showNotice(self, self->fileSendFailedText(images.front().name));
+        }
+        if (!state) {
+            co_return;
+        }
+    }
+    if (items.empty()) {
+        if (self) {
+            self->tellSendResults({}, {}, online, queued);
+        }
+        co_return;
+    }
+
+    const bool hasFolder = std::any_of(items.begin(), items.end(), [](const OutgoingFileItem& item) {
+        return item.kind == TransferKind::folderZip;
+    });
+    if (hasFolder) {
+        // The composer may have gone during the image group.
+        showNotice(self, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+    }
+    SendOperations& sending = state->transfers().sending();
+    std::vector<bool> results;
+    if (items.size() == 1) {
+        QCoro::Task<bool> single = sending.sendFile(peerId, items.front().file, items.front().kind);
+        results.push_back(co_await single);
+    } else {
+        QCoro::Task<std::vector<bool>> batch = sending.sendFileItems(peerId, items);
+        results = co_await batch;
+    }
+    if (hasFolder) {
+        dismissNotice(window, folderPreparing);
+    }
+    if (self) {
+        std::vector<std::string> names;
+        for (const OutgoingFileItem& item : items) {
+            names.push_back(item.file.name);
+        }
+        self->tellSendResults(names, results, online, queued);
+    }
+}
+
+} // namespace vantrel

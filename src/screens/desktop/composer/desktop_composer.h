@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "localization/text_key.h"
+#include "models/transfer_records.h"
+#include "platform/file_selection_service.h"
+#include "state/settings_controller.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace vantrel {
+
+class AppState;
+class DesktopComposerTextField;
+class DesktopIconButton;
+class FileDropService;
+struct FileDropEvent;
+
+// The bottom of an open conversation: the offline hint, the attachment buttons (album, video, audio,
+// file, folder, clipboard) and the text field with its send button. Every action ends in one send
+// operation of the transfer engine for the contact's peer; failures and offline queueing are told in
+// short notices. It also receives the files dropped on the main window: it listens to the host's
+// file drops from its first presentation until it is destroyed, takes them while it is placed in the
+// open conversation, and sends one dropped set at a time.
+//
+// The send button sends the text on a click; its menu (right click or the keyboard's menu key) offers
+// every transfer kind.
+class DesktopComposer final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopComposer)
+
+public:
+    // Narrower than this, the send button shows only its icon.
+    static constexpr int kCompactWidth = 520;
+
+    explicit DesktopComposer(QWidget* parent = nullptr);
+    ~DesktopComposer() override;
+
+    // The peer of the open conversation; the composer keeps its typed text while the contact stays.
+    void present(AppState& state, const Contact& contact);
+
+    DesktopComposerTextField& textField() const { return *m_textField; }
+    QPushButton& sendButton() const { return *m_sendButton; }
+    QMenu& kindMenu() const { return *m_kindMenu; }
+    // While a dropped set is being sent, further drops are ignored.
+    bool isSendingDrop() const { return m_sendingDrop; }
+    bool isListeningForDrops() const;
+    // Whether the composer stands in the chats page's open conversation (the page itself may be hidden
+    // behind another sidebar page): only then do dropped files go to its peer.
+    bool isPlacedForDrops() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildKindMenu();
+    void applyTexts();
+    void applyColors();
+    void applyOnline();
+    // Runs one user action; what it throws goes to the application's error handler.
+    void run(std::function<QCoro::Task<>()> action);
+    void onKindChosen(TransferKind kind);
+    void onFileDropEvent(const FileDropEvent& event);
+
+    QCoro::Task<> sendText();
+    QCoro::Task<> sendClipboard();
+    QCoro::Task<> sendPickedFile(TransferKind kind, FileSelectionKind pickerKind);
+    QCoro::Task<> sendDroppedFiles(std::vector<SelectedTransferFile> files);
+    void showOfflineNotice();
+    QString textFor(TextKey key) const;
+    QString fileSendFailedText(const std::string& name) const;
+    // One notice per file that failed (by name), then, when a file is waiting for the offline peer (or
+    // `queued` already says so), that it goes out once the peer is back.
+    void tellSendResults(const std::vector<std::string>& names, const std::vector<bool>& results, bool online,
+                         bool queued);
+
+    QPointer<AppState> m_state;
+    std::optional<Contact> m_contact;
+    std::string m_languageCode;
+    std::optional<Brightness> m_brightness;
+    bool m_sendingDrop = false;
+    FileDropService* m_dropService = nullptr;
+
+    QLabel* m_offlineHint;
+    std::vector<DesktopIconButton*> m_attachmentButtons;
+    DesktopIconButton* m_clipboardButton = nullptr;
+    DesktopComposerTextField* m_textField;
+    QPushButton* m_sendButton;
+    QMenu* m_kindMenu;
+};
+
+} // namespace vantrel

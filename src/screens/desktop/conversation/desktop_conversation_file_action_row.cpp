@@ -1,0 +1,61 @@
+#include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
+
+#include <QPushButton>
+
+#include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
+#include "screens/desktop/conversation/desktop_conversation_wrap_layout.h"
+#include "screens/desktop/conversation/desktop_message_image_frame.h"
+#include "theme/css_color.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kMinHeight = 34;
+constexpr int kSpacing = 8;
+constexpr int kLineSpacing = 6;
+constexpr int kOutlineAlpha = 97; // 38 %
+
+QPushButton* makeButton(const char* name, const char* glyph, const QColor& color, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(desktopConversationGlyphIcon(QString::fromLatin1(glyph), kIconSize, color));
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    QColor outline = color;
+    outline.setAlpha(kOutlineAlpha);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                       "border-radius: 10px; min-height: %3px; max-height: %3px;"
+                       "padding: 0 14px; font-size: 13px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %4; }")
+            .arg(cssColor(color), cssColor(outline))
+            .arg(kMinHeight - 2)
+            .arg(cssColor(QColor(color.red(), color.green(), color.blue(), 30))));
+    return button;
+}
+
+} // namespace
+
+DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing,
+                                                                   std::function<void()> onOpen,
+                                                                   std::function<void()> onReveal,
+                                                                   QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("fileActionRow"));
+    const QColor color = DesktopMediaColors::mark(outgoing);
+    m_open = makeButton("open", "open_in_new", color, this);
+    m_folder = makeButton("folder", "folder_open", color, this);
+    auto* layout = new DesktopConversationWrapLayout(kSpacing, kLineSpacing, this);
+    layout->addWidget(m_open);
+    layout->addWidget(m_folder);
+    connect(m_open, &QPushButton::clicked, this, [onOpen = std::move(onOpen)] { onOpen(); });
+    connect(m_folder, &QPushButton::clicked, this, [onReveal = std::move(onReveal)] { onReveal(); });
+}
+
+void DesktopConversationFileActionRow::setLabels(const QString& open, const QString& folder) {
+    m_open->setText(open);
+    m_folder->setText(folder);
+}
+
+} // namespace vantrel

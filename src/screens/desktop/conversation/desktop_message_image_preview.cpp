@@ -1,0 +1,68 @@
+#include "screens/desktop/conversation/desktop_message_image_preview.h"
+
+#include <QLabel>
+
+#include "screens/desktop/conversation/desktop_message_glyph.h"
+#include "screens/desktop/conversation/desktop_message_image_frame.h"
+#include "widgets/resolved_message_image.h"
+
+namespace vantrel {
+
+ResolvedMessageImage* makeDesktopMessageImage(AppState& state, bool outgoing, QSize box, qreal markSize,
+                                              QWidget* parent) {
+    const QColor mark = DesktopMediaColors::mark(outgoing);
+    ResolvedMessageImageStyle style;
+    style.cover = true;
+    style.cornerRadius = DesktopImageFrame::kRadius;
+    style.box = box;
+    style.placeholder = [mark, markSize](QWidget* into) {
+        return new DesktopMessageGlyph(QStringLiteral("image"), markSize, mark, into);
+    };
+    style.errorView = [mark, markSize](QWidget* into) {
+        return new DesktopMessageGlyph(QStringLiteral("broken_image"), markSize, mark, into);
+    };
+    return new ResolvedMessageImage(state, std::move(style), parent);
+}
+
+DesktopImagePreview::DesktopImagePreview(AppState& state, bool outgoing, QWidget* parent)
+    : QWidget(parent), m_frame(new DesktopImageFrame(
+                           outgoing, QSize(DesktopImageFrame::kWidth, DesktopImageFrame::kHeight), this)),
+      m_image(makeDesktopMessageImage(state, outgoing, m_frame->size(), kMarkSize, nullptr)) {
+    setObjectName(QStringLiteral("desktopImagePreview"));
+    setFixedSize(m_frame->size());
+    m_frame->setContent(m_image);
+}
+
+void DesktopImagePreview::present(const TransferMessage& message, Brightness brightness) {
+    m_frame->setBrightness(brightness);
+    m_image->setSource(message, std::nullopt);
+}
+
+DesktopImagePreviewTile::DesktopImagePreviewTile(AppState& state, bool outgoing, QSize size, QWidget* parent)
+    : QWidget(parent), m_frame(new DesktopImageFrame(outgoing, size, this)),
+      m_image(makeDesktopMessageImage(state, outgoing, size, kMarkSize, nullptr)), m_veil(new QLabel(this)) {
+    setObjectName(QStringLiteral("desktopImagePreviewTile"));
+    setFixedSize(size);
+    m_frame->setContent(m_image);
+    m_veil->setObjectName(QStringLiteral("hiddenCountVeil"));
+    m_veil->setGeometry(rect());
+    m_veil->setAlignment(Qt::AlignCenter);
+    m_veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_veil->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 122); border-radius: 10px; color: white;"
+                                         "font-size: 24px; font-weight: 800;"));
+    m_veil->hide();
+}
+
+void DesktopImagePreviewTile::present(const TransferMessage& message, const TransferAttachment& attachment,
+                                      int hiddenCount, Brightness brightness) {
+    m_frame->setBrightness(brightness);
+    m_image->setSource(message, attachment);
+    m_hiddenCount = hiddenCount;
+    m_veil->setVisible(hiddenCount > 0);
+    if (hiddenCount > 0) {
+        m_veil->setText(QStringLiteral("+%1").arg(hiddenCount));
+        m_veil->raise();
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,258 @@
+#include "screens/desktop/discovery/desktop_radar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "screens/desktop/discovery/desktop_radar_painter.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/asset_icon.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kSubtitlePixelSize = 15;
+constexpr int kScanIconSize = 22;
+constexpr int kWebSiteIconSize = 18;
+constexpr int kIconGap = 6;
+constexpr qreal kTitleGap = 10;          // between title and subtitle
+constexpr qreal kWebButtonClearance = 8; // below the scan button when the radar is at its smallest
+constexpr qreal kDiscGlyphScale = 0.38;
+
+QColor withAlpha(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+// The glyph as a button icon; `gap` transparent pixels after it keep the label off the glyph.
+QIcon glyphIcon(const QString& glyph, int size, int gap, const QColor& color, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size + gap, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintMaterialGlyph(painter, QRectF(0, 0, size, size), glyph, size, color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+// A text button with an icon in one colour and a light tint of it under the pointer.
+QString textButtonStyle(const QColor& color) {
+    return QStringLiteral(
+               "QPushButton { background: transparent; color: %1; border: none; border-radius: 22px;"
+               " padding: 7px 18px; font-size: 16px; font-weight: 600; }"
+               " QPushButton:hover, QPushButton:pressed { background: %2; }")
+        .arg(cssColor(color), cssColor(withAlpha(color, 0.10)));
+}
+
+QString outlinedButtonStyle(const QColor& color, const QColor& fill) {
+    return QStringLiteral(
+               "QPushButton { background: %3; color: %1; border: 1px solid %1; border-radius: 20px;"
+               " padding: 0px 18px; min-height: 38px; max-height: 38px; font-size: 14px;"
+               " font-weight: 600; }"
+               " QPushButton:hover, QPushButton:pressed { background: %2; }")
+        .arg(cssColor(color), cssColor(withAlpha(color, 0.10)), cssColor(fill));
+}
+
+} // namespace
+
+DesktopRadar::DesktopRadar(AvatarImageCache& avatars, DesktopRadarActions actions, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions)), m_title(new QLabel(this)), m_subtitle(new QLabel(this)),
+      m_scanButton(new QPushButton(this)), m_webSiteButton(new QPushButton(this)) {
+    setObjectName("radar");
+    m_title->setObjectName("radarTitle");
+    m_title->setAlignment(Qt::AlignCenter);
+    m_subtitle->setObjectName("radarSubtitle");
+    m_subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_subtitle->setWordWrap(true);
+    m_scanButton->setObjectName("scanButton");
+    m_scanButton->setCursor(Qt::PointingHandCursor);
+    m_scanButton->setIconSize(QSize(kScanIconSize + kIconGap, kScanIconSize));
+    m_webSiteButton->setObjectName("multiDeviceTransferButton");
+    m_webSiteButton->setCursor(Qt::PointingHandCursor);
+    m_webSiteButton->setIconSize(QSize(kWebSiteIconSize + kIconGap, kWebSiteIconSize));
+    connect(m_scanButton, &QPushButton::clicked, this, [this] {
+        if (m_actions.toggleScan) {
+            m_actions.toggleScan();
+        }
+    });
+    connect(m_webSiteButton, &QPushButton::clicked, this, [this] {
+        if (m_actions.openWebSite) {
+            m_actions.openWebSite();
+        }
+    });
+    for (int index = 0; index < DesktopRadarGeometry::kMaxDeviceCards; ++index) {
+        auto* card = new DesktopRadarDeviceCard(
+            avatars,
+            [this](const std::string& id) {
+                if (m_actions.openDevice) {
+                    m_actions.openDevice(id);
+                }
+            },
+            this);
+        card->hide();
+        m_cards.push_back(card);
+    }
+    m_frameTimer.setInterval(kFrameInterval);
+    connect(&m_frameTimer, &QTimer::timeout, this, &DesktopRadar::advance);
+    applyStyles();
+}
+
+void DesktopRadar::setContent(const DesktopRadarContent& content) {
+    if (content == m_content) {
+        return;
+    }
+    const bool restyle = content.scanning != m_content.scanning || content.brightness != m_content.brightness;
+    m_content = content;
+    m_title->setText(content.title);
+    m_subtitle->setText(content.subtitle);
+    m_scanButton->setText(content.scanLabel);
+    m_webSiteButton->setText(content.webSiteLabel);
+    for (std::size_t index = 0; index < m_cards.size(); ++index) {
+        DesktopRadarDeviceCard* card = m_cards[index];
+        if (index < content.devices.size()) {
+            card->setDevice(content.devices[index], content.brightness);
+            card->show();
+        } else {
+            card->hide();
+        }
+    }
+    if (restyle) {
+        applyStyles();
+    }
+    arrange();
+    updateAnimation(isVisible());
+    update();
+}
+
+void DesktopRadar::applyStyles() {
+    const AppColorSet& colors = AppColors::colorSet(m_content.brightness);
+    const QColor text = QColor::fromRgba(colors.text);
+    const QColor secondary = QColor::fromRgba(colors.secondaryText);
+    const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    const QColor scanColor = m_content.scanning ? QColor::fromRgba(AppColors::kAlertRed) : accent;
+    const qreal ratio = devicePixelRatioF();
+
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(secondary)));
+    m_scanButton->setStyleSheet(textButtonStyle(scanColor));
+    m_scanButton->setIcon(
+        glyphIcon(m_content.scanning ? QStringLiteral("stop_circle") : QStringLiteral("play_circle"),
+                  kScanIconSize, kIconGap, scanColor, ratio));
+    m_webSiteButton->setStyleSheet(outlinedButtonStyle(accent, QColor::fromRgba(colors.elevatedSurface)));
+    m_webSiteButton->setIcon(glyphIcon(QStringLiteral("devices"), kWebSiteIconSize, kIconGap, accent, ratio));
+}
+
+// Places everything for the current size: the square centred above the bottom band, the centre
+// column centred on the square, the web-site button in its band and the cards at their offsets.
+void DesktopRadar::arrange() {
+    const QSizeF area(width(), std::max(0, height() - kBottomBand));
+    m_geometry = DesktopRadarGeometry::forAvailable(area);
+    const double side = m_geometry.side;
+    m_square = QRectF((area.width() - side) / 2, (area.height() - side) / 2, side, side);
+    const QPointF centre = m_square.center();
+
+    QFont titleFont = font();
+    titleFont.setPixelSize(qRound(m_geometry.titleFontSize()));
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    QFont subtitleFont = font();
+    subtitleFont.setPixelSize(kSubtitlePixelSize);
+    m_subtitle->setFont(subtitleFont);
+
+    const QFontMetricsF titleMetrics(titleFont);
+    const int titleWidth =
+        static_cast<int>(std::ceil(std::min(side, titleMetrics.horizontalAdvance(m_title->text()) + 4)));
+    const int titleHeight = static_cast<int>(std::ceil(titleMetrics.height()));
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    double longestLine = 0;
+    for (const QString& line : m_subtitle->text().split(QLatin1Char('\n'))) {
+        longestLine = std::max(longestLine, subtitleMetrics.horizontalAdvance(line));
+    }
+    const int subtitleWidth =
+        static_cast<int>(std::ceil(std::min(m_geometry.subtitleMaxWidth(), longestLine + 4)));
+    const int subtitleHeight = m_subtitle->heightForWidth(subtitleWidth);
+    const QSize scanSize = m_scanButton->sizeHint();
+
+    const double disc = m_geometry.discDiameter();
+    const double total =
+        disc + 0.032 * side + titleHeight + kTitleGap + subtitleHeight + 0.043 * side + scanSize.height();
+    double y = centre.y() - total / 2;
+    m_disc = QRectF(centre.x() - disc / 2, y, disc, disc);
+    y += disc + 0.032 * side;
+    m_title->setGeometry(qRound(centre.x() - titleWidth / 2.0), qRound(y), titleWidth, titleHeight);
+    y += titleHeight + kTitleGap;
+    m_subtitle->setGeometry(qRound(centre.x() - subtitleWidth / 2.0), qRound(y), subtitleWidth,
+                            subtitleHeight);
+    y += subtitleHeight + 0.043 * side;
+    m_scanButton->setGeometry(qRound(centre.x() - scanSize.width() / 2.0), qRound(y), scanSize.width(),
+                              scanSize.height());
+
+    // Near the smallest side the centre column reaches into the button's band; the button then moves
+    // down rather than cover the scan button.
+    const QSize webSize = m_webSiteButton->sizeHint();
+    const double bandTop = m_square.top() + m_geometry.webButtonBandTop();
+    const double webTop = std::max(bandTop + (kWebButtonBand - webSize.height()) / 2.0,
+                                   y + scanSize.height() + kWebButtonClearance);
+    m_webSiteButton->setGeometry(qRound(centre.x() - webSize.width() / 2.0), qRound(webTop), webSize.width(),
+                                 webSize.height());
+
+    for (std::size_t index = 0; index < m_cards.size(); ++index) {
+        const QPointF cardCentre = centre + m_geometry.peerOffset(static_cast<int>(index));
+        m_cards[index]->move(qRound(cardCentre.x() - DesktopRadarDeviceCard::kWidth / 2.0),
+                             qRound(cardCentre.y() - DesktopRadarDeviceCard::kHeight / 2.0));
+    }
+}
+
+void DesktopRadar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double painted = m_geometry.paintedSide();
+    const QRectF rings(m_square.center() - QPointF(painted / 2, painted / 2), QSizeF(painted, painted));
+    DesktopRadarPainter{m_progress, m_content.scanning, m_content.brightness == Brightness::dark}.paint(
+        painter, rings);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(AppColors::kAccent));
+    painter.drawEllipse(m_disc);
+    paintMaterialGlyph(painter, m_disc, QStringLiteral("radar"), kDiscGlyphScale * m_disc.width(), Qt::white);
+}
+
+void DesktopRadar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void DesktopRadar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateAnimation(true);
+}
+
+void DesktopRadar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateAnimation(false);
+}
+
+void DesktopRadar::updateAnimation(bool visible) {
+    const bool run = visible && m_content.scanning;
+    if (run && !m_frameTimer.isActive()) {
+        m_frameClock.start();
+        m_frameTimer.start();
+    } else if (!run && m_frameTimer.isActive()) {
+        m_frameTimer.stop();
+    }
+}
+
+void DesktopRadar::advance() {
+    const double elapsed = static_cast<double>(m_frameClock.restart());
+    m_progress = std::fmod(m_progress + elapsed / static_cast<double>(kTurnDuration.count()), 1.0);
+    update(m_square.toAlignedRect());
+}
+
+} // namespace vantrel

@@ -1,0 +1,56 @@
+#include "screens/desktop/profile/desktop_profile_edit_button.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "localization/app_localizations.h"
+#include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/profile/desktop_profile_dialog.h"
+#include "app/app_state.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+
+namespace vantrel {
+
+DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
+    : DesktopContentButton(parent), m_text(new QLabel(this)) {
+    setObjectName("editProfileButton");
+    setCursor(Qt::PointingHandCursor);
+    setAutoDefault(false);
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; padding: 0px;"
+                                 " min-height: 0px; }"
+                                 "QPushButton:pressed { background: %2; }")
+                      .arg(cssColor(QColor::fromRgba(AppColors::kAccent)))
+                      .arg(cssColor(QColor::fromRgba(AppColors::kAccent).darker(110))));
+    auto* pencil = new DesktopGlyph(QStringLiteral("edit"), 20, 18, this);
+    pencil->setColor(Qt::white);
+    QFont font = m_text->font();
+    font.setPixelSize(15);
+    font.setWeight(QFont::DemiBold);
+    m_text->setFont(font);
+    m_text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 10, 20, 10);
+    row->setSpacing(8);
+    row->addWidget(pencil);
+    row->addWidget(m_text);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (m_state) {
+            showDesktopProfileDialog(this, *m_state, m_profile);
+        }
+    });
+}
+
+void DesktopEditProfileButton::present(AppState& state) {
+    m_state = &state;
+    m_profile = state.identity().profile();
+    const QString text = QString::fromStdString(
+        AppLocalizations::forLanguageCode(state.settings().languageCode()).text(TextKey::editProfile));
+    if (text != m_text->text()) {
+        m_text->setText(text);
+        updateGeometry();
+    }
+}
+
+} // namespace vantrel

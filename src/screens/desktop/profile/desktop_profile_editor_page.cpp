@@ -1,0 +1,114 @@
+#include "screens/desktop/profile/desktop_profile_editor_page.h"
+
+#include <vector>
+
+#include <QVBoxLayout>
+
+#include "branding/community_links.h"
+#include "localization/app_localizations.h"
+#include "screens/desktop/desktop_external_link.h"
+#include "screens/desktop/profile/desktop_profile_form_card.h"
+#include "screens/desktop/profile/desktop_profile_group_invites.h"
+#include "screens/desktop/profile/desktop_profile_header_card.h"
+#include "screens/desktop/profile/desktop_profile_links_card.h"
+#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/desktop/shell/desktop_top_bar.h"
+#include "app/app_state.h"
+#include "theme/app_theme.h"
+#include "widgets/avatar_image_cache.h"
+
+namespace vantrel {
+namespace {
+
+// The page shows a handful of avatars: its own and the dialog's choice.
+constexpr std::size_t kAvatarCacheCapacity = 4;
+constexpr QMargins kColumnMargins{26, 28, 26, 26};
+constexpr int kCardGap = 18;
+const QString kSearchHint = QStringLiteral("Search devices or files...");
+
+} // namespace
+
+DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
+    : QWidget(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
+      m_header(new DesktopProfileHeaderCard(*m_avatars)), m_form(new DesktopProfileFormCard) {
+    setObjectName("desktopProfileEditorPage");
+    setProperty(kThemeRoleProperty, "page");
+    setAttribute(Qt::WA_StyledBackground);
+
+    const auto openLink = [this](const QString& address) { this->openLink(address); };
+    const std::vector<DesktopLinkItem> community{
+        {"groupChatLink", {}, "profile.groupChat", TextKey::joinGroupChat, {}, {},
+         [this] {
+             if (m_state) {
+                 confirmJoinTelegramGroup(this, *m_state);
+             }
+         }},
+        {"whatsAppGroupLink", {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {}, {},
+         [this] {
+             if (m_state) {
+                 confirmJoinWhatsAppGroup(this, *m_state);
+             }
+         }},
+        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(CommunityLinks::kForumPage), {}},
+        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(CommunityLinks::kChatServerInvite), {}},
+    };
+    const std::vector<DesktopLinkItem> information{
+        {"officialWebsiteLink", "public", {}, TextKey::officialWebsite, TextKey::officialWebsiteSubtitle,
+         desktopLinkAddress(CommunityLinks::kWebsite), {}},
+        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(CommunityLinks::kPrivacyPolicy), {}},
+        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(CommunityLinks::kTermsOfUse), {}},
+        {"technicalSupportLink", "support_agent", {}, TextKey::technicalSupport, {},
+         desktopLinkAddress(CommunityLinks::kTechnicalSupport), {}},
+    };
+    m_community = new DesktopProfileLinksCard(TextKey::joinUserCommunity, community, openLink);
+    m_community->setObjectName("communityLinksCard");
+    m_information = new DesktopProfileLinksCard(std::nullopt, information, openLink);
+    m_information->setObjectName("informationLinksCard");
+
+    auto* column = new QWidget;
+    column->setObjectName("profileColumn");
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(kColumnMargins);
+    columnLayout->setSpacing(kCardGap);
+    columnLayout->addWidget(m_header);
+    columnLayout->addWidget(m_form);
+    columnLayout->addWidget(m_community);
+    columnLayout->addWidget(m_information);
+    columnLayout->addStretch();
+
+    m_topBar = new DesktopTopBar(kSearchHint, QString(), this);
+    layOutDesktopScrollPage(*this, m_topBar, column, QStringLiteral("profileScroll"));
+}
+
+DesktopProfileEditorPage::~DesktopProfileEditorPage() = default;
+
+void DesktopProfileEditorPage::present(AppState& state) {
+    m_state = &state;
+    const std::string& languageCode = state.settings().languageCode();
+    if (languageCode != m_languageCode) {
+        m_languageCode = languageCode;
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(languageCode);
+        m_topBar->setTitle(QString::fromStdString(texts.text(TextKey::editProfile)));
+        m_community->setTexts(texts);
+        m_information->setTexts(texts);
+    }
+    const Brightness brightness = state.settings().effectiveBrightness();
+    if (brightness != m_brightness) {
+        m_brightness = brightness;
+        m_header->setBrightness(brightness);
+        m_form->setBrightness(brightness);
+        m_community->setBrightness(brightness);
+        m_information->setBrightness(brightness);
+    }
+    m_topBar->present(state);
+    m_header->present(state);
+    m_form->present(state.identity().profile(), AppLocalizations::forLanguageCode(languageCode));
+}
+
+void DesktopProfileEditorPage::openLink(const QString& address) {
+    if (m_state) {
+        openDesktopExternalLink(this, *m_state, address);
+    }
+}
+
+} // namespace vantrel

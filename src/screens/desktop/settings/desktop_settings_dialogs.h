@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "localization/text_key.h"
+#include "storage/receive_locations.h"
+#include "state/settings_controller.h"
+
+class QWidget;
+
+namespace vantrel {
+
+class AppLocalizations;
+class AppState;
+
+// A theme mode with its label.
+struct DesktopThemeModeOption {
+    ThemeMode mode;
+    QString label;
+};
+
+// A receive category with the key of its label.
+struct DesktopReceiveLocationItem {
+    TextKey label;
+    ReceiveSaveCategory category;
+};
+
+// system: `themeSystem`, light: `themeLight`, dark: `themeDark`.
+QString desktopThemeModeLabel(const AppLocalizations& texts, ThemeMode mode);
+// The three modes in the order system, light, dark.
+std::array<DesktopThemeModeOption, 3> desktopThemeModeOptions(const AppLocalizations& texts);
+// Photos, videos, audio, files, folders.
+const std::array<DesktopReceiveLocationItem, 5>& desktopReceiveLocationItems();
+
+// The appearance dialog: a chosen mode goes to the settings (saved; the whole interface switches).
+QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state);
+// The language dialog: the eleven languages in list order; a chosen code goes to the settings.
+QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state);
+
+} // namespace vantrel

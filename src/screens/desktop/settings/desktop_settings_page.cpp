@@ -1,0 +1,225 @@
+#include "screens/desktop/settings/desktop_settings_page.h"
+
+#include <QVBoxLayout>
+
+#include "localization/app_localizations.h"
+#include "screens/desktop/desktop_card.h"
+#include "screens/desktop/settings/desktop_settings_dialogs.h"
+#include "screens/desktop/settings/desktop_settings_grid.h"
+#include "screens/desktop/settings/desktop_settings_profile_card.h"
+#include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
+#include "screens/desktop/settings/desktop_settings_storage_card.h"
+#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/desktop/shell/desktop_top_bar.h"
+#include "app/app_state.h"
+#include "state/peer_directory.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "widgets/avatar_image_cache.h"
+#include "widgets/notice.h"
+#include "widgets/transfer_diagnostics_unlock.h"
+
+namespace vantrel {
+namespace {
+
+// The page shows one avatar: the local profile's.
+constexpr std::size_t kAvatarCacheCapacity = 2;
+constexpr QMargins kColumnMargins{26, 24, 26, 26};
+constexpr int kSectionGap = 22;
+constexpr int kFooterGap = 42;
+const QString kSearchHint = QStringLiteral("Search devices or files...");
+
+QString textOf(const AppLocalizations& texts, TextKey key) {
+    return QString::fromStdString(texts.text(key));
+}
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+DesktopSettingsPage::DesktopSettingsPage(QWidget* parent)
+    : QWidget(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
+      m_topBar(new DesktopTopBar(kSearchHint, QString(), this)),
+      m_profileCard(new DesktopSettingsProfileCard(*m_avatars)), m_storageCard(new DesktopSettingsStorageCard),
+      m_grid(new DesktopSettingsGrid), m_footer(new HiddenDiagnosticsUnlock(fromView(kFooterLabel))) {
+    setObjectName("desktopSettingsPage");
+    setProperty(kThemeRoleProperty, "page");
+    setAttribute(Qt::WA_StyledBackground);
+    buildCards();
+    connect(m_storageCard, &DesktopSettingsStorageCard::clearCacheClicked, this, [this] { clearCache(); });
+    connect(m_storageCard, &DesktopSettingsStorageCard::receiveLocationClicked, this,
+            &DesktopSettingsPage::openReceiveLocationDialog);
+    QFont footerFont = m_footer->font();
+    footerFont.setPixelSize(12);
+    m_footer->setFont(footerFont);
+
+    auto* column = new QWidget;
+    column->setObjectName("settingsColumn");
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(kColumnMargins);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(m_profileCard);
+    columnLayout->addSpacing(kSectionGap);
+    columnLayout->addWidget(m_storageCard);
+    columnLayout->addSpacing(kSectionGap);
+    columnLayout->addWidget(m_grid);
+    columnLayout->addSpacing(kFooterGap);
+    columnLayout->addWidget(m_footer, 0, Qt::AlignHCenter);
+    columnLayout->addStretch();
+
+    layOutDesktopScrollPage(*this, m_topBar, column, QStringLiteral("settingsScroll"));
+}
+
+DesktopSettingsPage::~DesktopSettingsPage() = default;
+
+void DesktopSettingsPage::buildCards() {
+    m_languageCard = new DesktopActionCard(QStringLiteral("language"));
+    m_languageCard->setObjectName("languageCard");
+    connect(m_languageCard, &DesktopActionCard::clicked, this, [this] {
+        if (m_state) {
+            showDesktopLanguageDialog(this, *m_state);
+        }
+    });
+    m_appearanceCard = new DesktopActionCard(QStringLiteral("dark_mode"));
+    m_appearanceCard->setObjectName("appearanceCard");
+    connect(m_appearanceCard, &DesktopActionCard::clicked, this, [this] {
+        if (m_state) {
+            showDesktopThemeDialog(this, *m_state);
+        }
+    });
+    m_receiveLocationCard = new DesktopActionCard(QStringLiteral("folder_open"));
+    m_receiveLocationCard->setObjectName("receiveLocationCard");
+    connect(m_receiveLocationCard, &DesktopActionCard::clicked, this, &DesktopSettingsPage::openReceiveLocationDialog);
+
+    m_receiveConfirmationCard = profileFlagCard("verified_user", "receiveConfirmationCard",
+                                                &UserProfile::requireReceiveConfirmation);
+    m_autoImportPhotosCard = profileFlagCard("image", "autoImportPhotosCard", &UserProfile::autoImportImages);
+    m_autoImportVideosCard = profileFlagCard("movie", "autoImportVideosCard", &UserProfile::autoImportVideos);
+    m_discoverDevicesCard = new DesktopSwitchCard(QStringLiteral("hub"));
+    m_discoverDevicesCard->setObjectName("discoverDevicesCard");
+    connect(m_discoverDevicesCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
+        if (m_state) {
+            m_state->peers().setScanning(value);
+        }
+    });
+    m_diagnosticsCard = new DesktopSwitchCard(QStringLiteral("bug_report"));
+    m_diagnosticsCard->setObjectName("diagnosticsCard");
+    m_diagnosticsCard->setValue(true);
+    m_diagnosticsCard->hide();
+    // The card only switches diagnostics off, whatever the switch says; it goes away with them.
+    connect(m_diagnosticsCard, &DesktopSwitchCard::toggled, this, [this] {
+        if (m_state) {
+            m_state->settings().setTransferDiagnosticsEnabled(false);
+        }
+    });
+    for (DesktopIconCard* card : std::initializer_list<DesktopIconCard*>{
+             m_languageCard, m_appearanceCard, m_receiveLocationCard, m_receiveConfirmationCard,
+             m_autoImportPhotosCard, m_autoImportVideosCard, m_discoverDevicesCard, m_diagnosticsCard}) {
+        m_grid->addCard(card);
+    }
+}
+
+DesktopSwitchCard* DesktopSettingsPage::profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag) {
+    auto* card = new DesktopSwitchCard(QString::fromLatin1(glyph));
+    card->setObjectName(QString::fromLatin1(name));
+    connect(card, &DesktopSwitchCard::toggled, this, [this, flag](bool value) {
+        updateProfileFlags([flag, value](UserProfile& profile) { profile.*flag = value; });
+    });
+    return card;
+}
+
+void DesktopSettingsPage::present(AppState& state) {
+    m_state = &state;
+    const SettingsController& settings = state.settings();
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(settings.languageCode());
+    const Brightness brightness = settings.effectiveBrightness();
+    if (brightness != m_brightness) {
+        applyBrightness(brightness);
+    }
+    if (settings.languageCode() != m_languageCode) {
+        m_languageCode = settings.languageCode();
+        m_topBar->setTitle(textOf(texts, TextKey::settings));
+    }
+    m_topBar->present(state);
+    m_profileCard->present(state);
+    m_storageCard->present(state.storage().snapshot(), texts);
+
+    const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
+    m_languageCard->setTexts(textOf(texts, TextKey::countryLanguage),
+                             fromView(language.nativeLanguage) + QStringLiteral(" · ") + fromView(language.nativeRegion));
+    m_appearanceCard->setTexts(textOf(texts, TextKey::appearance), desktopThemeModeLabel(texts, settings.themeMode()));
+    m_receiveLocationCard->setTexts(textOf(texts, TextKey::receiveLocation),
+                                    QString::fromStdString(state.receiveLocations().receivedFilesLocationLabel()));
+    const UserProfile& profile = state.identity().profile();
+    m_receiveConfirmationCard->setTexts(textOf(texts, TextKey::receiveConfirmation),
+                                        textOf(texts, TextKey::receiveConfirmationSubtitle));
+    m_receiveConfirmationCard->setValue(profile.requireReceiveConfirmation);
+    m_autoImportPhotosCard->setTexts(textOf(texts, TextKey::autoImportPhotos), textOf(texts, TextKey::systemPhotos));
+    m_autoImportPhotosCard->setValue(profile.autoImportImages);
+    m_autoImportVideosCard->setTexts(textOf(texts, TextKey::autoImportVideos),
+                                     textOf(texts, TextKey::systemVideoLibrary));
+    m_autoImportVideosCard->setValue(profile.autoImportVideos);
+    m_discoverDevicesCard->setTexts(textOf(texts, TextKey::discoverDevices), textOf(texts, TextKey::scanningNearby));
+    m_discoverDevicesCard->setValue(state.peers().scanning());
+    m_diagnosticsCard->setTexts(textOf(texts, TextKey::copyTransferDiagnostics),
+                                textOf(texts, TextKey::transferDiagnosticsUnlocked));
+    m_diagnosticsCard->setValue(true);
+    const bool diagnostics = settings.transferDiagnosticsEnabled();
+    if (diagnostics == m_diagnosticsCard->isHidden()) {
+        m_diagnosticsCard->setHidden(!diagnostics);
+        m_grid->arrange();
+    }
+    if (m_receiveLocationDialog) {
+        m_receiveLocationDialog->present(state);
+    }
+}
+
+void DesktopSettingsPage::applyBrightness(Brightness brightness) {
+    m_brightness = brightness;
+    m_profileCard->setBrightness(brightness);
+    m_storageCard->setBrightness(brightness);
+    for (DesktopIconCard* card : std::initializer_list<DesktopIconCard*>{
+             m_languageCard, m_appearanceCard, m_receiveLocationCard, m_receiveConfirmationCard,
+             m_autoImportPhotosCard, m_autoImportVideosCard, m_discoverDevicesCard, m_diagnosticsCard}) {
+        card->setBrightness(brightness);
+    }
+    m_footer->setColor(QColor::fromRgba(AppColors::colorSet(brightness).secondaryText));
+}
+
+DesktopReceiveLocationDialog* DesktopSettingsPage::receiveLocationDialog() const {
+    return m_receiveLocationDialog;
+}
+
+void DesktopSettingsPage::openReceiveLocationDialog() {
+    if (m_state && !m_receiveLocationDialog) {
+        m_receiveLocationDialog = openDesktopReceiveLocationDialog(this, *m_state);
+    }
+}
+
+QCoro::Task<> DesktopSettingsPage::clearCache() {
+    if (!m_state) {
+        co_return;
+    }
+    const QPointer<DesktopSettingsPage> self(this);
+    const QPointer<AppState> state = m_state;
+    co_await state->storage().clearCache();
+    if (self && state) {
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(state->settings().languageCode());
+        showNotice(self, textOf(texts, TextKey::cacheCleared));
+    }
+}
+
+void DesktopSettingsPage::updateProfileFlags(const std::function<void(UserProfile&)>& change) {
+    if (!m_state) {
+        return;
+    }
+    UserProfile profile = m_state->identity().profile();
+    change(profile);
+    m_state->identity().updateProfile(profile);
+}
+
+} // namespace vantrel

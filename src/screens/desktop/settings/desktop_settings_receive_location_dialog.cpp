@@ -1,0 +1,193 @@
+#include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "localization/app_localizations.h"
+#include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_click_tracker.h"
+#include "screens/desktop/settings/desktop_settings_dialogs.h"
+#include "platform/host_call_error.h"
+#include "app/app_state.h"
+#include "storage/receive_locations.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+constexpr QMargins kTilePadding{12, 10, 8, 10};
+constexpr qreal kHighlightRadius = 10;
+
+QString textOf(const AppLocalizations& texts, TextKey key) {
+    return QString::fromStdString(texts.text(key));
+}
+
+QString tileName(std::optional<ReceiveSaveCategory> category) {
+    if (!category) {
+        return QStringLiteral("receiveLocation_common");
+    }
+    const std::string_view name = enumName(*category);
+    return QStringLiteral("receiveLocation_") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+} // namespace
+
+DesktopReceiveLocationTile::DesktopReceiveLocationTile(std::optional<ReceiveSaveCategory> category,
+                                                       Brightness brightness, QWidget* parent)
+    : QWidget(parent), m_category(category), m_label(new DesktopElidedText(1, this)),
+      m_path(new DesktopElidedText(2, this)), m_click(new DesktopClickTracker(this)) {
+    connect(m_click, &DesktopClickTracker::clicked, this, [this] { choose(); });
+    setObjectName(tileName(category));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    m_label->setObjectName("locationLabel");
+    m_label->setTextStyle(15, QFont::DemiBold);
+    m_label->setColor(QColor::fromRgba(colors.text));
+    m_path->setObjectName("locationPath");
+    m_path->setTextStyle(12, QFont::Normal);
+    m_path->setColor(QColor::fromRgba(colors.secondaryText));
+
+    auto* resetButton = new QPushButton(this);
+    resetButton->setObjectName("resetLocationButton");
+    resetButton->setFixedSize(34, 34);
+    resetButton->setAutoDefault(false);
+    resetButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 17px;"
+                                              " padding: 0px; min-height: 34px; max-height: 34px; }"
+                                              "QPushButton:hover { background: %1; }")
+                                   .arg(cssColor(desktopAccentTint(brightness))));
+    auto* resetGlyph = new DesktopGlyph(QStringLiteral("restart_alt"), 34, 20, resetButton);
+    resetGlyph->setColor(QColor::fromRgba(colors.secondaryText));
+    connect(resetButton, &QPushButton::clicked, this, &DesktopReceiveLocationTile::reset);
+    m_reset = resetButton;
+    m_reset->hide();
+
+    auto* folder = new DesktopGlyph(QStringLiteral("folder"), 36, 22, this);
+    folder->setTile(desktopAccentTint(brightness), 9);
+    auto* chevron = new DesktopGlyph(QStringLiteral("chevron_right"), 24, 22, this);
+    chevron->setColor(QColor::fromRgba(colors.chevron));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(m_label);
+    texts->addWidget(m_path);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kTilePadding);
+    row->setSpacing(12);
+    row->addWidget(folder, 0, Qt::AlignVCenter);
+    row->addLayout(texts, 1);
+    row->addWidget(m_reset, 0, Qt::AlignVCenter);
+    row->addWidget(chevron, 0, Qt::AlignVCenter);
+}
+
+QString DesktopReceiveLocationTile::label() const {
+    return m_label->text();
+}
+
+QString DesktopReceiveLocationTile::path() const {
+    return m_path->text();
+}
+
+void DesktopReceiveLocationTile::present(AppState& state, const QString& label, const QString& path, bool custom) {
+    m_state = &state;
+    m_label->setText(label);
+    m_path->setText(path);
+    m_custom = custom;
+    m_reset->setVisible(custom);
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    m_reset->setToolTip(textOf(texts, TextKey::resetReceiveLocation));
+}
+
+QCoro::Task<> DesktopReceiveLocationTile::choose() {
+    if (!m_state) {
+        co_return;
+    }
+    const QPointer<DesktopReceiveLocationTile> self(this);
+    const QPointer<AppState> state = m_state;
+    ReceiveLocations& locations = state->receiveLocations();
+    bool chosen = false;
+    try {
+        if (m_category) {
+            chosen = co_await locations.chooseReceiveLocationFor(*m_category);
+        } else {
+            chosen = co_await locations.chooseCommonReceiveLocation();
+        }
+    } catch (const HostCallError&) {
+        // The folder dialog itself failed: the location stays and nothing is said.
+        co_return;
+    }
+    if (!chosen && self && state) {
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(state->settings().languageCode());
+        showNotice(self, textOf(texts, TextKey::chooseFolderCanceled));
+    }
+}
+
+void DesktopReceiveLocationTile::reset() {
+    if (!m_state) {
+        return;
+    }
+    ReceiveLocations& locations = m_state->receiveLocations();
+    if (m_category) {
+        locations.resetReceiveLocationFor(*m_category);
+    } else {
+        locations.resetCommonReceiveLocation();
+    }
+}
+
+void DesktopReceiveLocationTile::paintEvent(QPaintEvent*) {
+    paintDesktopHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
+}
+
+DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, AppState& state)
+    : AppDialog(parent, QString::fromStdString(
+                            AppLocalizations::forLanguageCode(state.settings().languageCode()).text(TextKey::receiveLocation))) {
+    setObjectName("desktopReceiveLocationDialog");
+    const Brightness brightness = state.settings().effectiveBrightness();
+    auto* list = new QWidget(this);
+    list->setFixedWidth(kListWidth);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    m_tiles.push_back(new DesktopReceiveLocationTile(std::nullopt, brightness, list));
+    for (const DesktopReceiveLocationItem& item : desktopReceiveLocationItems()) {
+        m_tiles.push_back(new DesktopReceiveLocationTile(item.category, brightness, list));
+    }
+    for (DesktopReceiveLocationTile* tile : m_tiles) {
+        rows->addWidget(tile);
+    }
+    contentLayout().addWidget(list);
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    addClosingAction(textOf(texts, TextKey::done), QStringLiteral("doneButton"), QDialog::Accepted);
+    present(state);
+}
+
+void DesktopReceiveLocationDialog::present(AppState& state) {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    const ReceiveLocations& locations = state.receiveLocations();
+    const ReceiveSaveLocations& chosen = locations.locations();
+    const QString defaultFolder = QString::fromStdString(locations.defaultReceivedFilesDirectory());
+    m_tiles.front()->present(state, textOf(texts, TextKey::receiveLocationCommon),
+                             QString::fromStdString(locations.receivedFilesLocationLabel()),
+                             chosen.commonPath.has_value() && !chosen.commonPath->empty());
+    const auto& items = desktopReceiveLocationItems();
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const ReceiveSaveCategory category = items[index].category;
+        const std::optional<std::string> path = chosen.pathFor(category);
+        bool custom = false;
+        for (const auto& [entry, folder] : chosen.categoryPaths) {
+            custom = custom || (entry == category && !folder.empty());
+        }
+        m_tiles[index + 1]->present(state, textOf(texts, items[index].label),
+                                    path && !path->empty() ? QString::fromStdString(*path) : defaultFolder, custom);
+    }
+}
+
+DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, AppState& state) {
+    auto* dialog = new DesktopReceiveLocationDialog(parent, state);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace vantrel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "storage/receive_locations.h"
+#include "widgets/app_dialog.h"
+
+namespace vantrel {
+
+class AppState;
+class DesktopClickTracker;
+class DesktopElidedText;
+class DesktopGlyph;
+
+// One row of the receive-location dialog: a folder icon, the label over the path (two lines at most),
+// a reset button while the location is the user's own, and a chevron. A click on the row runs
+// `choose`; when that does not complete with true and the row still exists, the notice
+// `chooseFolderCanceled` shows. An error of the folder dialog itself shows nothing.
+class DesktopReceiveLocationTile final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopReceiveLocationTile)
+
+public:
+    // Which location the row stands for: none for the common one.
+    DesktopReceiveLocationTile(std::optional<ReceiveSaveCategory> category, Brightness brightness,
+                               QWidget* parent = nullptr);
+
+    QString label() const;
+    QString path() const;
+    bool isCustom() const { return m_custom; }
+    void present(AppState& state, const QString& label, const QString& path, bool custom);
+
+    // The row's click: asks the state for a folder.
+    QCoro::Task<> choose();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void reset();
+
+    std::optional<ReceiveSaveCategory> m_category;
+    QPointer<AppState> m_state;
+    DesktopElidedText* m_label;
+    DesktopElidedText* m_path;
+    QWidget* m_reset;
+    DesktopClickTracker* m_click;
+    bool m_custom = false;
+};
+
+// The receive-location dialog: the common location, then one row per category, and `done`. It
+// follows the state while open: the page presents it on every notification.
+class DesktopReceiveLocationDialog final : public AppDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DesktopReceiveLocationDialog)
+
+public:
+    static constexpr int kListWidth = 620;
+
+    DesktopReceiveLocationDialog(QWidget* parent, AppState& state);
+
+    void present(AppState& state);
+    const std::vector<DesktopReceiveLocationTile*>& tiles() const { return m_tiles; }
+
+private:
+    std::vector<DesktopReceiveLocationTile*> m_tiles;
+};
+
+// Opens the receive-location dialog over `parent` without waiting; it deletes itself when closed.
+DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, AppState& state);
+
+} // namespace vantrel

@@ -1,0 +1,88 @@
+#include "screens/desktop/shell/desktop_shell.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+
+#include "screens/desktop/chats/desktop_chats_page.h"
+#include "screens/desktop/discovery/desktop_discovery_page.h"
+#include "screens/desktop/profile/desktop_profile_editor_page.h"
+#include "screens/desktop/settings/desktop_settings_page.h"
+#include "screens/desktop/shell/desktop_sidebar.h"
+#include "app/app_state.h"
+#include "theme/app_theme.h"
+
+namespace vantrel {
+
+DesktopShell::DesktopShell(QWidget* parent)
+    : QWidget(parent), m_sidebar(new DesktopSidebar([this](DesktopPage page) { showPage(page); }, this)),
+      m_stack(new QStackedWidget(this)),
+      m_discovery(new DesktopDiscoveryPage([this] { showPage(DesktopPage::chats); }, m_stack)),
+      m_chats(new DesktopChatsPage(m_stack)), m_me(new DesktopProfileEditorPage(m_stack)),
+      m_settings(new DesktopSettingsPage(m_stack)) {
+    setObjectName("desktopShell");
+    setAttribute(Qt::WA_StyledBackground);
+    setProperty(kThemeRoleProperty, "page");
+    m_stack->setObjectName("desktopPageStack");
+    // Stack positions follow the order of DesktopPage.
+    m_stack->addWidget(m_discovery);
+    m_stack->addWidget(m_chats);
+    m_stack->addWidget(m_me);
+    m_stack->addWidget(m_settings);
+    m_stack->setCurrentIndex(static_cast<int>(m_page));
+
+    auto* divider = new QWidget(this);
+    divider->setObjectName("desktopShellDivider");
+    divider->setFixedWidth(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    divider->setProperty(kThemeRoleProperty, "divider");
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_sidebar);
+    layout->addWidget(divider);
+    layout->addWidget(m_stack, 1);
+}
+
+QWidget* DesktopShell::pageWidget(DesktopPage page) const { return m_stack->widget(static_cast<int>(page)); }
+
+void DesktopShell::present(AppState& state) {
+    m_state = &state;
+    m_sidebar->present(state, m_page);
+    m_discovery->present(state);
+    presentChats(state);
+    m_me->present(state);
+    m_settings->present(state);
+}
+
+void DesktopShell::presentChats(AppState& state) {
+    m_chats->present(state, m_page == DesktopPage::chats, m_density);
+}
+
+void DesktopShell::showPage(DesktopPage page) {
+    if (page == m_page) {
+        return;
+    }
+    m_page = page;
+    m_stack->setCurrentIndex(static_cast<int>(page));
+    // Only the sidebar's selection and the chats page's activity depend on the page.
+    if (m_state) {
+        m_sidebar->present(*m_state, m_page);
+        presentChats(*m_state);
+    }
+}
+
+void DesktopShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const DesktopDensity density = densityForWidth(width());
+    if (density == m_density) {
+        return;
+    }
+    m_density = density;
+    m_sidebar->setCompact(density != DesktopDensity::expanded);
+    if (m_state) {
+        presentChats(*m_state);
+    }
+}
+
+} // namespace vantrel

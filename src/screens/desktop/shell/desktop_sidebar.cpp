@@ -1,0 +1,139 @@
+#include "screens/desktop/shell/desktop_sidebar.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "screens/desktop/shell/desktop_shell_dialogs.h"
+#include "screens/desktop/shell/desktop_shell_look.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/desktop/shell/desktop_sidebar_item.h"
+#include "screens/desktop/shell/desktop_sidebar_profile_block.h"
+#include "screens/desktop/shell/desktop_sidebar_scan_button.h"
+#include "app/app_state.h"
+#include "state/conversations.h"
+#include "state/peer_directory.h"
+#include "theme/app_theme.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kPadding = 12;
+constexpr int kItemSpacing = 4;
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setProperty(kThemeRoleProperty, "divider");
+    return line;
+}
+
+} // namespace
+
+DesktopSidebar::DesktopSidebar(std::function<void(DesktopPage)> onSelect, QWidget* parent)
+    : QWidget(parent), m_onSelect(std::move(onSelect)), m_profile(new DesktopSidebarProfileBlock(this)),
+      m_scanButton(new DesktopSidebarScanButton(this)), m_helpItem(new DesktopSidebarItem(QStringLiteral("help_outline"), this)) {
+    setObjectName("desktopSidebar");
+    setFixedWidth(kWidth);
+    m_helpItem->setObjectName("helpItem");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPadding, 20, kPadding, 16);
+    layout->setSpacing(kItemSpacing);
+    layout->addWidget(m_profile);
+    layout->addSpacing(20);
+    for (const DesktopPageItem& page : kDesktopSidebarPages) {
+        layout->addWidget(addPageItem(page));
+    }
+    layout->addStretch(1);
+    layout->addWidget(m_scanButton);
+    layout->addSpacing(8);
+    layout->addWidget(divider(this));
+    layout->addSpacing(8);
+    layout->addWidget(addPageItem(kDesktopSettingsItem));
+    layout->addWidget(m_helpItem);
+
+    connect(m_scanButton, &QAbstractButton::clicked, this, &DesktopSidebar::pressScan);
+    connect(m_helpItem, &QAbstractButton::clicked, this, &DesktopSidebar::openHelp);
+
+    m_widthAnimation.setDuration(int(kWidthAnimation.count()));
+    m_widthAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_widthAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setFixedWidth(value.toInt()); });
+}
+
+DesktopSidebarItem* DesktopSidebar::addPageItem(const DesktopPageItem& page) {
+    auto* item = new DesktopSidebarItem(QString::fromLatin1(page.glyph), this);
+    item->setObjectName(QString::fromLatin1(page.objectName));
+    m_pageItems.push_back({page.page, page.label, item});
+    const DesktopPage target = page.page;
+    connect(item, &QAbstractButton::clicked, this, [this, target] { m_onSelect(target); });
+    return item;
+}
+
+void DesktopSidebar::setCompact(bool compact) {
+    if (compact == m_compact) {
+        return;
+    }
+    m_compact = compact;
+    m_profile->setCompact(compact);
+    m_scanButton->setCompact(compact);
+    m_helpItem->setCompact(compact);
+    for (const PageItem& page : m_pageItems) {
+        page.item->setCompact(compact);
+    }
+    m_widthAnimation.stop();
+    if (!isVisible()) {
+        setFixedWidth(targetWidth());
+        return;
+    }
+    m_widthAnimation.setStartValue(width());
+    m_widthAnimation.setEndValue(targetWidth());
+    m_widthAnimation.start();
+}
+
+void DesktopSidebar::present(AppState& state, DesktopPage page) {
+    m_state = &state;
+    const AppLocalizations texts = desktopShellTexts(state);
+    const AppColorSet& colors = desktopShellColors(state);
+    if (m_background != desktopShellColor(colors.surface)) {
+        m_background = desktopShellColor(colors.surface);
+        update();
+    }
+    m_profile->present(state);
+    const int unread = state.conversations().totalUnreadCount();
+    for (const PageItem& entry : m_pageItems) {
+        entry.item->setLabel(desktopShellText(texts, entry.label));
+        entry.item->setSelected(entry.page == page);
+        entry.item->setBadgeCount(entry.page == DesktopPage::chats ? unread : 0);
+    }
+    m_helpItem->setLabel(desktopShellText(texts, TextKey::help));
+    const bool scanning = state.peers().scanning();
+    m_scanButton->setScanning(scanning,
+                              desktopShellText(texts, scanning ? TextKey::stopCurrentScan : TextKey::startScan));
+}
+
+void DesktopSidebar::pressScan() {
+    if (!m_state) {
+        return;
+    }
+    if (m_state->peers().scanning()) {
+        m_state->peers().setScanning(false);
+        return;
+    }
+    m_state->peers().setScanning(true);
+    m_onSelect(DesktopPage::discovery);
+}
+
+void DesktopSidebar::openHelp() {
+    if (m_state) {
+        showDesktopHelp(this, *m_state);
+    }
+}
+
+void DesktopSidebar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+}
+
+} // namespace vantrel

@@ -1,0 +1,106 @@
+#include "screens/desktop/shell/desktop_status_icons.h"
+
+#include <QHBoxLayout>
+
+#include "screens/desktop/desktop_format.h"
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/desktop/shell/desktop_shell_dialogs.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "app/app_state.h"
+#include "storage/local_file_resolver.h"
+#include "state/peer_directory.h"
+#include "storage/storage_statistics.h"
+#include "theme/app_colors.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+constexpr QRgb kScanInactiveGrey = 0xFF8E8E93;
+// The status controls: 38 x 38 with a 22-px glyph.
+constexpr int kButtonSide = 38;
+constexpr qreal kGlyphSize = 22;
+
+// Reveals the receive folder; a failure shows a notice while the button is still shown.
+QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> state, QString failureText) {
+    bool opened = false;
+    try {
+        opened = co_await state->localFiles().openStorageLocation();
+    } catch (const std::exception&) {
+        opened = false;
+    }
+    if (!opened && button && button->isVisible()) {
+        showNotice(button, failureText);
+    }
+}
+
+} // namespace
+
+DesktopStatusIcons::DesktopStatusIcons(QWidget* parent)
+    : QWidget(parent), m_scanToggle(new DesktopIconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
+      m_receiveFolder(new DesktopIconButton(QStringLiteral("folder_open"), kButtonSide, kGlyphSize, this)),
+      m_notifications(new DesktopIconButton(QStringLiteral("notifications_none"), kButtonSide, kGlyphSize, this)) {
+    setObjectName("desktopStatusIcons");
+    m_scanToggle->setObjectName("scanToggleButton");
+    m_receiveFolder->setObjectName("receiveFolderButton");
+    m_notifications->setObjectName("notificationsButton");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kSpacing);
+    layout->addWidget(m_scanToggle);
+    layout->addWidget(m_receiveFolder);
+    layout->addWidget(m_notifications);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    connect(m_scanToggle, &QAbstractButton::clicked, this, &DesktopStatusIcons::toggleScanning);
+    connect(m_receiveFolder, &QAbstractButton::clicked, this, &DesktopStatusIcons::openReceiveFolder);
+    connect(m_notifications, &QAbstractButton::clicked, this, &DesktopStatusIcons::openNotifications);
+}
+
+void DesktopStatusIcons::setCompact(bool compact) {
+    if (compact == m_compact) {
+        return;
+    }
+    m_compact = compact;
+    layout()->setSpacing(compact ? kCompactSpacing : kSpacing);
+}
+
+void DesktopStatusIcons::present(AppState& state) {
+    m_state = &state;
+    const AppLocalizations texts = desktopShellTexts(state);
+    const bool scanning = state.peers().scanning();
+    m_scanToggle->setGlyphColor(QColor::fromRgba(scanning ? AppColors::kAccent : kScanInactiveGrey));
+    m_scanToggle->setToolTip(desktopShellText(texts, scanning ? TextKey::scanStopped : TextKey::discoverDevices));
+
+    m_receiveFolder->setToolTip(desktopShellText(texts, TextKey::receiveLocation) + QStringLiteral(" · ") +
+                                desktopShellText(texts, TextKey::storageUsed) + QLatin1Char(' ') +
+                                formatBytes(state.storage().snapshot().usedBytes));
+
+    const int waiting = desktopNotificationCount(state);
+    m_notifications->setDotVisible(waiting > 0);
+    m_notifications->setToolTip(waiting > 0 ? desktopShellText(texts, TextKey::pendingConfirm) +
+                                                  QStringLiteral(": ") + QString::number(waiting)
+                                            : desktopShellText(texts, TextKey::noMessages));
+}
+
+void DesktopStatusIcons::toggleScanning() {
+    if (m_state) {
+        m_state->peers().setScanning(!m_state->peers().scanning());
+    }
+}
+
+void DesktopStatusIcons::openReceiveFolder() {
+    if (!m_state) {
+        return;
+    }
+    const QString failureText = desktopShellText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
+    revealReceiveFolder(m_receiveFolder, m_state, failureText);
+}
+
+void DesktopStatusIcons::openNotifications() {
+    if (m_state) {
+        showDesktopNotifications(this, *m_state);
+    }
+}
+
+} // namespace vantrel

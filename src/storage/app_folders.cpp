@@ -1,0 +1,177 @@
+#include "storage/app_folders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "storage/app_state_services.h"
+#include "utils/platform_folders.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLegacyDataNames[] = {"Orvane", "Corvella", "Tessary"};
+
+std::string parentOf(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+std::string_view kindFolderName(MediaFileKind kind) {
+    switch (kind) {
+    case MediaFileKind::image:
+        return "Images";
+    case MediaFileKind::video:
+        return "Videos";
+    case MediaFileKind::audio:
+        return "Audio";
+    case MediaFileKind::document:
+        return "Documents";
+    case MediaFileKind::file:
+        return "Files";
+    case MediaFileKind::folder:
+        return "Folders";
+    }
+    return "Files";
+}
+
+} // namespace
+
+AppFolders::AppFolders(AppStateServices& services) : m_services(services) {}
+
+std::string AppFolders::unmigratedAppSupportDirectory() const {
+    return m_services.folders.appSupport();
+}
+
+std::string AppFolders::appSupportDirectory() const {
+    const std::string folder = unmigratedAppSupportDirectory();
+    StorageFolderMigration::migrateFolderSync(
+        (fs::path(parentOf(folder)) / std::string(kLegacyStorageName)).string(), folder);
+    return folder;
+}
+
+std::optional<std::string> AppFolders::documentsPath() const {
+    std::string documents = m_services.folders.documents();
+    if (documents.empty()) {
+        return std::nullopt;
+    }
+    return documents;
+}
+
+std::string AppFolders::inAppSupport(std::string_view relative) const {
+    return appSupportDirectory() + "/" + std::string(relative);
+}
+
+std::string AppFolders::identityFilePath() const {
+    return inAppSupport("identity.json");
+}
+
+std::string AppFolders::profileFilePath(std::string_view localPeerId) const {
+    return inAppSupport("profile_" + safeStorageSegment(localPeerId) + ".json");
+}
+
+std::string AppFolders::settingsFilePath() const {
+    return inAppSupport("settings.json");
+}
+
+std::string AppFolders::messageStorePath() const {
+    return inAppSupport("messages.json");
+}
+
+std::string AppFolders::mediaLibraryIndexPath() const {
+    return inAppSupport("media_library.json");
+}
+
+std::string AppFolders::previewsDirectory() const {
+    return inAppSupport("previews");
+}
+
+std::string AppFolders::previewFilePath(std::string_view key) const {
+    return previewsDirectory() + "/" + safeStorageSegment(key);
+}
+
+std::string AppFolders::outgoingQueueDirectory() const {
+    return inAppSupport("outgoing_queue");
+}
+
+std::string AppFolders::outgoingFoldersDirectory() const {
+    return inAppSupport("outgoing_folders");
+}
+
+std::string AppFolders::incomingFoldersDirectory() const {
+    return inAppSupport("incoming_folders");
+}
+
+std::string AppFolders::webTransferIncomingDirectory() const {
+    return inAppSupport(".web_transfer/incoming");
+}
+
+std::string AppFolders::mediaLibraryStorageDirectory(MediaFileKind kind) const {
+    const std::optional<std::string> documents = documentsPath();
+    const std::string base = documents ? *documents + "/" + std::string(kStorageName) + "/MediaLibrary"
+                                       : inAppSupport("media_library_files");
+    return base + "/" + std::string(kindFolderName(kind));
+}
+
+std::vector<std::string> AppFolders::legacyDataDirectories() const {
+    const std::string parent = parentOf(unmigratedAppSupportDirectory());
+    std::vector<std::string> folders;
+    for (std::string_view name : kLegacyDataNames) {
+        folders.push_back(parent + "/" + std::string(name));
+    }
+    return folders;
+}
+
+bool AppFolders::isSeparateFromAppSupport(const std::string& folder) const {
+    std::error_code error;
+    const auto resolved = [&error](const std::string& path) {
+        fs::path normal = fs::weakly_canonical(fs::path(path), error);
+        if (error) {
+            normal = fs::path(path).lexically_normal();
+        }
+        return normal;
+    };
+    // Only the application-support folder itself and what lies inside it are refused: a folder that
+    // contains it (the home folder, say) is an ordinary place for received files.
+    const fs::path appSupport = resolved(unmigratedAppSupportDirectory());
+    const fs::path relative = resolved(folder).lexically_relative(appSupport);
+    return relative.empty() || *relative.begin() == "..";
+}
+
+QCoro::Task<> AppFolders::migrateLegacyStorageFolders() const {
+    std::vector<std::string> parents;
+    const auto addParent = [&parents](const std::string& parent) {
+        if (!parent.empty() && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+            parents.push_back(parent);
+        }
+    };
+    addParent(documentsPath().value_or(""));
+    addParent(m_services.folders.downloads());
+    addParent(m_services.folders.pictures());
+    addParent(m_services.folders.videos());
+    for (const std::string& parent : parents) {
+        StorageFolderMigration::migrateParentSync(parent);
+    }
+    co_return;
+}
+
+std::string AppFolders::safeStorageSegment(std::string_view text) {
+    std::string segment;
+    bool inRun = false;
+    for (const char c : text) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '_' || c == '-';
+        if (allowed) {
+            segment.push_back(c);
+            inRun = false;
+        } else if (!inRun) {
+            segment.push_back('_');
+            inRun = true;
+        }
+    }
+    return segment.empty() ? std::string("local") : segment;
+}
+
+} // namespace vantrel

@@ -1,0 +1,341 @@
+#include "storage/file_utilities.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qcoro/qcorotimer.h>
+
+#include "storage/app_state_services.h"
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "utils/safe_file_name.h"
+#include "utils/text_rules.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultFolderName = "VantrelFolder";
+constexpr std::string_view kTarGzSuffix = ".tar.gz";
+// Bytes copied between two returns to the event loop.
+constexpr size_t kCopyPieceBytes = 4 * 1024 * 1024;
+constexpr size_t kCopyBufferBytes = 256 * 1024;
+
+// A name that stays one entry of its folder.
+bool isSingleEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// The candidates of the unique-name rule: `attempt` 0 is the name itself.
+std::string fileCandidate(std::string_view name, int attempt) {
+    if (attempt == 0) {
+        return std::string(name);
+    }
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > 0;
+    const std::string_view stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string_view extension = hasExtension ? name.substr(dot) : std::string_view();
+    return std::string(stem) + " (" + std::to_string(attempt) + ")" + std::string(extension);
+}
+
+QCoro::Task<> yieldToEventLoop() {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+} // namespace
+
+QCoro::Task<bool> copyFileInPieces(std::string from, std::string to) {
+    const int input = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        co_return false;
+    }
+    const int output = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (output < 0) {
+        ::close(input);
+        co_return false;
+    }
+    std::vector<char> buffer(kCopyBufferBytes);
+    bool ok = true;
+    size_t sinceYield = 0;
+    for (;;) {
+        const ssize_t count = ::read(input, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < count) {
+            const ssize_t written = ::write(output, buffer.data() + done, static_cast<size_t>(count - done));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written < 0) {
+                ok = false;
+                break;
+            }
+            done += written;
+        }
+        if (!ok) {
+            break;
+        }
+        sinceYield += static_cast<size_t>(count);
+        if (sinceYield >= kCopyPieceBytes) {
+            sinceYield = 0;
+            co_await yieldToEventLoop();
+        }
+    }
+    ::close(input);
+    ok = ::close(output) == 0 && ok;
+    co_return ok;
+}
+
+std::string safeArchiveName(std::string_view name) {
+    QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    text.replace(QLatin1Char('/'), QLatin1Char('_'))
+        .replace(QLatin1Char('\\'), QLatin1Char('_'))
+        .replace(QLatin1Char(':'), QLatin1Char('_'));
+    const std::string trimmed = text.trimmed().toStdString();
+    if (trimmed.empty()) {
+        return std::string(kDefaultFolderName);
+    }
+    // The shared rule for names from peers: no ".", "..", control characters or overlong names.
+    return safeFileName(trimmed);
+}
+
+std::optional<std::string> reserveUniqueFile(const std::string& folder, std::string_view name) {
+    if (!isSingleEntryName(name)) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (int attempt = 0; attempt < kMaxUniqueNameAttempts; ++attempt) {
+        const std::string path = folder + "/" + fileCandidate(name, attempt);
+        const int descriptor =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return path;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> reservePeerNamedFile(const std::string& folder, std::string_view name) {
+    const std::string safeName = safeFileName(name);
+    if (!joinInside(folder, safeName)) {
+        return std::nullopt;
+    }
+    return reserveUniqueFile(folder, safeName);
+}
+
+std::optional<std::string> reserveUniqueDirectory(const std::string& parent, std::string_view name) {
+    const std::string safeName = safeArchiveName(name);
+    std::error_code error;
+    fs::create_directories(parent, error);
+    for (int attempt = 0; attempt < kMaxUniqueNameAttempts; ++attempt) {
+        std::string path = parent + "/" + safeName;
+        if (attempt > 0) {
+            path += " (" + std::to_string(attempt) + ")";
+        }
+        if (::mkdir(path.c_str(), 0755) == 0) {
+            return path;
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> copyDirectoryRecursive(std::string from, std::string to) {
+    std::error_code error;
+    fs::create_directories(to, error);
+    if (error) {
+        co_return false;
+    }
+    const fs::path source(from);
+    fs::recursive_directory_iterator walk(source, fs::directory_options::none, error);
+    if (error) {
+        co_return false;
+    }
+    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (error) {
+            co_return false;
+        }
+        const fs::path entry = walk->path();
+        const fs::path relative = entry.lexically_relative(source);
+        if (relative.empty() || relative == ".") {
+            continue;
+        }
+        const fs::path target = fs::path(to) / relative;
+        const fs::file_status status = fs::symlink_status(entry, error);
+        if (error) {
+            co_return false;
+        }
+        if (fs::is_directory(status)) {
+            fs::create_directories(target, error);
+            if (error) {
+                co_return false;
+            }
+        } else if (fs::is_regular_file(status)) {
+            fs::create_directories(target.parent_path(), error);
+            if (error) {
+                co_return false;
+            }
+            // The walk is held in this frame across the wait: nothing else touches it.
+            std::string sourceFile = entry.string();
+            std::string targetFile = target.string();
+            if (!co_await copyFileInPieces(std::move(sourceFile), std::move(targetFile))) {
+                co_return false;
+            }
+        }
+    }
+    co_return !error;
+}
+
+QCoro::Task<bool> moveDirectory(std::string from, std::string to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) {
+        co_return true;
+    }
+    if (!co_await copyDirectoryRecursive(from, to)) {
+        co_return false;
+    }
+    deleteLocalEntity(from);
+    co_return true;
+}
+
+void deleteLocalEntity(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    std::error_code error;
+    // remove_all looks at entries without following links: a link is removed itself, and the walk
+    // never enters a linked folder.
+    fs::remove_all(path, error);
+}
+
+bool isAppManagedOutgoingPath(std::string_view path) {
+    std::string normalized(path);
+    for (char& c : normalized) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    for (const std::string_view marker :
+         {"/previews/", "/outgoing_queue/", "/outgoing_folders/", "/.ferrow_data/"}) {
+        if (normalized.find(marker) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message) {
+    if (message.direction != TransferDirection::outgoing || !message.sourcePath ||
+        message.sourcePath->empty()) {
+        return std::nullopt;
+    }
+    const std::string& path = *message.sourcePath;
+    if (path.starts_with(LocalFileResolver::kContentScheme) ||
+        path.starts_with(LocalFileResolver::kPhotosScheme) || isAppManagedOutgoingPath(path)) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+FileUtilities::FileUtilities(AppStateServices& services, Conversations& conversations, MessageStore& store,
+                             const ReceiveLocations& locations, LocalFileResolver& resolver,
+                             StorageStatistics& statistics, TextLookup texts, TarGzLimits limits)
+    : m_services(services), m_conversations(conversations), m_store(store), m_locations(locations),
+      m_resolver(resolver), m_statistics(statistics), m_texts(orEnglishStateTexts(std::move(texts))), m_limits(limits) {}
+
+FileUtilities::~FileUtilities() {
+    *m_alive = false;
+}
+
+QCoro::Task<std::optional<std::string>> FileUtilities::folderDirectoryFor(TransferMessage message) {
+    if (message.localPath && !message.localPath->empty() &&
+        !message.localPath->starts_with(LocalFileResolver::kContentScheme)) {
+        std::error_code error;
+        if (fs::is_directory(*message.localPath, error)) {
+            co_return *message.localPath;
+        }
+    }
+    co_return co_await extractFolderArchive(std::move(message));
+}
+
+QCoro::Task<std::optional<std::string>> FileUtilities::extractFolderArchive(TransferMessage message) {
+    const auto alive = m_alive;
+    const std::optional<std::string> archive = co_await m_resolver.messageFilePath(message);
+    if (!*alive || !archive || archive->empty() || archive->starts_with(LocalFileResolver::kContentScheme) ||
+        !localFileExists(*archive)) {
+        co_return std::nullopt;
+    }
+    std::string name = message.fileName.value_or("");
+    if (name.empty()) {
+        name = m_texts("folder");
+    }
+    if (name.size() >= kTarGzSuffix.size() && name.ends_with(kTarGzSuffix)) {
+        name.resize(name.size() - kTarGzSuffix.size());
+    }
+    const std::string base = m_locations.receivedFilesDirectory();
+    if (base.starts_with(LocalFileResolver::kContentScheme)) {
+        co_return std::nullopt;
+    }
+    const std::optional<std::string> target = reserveUniqueDirectory(base, name);
+    if (!target) {
+        co_return std::nullopt;
+    }
+    const bool extracted = co_await extractTarGzInBackground(*archive, *target, m_limits);
+    if (!*alive) {
+        co_return std::nullopt;
+    }
+    if (!extracted) {
+        // The archive stays, so the user can still take it as it is.
+        deleteLocalEntity(*target);
+        co_return std::nullopt;
+    }
+    if (const auto stored = m_conversations.messageFor(message.contactId, message.id)) {
+        m_conversations.replaceMessage(message.contactId, message.id,
+                                       stored->copyWith({.clearPayloadBase64 = true, .localPath = *target}));
+        co_await m_store.save();
+        if (!*alive) {
+            co_return target;
+        }
+    }
+    std::error_code error;
+    fs::remove(*archive, error);
+    co_await m_statistics.refreshStorageStats();
+    if (*alive) {
+        m_services.notify();
+    }
+    co_return target;
+}
+
+} // namespace vantrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+#include "storage/local_file_resolver.h"
+#include "storage/tar_gz_extractor.h"
+
+namespace vantrel {
+
+struct AppStateServices;
+class Conversations;
+class MessageStore;
+class ReceiveLocations;
+class StorageStatistics;
+
+// The file-system rules every writer of received and staged files uses. Paths are joined with "/".
+
+// "/", "\" and ":" become "_", surrounding white space is trimmed; an empty result is "VantrelFolder".
+std::string safeArchiveName(std::string_view name);
+
+// Reserves the first free name of `name`, " (1)", " (2)", ... (the counter goes before the extension:
+// the text from the last "." unless that dot is the first character) in `folder`, by creating an empty
+// file exclusively without following links. Any existing entry (a file, a folder, a link, a dangling
+// link) takes a name. `folder` is created (with its parents) when missing. `name` is used as given:
+// callers make it safe first. Nothing on any error other than a taken name, or after
+// kMaxUniqueNameAttempts names.
+std::optional<std::string> reserveUniqueFile(const std::string& folder, std::string_view name);
+// reserveUniqueFile for a name that came from a peer: the name is made safe first (separators, NUL,
+// "." and ".." replaced) and must stay inside `folder`; nothing otherwise.
+std::optional<std::string> reservePeerNamedFile(const std::string& folder, std::string_view name);
+// The same for folders: the safe archive name of `name`, then " (1)", " (2)", ...; the candidate is
+// created with mkdir (its parent is created first when missing), so two callers never get one folder.
+std::optional<std::string> reserveUniqueDirectory(const std::string& parent, std::string_view name);
+
+inline constexpr int kMaxUniqueNameAttempts = 10000;
+
+// Copies every folder and regular file below `from` to the same relative place below `to` (created),
+// replacing files there. Links and special entries are skipped, never followed. Returns to the event
+// loop between bounded pieces. False at the first error (a partial copy may remain).
+QCoro::Task<bool> copyDirectoryRecursive(std::string from, std::string to);
+// Copies one regular file in pieces (returning to the event loop between them), replacing a regular
+// file at `to`; a link at `to` is not followed. False on any error (a partial copy may remain).
+QCoro::Task<bool> copyFileInPieces(std::string from, std::string to);
+// A rename, else a copy followed by the deletion of `from` (errors of the deletion ignored). False when
+// both the rename and the copy failed; `from` then stays.
+QCoro::Task<bool> moveDirectory(std::string from, std::string to);
+// Removes what is at `path`: a link itself (never its target), a file, or a folder with everything
+// below it, never following a link out of it. Every error is ignored.
+void deleteLocalEntity(const std::string& path);
+
+// The paths the application keeps for itself (after "\" becomes "/", the path holds "/previews/",
+// "/outgoing_queue/", "/outgoing_folders/" or "/.ferrow_data/"); a user's source file never does.
+bool isAppManagedOutgoingPath(std::string_view path);
+
+// The source path of an outgoing message when something (file, folder or link) still exists there and
+// it is the user's own (not "content://", "photos://" or application-managed); else none.
+std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message);
+
+// The folder operations of received folder transfers.
+class FileUtilities {
+public:
+    FileUtilities(AppStateServices& services, Conversations& conversations, MessageStore& store,
+                  const ReceiveLocations& locations, LocalFileResolver& resolver,
+                  StorageStatistics& statistics, TextLookup texts, TarGzLimits limits = {});
+    ~FileUtilities();
+    FileUtilities(const FileUtilities&) = delete;
+    FileUtilities& operator=(const FileUtilities&) = delete;
+
+    // The folder a received folder transfer (kind folderZip) lives in: its stored folder, else the
+    // folder its archive is unpacked into now.
+    QCoro::Task<std::optional<std::string>> folderDirectoryFor(TransferMessage message);
+    // Unpacks the message's ".tar.gz" archive into a new unique folder of the common receive folder
+    // (on the worker). On success the message points at the folder, its payload is dropped, the archive
+    // is deleted, the figures are refreshed and the views notified. On failure the unique folder is
+    // removed, the archive kept, and the answer is none.
+    QCoro::Task<std::optional<std::string>> extractFolderArchive(TransferMessage message);
+
+private:
+    AppStateServices& m_services;
+    Conversations& m_conversations;
+    MessageStore& m_store;
+    const ReceiveLocations& m_locations;
+    LocalFileResolver& m_resolver;
+    StorageStatistics& m_statistics;
+    TextLookup m_texts;
+    TarGzLimits m_limits;
+    // Cleared by the destructor; coroutines check it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

@@ -1,0 +1,262 @@
+#include "storage/media_previews.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include "engine/method_channel.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
+#include "storage/local_file_resolver.h"
+#include "utils/text_rules.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes of the safe segment kept in front of the hash when a key is too long for a file name.
+constexpr std::size_t kKeptSegmentBytes = 160;
+constexpr int kNameHashHexDigits = 32;
+
+using ThumbnailJob = std::function<QCoro::Task<std::optional<std::string>>()>;
+
+std::string messagePreviewKey(const TransferMessage& message, std::string_view attachmentName) {
+    std::string key = std::string(enumName(message.direction)) + "::" + message.contactId + "::" + message.id;
+    if (!attachmentName.empty()) {
+        key += "::";
+        key += attachmentName;
+    }
+    return key;
+}
+
+} // namespace
+
+bool isPresentPreview(const std::string& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && fs::file_size(path, error) >= 1 && !error;
+}
+
+MediaPreviews::MediaPreviews(AppStateServices& services, const AppFolders& folders,
+                             MediaLibraryRecords library)
+    : m_services(services), m_folders(folders), m_library(std::move(library)) {}
+
+MediaPreviews::~MediaPreviews() {
+    *m_alive = false;
+}
+
+void MediaPreviews::setMediaLibraryRecords(MediaLibraryRecords library) {
+    m_library = std::move(library);
+}
+
+std::string MediaPreviews::previewPathForKey(std::string_view key) const {
+    std::string segment = AppFolders::safeStorageSegment(key);
+    if (segment.size() > kMaxPreviewNameBytes) {
+        const QByteArray hash =
+            QCryptographicHash::hash(QByteArray(key.data(), static_cast<qsizetype>(key.size())),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .left(kNameHashHexDigits);
+        segment.resize(kKeptSegmentBytes);
+        segment.push_back('_');
+        segment.append(hash.constData(), static_cast<std::size_t>(hash.size()));
+    }
+    return m_folders.previewsDirectory() + "/" + segment;
+}
+
+std::string MediaPreviews::mediaPreviewFile(const TransferMessage& message,
+                                            std::string_view attachmentName) const {
+    return previewPathForKey(messagePreviewKey(message, attachmentName));
+}
+
+std::string MediaPreviews::libraryPreviewFile(std::string_view libraryFileId) const {
+    return previewPathForKey("media-" + std::string(libraryFileId));
+}
+
+QCoro::Task<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, std::string localPath,
+                                                      std::string attachmentName) {
+    const std::string preview = mediaPreviewFile(message, attachmentName);
+    if (message.kind == TransferKind::video) {
+        if (!isPresentPreview(preview)) {
+            co_await generateVideoThumbnailNative(preview, localPath);
+        }
+        co_return;
+    }
+    if (message.kind != TransferKind::image || localPath.starts_with(LocalFileResolver::kContentScheme) ||
+        localPath.starts_with(LocalFileResolver::kPhotosScheme)) {
+        co_return;
+    }
+    std::error_code error;
+    if (!fs::is_regular_file(localPath, error)) {
+        co_return;
+    }
+    const std::uintmax_t sourceBytes = fs::file_size(localPath, error);
+    if (error) {
+        co_return;
+    }
+    std::error_code previewError;
+    if (sourceBytes > 0 && fs::is_regular_file(preview, previewError) &&
+        fs::file_size(preview, previewError) == sourceBytes && !previewError) {
+        co_return;
+    }
+    fs::create_directories(fs::path(preview).parent_path(), error);
+    if (!error) {
+        fs::copy_file(localPath, preview, fs::copy_options::overwrite_existing, error);
+    }
+}
+
+QCoro::Task<TransferMessage> MediaPreviews::withMediaPreviewCached(TransferMessage message) {
+    if (message.kind != TransferKind::image && message.kind != TransferKind::video) {
+        co_return message;
+    }
+    const auto alive = m_alive;
+    if (!message.attachments.empty()) {
+        for (const TransferAttachment& attachment : message.attachments) {
+            if (isNonEmpty(attachment.localPath)) {
+                co_await ensureMediaPreviewCached(message, *attachment.localPath, attachment.name);
+                if (!*alive) {
+                    co_return message;
+                }
+            }
+        }
+    } else if (isNonEmpty(message.localPath)) {
+        std::string noAttachment;
+        co_await ensureMediaPreviewCached(message, *message.localPath, std::move(noAttachment));
+    }
+    co_return message;
+}
+
+QCoro::Task<bool> MediaPreviews::generateVideoThumbnailNative(std::string outputPath, std::string videoPath,
+                                                              int maxWidth, int timeMs) {
+    std::error_code error;
+    fs::create_directories(fs::path(outputPath).parent_path(), error);
+    if (error) {
+        co_return false;
+    }
+    const engine::MethodChannel channel(m_services.messenger,
+                                        std::string(LocalFileResolver::kFileActionsChannel));
+    engine::EncodableMap arguments;
+    arguments.emplace_back(std::string("videoPath"), std::move(videoPath));
+    arguments.emplace_back(std::string("outputPath"), std::move(outputPath));
+    arguments.emplace_back(std::string("maxWidth"), maxWidth);
+    arguments.emplace_back(std::string("timeMs"), timeMs);
+    // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.
+    std::string method = "generateVideoThumbnail";
+    engine::EncodableValue argumentValue(std::move(arguments));
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    co_return reply.isSuccess() && reply.value().asBool() == true;
+}
+
+QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath(
+    TransferMessage message, std::optional<TransferAttachment> attachment, ThumbnailSourceResolver resolve) {
+    const std::string attachmentName = attachment ? attachment->name : std::string();
+    const std::string preview = mediaPreviewFile(message, attachmentName);
+    if (isPresentPreview(preview)) {
+        co_return preview;
+    }
+    const std::string sourcePath =
+        attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");
+    const std::string key = messagePreviewKey(message, attachmentName) + "::" + sourcePath;
+    const auto alive = m_alive;
+    // Built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+    ThumbnailJob job = [this, alive, preview,
+                        resolve = std::move(resolve)]() -> QCoro::Task<std::optional<std::string>> {
+        const std::optional<std::string> readable = co_await resolve();
+        if (!*alive || !isNonEmpty(readable)) {
+            co_return std::nullopt;
+        }
+        const bool rendered = co_await generateVideoThumbnailNative(preview, *readable);
+        if (rendered && isPresentPreview(preview)) {
+            co_return preview;
+        }
+        co_return std::nullopt;
+    };
+    co_return co_await m_thumbnailJobs.run(key, std::move(job));
+}
+
+MediaFileRef MediaPreviews::currentRecord(const MediaFileRef& file) const {
+    if (m_library.fileById) {
+        if (auto current = m_library.fileById(file.id)) {
+            return *current;
+        }
+    }
+    return file;
+}
+
+QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
+    const MediaFileRef current = currentRecord(file);
+    if (isNonEmpty(current.previewPath) && isPresentPreview(*current.previewPath)) {
+        co_return current.previewPath;
+    }
+    if (!isNonEmpty(current.localPath) || current.localPath->starts_with(LocalFileResolver::kContentScheme) ||
+        !localFileExists(*current.localPath)) {
+        co_return std::nullopt;
+    }
+    if (current.kind == MediaFileKind::image) {
+        co_return current.localPath;
+    }
+    if (current.kind != MediaFileKind::video) {
+        co_return std::nullopt;
+    }
+    const std::string preview = libraryPreviewFile(current.id);
+    const std::string key = "media-thumb::" + current.id + "::" + *current.localPath;
+    const auto alive = m_alive;
+    ThumbnailJob job = [this, alive, current, preview]() -> QCoro::Task<std::optional<std::string>> {
+        const bool rendered = co_await generateVideoThumbnailNative(
+            preview, *current.localPath, kLibraryThumbnailWidth, kLibraryThumbnailTimeMs);
+        if (!*alive || !rendered || !isPresentPreview(preview)) {
+            co_return std::nullopt;
+        }
+        if (m_library.updateFile) {
+            // Built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+            MediaFileRef updated = current.copyWith({.previewPath = preview});
+            co_await m_library.updateFile(std::move(updated));
+        }
+        co_return preview;
+    };
+    co_return co_await m_thumbnailJobs.run(key, std::move(job));
+}
+
+QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile(MediaFileRef file) {
+    const MediaFileRef current = currentRecord(file);
+    if (!isNonEmpty(current.localPath)) {
+        co_return current.hasLocalAccess() ? std::optional<MediaFileRef>(current) : std::nullopt;
+    }
+    const std::string& path = *current.localPath;
+    if (path.starts_with(LocalFileResolver::kContentScheme) || path.starts_with("http://") ||
+        path.starts_with("https://")) {
+        co_return current;
+    }
+    std::error_code error;
+    const bool exists = fs::exists(path, error);
+    if (error) {
+        co_return std::nullopt;
+    }
+    if (exists) {
+        QFile probe(QString::fromStdString(path));
+        if (!probe.open(QIODevice::ReadOnly)) {
+            co_return std::nullopt;
+        }
+        co_return current;
+    }
+    if (current.availability == MediaFileAvailability::deleted ||
+        current.availability == MediaFileAvailability::moved) {
+        co_return std::nullopt;
+    }
+    if (m_library.updateFile) {
+        const auto alive = m_alive;
+        MediaFileRef moved = current.copyWith({.availability = MediaFileAvailability::moved});
+        co_await m_library.updateFile(std::move(moved));
+        if (!*alive) {
+            co_return std::nullopt;
+        }
+        m_services.notify();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace vantrel

@@ -1,0 +1,296 @@
+#include "storage/storage_statistics.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include <qcoro/qcorotimer.h>
+
+#include "engine/method_channel.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "storage/local_file_resolver.h"
+#include "state/message_store.h"
+#include "storage/receive_locations.h"
+#include "utils/platform_folders.h"
+#include "utils/text_rules.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Directory entries looked at between two returns to the event loop.
+constexpr int kEntriesPerPiece = 256;
+constexpr std::string_view kAppTempFilePrefix = "tessary-";
+constexpr std::string_view kAppTempFolderPrefixes[] = {"PellixSelection", "CorvellaSelection",
+                                                       "OrvaneSelection", "TessarySelection"};
+
+// The decoded size of a base64 text: length * 3 / 4, halves rounded up.
+std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
+    if (!payload || payload->empty()) {
+        return 0;
+    }
+    return (static_cast<std::int64_t>(payload->size()) * 3 + 2) / 4;
+}
+
+bool isPhotosPath(const std::optional<std::string>& path) {
+    return path && path->starts_with(LocalFileResolver::kPhotosScheme);
+}
+
+bool sameAttachments(const std::vector<TransferAttachment>& left,
+                     const std::vector<TransferAttachment>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.name, a.bytes, a.payloadBase64, a.localPath) ==
+               std::tie(b.name, b.bytes, b.payloadBase64, b.localPath);
+    });
+}
+
+// The message without the payloads a cache clear drops, or nothing when it keeps them all.
+std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& message) {
+    if (message.status == TransferStatus::pending) {
+        return std::nullopt; // the payload is all there is until the user decides
+    }
+    if (!message.attachments.empty()) {
+        std::vector<TransferAttachment> attachments = message.attachments;
+        for (TransferAttachment& attachment : attachments) {
+            if (attachment.payloadBase64 && !isPhotosPath(attachment.localPath)) {
+                attachment = attachment.copyWith({.clearPayloadBase64 = true});
+            }
+        }
+        if (sameAttachments(attachments, message.attachments)) {
+            return std::nullopt;
+        }
+        return message.copyWith({.attachments = std::move(attachments)});
+    }
+    if (!message.payloadBase64) {
+        return std::nullopt;
+    }
+    const bool hasFile = message.localPath && !isPhotosPath(message.localPath);
+    const bool failedWithoutFile = !message.localPath && message.status == TransferStatus::failed;
+    if (!hasFile && !failedWithoutFile) {
+        return std::nullopt;
+    }
+    return message.copyWith({.clearPayloadBase64 = true});
+}
+
+} // namespace
+
+double StorageSnapshot::usageRatio() const {
+    if (totalBytes < 1) {
+        return 0.0;
+    }
+    return std::clamp(static_cast<double>(usedBytes) / static_cast<double>(totalBytes), 0.0, 1.0);
+}
+
+QCoro::Task<std::int64_t> directorySize(std::string folder) {
+    std::error_code error;
+    if (folder.starts_with(LocalFileResolver::kContentScheme) || !fs::is_directory(folder, error)) {
+        co_return 0;
+    }
+    std::int64_t total = 0;
+    int counted = 0;
+    int sinceYield = 0;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const fs::file_status status = walk->symlink_status(error);
+        if (!error && fs::is_regular_file(status)) {
+            const std::uintmax_t size = walk->file_size(error);
+            if (!error) {
+                total += static_cast<std::int64_t>(size);
+                if (++counted >= kMaxCountedFilesPerFolder) {
+                    break;
+                }
+            }
+        }
+        error.clear();
+        if (++sinceYield >= kEntriesPerPiece) {
+            sinceYield = 0;
+            // The walk lives in this frame; the folder may change meanwhile, which only moves the figure.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    }
+    co_return total;
+}
+
+QCoro::Task<std::int64_t> uniqueDirectorySize(std::vector<std::string> folders) {
+    std::set<std::string> measured;
+    std::int64_t total = 0;
+    for (std::string& folder : folders) {
+        if (folder.empty() || folder.starts_with(LocalFileResolver::kContentScheme) ||
+            !measured.insert(folder).second) {
+            continue;
+        }
+        total += co_await directorySize(folder);
+    }
+    co_return total;
+}
+
+bool isAppTempCacheEntry(std::string_view name, bool isDirectory) {
+    if (!isDirectory) {
+        return name.starts_with(kAppTempFilePrefix);
+    }
+    return std::any_of(std::begin(kAppTempFolderPrefixes), std::end(kAppTempFolderPrefixes),
+                       [name](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+StorageStatistics::StorageStatistics(AppStateServices& services, const AppFolders& folders,
+                                     const ReceiveLocations& locations, Conversations& conversations,
+                                     MessageStore& store)
+    : m_services(services), m_folders(folders), m_locations(locations), m_conversations(conversations),
+      m_store(store) {}
+
+StorageStatistics::~StorageStatistics() {
+    *m_alive = false;
+}
+
+QCoro::Task<> StorageStatistics::refreshStorageStats() {
+    const auto alive = m_alive;
+    try {
+        const std::string appSupport = m_folders.appSupportDirectory();
+        createPrivateFolder(appSupport);
+        StorageSnapshot snapshot;
+        std::vector<std::string> measured{appSupport, m_locations.receivedFilesDirectory(),
+                                          m_locations.imageImportDirectory(),
+                                          m_locations.videoImportDirectory()};
+        snapshot.usedBytes = co_await uniqueDirectorySize(std::move(measured));
+        if (!*alive) {
+            co_return;
+        }
+        const std::int64_t tempBytes = co_await tempArchiveBytes();
+        if (!*alive) {
+            co_return;
+        }
+        snapshot.cacheBytes = payloadCacheBytes() + tempBytes;
+        snapshot.totalBytes = co_await storageTotalBytes();
+        if (!*alive) {
+            co_return;
+        }
+        m_snapshot = snapshot;
+    } catch (const std::exception&) {
+        co_return; // the old figures stay
+    }
+    m_services.notify();
+}
+
+QCoro::Task<> StorageStatistics::clearCache() {
+    const auto alive = m_alive;
+    deleteTempArchives();
+    std::vector<TransferMessage> changed;
+    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            if (auto cleared = withoutCachedPayloads(message)) {
+                changed.push_back(std::move(*cleared));
+            }
+        }
+    }
+    for (const TransferMessage& message : changed) {
+        m_conversations.replaceMessage(message.contactId, message.id, message);
+    }
+    if (!changed.empty()) {
+        co_await m_store.save();
+        if (!*alive) {
+            co_return;
+        }
+    }
+    co_await refreshStorageStats();
+    if (*alive) {
+        m_services.notify();
+    }
+}
+
+QCoro::Task<std::int64_t> StorageStatistics::tempArchiveBytes() const {
+    const std::string temporary = m_services.folders.temporary();
+    std::error_code error;
+    if (temporary.empty() || !fs::is_directory(temporary, error)) {
+        co_return 0;
+    }
+    // The entries are gathered first, so no listing stays open across the folder walks.
+    std::vector<std::pair<fs::path, bool>> entries;
+    for (fs::directory_iterator list(temporary, error); !error && list != fs::directory_iterator();
+         list.increment(error)) {
+        std::error_code entryError;
+        const fs::file_status status = list->symlink_status(entryError);
+        if (entryError) {
+            continue;
+        }
+        const bool isDirectory = fs::is_directory(status);
+        if ((isDirectory || fs::is_regular_file(status)) &&
+            isAppTempCacheEntry(list->path().filename().string(), isDirectory)) {
+            entries.emplace_back(list->path(), isDirectory);
+        }
+    }
+    std::int64_t total = 0;
+    for (const auto& [path, isDirectory] : entries) {
+        if (isDirectory) {
+            std::string folder = path.string();
+            total += co_await directorySize(std::move(folder));
+        } else {
+            std::error_code sizeError;
+            const std::uintmax_t size = fs::file_size(path, sizeError);
+            total += sizeError ? 0 : static_cast<std::int64_t>(size);
+        }
+    }
+    co_return total;
+}
+
+std::int64_t StorageStatistics::payloadCacheBytes() const {
+    std::int64_t total = 0;
+    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            for (const TransferAttachment& attachment : message.attachments) {
+                total += decodedPayloadBytes(attachment.payloadBase64);
+            }
+            total += decodedPayloadBytes(message.payloadBase64);
+        }
+    }
+    return total;
+}
+
+QCoro::Task<std::int64_t> StorageStatistics::storageTotalBytes() const {
+    const engine::MethodChannel channel(m_services.messenger,
+                                        std::string(LocalFileResolver::kFileActionsChannel));
+    engine::EncodableMap arguments;
+    arguments.emplace_back(std::string("path"), m_folders.appSupportDirectory());
+    // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.
+    std::string method = "storageStats";
+    engine::EncodableValue argumentValue(std::move(arguments));
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    if (reply.isSuccess()) {
+        if (const engine::EncodableValue* total = reply.value().find("totalBytes")) {
+            if (const auto bytes = total->asInt64(); bytes && *bytes > 0) {
+                co_return *bytes;
+            }
+        }
+    }
+    co_return StorageSnapshot::kUnknownTotalBytes;
+}
+
+void StorageStatistics::deleteTempArchives() const {
+    const std::string temporary = m_services.folders.temporary();
+    std::error_code error;
+    if (temporary.empty() || !fs::is_directory(temporary, error)) {
+        return;
+    }
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator list(temporary, error); !error && list != fs::directory_iterator();
+         list.increment(error)) {
+        std::error_code entryError;
+        const fs::file_status status = list->symlink_status(entryError);
+        if (!entryError && isAppTempCacheEntry(list->path().filename().string(), fs::is_directory(status))) {
+            doomed.push_back(list->path());
+        }
+    }
+    for (const fs::path& path : doomed) {
+        deleteLocalEntity(path.string());
+    }
+}
+
+} // namespace vantrel

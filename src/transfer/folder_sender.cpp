@@ -1,0 +1,620 @@
+#include "transfer/folder_sender.h"
+
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "models/enum_names.h"
+#include "link/orvane_connection_service.h"
+#include "storage/app_state_services.h"
+#include "state/connection_manager.h"
+#include "state/conversations.h"
+#include "storage/local_file_resolver.h"
+#include "state/message_store.h"
+#include "state/peer_directory.h"
+#include "storage/storage_statistics.h"
+#include "transfer/outgoing_queue.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_context.h"
+#include "utils/base64.h"
+#include "utils/clock.h"
+#include "utils/transfer_debug_log.h"
+
+Q_LOGGING_CATEGORY(lcFolderSender, "vantrel.transfer.folder.send")
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The errors of the send task that the transfer log names.
+constexpr const char* kAnnounceFailed = "Folder file announce failed";
+constexpr const char* kChunkSendFailed = "Folder chunk send failed";
+constexpr const char* kCompleteSendFailed = "Folder complete send failed";
+constexpr const char* kCancelled = "Folder transfer cancelled";
+constexpr const char* kSizeChanged = "Folder entry size changed during send";
+// In acknowledged mode only every 4th chunk packet forces a flush.
+constexpr int kFlushEvery = 4;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The path below the root as the wire carries it: "/"-separated, no leading separator.
+std::string relativePathOf(const std::string& path, const std::string& rootPath) {
+    std::string relative = path.size() > rootPath.size() ? path.substr(rootPath.size()) : std::string();
+    const std::size_t start = relative.find_first_not_of("/\\");
+    relative = start == std::string::npos ? std::string() : relative.substr(start);
+    for (char& c : relative) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return relative;
+}
+
+void addEntry(const fs::directory_entry& entry, const std::string& rootPath, std::vector<FolderEntry>& entries) {
+    const std::string path = entry.path().string();
+    const std::string relative = relativePathOf(path, rootPath);
+    std::error_code error;
+    const std::uintmax_t length = entry.file_size(error);
+    if (relative.empty() || error) {
+        return;
+    }
+    entries.push_back({path, relative, static_cast<std::int64_t>(length)});
+}
+
+// Regular files only: links are skipped (never followed), folders are entered by the caller.
+bool isPlainFile(const fs::directory_entry& entry) {
+    std::error_code error;
+    return !entry.is_symlink(error) && entry.is_regular_file(error) && !error;
+}
+
+void walkFolderEntries(const fs::path& folder, const std::string& rootPath, std::vector<FolderEntry>& entries) {
+    std::error_code error;
+    fs::directory_iterator children(folder, error);
+    if (error) {
+        return;
+    }
+    for (auto child = fs::begin(children); child != fs::end(children); child.increment(error)) {
+        if (error) {
+            return;
+        }
+        std::error_code kindError;
+        if (child->is_symlink(kindError)) {
+            continue;
+        }
+        if (child->is_directory(kindError)) {
+            walkFolderEntries(child->path(), rootPath, entries);
+        } else if (isPlainFile(*child)) {
+            addEntry(*child, rootPath, entries);
+        }
+    }
+}
+
+QCoro::Task<bool> settled(bool value) {
+    co_return value;
+}
+
+} // namespace
+
+std::vector<FolderEntry> enumerateFolderEntries(const std::string& rootPath) {
+    std::vector<FolderEntry> entries;
+    std::error_code error;
+    if (!fs::is_directory(rootPath, error)) {
+        return entries;
+    }
+    fs::recursive_directory_iterator listing(rootPath, fs::directory_options::none, error);
+    for (; !error && listing != fs::recursive_directory_iterator(); listing.increment(error)) {
+        if (isPlainFile(*listing)) {
+            addEntry(*listing, rootPath, entries);
+        }
+    }
+    if (error) {
+        const bool denied = error == std::errc::permission_denied;
+        qCWarning(lcFolderSender).noquote()
+            << (denied ? "Folder list access denied, falling back to walk:" : "Folder list failed, falling back to walk:")
+            << QString::fromStdString(error.message());
+        entries.clear();
+        walkFolderEntries(rootPath, rootPath, entries);
+    }
+    return entries;
+}
+
+bool isDirectoryPath(const std::optional<std::string>& path) {
+    if (!path || path->empty() || path->starts_with(LocalFileResolver::kContentScheme)) {
+        return false;
+    }
+    std::error_code error;
+    return fs::is_directory(*path, error);
+}
+
+FolderSender::FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue,
+                           ChunkedTransferTimings timings)
+    : m_context(context), m_sending(sending), m_queue(queue), m_timings(timings) {}
+
+ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingFolderTransfer>& record) const {
+    ConnectionManager& connections = m_context.connections;
+    const std::string peerId = record->peerId;
+    return ChunkAckWindow::Scope{m_context.services.clock,
+                                 m_context.services.transferLog,
+                                 m_timings,
+                                 record->peerId,
+                                 record->id,
+                                 [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
+                                 [record] { return record->cancelled; }};
+}
+
+FolderSender::~FolderSender() {
+    *m_alive = false;
+}
+
+// ---- Preparation
+
+QCoro::Task<bool> FolderSender::sendFolderDirect(std::string peerId, SelectedTransferFile folder) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!connected) {
+        const std::optional<TransferKind> kind = TransferKind::folderZip;
+        co_return co_await m_queue.queueOutgoingFile(peerId, folder, kind);
+    }
+
+    Conversations& conversations = m_context.conversations;
+    TransferMessage message;
+    message.id = m_context.ids.next();
+    message.contactId = peerId;
+    message.kind = TransferKind::folderZip;
+    message.direction = TransferDirection::outgoing;
+    message.timestamp = m_context.services.clock.now();
+    message.status = TransferStatus::sending;
+    message.fileName = folder.name;
+    message.bytes = folder.bytes;
+    message.localPath = folder.originalPath.value_or(folder.path);
+    message.sourcePath = persistedSourcePath(folder).value_or(folder.originalPath.value_or(folder.path));
+    message.sourceBookmark = folder.bookmarkBase64;
+    message.transferredBytes = 0;
+    conversations.addConversationContact(peerId);
+    conversations.appendMessage(message);
+    m_context.startSave();
+    m_context.notify();
+
+    std::vector<FolderEntry> entries = enumerateFolderEntries(folder.path);
+    if (entries.empty()) {
+        if (!isDirectoryPath(folder.path)) {
+            qCWarning(lcFolderSender) << "Folder path missing after pick:" << qs(folder.path);
+            conversations.updateMessageStatus(peerId, message.id, TransferStatus::failed);
+            co_return false;
+        }
+        qCInfo(lcFolderSender) << "Folder enumerate returned 0 files for" << qs(folder.path);
+    }
+
+    std::int64_t total = 0;
+    std::vector<TransferFileRecord> files;
+    files.reserve(entries.size());
+    for (const FolderEntry& entry : entries) {
+        total += entry.bytes;
+        files.push_back({entry.relativePath, entry.bytes, TransferFileStatus::pending});
+    }
+    if (const std::optional<TransferMessage> stored = conversations.messageFor(peerId, message.id)) {
+        conversations.replaceMessage(peerId, message.id, stored->copyWith({.bytes = total, .folderFiles = files}));
+        m_context.notify();
+        if (m_context.syncKeepScreenOn) {
+            m_context.syncKeepScreenOn();
+        }
+    }
+
+    auto record = std::make_shared<OutgoingFolderTransfer>();
+    record->peerId = peerId;
+    record->id = message.id;
+    record->totalBytes = total;
+    m_outgoing.insert_or_assign(message.id, record);
+    const DateTime timestamp = message.timestamp;
+    std::function<QCoro::Task<bool>()> task = [this, alive, folder, record, entries = std::move(entries),
+                                               timestamp]() mutable {
+        return alive.expired() ? settled(false) : runSendTask(folder, record, std::move(entries), timestamp);
+    };
+    co_return co_await m_sending.enqueueOutgoingTransfer(peerId, std::move(task));
+}
+
+// ---- Send task
+
+QCoro::Task<bool> FolderSender::runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
+                                            std::vector<FolderEntry> entries, DateTime timestamp) {
+    const std::weak_ptr<bool> alive = m_alive;
+    bool result = false;
+    std::string error;
+    try {
+        result = co_await sendAnnounced(folder, record, std::move(entries), timestamp);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!error.empty()) {
+        failTask(*record, error);
+        result = false;
+    }
+    if (const auto found = m_outgoing.find(record->id); found != m_outgoing.end() && found->second == record) {
+        m_outgoing.erase(found);
+    }
+    if (m_context.syncKeepScreenOn) {
+        m_context.syncKeepScreenOn();
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder, const OutgoingFolderTransfer& record,
+                                              std::int64_t fileCount, DateTime timestamp) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = record.peerId;
+    const std::string id = record.id;
+    const std::string name = folder.name;
+    const std::int64_t total = record.totalBytes;
+    if (co_await m_context.link.sendFolderTransferStart(peerId, id, name, total, fileCount, timestamp)) {
+        co_return true;
+    }
+    // Two more tries: after a verified connection, then after a forced reconnect.
+    for (const bool force : {false, true}) {
+        if (alive.expired()) {
+            co_return false;
+        }
+        qCWarning(lcFolderSender) << (force ? "Folder transfer start failed, force reconnect"
+                                            : "Folder transfer start failed, verifying then retry");
+        const bool reconnected = co_await m_context.connections.ensureConnected(peerId, force);
+        if (alive.expired()) {
+            co_return false;
+        }
+        if (reconnected && co_await m_context.link.sendFolderTransferStart(peerId, id, name, total, fileCount, timestamp)) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
+                                              std::vector<FolderEntry> entries, DateTime timestamp) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = record->peerId;
+    const std::string id = record->id;
+    TransferDebugLog& log = m_context.services.transferLog;
+    Conversations& conversations = m_context.conversations;
+    const std::int64_t fileCount = static_cast<std::int64_t>(entries.size());
+
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!connected) {
+        qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << qs(peerId);
+        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
+        co_return false;
+    }
+    if (record->cancelled) {
+        co_return false;
+    }
+    const bool started = co_await announceStart(folder, *record, fileCount, timestamp);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!started) {
+        log.tx("folder_start_failed", peerId, id);
+        qCWarning(lcFolderSender) << "Folder transfer start failed for" << qs(peerId);
+        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
+        log.clear(id);
+        co_return false;
+    }
+    log.tx("folder_start", peerId, id,
+           {{"folder", folder.name},
+            {"files", fileCount},
+            {"bytes", record->totalBytes},
+            {"peerPlatform", peerPlatformName(peerId)},
+            {"slowPeer", m_context.connections.isSlowTransferPeer(peerId)},
+            {"chunkBytes", kChunkBytes}});
+
+    for (std::int64_t index = 0; index < fileCount; ++index) {
+        if (record->cancelled) {
+            co_return false;
+        }
+        const FolderEntry& entry = entries[static_cast<std::size_t>(index)];
+        record->fileIndex = index;
+        setFileStatus(peerId, id, index, TransferFileStatus::transferring);
+        const std::string relativePath = entry.relativePath;
+        const bool announced = co_await m_context.link.sendFolderTransferFile(peerId, id, relativePath, entry.bytes);
+        if (alive.expired()) {
+            co_return false;
+        }
+        if (!announced) {
+            log.tx("folder_file_announce_failed", peerId, id,
+                   {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", record->sentBytes}});
+            setFileStatus(peerId, id, index, TransferFileStatus::failed);
+            throw std::runtime_error(kAnnounceFailed);
+        }
+        if (index == 0 || index == fileCount - 1 || index % kFileBeginLogEvery == 0) {
+            log.tx("folder_file_begin", peerId, id,
+                   {{"index", index},
+                    {"of", fileCount},
+                    {"file", entry.relativePath},
+                    {"bytes", entry.bytes},
+                    {"sent", record->sentBytes}});
+        }
+        co_await sendEntryChunks(record, entry);
+        if (alive.expired()) {
+            co_return false;
+        }
+        if (record->cancelled) {
+            setFileStatus(peerId, id, index, TransferFileStatus::cancelled);
+            co_return false;
+        }
+        setFileStatus(peerId, id, index, TransferFileStatus::completed);
+    }
+
+    if (record->cancelled) {
+        co_return false;
+    }
+    co_await m_context.link.flushPeerSocket(peerId);
+    if (alive.expired()) {
+        co_return false;
+    }
+    const ChunkAckWindow::Scope scope = scopeFor(record);
+    co_await record->acks.drain(scope);
+    if (alive.expired() || record->cancelled) {
+        co_return false;
+    }
+    if (!co_await m_context.link.sendFolderTransferComplete(peerId, id)) {
+        throw std::runtime_error(kCompleteSendFailed);
+    }
+    if (alive.expired()) {
+        co_return false;
+    }
+    m_context.connections.markPeerConnected(peerId);
+    if (record->cancelled) {
+        co_return false;
+    }
+    conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->totalBytes);
+    log.tx("folder_complete", peerId, id,
+           {{"files", fileCount}, {"bytes", record->totalBytes}, {"ackMode", record->acks.ackMode()}});
+    log.clear(id);
+    if (m_context.syncKeepScreenOn) {
+        m_context.syncKeepScreenOn();
+    }
+    co_await finishCompleted(folder, peerId, id);
+    co_return true;
+}
+
+QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
+    const std::weak_ptr<bool> alive = m_alive;
+    static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(folder));
+    Conversations& conversations = m_context.conversations;
+    if (!folder.originalPath) {
+        const std::optional<std::string> retained = co_await m_queue.retainOutgoingFolderSelection(folder.path, folder.name);
+        if (alive.expired()) {
+            co_return;
+        }
+        if (!retained) {
+            const bool removed = co_await m_queue.cleanupTemporarySelection(folder.path);
+            if (alive.expired()) {
+                co_return;
+            }
+            const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
+            if (removed && message) {
+                conversations.replaceMessage(peerId, id, message->copyWith({.clearLocalPath = true}));
+                co_await m_context.store.save();
+                if (alive.expired()) {
+                    co_return;
+                }
+                m_context.notify();
+            }
+        } else if (const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
+                   message && message->localPath != retained) {
+            conversations.replaceMessage(peerId, id, message->copyWith({.localPath = *retained}));
+            co_await m_context.store.save();
+            if (alive.expired()) {
+                co_return;
+            }
+            m_context.notify();
+        }
+    }
+    co_await m_context.storage.refreshStorageStats();
+}
+
+void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::string& error) {
+    TransferDebugLog& log = m_context.services.transferLog;
+    log.tx("folder_fail", record.peerId, record.id,
+           {{"error", error},
+            {"sent", record.sentBytes},
+            {"total", record.totalBytes},
+            {"fileIndex", record.fileIndex},
+            {"chunk", record.nextChunkIndex},
+            {"ackMode", record.acks.ackMode()},
+            {"cancelled", record.cancelled}});
+    log.clear(record.id);
+    qCWarning(lcFolderSender) << "Folder transfer failed:" << qs(error);
+    if (!record.cancelled) {
+        if (record.fileIndex >= 0) {
+            setFileStatus(record.peerId, record.id, record.fileIndex, TransferFileStatus::failed);
+        }
+        m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.sentBytes);
+        static_cast<void>(notifyPeerSenderAborted(record.peerId, record.id));
+    }
+    static_cast<void>(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
+    if (m_context.syncKeepScreenOn) {
+        m_context.syncKeepScreenOn();
+    }
+}
+
+// ---- One file and one chunk
+
+QCoro::Task<> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record, FolderEntry entry) {
+    const std::weak_ptr<bool> alive = m_alive;
+    QFile file(qs(entry.path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("Folder entry unreadable: " + file.errorString().toStdString());
+    }
+    // Exactly the announced bytes are read and sent: a longer file is not sent past its size.
+    std::string chunk;
+    std::int64_t sentForFile = 0;
+    bool shortRead = false;
+    while (sentForFile < entry.bytes && !shortRead) {
+        if (record->cancelled) {
+            throw std::runtime_error(kCancelled);
+        }
+        const std::int64_t wanted = std::min(kChunkBytes, entry.bytes - sentForFile);
+        chunk.resize(static_cast<std::size_t>(wanted));
+        std::int64_t filled = 0;
+        while (filled < wanted) {
+            const qint64 got = file.read(chunk.data() + filled, wanted - filled);
+            if (got < 0) {
+                throw std::runtime_error("Folder entry read failed: " + file.errorString().toStdString());
+            }
+            if (got == 0) {
+                shortRead = true;
+                break;
+            }
+            filled += got;
+        }
+        chunk.resize(static_cast<std::size_t>(filled));
+        sentForFile += co_await sendChunkPayload(record, chunk);
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+    char probe = 0;
+    if (shortRead || file.read(&probe, 1) > 0) {
+        throw std::runtime_error(kSizeChanged);
+    }
+}
+
+QCoro::Task<std::int64_t> FolderSender::sendChunkPayload(std::shared_ptr<OutgoingFolderTransfer> record,
+                                                         std::string_view bytes) {
+    if (bytes.empty()) {
+        co_return 0;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    ChunkAckWindow& acks = record->acks;
+    const ChunkAckWindow::Scope scope = scopeFor(record);
+    const bool waitsForAcks = acks.waitsForAcks();
+    if (waitsForAcks) {
+        const std::size_t window = acks.ackMode() == true ? ChunkAckWindow::kAckedWindow : ChunkAckWindow::kProbeWindow;
+        co_await acks.waitForCapacity(scope, window);
+        if (alive.expired()) {
+            co_return 0;
+        }
+    }
+    if (record->cancelled) {
+        throw std::runtime_error(kCancelled);
+    }
+    const std::int64_t chunkIndex = record->nextChunkIndex;
+    const std::int64_t offset = record->sentBytes;
+    std::optional<SharedResult<>> waiter;
+    if (waitsForAcks) {
+        waiter = acks.arm(chunkIndex);
+    }
+    const bool flush = acks.ackMode() != true || record->chunksSinceFlush + 1 >= kFlushEvery;
+    std::string payload;
+    base64EncodeAppend(payload, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const std::string peerId = record->peerId;
+    const std::string id = record->id;
+    const std::string_view payloadView = payload;
+    const bool written = co_await m_context.link.sendFileTransferChunk(peerId, id, chunkIndex, offset, payloadView, flush);
+    if (alive.expired()) {
+        co_return 0;
+    }
+    record->chunksSinceFlush = flush ? 0 : record->chunksSinceFlush + 1;
+    if (!written) {
+        acks.disarm(chunkIndex);
+        throw std::runtime_error(kChunkSendFailed);
+    }
+    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
+    record->nextChunkIndex += 1;
+    record->sentBytes += length;
+    m_context.services.transferLog.progress(chunkIndex, record->sentBytes, peerId, "TX", record->totalBytes, id);
+    m_context.conversations.updateMessageProgress(peerId, id, record->sentBytes, TransferStatus::sending);
+    if (acks.ackMode() != true) {
+        co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
+    }
+    co_return length;
+}
+
+// ---- Records, statuses, notices
+
+bool FolderSender::acknowledgeFolderChunk(const std::string& peerId, const FileTransferEvent& event) {
+    const auto found = m_outgoing.find(event.id);
+    if (found == m_outgoing.end() || found->second->peerId != peerId || !event.chunkIndex) {
+        return false;
+    }
+    return found->second->acks.acknowledge(*event.chunkIndex);
+}
+
+std::optional<std::int64_t> FolderSender::flagCancelled(const std::string& transferId) {
+    const auto found = m_outgoing.find(transferId);
+    if (found == m_outgoing.end()) {
+        return std::nullopt;
+    }
+    // Releasing the waiters resumes the send task at once, which may end and drop the record.
+    const std::shared_ptr<OutgoingFolderTransfer> record = found->second;
+    record->cancelled = true;
+    record->acks.release();
+    return record->sentBytes;
+}
+
+std::vector<std::shared_ptr<OutgoingFolderTransfer>> FolderSender::recordsOf(const std::string& peerId) const {
+    std::vector<std::shared_ptr<OutgoingFolderTransfer>> records;
+    for (const auto& [id, record] : m_outgoing) {
+        if (record->peerId == peerId) {
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+const OutgoingFolderTransfer* FolderSender::record(const std::string& transferId) const {
+    const auto found = m_outgoing.find(transferId);
+    return found == m_outgoing.end() ? nullptr : found->second.get();
+}
+
+void FolderSender::setFileStatus(const std::string& peerId, const std::string& id, std::int64_t index,
+                                 TransferFileStatus status) {
+    const TransferMessage* message = m_context.conversations.findMessage(peerId, id);
+    if (!message || index < 0 || index >= static_cast<std::int64_t>(message->folderFiles.size())) {
+        return;
+    }
+    const auto position = static_cast<std::size_t>(index);
+    TransferFileRecord file = message->folderFiles[position].copyWith(status);
+    m_context.conversations.setFolderFile(peerId, id, position, std::move(file));
+    m_context.notify();
+}
+
+QCoro::Task<> FolderSender::notifyPeerSenderAborted(std::string peerId, std::string id) {
+    try {
+        const std::optional<std::string> reason = std::string("receiveFailed");
+        co_await m_context.link.sendMessageDecision(peerId, id, false, reason);
+    } catch (const std::exception& error) {
+        qCWarning(lcFolderSender) << "Sender-aborted notice failed:" << error.what();
+    }
+}
+
+std::string FolderSender::peerPlatformName(const std::string& peerId) const {
+    DevicePlatform platform;
+    if (const Contact* contact = m_context.peers.storedContact(peerId)) {
+        platform = contact->platform;
+    } else if (const DiscoveredPeer* known = m_context.peers.knownPeer(peerId)) {
+        platform = known->platform;
+    } else {
+        platform = ConnectionManager::platformFromPeerId(peerId);
+    }
+    return std::string(enumName(platform));
+}
+
+} // namespace vantrel

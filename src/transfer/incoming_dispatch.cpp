@@ -1,0 +1,374 @@
+#include "transfer/incoming_dispatch.h"
+
+#include <exception>
+#include <utility>
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "link/orvane_connection_service.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "state/identity_profile.h"
+#include "storage/media_previews.h"
+#include "state/message_store.h"
+#include "state/peer_directory.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_decisions.h"
+#include "utils/base64.h"
+
+Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
+
+namespace vantrel {
+
+namespace {
+
+using Operation = std::function<QCoro::Task<>()>;
+
+// A failing operation ends only itself: it is logged and the chain goes on. Once the dispatch (and with
+// it the engine and its handlers) is gone, queued operations do nothing.
+QCoro::Task<> runLogged(std::weak_ptr<bool> alive, Operation operation, const char* pipeline) {
+    if (alive.expired()) {
+        co_return;
+    }
+    try {
+        co_await operation();
+    } catch (const std::exception& error) {
+        qCWarning(lcIncomingDispatch) << pipeline << error.what();
+    }
+}
+
+bool hasPayload(const std::optional<std::string>& payload) {
+    return payload && !payload->empty();
+}
+
+} // namespace
+
+bool hasFilePayload(const TransferMessage& message) {
+    if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
+        return false;
+    }
+    if (message.fileName && hasPayload(message.payloadBase64)) {
+        return true;
+    }
+    return std::any_of(
+        message.attachments.begin(), message.attachments.end(),
+        [](const TransferAttachment& attachment) { return hasPayload(attachment.payloadBase64); });
+}
+
+IncomingDispatch::IncomingDispatch(TransferContext& context, TransferDecisions& decisions)
+    : m_context(context), m_decisions(decisions) {}
+
+IncomingDispatch::~IncomingDispatch() {
+    *m_alive = false;
+}
+
+// ---- Routing
+
+void IncomingDispatch::enqueueChunked(const std::string& key, Operation operation) {
+    const std::weak_ptr<bool> alive = m_alive;
+    static_cast<void>(m_chunkedChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
+        return runLogged(alive, std::move(operation), "Chunked receive pipeline error:");
+    }));
+}
+
+void IncomingDispatch::enqueueFolder(const std::string& key, Operation operation) {
+    const std::weak_ptr<bool> alive = m_alive;
+    static_cast<void>(m_folderChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
+        return runLogged(alive, std::move(operation), "Folder receive pipeline error:");
+    }));
+}
+
+void IncomingDispatch::refuseUnreceivable(const std::string& peerId, const FileTransferEvent& event) {
+    qCWarning(lcIncomingDispatch) << "No receiver for" << enumName(event.type).data() << "from"
+                                  << QString::fromStdString(peerId) << "; refused";
+    static_cast<void>(notifyPeerReceiveFailed(peerId, event.id));
+}
+
+void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, const FileTransferEvent& event) {
+    const std::string key = transferKey(peerId, event.id);
+    const TransferHandlers& handlers = m_context.handlers;
+    ChunkedFileReceiving* chunked = handlers.chunkedReceiving;
+    FolderReceiving* folders = handlers.folderReceiving;
+    PauseResumeHandling* pauseResume = handlers.pauseResume;
+    const bool ownOutgoing = pauseResume && pauseResume->hasOutgoingChunked(event.id);
+
+    switch (event.type) {
+    case FileTransferEventType::start:
+        if (!chunked) {
+            refuseUnreceivable(peerId, event);
+            return;
+        }
+        enqueueChunked(
+            key, [chunked, peerId, event] { return chunked->startIncomingChunkedTransfer(peerId, event); });
+        return;
+    case FileTransferEventType::chunk:
+        // Chunks that arrive while "folderStart" is still being handled queue behind it.
+        if ((folders && folders->hasIncomingFolder(key)) || isFolderChainBusy(key)) {
+            // Each step runs once: it hands its copy of the chunk (about 350 KB of text) on instead of
+            // copying it again (the init-capture makes that copy non-const, so it can be moved).
+            if (folders) {
+                enqueueFolder(key, [folders, peerId, event = event]() mutable {
+                    return folders->appendIncomingFolderChunk(peerId, std::move(event));
+                });
+            }
+        } else if (chunked) {
+            enqueueChunked(key, [chunked, peerId, event = event]() mutable {
+                return chunked->appendIncomingChunkedTransfer(peerId, std::move(event));
+            });
+        }
+        return;
+    case FileTransferEventType::chunkAck:
+        if (handlers.chunkedSending) {
+            handlers.chunkedSending->handleOutgoingChunkAck(peerId, event);
+        }
+        return;
+    case FileTransferEventType::pause:
+        if (ownOutgoing) {
+            static_cast<void>(pauseResume->pauseOutgoingTransferFromPeer(peerId, event));
+        } else if (pauseResume) {
+            enqueueChunked(key, [pauseResume, peerId, event] {
+                return pauseResume->pauseIncomingChunkedTransfer(peerId, event);
+            });
+        }
+        return;
+    case FileTransferEventType::resume:
+        if (ownOutgoing) {
+            static_cast<void>(
+                pauseResume->resumeOutgoingChunkedTransfer(peerId, event.id, event.offset.value_or(0)));
+        } else if (pauseResume) {
+            enqueueChunked(key, [pauseResume, peerId, event] {
+                return pauseResume->answerIncomingResumeRequest(peerId, event);
+            });
+        }
+        return;
+    case FileTransferEventType::complete:
+        if (chunked) {
+            enqueueChunked(key, [chunked, peerId, event] {
+                return chunked->completeIncomingChunkedTransfer(peerId, event);
+            });
+        }
+        return;
+    case FileTransferEventType::folderStart:
+        if (!folders) {
+            refuseUnreceivable(peerId, event);
+            return;
+        }
+        enqueueFolder(
+            key, [folders, peerId, event] { return folders->startIncomingFolderTransfer(peerId, event); });
+        return;
+    case FileTransferEventType::folderFile:
+        if (folders) {
+            enqueueFolder(
+                key, [folders, peerId, event] { return folders->appendIncomingFolderFile(peerId, event); });
+        }
+        return;
+    case FileTransferEventType::folderComplete:
+        if (folders) {
+            enqueueFolder(key, [folders, peerId, event] {
+                return folders->completeIncomingFolderTransfer(peerId, event);
+            });
+        }
+        return;
+    case FileTransferEventType::decision:
+        m_decisions.handleTransferDecision(peerId, event);
+        return;
+    case FileTransferEventType::recall:
+        static_cast<void>(handleIncomingRecall(peerId, event.id));
+        return;
+    }
+}
+
+void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const TransferMessage& message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    static_cast<void>(m_messageChain.enqueue<void>(peerId, [this, alive, peerId, message]() {
+        return runLogged(
+            alive, [this, peerId, message] { return storeIncomingMessage(peerId, message); },
+            "Incoming message pipeline error:");
+    }));
+}
+
+// ---- Inline messages
+
+bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
+    return m_context.identity.profile().requireReceiveConfirmation && !m_context.peers.isTrusted(peerId);
+}
+
+std::string IncomingDispatch::incomingDirectoryFor(TransferKind kind) const {
+    const UserProfile& profile = m_context.identity.profile();
+    if (kind == TransferKind::image && profile.autoImportImages) {
+        return m_context.receiveLocations.imageImportDirectory();
+    }
+    if (kind == TransferKind::video && profile.autoImportVideos) {
+        return m_context.receiveLocations.videoImportDirectory();
+    }
+    return m_context.receiveLocations.receivedFilesDirectoryForKind(kind);
+}
+
+QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    Conversations& conversations = m_context.conversations;
+    // An attachment's local path on this side only ever names a file this receiver wrote.
+    const TransferMessage incoming =
+        message.copyWith({.contactId = peerId, .clearAttachmentsLocalPath = true});
+
+    // Every packet of a transfer, every decision and every recall names its item by id: a message that
+    // reuses the id of one of our own outgoing messages would make those reach our record. It is
+    // refused and leaves nothing behind.
+    const std::optional<TransferMessage> existing = conversations.messageFor(peerId, incoming.id);
+    if (existing && existing->direction == TransferDirection::outgoing) {
+        qCWarning(lcIncomingDispatch) << "Incoming message reuses the id of an outgoing message; refused:"
+                                      << QString::fromStdString(incoming.id);
+        static_cast<void>(notifyPeerReceiveFailed(peerId, incoming.id));
+        co_return;
+    }
+
+    bool appended = false;
+    try {
+        std::optional<TransferMessage> stored;
+        const bool payload = hasFilePayload(incoming);
+        if (payload && requiresConfirmation(peerId)) {
+            // Held with its payloads until the user accepts or rejects it.
+            stored = incoming.copyWith({.status = TransferStatus::pending, .clearLocalPath = true});
+        } else if (payload) {
+            stored = co_await saveIncomingMessagePayload(incoming);
+        } else {
+            stored = incoming;
+        }
+        if (alive.expired()) {
+            co_return;
+        }
+        conversations.appendMessage(*stored);
+        appended = true;
+        conversations.addConversationContact(peerId);
+        conversations.countIncomingMessage(peerId);
+        if (!co_await m_context.saveRefreshNotify(alive)) {
+            co_return;
+        }
+        notifyPeerForIncomingResult(peerId, stored->id, stored->status);
+        co_return;
+    } catch (const std::exception& error) {
+        qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    if (!appended) {
+        conversations.appendMessage(incoming.copyWith({.status = TransferStatus::failed}));
+        conversations.addConversationContact(peerId);
+    }
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_context.notify();
+    static_cast<void>(notifyPeerReceiveFailed(peerId, incoming.id));
+}
+
+QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(TransferMessage message,
+                                                                          bool withPreviews) {
+    TransferMessage saved = message;
+    if (!message.attachments.empty()) {
+        saved = co_await saveIncomingAttachments(std::move(message));
+    } else if (message.fileName && hasPayload(message.payloadBase64)) {
+        const std::optional<std::string> path =
+            writePayloadFile(message.kind, *message.fileName, *message.payloadBase64);
+        if (!path) {
+            co_return message.copyWith({.status = TransferStatus::failed});
+        }
+        saved = message.copyWith(
+            {.status = TransferStatus::received, .clearPayloadBase64 = true, .localPath = *path});
+    } else {
+        co_return message;
+    }
+    if (withPreviews) {
+        co_return co_await m_context.previews.withMediaPreviewCached(std::move(saved));
+    }
+    co_return saved;
+}
+
+QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingAttachments(TransferMessage message) {
+    std::vector<TransferAttachment> attachments;
+    attachments.reserve(message.attachments.size());
+    bool anyFailed = false;
+    for (const TransferAttachment& attachment : message.attachments) {
+        if (!hasPayload(attachment.payloadBase64)) {
+            attachments.push_back(attachment);
+            continue;
+        }
+        const std::optional<std::string> path =
+            writePayloadFile(message.kind, attachment.name, *attachment.payloadBase64);
+        if (!path) {
+            anyFailed = true;
+            attachments.push_back(attachment);
+            continue;
+        }
+        attachments.push_back(attachment.copyWith({.localPath = *path, .clearPayloadBase64 = true}));
+    }
+    TransferMessage saved =
+        message.copyWith({.status = anyFailed ? TransferStatus::failed : TransferStatus::received,
+                          .attachments = attachments});
+    const TransferAttachment& first = attachments.front();
+    if (first.localPath) {
+        saved.localPath = first.localPath;
+    }
+    if (first.payloadBase64) {
+        saved.payloadBase64 = first.payloadBase64;
+    }
+    co_return saved;
+}
+
+std::optional<std::string> IncomingDispatch::writePayloadFile(TransferKind kind, const std::string& name,
+                                                              const std::string& payloadBase64) const {
+    // Decoded first, so an undecodable payload reserves no name.
+    const std::optional<std::vector<std::uint8_t>> bytes = base64Decode(payloadBase64);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> path = reservePeerNamedFile(incomingDirectoryFor(kind), name);
+    if (!path) {
+        return std::nullopt;
+    }
+    QFile file(QString::fromStdString(*path));
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
+            static_cast<qint64>(bytes->size()) &&
+        file.flush();
+    file.close();
+    if (!written) {
+        QFile::remove(QString::fromStdString(*path));
+        return std::nullopt;
+    }
+    return path;
+}
+
+// ---- Answers and recalls
+
+void IncomingDispatch::notifyPeerForIncomingResult(const std::string& peerId, const std::string& transferId,
+                                                   TransferStatus status) {
+    if (status == TransferStatus::received) {
+        static_cast<void>(m_context.link.sendMessageDecision(peerId, transferId, true, std::nullopt));
+    } else if (status == TransferStatus::failed) {
+        static_cast<void>(notifyPeerReceiveFailed(peerId, transferId));
+    }
+}
+
+QCoro::Task<bool> IncomingDispatch::notifyPeerReceiveFailed(std::string peerId, std::string transferId) {
+    return m_context.link.sendMessageDecision(std::move(peerId), std::move(transferId), false,
+                                              std::string("receiveFailed"));
+}
+
+QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::string transferId) {
+    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
+    // Only the sender's own item on this side: a recall never reaches an outgoing message of ours.
+    if (!message || message->direction != TransferDirection::incoming) {
+        co_return;
+    }
+    co_await m_context.conversations.removeMessageLocally(*message);
+}
+
+} // namespace vantrel

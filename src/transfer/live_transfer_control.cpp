@@ -1,0 +1,247 @@
+#include "transfer/live_transfer_control.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "link/orvane_connection_service.h"
+#include "storage/app_state_services.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "transfer/chunked_file_receiver.h"
+#include "transfer/chunked_file_sender.h"
+#include "state/message_store.h"
+#include "transfer/folder_receiver.h"
+#include "transfer/folder_sender.h"
+#include "transfer/outgoing_queue.h"
+#include "transfer/transfer_context.h"
+#include "utils/transfer_debug_log.h"
+
+namespace vantrel {
+
+namespace {
+
+std::vector<TransferFileRecord> cancelUnfinished(std::vector<TransferFileRecord> files) {
+    for (TransferFileRecord& file : files) {
+        if (file.status != TransferFileStatus::completed && file.status != TransferFileStatus::failed) {
+            file = file.copyWith(TransferFileStatus::cancelled);
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+bool canCancelTransfer(const TransferMessage& message) {
+    if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
+        return false;
+    }
+    const TransferStatus status = message.status;
+    if (message.direction == TransferDirection::incoming) {
+        return status == TransferStatus::pending || status == TransferStatus::receiving ||
+               status == TransferStatus::paused;
+    }
+    return status == TransferStatus::sending || status == TransferStatus::paused || status == TransferStatus::queued;
+}
+
+std::optional<double> transferProgressFor(const TransferMessage& message) {
+    if (!message.bytes || *message.bytes <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t size = *message.bytes;
+    const std::int64_t moved = std::clamp<std::int64_t>(message.transferredBytes.value_or(0), 0, size);
+    const TransferStatus status = message.status;
+    if (moved < 1 && status != TransferStatus::sending && status != TransferStatus::receiving &&
+        status != TransferStatus::paused) {
+        return std::nullopt;
+    }
+    return static_cast<double>(moved) / static_cast<double>(size);
+}
+
+LiveTransfers::LiveTransfers(TransferContext& context, FolderSender& folderSender, FolderReceiver& folderReceiver,
+                             ChunkedFileSender& chunkedSender, ChunkedFileReceiver& chunkedReceiver)
+    : m_context(context),
+      m_folderSender(folderSender),
+      m_folderReceiver(folderReceiver),
+      m_chunkedSender(chunkedSender),
+      m_chunkedReceiver(chunkedReceiver) {}
+
+LiveTransfers::~LiveTransfers() {
+    *m_alive = false;
+}
+
+// ---- The user's cancel
+
+QCoro::Task<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
+    if (!canCancelTransfer(message)) {
+        co_return false;
+    }
+    if (message.direction == TransferDirection::incoming && message.status == TransferStatus::pending) {
+        co_await cancelPendingIncoming(std::move(message));
+    } else if (message.status == TransferStatus::queued) {
+        co_await cancelQueued(std::move(message));
+    } else {
+        co_await cancelLive(std::move(message));
+    }
+    co_return true;
+}
+
+QCoro::Task<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    m_context.discardIncomingItem(message, TransferStatus::cancelled);
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_context.notify();
+    const std::optional<std::string> reason = std::string("cancelled");
+    static_cast<void>(m_context.link.sendMessageDecision(message.contactId, message.id, false, reason));
+}
+
+QCoro::Task<> LiveTransfers::cancelQueued(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    if (message.localPath && isQueuedStagingPath(*message.localPath)) {
+        deleteLocalEntity(*message.localPath);
+    }
+    m_context.conversations.replaceMessage(
+        message.contactId, message.id, message.copyWith({.status = TransferStatus::cancelled, .clearLocalPath = true}));
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_context.notify();
+}
+
+QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = message.contactId;
+    const std::string id = message.id;
+    const std::string key = transferKey(peerId, id);
+
+    const std::optional<std::int64_t> outFolderSent = m_folderSender.flagCancelled(id);
+    std::optional<std::int64_t> outChunkedSent;
+    if (const std::shared_ptr<OutgoingChunkedTransfer> chunked = m_chunkedSender.find(id)) {
+        chunked->cancelled = true;
+        chunked->paused = false;
+        if (chunked->resumeWaiter && !chunked->resumeWaiter->isReady()) {
+            chunked->resumeWaiter->setValue(chunked->sentBytes);
+        }
+        chunked->acks.release();
+        outChunkedSent = chunked->sentBytes;
+    }
+    const std::shared_ptr<IncomingFolderTransfer> inFolder = m_folderReceiver.record(key);
+    if (inFolder) {
+        inFolder->cancelled = true;
+    }
+    const std::optional<std::int64_t> inChunkedReceived = m_chunkedReceiver.closeForCancel(key);
+
+    const TransferMessage current = m_context.conversations.messageFor(peerId, id).value_or(message);
+    std::vector<TransferFileRecord> files = cancelUnfinished(current.folderFiles);
+    if (inFolder) {
+        inFolder->files = cancelUnfinished(inFolder->files);
+        if (files.empty()) {
+            files = inFolder->files;
+        }
+    }
+    std::optional<std::int64_t> transferred = outFolderSent;
+    for (const std::optional<std::int64_t>& candidate :
+         {outChunkedSent, inFolder ? std::optional<std::int64_t>(inFolder->receivedBytes) : std::nullopt,
+          inChunkedReceived, current.transferredBytes}) {
+        if (!transferred) {
+            transferred = candidate;
+        }
+    }
+    TransferMessage::Changes changes{.status = TransferStatus::cancelled, .folderFiles = files};
+    changes.transferredBytes = transferred;
+    m_context.conversations.replaceMessage(peerId, id, current.copyWith(changes));
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_context.notify();
+    if (m_context.syncKeepScreenOn) {
+        m_context.syncKeepScreenOn();
+    }
+
+    const std::optional<std::string> reason = std::string("cancelled");
+    const bool told = co_await m_context.link.sendMessageDecision(peerId, id, false, reason);
+    if (alive.expired()) {
+        co_return;
+    }
+    if (told) {
+        static_cast<void>(m_context.link.sendMessageRecall(peerId, id));
+    }
+    // A cancelled folder keeps nothing: the staging folder goes with the record.
+    if (inFolder && m_folderReceiver.record(key) == inFolder) {
+        m_folderReceiver.discardIncomingFolderTransfer(key);
+    }
+}
+
+// ---- The peer's refusals
+
+void LiveTransfers::stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId) {
+    if (const OutgoingFolderTransfer* folder = m_folderSender.record(transferId); folder && folder->peerId == peerId) {
+        m_folderSender.flagCancelled(transferId);
+    }
+    m_chunkedSender.stopRefusedByPeer(peerId, transferId);
+    if (const std::shared_ptr<IncomingFolderTransfer> incoming = m_folderReceiver.record(transferKey(peerId, transferId))) {
+        incoming->cancelled = true;
+    }
+}
+
+void LiveTransfers::discardIncomingAfterPeerCancel(const std::string& peerId, const std::string& transferId) {
+    const std::string key = transferKey(peerId, transferId);
+    m_folderReceiver.discardIncomingFolderTransfer(key);
+    m_chunkedReceiver.discardIncomingChunkedTransfer(key);
+}
+
+void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, const std::string& transferId) {
+    if (m_folderReceiver.hasIncomingFolder(transferKey(peerId, transferId))) {
+        static_cast<void>(m_folderReceiver.failIncomingFolderTransfer(peerId, transferId, "local_cancel_or_reject",
+                                                                      /*notifyPeer=*/false));
+    }
+    if (m_chunkedReceiver.find(transferKey(peerId, transferId))) {
+        static_cast<void>(m_chunkedReceiver.failIncomingChunkedTransfer(peerId, transferId, /*notifyPeer=*/false));
+    }
+}
+
+// ---- Disconnect
+
+void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
+    TransferDebugLog& log = m_context.services.transferLog;
+    const std::vector<std::shared_ptr<OutgoingFolderTransfer>> outFolders = m_folderSender.recordsOf(peerId);
+    const std::vector<std::string> inFolderKeys = m_folderReceiver.keysOf(peerId);
+    std::size_t outChunked = 0;
+    for (const auto& [id, record] : m_chunkedSender.records()) {
+        outChunked += record->peerId == peerId ? 1 : 0;
+    }
+    log.conn("peer_transfers_interrupted", peerId,
+             {{"outFolder", static_cast<std::int64_t>(outFolders.size())},
+              {"outChunk", static_cast<std::int64_t>(outChunked)},
+              {"inFolder", static_cast<std::int64_t>(inFolderKeys.size())}});
+
+    for (const std::string& key : inFolderKeys) {
+        if (std::shared_ptr<IncomingFolderTransfer> record = m_folderReceiver.takeRecord(key)) {
+            static_cast<void>(
+                m_folderReceiver.markIncomingFolderTransferFailed(std::move(record), "peer_disconnected", false));
+        }
+    }
+    for (const std::shared_ptr<OutgoingFolderTransfer>& record : outFolders) {
+        m_folderSender.flagCancelled(record->id);
+        const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, record->id);
+        if (message && (message->status == TransferStatus::sending || message->status == TransferStatus::paused)) {
+            log.tx("folder_fail", peerId, record->id,
+                   {{"reason", "peer_disconnected"},
+                    {"sent", record->sentBytes},
+                    {"total", record->totalBytes},
+                    {"chunk", record->nextChunkIndex}});
+            log.clear(record->id);
+            m_context.conversations.updateMessageStatus(peerId, record->id, TransferStatus::failed, record->sentBytes);
+        }
+    }
+    m_chunkedSender.markPeerInterrupted(peerId);
+    m_chunkedReceiver.markPeerInterrupted(peerId);
+}
+
+} // namespace vantrel

@@ -1,0 +1,538 @@
+#include "transfer/send_operations.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "link/orvane_connection_service.h"
+#include "storage/app_state_services.h"
+#include "state/connection_manager.h"
+#include "state/conversations.h"
+#include "storage/media_previews.h"
+#include "state/message_store.h"
+#include "transfer/outgoing_queue.h"
+#include "transfer/transfer_context.h"
+#include "utils/base64.h"
+#include "utils/clock.h"
+#include "utils/media_format_utils.h"
+
+Q_LOGGING_CATEGORY(lcSendOperations, "vantrel.transfer.send")
+
+namespace vantrel {
+
+namespace {
+
+QCoro::Task<bool> ready(bool value) {
+    co_return value;
+}
+
+bool isMedia(TransferKind kind) {
+    return kind == TransferKind::image || kind == TransferKind::video;
+}
+
+// The file's length on disk; nothing when no regular file is there.
+std::optional<std::int64_t> realLength(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (path.empty() || !info.isFile()) {
+        return std::nullopt;
+    }
+    return info.size();
+}
+
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+// Reads a whole file for the inline send; nothing when it cannot be read or is longer than `limit`.
+std::optional<std::string> readWholeFile(const std::string& path, std::int64_t limit) {
+    QFile file(QString::fromStdString(path));
+    if (path.empty() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // One byte past the limit tells a file that grew beyond it since it was measured.
+    const QByteArray content = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError || content.size() > limit) {
+        return std::nullopt;
+    }
+    return content.toStdString();
+}
+
+bool allTrue(const std::vector<bool>& results) {
+    return std::all_of(results.begin(), results.end(), [](bool result) { return result; });
+}
+
+} // namespace
+
+bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TransferAttachment& left, const TransferAttachment& right) {
+                          return left.name == right.name && left.bytes == right.bytes &&
+                                 left.payloadBase64 == right.payloadBase64 &&
+                                 left.localPath == right.localPath;
+                      });
+}
+
+
+SendOperations::SendOperations(TransferContext& context, OutgoingQueue& queue)
+    : m_context(context), m_queue(queue) {}
+
+SendOperations::~SendOperations() {
+    *m_alive = false;
+}
+
+std::string SendOperations::imageGroupTitle(std::size_t count) const {
+    if (count == 1) {
+        return m_context.texts("kindImage");
+    }
+    return std::to_string(count) + " 张图片";
+}
+
+// ---- Files
+
+TransferMessage SendOperations::recordOutgoingFile(const std::string& peerId,
+                                                   const SelectedTransferFile& file, TransferKind kind,
+                                                   std::string id, DateTime timestamp) {
+    TransferMessage message;
+    message.id = std::move(id);
+    message.contactId = peerId;
+    message.kind = kind;
+    message.direction = TransferDirection::outgoing;
+    message.timestamp = timestamp;
+    message.status = TransferStatus::sending;
+    message.fileName = file.name;
+    message.bytes = file.bytes;
+    message.localPath = readableOutgoingLocalPath(file);
+    message.sourcePath = persistedSourcePath(file);
+    message.sourceBookmark = persistedSourceBookmark(file);
+    m_context.conversations.appendMessage(message);
+    if (isMedia(kind)) {
+        static_cast<void>(m_context.previews.ensureMediaPreviewCached(message, file.path));
+    }
+    return message;
+}
+
+QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind) {
+    const TransferKind resolved = resolveOutgoingTransferKind(kind, file.name, file.isDirectory);
+    if (resolved == TransferKind::folderZip) {
+        co_return co_await sendFolder(peerId, file);
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string id = m_context.ids.next();
+    m_context.conversations.addConversationContact(peerId);
+    recordOutgoingFile(peerId, file, resolved, id, m_context.services.clock.now());
+    m_context.startSave();
+    m_context.notify();
+
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!connected) {
+        co_return co_await m_queue.queueOutgoingFile(peerId, file, resolved, id);
+    }
+    // Named, not a temporary inside the co_await: the compiler would destroy such a temporary twice.
+    std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file, resolved, id]() {
+        return alive.expired() ? ready(false) : sendFileConnected(peerId, file, resolved, id);
+    };
+    co_return co_await enqueueOutgoingTransfer(peerId, std::move(task));
+}
+
+QCoro::Task<bool> SendOperations::sendFolder(std::string peerId, SelectedTransferFile folder) {
+    if (FolderSending* folders = m_context.handlers.folderSending) {
+        co_return co_await folders->sendFolderDirect(peerId, folder);
+    }
+    qCWarning(lcSendOperations) << "No folder sender is registered; the folder is not sent:"
+                                << QString::fromStdString(folder.name);
+    co_return m_queue.addFailedFileMessage(peerId, folder, TransferKind::folderZip);
+}
+
+QCoro::Task<std::vector<bool>>
+SendOperations::sendFiles(std::string peerId, std::vector<SelectedTransferFile> files, TransferKind kind) {
+    std::vector<OutgoingFileItem> items;
+    items.reserve(files.size());
+    for (SelectedTransferFile& file : files) {
+        items.push_back({std::move(file), kind});
+    }
+    return sendBatch(std::move(peerId), std::move(items));
+}
+
+QCoro::Task<std::vector<bool>> SendOperations::sendFileItems(std::string peerId,
+                                                             std::vector<OutgoingFileItem> items) {
+    return sendBatch(std::move(peerId), std::move(items));
+}
+
+QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
+                                                         std::vector<OutgoingFileItem> items) {
+    const std::weak_ptr<bool> alive = m_alive;
+    std::vector<bool> results;
+    if (items.empty()) {
+        co_return results;
+    }
+    const bool hasFolder = std::any_of(items.begin(), items.end(), [](const OutgoingFileItem& item) {
+        return item.file.isDirectory || item.kind == TransferKind::folderZip;
+    });
+    if (items.size() == 1 || hasFolder) {
+        for (const OutgoingFileItem& item : items) {
+            const bool sent = co_await sendFile(peerId, item.file, item.kind);
+            if (alive.expired()) {
+                co_return results;
+            }
+            results.push_back(sent);
+        }
+        co_return results;
+    }
+
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired()) {
+        co_return results;
+    }
+    if (!connected) {
+        for (const OutgoingFileItem& item : items) {
+            const TransferKind kind =
+                resolveOutgoingTransferKind(item.kind, item.file.name, item.file.isDirectory);
+            const bool queued = co_await m_queue.queueOutgoingFile(peerId, item.file, kind);
+            if (alive.expired()) {
+                co_return results;
+            }
+            results.push_back(queued);
+        }
+        co_return results;
+    }
+
+    const std::int64_t batchMicros = m_context.ids.nextMicros();
+    const DateTime now = m_context.services.clock.now();
+    std::vector<std::pair<std::string, TransferKind>> recorded;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const SelectedTransferFile& file = items[i].file;
+        const TransferKind kind = resolveOutgoingTransferKind(items[i].kind, file.name, file.isDirectory);
+        std::string id = OutgoingIds::batchId(batchMicros, i);
+        recordOutgoingFile(peerId, file, kind, id, now.addMilliseconds(static_cast<std::int64_t>(i)));
+        recorded.emplace_back(std::move(id), kind);
+    }
+    m_context.startSave();
+    m_context.notify();
+
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file = items[i].file,
+                                                   id = recorded[i].first, kind = recorded[i].second]() {
+            return alive.expired() ? ready(false) : sendFileConnected(peerId, file, kind, id);
+        };
+        const bool sent = co_await enqueueOutgoingTransfer(peerId, std::move(task));
+        if (alive.expired()) {
+            co_return results;
+        }
+        results.push_back(sent);
+    }
+    co_return results;
+}
+
+QCoro::Task<bool> SendOperations::enqueueOutgoingTransfer(std::string peerId,
+                                                          std::function<QCoro::Task<bool>()> task) {
+    return m_outgoingChains.enqueue<bool>(peerId, std::move(task));
+}
+
+QCoro::Task<bool> SendOperations::sendFileConnected(std::string peerId, SelectedTransferFile file,
+                                                    TransferKind kind, std::string messageId) {
+    // Inline or chunked by the file's real length, not by the size the selection declared.
+    const std::optional<std::int64_t> length = realLength(file.path);
+    if (length && *length > kInlineLimit) {
+        if (ChunkedFileSending* chunked = m_context.handlers.chunkedSending) {
+            co_return co_await chunked->sendFileInChunks(peerId, file, kind, messageId);
+        }
+        qCWarning(lcSendOperations) << "No chunked sender is registered; the file is not sent:"
+                                    << QString::fromStdString(file.name);
+        co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+    }
+    co_return co_await sendFileInline(peerId, file, kind, messageId);
+}
+
+QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTransferFile file,
+                                                 TransferKind kind, std::string messageId) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::optional<std::string> content = readWholeFile(file.path, kInlineLimit);
+    if (!content) {
+        co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+    }
+    Conversations& conversations = m_context.conversations;
+    const std::optional<TransferMessage> stored = conversations.messageFor(peerId, messageId);
+    if (!stored) {
+        // Deleted while it waited on the chain: nothing is sent, the file is recorded as failed.
+        co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+    }
+    // The size sent is the size read, so the receiver's record matches the bytes it gets.
+    const TransferMessage message = stored->copyWith({.status = TransferStatus::sending,
+                                                      .bytes = static_cast<std::int64_t>(content->size()),
+                                                      .payloadBase64 = base64Encode(*content),
+                                                      .localPath = readableOutgoingLocalPath(file),
+                                                      .sourcePath = persistedSourcePath(file),
+                                                      .sourceBookmark = persistedSourceBookmark(file)});
+    conversations.replaceMessage(peerId, messageId, message);
+    m_context.startSave();
+    m_context.notify();
+
+    const bool sent = co_await sendMessageWithReconnect(peerId, message);
+    if (alive.expired()) {
+        co_return sent;
+    }
+    if (sent) {
+        m_context.connections.markPeerConnected(peerId);
+    }
+    conversations.updateMessageStatus(peerId, messageId,
+                                      sent ? TransferStatus::sent : TransferStatus::failed);
+    co_await finalizeOutgoingMediaAfterSend(message, file);
+    co_return sent;
+}
+
+// ---- Image groups
+
+QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
+                                                 std::vector<SelectedTransferFile> images) {
+    if (images.empty()) {
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (!connected) {
+        bool allQueued = true;
+        for (const SelectedTransferFile& image : images) {
+            const bool queued = co_await m_queue.queueOutgoingFile(peerId, image, TransferKind::image);
+            if (alive.expired()) {
+                co_return false;
+            }
+            allQueued = allQueued && queued;
+        }
+        co_return allQueued;
+    }
+
+    const bool anyLarge = std::any_of(images.begin(), images.end(), [](const SelectedTransferFile& image) {
+        return realLength(image.path).value_or(image.bytes) > kInlineLimit;
+    });
+    if (anyLarge) {
+        std::vector<OutgoingFileItem> items;
+        for (const SelectedTransferFile& image : images) {
+            items.push_back({image, TransferKind::image});
+        }
+        const std::vector<bool> results = co_await sendFileItems(peerId, std::move(items));
+        co_return !results.empty() && allTrue(results);
+    }
+
+    std::vector<TransferAttachment> attachments;
+    std::int64_t total = 0;
+    for (const SelectedTransferFile& image : images) {
+        const std::optional<std::string> content = readWholeFile(image.path, kInlineLimit);
+        if (!content) {
+            co_return m_queue.addFailedFileMessage(peerId, image, TransferKind::image);
+        }
+        TransferAttachment attachment;
+        attachment.name = image.name;
+        attachment.bytes = static_cast<std::int64_t>(content->size());
+        attachment.payloadBase64 = base64Encode(*content);
+        attachment.localPath = readableOutgoingLocalPath(image);
+        total += attachment.bytes;
+        attachments.push_back(std::move(attachment));
+    }
+
+    TransferMessage message;
+    message.id = m_context.ids.next();
+    message.contactId = peerId;
+    message.kind = TransferKind::image;
+    message.direction = TransferDirection::outgoing;
+    message.timestamp = m_context.services.clock.now();
+    message.status = TransferStatus::sending;
+    message.fileName = imageGroupTitle(images.size());
+    message.bytes = total;
+    message.payloadBase64 = attachments.front().payloadBase64;
+    message.localPath = attachments.front().localPath;
+    message.sourcePath = persistedSourcePath(images.front());
+    message.sourceBookmark = persistedSourceBookmark(images.front());
+    message.attachments = attachments;
+    Conversations& conversations = m_context.conversations;
+    conversations.appendMessage(message);
+    m_context.startSave();
+    m_context.notify();
+
+    const bool sent = co_await sendMessageWithReconnect(peerId, message);
+    if (alive.expired()) {
+        co_return sent;
+    }
+    if (sent) {
+        m_context.connections.markPeerConnected(peerId);
+    }
+    conversations.updateMessageStatus(peerId, message.id,
+                                      sent ? TransferStatus::sent : TransferStatus::failed);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::optional<std::string> attachmentName = attachments[i].name;
+        co_await finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
+        if (alive.expired()) {
+            co_return sent;
+        }
+    }
+    co_return sent;
+}
+
+// ---- Texts
+
+TransferMessage SendOperations::textMessage(const std::string& peerId, TransferKind kind, std::string text) {
+    TransferMessage message;
+    message.id = m_context.ids.next();
+    message.contactId = peerId;
+    message.kind = kind;
+    message.direction = TransferDirection::outgoing;
+    message.timestamp = m_context.services.clock.now();
+    message.status = TransferStatus::sending;
+    message.text = std::move(text);
+    return message;
+}
+
+QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text) {
+    const std::string content = trimmed(text);
+    if (content.empty()) {
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired() || !connected) {
+        co_return false;
+    }
+    const TransferMessage message = textMessage(peerId, TransferKind::text, content);
+    const bool sent = co_await sendMessageWithReconnect(peerId, message);
+    if (alive.expired()) {
+        co_return sent;
+    }
+    // A text enters the conversation only once its fate is known.
+    m_context.conversations.appendMessage(
+        message.copyWith({.status = sent ? TransferStatus::sent : TransferStatus::failed}));
+    if (sent) {
+        m_context.connections.markPeerConnected(peerId);
+    }
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return sent;
+    }
+    m_context.notify();
+    co_return sent;
+}
+
+QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string text) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired() || !connected) {
+        co_return false;
+    }
+    const TransferMessage message = textMessage(peerId, TransferKind::clipboard, std::move(text));
+    m_context.conversations.appendMessage(message);
+    m_context.startSave();
+    m_context.notify();
+    const bool sent = co_await sendMessageWithReconnect(peerId, message);
+    if (alive.expired()) {
+        co_return sent;
+    }
+    if (sent) {
+        m_context.connections.markPeerConnected(peerId);
+    }
+    m_context.conversations.updateMessageStatus(peerId, message.id,
+                                                sent ? TransferStatus::sent : TransferStatus::failed);
+    co_return sent;
+}
+
+QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    if (co_await m_context.link.sendMessage(peerId, message)) {
+        co_return true;
+    }
+    if (alive.expired()) {
+        co_return false;
+    }
+    // A real second attempt: the peer's records are kept for the reconnect and forgotten only when it
+    // fails (forgetting them first would leave nothing to reconnect to).
+    const bool reconnected = co_await m_context.connections.ensureConnected(peerId, true);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (reconnected) {
+        co_return co_await m_context.link.sendMessage(peerId, std::move(message));
+    }
+    m_context.connections.markPeerUnavailable(peerId);
+    co_return false;
+}
+
+// ---- After a send
+
+QCoro::Task<> SendOperations::finalizeOutgoingMediaAfterSend(TransferMessage message,
+                                                             SelectedTransferFile file,
+                                                             std::optional<std::string> attachmentName) {
+    const std::weak_ptr<bool> alive = m_alive;
+    try {
+        if (message.kind == TransferKind::image) {
+            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
+                                                                 attachmentName.value_or(""));
+            if (alive.expired()) {
+                co_return;
+            }
+            const std::string preview =
+                m_context.previews.mediaPreviewFile(message, attachmentName.value_or(""));
+            if (isPresentPreview(preview)) {
+                applyOutgoingPreviewPath(message, preview, attachmentName);
+                static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(file));
+            } else {
+                applyOutgoingPreviewPath(message, file.path, attachmentName);
+            }
+        } else if (message.kind == TransferKind::video) {
+            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
+                                                                 attachmentName.value_or(""));
+            if (alive.expired()) {
+                co_return;
+            }
+            applyOutgoingPreviewPath(message, file.path, attachmentName);
+        } else {
+            static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(file));
+        }
+    } catch (const std::exception& error) {
+        // The message keeps the path it was sent with.
+        qCWarning(lcSendOperations) << "Finishing a sent file failed:" << error.what();
+    }
+}
+
+void SendOperations::applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
+                                              const std::optional<std::string>& attachmentName) {
+    Conversations& conversations = m_context.conversations;
+    const std::optional<TransferMessage> current = conversations.messageFor(message.contactId, message.id);
+    if (!current || path.empty()) {
+        return;
+    }
+    if (!attachmentName || current->attachments.empty()) {
+        if (current->localPath == path) {
+            return;
+        }
+        conversations.replaceMessage(message.contactId, message.id, current->copyWith({.localPath = path}));
+    } else {
+        std::vector<TransferAttachment> updated = current->attachments;
+        for (TransferAttachment& attachment : updated) {
+            if (attachment.name == *attachmentName && attachment.localPath != path) {
+                attachment = attachment.copyWith({.localPath = path});
+            }
+        }
+        if (sameAttachments(current->attachments, updated)) {
+            return;
+        }
+        std::optional<std::string> localPath = current->localPath;
+        if (localPath == current->attachments.front().localPath) {
+            localPath = updated.front().localPath;
+        }
+        TransferMessage replaced = current->copyWith({.attachments = updated});
+        replaced.localPath = localPath;
+        conversations.replaceMessage(message.contactId, message.id, replaced);
+    }
+    m_context.startSave();
+    m_context.notify();
+}
+
+} // namespace vantrel

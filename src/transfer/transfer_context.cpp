@@ -1,0 +1,69 @@
+#include "transfer/transfer_context.h"
+
+#include <algorithm>
+
+#include "storage/app_state_services.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "storage/local_file_resolver.h"
+#include "state/message_store.h"
+#include "storage/storage_statistics.h"
+#include "utils/clock.h"
+
+namespace vantrel {
+
+std::int64_t OutgoingIds::nextMicros() {
+    m_last = std::max(m_clock.now().microsecondsSinceEpoch(), m_last + 1);
+    return m_last;
+}
+
+std::string OutgoingIds::next() {
+    return std::string(kPrefix) + std::to_string(nextMicros());
+}
+
+std::string OutgoingIds::batchId(std::int64_t batchMicros, std::size_t position) {
+    return std::string(kPrefix) + std::to_string(batchMicros) + "-" + std::to_string(position);
+}
+
+QCoro::Task<bool> TransferContext::saveRefreshNotify(std::weak_ptr<bool> alive) const {
+    co_await store.save();
+    if (alive.expired()) {
+        co_return false;
+    }
+    co_await storage.refreshStorageStats();
+    if (alive.expired()) {
+        co_return false;
+    }
+    notify();
+    co_return true;
+}
+
+void TransferContext::discardIncomingItem(const TransferMessage& message, TransferStatus status) const {
+    if (message.localPath && !message.localPath->empty() &&
+        !message.localPath->starts_with(LocalFileResolver::kContentScheme)) {
+        deleteLocalEntity(*message.localPath);
+    }
+    conversations.replaceMessage(message.contactId, message.id,
+                                 message.copyWith({.status = status,
+                                                   .clearPayloadBase64 = true,
+                                                   .clearLocalPath = true,
+                                                   .clearAttachmentsPayloadBase64 = true,
+                                                   .clearAttachmentsLocalPath = true}));
+}
+
+void TransferContext::startSave() const {
+    static_cast<void>(store.save());
+}
+
+void TransferContext::notify() const {
+    services.notify();
+}
+
+std::string transferKey(std::string_view peerId, std::string_view transferId) {
+    std::string key(peerId);
+    key += "::";
+    key += transferId;
+    return key;
+}
+
+} // namespace vantrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+#include "state/text_lookup.h"
+#include "transfer/transfer_handlers.h"
+
+namespace vantrel {
+
+class AppFolders;
+class Clock;
+class ConnectionManager;
+class Conversations;
+class IdentityProfile;
+class MediaPreviews;
+class MessageStore;
+class OrvaneConnectionService;
+class PeerDirectory;
+class ReceiveLocations;
+class StorageStatistics;
+struct AppStateServices;
+
+// Ids of outgoing messages: "local-" and the current time in microseconds since the epoch. The time is
+// made strictly increasing per engine, so two sends within one microsecond (or after the clock stepped
+// back) never share an id: every packet of a transfer carries it, and the peer could not tell two
+// transfers with one id apart.
+class OutgoingIds {
+public:
+    static constexpr std::string_view kPrefix = "local-";
+
+    explicit OutgoingIds(Clock& clock) : m_clock(clock) {}
+
+    // The microseconds for the next id (or batch).
+    std::int64_t nextMicros();
+    // "local-<micros>".
+    std::string next();
+    // "local-<micros>-<position>": one file of a batch.
+    static std::string batchId(std::int64_t batchMicros, std::size_t position);
+
+private:
+    Clock& m_clock;
+    std::int64_t m_last = 0;
+};
+
+// Everything the parts of the transfer engine share: the state components they work on, the link, the
+// outgoing ids and the handlers of the chunked and folder parts. Owned by TransferEngine.
+struct TransferContext {
+    AppStateServices& services;
+    Conversations& conversations;
+    MessageStore& store;
+    ConnectionManager& connections;
+    OrvaneConnectionService& link;
+    const PeerDirectory& peers;
+    const IdentityProfile& identity;
+    const ReceiveLocations& receiveLocations;
+    MediaPreviews& previews;
+    StorageStatistics& storage;
+    const AppFolders& folders;
+    // Localised texts: `kindImage`, `folder`.
+    TextLookup texts;
+    // AppState's disposed flag: a drain stops when it is set.
+    std::function<bool()> isDisposed;
+    // AppState's keep-screen-on sync, after a transfer changed state.
+    std::function<void()> syncKeepScreenOn;
+    OutgoingIds ids;
+    TransferHandlers handlers = {};
+
+    // A save of the message store that nobody waits for.
+    void startSave() const;
+    void notify() const;
+    // An incoming item ends without being received (cancelled, rejected): what it had on disk is
+    // deleted (never a "content://" entry) and its record keeps neither payloads nor local paths.
+    void discardIncomingItem(const TransferMessage& message, TransferStatus status) const;
+    // After a stored change: saves the message store, refreshes the storage figures and notifies the
+    // views, in this order. Stops, giving false, once `alive` (the caller's token) has expired.
+    QCoro::Task<bool> saveRefreshNotify(std::weak_ptr<bool> alive) const;
+};
+
+// The key of an incoming chunked or folder transfer: the peer id, "::" and the sender's transfer id, so
+// two peers that use the same id never meet.
+std::string transferKey(std::string_view peerId, std::string_view transferId);
+
+} // namespace vantrel

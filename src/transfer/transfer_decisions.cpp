@@ -1,0 +1,196 @@
+#include "transfer/transfer_decisions.h"
+
+#include <utility>
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "link/orvane_connection_service.h"
+#include "storage/app_state_services.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "storage/local_file_resolver.h"
+#include "state/message_store.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "transfer/incoming_dispatch.h"
+#include "transfer/transfer_context.h"
+#include "utils/transfer_debug_log.h"
+
+Q_LOGGING_CATEGORY(lcTransferDecisions, "vantrel.transfer.decisions")
+
+namespace vantrel {
+
+namespace {
+
+bool isPendingIncoming(const TransferMessage& message) {
+    return message.direction == TransferDirection::incoming && message.status == TransferStatus::pending;
+}
+
+bool isContentUri(const std::optional<std::string>& path) {
+    return path && path->starts_with(LocalFileResolver::kContentScheme);
+}
+
+// The new status of an outgoing message that the peer refused, or nothing.
+std::optional<TransferStatus> refusedOutgoingStatus(TransferStatus current,
+                                                    const std::optional<std::string>& reason) {
+    const std::string why = reason.value_or("");
+    switch (current) {
+    case TransferStatus::cancelled:
+        return std::nullopt;
+    case TransferStatus::rejected:
+    case TransferStatus::failed:
+        if (why == "cancelled") {
+            return TransferStatus::cancelled;
+        }
+        if (why == "rejected") {
+            return TransferStatus::rejected;
+        }
+        return std::nullopt;
+    default:
+        if (why == "cancelled") {
+            return TransferStatus::cancelled;
+        }
+        return why == "rejected" ? TransferStatus::rejected : TransferStatus::failed;
+    }
+}
+
+} // namespace
+
+TransferDecisions::TransferDecisions(TransferContext& context) : m_context(context) {}
+
+TransferDecisions::~TransferDecisions() {
+    *m_alive = false;
+}
+
+QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
+    if (!isPendingIncoming(message) || !m_dispatch ||
+        !m_context.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    PendingItemFinishing* finishing = m_context.handlers.pendingFinishing;
+    const std::string localPath = message.localPath.value_or("");
+    const bool pendingFolder = message.kind == TransferKind::folderZip && !localPath.empty() &&
+                               !isContentUri(message.localPath) &&
+                               QFileInfo(QString::fromStdString(localPath)).isDir();
+    std::optional<TransferMessage> finished;
+    if (pendingFolder || (!hasFilePayload(message) && !localPath.empty())) {
+        if (!finishing) {
+            qCWarning(lcTransferDecisions)
+                << "No receiver can finish the pending item" << QString::fromStdString(message.id);
+            co_return false;
+        }
+        if (pendingFolder) {
+            finished = co_await finishing->finalizePendingIncomingFolder(message);
+        } else {
+            finished = co_await finishing->finalizePendingLocalMessageFile(message);
+        }
+    } else {
+        finished = co_await m_dispatch->saveIncomingMessagePayload(message);
+    }
+    if (alive.expired()) {
+        co_return false;
+    }
+    m_context.conversations.replaceMessage(message.contactId, message.id, *finished);
+    if (!co_await m_context.saveRefreshNotify(alive)) {
+        co_return false;
+    }
+    if (finished->status == TransferStatus::received) {
+        static_cast<void>(
+            m_context.link.sendMessageDecision(message.contactId, message.id, true, std::nullopt));
+        co_return true;
+    }
+    if (finished->status == TransferStatus::failed) {
+        static_cast<void>(m_dispatch->notifyPeerReceiveFailed(message.contactId, message.id));
+    }
+    co_return false;
+}
+
+QCoro::Task<> TransferDecisions::rejectIncomingMessage(TransferMessage message) {
+    if (!isPendingIncoming(message)) {
+        co_return;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    m_context.discardIncomingItem(message, TransferStatus::rejected);
+    if (!co_await m_context.saveRefreshNotify(alive)) {
+        co_return;
+    }
+    static_cast<void>(
+        m_context.link.sendMessageDecision(message.contactId, message.id, false, std::string("rejected")));
+}
+
+void TransferDecisions::handleTransferDecision(const std::string& peerId, const FileTransferEvent& event) {
+    // Only the sending peer's own conversation: a decision never reaches another peer's item.
+    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, event.id);
+    if (!message) {
+        return;
+    }
+    TransferDebugLog& log = m_context.services.transferLog;
+    Conversations& conversations = m_context.conversations;
+    const bool accepted = event.accepted.value_or(false);
+    const TransferStatus status = message->status;
+    if (accepted) {
+        log.tx("peer_decision", peerId, event.id,
+               {{"accepted", true}, {"localStatus", enumName(status)}, {"kind", enumName(message->kind)}});
+        const bool settles = status == TransferStatus::sending || status == TransferStatus::sent ||
+                             status == TransferStatus::paused || status == TransferStatus::failed ||
+                             status == TransferStatus::rejected;
+        if (message->direction == TransferDirection::outgoing && settles) {
+            conversations.updateMessageStatus(peerId, event.id, TransferStatus::sent,
+                                              message->bytes ? message->bytes : message->transferredBytes);
+            log.clear(event.id);
+        }
+        return;
+    }
+
+    LiveTransferControl* live = m_context.handlers.liveTransfers;
+    if (live) {
+        live->stopTransfersRefusedByPeer(peerId, event.id);
+    }
+    log.tx("peer_decision", peerId, event.id,
+           {{"accepted", false},
+            {"reason", event.reason},
+            {"localStatus", enumName(status)},
+            {"kind", enumName(message->kind)},
+            {"done", message->transferredBytes},
+            {"total", message->bytes}});
+
+    if (message->direction == TransferDirection::outgoing) {
+        if (const std::optional<TransferStatus> next = refusedOutgoingStatus(status, event.reason)) {
+            conversations.updateMessageStatus(peerId, event.id, *next);
+        }
+        return;
+    }
+    const bool cancelled = event.reason == "cancelled";
+    const bool running = status == TransferStatus::receiving || status == TransferStatus::sending ||
+                         status == TransferStatus::paused;
+    if (!running && !(status == TransferStatus::failed && cancelled)) {
+        return; // a pending, received, rejected or cancelled item keeps its state
+    }
+    const TransferStatus next = cancelled ? TransferStatus::cancelled : TransferStatus::failed;
+    const TransferFileStatus fileStatus =
+        cancelled ? TransferFileStatus::cancelled : TransferFileStatus::failed;
+    std::vector<TransferFileRecord> files = message->folderFiles;
+    for (TransferFileRecord& file : files) {
+        if (file.status != TransferFileStatus::completed) {
+            file = file.copyWith(fileStatus);
+        }
+    }
+    conversations.replaceMessage(peerId, event.id, message->copyWith({.status = next, .folderFiles = files}));
+    m_context.startSave();
+    m_context.notify();
+    if (live) {
+        if (cancelled) {
+            live->discardIncomingAfterPeerCancel(peerId, event.id);
+        } else {
+            live->failIncomingAfterPeerRefusal(peerId, event.id);
+        }
+    }
+    if (m_context.syncKeepScreenOn) {
+        m_context.syncKeepScreenOn();
+    }
+}
+
+} // namespace vantrel

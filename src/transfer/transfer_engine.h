@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "state/connection_manager.h"
+#include "transfer/transfer_context.h"
+
+namespace vantrel {
+
+class ChunkedFileReceiver;
+class ChunkedFileSender;
+class FolderReceiver;
+class FolderSender;
+class IncomingDispatch;
+class LiveTransfers;
+class OutgoingQueue;
+class SendOperations;
+class TransferDecisions;
+class TransferPauseResume;
+
+// The transfer engine as AppState owns it: the shared context (collaborators, outgoing ids, the
+// handlers of the chunked and folder parts) and the parts that move inline items: send operations,
+// outgoing queue, incoming dispatch and decisions. The parts that move files in chunks and folders
+// register their implementations in handlers().
+//
+// AppState gives hooks() to the ConnectionManager, so link events reach the dispatch and a connected
+// peer drains its queue.
+class TransferEngine {
+public:
+    explicit TransferEngine(TransferContext context);
+    ~TransferEngine();
+    TransferEngine(const TransferEngine&) = delete;
+    TransferEngine& operator=(const TransferEngine&) = delete;
+
+    TransferHandlers& handlers() { return m_context.handlers; }
+    TransferContext& context() { return m_context; }
+    SendOperations& sending() { return *m_sending; }
+    OutgoingQueue& queue() { return *m_queue; }
+    IncomingDispatch& incoming() { return *m_incoming; }
+    TransferDecisions& decisions() { return *m_decisions; }
+    ChunkedFileSender& chunkedSender() { return *m_chunkedSender; }
+    ChunkedFileReceiver& chunkedReceiver() { return *m_chunkedReceiver; }
+    TransferPauseResume& pauseResume() { return *m_pauseResume; }
+    FolderSender& folderSender() { return *m_folderSender; }
+    FolderReceiver& folderReceiver() { return *m_folderReceiver; }
+    LiveTransfers& liveTransfers() { return *m_liveTransfers; }
+
+    // What the connection manager calls on link events.
+    TransferEngineHooks hooks();
+    // Whether any message of any conversation is being sent or received.
+    bool hasActiveFileTransfer() const;
+
+private:
+    TransferContext m_context;
+    std::unique_ptr<OutgoingQueue> m_queue;
+    std::unique_ptr<SendOperations> m_sending;
+    std::unique_ptr<TransferDecisions> m_decisions;
+    std::unique_ptr<IncomingDispatch> m_incoming;
+    std::unique_ptr<ChunkedFileSender> m_chunkedSender;
+    std::unique_ptr<ChunkedFileReceiver> m_chunkedReceiver;
+    std::unique_ptr<TransferPauseResume> m_pauseResume;
+    std::unique_ptr<FolderSender> m_folderSender;
+    std::unique_ptr<FolderReceiver> m_folderReceiver;
+    std::unique_ptr<LiveTransfers> m_liveTransfers;
+};
+
+} // namespace vantrel

@@ -1,0 +1,363 @@
+#include "transfer/transfer_pause_resume.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "link/orvane_connection_service.h"
+#include "storage/app_state_services.h"
+#include "state/connection_manager.h"
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "transfer/chunked_file_receiver.h"
+#include "transfer/chunked_file_sender.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_context.h"
+#include "utils/clock.h"
+
+namespace vantrel {
+
+namespace {
+
+bool hasPayload(const std::optional<std::string>& payload) {
+    return payload && !payload->empty();
+}
+
+// A transfer that ended can no longer be paused or resumed by the peer.
+bool isUnfinished(TransferStatus status) {
+    return status == TransferStatus::sending || status == TransferStatus::receiving ||
+           status == TransferStatus::paused || status == TransferStatus::failed;
+}
+
+} // namespace
+
+TransferPauseResume::TransferPauseResume(TransferContext& context, ChunkedFileSender& sender,
+                                         ChunkedFileReceiver& receiver)
+    : m_context(context), m_sender(sender), m_receiver(receiver) {}
+
+TransferPauseResume::~TransferPauseResume() {
+    *m_alive = false;
+}
+
+bool TransferPauseResume::isChunkedTransferMessage(const TransferMessage& message) {
+    if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard ||
+        message.kind == TransferKind::folderZip) {
+        return false;
+    }
+    return message.attachments.empty() && !hasPayload(message.payloadBase64) &&
+           message.bytes.value_or(0) > SendOperations::kInlineLimit &&
+           (message.localPath.has_value() || message.transferredBytes.has_value());
+}
+
+bool TransferPauseResume::canPauseTransfer(const TransferMessage& message) {
+    return (message.status == TransferStatus::sending || message.status == TransferStatus::receiving) &&
+           isChunkedTransferMessage(message);
+}
+
+bool TransferPauseResume::canResumeTransfer(const TransferMessage& message) {
+    return (message.status == TransferStatus::paused || message.status == TransferStatus::failed) &&
+           isChunkedTransferMessage(message);
+}
+
+bool TransferPauseResume::hasOutgoingChunked(const std::string& transferId) const {
+    return m_sender.find(transferId) != nullptr;
+}
+
+void TransferPauseResume::stopSendLoop(OutgoingChunkedTransfer& record) {
+    record.paused = true;
+    if (!record.resumeWaiter) {
+        record.resumeWaiter = SharedResult<std::int64_t>();
+    }
+    record.acks.release();
+}
+
+QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingChunkedTransfer> record) {
+    const std::weak_ptr<bool> alive = m_alive;
+    Clock& clock = m_context.services.clock;
+    const ChunkedTransferTimings timings = m_sender.timings();
+    const std::int64_t deadline = clock.monotonicMilliseconds() + timings.idleWaitLimit.count();
+    while (record->running && clock.monotonicMilliseconds() < deadline) {
+        co_await clock.delay(timings.idlePollStep);
+        if (alive.expired()) {
+            co_return false;
+        }
+    }
+    co_return !record->running;
+}
+
+QCoro::Task<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferStatus status,
+                                               std::int64_t transferredBytes) {
+    const std::weak_ptr<bool> alive = m_alive;
+    Conversations& conversations = m_context.conversations;
+    const TransferMessage current = conversations.messageFor(fallback.contactId, fallback.id).value_or(fallback);
+    conversations.replaceMessage(fallback.contactId, fallback.id,
+                                 current.copyWith({.status = status, .transferredBytes = transferredBytes}));
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return;
+    }
+    m_context.notify();
+}
+
+// ---- The user's pause and resume
+
+QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
+    if (!canPauseTransfer(message)) {
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = message.contactId;
+    const std::string id = message.id;
+    if (message.direction == TransferDirection::outgoing) {
+        const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
+        if (!record || record->peerId != peerId) {
+            co_return false;
+        }
+        stopSendLoop(*record);
+        co_await m_context.link.sendFileTransferPause(peerId, id);
+        if (alive.expired()) {
+            co_return false;
+        }
+        co_await waitForOutgoingIdle(record);
+        if (alive.expired()) {
+            co_return false;
+        }
+        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->sentBytes);
+        co_return true;
+    }
+    const IncomingChunkedTransfer* record = m_receiver.find(transferKey(peerId, id));
+    if (!record) {
+        co_return false;
+    }
+    // The receive record stays unpaused: chunks in flight are still written and acknowledged.
+    const std::int64_t received = record->receivedBytes;
+    co_await m_context.link.sendFileTransferPause(peerId, id);
+    if (alive.expired()) {
+        co_return false;
+    }
+    co_await storeStatus(message, TransferStatus::paused, received);
+    co_return !alive.expired();
+}
+
+QCoro::Task<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
+    if (!canResumeTransfer(message)) {
+        co_return false;
+    }
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = message.contactId;
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (alive.expired() || !connected) {
+        co_return false;
+    }
+    if (message.direction == TransferDirection::incoming) {
+        co_return co_await resumeIncoming(std::move(message));
+    }
+    co_return co_await resumeOutgoing(std::move(message));
+}
+
+QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = message.contactId;
+    const std::string id = message.id;
+    const std::string key = transferKey(peerId, id);
+    if (!m_receiver.find(key)) {
+        if (!message.localPath || message.localPath->empty()) {
+            co_return false;
+        }
+        std::optional<IncomingChunkedTransfer> reopened = m_receiver.reopenOrCreate(message);
+        if (!reopened) {
+            co_return false;
+        }
+        m_receiver.store(std::move(*reopened));
+    }
+    IncomingChunkedTransfer record = *m_receiver.find(key);
+    record.paused = false;
+    const std::int64_t received = record.receivedBytes;
+    m_receiver.store(std::move(record));
+    m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
+    co_await m_context.link.sendFileTransferResume(peerId, id, received);
+    co_return !alive.expired();
+}
+
+QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string peerId = message.contactId;
+    const std::string id = message.id;
+    std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
+    if (!record) {
+        // After a restart: rebuilt from the stored message.
+        if (!message.localPath || !message.fileName || !message.bytes) {
+            co_return false;
+        }
+        record = std::make_shared<OutgoingChunkedTransfer>();
+        record->peerId = peerId;
+        record->id = id;
+        record->file = SelectedTransferFile{*message.localPath, *message.fileName, *message.bytes, false, {}, {}};
+        record->kind = message.kind;
+        record->timestamp = message.timestamp;
+        record->sentBytes = message.transferredBytes.value_or(0);
+        m_sender.store(record);
+    }
+    if (record->peerId != peerId) {
+        co_return false;
+    }
+    record->paused = false;
+    record->cancelled = false;
+    record->sentBytes = std::clamp<std::int64_t>(message.transferredBytes.value_or(record->sentBytes), 0,
+                                                 record->file.bytes);
+    record->nextChunkIndex = record->sentBytes / kChunkSize;
+
+    if (message.status == TransferStatus::failed && record->sentBytes < 1) {
+        co_await storeStatus(message, TransferStatus::sending, 0);
+        if (alive.expired()) {
+            co_return false;
+        }
+        co_return co_await m_sender.sendChunkedFileTransfer(record);
+    }
+
+    if (!record->resumeWaiter || record->resumeWaiter->isReady()) {
+        record->resumeWaiter = SharedResult<std::int64_t>();
+    }
+    SharedResult<std::int64_t> waiter = *record->resumeWaiter;
+    const std::int64_t offset = record->sentBytes;
+    co_await storeStatus(message, TransferStatus::sending, offset);
+    if (alive.expired()) {
+        co_return false;
+    }
+    const bool notified = co_await m_context.link.sendFileTransferResume(peerId, id, offset);
+    if (alive.expired()) {
+        co_return false;
+    }
+    Conversations& conversations = m_context.conversations;
+    if (!notified) {
+        waiter.setException(std::make_exception_ptr(std::runtime_error("resume notify failed")));
+        record->resumeWaiter.reset();
+        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->sentBytes);
+        co_return false;
+    }
+    const std::chrono::milliseconds limit = m_sender.timings().resumeAnswerTimeout;
+    const bool answered = co_await settledWithin(m_context.services.clock, limit, waiter);
+    if (alive.expired()) {
+        co_return false;
+    }
+    if (answered) {
+        co_return !record->cancelled;
+    }
+    // Settled here so the time-out's watcher ends; a late answer still resumes the send.
+    waiter.setException(std::make_exception_ptr(std::runtime_error("resume answer timed out")));
+    record->resumeWaiter.reset();
+    if (!record->cancelled) {
+        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->sentBytes);
+    }
+    co_return false;
+}
+
+// ---- The peer's pause and resume
+
+QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string id = event.id;
+    Conversations& conversations = m_context.conversations;
+    const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
+    if (!message || message->direction != TransferDirection::outgoing || !isUnfinished(message->status)) {
+        co_return;
+    }
+    const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
+    if (!record || record->peerId != peerId) {
+        conversations.updateMessageStatus(peerId, id, TransferStatus::paused);
+        co_return;
+    }
+    stopSendLoop(*record);
+    co_await waitForOutgoingIdle(record);
+    if (alive.expired()) {
+        co_return;
+    }
+    conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->sentBytes);
+}
+
+QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
+                                                                     std::int64_t offset) {
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(transferId);
+    if (!record || record->peerId != peerId) {
+        co_return false;
+    }
+    Conversations& conversations = m_context.conversations;
+    const std::optional<TransferMessage> message = conversations.messageFor(peerId, transferId);
+    if (!message || !isUnfinished(message->status)) {
+        co_return false;
+    }
+    if (record->running) {
+        record->paused = true;
+        const bool idle = co_await waitForOutgoingIdle(record);
+        if (alive.expired() || !idle) {
+            co_return false;
+        }
+    }
+    record->sentBytes = std::clamp<std::int64_t>(offset, 0, record->file.bytes);
+    record->nextChunkIndex = record->sentBytes / kChunkSize;
+    record->paused = false;
+    record->cancelled = false;
+    if (std::optional<SharedResult<std::int64_t>> waiter = std::exchange(record->resumeWaiter, std::nullopt)) {
+        waiter->setValue(record->sentBytes);
+    }
+    const std::optional<TransferMessage> stored = conversations.messageFor(peerId, transferId);
+    if (stored) {
+        conversations.replaceMessage(peerId, transferId,
+                                     stored->copyWith({.status = TransferStatus::sending,
+                                                       .transferredBytes = record->sentBytes}));
+    }
+    co_await m_context.store.save();
+    if (alive.expired()) {
+        co_return false;
+    }
+    m_context.notify();
+    static_cast<void>(m_sender.sendChunkedFileTransfer(record, true));
+    co_return true;
+}
+
+QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
+    const std::string id = event.id;
+    Conversations& conversations = m_context.conversations;
+    if (const IncomingChunkedTransfer* found = m_receiver.find(transferKey(peerId, id))) {
+        IncomingChunkedTransfer record = *found;
+        record.paused = true;
+        const std::int64_t received = record.receivedBytes;
+        m_receiver.store(std::move(record));
+        conversations.updateMessageStatus(peerId, id, TransferStatus::paused, received);
+        co_return;
+    }
+    const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
+    if (message && message->direction == TransferDirection::incoming &&
+        (message->status == TransferStatus::receiving || message->status == TransferStatus::paused)) {
+        conversations.updateMessageStatus(peerId, id, TransferStatus::paused);
+    }
+}
+
+QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) {
+    const std::string id = event.id;
+    const std::string key = transferKey(peerId, id);
+    Conversations& conversations = m_context.conversations;
+    if (!m_receiver.find(key)) {
+        const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
+        if (!message || message->direction != TransferDirection::incoming || !isUnfinished(message->status)) {
+            co_return;
+        }
+        std::optional<IncomingChunkedTransfer> reopened = m_receiver.reopenOrCreate(*message);
+        if (!reopened) {
+            co_return;
+        }
+        m_receiver.store(std::move(*reopened));
+    }
+    IncomingChunkedTransfer record = *m_receiver.find(key);
+    record.paused = false;
+    // The peer's offset is not used: what this side really has decides.
+    const std::int64_t received = record.receivedBytes;
+    m_receiver.store(std::move(record));
+    conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
+    co_await m_context.link.sendFileTransferResume(peerId, id, received);
+}
+
+} // namespace vantrel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "models/transfer_records.h"
+#include "transfer/transfer_handlers.h"
+
+namespace vantrel {
+
+class ChunkedFileReceiver;
+class ChunkedFileSender;
+struct OutgoingChunkedTransfer;
+struct TransferContext;
+
+// Pause and resume of single files sent in chunks, from either end, also after a disconnect or a
+// restart. The side that resumes announces its position with "fileResume"; the receiver always answers
+// with the bytes it really has (its file's length), and the sender continues from exactly there.
+//
+// A peer's "filePause" and "fileResume" act only on that peer's unfinished transfers: a resume never
+// revives a transfer that ended (sent, cancelled, rejected). A resume that finds a send loop still
+// running stops it first and gives up when it does not stop in time, so two loops never send at once.
+class TransferPauseResume final : public PauseResumeHandling {
+public:
+    TransferPauseResume(TransferContext& context, ChunkedFileSender& sender, ChunkedFileReceiver& receiver);
+    ~TransferPauseResume() override;
+    TransferPauseResume(const TransferPauseResume&) = delete;
+    TransferPauseResume& operator=(const TransferPauseResume&) = delete;
+
+    // A single file above the inline limit that has a local path or moved bytes (not a folder, an
+    // image group or an inline payload).
+    static bool isChunkedTransferMessage(const TransferMessage& message);
+    // Sending or receiving, and chunked.
+    static bool canPauseTransfer(const TransferMessage& message);
+    // Paused or failed, and chunked.
+    static bool canResumeTransfer(const TransferMessage& message);
+
+    // The user's pause: "filePause" to the peer, the own send loop stopped, the message paused with the
+    // bytes moved. False without a live record of the transfer.
+    QCoro::Task<bool> pauseTransfer(TransferMessage message);
+    // The user's resume. Incoming: the record is (re)opened at the file's length and "fileResume" sent.
+    // Outgoing: a failed transfer with nothing sent starts again; otherwise "fileResume" is sent and the
+    // receiver's answer awaited (true when it came in time).
+    QCoro::Task<bool> resumeTransfer(TransferMessage message);
+
+    bool hasOutgoingChunked(const std::string& transferId) const override;
+    QCoro::Task<> pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) override;
+    QCoro::Task<bool> resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
+                                                    std::int64_t offset) override;
+    QCoro::Task<> pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) override;
+    QCoro::Task<> answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) override;
+
+private:
+    // Sets paused, makes sure a resume waiter exists and releases the acknowledgement waits.
+    static void stopSendLoop(OutgoingChunkedTransfer& record);
+    // Waits (at most the idle limit, polling) until the record's send loop stopped; true when it did.
+    QCoro::Task<bool> waitForOutgoingIdle(std::shared_ptr<OutgoingChunkedTransfer> record);
+    QCoro::Task<bool> resumeIncoming(TransferMessage message);
+    QCoro::Task<bool> resumeOutgoing(TransferMessage message);
+    // Replaces the stored message (or `fallback`) by a copy with this status and byte count; saves, notifies.
+    QCoro::Task<> storeStatus(TransferMessage fallback, TransferStatus status, std::int64_t transferredBytes);
+
+    TransferContext& m_context;
+    ChunkedFileSender& m_sender;
+    ChunkedFileReceiver& m_receiver;
+    // Cleared by the destructor; coroutines check it after every wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vantrel

@@ -1,0 +1,149 @@
+#include "storage/file_utilities.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "support/temp_folder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path, const std::string& content = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+}
+
+class FileUtilitiesTest : public ::testing::Test {
+protected:
+    fs::path path(const std::string& name) const { return fs::path(root.filePath(name)); }
+
+    TempFolder root;
+};
+
+TEST_F(FileUtilitiesTest, UniqueFileNamesSkipEveryExistingEntry) {
+    touch(path("in/photo.jpg"));
+    touch(path("in/photo (1).jpg"));
+    touch(path("in/archive.tar.gz"));
+    touch(path("in/.profile"));
+    touch(path("in/README"));
+    fs::create_directories(path("in/doc.txt"));               // a folder takes a file name too
+    fs::create_symlink(path("nowhere"), path("in/gone.txt")); // so does a dangling link
+
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"photo.jpg", "photo (2).jpg"}, {"archive.tar.gz", "archive.tar (1).gz"},
+        {".profile", ".profile (1)"},   {"README", "README (1)"},
+        {"doc.txt", "doc (1).txt"},     {"gone.txt", "gone (1).txt"},
+        {"new.bin", "new.bin"},
+    };
+    for (const auto& row : cases) {
+        const auto reserved = reserveUniqueFile(path("in").string(), row.name);
+        ASSERT_TRUE(reserved) << row.name;
+        EXPECT_EQ(*reserved, path("in").string() + "/" + row.expected) << row.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*reserved))) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(path("nowhere"))); // the dangling link was not followed
+}
+
+TEST_F(FileUtilitiesTest, ReservationsOfOneNameNeverShareAPath) {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    for (int i = 0; i < 5; ++i) {
+        files.insert(reserveUniqueFile(path("new/folder").string(), "same.txt").value_or(""));
+        folders.insert(reserveUniqueDirectory(path("new/parent").string(), "Same").value_or(""));
+    }
+    EXPECT_EQ(files.size(), 5u);
+    EXPECT_EQ(folders.size(), 5u);
+    EXPECT_FALSE(files.contains(""));
+    EXPECT_TRUE(folders.contains(path("new/parent/Same (4)").string()));
+    EXPECT_FALSE(reserveUniqueFile(path("x").string(), "a/b"));
+    EXPECT_FALSE(reserveUniqueFile(path("x").string(), ".."));
+}
+
+TEST_F(FileUtilitiesTest, UniqueFoldersUseTheSafeNameAndSkipAnyEntry) {
+    touch(path("p/Docs"));                                   // a file takes a folder name
+    fs::create_symlink(path("nowhere"), path("p/Docs (1)")); // and so does a dangling link
+    fs::create_directories(path("p/Docs (2)"));
+    EXPECT_EQ(reserveUniqueDirectory(path("p").string(), " Docs "), path("p/Docs (3)").string());
+    EXPECT_TRUE(fs::is_directory(path("p/Docs (3)")));
+    EXPECT_EQ(reserveUniqueDirectory(path("p").string(), "a:b/c"), path("p/a_b_c").string());
+    EXPECT_EQ(reserveUniqueDirectory(path("p").string(), ".."), path("p/_").string());
+}
+
+TEST_F(FileUtilitiesTest, SafeArchiveNames) {
+    EXPECT_EQ(safeArchiveName("   "), "VantrelFolder");
+    EXPECT_EQ(safeArchiveName(""), "VantrelFolder");
+    EXPECT_EQ(safeArchiveName(" My:Folder/x\\y "), "My_Folder_x_y");
+    EXPECT_EQ(safeArchiveName(".."), "_");
+    EXPECT_EQ(safeArchiveName("a\tb"), "a_b");
+}
+
+TEST_F(FileUtilitiesTest, DeletesNeverFollowLinks) {
+    touch(path("outside/keep.txt"), "keep");
+    touch(path("victim/own.txt"));
+    fs::create_directory_symlink(path("outside"), path("victim/linked-folder"));
+    fs::create_symlink(path("outside/keep.txt"), path("victim/linked-file"));
+    fs::create_directory_symlink(path("outside"), path("link-to-outside"));
+
+    deleteLocalEntity(path("victim").string());
+    deleteLocalEntity(path("link-to-outside").string());
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("victim"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("link-to-outside"))));
+    EXPECT_TRUE(fs::exists(path("outside/keep.txt")));
+    deleteLocalEntity(path("does-not-exist").string()); // no error escapes
+}
+
+TEST_F(FileUtilitiesTest, CopySkipsLinksAndMoveLeavesNoSource) {
+    touch(path("outside/secret.txt"), "secret");
+    touch(path("from/a.txt"), "a");
+    touch(path("from/deep/b.txt"), "b");
+    fs::create_directories(path("from/empty"));
+    fs::create_directory_symlink(path("outside"), path("from/linked"));
+    touch(path("to/a.txt"), "old");
+
+    EXPECT_TRUE(QCoro::waitFor(copyDirectoryRecursive(path("from").string(), path("to").string())));
+    std::ifstream copied(path("to/a.txt"));
+    std::string content;
+    copied >> content;
+    EXPECT_EQ(content, "a");
+    EXPECT_TRUE(fs::exists(path("to/deep/b.txt")));
+    EXPECT_TRUE(fs::is_directory(path("to/empty")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("to/linked"))));
+
+    EXPECT_TRUE(QCoro::waitFor(moveDirectory(path("from").string(), path("moved").string())));
+    EXPECT_FALSE(fs::exists(path("from")));
+    EXPECT_TRUE(fs::exists(path("moved/deep/b.txt")));
+    EXPECT_FALSE(QCoro::waitFor(moveDirectory(path("missing").string(), path("nowhere").string())));
+}
+
+TEST_F(FileUtilitiesTest, OutgoingSourcePathOnlyForTheUsersOwnExistingFiles) {
+    touch(path("mine.txt"));
+    touch(path("app/outgoing_queue/copy.txt"));
+    TransferMessage message;
+    message.direction = TransferDirection::outgoing;
+    const auto sourceFor = [&message](const std::string& source, TransferDirection direction) {
+        message.sourcePath = source;
+        message.direction = direction;
+        return existingOutgoingSourcePath(message);
+    };
+    EXPECT_EQ(sourceFor(path("mine.txt").string(), TransferDirection::outgoing), path("mine.txt").string());
+    EXPECT_FALSE(sourceFor(path("mine.txt").string(), TransferDirection::incoming));
+    EXPECT_FALSE(sourceFor(path("app/outgoing_queue/copy.txt").string(), TransferDirection::outgoing));
+    EXPECT_FALSE(sourceFor(path("gone.txt").string(), TransferDirection::outgoing));
+    EXPECT_FALSE(sourceFor("content://x/y", TransferDirection::outgoing));
+    EXPECT_TRUE(isAppManagedOutgoingPath("C:\\Users\\a\\previews\\x"));
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,214 @@
+#include "storage/local_file_resolver.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "engine/method_channel.h"
+#include "storage/app_folders.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "state/identity_profile.h"
+#include "storage/media_previews.h"
+#include "state/message_store.h"
+#include "storage/receive_locations.h"
+#include "state/settings_controller.h"
+#include "state/state_services_fixture.h"
+#include "storage/storage_statistics.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPeer[] = "ts-windows-peer01";
+
+void writeBytes(const fs::path& path, std::size_t count) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(count, 'x');
+}
+
+TransferMessage receivedImage(std::optional<std::string> localPath, std::int64_t bytes = 5) {
+    TransferMessage message;
+    message.id = "m1";
+    message.contactId = kPeer;
+    message.kind = TransferKind::image;
+    message.direction = TransferDirection::incoming;
+    message.status = TransferStatus::received;
+    message.fileName = "photo.jpg";
+    message.bytes = bytes;
+    message.localPath = std::move(localPath);
+    return message;
+}
+
+// A host serving "tessary/file_actions" with fixed answers, recording the calls.
+struct FileActionsHost {
+    explicit FileActionsHost(engine::BinaryMessenger& app) {
+        engine::BinaryMessenger::connectEnds(app, host);
+        engine::MethodChannel(host, "tessary/file_actions")
+            .setMethodCallHandler(
+                [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+                    calls.emplace_back(call.method, *call.arguments.find("path")->asString());
+                    result->success(call.method == "open" ? openAnswer : revealAnswer);
+                });
+    }
+
+    engine::BinaryMessenger host;
+    bool openAnswer = true;
+    bool revealAnswer = true;
+    std::vector<std::pair<std::string, std::string>> calls;
+};
+
+class LocalFileResolverTest : public ::testing::Test {
+protected:
+    LocalFileResolverTest() { resolver.setFileUtilities(utilities); }
+
+    std::string receiveFolder() const { return locations.receivedFilesDirectory(); }
+    std::optional<TransferMessage> stored() const { return conversations.messageFor(kPeer, "m1"); }
+
+    StateServicesFixture fixture;
+    AppFolders folders{fixture.services};
+    SettingsController settings{fixture.services, folders};
+    ReceiveLocations locations{fixture.services, folders, settings, {}};
+    Conversations conversations{fixture.services, "ts-windows-local1", {}};
+    ConversationIdentityMerger merger{conversations};
+    MessageStore store{fixture.services, folders, conversations, merger};
+    StorageStatistics statistics{fixture.services, folders, locations, conversations, store};
+    MediaPreviews previews{fixture.services, folders};
+    IdentityProfile identity{fixture.services, folders};
+    LocalFileResolver resolver{fixture.services, folders,  conversations, store,
+                               locations,        previews, statistics,    identity};
+    FileUtilities utilities{fixture.services, conversations, store,          locations,
+                            resolver,         statistics,    englishStateText};
+};
+
+TEST(LocalFileRulesTest, CanonicalNames) {
+    const std::pair<const char*, const char*> names[] = {
+        {"Photo (1).JPG", "photo.jpg"},  {"notes (12)", "notes"},    {"a (1) (2).jpg", "a (1).jpg"},
+        {"x/y:z\\w.png", "x_y_z_w.png"}, {"a (b).jpg", "a (b).jpg"}, {"v (3).tar.gz", "v (3).tar.gz"},
+    };
+    for (const auto& [name, canonical] : names) {
+        EXPECT_EQ(canonicalFileNameForMatch(name), canonical) << name;
+    }
+}
+
+TEST_F(LocalFileResolverTest, FileInTheRenamedProductFolderIsFoundAndWrittenBack) {
+    const std::string moved = fixture.folders.downloads() + "/Vantrel/photo.jpg";
+    writeBytes(moved, 5);
+    const TransferMessage message = receivedImage(fixture.folders.downloads() + "/Pellix/photo.jpg");
+    conversations.appendMessage(message);
+
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(message, false)), moved);
+    EXPECT_EQ(stored()->localPath, message.localPath); // not persisted
+
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(message, true)), moved);
+    EXPECT_EQ(stored()->localPath, moved);
+    EXPECT_TRUE(isPresentPreview(previews.mediaPreviewFile(message)));
+    EXPECT_EQ(fixture.notifications, 1);
+}
+
+TEST_F(LocalFileResolverTest, FileWithAClashSuffixIsFoundByNameOnlyWithTheSameSize) {
+    writeBytes(receiveFolder() + "/photo.jpg", 99);           // same name, another file
+    writeBytes(receiveFolder() + "/deeper/photo (1).jpg", 5); // the received one
+    const TransferMessage message = receivedImage(receiveFolder() + "/gone/photo.jpg");
+    conversations.appendMessage(message);
+
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(message, true)),
+              receiveFolder() + "/deeper/photo (1).jpg");
+
+    const TransferMessage unrelated = receivedImage(receiveFolder() + "/gone/photo.jpg", 7);
+    EXPECT_FALSE(QCoro::waitFor(
+        resolver.locateReceivedFileByName("photo.jpg", TransferKind::image, unrelated.localPath, 7)));
+    EXPECT_EQ(QCoro::waitFor(resolver.locateReceivedFileByName("photo.jpg", TransferKind::image, std::nullopt,
+                                                               std::nullopt)),
+              receiveFolder() + "/photo.jpg");
+}
+
+TEST_F(LocalFileResolverTest, InlinePayloadIsWrittenOutWhenOpenedAndRecorded) {
+    FileActionsHost host(fixture.messenger);
+    const std::string written = receiveFolder() + "/note.txt";
+    resolver.setPayloadFileWriter([written](TransferMessage message, bool) -> QCoro::Task<TransferMessage> {
+        writeBytes(written, 3);
+        co_return message.copyWith({.clearPayloadBase64 = true, .localPath = written});
+    });
+    TransferMessage message = receivedImage(std::nullopt);
+    message.kind = TransferKind::file;
+    message.payloadBase64 = "YWJj";
+    conversations.appendMessage(message);
+
+    EXPECT_TRUE(QCoro::waitFor(resolver.openMessageFile(message)));
+
+    EXPECT_EQ(stored()->localPath, written);
+    // The storage figures are refreshed after the file was written, then the file is opened.
+    EXPECT_EQ(host.calls, (std::vector<std::pair<std::string, std::string>>{
+                              {"storageStats", fixture.folders.appSupport()}, {"open", written}}));
+}
+
+TEST_F(LocalFileResolverTest, FolderThatTheHostCannotOpenShowsTheReceiveFolder) {
+    FileActionsHost host(fixture.messenger);
+    host.openAnswer = false;
+    const std::string folder = receiveFolder() + "/Holiday";
+    fs::create_directories(folder);
+    TransferMessage message = receivedImage(folder);
+    message.kind = TransferKind::folderZip;
+
+    EXPECT_TRUE(QCoro::waitFor(resolver.openMessageFile(message)));
+    EXPECT_EQ(host.calls, (std::vector<std::pair<std::string, std::string>>{{"open", folder},
+                                                                            {"reveal", receiveFolder()}}));
+}
+
+TEST_F(LocalFileResolverTest, NothingServedMeansFalse) {
+    const std::string file = receiveFolder() + "/photo.jpg";
+    writeBytes(file, 5);
+    EXPECT_FALSE(QCoro::waitFor(resolver.openMessageFile(receivedImage(file))));
+    EXPECT_FALSE(QCoro::waitFor(resolver.openStorageLocation()));
+    EXPECT_TRUE(fs::is_directory(receiveFolder()));
+}
+
+TEST_F(LocalFileResolverTest, SavedLocationLabels) {
+    TransferMessage outgoing = receivedImage(std::nullopt);
+    outgoing.direction = TransferDirection::outgoing;
+    outgoing.status = TransferStatus::failed;
+    TransferMessage pending = receivedImage(std::nullopt);
+    pending.status = TransferStatus::pending;
+    TransferMessage rejected = receivedImage(std::nullopt);
+    rejected.status = TransferStatus::rejected;
+    TransferMessage photos = receivedImage("photos://asset/1");
+    TransferMessage cancelled = receivedImage(std::nullopt);
+    cancelled.status = TransferStatus::cancelled;
+
+    EXPECT_EQ(resolver.savedLocationLabelFor(outgoing), "Original location on this device");
+    EXPECT_EQ(resolver.savedLocationLabelFor(pending), "Will save to " + receiveFolder() + " after receiving");
+    EXPECT_EQ(resolver.savedLocationLabelFor(rejected), "Not saved");
+    EXPECT_EQ(resolver.savedLocationLabelFor(photos), "System photos");
+    EXPECT_EQ(resolver.savedLocationLabelFor(cancelled), receiveFolder());
+}
+
+TEST(TransferMessageOpenableTest, Rules) {
+    const auto message = [](TransferDirection direction, TransferStatus status,
+                            std::optional<std::string> path) {
+        TransferMessage result = receivedImage(std::move(path));
+        result.direction = direction;
+        result.status = status;
+        return result;
+    };
+    using D = TransferDirection;
+    using S = TransferStatus;
+    EXPECT_FALSE(LocalFileResolver::transferMessageOpenable(message(D::incoming, S::receiving, "/x")));
+    EXPECT_TRUE(LocalFileResolver::transferMessageOpenable(message(D::incoming, S::received, "/x")));
+    EXPECT_TRUE(LocalFileResolver::transferMessageOpenable(message(D::outgoing, S::sent, "")));
+    EXPECT_FALSE(LocalFileResolver::transferMessageOpenable(message(D::outgoing, S::paused, "/x")));
+    EXPECT_FALSE(LocalFileResolver::transferMessageOpenable(message(D::outgoing, S::sent, std::nullopt)));
+    TransferMessage text = message(D::incoming, S::received, "/x");
+    text.kind = TransferKind::text;
+    EXPECT_FALSE(LocalFileResolver::transferMessageOpenable(text));
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,151 @@
+#include "storage/storage_statistics.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "engine/method_channel.h"
+#include "storage/app_folders.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "storage/receive_locations.h"
+#include "state/settings_controller.h"
+#include "state/state_services_fixture.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeBytes(const fs::path& path, std::size_t count) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(count, 'x');
+}
+
+TransferMessage payloadMessage(std::string id, TransferStatus status, std::optional<std::string> localPath,
+                               std::optional<std::string> payload = "AAAAAAAA") {
+    TransferMessage message;
+    message.id = std::move(id);
+    message.contactId = "ts-windows-peer01";
+    message.kind = TransferKind::file;
+    message.direction = TransferDirection::incoming;
+    message.status = status;
+    message.localPath = std::move(localPath);
+    message.payloadBase64 = std::move(payload);
+    return message;
+}
+
+class StorageStatisticsTest : public ::testing::Test {
+protected:
+    fs::path temporary() const { return fixture.folders.temporary(); }
+
+    StateServicesFixture fixture;
+    AppFolders folders{fixture.services};
+    SettingsController settings{fixture.services, folders};
+    ReceiveLocations locations{fixture.services, folders, settings, {}};
+    Conversations conversations{fixture.services, "ts-windows-local1", {}};
+    ConversationIdentityMerger merger{conversations};
+    MessageStore store{fixture.services, folders, conversations, merger};
+    StorageStatistics statistics{fixture.services, folders, locations, conversations, store};
+};
+
+TEST(StorageSnapshotTest, UsageRatio) {
+    EXPECT_EQ((StorageSnapshot{3, 0, 0}).usageRatio(), 0.0);
+    EXPECT_EQ((StorageSnapshot{3, 0, 2}).usageRatio(), 1.0);
+    EXPECT_EQ((StorageSnapshot{1, 0, 4}).usageRatio(), 0.25);
+    EXPECT_EQ(StorageSnapshot{}.totalBytes, 10737418240);
+}
+
+TEST(DirectorySizeTest, CountsRegularFilesWithoutFollowingLinksUpToTheCap) {
+    TempFolder root;
+    const fs::path folder = root.filePath("measured");
+    writeBytes(folder / "a", 10);
+    writeBytes(folder / "deep/b", 5);
+    writeBytes(root.filePath("outside/big"), 1000);
+    fs::create_directory_symlink(root.filePath("outside"), folder / "linked");
+    fs::create_symlink(root.filePath("outside/big"), folder / "linked-file");
+    EXPECT_EQ(QCoro::waitFor(directorySize(folder.string())), 15);
+    EXPECT_EQ(QCoro::waitFor(directorySize(root.filePath("missing"))), 0);
+    EXPECT_EQ(QCoro::waitFor(uniqueDirectorySize({folder.string(), "", folder.string(), "content://x"})), 15);
+
+    const fs::path full = root.filePath("full");
+    for (int i = 0; i < kMaxCountedFilesPerFolder + 100; ++i) {
+        writeBytes(full / std::to_string(i), 1);
+    }
+    EXPECT_EQ(QCoro::waitFor(directorySize(full.string())), kMaxCountedFilesPerFolder);
+}
+
+TEST_F(StorageStatisticsTest, RefreshMeasuresTheFoldersPayloadsAndTemporaryEntries) {
+    writeBytes(fs::path(folders.appSupportDirectory()) / "x.bin", 100);
+    writeBytes(fs::path(locations.receivedFilesDirectory()) / "r.bin", 20);
+    writeBytes(fs::path(locations.imageImportDirectory()) / "i.bin", 3);
+    writeBytes(temporary() / "tessary-copy.bin", 7);
+    writeBytes(temporary() / "TessarySelection123/inner.bin", 4);
+    writeBytes(temporary() / "unrelated.bin", 1000);
+    conversations.appendMessage(payloadMessage("m1", TransferStatus::received, std::nullopt));
+    conversations.appendMessage(payloadMessage("m2", TransferStatus::received, std::nullopt, ""));
+
+    QCoro::waitFor(statistics.refreshStorageStats());
+
+    EXPECT_EQ(statistics.snapshot().usedBytes, 123);
+    EXPECT_EQ(statistics.snapshot().cacheBytes, 6 + 7 + 4);
+    EXPECT_EQ(statistics.snapshot().totalBytes,
+              StorageSnapshot::kUnknownTotalBytes); // "storageStats" not served
+    EXPECT_EQ(fixture.notifications, 1);
+}
+
+TEST_F(StorageStatisticsTest, HostAnswerGivesTheDiskSize) {
+    engine::BinaryMessenger host;
+    engine::BinaryMessenger::connectEnds(fixture.messenger, host);
+    std::string askedPath;
+    engine::MethodChannel(host, "tessary/file_actions")
+        .setMethodCallHandler(
+            [&askedPath](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+                askedPath = *call.arguments.find("path")->asString();
+                result->success(
+                    engine::EncodableMap{{"totalBytes", std::int64_t{500'000'000'000}}, {"freeBytes", 1}});
+            });
+    EXPECT_EQ(QCoro::waitFor(statistics.storageTotalBytes()), 500'000'000'000);
+    EXPECT_EQ(askedPath, folders.appSupportDirectory());
+}
+
+TEST_F(StorageStatisticsTest, ClearCacheDropsOnlyUselessPayloadsAndTemporaryEntries) {
+    writeBytes(temporary() / "tessary-copy.bin", 7);
+    writeBytes(temporary() / "OrvaneSelection1/inner.bin", 4);
+    writeBytes(temporary() / "unrelated.bin", 1);
+    conversations.appendMessage(payloadMessage("withFile", TransferStatus::received, "/r/file.bin"));
+    conversations.appendMessage(payloadMessage("failedNoFile", TransferStatus::failed, std::nullopt));
+    conversations.appendMessage(payloadMessage("pending", TransferStatus::pending, "/r/file.bin"));
+    conversations.appendMessage(payloadMessage("photos", TransferStatus::received, "photos://asset/1"));
+    conversations.appendMessage(payloadMessage("noFile", TransferStatus::received, std::nullopt));
+    TransferMessage group = payloadMessage("group", TransferStatus::received, std::nullopt, std::nullopt);
+    group.attachments = {TransferAttachment{"a.jpg", 6, "AAAAAAAA", std::nullopt},
+                         TransferAttachment{"b.jpg", 6, "AAAAAAAA", "photos://asset/2"}};
+    conversations.appendMessage(group);
+
+    QCoro::waitFor(statistics.clearCache());
+
+    const auto payloadOf = [this](const std::string& id) {
+        return conversations.messageFor("ts-windows-peer01", id)->payloadBase64.has_value();
+    };
+    EXPECT_FALSE(payloadOf("withFile"));
+    EXPECT_FALSE(payloadOf("failedNoFile"));
+    EXPECT_TRUE(payloadOf("pending"));
+    EXPECT_TRUE(payloadOf("photos"));
+    EXPECT_TRUE(payloadOf("noFile"));
+    const auto attachments = conversations.messageFor("ts-windows-peer01", "group")->attachments;
+    EXPECT_FALSE(attachments[0].payloadBase64);
+    EXPECT_TRUE(attachments[1].payloadBase64);
+    EXPECT_FALSE(fs::exists(temporary() / "tessary-copy.bin"));
+    EXPECT_FALSE(fs::exists(temporary() / "OrvaneSelection1"));
+    EXPECT_TRUE(fs::exists(temporary() / "unrelated.bin"));
+    EXPECT_TRUE(fs::exists(store.path()));              // the change was saved
+    EXPECT_EQ(statistics.snapshot().cacheBytes, 4 * 6); // pending, photos, noFile, attachment b
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,257 @@
+#include "storage/tar_gz_extractor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "storage/app_folders.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "storage/file_utilities.h"
+#include "state/identity_profile.h"
+#include "storage/local_file_resolver.h"
+#include "storage/media_previews.h"
+#include "state/message_store.h"
+#include "storage/receive_locations.h"
+#include "state/settings_controller.h"
+#include "state/state_services_fixture.h"
+#include "storage/storage_statistics.h"
+#include "support/temp_folder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TarEntry {
+    enum class Type { file, folder, symlink, hardlink };
+    std::string name;
+    std::string content;
+    Type type = Type::file;
+    std::string link; // target of a link
+};
+
+void writeTarGz(const std::string& path, const std::vector<TarEntry>& entries) {
+    archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_format_pax_restricted(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+    for (const TarEntry& item : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, item.name.c_str());
+        archive_entry_set_perm(entry, 0644);
+        switch (item.type) {
+        case TarEntry::Type::file:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
+            break;
+        case TarEntry::Type::folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case TarEntry::Type::symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, item.link.c_str());
+            break;
+        case TarEntry::Type::hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, item.link.c_str());
+            break;
+        }
+        archive_write_header(writer, entry);
+        if (item.type == TarEntry::Type::file && !item.content.empty()) {
+            archive_write_data(writer, item.content.data(), item.content.size());
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every entry below `folder`, as relative paths, links not followed.
+std::vector<std::string> treeOf(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        entries.push_back(entry.path().lexically_relative(folder).string() + (entry.is_symlink() ? "@" : ""));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+class TarGzExtractorTest : public ::testing::Test {
+protected:
+    std::string archivePath() const { return root.filePath("in.tar.gz"); }
+    std::string target() const { return root.filePath("out/target"); }
+
+    TempFolder root;
+};
+
+TEST_F(TarGzExtractorTest, GoodArchiveUnpacksBelowTheTopFolderOnTheWorker) {
+    writeTarGz(archivePath(), {{"top", "", TarEntry::Type::folder},
+                               {"top/a.txt", "hello"},
+                               {"top/sub/./b.txt", std::string(300000, 'b')},
+                               {"top/empty.txt", ""},
+                               {"top/only-folder", "", TarEntry::Type::folder},
+                               {"top/..\\..\\x", "odd"},
+                               {"beside-top.txt", "dropped"}});
+
+    EXPECT_TRUE(QCoro::waitFor(extractTarGzInBackground(archivePath(), target())));
+
+    EXPECT_EQ(treeOf(target()),
+              (std::vector<std::string>{".._.._x", "a.txt", "empty.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(readFile(fs::path(target()) / "a.txt"), "hello");
+    EXPECT_EQ(readFile(fs::path(target()) / "sub/b.txt"), std::string(300000, 'b'));
+    EXPECT_EQ(fs::file_size(fs::path(target()) / "empty.txt"), 0u);
+}
+
+TEST_F(TarGzExtractorTest, BackslashAndColonBecomeUnderscores) {
+    writeTarGz(archivePath(), {{"top/a:b\\c.txt", "x"}});
+    EXPECT_TRUE(extractTarGzToDirectory(archivePath(), target()));
+    EXPECT_EQ(treeOf(target()), (std::vector<std::string>{"a_b_c.txt"}));
+}
+
+TEST_F(TarGzExtractorTest, TruncatedOrMalformedArchiveFails) {
+    writeTarGz(archivePath(),
+               {{"top/a.txt", std::string(200000, 'a')}, {"top/b.txt", std::string(200000, 'b')}});
+    const auto fullSize = fs::file_size(archivePath());
+    fs::resize_file(archivePath(), fullSize / 2);
+    EXPECT_FALSE(extractTarGzToDirectory(archivePath(), target()));
+
+    std::ofstream(root.filePath("garbage.tar.gz")) << "this is no archive at all";
+    EXPECT_FALSE(extractTarGzToDirectory(root.filePath("garbage.tar.gz"), root.filePath("other")));
+    EXPECT_FALSE(extractTarGzToDirectory(root.filePath("missing.tar.gz"), root.filePath("other")));
+}
+
+TEST_F(TarGzExtractorTest, EntriesLeavingTheTargetAreRefusedAndNothingIsWrittenOutside) {
+    const fs::path outside = root.filePath("outside");
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret") << "keep";
+    const std::string absolute = (outside / "abs.txt").string();
+
+    writeTarGz(archivePath(), {{"../x", "climb"},
+                               {"top/../../y", "climb"},
+                               {absolute, "absolute"},
+                               {"top/link", "", TarEntry::Type::symlink, outside.string()},
+                               {"top/link/evil.txt", "through the link"},
+                               {"top/hard", "", TarEntry::Type::hardlink, (outside / "secret").string()},
+                               {"top/fine.txt", "fine"}});
+
+    EXPECT_TRUE(extractTarGzToDirectory(archivePath(), target()));
+
+    EXPECT_EQ(treeOf(outside), (std::vector<std::string>{"secret"}));
+    EXPECT_EQ(readFile(outside / "secret"), "keep");
+    EXPECT_FALSE(fs::exists(root.filePath("x")));
+    EXPECT_FALSE(fs::exists(root.filePath("y")));
+    // The link is never made: its name is an ordinary folder holding the file sent through it.
+    EXPECT_EQ(treeOf(target()), (std::vector<std::string>{"fine.txt", "link", "link/evil.txt"}));
+}
+
+TEST_F(TarGzExtractorTest, TotalSizeLimitEndsTheExtractionAsAFailure) {
+    writeTarGz(archivePath(), {{"top/a.txt", std::string(1000, 'a')}, {"top/b.txt", std::string(1000, 'b')}});
+    EXPECT_FALSE(extractTarGzToDirectory(archivePath(), target(), TarGzLimits{.maxTotalBytes = 1500}));
+    EXPECT_TRUE(
+        extractTarGzToDirectory(archivePath(), root.filePath("second"), TarGzLimits{.maxTotalBytes = 2000}));
+    EXPECT_FALSE(
+        extractTarGzToDirectory(archivePath(), root.filePath("third"), TarGzLimits{.maxEntries = 1}));
+}
+
+// The received-folder side: the archive of a folderZip message is unpacked into the common receive
+// folder and the message re-pointed, or, on failure, kept with nothing left behind.
+struct FolderSide {
+    explicit FolderSide(StateServicesFixture& fixture)
+        : folders(fixture.services), settings(fixture.services, folders),
+          locations(fixture.services, folders, settings, {}),
+          conversations(fixture.services, "ts-windows-local1", {}), merger(conversations),
+          store(fixture.services, folders, conversations, merger),
+          statistics(fixture.services, folders, locations, conversations, store),
+          previews(fixture.services, folders), identity(fixture.services, folders),
+          resolver(fixture.services, folders, conversations, store, locations, previews, statistics,
+                   identity),
+          utilities(fixture.services, conversations, store, locations, resolver, statistics,
+                    englishStateText) {
+        resolver.setFileUtilities(utilities);
+    }
+
+    AppFolders folders;
+    SettingsController settings;
+    ReceiveLocations locations;
+    Conversations conversations;
+    ConversationIdentityMerger merger;
+    MessageStore store;
+    StorageStatistics statistics;
+    MediaPreviews previews;
+    IdentityProfile identity;
+    LocalFileResolver resolver;
+    FileUtilities utilities;
+};
+
+TransferMessage folderMessage(const std::string& archive) {
+    TransferMessage message;
+    message.id = "m1";
+    message.contactId = "ts-windows-peer01";
+    message.kind = TransferKind::folderZip;
+    message.direction = TransferDirection::incoming;
+    message.status = TransferStatus::received;
+    message.fileName = "Holiday.tar.gz";
+    message.localPath = archive;
+    message.payloadBase64 = "AAAA";
+    return message;
+}
+
+TEST(FolderArchiveTest, UnpackedArchiveReplacesTheMessagePathAndIsDeleted) {
+    StateServicesFixture fixture;
+    FolderSide side(fixture);
+    const std::string archive = fixture.folders.root() + "/Holiday.tar.gz";
+    writeTarGz(archive, {{"Holiday/a.txt", "a"}});
+    const TransferMessage message = folderMessage(archive);
+    side.conversations.appendMessage(message);
+    const std::string receiveFolder = side.locations.receivedFilesDirectory();
+    fs::create_directories(fs::path(receiveFolder) / "Holiday"); // taken: the next free name is used
+
+    const auto folder = QCoro::waitFor(side.utilities.folderDirectoryFor(message));
+
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, receiveFolder + "/Holiday (1)");
+    EXPECT_EQ(readFile(fs::path(*folder) / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(archive));
+    const auto stored = side.conversations.messageFor(message.contactId, message.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->localPath, *folder);
+    EXPECT_FALSE(stored->payloadBase64);
+    EXPECT_GE(fixture.notifications, 1);
+
+    // Opened again: the recorded folder is used, nothing is unpacked.
+    EXPECT_EQ(QCoro::waitFor(side.utilities.folderDirectoryFor(*stored)), folder);
+}
+
+TEST(FolderArchiveTest, FailedExtractionKeepsTheArchiveAndLeavesNoFolder) {
+    StateServicesFixture fixture;
+    FolderSide side(fixture);
+    const std::string archive = fixture.folders.root() + "/Holiday.tar.gz";
+    writeTarGz(archive, {{"Holiday/a.txt", std::string(300000, 'a')}});
+    fs::resize_file(archive, fs::file_size(archive) / 2);
+    const TransferMessage message = folderMessage(archive);
+    side.conversations.appendMessage(message);
+
+    EXPECT_FALSE(QCoro::waitFor(side.utilities.extractFolderArchive(message)));
+
+    EXPECT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(side.locations.receivedFilesDirectory() + "/Holiday"));
+    EXPECT_EQ(side.conversations.messageFor(message.contactId, message.id)->localPath, archive);
+}
+
+} // namespace
+} // namespace vantrel

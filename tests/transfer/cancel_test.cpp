@@ -1,0 +1,128 @@
+#include <filesystem>
+
+#include "link/orvane_connection_service.h"
+#include "transfer/folder_receiver.h"
+#include "transfer/folder_sender.h"
+#include "transfer/live_transfer_control.h"
+#include "transfer/two_peers_fixture.h"
+
+namespace vantrel::transfer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder large enough to be caught in the middle: 40 files of 512 KiB.
+class FolderCancelTest : public TwoPeersTest {
+protected:
+    void SetUp() override {
+        TwoPeersTest::SetUp();
+        m_root = a.fixture.folders.documents() + "/big";
+        fs::create_directories(m_root);
+        const std::string content = randomBytes(524288, 7);
+        for (int i = 0; i < 40; ++i) {
+            writeFile(m_root + "/f" + std::to_string(i) + ".bin", content);
+        }
+    }
+    // Starts the send and returns once b has received some bytes of it.
+    QCoro::Task<bool> startMidFolder() {
+        QCoro::Task<bool> send =
+            a.send().sendFile(b.id(), SelectedTransferFile{m_root, "big", 0, true, {}, {}}, TransferKind::folderZip);
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<TransferMessage> incoming = b.messagesWith(a.id());
+            return !incoming.empty() && incoming[0].transferredBytes.value_or(0) > 0;
+        }));
+        return send;
+    }
+    TransferMessage only(PeerApp& app, const std::string& peerId) {
+        const std::vector<TransferMessage> messages = app.messagesWith(peerId);
+        EXPECT_EQ(messages.size(), 1u);
+        return messages.empty() ? TransferMessage{} : messages[0];
+    }
+    bool stagingEmpty(PeerApp& app) {
+        const std::string root = app.state->transfers().folderReceiver().folderStagingDirectory();
+        return !fs::exists(root) || fs::is_empty(root);
+    }
+    bool senderIdle(const std::string& id) { return a.state->transfers().folderSender().record(id) == nullptr; }
+
+    std::string m_root;
+};
+
+TEST_F(FolderCancelTest, TheSenderCancelsMidFolder) {
+    QCoro::Task<bool> send = startMidFolder();
+    const TransferMessage outgoing = only(a, b.id());
+    ASSERT_EQ(outgoing.status, TransferStatus::sending);
+    EXPECT_TRUE(QCoro::waitFor(a.state->transfers().liveTransfers().cancelTransfer(outgoing)));
+    EXPECT_FALSE(QCoro::waitFor(std::move(send)));
+
+    const TransferMessage cancelled = only(a, b.id());
+    EXPECT_EQ(cancelled.status, TransferStatus::cancelled);
+    EXPECT_GT(cancelled.transferredBytes.value_or(0), 0);
+    EXPECT_TRUE(std::any_of(cancelled.folderFiles.begin(), cancelled.folderFiles.end(),
+                            [](const TransferFileRecord& f) { return f.status == TransferFileStatus::cancelled; }));
+    EXPECT_TRUE(senderIdle(outgoing.id));
+    EXPECT_FALSE(a.logHas({"folder_complete", outgoing.id}));
+    // The receiver drops its partial folder (decision "cancelled") and then the message (recall).
+    EXPECT_TRUE(waitUntil([&] { return b.messagesWith(a.id()).empty() && stagingEmpty(b); }));
+    EXPECT_FALSE(b.state->transfers().folderReceiver().hasIncomingFolder(transferKey(a.id(), outgoing.id)));
+}
+
+TEST_F(FolderCancelTest, TheReceiverCancelsMidFolder) {
+    QCoro::Task<bool> send = startMidFolder();
+    const TransferMessage incoming = only(b, a.id());
+    ASSERT_EQ(incoming.status, TransferStatus::receiving);
+    EXPECT_TRUE(QCoro::waitFor(b.state->transfers().liveTransfers().cancelTransfer(incoming)));
+    const TransferMessage cancelled = only(b, a.id());
+    EXPECT_EQ(cancelled.status, TransferStatus::cancelled);
+    EXPECT_GT(cancelled.transferredBytes.value_or(0), 0);
+    EXPECT_FALSE(cancelled.folderFiles.empty());
+    for (const TransferFileRecord& file : cancelled.folderFiles) {
+        EXPECT_TRUE(file.status == TransferFileStatus::completed || file.status == TransferFileStatus::cancelled);
+    }
+    EXPECT_TRUE(stagingEmpty(b));
+
+    // The sender stops and its message becomes cancelled; the recall it gets changes nothing.
+    EXPECT_FALSE(QCoro::waitFor(std::move(send)));
+    EXPECT_TRUE(waitUntil([&] { return only(a, b.id()).status == TransferStatus::cancelled; }));
+    EXPECT_TRUE(senderIdle(incoming.id));
+    EXPECT_FALSE(a.logHas({"folder_complete", incoming.id}));
+    drainEvents();
+    EXPECT_EQ(only(a, b.id()).status, TransferStatus::cancelled);
+    EXPECT_EQ(only(b, a.id()).status, TransferStatus::cancelled);
+}
+
+TEST_F(FolderCancelTest, ARefusingDecisionStopsTheSender) {
+    QCoro::Task<bool> send = startMidFolder();
+    const std::string id = only(a, b.id()).id;
+    const std::optional<std::string> reason = std::string("rejected");
+    EXPECT_TRUE(QCoro::waitFor(b.state->connectionService().sendMessageDecision(a.id(), id, false, reason)));
+    EXPECT_FALSE(QCoro::waitFor(std::move(send)));
+    EXPECT_EQ(only(a, b.id()).status, TransferStatus::rejected);
+    EXPECT_TRUE(senderIdle(id));
+    EXPECT_FALSE(a.logHas({"folder_complete", id}));
+    EXPECT_TRUE(a.logHas({"peer_decision", id, "accepted=false", "reason=rejected"}));
+}
+
+TEST(CancelRules, WhatCanBeCancelled) {
+    const auto message = [](TransferKind kind, TransferDirection direction, TransferStatus status) {
+        TransferMessage m;
+        m.kind = kind;
+        m.direction = direction;
+        m.status = status;
+        return m;
+    };
+    using K = TransferKind;
+    using D = TransferDirection;
+    using S = TransferStatus;
+    EXPECT_FALSE(canCancelTransfer(message(K::text, D::outgoing, S::sending)));
+    EXPECT_FALSE(canCancelTransfer(message(K::clipboard, D::incoming, S::pending)));
+    EXPECT_FALSE(canCancelTransfer(message(K::file, D::outgoing, S::failed)));
+    EXPECT_FALSE(canCancelTransfer(message(K::file, D::incoming, S::failed)));
+    EXPECT_FALSE(canCancelTransfer(message(K::folderZip, D::incoming, S::queued)));
+    EXPECT_TRUE(canCancelTransfer(message(K::folderZip, D::outgoing, S::queued)));
+    EXPECT_TRUE(canCancelTransfer(message(K::folderZip, D::incoming, S::receiving)));
+    EXPECT_TRUE(canCancelTransfer(message(K::file, D::incoming, S::pending)));
+    EXPECT_TRUE(canCancelTransfer(message(K::file, D::outgoing, S::paused)));
+}
+
+} // namespace
+} // namespace vantrel::transfer_test

@@ -1,0 +1,259 @@
+#include <filesystem>
+#include <utility>
+
+#include "transfer/two_peers_fixture.h"
+#include "utils/shared_result.h"
+
+namespace vantrel::transfer_test {
+namespace {
+
+TEST_F(TwoPeersTest, TextsAndClipboardTextsArriveAndAreAccepted) {
+    EXPECT_FALSE(QCoro::waitFor(a.send().sendText(b.id(), " \t\n ")));
+    EXPECT_TRUE(a.messagesWith(b.id()).empty()); // a blank text records nothing
+
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "  hello there \n")));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendClipboard(b.id(), "")));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendClipboard(b.id(), "  copied  ")));
+
+    const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].kind, TransferKind::text);
+    EXPECT_EQ(sent[0].text, "hello there");
+    EXPECT_EQ(sent[1].kind, TransferKind::clipboard);
+    EXPECT_EQ(sent[1].text, "");
+    EXPECT_EQ(sent[2].text, "  copied  "); // clipboard texts go exactly as given
+    for (const TransferMessage& message : sent) {
+        EXPECT_EQ(message.status, TransferStatus::sent);
+        EXPECT_EQ(message.direction, TransferDirection::outgoing);
+        EXPECT_TRUE(message.id.starts_with("local-"));
+    }
+    EXPECT_NE(sent[0].id, sent[1].id);
+
+    const std::vector<TransferMessage> received = receivedByB(3);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].id, sent[i].id);
+        EXPECT_EQ(received[i].kind, sent[i].kind);
+        EXPECT_EQ(received[i].text, sent[i].text);
+        EXPECT_EQ(received[i].direction, TransferDirection::incoming);
+        EXPECT_EQ(received[i].status, TransferStatus::received);
+        EXPECT_EQ(received[i].contactId, a.id());
+    }
+    EXPECT_EQ(b.state->conversations().unreadCountFor(a.id()), 3);
+    EXPECT_TRUE(b.state->conversations().conversationIds().contains(a.id()));
+    // Every stored text is answered with an acceptance.
+    EXPECT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", sent[2].id, "accepted=true"}); }));
+}
+
+TEST_F(TwoPeersTest, UnreachablePeerGetsNoTextAndNothingIsRecorded) {
+    EXPECT_FALSE(QCoro::waitFor(a.send().sendText("ts-windows-nobody", "hello")));
+    EXPECT_FALSE(QCoro::waitFor(a.send().sendClipboard("ts-windows-nobody", "hello")));
+    EXPECT_TRUE(a.messagesWith("ts-windows-nobody").empty());
+}
+
+TEST_F(TwoPeersTest, InlineFilesOfUpToOneMebibyteArriveByteForByte) {
+    const std::string content = randomBytes(SendOperations::kInlineLimit, 1);
+    const std::string path = sourceFile("report.bin", content);
+    // The declared size is wrong on purpose: the file's real length decides and is what goes out.
+    SelectedTransferFile file = selection(path, "report.bin");
+    file.bytes = 10;
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), file, TransferKind::file)));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "report.bin"), TransferKind::file)));
+
+    const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].status, TransferStatus::sent);
+    EXPECT_EQ(sent[0].bytes, SendOperations::kInlineLimit);
+    EXPECT_EQ(sent[0].localPath, path);
+    EXPECT_EQ(sent[0].sourcePath, path);
+    EXPECT_TRUE(sent[0].payloadBase64.has_value()); // kept as cache after the send
+    EXPECT_TRUE(a.state->conversations().conversationIds().contains(b.id()));
+
+    const std::vector<TransferMessage> received = receivedByB(2);
+    const std::string folder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::file);
+    ASSERT_EQ(received[0].status, TransferStatus::received);
+    ASSERT_EQ(received[1].status, TransferStatus::received);
+    EXPECT_EQ(received[0].localPath, folder + "/report.bin");
+    EXPECT_EQ(received[1].localPath, folder + "/report (1).bin"); // the first one is never overwritten
+    EXPECT_FALSE(received[0].payloadBase64.has_value());
+    EXPECT_EQ(received[0].bytes, SendOperations::kInlineLimit);
+    EXPECT_EQ(readFile(folder + "/report.bin"), content);
+    EXPECT_EQ(readFile(folder + "/report (1).bin"), content);
+    EXPECT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", sent[1].id, "accepted=true"}); }));
+    EXPECT_EQ(a.messagesWith(b.id())[1].status, TransferStatus::sent);
+}
+
+TEST_F(TwoPeersTest, WithoutAChunkedSenderALargerFileFailsCleanly) {
+    TransferHandlers& handlers = a.state->transfers().handlers();
+    ChunkedFileSending* registered = std::exchange(handlers.chunkedSending, nullptr);
+    const std::string path = sourceFile("big.bin", randomBytes(SendOperations::kInlineLimit + 1, 2));
+    // The declared size says inline; the real length (one byte above the limit) decides.
+    SelectedTransferFile file = selection(path, "big.bin");
+    file.bytes = 100;
+    EXPECT_FALSE(QCoro::waitFor(a.send().sendFile(b.id(), file, TransferKind::file)));
+    ASSERT_EQ(a.messagesWith(b.id()).size(), 1u);
+    EXPECT_EQ(a.messagesWith(b.id())[0].status, TransferStatus::failed);
+    EXPECT_FALSE(a.messagesWith(b.id())[0].payloadBase64.has_value());
+    drainEvents();
+    EXPECT_TRUE(b.messagesWith(a.id()).empty());
+    handlers.chunkedSending = registered;
+}
+
+// Holds the peer's send chain until released, standing in for a long chunked transfer.
+class GatedChunkedSender final : public ChunkedFileSending {
+public:
+    QCoro::Task<bool> sendFileInChunks(std::string, SelectedTransferFile, TransferKind,
+                                       std::string id) override {
+        started.push_back(id);
+        co_await gate;
+        co_return true;
+    }
+    void handleOutgoingChunkAck(const std::string&, const FileTransferEvent&) override {}
+
+    SharedResult<> gate;
+    std::vector<std::string> started;
+};
+
+TEST_F(TwoPeersTest, TheSendChainRunsOneTransferAtATimeAndSkipsADeletedMessage) {
+    GatedChunkedSender chunked;
+    TransferHandlers& handlers = a.state->transfers().handlers();
+    ChunkedFileSending* registered = std::exchange(handlers.chunkedSending, &chunked);
+    const std::string big = sourceFile("big.bin", randomBytes(SendOperations::kInlineLimit + 1, 3));
+    const std::string small = sourceFile("small.txt", "small");
+
+    QCoro::Task<bool> first = a.send().sendFile(b.id(), selection(big, "big.bin"), TransferKind::file);
+    QCoro::Task<bool> second = a.send().sendFile(b.id(), selection(small, "small.txt"), TransferKind::file);
+    ASSERT_TRUE(waitUntil([&] { return chunked.started.size() == 1 && a.messagesWith(b.id()).size() == 2; }));
+    drainEvents();
+    // The small file waits behind the big one; it is deleted meanwhile.
+    const std::string smallId = a.messagesWith(b.id())[1].id;
+    EXPECT_EQ(a.messagesWith(b.id())[1].status, TransferStatus::sending);
+    a.state->conversations().removeMessageRecord(b.id(), smallId);
+
+    chunked.gate.setValue();
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
+    EXPECT_FALSE(QCoro::waitFor(std::move(second)));
+    const std::vector<TransferMessage> messages = a.messagesWith(b.id());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].status, TransferStatus::failed); // a new failed record of the small file
+    EXPECT_NE(messages[1].id, smallId);
+    EXPECT_EQ(messages[1].fileName, "small.txt");
+    drainEvents();
+    EXPECT_TRUE(b.messagesWith(a.id()).empty());
+    handlers.chunkedSending = registered;
+}
+
+TEST_F(TwoPeersTest, BatchesShareOneTimeAndArriveInOrder) {
+    std::vector<SelectedTransferFile> files;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".txt";
+        files.push_back(selection(sourceFile(name, "part " + std::to_string(i)), name));
+    }
+    const std::vector<bool> results = QCoro::waitFor(a.send().sendFiles(b.id(), files, TransferKind::file));
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+    const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+    ASSERT_EQ(sent.size(), 3u);
+    const std::string base = sent[0].id.substr(0, sent[0].id.size() - 2);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].id, base + "-" + std::to_string(i));
+        EXPECT_EQ(sent[i].timestamp, sent[0].timestamp.addMilliseconds(static_cast<std::int64_t>(i)));
+        EXPECT_EQ(sent[i].status, TransferStatus::sent);
+    }
+    const std::vector<TransferMessage> received = receivedByB(3);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].id, sent[i].id);
+        EXPECT_EQ(readFile(*received[i].localPath), "part " + std::to_string(i));
+    }
+    // One file alone is a plain send: no batch suffix.
+    EXPECT_EQ(QCoro::waitFor(a.send().sendFiles(b.id(), {files[0]}, TransferKind::file)),
+              std::vector<bool>{true});
+    EXPECT_EQ(a.messagesWith(b.id()).back().id.find('-', 6), std::string::npos);
+}
+
+TEST_F(TwoPeersTest, ImageGroupsArriveAsOneMessageWithEveryImageWritten) {
+    const std::vector<std::string> contents{
+        randomBytes(1000, 4), randomBytes(SendOperations::kInlineLimit, 5), randomBytes(3000, 6)};
+    std::vector<SelectedTransferFile> images;
+    images.push_back(selection(sourceFile("one.png", contents[0]), "one.png"));
+    images.push_back(selection(sourceFile("two.jpg", contents[1]), "two.jpg"));
+    // Same name as the first image, other content: both must be kept.
+    images.push_back(selection(sourceFile("other.png", contents[2]), "one.png"));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendImageGroup(b.id(), images)));
+
+    const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, TransferKind::image);
+    EXPECT_EQ(sent[0].status, TransferStatus::sent);
+    EXPECT_EQ(sent[0].fileName, "3 张图片");
+    ASSERT_EQ(sent[0].attachments.size(), 3u);
+    // After the send every image points at the application's preview copy.
+    for (const TransferAttachment& attachment : sent[0].attachments) {
+        ASSERT_TRUE(attachment.localPath.has_value());
+        EXPECT_NE(attachment.localPath->find("/previews/"), std::string::npos) << *attachment.localPath;
+    }
+
+    const std::vector<TransferMessage> received = receivedByB(1);
+    ASSERT_EQ(received[0].status, TransferStatus::received);
+    ASSERT_EQ(received[0].attachments.size(), 3u);
+    const std::string folder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::image);
+    const std::vector<std::string> names{"one.png", "two.jpg", "one (1).png"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const TransferAttachment& attachment = received[0].attachments[i];
+        EXPECT_EQ(attachment.localPath, folder + "/" + names[i]);
+        EXPECT_FALSE(attachment.payloadBase64.has_value());
+        EXPECT_EQ(readFile(folder + "/" + names[i]), contents[i]);
+    }
+    EXPECT_EQ(received[0].localPath, folder + "/one.png");
+
+    // One image: the localised single title.
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendImageGroup(b.id(), {images[0]})));
+    EXPECT_EQ(a.messagesWith(b.id()).back().fileName, "Image");
+}
+
+TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrRejected) {
+    b.state->identity().updateProfile(
+        b.state->identity().profile().copyWith({.requireReceiveConfirmation = true}));
+    const std::string content = randomBytes(5000, 7);
+    const std::string path = sourceFile("note.txt", content);
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "texts never wait")));
+
+    std::vector<TransferMessage> received = receivedByB(3);
+    const std::string folder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::file);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(received[i].status, TransferStatus::pending);
+        EXPECT_FALSE(received[i].localPath.has_value());
+        EXPECT_TRUE(received[i].payloadBase64.has_value());
+    }
+    EXPECT_EQ(received[2].status, TransferStatus::received);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/note.txt"));
+    const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+    drainEvents();
+    EXPECT_FALSE(a.logHas({"peer_decision", sent[0].id})); // a pending item is not answered yet
+
+    EXPECT_TRUE(QCoro::waitFor(b.state->transfers().decisions().acceptIncomingMessage(received[0])));
+    QCoro::waitFor(b.state->transfers().decisions().rejectIncomingMessage(received[1]));
+    received = b.messagesWith(a.id());
+    EXPECT_EQ(received[0].status, TransferStatus::received);
+    EXPECT_EQ(received[0].localPath, folder + "/note.txt");
+    EXPECT_EQ(readFile(folder + "/note.txt"), content);
+    EXPECT_EQ(received[1].status, TransferStatus::rejected);
+    EXPECT_FALSE(received[1].payloadBase64.has_value());
+    EXPECT_FALSE(received[1].localPath.has_value());
+    // Only pending incoming items can be decided.
+    EXPECT_FALSE(QCoro::waitFor(b.state->transfers().decisions().acceptIncomingMessage(received[0])));
+
+    EXPECT_TRUE(waitUntil([&] { return a.messagesWith(b.id())[1].status == TransferStatus::rejected; }));
+    EXPECT_TRUE(a.logHas({"peer_decision", sent[0].id, "accepted=true"}));
+    EXPECT_EQ(a.messagesWith(b.id())[0].status, TransferStatus::sent);
+
+    // A trusted sender's files are written at once.
+    b.state->peers().toggleTrust(a.id());
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    received = receivedByB(4);
+    EXPECT_EQ(received[3].status, TransferStatus::received);
+    EXPECT_EQ(readFile(*received[3].localPath), content);
+}
+
+} // namespace
+} // namespace vantrel::transfer_test

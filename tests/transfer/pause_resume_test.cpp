@@ -1,0 +1,157 @@
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "transfer/chunked_transfer_fixture.h"
+
+namespace vantrel::transfer_test {
+namespace {
+
+constexpr std::int64_t kFileBytes = 16LL * 1024 * 1024;
+
+class PauseResumeTest : public ChunkedTransferTest {
+protected:
+    TransferPauseResume& controls(PeerApp& app) { return app.state->transfers().pauseResume(); }
+    std::int64_t moved(PeerApp& app, PeerApp& peer) const {
+        const auto message = only(app, peer);
+        return message ? message->transferredBytes.value_or(0) : 0;
+    }
+    // Starts the send and waits until the receiver holds at least 1 MiB of it.
+    void startAndWaitForProgress() {
+        source = a.fixture.folders.documents() + "/movie.bin";
+        writeRandomFile(source, kFileBytes, 21);
+        startSend(source, "movie.bin");
+        ASSERT_TRUE(runUntil([&] { return moved(b, a) >= 1024 * 1024; }));
+    }
+    // Both ends finished and the received file equals the source.
+    void expectCompleted() {
+        ASSERT_TRUE(runUntil(
+            [&] { return statusIs(b, a, TransferStatus::received) && statusIs(a, b, TransferStatus::sent); }, clocks()));
+        const TransferMessage received = *only(b, a);
+        ASSERT_TRUE(received.localPath);
+        EXPECT_EQ(sha256Of(*received.localPath), sha256Of(source));
+    }
+
+    std::string source;
+};
+
+TEST_F(PauseResumeTest, SenderPausesAndResumes) {
+    startAndWaitForProgress();
+    EXPECT_TRUE(TransferPauseResume::canPauseTransfer(*only(a, b)));
+    EXPECT_EQ(runTask(controls(a).pauseTransfer(*only(a, b)), clocks()), true);
+    EXPECT_TRUE(statusIs(a, b, TransferStatus::paused));
+    // The sender's pause pauses the receive record: the send loop ended without completing.
+    ASSERT_TRUE(runUntil([&] { return statusIs(b, a, TransferStatus::paused) && sendResult->has_value(); }));
+    EXPECT_FALSE(**sendResult);
+    const std::int64_t pausedAt = moved(a, b);
+    EXPECT_LT(pausedAt, kFileBytes);
+    drainEvents();
+    EXPECT_EQ(moved(a, b), pausedAt) << "nothing is sent while paused";
+
+    EXPECT_TRUE(TransferPauseResume::canResumeTransfer(*only(a, b)));
+    EXPECT_EQ(runTask(controls(a).resumeTransfer(*only(a, b)), clocks()), true);
+    expectCompleted();
+
+}
+
+TEST_F(PauseResumeTest, ReceiverPausesAndResumes) {
+    startAndWaitForProgress();
+    EXPECT_EQ(runTask(controls(b).pauseTransfer(*only(b, a)), clocks()), true);
+    // The receiver's pause stops the sender's loop.
+    ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::paused) && sendResult->has_value(); }, clocks()));
+    EXPECT_FALSE(**sendResult);
+    drainEvents();
+    const std::int64_t held = moved(b, a);
+    EXPECT_LT(held, kFileBytes);
+
+    ASSERT_TRUE(TransferPauseResume::canResumeTransfer(*only(a, b)));
+    const TransferMessage atReceiver = only(b, a)->copyWith({.status = TransferStatus::paused});
+    EXPECT_EQ(runTask(controls(b).resumeTransfer(atReceiver), clocks()), true);
+    expectCompleted();
+}
+
+// The receiving application stops mid-transfer and starts again on the same folders: its message
+// was failed by the store load, and its resume continues from the partial file's length on disk.
+TEST_F(PauseResumeTest, ReceiverRestartResumesFromTheLengthOnDisk) {
+    startAndWaitForProgress();
+    const std::string receiverId = b.id();
+    b.stop();
+    // The sender notices (a failed write, or the acknowledgement time-out on its clock).
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto message = only(a, receiverId);
+            return message && message->status == TransferStatus::failed && sendResult->has_value();
+        },
+        {&a.fixture.clock}));
+    EXPECT_FALSE(**sendResult);
+
+    b.start();
+    ASSERT_EQ(b.id(), receiverId);
+    connectPeers(b, a);
+    const TransferMessage stored = *only(b, a);
+    EXPECT_EQ(stored.status, TransferStatus::failed);
+    ASSERT_TRUE(stored.localPath);
+    const std::int64_t onDisk = QFileInfo(QString::fromStdString(*stored.localPath)).size();
+    EXPECT_GT(onDisk, 0);
+    ASSERT_TRUE(TransferPauseResume::canResumeTransfer(stored));
+    ReceivedPackets atA(a);
+    EXPECT_EQ(runTask(controls(b).resumeTransfer(stored), clocks()), true);
+    expectCompleted();
+    const auto resumes = atA.ofType(FileTransferEventType::resume);
+    ASSERT_EQ(resumes.size(), 1u);
+    EXPECT_EQ(resumes.front().offset, onDisk);
+}
+
+// A peer's "fileResume" never revives a transfer that ended on this side.
+TEST_F(PauseResumeTest, PeerResumeDoesNotReviveACancelledTransfer) {
+    startAndWaitForProgress();
+    EXPECT_EQ(runTask(controls(a).pauseTransfer(*only(a, b)), clocks()), true);
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
+    const std::string id = only(a, b)->id;
+    a.state->conversations().updateMessageStatus(b.id(), id, TransferStatus::cancelled);
+    ReceivedPackets atB(b);
+    EXPECT_TRUE(QCoro::waitFor(b.state->connectionService().sendFileTransferResume(a.id(), id, 0)));
+    // A text behind it on the same link marks that the resume was handled.
+    EXPECT_TRUE(QCoro::waitFor(b.send().sendText(a.id(), "marker")));
+    ASSERT_TRUE(runUntil([&] { return a.messagesWith(b.id()).size() == 2; }, clocks()));
+    EXPECT_EQ(a.state->conversations().messageFor(b.id(), id)->status, TransferStatus::cancelled);
+    EXPECT_FALSE(a.state->transfers().chunkedSender().find(id)->running);
+    drainEvents();
+    EXPECT_TRUE(atB.ofType(FileTransferEventType::chunk).empty());
+}
+
+TEST(PauseResumeRules, OnlySingleChunkedFilesCanBePausedOrResumed) {
+    TransferMessage chunked;
+    chunked.kind = TransferKind::video;
+    chunked.bytes = 1048577;
+    chunked.localPath = "/tmp/movie.mp4";
+    TransferAttachment image{"a.png", 2000000, std::nullopt, std::string("/tmp/a.png")};
+    const struct {
+        const char* name;
+        TransferMessage message;
+        bool chunked;
+    } cases[] = {
+        {"large file", chunked, true},
+        {"at the inline limit", chunked.copyWith({.bytes = 1048576}), false},
+        {"folder", chunked.copyWith({.kind = TransferKind::folderZip}), false},
+        {"image group", chunked.copyWith({.attachments = std::vector<TransferAttachment>{image}}), false},
+        {"inline payload", chunked.copyWith({.payloadBase64 = std::string("AAAA")}), false},
+        {"neither path nor bytes moved", chunked.copyWith({.clearLocalPath = true}), false},
+        {"bytes moved, no path", chunked.copyWith({.clearLocalPath = true, .transferredBytes = 10}), true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(TransferPauseResume::canPauseTransfer(row.message.copyWith({.status = TransferStatus::sending})),
+                  row.chunked);
+        EXPECT_EQ(TransferPauseResume::canPauseTransfer(row.message.copyWith({.status = TransferStatus::receiving})),
+                  row.chunked);
+        EXPECT_EQ(TransferPauseResume::canResumeTransfer(row.message.copyWith({.status = TransferStatus::failed})),
+                  row.chunked);
+        EXPECT_FALSE(TransferPauseResume::canResumeTransfer(row.message.copyWith({.status = TransferStatus::sent})));
+        EXPECT_FALSE(TransferPauseResume::canPauseTransfer(row.message.copyWith({.status = TransferStatus::paused})));
+    }
+}
+
+} // namespace
+} // namespace vantrel::transfer_test

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "app/app_state.h"
+#include "state/connection_manager.h"
+#include "state/conversations.h"
+#include "state/peer_directory.h"
+#include "state/state_services_fixture.h"
+#include "transfer/incoming_dispatch.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_decisions.h"
+#include "transfer/transfer_engine.h"
+
+namespace vantrel::transfer_test {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `done` holds or ten seconds pass (sockets and file writes run on the real
+// loop; timers on the fake clocks).
+inline bool waitUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+inline void drainEvents() {
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+inline std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xff);
+    }
+    return bytes;
+}
+
+inline std::string writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    return path;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+// One application instance: its folders and clock outlive restarts of its AppState.
+struct PeerApp {
+    StateServicesFixture fixture;
+    std::unique_ptr<AppState> state;
+
+    void start() {
+        state = std::make_unique<AppState>(loopbackDependencies(fixture));
+        fixture.clock.advance(0ms);
+        // The link listens only after the message store was loaded.
+        EXPECT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
+    }
+    void stop() {
+        state->dispose();
+        state.reset();
+    }
+
+    std::string id() const { return state->identity().localPeerId(); }
+    SendOperations& send() { return state->transfers().sending(); }
+    std::vector<TransferMessage> messagesWith(const std::string& peerId) const {
+        return state->conversations().messagesFor(peerId);
+    }
+    DiscoveredPeer asDiscoveredPeer() const {
+        DiscoveredPeer peer;
+        peer.id = id();
+        peer.stableDeviceId = state->identity().localStableDeviceId();
+        peer.name = "Peer";
+        peer.address = "127.0.0.1";
+        peer.port = state->connectionService().port();
+        peer.lastSeen = fixture.clock.now();
+        return peer;
+    }
+    // Whether the transfer log holds a line with every one of these texts.
+    bool logHas(const std::vector<std::string>& parts) const {
+        for (const std::string& line : fixture.transferLog.lines()) {
+            if (std::all_of(parts.begin(), parts.end(), [&line](const std::string& part) {
+                    return line.find(part) != std::string::npos;
+                })) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Lets `from` find `to` as a discovered peer and connects them.
+inline void connectPeers(PeerApp& from, PeerApp& to) {
+    from.state->peers().handleDiscoveredPeers({to.asDiscoveredPeer()});
+    EXPECT_TRUE(QCoro::waitFor(from.state->connections().connectToPeer(to.id())));
+    EXPECT_TRUE(waitUntil([&] {
+        return from.state->connections().connectionStateFor(to.id()) == PeerLinkState::connected &&
+               to.state->connections().connectionStateFor(from.id()) == PeerLinkState::connected;
+    }));
+}
+
+class TwoPeersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a.start();
+        b.start();
+        connectPeers(a, b);
+    }
+    void TearDown() override {
+        for (PeerApp* app : {&a, &b}) {
+            if (app->state) {
+                app->stop();
+            }
+        }
+        drainEvents();
+    }
+
+    // A file in a's documents folder.
+    std::string sourceFile(const std::string& name, const std::string& content) {
+        return writeFile(a.fixture.folders.documents() + "/" + name, content);
+    }
+    SelectedTransferFile selection(const std::string& path, const std::string& name) {
+        return SelectedTransferFile{path,  name, static_cast<std::int64_t>(readFile(path).size()),
+                                    false, {},   {}};
+    }
+    // Waits until b's conversation with a holds `count` messages, none of them still moving.
+    std::vector<TransferMessage> receivedByB(std::size_t count) {
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<TransferMessage> messages = b.messagesWith(a.id());
+            return messages.size() == count &&
+                   std::none_of(messages.begin(), messages.end(), [](const TransferMessage& message) {
+                       return message.status == TransferStatus::receiving;
+                   });
+        }));
+        return b.messagesWith(a.id());
+    }
+
+    PeerApp a;
+    PeerApp b;
+};
+
+} // namespace vantrel::transfer_test
