@@ -14,9 +14,10 @@
 #include <QByteArray>
 #include <QRandomGenerator>
 
-#include "link/peer_line_framer.h"
+#include "utils/peer_line_framer.h"
 #include "link/peer_link_packets.h"
 #include "utils/base64.h"
+#include "utils/clock.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main() {
     const std::string written = vantrel::packet_writer::fileChunk(kTransferId, 3, 3 * kChunkBytes, payload);
     const std::string_view line =
         std::string_view(written).substr(0, written.size() - 1); // as the framer gives it
-    const vantrel::DateTime now = vantrel::DateTime::nowLocal();
+    const vantrel::DateTime now = vantrel::SystemClock().now();
 
     PeerPacketReader reader;
     const ReceivedPacket check = reader.read(line, kPeerId, now);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/peer_line_framer.h"
+#include "utils/peer_line_framer.h"
 #include "link/peer_link_packets.h"
 
 namespace {

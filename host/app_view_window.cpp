@@ -6,11 +6,12 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "screens/app_entry_points.h"
+#include "app/app_entry_points.h"
 #include "engine/engine.h"
 #include "engine/entry_point_registry.h"
 #include "host/native_channels.h"
 #include "host/window_geometry.h"
+#include "screens/app_entry_views.h"
 #include "screens/root_view.h"
 
 Q_LOGGING_CATEGORY(lcHostWindow, "vantrel.host")
@@ -23,7 +24,7 @@ constexpr char kMainEntryPoint[] = "main";
 
 engine::EntryPointRegistry applicationEntryPoints() {
     engine::EntryPointRegistry registry;
-    registerAppEntryPoints(registry);
+    registerAppEntryPoints(registry, appEntryViews());
     return registry;
 }
 

@@ -63,7 +63,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_settings = std::make_unique<SettingsController>(m_services, *m_folders,
                                                       std::move(dependencies.platformBrightness));
     m_texts = [this](std::string_view key) {
-        return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishStateText(key);
+        return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishText(key);
     };
     if (!dependencies.identity.text) {
         dependencies.identity.text = m_texts;

@@ -16,7 +16,7 @@
 #include "media/media_library_port.h"
 #include "media/playback_port.h"
 #include "state/settings_controller.h"
-#include "state/text_lookup.h"
+#include "localization/text_lookup.h"
 #include "web/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
 

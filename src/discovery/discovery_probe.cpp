@@ -11,11 +11,11 @@
 
 #include "discovery/discovery_address.h"
 #include "discovery/discovery_beacon.h"
-#include "link/peer_line_framer.h"
-#include "link/peer_link_packets.h"
+#include "models/packet_types.h"
 #include "models/wire_keys.h"
 #include "utils/avatar_image_hash.h"
 #include "utils/clock.h"
+#include "utils/peer_line_framer.h"
 #include "utils/shared_result.h"
 
 namespace vantrel {

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/device_info_service.h"
 #include "discovery/discovery_address.h"
 #include "discovery/network_interface_lister.h"
 #include "discovery/tessary_mdns_service.h"
+#include "models/local_platform.h"
 #include "models/wire_keys.h"
 #include "utils/avatar_image_hash.h"
 #include "utils/clock.h"
@@ -53,7 +53,7 @@ OrvaneDiscoveryService::OrvaneDiscoveryService(std::string peerId, std::string s
       m_table(config.maxPeers),
       m_boundUdpPort(config.discoveryPort) {
     if (!m_deviceLabel) {
-        m_deviceLabel = [] { return std::string(DeviceInfoService::kPlatformType); };
+        m_deviceLabel = [] { return std::string(local_platform::kPlatformType); };
     }
     if (!m_datagrams) {
         m_datagrams = std::make_unique<UdpDatagramTransport>();
@@ -70,7 +70,7 @@ OrvaneDiscoveryService::OrvaneDiscoveryService(std::string peerId, std::string s
 }
 
 OrvaneDiscoveryService::~OrvaneDiscoveryService() {
-    *m_alive = false;
+    m_tasks.end();
     if (m_mdns) {
         m_mdns->stop();
     }
@@ -82,7 +82,7 @@ QCoro::Task<> OrvaneDiscoveryService::start() {
     }
     m_started = true;
     const std::uint64_t run = ++m_run;
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_tasks.guard();
 
     // Each source starts on its own: one that fails stays silent and the others go on.
     if (m_config.beacons) {
@@ -100,7 +100,7 @@ QCoro::Task<> OrvaneDiscoveryService::start() {
         }
     }
     // A stop (or a stop and a new start) during the wait owns the timers now.
-    if (!*alive || !isCurrentRun(run)) {
+    if (!alive || !isCurrentRun(run)) {
         co_return;
     }
 
@@ -116,7 +116,7 @@ QCoro::Task<> OrvaneDiscoveryService::start() {
     });
     m_pruneTimer = m_clock.startTimer(m_config.timings.pruneInterval, true, [this] { pruneStalePeers(); });
     if (m_activeScanning) {
-        runActiveScanCycle();
+        m_tasks.start(runActiveScanCycle());
     }
     sendBeacon();
 }
@@ -153,7 +153,7 @@ void OrvaneDiscoveryService::setActiveScanning(bool active) {
     // Switching off leaves a running scan to wind down: its workers stop before their next probe.
     m_scanCycleTimer.reset();
     if (active && m_started) {
-        runActiveScanCycle();
+        m_tasks.start(runActiveScanCycle());
     }
 }
 
@@ -262,16 +262,16 @@ void OrvaneDiscoveryService::handleDatagram(std::string_view bytes, const std::s
 // ---- multicast DNS
 
 QCoro::Task<> OrvaneDiscoveryService::startMdnsDiscovery(std::uint64_t run) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_tasks.guard();
     // The service may call back after this one is gone (its start may still be running): the
-    // callbacks check the alive token first.
-    std::unique_ptr<TessaryMdnsService> created = m_mdnsFactory(
-        [this, alive]() -> Json { return *alive ? localPayload() : Json::object(); },
-        [this, alive](const Json& event) {
-            if (*alive) {
-                handleBonjourEvent(event);
-            }
-        });
+    // callbacks check the guard first.
+    std::unique_ptr<TessaryMdnsService> created =
+        m_mdnsFactory([this, alive]() -> Json { return alive ? localPayload() : Json::object(); },
+                      [this, alive](const Json& event) {
+                          if (alive) {
+                              handleBonjourEvent(event);
+                          }
+                      });
     if (!created) {
         co_return;
     }
@@ -280,7 +280,7 @@ QCoro::Task<> OrvaneDiscoveryService::startMdnsDiscovery(std::uint64_t run) {
     co_await mdns->start();
     // A stop during the wait dropped it (`mdns` kept it alive until here); what its start opened
     // after that stop is closed again.
-    if (!*alive || !isCurrentRun(run)) {
+    if (!alive || !isCurrentRun(run)) {
         mdns->stop();
     }
 }
@@ -373,11 +373,12 @@ QCoro::Task<> OrvaneDiscoveryService::runActiveScanCycle() {
         co_return;
     }
     m_scanCycleTimer.reset();
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_tasks.guard();
     const std::uint64_t run = m_run;
     co_await activeTcpScan();
-    if (*alive && isCurrentRun(run) && m_activeScanning) {
-        m_scanCycleTimer = m_clock.startTimer(m_config.timings.scanPause, false, [this] { runActiveScanCycle(); });
+    if (alive && isCurrentRun(run) && m_activeScanning) {
+        m_scanCycleTimer = m_clock.startTimer(m_config.timings.scanPause, false,
+                                              [this] { m_tasks.start(runActiveScanCycle()); });
     }
 }
 
@@ -386,7 +387,7 @@ QCoro::Task<> OrvaneDiscoveryService::activeTcpScan() {
         co_return;
     }
     m_scanInProgress = true;
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_tasks.guard();
     const auto scan = std::make_shared<Scan>(Scan{probeCandidateAddresses(m_interfaces.list()), 0, m_run});
     std::vector<QCoro::Task<>> workers;
     for (int worker = 0; worker < m_config.probeWorkers; ++worker) {
@@ -396,15 +397,15 @@ QCoro::Task<> OrvaneDiscoveryService::activeTcpScan() {
         co_await worker;
     }
     // After a stop the mark was cleared already, and a newer run may have set it for its own scan.
-    if (*alive && m_run == scan->run) {
+    if (alive && m_run == scan->run) {
         m_scanInProgress = false;
     }
 }
 
 QCoro::Task<> OrvaneDiscoveryService::scanWorker(std::shared_ptr<Scan> scan) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_tasks.guard();
     // Every candidate is probed on both ports, in candidate order.
-    while (*alive && isCurrentRun(scan->run) && m_activeScanning && scan->next < 2 * scan->candidates.size()) {
+    while (alive && isCurrentRun(scan->run) && m_activeScanning && scan->next < 2 * scan->candidates.size()) {
         const std::size_t index = scan->next++;
         co_await probeTcpPeer(scan->candidates[index / 2],
                               index % 2 == 0 ? m_config.primaryLinkPort : m_config.secondaryLinkPort);
@@ -412,7 +413,7 @@ QCoro::Task<> OrvaneDiscoveryService::scanWorker(std::shared_ptr<Scan> scan) {
 }
 
 QCoro::Task<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_tasks.guard();
     const std::uint64_t run = m_run;
     std::optional<std::string> line;
     try {
@@ -423,7 +424,7 @@ QCoro::Task<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port
         // Refusals and time-outs are the normal outcome for addresses without a peer.
     }
     // An answer that arrives after a stop must not bring a peer back into the emptied table.
-    if (!*alive || !line || !isCurrentRun(run)) {
+    if (!alive || !line || !isCurrentRun(run)) {
         co_return;
     }
     if (auto peer = readProbeAnswer(*line, m_peerId, address, port, m_clock.now())) {

@@ -15,13 +15,14 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "models/peer_records.h"
 #include "discovery/discovery_beacon.h"
 #include "discovery/discovery_peer_table.h"
 #include "discovery/discovery_probe.h"
 #include "discovery/discovery_transport.h"
+#include "models/peer_records.h"
 #include "utils/broadcast_stream.h"
 #include "utils/json_read.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -77,9 +78,9 @@ struct DiscoveryEnvironment {
 // Three sources feed the table: UDP beacons, a TCP probe of the neighbouring hosts while the user
 // scans, and multicast DNS. The table is published as a list on `peers()`.
 //
-// Everything runs on the thread's event loop. Coroutines hold an alive token and re-check after each
-// wait that the service exists and is still in the same started run, so a stop (or a stop and a new
-// start) leaves nothing of the old run behind.
+// Everything runs on the thread's event loop. Coroutines hold a guard of the service's lifetime and re-check
+// after each wait that the service exists and is still in the same started run, so a stop (or a stop and a
+// new start) leaves nothing of the old run behind.
 class OrvaneDiscoveryService {
 public:
     using PortProvider = std::function<int()>;
@@ -191,8 +192,8 @@ private:
     mutable std::string m_avatarHash;
     BeaconBackoff m_backoff;
     std::function<void()> m_onPermissionDenied;
-    // Cleared by the destructor; coroutines and callbacks that may outlive the service hold a copy.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; coroutines and callbacks that may outlive the service hold a guard.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -12,7 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "platform/device_info_service.h"
+#include "models/local_platform.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
@@ -626,7 +626,7 @@ ProfileBlock OrvaneConnectionService::profileBlock() const {
         .avatarAsset = m_identity.avatarAsset,
         .avatarImageBase64 = m_identity.avatarImageBase64,
         .deviceName = m_config.deviceName,
-        .platform = std::string(DeviceInfoService::kOperatingSystemKey),
+        .platform = std::string(local_platform::kOperatingSystemKey),
         .port = m_port,
     };
 }

@@ -15,7 +15,7 @@
 
 #include "models/enum_names.h"
 #include "models/record_json.h"
-#include "platform/device_info_service.h"
+#include "models/local_platform.h"
 #include "models/wire_keys.h"
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
@@ -42,7 +42,7 @@ constexpr std::string_view kAccepted = "accepted";
 constexpr std::string_view kReason = "reason";
 } // namespace keys
 
-constexpr DevicePlatform kLocalPlatform = *parseEnum<DevicePlatform>(DeviceInfoService::kOperatingSystemKey);
+constexpr DevicePlatform kLocalPlatform = *parseEnum<DevicePlatform>(local_platform::kOperatingSystemKey);
 
 // Ports read from the wire are used only when they can be connected to.
 constexpr std::int64_t kMinPort = 1;

@@ -6,30 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "models/packet_types.h"
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "utils/date_time.h"
 
 namespace vantrel {
-
-// The packet types of the peer link; the "type" value of every line.
-namespace packet_types {
-inline constexpr std::string_view kHello = "hello";
-inline constexpr std::string_view kProfile = "profile";
-inline constexpr std::string_view kKeepalive = "keepalive";
-inline constexpr std::string_view kMessage = "message";
-inline constexpr std::string_view kFileStart = "fileStart";
-inline constexpr std::string_view kFileChunk = "fileChunk";
-inline constexpr std::string_view kFileChunkAck = "fileChunkAck";
-inline constexpr std::string_view kFilePause = "filePause";
-inline constexpr std::string_view kFileResume = "fileResume";
-inline constexpr std::string_view kFileComplete = "fileComplete";
-inline constexpr std::string_view kFolderStart = "folderStart";
-inline constexpr std::string_view kFolderFile = "folderFile";
-inline constexpr std::string_view kFolderComplete = "folderComplete";
-inline constexpr std::string_view kMessageDecision = "messageDecision";
-inline constexpr std::string_view kMessageRecall = "messageRecall";
-} // namespace packet_types
 
 // The seven keys that end "hello", "profile", "message", "fileStart" and "folderStart": who sends.
 struct ProfileBlock {

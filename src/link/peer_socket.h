@@ -15,8 +15,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "link/peer_line_framer.h"
 #include "link/peer_link_packets.h"
+#include "utils/peer_line_framer.h"
 #include "utils/shared_result.h"
 
 class QTcpSocket;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "branding/app_brand.h"
 #include "localization/text_catalogue.h"
+#include "models/app_brand.h"
 
 namespace vantrel {
 

@@ -6,6 +6,14 @@
 
 namespace vantrel {
 
+std::string englishText(std::string_view key) {
+    return AppLocalizations::forLanguageCode("en").text(key);
+}
+
+TextLookup orEnglishTexts(TextLookup texts) {
+    return texts ? std::move(texts) : TextLookup(englishText);
+}
+
 TextLookup textLookupFor(std::string_view languageCode) {
     return [texts = AppLocalizations::forLanguageCode(languageCode)](std::string_view key) {
         return texts.text(key);

@@ -90,7 +90,7 @@ Json MediaFileRef::toJson() const {
     return object;
 }
 
-std::optional<MediaFileRef> MediaFileRef::fromJson(const Json& value) {
+std::optional<MediaFileRef> MediaFileRef::fromJson(const Json& value, const DateTime& now) {
     const auto id = textIfString(value, "id");
     const auto displayName = textIfString(value, "displayName");
     const auto kindName = textIfString(value, "kind");
@@ -114,7 +114,7 @@ std::optional<MediaFileRef> MediaFileRef::fromJson(const Json& value) {
         .sourceDeviceName = textIfString(value, "sourceDeviceName"),
         .sourceMessageId = textIfString(value, "sourceMessageId"),
         .sourceContactId = textIfString(value, "sourceContactId"),
-        .createdAt = DateTime::parseIso8601OrNow(*createdAt),
+        .createdAt = DateTime::parseIso8601Or(*createdAt, now),
         .receivedAt = optionalDate(value, "receivedAt"),
         .modifiedAt = optionalDate(value, "modifiedAt"),
         .previewPath = textIfString(value, "previewPath"),
@@ -148,7 +148,7 @@ Json MediaPlaylist::toJson() const {
     return object;
 }
 
-std::optional<MediaPlaylist> MediaPlaylist::fromJson(const Json& value) {
+std::optional<MediaPlaylist> MediaPlaylist::fromJson(const Json& value, const DateTime& now) {
     const auto id = textIfString(value, "id");
     const auto name = textIfString(value, "name");
     const auto createdAt = textIfString(value, "createdAt");
@@ -161,8 +161,8 @@ std::optional<MediaPlaylist> MediaPlaylist::fromJson(const Json& value) {
         .name = *name,
         .fileIds = nonEmptyTexts(value, "fileIds"),
         .coverFileId = textIfString(value, "coverFileId"),
-        .createdAt = DateTime::parseIso8601OrNow(*createdAt),
-        .updatedAt = DateTime::parseIso8601OrNow(*updatedAt),
+        .createdAt = DateTime::parseIso8601Or(*createdAt, now),
+        .updatedAt = DateTime::parseIso8601Or(*updatedAt, now),
     };
 }
 

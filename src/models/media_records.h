@@ -87,8 +87,9 @@ struct MediaFileRef {
     Json toJson() const;
     // Nothing unless "id", "displayName", "kind" and "createdAt" are text and "bytes" a JSON
     // integer. Optional keys holding a wrong JSON type read as null, so the item (and everything
-    // else it stores) survives the next save. Never throws.
-    static std::optional<MediaFileRef> fromJson(const Json& value);
+    // else it stores) survives the next save. An unreadable "createdAt" reads as `now` (the clock's).
+    // Never throws.
+    static std::optional<MediaFileRef> fromJson(const Json& value, const DateTime& now);
 };
 
 struct MediaPlaylist {
@@ -110,8 +111,9 @@ struct MediaPlaylist {
 
     Json toJson() const;
     // Nothing unless "id", "name", "createdAt" and "updatedAt" are text; "fileIds" keeps its
-    // non-empty text items; a "coverFileId" that is no text reads as null. Never throws.
-    static std::optional<MediaPlaylist> fromJson(const Json& value);
+    // non-empty text items; a "coverFileId" that is no text reads as null; an unreadable time reads as
+    // `now` (the clock's). Never throws.
+    static std::optional<MediaPlaylist> fromJson(const Json& value, const DateTime& now);
 };
 
 // The user's favourites: display order, and the pinned ids (a set in insertion order). The library

@@ -125,7 +125,7 @@ Json TransferMessage::toJson() const {
     return object;
 }
 
-std::optional<TransferMessage> TransferMessage::fromJson(const Json& object) {
+std::optional<TransferMessage> TransferMessage::fromJson(const Json& object, const DateTime& now) {
     // The four keys without which there is no message; each raises on a non-text value first.
     const auto kindName = optionalText(object, "kind");
     const auto directionName = optionalText(object, "direction");
@@ -136,7 +136,7 @@ std::optional<TransferMessage> TransferMessage::fromJson(const Json& object) {
     }
     auto id = optionalText(object, "id");
     if (!id) {
-        id = "stored-" + std::to_string(DateTime::nowLocal().microsecondsSinceEpoch());
+        id = "stored-" + std::to_string(now.microsecondsSinceEpoch());
     }
     auto contactId = optionalText(object, "contactId");
     return TransferMessage{
@@ -144,7 +144,7 @@ std::optional<TransferMessage> TransferMessage::fromJson(const Json& object) {
         .contactId = contactId.value_or("unknown"),
         .kind = parseEnum<TransferKind>(*kindName).value_or(TransferKind::text),
         .direction = parseEnum<TransferDirection>(*directionName).value_or(TransferDirection::outgoing),
-        .timestamp = DateTime::parseIso8601OrNow(*timestampText),
+        .timestamp = DateTime::parseIso8601Or(*timestampText, now),
         .status = parseEnum<TransferStatus>(*statusName).value_or(TransferStatus::sent),
         .text = optionalText(object, "text"),
         .fileName = optionalText(object, "fileName"),

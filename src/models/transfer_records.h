@@ -149,7 +149,8 @@ struct TransferMessage {
     // JsonTypeError when a key read as text ("kind", "direction", "status", "timestamp", "id",
     // "contactId", "text", "fileName", "payloadBase64", "localPath", "sourcePath", "sourceBookmark",
     // or an attachment's "payloadBase64"/"localPath") holds another JSON type; the loaders catch it.
-    static std::optional<TransferMessage> fromJson(const Json& object);
+    // `now` (the clock's) stands in for an unreadable timestamp and names a message without an id.
+    static std::optional<TransferMessage> fromJson(const Json& object, const DateTime& now);
 
     // The attachments when there are any; else one attachment made of fileName, bytes, payload and
     // path when both fileName and bytes are set; else none. Lets a single file and an image group

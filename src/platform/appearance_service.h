@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

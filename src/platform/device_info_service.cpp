@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "engine/method_channel.h"
+#include "models/local_platform.h"
 #include "utils/clock.h"
 #include "utils/fnv_hash.h"
 #include "utils/with_timeout.h"
@@ -67,11 +68,11 @@ std::string DeviceInfoService::formatStableDeviceId(std::string_view fingerprint
     }
     std::string suffix = base36(fnv1aUtf16(trimmed)) + base36(fnv1aUtf16(trimmed, kSecondAccumulatorSeed));
     suffix.resize(kStableSuffixLength, '0');
-    return "sd-" + std::string(kOperatingSystemKey) + "-" + suffix;
+    return "sd-" + std::string(local_platform::kOperatingSystemKey) + "-" + suffix;
 }
 
 std::string DeviceInfoService::fallbackLabel() const {
-    return std::string(kPlatformType) + "-" + randomSuffix();
+    return std::string(local_platform::kPlatformType) + "-" + randomSuffix();
 }
 
 std::string DeviceInfoService::randomSuffix() const {

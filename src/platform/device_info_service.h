@@ -23,8 +23,6 @@ public:
     // Returns a uniform integer in [0, bound).
     using RandomBelow = std::function<std::uint32_t(std::uint32_t bound)>;
 
-    static constexpr std::string_view kPlatformType = "Windows";
-    static constexpr std::string_view kOperatingSystemKey = "windows";
     static constexpr std::string_view kChannel = "tessary/device_info";
     static constexpr std::string_view kFingerprintMethod = "hardwareFingerprint";
     // Each start-up step is bounded so a silent host never delays start-up.

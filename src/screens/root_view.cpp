@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "screens/app_entry_points.h"
 #include "engine/engine.h"
 #include "localization/app_localizations.h"
 #include "screens/home_shell.h"
@@ -16,6 +15,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
+#include "utils/guarded_step.h"
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"
 #include "widgets/app_scope.h"
@@ -103,7 +103,7 @@ void RootView::showEvent(QShowEvent* event) {
     }
     m_firstFrameSeen = true;
     // A zero timer runs once the frame of this show has been handled.
-    QTimer::singleShot(0, this, [this] { runGuarded([this] { return initAppStateAsync(); }); });
+    QTimer::singleShot(0, this, [this] { m_tasks.start(runGuarded([this] { return initAppStateAsync(); })); });
 }
 
 QCoro::Task<> RootView::initAppStateAsync() {
@@ -138,7 +138,7 @@ void RootView::syncWindowBrightness(Brightness brightness) {
     if (appearance == nullptr) {
         appearance = &context.set(std::make_unique<AppearanceService>(m_engine.appMessenger()));
     }
-    runGuarded([appearance, brightness] { return appearance->syncWindowBrightness(brightness); });
+    m_tasks.start(runGuarded([appearance, brightness] { return appearance->syncWindowBrightness(brightness); }));
 }
 
 void RootView::onAppStateChanged() {

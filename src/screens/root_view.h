@@ -9,6 +9,7 @@
 
 #include "screens/splash_screen.h"
 #include "app/app_state.h"
+#include "utils/task_lifetime.h"
 #include "widgets/app_scope.h"
 
 namespace vantrel::engine {
@@ -71,6 +72,7 @@ private:
     Brightness m_appliedBrightness = Brightness::light;
     bool m_firstFrameSeen = false;
     int m_buildCount = 0;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

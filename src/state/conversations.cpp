@@ -10,6 +10,7 @@
 
 #include "storage/app_state_services.h"
 #include "utils/clock.h"
+#include "utils/local_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -31,19 +32,10 @@ void sortNewestFirst(std::vector<TransferMessage>& messages) {
 
 } // namespace
 
-std::vector<std::string> OrderedSet::values() const {
-    std::vector<std::string> keys;
-    keys.reserve(m_keys.size());
-    for (const auto& entry : m_keys) {
-        keys.push_back(entry.first);
-    }
-    return keys;
-}
-
 Conversations::Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
                              TextLookup texts)
     : m_services(services), m_localPeerId(std::move(localPeerId)), m_hooks(std::move(hooks)),
-      m_texts(orEnglishStateTexts(std::move(texts))) {}
+      m_texts(orEnglishTexts(std::move(texts))) {}
 
 Conversations::~Conversations() {
     *m_alive = false;
@@ -594,7 +586,7 @@ QCoro::Task<bool> Conversations::deleteOwnFiles(std::vector<std::string> paths, 
     for (const std::string& path : paths) {
         // Library references are no files of ours; an outgoing message's file is deleted only when it
         // is the application's own copy, never a user's source file.
-        if (path.empty() || path.starts_with("content://") || path.starts_with("photos://") ||
+        if (!LocalPath(path).isFileSystemPath() ||
             (direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path))) {
             continue;
         }

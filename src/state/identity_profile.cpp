@@ -94,7 +94,7 @@ IdentityProfile::IdentityProfile(AppStateServices& services, const AppFolders& f
                                  IdentityProfileOptions options)
     : m_services(services), m_folders(folders), m_options(std::move(options)) {
     if (!m_options.text) {
-        m_options.text = englishStateText;
+        m_options.text = englishText;
     }
     if (!m_options.randomSuffix) {
         m_options.randomSuffix = secureRandomSuffix;

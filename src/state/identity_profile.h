@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
-#include "state/text_lookup.h"
+#include "localization/text_lookup.h"
 #include "utils/persisted_json_file.h"
 #include "utils/serial_chain.h"
 

@@ -14,8 +14,10 @@
 #include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "utils/clock.h"
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
+#include "utils/local_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -31,7 +33,7 @@ bool isStoreFileName(const std::string& name, bool includeMainName) {
 
 // Paths the repair must leave alone: the photo library's references and the application's own previews.
 bool isRepairExempt(const std::string& path) {
-    return path.starts_with("photos://") || path.find("\\previews\\") != std::string::npos ||
+    return LocalPath(path).isLibraryReference() || path.find("\\previews\\") != std::string::npos ||
            path.find("/previews/") != std::string::npos;
 }
 
@@ -259,7 +261,7 @@ bool MessageStore::addMessage(const Json& element, std::unordered_set<std::strin
     }
     std::optional<TransferMessage> message;
     try {
-        message = TransferMessage::fromJson(element);
+        message = TransferMessage::fromJson(element, m_services.clock.now());
     } catch (const std::exception&) {
         return false; // a value of the wrong type: this message only
     }

@@ -42,7 +42,7 @@ std::string unlessBlank(const std::string& incoming, const std::string& existing
 PeerDirectory::PeerDirectory(AppStateServices& services, Conversations& conversations,
                              OrvaneDiscoveryService& discovery, std::function<void()> saveMessages, TextLookup text)
     : m_services(services), m_conversations(conversations), m_discovery(discovery),
-      m_saveMessages(std::move(saveMessages)), m_text(orEnglishStateTexts(std::move(text))) {}
+      m_saveMessages(std::move(saveMessages)), m_text(orEnglishTexts(std::move(text))) {}
 
 void PeerDirectory::setCollaborators(ConnectionManager& connections, ConversationIdentityMerger& merger) {
     m_connections = &connections;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/peer_records.h"
-#include "state/text_lookup.h"
+#include "localization/text_lookup.h"
 
 namespace vantrel {
 

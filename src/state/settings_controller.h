@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,22 +9,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "localization/language_options.h"
-#include "models/enum_names.h"
+#include "models/appearance.h"
 #include "utils/persisted_json_file.h"
 
 namespace vantrel {
 
 struct AppStateServices;
 class AppFolders;
-
-enum class ThemeMode { system, light, dark };
-
-template <> struct EnumNames<ThemeMode> {
-    static constexpr std::array<std::string_view, 3> kNames{"system", "light", "dark"};
-};
-
-// The brightness the colour palette draws with.
-enum class Brightness { light, dark };
 
 // The part of the settings file that another component keeps (the receive folders and their access
 // bookmarks). AppState binds it once both exist; unbound, the empty forms are written and the stored

@@ -19,6 +19,7 @@
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "storage/storage_statistics.h"
+#include "utils/local_path.h"
 #include "utils/safe_file_name.h"
 #include "utils/text_rules.h"
 
@@ -258,8 +259,7 @@ std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& mes
         return std::nullopt;
     }
     const std::string& path = *message.sourcePath;
-    if (path.starts_with(LocalFileResolver::kContentScheme) ||
-        path.starts_with(LocalFileResolver::kPhotosScheme) || isAppManagedOutgoingPath(path)) {
+    if (LocalPath(path).isLibraryReference() || isAppManagedOutgoingPath(path)) {
         return std::nullopt;
     }
     std::error_code error;
@@ -273,7 +273,7 @@ FileUtilities::FileUtilities(AppStateServices& services, Conversations& conversa
                              const ReceiveLocations& locations, LocalFileResolver& resolver,
                              StorageStatistics& statistics, TextLookup texts, TarGzLimits limits)
     : m_services(services), m_conversations(conversations), m_store(store), m_locations(locations),
-      m_resolver(resolver), m_statistics(statistics), m_texts(orEnglishStateTexts(std::move(texts))), m_limits(limits) {}
+      m_resolver(resolver), m_statistics(statistics), m_texts(orEnglishTexts(std::move(texts))), m_limits(limits) {}
 
 FileUtilities::~FileUtilities() {
     *m_alive = false;
@@ -281,7 +281,7 @@ FileUtilities::~FileUtilities() {
 
 QCoro::Task<std::optional<std::string>> FileUtilities::folderDirectoryFor(TransferMessage message) {
     if (message.localPath && !message.localPath->empty() &&
-        !message.localPath->starts_with(LocalFileResolver::kContentScheme)) {
+        !LocalPath(*message.localPath).isLibraryReference()) {
         std::error_code error;
         if (fs::is_directory(*message.localPath, error)) {
             co_return *message.localPath;
@@ -293,7 +293,7 @@ QCoro::Task<std::optional<std::string>> FileUtilities::folderDirectoryFor(Transf
 QCoro::Task<std::optional<std::string>> FileUtilities::extractFolderArchive(TransferMessage message) {
     const auto alive = m_alive;
     const std::optional<std::string> archive = co_await m_resolver.messageFilePath(message);
-    if (!*alive || !archive || archive->empty() || archive->starts_with(LocalFileResolver::kContentScheme) ||
+    if (!*alive || !archive || archive->empty() || LocalPath(*archive).isLibraryReference() ||
         !localFileExists(*archive)) {
         co_return std::nullopt;
     }
@@ -305,7 +305,7 @@ QCoro::Task<std::optional<std::string>> FileUtilities::extractFolderArchive(Tran
         name.resize(name.size() - kTarGzSuffix.size());
     }
     const std::string base = m_locations.receivedFilesDirectory();
-    if (base.starts_with(LocalFileResolver::kContentScheme)) {
+    if (LocalPath(base).isLibraryReference()) {
         co_return std::nullopt;
     }
     const std::optional<std::string> target = reserveUniqueDirectory(base, name);

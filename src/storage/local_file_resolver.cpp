@@ -22,6 +22,7 @@
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "storage/storage_statistics.h"
+#include "utils/local_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -32,14 +33,6 @@ namespace {
 
 // Directory entries looked at between two returns to the event loop during a search by name.
 constexpr int kEntriesPerPiece = 256;
-
-bool isContentPath(std::string_view path) {
-    return path.starts_with(LocalFileResolver::kContentScheme);
-}
-
-bool isPhotosPath(std::string_view path) {
-    return path.starts_with(LocalFileResolver::kPhotosScheme);
-}
 
 std::string withSlashesReplaced(std::string_view name) {
     std::string result(name);
@@ -136,7 +129,7 @@ LocalFileResolver::LocalFileResolver(AppStateServices& services, const AppFolder
                                      TextLookup texts)
     : m_services(services), m_folders(folders), m_conversations(conversations), m_store(store),
       m_locations(locations), m_previews(previews), m_statistics(statistics), m_identity(identity),
-      m_texts(orEnglishStateTexts(std::move(texts))) {}
+      m_texts(orEnglishTexts(std::move(texts))) {}
 
 LocalFileResolver::~LocalFileResolver() {
     *m_alive = false;
@@ -164,7 +157,7 @@ LocalFileResolver::resolveReadableLocalPathForPreview(TransferMessage message,
     if (!*alive || !readable) {
         co_return std::nullopt;
     }
-    if (!isContentPath(*readable) && !isPhotosPath(*readable)) {
+    if (!LocalPath(*readable).isLibraryReference()) {
         co_return readable;
     }
     const std::string preview =
@@ -201,10 +194,10 @@ LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persis
     const std::string stored =
         attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");
     if (!stored.empty()) {
-        if (isContentPath(stored)) {
+        if (LocalPath(stored).isContentReference()) {
             co_return stored;
         }
-        if (!isPhotosPath(stored) && localFileExists(stored)) {
+        if (!LocalPath(stored).isPhotosReference() && localFileExists(stored)) {
             if (message.kind == TransferKind::image) {
                 co_await m_previews.ensureMediaPreviewCached(message, stored, attachmentName);
             }
@@ -241,7 +234,7 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
                                             std::optional<std::string> storedPath,
                                             std::optional<std::int64_t> bytes) {
     std::vector<std::string> candidates{name, withSlashesReplaced(name)};
-    if (isNonEmpty(storedPath) && !isPhotosPath(*storedPath) && !isContentPath(*storedPath)) {
+    if (isNonEmpty(storedPath) && !LocalPath(*storedPath).isLibraryReference()) {
         candidates.push_back(lastSegment(*storedPath));
     }
     std::vector<std::string> wanted;
@@ -349,7 +342,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
     }
     const auto alive = m_alive;
     std::string path = message.localPath.value_or("");
-    if (isPhotosPath(path)) {
+    if (LocalPath(path).isPhotosReference()) {
         const auto restored = co_await restoreOpenableMessageFile(message, true);
         co_return restored ? restored->localPath : std::nullopt;
     }
@@ -360,7 +353,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
         }
         path = *restored->localPath;
     }
-    if (isContentPath(path)) {
+    if (LocalPath(path).isContentReference()) {
         co_return path;
     }
     std::error_code error;
@@ -380,7 +373,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
     if (!*alive || !restored || !isNonEmpty(restored->localPath)) {
         co_return std::nullopt;
     }
-    if (isPhotosPath(*restored->localPath)) {
+    if (LocalPath(*restored->localPath).isPhotosReference()) {
         const auto local = co_await restoreOpenableMessageFile(message, true);
         co_return local ? local->localPath : std::nullopt;
     }
@@ -400,11 +393,11 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::attachmentFilePath(Tr
     if (!isNonEmpty(path)) {
         co_return std::nullopt;
     }
-    if (isPhotosPath(*path)) {
+    if (LocalPath(*path).isPhotosReference()) {
         const auto restored = co_await restoreOpenableMessageFile(message, true);
         co_return restored ? restored->localPath : std::nullopt;
     }
-    if (isContentPath(*path) || localFileExists(*path)) {
+    if (LocalPath(*path).isContentReference() || localFileExists(*path)) {
         co_return path;
     }
     co_return std::nullopt;
@@ -442,7 +435,7 @@ QCoro::Task<bool> LocalFileResolver::openMessageFile(TransferMessage message) {
         co_return co_await openStorageLocation();
     }
     const std::optional<std::string> path = co_await messageFilePath(message);
-    if (!*alive || !path || isPhotosPath(*path)) {
+    if (!*alive || !path || LocalPath(*path).isPhotosReference()) {
         co_return false;
     }
     const HostAnswer answer = co_await callFileAction("open", *path, enumName(message.kind));
@@ -458,18 +451,20 @@ LocalFileResolver::messageLocationPath(const TransferMessage& message) {
         co_return source;
     }
     const std::optional<std::string> file = co_await messageFilePath(message);
-    if (file && !isContentPath(*file)) {
+    if (file && !LocalPath(*file).isContentReference()) {
         co_return file;
     }
     const std::string local = message.localPath.value_or("");
-    if (isContentPath(local) || (!local.empty() && !isPhotosPath(local) && somethingExistsAt(local))) {
+    const LocalPath localPath(local);
+    if (localPath.isContentReference() ||
+        (!local.empty() && !localPath.isPhotosReference() && somethingExistsAt(local))) {
         co_return local;
     }
     co_return std::nullopt;
 }
 
 std::string LocalFileResolver::pathForReveal(const std::string& path) const {
-    if (isContentPath(path) || isPhotosPath(path) || somethingExistsAt(path)) {
+    if (LocalPath(path).isLibraryReference() || somethingExistsAt(path)) {
         return path;
     }
     return m_locations.receivedFilesDirectory();
@@ -517,7 +512,7 @@ QCoro::Task<bool> LocalFileResolver::revealMessageFile(TransferMessage message) 
 
 QCoro::Task<bool> LocalFileResolver::openStorageLocation() {
     const std::string folder = m_locations.receivedFilesDirectory();
-    if (!isContentPath(folder)) {
+    if (!LocalPath(folder).isContentReference()) {
         std::error_code error;
         fs::create_directories(folder, error);
     }
@@ -541,7 +536,7 @@ std::string LocalFileResolver::savedLocationLabelFor(const TransferMessage& mess
     if (message.status == TransferStatus::failed || message.status == TransferStatus::rejected) {
         return m_texts("notSaved");
     }
-    if (message.localPath && isPhotosPath(*message.localPath)) {
+    if (message.localPath && LocalPath(*message.localPath).isPhotosReference()) {
         return m_texts(message.kind == TransferKind::video ? "systemVideoLibrary" : "systemPhotos");
     }
     const UserProfile& profile = m_identity.profile();

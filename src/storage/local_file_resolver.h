@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "state/text_lookup.h"
+#include "localization/text_lookup.h"
 
 namespace vantrel {
 
@@ -59,13 +59,11 @@ QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string 
 class LocalFileResolver {
 public:
     static constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
-    static constexpr std::string_view kContentScheme = "content://";
-    static constexpr std::string_view kPhotosScheme = "photos://";
 
     LocalFileResolver(AppStateServices& services, const AppFolders& folders, Conversations& conversations,
                       MessageStore& store, const ReceiveLocations& locations, MediaPreviews& previews,
                       StorageStatistics& statistics, const IdentityProfile& identity,
-                      TextLookup texts = englishStateText);
+                      TextLookup texts = englishText);
     ~LocalFileResolver();
     LocalFileResolver(const LocalFileResolver&) = delete;
     LocalFileResolver& operator=(const LocalFileResolver&) = delete;

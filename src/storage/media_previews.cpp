@@ -11,6 +11,7 @@
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/local_file_resolver.h"
+#include "utils/local_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -86,8 +87,7 @@ QCoro::Task<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, s
         }
         co_return;
     }
-    if (message.kind != TransferKind::image || localPath.starts_with(LocalFileResolver::kContentScheme) ||
-        localPath.starts_with(LocalFileResolver::kPhotosScheme)) {
+    if (message.kind != TransferKind::image || LocalPath(localPath).isLibraryReference()) {
         co_return;
     }
     std::error_code error;
@@ -192,7 +192,7 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbn
     if (isNonEmpty(current.previewPath) && isPresentPreview(*current.previewPath)) {
         co_return current.previewPath;
     }
-    if (!isNonEmpty(current.localPath) || current.localPath->starts_with(LocalFileResolver::kContentScheme) ||
+    if (!isNonEmpty(current.localPath) || LocalPath(*current.localPath).isLibraryReference() ||
         !localFileExists(*current.localPath)) {
         co_return std::nullopt;
     }
@@ -227,7 +227,7 @@ QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile
         co_return current.hasLocalAccess() ? std::optional<MediaFileRef>(current) : std::nullopt;
     }
     const std::string& path = *current.localPath;
-    if (path.starts_with(LocalFileResolver::kContentScheme) || path.starts_with("http://") ||
+    if (LocalPath(path).isLibraryReference() || path.starts_with("http://") ||
         path.starts_with("https://")) {
         co_return current;
     }

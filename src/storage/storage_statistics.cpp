@@ -18,6 +18,7 @@
 #include "storage/local_file_resolver.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
+#include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/text_rules.h"
 
@@ -42,7 +43,7 @@ std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
 }
 
 bool isPhotosPath(const std::optional<std::string>& path) {
-    return path && path->starts_with(LocalFileResolver::kPhotosScheme);
+    return path && LocalPath(*path).isPhotosReference();
 }
 
 bool sameAttachments(const std::vector<TransferAttachment>& left,
@@ -92,7 +93,7 @@ double StorageSnapshot::usageRatio() const {
 
 QCoro::Task<std::int64_t> directorySize(std::string folder) {
     std::error_code error;
-    if (folder.starts_with(LocalFileResolver::kContentScheme) || !fs::is_directory(folder, error)) {
+    if (LocalPath(folder).isLibraryReference() || !fs::is_directory(folder, error)) {
         co_return 0;
     }
     std::int64_t total = 0;
@@ -124,7 +125,7 @@ QCoro::Task<std::int64_t> uniqueDirectorySize(std::vector<std::string> folders) 
     std::set<std::string> measured;
     std::int64_t total = 0;
     for (std::string& folder : folders) {
-        if (folder.empty() || folder.starts_with(LocalFileResolver::kContentScheme) ||
+        if (folder.empty() || LocalPath(folder).isLibraryReference() ||
             !measured.insert(folder).second) {
             continue;
         }

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QPointF>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

@@ -22,7 +22,7 @@
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "utils/base64.h"
-#include "utils/media_format_utils.h"
+#include "models/media_format_utils.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcChunkedReceiver, "vantrel.transfer.chunked.receive")

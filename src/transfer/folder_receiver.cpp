@@ -13,13 +13,13 @@
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "storage/storage_statistics.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "utils/base64.h"
+#include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/safe_file_name.h"
 #include "utils/transfer_debug_log.h"
@@ -32,14 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPhotosScheme = "photos://";
-
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-bool isUri(const std::string& path) {
-    return path.starts_with(LocalFileResolver::kContentScheme) || path.starts_with(kPhotosScheme);
 }
 
 // "/", "\" and ":" become "_" (with the other safe-name rules: no control characters, no "." or "..").
@@ -416,7 +410,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
 
 QCoro::Task<std::optional<std::string>> FolderReceiver::finalizeIncomingFolder(std::string staging, std::string name) {
     const std::string folder = m_context.receiveLocations.receivedFilesDirectoryForKind(TransferKind::folderZip);
-    if (folder.starts_with(LocalFileResolver::kContentScheme)) {
+    if (LocalPath(folder).isLibraryReference()) {
         co_return std::nullopt;
     }
     std::error_code error;
@@ -534,7 +528,7 @@ void FolderReceiver::markFileStatus(IncomingFolderTransfer& record, const std::s
 QCoro::Task<TransferMessage> FolderReceiver::finalizePendingIncomingFolder(TransferMessage message) {
     const std::string staging = message.localPath.value_or("");
     std::error_code error;
-    if (staging.empty() || isUri(staging) || !fs::is_directory(staging, error)) {
+    if (staging.empty() || LocalPath(staging).isLibraryReference() || !fs::is_directory(staging, error)) {
         co_return message.copyWith({.status = TransferStatus::failed});
     }
     const std::string name = cleanName(message.fileName.value_or(m_context.texts("folder")));
@@ -547,7 +541,7 @@ QCoro::Task<TransferMessage> FolderReceiver::finalizePendingLocalMessageFile(Tra
     if (path.empty()) {
         co_return message.copyWith({.status = TransferStatus::failed});
     }
-    if (isUri(path)) {
+    if (LocalPath(path).isLibraryReference()) {
         co_return message.copyWith({.status = TransferStatus::received});
     }
     std::error_code error;

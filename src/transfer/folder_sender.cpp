@@ -16,7 +16,6 @@
 #include "storage/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
-#include "storage/local_file_resolver.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "storage/storage_statistics.h"
@@ -25,6 +24,7 @@
 #include "transfer/transfer_context.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
+#include "utils/local_path.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcFolderSender, "vantrel.transfer.folder.send")
@@ -130,7 +130,7 @@ std::vector<FolderEntry> enumerateFolderEntries(const std::string& rootPath) {
 }
 
 bool isDirectoryPath(const std::optional<std::string>& path) {
-    if (!path || path->empty() || path->starts_with(LocalFileResolver::kContentScheme)) {
+    if (!path || path->empty() || LocalPath(*path).isLibraryReference()) {
         return false;
     }
     std::error_code error;

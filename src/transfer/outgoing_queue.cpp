@@ -21,7 +21,8 @@
 #include "state/message_store.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
-#include "utils/media_format_utils.h"
+#include "models/media_format_utils.h"
+#include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/safe_file_name.h"
 
@@ -33,7 +34,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kTemporarySelectionMarkers{"PellixSelection", "CorvellaSelection",
                                                                      "OrvaneSelection", "TessarySelection"};
-constexpr std::array<std::string_view, 2> kUriSchemes{"content://", "photos://"};
 constexpr std::string_view kForeignContainerMarker = "/Library/Containers/";
 
 bool contains(std::string_view text, std::string_view part) {
@@ -44,25 +44,12 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool isUri(std::string_view path) {
-    return std::any_of(kUriSchemes.begin(), kUriSchemes.end(),
-                       [path](std::string_view scheme) { return startsWith(path, scheme); });
-}
-
-bool isExistingFile(const std::string& path) {
-    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
-}
-
 std::string cleanPath(const std::string& path) {
     return QDir::cleanPath(QString::fromStdString(path)).toStdString();
 }
 
-// `path` lies strictly inside `folder`, compared after resolving "." and ".." lexically.
-bool isInsideFolder(const std::string& path, const std::string& folder) {
-    const std::string cleanFolder = cleanPath(folder);
-    const std::string cleanTarget = cleanPath(path);
-    return !cleanFolder.empty() && cleanTarget.size() > cleanFolder.size() + 1 &&
-           startsWith(cleanTarget, cleanFolder + "/");
+bool isExistingFile(const std::string& path) {
+    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
 }
 
 enum class EntryType { none, file, folder };
@@ -129,12 +116,12 @@ std::optional<std::string> persistedSourceBookmark(const SelectedTransferFile& f
 }
 
 std::string readableOutgoingLocalPath(const SelectedTransferFile& file) {
-    if (!file.path.empty() && !isUri(file.path) && isExistingFile(file.path)) {
+    if (!file.path.empty() && !LocalPath(file.path).isLibraryReference() && isExistingFile(file.path)) {
         return file.path;
     }
     const std::string original = file.originalPath.value_or("");
     const std::string home = qEnvironmentVariable("HOME").toStdString();
-    if (!original.empty() && !isUri(original) && !isForeignAppContainerPath(original, home) &&
+    if (!original.empty() && !LocalPath(original).isLibraryReference() && !isForeignAppContainerPath(original, home) &&
         isExistingFile(original)) {
         return original;
     }
@@ -279,13 +266,13 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
 QCoro::Task<bool> OutgoingQueue::cleanupTemporarySelection(std::string path) {
     const std::string temporaryFolder = m_context.services.folders.temporary();
     // Only inside the temporary folder, after "." and ".." are resolved: never anything elsewhere.
-    if (!isInsideFolder(path, temporaryFolder) || !isTemporarySelectionPath(path)) {
+    if (!LocalPath(path).isInsideFolder(temporaryFolder) || !isTemporarySelectionPath(path)) {
         co_return false;
     }
     deleteLocalEntity(cleanPath(path));
     const QString parent = QFileInfo(QString::fromStdString(cleanPath(path))).path();
     const std::string parentPath = parent.toStdString();
-    if (isInsideFolder(parentPath, temporaryFolder) && isTemporarySelectionPath(parentPath)) {
+    if (LocalPath(parentPath).isInsideFolder(temporaryFolder) && isTemporarySelectionPath(parentPath)) {
         // rmdir removes only an empty folder.
         QDir().rmdir(parent);
     }
@@ -441,7 +428,7 @@ QCoro::Task<> OutgoingQueue::cleanupOutgoingWorkingCopy(SelectedTransferFile fil
     }
     if (isTemporarySelectionPath(file.path)) {
         co_await cleanupTemporarySelection(file.path);
-    } else if (isQueuedStagingPath(file.path) && isInsideFolder(file.path, outgoingQueueDirectory())) {
+    } else if (isQueuedStagingPath(file.path) && LocalPath(file.path).isInsideFolder(outgoingQueueDirectory())) {
         // Only the application's own staging folder: a user's folder that happens to be named
         // "outgoing_queue" is never cleaned.
         deleteLocalEntity(cleanPath(file.path));

@@ -19,7 +19,7 @@
 #include "transfer/transfer_context.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
-#include "utils/media_format_utils.h"
+#include "models/media_format_utils.h"
 
 Q_LOGGING_CATEGORY(lcSendOperations, "vantrel.transfer.send")
 

@@ -5,10 +5,10 @@
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
 #include "state/message_store.h"
 #include "storage/storage_statistics.h"
 #include "utils/clock.h"
+#include "utils/local_path.h"
 
 namespace vantrel {
 
@@ -40,7 +40,7 @@ QCoro::Task<bool> TransferContext::saveRefreshNotify(std::weak_ptr<bool> alive) 
 
 void TransferContext::discardIncomingItem(const TransferMessage& message, TransferStatus status) const {
     if (message.localPath && !message.localPath->empty() &&
-        !message.localPath->starts_with(LocalFileResolver::kContentScheme)) {
+        !LocalPath(*message.localPath).isLibraryReference()) {
         deleteLocalEntity(*message.localPath);
     }
     conversations.replaceMessage(message.contactId, message.id,

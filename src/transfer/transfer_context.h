@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "state/text_lookup.h"
+#include "localization/text_lookup.h"
 #include "transfer/transfer_handlers.h"
 
 namespace vantrel {

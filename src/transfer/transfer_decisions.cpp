@@ -10,12 +10,12 @@
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "storage/storage_statistics.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
+#include "utils/local_path.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcTransferDecisions, "vantrel.transfer.decisions")
@@ -28,8 +28,8 @@ bool isPendingIncoming(const TransferMessage& message) {
     return message.direction == TransferDirection::incoming && message.status == TransferStatus::pending;
 }
 
-bool isContentUri(const std::optional<std::string>& path) {
-    return path && path->starts_with(LocalFileResolver::kContentScheme);
+bool isLibraryReference(const std::optional<std::string>& path) {
+    return path && LocalPath(*path).isLibraryReference();
 }
 
 // The new status of an outgoing message that the peer refused, or nothing.
@@ -73,7 +73,7 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
     PendingItemFinishing* finishing = m_context.handlers.pendingFinishing;
     const std::string localPath = message.localPath.value_or("");
     const bool pendingFolder = message.kind == TransferKind::folderZip && !localPath.empty() &&
-                               !isContentUri(message.localPath) &&
+                               !isLibraryReference(message.localPath) &&
                                QFileInfo(QString::fromStdString(localPath)).isDir();
     std::optional<TransferMessage> finished;
     if (pendingFolder || (!hasFilePayload(message) && !localPath.empty())) {

@@ -1,6 +1,7 @@
 #include "utils/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include <QTimer>
@@ -46,11 +47,13 @@ private:
 } // namespace
 
 DateTime SystemClock::now() const {
-    return DateTime::nowLocal();
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return DateTime::fromMicrosecondsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count(), false);
 }
 
 DateTime SystemClock::nowUtc() const {
-    return DateTime::nowUtc();
+    return now().toUtc();
 }
 
 std::int64_t SystemClock::monotonicMilliseconds() const {

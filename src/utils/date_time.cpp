@@ -1,6 +1,5 @@
 #include "utils/date_time.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -106,15 +105,6 @@ DateTime DateTime::fromMicrosecondsSinceEpoch(std::int64_t micros, bool isUtc) {
     result.m_micros = micros;
     result.m_isUtc = isUtc;
     return result;
-}
-
-DateTime DateTime::nowLocal() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return fromMicrosecondsSinceEpoch(std::chrono::duration_cast<std::chrono::microseconds>(now).count(), false);
-}
-
-DateTime DateTime::nowUtc() {
-    return nowLocal().toUtc();
 }
 
 std::int64_t DateTime::millisecondsSinceEpoch() const {
@@ -260,8 +250,8 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
     return fromMicrosecondsSinceEpoch((*seconds - offsetSeconds) * kMicrosPerSecond + f.micros, utc);
 }
 
-DateTime DateTime::parseIso8601OrNow(std::string_view text) {
-    return parseIso8601(text).value_or(nowLocal());
+DateTime DateTime::parseIso8601Or(std::string_view text, const DateTime& fallback) {
+    return parseIso8601(text).value_or(fallback);
 }
 
 } // namespace vantrel

@@ -14,9 +14,8 @@ class DateTime {
 public:
     DateTime() = default;
 
+    // A DateTime never reads the wall clock itself: the current time comes from the injected Clock.
     static DateTime fromMicrosecondsSinceEpoch(std::int64_t micros, bool isUtc = false);
-    static DateTime nowLocal();
-    static DateTime nowUtc();
 
     std::int64_t microsecondsSinceEpoch() const { return m_micros; }
     std::int64_t millisecondsSinceEpoch() const;
@@ -35,8 +34,8 @@ public:
     // is local time; with one the result is UTC. Nothing when the text is no date-time.
     static std::optional<DateTime> parseIso8601(std::string_view text);
 
-    // Reads like parseIso8601 and falls back to the current local time.
-    static DateTime parseIso8601OrNow(std::string_view text);
+    // Reads like parseIso8601 and falls back to `fallback` (usually the clock's now).
+    static DateTime parseIso8601Or(std::string_view text, const DateTime& fallback);
 
     friend bool operator==(const DateTime& a, const DateTime& b) {
         return a.m_micros == b.m_micros && a.m_isUtc == b.m_isUtc;

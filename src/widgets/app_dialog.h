@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "utils/task_lifetime.h"
+
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -35,9 +37,13 @@ public:
     // afterwards; callers must not touch it after the await.
     QCoro::Task<int> run();
 
+    // Starts the tasks of the dialog's actions that nobody awaits (they may outlive the dialog).
+    const TaskLifetime& tasks() const { return m_tasks; }
+
 private:
     QVBoxLayout* m_content;
     QHBoxLayout* m_actions;
+    TaskLifetime m_tasks;
 };
 
 // A question with a cancel and a confirm action: true only when confirm was chosen.

@@ -14,22 +14,13 @@
 
 #include "app/app_state.h"
 #include "storage/local_file_resolver.h"
+#include "utils/local_path.h"
 
 namespace vantrel {
 namespace {
 
 // Without a box a picture is kept at most this large on its longer side.
 constexpr int kMaxFullSide = 2048;
-
-// Locations of other platforms' photo libraries and content providers: never opened as files.
-bool isRefusedLocation(std::string_view path) {
-    for (const std::string_view scheme : {"content://", "photos://", "ph://", "assets-library://"}) {
-        if (path.starts_with(scheme)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -176,7 +167,7 @@ void ResolvedMessageImage::setSource(const TransferMessage& message,
     m_retried = false;
     m_lookAgain = false;
     m_lookupRunning = false;
-    resolve(false);
+    m_tasks.start(resolve(false));
 }
 
 std::optional<std::string> ResolvedMessageImage::localPath() const {
@@ -198,7 +189,7 @@ std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
         return cached;
     }
     const std::optional<std::string> path = localPath();
-    if (path && !path->empty() && !isRefusedLocation(*path) && fileExists(*path)) {
+    if (path && !path->empty() && !LocalPath(*path).isLibraryReference() && fileExists(*path)) {
         auto source = MessageImageSource::fromFile(QString::fromStdString(*path));
         caches.storeSource(m_key, source);
         return source;
@@ -254,7 +245,7 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
     }
     m_lookupRunning = false;
     const std::optional<std::string> local = localPath();
-    const bool usePayload = !found || isRefusedLocation(*found) || (preferAsyncLookup && found == local);
+    const bool usePayload = !found || LocalPath(*found).isLibraryReference() || (preferAsyncLookup && found == local);
     if (usePayload) {
         if (auto source = payloadSource()) {
             show(std::move(source));
@@ -287,7 +278,7 @@ void ResolvedMessageImage::onAppStateChanged() {
         m_lookAgain = true;
         return;
     }
-    resolve(false, true);
+    m_tasks.start(resolve(false, true));
 }
 
 void ResolvedMessageImage::show(std::shared_ptr<MessageImageSource> source) {
@@ -326,7 +317,7 @@ void ResolvedMessageImage::onImageError(std::uint64_t generation) {
     setPhase(Phase::failed);
     if (!m_retried) {
         m_retried = true;
-        resolve(true);
+        m_tasks.start(resolve(true));
     }
 }
 

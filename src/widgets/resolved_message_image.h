@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -160,6 +161,7 @@ private:
     bool m_lookAgain = false;
     QPointer<QWidget> m_placeholder;
     QPointer<QWidget> m_errorView;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

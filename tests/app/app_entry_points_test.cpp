@@ -1,4 +1,7 @@
-#include "screens/app_entry_points.h"
+#include "app/app_entry_points.h"
+
+#include <QObject>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +12,17 @@
 namespace vantrel {
 namespace {
 
+// Views that are plain objects: the entry points only build and keep what they are handed.
+AppEntryViews plainViews() {
+    return AppEntryViews{
+        .mainWindowRoot = [](engine::Engine&) { return new QObject; },
+        .playerWindowRoot = [] { return new QObject; },
+    };
+}
+
 TEST(AppEntryPointsTest, MainGivesEachEngineItsOwnDeviceLabel) {
     engine::EntryPointRegistry registry;
-    registerAppEntryPoints(registry);
+    registerAppEntryPoints(registry, plainViews());
     engine::Engine first(registry);
     engine::Engine second(registry);
     ASSERT_TRUE(first.run("main", {}));
@@ -25,6 +36,30 @@ TEST(AppEntryPointsTest, MainGivesEachEngineItsOwnDeviceLabel) {
     const std::string label = firstInfo->label();
     EXPECT_TRUE(label.starts_with("Windows-")) << label;
     EXPECT_EQ(firstInfo->label(), label) << "the label is stored, not drawn again";
+}
+
+TEST(AppEntryPointsTest, EachEngineOwnsTheRootItsEntryPointBuilt) {
+    engine::EntryPointRegistry registry;
+    registerAppEntryPoints(registry, plainViews());
+    QPointer<QObject> mainRoot;
+    QPointer<QObject> playerRoot;
+    {
+        engine::Engine main(registry);
+        EXPECT_EQ(mainWindowRootOf(main), nullptr);
+        ASSERT_TRUE(main.run("main", {}));
+        mainRoot = mainWindowRootOf(main);
+        EXPECT_NE(mainRoot, nullptr);
+        EXPECT_EQ(playerWindowRootOf(main), nullptr);
+
+        engine::Engine player(registry);
+        ASSERT_TRUE(player.run("mediaPlayerWindowMain", {R"({"sessionId":"s1"})"}));
+        playerRoot = playerWindowRootOf(player);
+        EXPECT_NE(playerRoot, nullptr);
+        EXPECT_EQ(playerWindowPayloadOf(player), R"({"sessionId":"s1"})");
+        EXPECT_EQ(mainWindowRootOf(player), nullptr);
+    }
+    EXPECT_TRUE(mainRoot.isNull()) << "the engine's end deletes a root no window adopted";
+    EXPECT_TRUE(playerRoot.isNull());
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "screens/app_entry_points.h"
+#include "app/app_entry_points.h"
+#include "screens/app_entry_views.h"
 #include "engine/engine.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
@@ -115,7 +116,7 @@ TEST_F(RootViewFixture, DestroyingTheViewDisposesTheState) {
 // The root view of "main" is never shown here: showing it would start the real state hub.
 TEST(AppEntryPointsRootTest, MainBuildsTheRootViewForTheHost) {
     engine::EntryPointRegistry registry;
-    registerAppEntryPoints(registry);
+    registerAppEntryPoints(registry, appEntryViews());
     engine::Engine engine(registry);
     EXPECT_EQ(rootViewOf(engine), nullptr);
     ASSERT_TRUE(engine.run("main", {"--ignored"}));
@@ -128,7 +129,7 @@ TEST(AppEntryPointsRootTest, MainBuildsTheRootViewForTheHost) {
 
 TEST(AppEntryPointsRootTest, PlayerWindowTakesItsPayloadOrAnEmptyObject) {
     engine::EntryPointRegistry registry;
-    registerAppEntryPoints(registry);
+    registerAppEntryPoints(registry, appEntryViews());
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "{}"},
         {{R"({"sessionId":"s1"})"}, R"({"sessionId":"s1"})"},
@@ -140,33 +141,6 @@ TEST(AppEntryPointsRootTest, PlayerWindowTakesItsPayloadOrAnEmptyObject) {
         ASSERT_NE(playerWindowRootOf(engine), nullptr);
         EXPECT_EQ(rootViewOf(engine), nullptr) << "no state hub in the player window";
     }
-}
-
-TEST(AppEntryPointsRootTest, StartUpErrorsAreDroppedWhenTheyLookLikeNetworkFailures) {
-    const std::vector<std::pair<std::string, StartUpErrorOutcome>> cases = {
-        {"SocketException: Connection reset by peer (errno 104)", StartUpErrorOutcome::dropped},
-        {"connection refused", StartUpErrorOutcome::dropped},
-        {"Broken pipe", StartUpErrorOutcome::dropped},
-        {"operation timed out", StartUpErrorOutcome::dropped},
-        {"null check operator used on a null value", StartUpErrorOutcome::reported},
-        {"", StartUpErrorOutcome::reported},
-    };
-    for (const auto& [message, outcome] : cases) {
-        EXPECT_EQ(handleStartUpError(message), outcome) << message;
-    }
-}
-
-TEST(AppEntryPointsRootTest, AGuardedStepThatThrowsEndsQuietly) {
-    bool ranAfter = false;
-    auto failing = []() -> QCoro::Task<> {
-        throw std::runtime_error("an unexpected failure");
-        co_return;
-    };
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        co_await runGuarded(failing);
-        ranAfter = true;
-    }());
-    EXPECT_TRUE(ranAfter);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 namespace vantrel {
 namespace {
 
+// The clock's time handed to the readers: what they fall back to.
+const DateTime kNow = DateTime::fromMicrosecondsSinceEpoch(1'714'572'189'120'456);
+
 DateTime localTime(std::string_view text) {
     return DateTime::parseIso8601(text).value();
 }
@@ -65,7 +68,7 @@ Json recordWith(std::string_view key, Json value) {
 TEST(MediaFileRefJsonTest, WritesAllTwentyKeysAndReadsEveryFieldBack) {
     EXPECT_EQ(compactJsonText(fullRecord().toJson()), kFullRecordJson);
     for (const std::string_view text : {kFullRecordJson, kSparseRecordJson}) {
-        const auto back = MediaFileRef::fromJson(Json::parse(text));
+        const auto back = MediaFileRef::fromJson(Json::parse(text), kNow);
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_EQ(compactJsonText(back->toJson()), text);
     }
@@ -78,13 +81,13 @@ TEST(MediaFileRefJsonTest, ItemsWithoutRequiredKeysAreDropped) {
         {"createdAt", nullptr},
     };
     for (const auto& [key, value] : cases) {
-        EXPECT_FALSE(MediaFileRef::fromJson(recordWith(key, value)).has_value())
+        EXPECT_FALSE(MediaFileRef::fromJson(recordWith(key, value), kNow).has_value())
             << key << "=" << value.dump();
     }
     Json noBytes = Json::parse(kSparseRecordJson);
     noBytes.erase("bytes");
-    EXPECT_FALSE(MediaFileRef::fromJson(noBytes).has_value());
-    EXPECT_FALSE(MediaFileRef::fromJson(Json::array()).has_value());
+    EXPECT_FALSE(MediaFileRef::fromJson(noBytes, kNow).has_value());
+    EXPECT_FALSE(MediaFileRef::fromJson(Json::array(), kNow).has_value());
 }
 
 TEST(MediaFileRefJsonTest, LenientValuesFallBackAndKeepTheItem) {
@@ -118,7 +121,7 @@ TEST(MediaFileRefJsonTest, LenientValuesFallBackAndKeepTheItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + "=" + c.value.dump());
-        const auto record = MediaFileRef::fromJson(recordWith(c.key, c.value));
+        const auto record = MediaFileRef::fromJson(recordWith(c.key, c.value), kNow);
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->displayName, "video");
         c.check(*record);
@@ -126,12 +129,9 @@ TEST(MediaFileRefJsonTest, LenientValuesFallBackAndKeepTheItem) {
 }
 
 TEST(MediaFileRefJsonTest, UnparsableCreatedAtReadsAsNow) {
-    const DateTime before = DateTime::nowLocal();
-    const auto record = MediaFileRef::fromJson(recordWith("createdAt", "someday"));
-    const DateTime after = DateTime::nowLocal();
+    const auto record = MediaFileRef::fromJson(recordWith("createdAt", "someday"), kNow);
     ASSERT_TRUE(record.has_value());
-    EXPECT_GE(record->createdAt, before);
-    EXPECT_LE(record->createdAt, after);
+    EXPECT_EQ(record->createdAt, kNow);
 }
 
 TEST(MediaFileRefTest, CopyReplacesGivenFieldsOnly) {
@@ -183,7 +183,7 @@ TEST(MediaPlaylistTest, JsonFormAndLenientReading) {
         R"({"id":"playlist-1","name":"Mix","fileIds":["a","b","a"],"coverFileId":"b",)"
         R"("createdAt":"2024-05-01T10:00:00.000","updatedAt":"2024-05-01T11:00:00.500"})";
     EXPECT_EQ(compactJsonText(playlist.toJson()), kJson);
-    const auto back = MediaPlaylist::fromJson(Json::parse(kJson));
+    const auto back = MediaPlaylist::fromJson(Json::parse(kJson), kNow);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(compactJsonText(back->toJson()), kJson);
 
@@ -191,18 +191,18 @@ TEST(MediaPlaylistTest, JsonFormAndLenientReading) {
     odd["fileIds"] = Json::parse(R"(["a","",3,"a",null])");
     odd["coverFileId"] = 7;
     odd["createdAt"] = "never";
-    const auto read = MediaPlaylist::fromJson(odd);
+    const auto read = MediaPlaylist::fromJson(odd, kNow);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->fileIds, (std::vector<std::string>{"a", "a"}));
     EXPECT_FALSE(read->coverFileId.has_value());
-    EXPECT_GT(read->createdAt, localTime("2024-06-01T00:00:00"));
+    EXPECT_EQ(read->createdAt, kNow);
 
     odd["fileIds"] = "a";
-    EXPECT_TRUE(MediaPlaylist::fromJson(odd)->fileIds.empty());
+    EXPECT_TRUE(MediaPlaylist::fromJson(odd, kNow)->fileIds.empty());
     for (const char* key : {"id", "name", "createdAt", "updatedAt"}) {
         Json missing = Json::parse(kJson);
         missing[key] = 1;
-        EXPECT_FALSE(MediaPlaylist::fromJson(missing).has_value()) << key;
+        EXPECT_FALSE(MediaPlaylist::fromJson(missing, kNow).has_value()) << key;
     }
 }
 

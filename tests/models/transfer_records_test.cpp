@@ -12,6 +12,9 @@
 namespace vantrel {
 namespace {
 
+// The clock's time handed to the reader: what it falls back to.
+const DateTime kNow = DateTime::fromMicrosecondsSinceEpoch(1'714'572'189'120'456);
+
 DateTime localTime(std::string_view text) {
     return DateTime::parseIso8601(text).value();
 }
@@ -68,7 +71,7 @@ Json with(std::string_view key, Json value) {
 }
 
 TransferMessage read(const Json& object) {
-    auto message = TransferMessage::fromJson(object);
+    auto message = TransferMessage::fromJson(object, kNow);
     EXPECT_TRUE(message.has_value()) << object.dump();
     return message.value_or(TransferMessage{});
 }
@@ -76,7 +79,7 @@ TransferMessage read(const Json& object) {
 TEST(TransferMessageJsonTest, WritesAllSixteenKeysInOrderAndReadsThemBack) {
     const TransferMessage message = folderMessage();
     EXPECT_EQ(compactJsonText(message.toJson()), kFolderMessageJson);
-    const auto back = TransferMessage::fromJson(Json::parse(kFolderMessageJson));
+    const auto back = TransferMessage::fromJson(Json::parse(kFolderMessageJson), kNow);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->timestamp, message.timestamp);
     EXPECT_EQ(compactJsonText(back->toJson()), kFolderMessageJson);
@@ -104,10 +107,10 @@ TEST(TransferMessageJsonTest, NoMessageWithoutKindDirectionStatusOrTimestamp) {
     for (const char* key : {"kind", "direction", "status", "timestamp"}) {
         Json missing = minimalObject();
         missing.erase(key);
-        EXPECT_FALSE(TransferMessage::fromJson(missing).has_value()) << key << " missing";
-        EXPECT_FALSE(TransferMessage::fromJson(with(key, nullptr)).has_value()) << key << " null";
+        EXPECT_FALSE(TransferMessage::fromJson(missing, kNow).has_value()) << key << " missing";
+        EXPECT_FALSE(TransferMessage::fromJson(with(key, nullptr), kNow).has_value()) << key << " null";
     }
-    EXPECT_FALSE(TransferMessage::fromJson(Json::array()).has_value());
+    EXPECT_FALSE(TransferMessage::fromJson(Json::array(), kNow).has_value());
 }
 
 TEST(TransferMessageJsonTest, KeysReadAsTextRaiseTypeErrorOnOtherTypes) {
@@ -127,7 +130,7 @@ TEST(TransferMessageJsonTest, KeysReadAsTextRaiseTypeErrorOnOtherTypes) {
     };
     for (const auto& [key, value] : cases) {
         try {
-            TransferMessage::fromJson(with(key, value));
+            TransferMessage::fromJson(with(key, value), kNow);
             ADD_FAILURE() << key << ": no type error";
         } catch (const JsonTypeError& error) {
             EXPECT_EQ(error.key(), key);
@@ -135,10 +138,10 @@ TEST(TransferMessageJsonTest, KeysReadAsTextRaiseTypeErrorOnOtherTypes) {
     }
     // An attachment's optional text keys raise as well; its name and bytes are only tested.
     EXPECT_THROW(TransferMessage::fromJson(
-                     with("attachments", Json::parse(R"([{"name":"a","bytes":1,"localPath":2}])"))),
+                     with("attachments", Json::parse(R"([{"name":"a","bytes":1,"localPath":2}])")), kNow),
                  JsonTypeError);
     EXPECT_THROW(TransferMessage::fromJson(
-                     with("attachments", Json::parse(R"([{"name":"a","bytes":1,"payloadBase64":2}])"))),
+                     with("attachments", Json::parse(R"([{"name":"a","bytes":1,"payloadBase64":2}])")), kNow),
                  JsonTypeError);
     EXPECT_EQ(read(with("attachments", Json::parse(R"([{"name":1,"bytes":1},{"name":"a","bytes":"1"}])")))
                   .attachments.size(),
@@ -146,7 +149,7 @@ TEST(TransferMessageJsonTest, KeysReadAsTextRaiseTypeErrorOnOtherTypes) {
     // The four required keys are checked before the others: no timestamp means no message, not an error.
     Json noTimestamp = with("text", 7);
     noTimestamp.erase("timestamp");
-    EXPECT_FALSE(TransferMessage::fromJson(noTimestamp).has_value());
+    EXPECT_FALSE(TransferMessage::fromJson(noTimestamp, kNow).has_value());
 }
 
 TEST(TransferMessageJsonTest, IntegersAreTakenOnlyFromJsonIntegers) {
@@ -183,17 +186,11 @@ TEST(TransferMessageJsonTest, MissingIdContactIdAndBadTimestampGetDefaults) {
     object.erase("id");
     object["contactId"] = nullptr;
     object["timestamp"] = "yesterday";
-    const DateTime before = DateTime::nowLocal();
     const TransferMessage message = read(object);
-    const DateTime after = DateTime::nowLocal();
 
-    ASSERT_TRUE(message.id.starts_with("stored-")) << message.id;
-    const std::int64_t micros = std::stoll(message.id.substr(7));
-    EXPECT_GE(micros, before.microsecondsSinceEpoch());
-    EXPECT_LE(micros, after.microsecondsSinceEpoch());
+    EXPECT_EQ(message.id, "stored-1714572189120456");
     EXPECT_EQ(message.contactId, "unknown");
-    EXPECT_GE(message.timestamp, before);
-    EXPECT_LE(message.timestamp, after);
+    EXPECT_EQ(message.timestamp, kNow);
     EXPECT_FALSE(message.timestamp.isUtc());
 }
 

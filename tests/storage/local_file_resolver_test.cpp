@@ -85,7 +85,7 @@ protected:
     LocalFileResolver resolver{fixture.services, folders,  conversations, store,
                                locations,        previews, statistics,    identity};
     FileUtilities utilities{fixture.services, conversations, store,          locations,
-                            resolver,         statistics,    englishStateText};
+                            resolver,         statistics,    englishText};
 };
 
 TEST(LocalFileRulesTest, CanonicalNames) {

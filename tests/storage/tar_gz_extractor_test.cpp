@@ -181,7 +181,7 @@ struct FolderSide {
           resolver(fixture.services, folders, conversations, store, locations, previews, statistics,
                    identity),
           utilities(fixture.services, conversations, store, locations, resolver, statistics,
-                    englishStateText) {
+                    englishText) {
         resolver.setFileUtilities(utilities);
     }
 

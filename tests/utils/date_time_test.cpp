@@ -61,11 +61,11 @@ TEST(DateTimeTest, RejectsTextThatIsNoDateTime) {
     EXPECT_TRUE(DateTime::parseIso8601("2024-02-29").has_value());
 }
 
-TEST(DateTimeTest, FallsBackToNowForUnparsableText) {
-    const auto before = DateTime::nowLocal();
-    const auto parsed = DateTime::parseIso8601OrNow("not a date");
-    EXPECT_FALSE(parsed.isUtc());
-    EXPECT_GE(parsed.microsecondsSinceEpoch(), before.microsecondsSinceEpoch());
+TEST(DateTimeTest, FallsBackToTheGivenTimeForUnparsableText) {
+    const DateTime fallback = DateTime::fromMicrosecondsSinceEpoch(1'714'572'189'120'456);
+    EXPECT_EQ(DateTime::parseIso8601Or("not a date", fallback), fallback);
+    EXPECT_EQ(DateTime::parseIso8601Or("2024-05-01T14:03:09.120Z", fallback),
+              DateTime::fromMicrosecondsSinceEpoch(1'714'572'189'120'000, true));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "screens/desktop/desktop_card_parts.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QVBoxLayout;
 

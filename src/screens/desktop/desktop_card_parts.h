@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

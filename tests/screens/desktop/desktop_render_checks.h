@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

@@ -183,5 +183,14 @@ TEST(AppLocalizations, TextLookupsForTheStateHub) {
     EXPECT_EQ(following("folder"), "文件夹");
 }
 
+TEST(AppLocalizations, ComponentsGivenNoLookupReadTheEnglishCatalogue) {
+    EXPECT_EQ(englishText("noMessages"), "No messages");
+    EXPECT_EQ(englishText("defaultUserName"), "Vantrel User");
+    EXPECT_EQ(englishText("noSuchKey"), "noSuchKey");
+
+    EXPECT_EQ(orEnglishTexts({})("saveAfterReceive"), "Will save to {location} after receiving");
+    EXPECT_EQ(orEnglishTexts(textLookupFor("de"))("cancel"), "Abbrechen");
+}
+
 } // namespace
 } // namespace vantrel

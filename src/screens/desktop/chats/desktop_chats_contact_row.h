@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "screens/desktop/chats/desktop_chats_row_content.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QAction;
 class QLabel;

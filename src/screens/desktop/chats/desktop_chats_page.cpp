@@ -145,7 +145,7 @@ void DesktopChatsPage::onRowAction(const QString& contactId, DesktopContactActio
         m_state->peers().toggleTrust(contactId.toStdString());
         break;
     case DesktopContactAction::deleteConversation:
-        confirmDelete(contactId.toStdString());
+        m_tasks.start(confirmDelete(contactId.toStdString()));
         break;
     }
 }

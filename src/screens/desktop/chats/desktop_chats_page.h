@@ -12,6 +12,7 @@
 #include "models/peer_records.h"
 #include "screens/desktop/chats/desktop_chats_contact_row.h"
 #include "screens/desktop/desktop_density.h"
+#include "utils/task_lifetime.h"
 #include "widgets/avatar_image_cache.h"
 
 class QFrame;
@@ -76,6 +77,7 @@ private:
     DesktopConversationList* m_list;
     QFrame* m_divider;
     DesktopConversation* m_conversation;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/app_entry_points.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
@@ -26,6 +25,7 @@
 #include "transfer/transfer_engine.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "utils/guarded_step.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
 
@@ -261,7 +261,7 @@ void DesktopComposer::resizeEvent(QResizeEvent* event) {
 }
 
 void DesktopComposer::run(std::function<QCoro::Task<>()> action) {
-    runGuarded(std::move(action));
+    m_tasks.start(runGuarded(std::move(action)));
 }
 
 QString DesktopComposer::textFor(TextKey key) const {

@@ -14,7 +14,8 @@
 #include "localization/text_key.h"
 #include "models/transfer_records.h"
 #include "platform/file_selection_service.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
+#include "utils/task_lifetime.h"
 
 class QLabel;
 class QMenu;
@@ -99,6 +100,7 @@ private:
     DesktopComposerTextField* m_textField;
     QPushButton* m_sendButton;
     QMenu* m_kindMenu;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

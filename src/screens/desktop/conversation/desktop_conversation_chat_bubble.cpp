@@ -228,7 +228,7 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
             outgoing,
             [self] {
                 if (self && self->m_state) {
-                    desktopOpenMessageFile(*self->m_state, self->m_anchor, self->m_message);
+                    self->m_tasks.start(desktopOpenMessageFile(*self->m_state, self->m_anchor, self->m_message));
                 }
             },
             [self] {
@@ -405,7 +405,7 @@ void ChatBubble::mouseReleaseEvent(QMouseEvent* event) {
                        rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click && m_state && desktopCanOpen(m_message)) {
-        desktopOpenMessageFile(*m_state, m_anchor, m_message);
+        m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
     }
     event->accept();
 }

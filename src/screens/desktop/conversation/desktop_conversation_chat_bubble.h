@@ -8,7 +8,8 @@
 #include <QWidget>
 
 #include "models/transfer_records.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
+#include "utils/task_lifetime.h"
 
 class QLabel;
 class QPushButton;
@@ -108,6 +109,7 @@ private:
     QPoint m_pressPosition;
     bool m_pressed = false;
     bool m_longPressed = false;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

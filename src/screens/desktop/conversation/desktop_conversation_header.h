@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "models/peer_records.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QToolButton;
 

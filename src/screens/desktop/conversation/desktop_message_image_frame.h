@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "models/transfer_records.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

@@ -41,8 +41,8 @@ DesktopDiscoveryPage::DesktopDiscoveryPage(std::function<void()> onOpenChats, QW
     : QWidget(parent), m_onOpenChats(std::move(onOpenChats)),
       m_topBar(new DesktopTopBar(QStringLiteral("Search devices or files..."), std::nullopt, this)),
       m_radar(new DesktopRadar(m_avatars,
-                               DesktopRadarActions{[this] { toggleScan(); }, [this] { openWebSite(); },
-                                                   [this](const std::string& id) { openDevice(id); }},
+                               DesktopRadarActions{[this] { toggleScan(); }, [this] { m_tasks.start(openWebSite()); },
+                                                   [this](const std::string& id) { m_tasks.start(openDevice(id)); }},
                                this)),
       m_statusStrip(new DesktopDiscoveryStatusStrip(this)) {
     setObjectName("desktopDiscoveryPage");

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
+#include "utils/task_lifetime.h"
 #include "widgets/avatar_image_cache.h"
 
 namespace vantrel {
@@ -55,6 +56,7 @@ private:
     DesktopTopBar* m_topBar;
     DesktopRadar* m_radar;
     DesktopDiscoveryStatusStrip* m_statusStrip;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -13,7 +13,7 @@
 
 #include "screens/desktop/discovery/desktop_radar_device_card.h"
 #include "screens/desktop/discovery/desktop_radar_geometry.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QLabel;
 class QPushButton;

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "models/peer_records.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

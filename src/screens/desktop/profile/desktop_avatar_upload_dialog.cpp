@@ -118,7 +118,7 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, AppState& 
     buttonRow->addWidget(m_busyRing, 0, Qt::AlignVCenter);
     buttonRow->addWidget(chooseText, 0, Qt::AlignVCenter);
     m_chooseButton->setFixedSize(buttonRow->sizeHint());
-    connect(m_chooseButton, &QPushButton::clicked, this, [this] { pickImage(); });
+    connect(m_chooseButton, &QPushButton::clicked, this, [this] { m_tasks.start(pickImage()); });
 
     auto* panelLayout = new QVBoxLayout(m_panel);
     // Everything fits the panel's fixed height: the two lines get tight boxes (the fallback font of the
@@ -186,7 +186,7 @@ void DesktopAvatarUploadDialog::save() {
 bool DesktopAvatarUploadDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_panel && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        pickImage();
+        m_tasks.start(pickImage());
         return true;
     }
     return AppDialog::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 
 #include "localization/text_key.h"
 #include "models/peer_records.h"
+#include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
 
 class QPushButton;
@@ -61,6 +62,7 @@ private:
     QPushButton* m_chooseButton;
     DesktopGlyph* m_chooseGlyph;
     DesktopAvatarBusyRing* m_busyRing;
+    TaskLifetime m_tasks;
 };
 
 // Opens the avatar dialog over `parent` for `profile` and waits until it closes (it saves itself).

@@ -5,7 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {

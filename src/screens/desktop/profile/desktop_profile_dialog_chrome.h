@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QPushButton;
 class QWidget;

@@ -37,7 +37,7 @@ DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
     row->addWidget(m_text);
     connect(this, &QPushButton::clicked, this, [this] {
         if (m_state) {
-            showDesktopProfileDialog(this, *m_state, m_profile);
+            m_tasks.start(showDesktopProfileDialog(this, *m_state, m_profile));
         }
     });
 }

@@ -4,6 +4,7 @@
 
 #include "models/peer_records.h"
 #include "screens/desktop/desktop_content_button.h"
+#include "utils/task_lifetime.h"
 
 class QLabel;
 
@@ -27,6 +28,7 @@ private:
     QPointer<AppState> m_state;
     UserProfile m_profile;
     QLabel* m_text;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

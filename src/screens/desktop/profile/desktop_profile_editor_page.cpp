@@ -40,13 +40,13 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
         {"groupChatLink", {}, "profile.groupChat", TextKey::joinGroupChat, {}, {},
          [this] {
              if (m_state) {
-                 confirmJoinTelegramGroup(this, *m_state);
+                 m_tasks.start(confirmJoinTelegramGroup(this, *m_state));
              }
          }},
         {"whatsAppGroupLink", {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {}, {},
          [this] {
              if (m_state) {
-                 confirmJoinWhatsAppGroup(this, *m_state);
+                 m_tasks.start(confirmJoinWhatsAppGroup(this, *m_state));
              }
          }},
         {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(CommunityLinks::kForumPage), {}},
@@ -107,7 +107,7 @@ void DesktopProfileEditorPage::present(AppState& state) {
 
 void DesktopProfileEditorPage::openLink(const QString& address) {
     if (m_state) {
-        openDesktopExternalLink(this, *m_state, address);
+        m_tasks.start(openDesktopExternalLink(this, *m_state, address));
     }
 }
 

@@ -7,7 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -43,6 +44,7 @@ private:
     DesktopProfileLinksCard* m_information;
     std::string m_languageCode;
     std::optional<Brightness> m_brightness;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QFrame;
 class QLabel;

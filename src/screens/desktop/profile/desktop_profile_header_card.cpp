@@ -44,7 +44,7 @@ DesktopProfileHeaderCard::DesktopProfileHeaderCard(AvatarImageCache& avatars, QW
                                       .arg(accent, cssColor(desktopAccentTint(Brightness::light))));
     connect(m_changeAvatar, &QPushButton::clicked, this, [this] {
         if (m_state) {
-            showDesktopAvatarUploadDialog(this, *m_state, m_avatars, m_profile);
+            m_tasks.start(showDesktopAvatarUploadDialog(this, *m_state, m_avatars, m_profile));
         }
     });
 

@@ -4,6 +4,7 @@
 
 #include "models/peer_records.h"
 #include "screens/desktop/desktop_card.h"
+#include "utils/task_lifetime.h"
 
 class QLabel;
 class QPushButton;
@@ -41,6 +42,7 @@ private:
     DesktopElidedText* m_signature;
     QPushButton* m_changeAvatar;
     DesktopEditProfileButton* m_editProfile;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QString>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 class QLabel;
 class QLineEdit;

@@ -88,8 +88,8 @@ DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent)
     }
     connect(m_pauseButton, &QAbstractButton::clicked, this, [this] { pause(); });
     connect(m_resumeButton, &QAbstractButton::clicked, this, [this] { resume(); });
-    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
-    connect(m_deleteButton, &QAbstractButton::clicked, this, [this] { deleteMessage(); });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(cancel()); });
+    connect(m_deleteButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(deleteMessage()); });
     connect(m_diagnosticsButton, &QAbstractButton::clicked, this, [this] { copyDiagnostics(); });
 }
 

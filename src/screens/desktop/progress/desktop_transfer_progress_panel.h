@@ -10,7 +10,8 @@
 
 #include "localization/text_key.h"
 #include "models/transfer_records.h"
-#include "state/settings_controller.h"
+#include "models/appearance.h"
+#include "utils/task_lifetime.h"
 
 class QLabel;
 
@@ -84,6 +85,7 @@ private:
     DesktopTransferProgressButton* m_cancelButton;
     DesktopTransferProgressButton* m_deleteButton;
     DesktopTransferProgressButton* m_diagnosticsButton;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -50,7 +50,8 @@ DesktopSettingsPage::DesktopSettingsPage(QWidget* parent)
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);
     buildCards();
-    connect(m_storageCard, &DesktopSettingsStorageCard::clearCacheClicked, this, [this] { clearCache(); });
+    connect(m_storageCard, &DesktopSettingsStorageCard::clearCacheClicked, this,
+            [this] { m_tasks.start(clearCache()); });
     connect(m_storageCard, &DesktopSettingsStorageCard::receiveLocationClicked, this,
             &DesktopSettingsPage::openReceiveLocationDialog);
     QFont footerFont = m_footer->font();
@@ -81,14 +82,14 @@ void DesktopSettingsPage::buildCards() {
     m_languageCard->setObjectName("languageCard");
     connect(m_languageCard, &DesktopActionCard::clicked, this, [this] {
         if (m_state) {
-            showDesktopLanguageDialog(this, *m_state);
+            m_tasks.start(showDesktopLanguageDialog(this, *m_state));
         }
     });
     m_appearanceCard = new DesktopActionCard(QStringLiteral("dark_mode"));
     m_appearanceCard->setObjectName("appearanceCard");
     connect(m_appearanceCard, &DesktopActionCard::clicked, this, [this] {
         if (m_state) {
-            showDesktopThemeDialog(this, *m_state);
+            m_tasks.start(showDesktopThemeDialog(this, *m_state));
         }
     });
     m_receiveLocationCard = new DesktopActionCard(QStringLiteral("folder_open"));

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "state/settings_controller.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -73,6 +74,7 @@ private:
     QPointer<DesktopReceiveLocationDialog> m_receiveLocationDialog;
     std::string m_languageCode;
     std::optional<Brightness> m_brightness;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -39,7 +39,7 @@ DesktopReceiveLocationTile::DesktopReceiveLocationTile(std::optional<ReceiveSave
                                                        Brightness brightness, QWidget* parent)
     : QWidget(parent), m_category(category), m_label(new DesktopElidedText(1, this)),
       m_path(new DesktopElidedText(2, this)), m_click(new DesktopClickTracker(this)) {
-    connect(m_click, &DesktopClickTracker::clicked, this, [this] { choose(); });
+    connect(m_click, &DesktopClickTracker::clicked, this, [this] { m_tasks.start(choose()); });
     setObjectName(tileName(category));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "storage/receive_locations.h"
+#include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {
@@ -54,6 +55,7 @@ private:
     QWidget* m_reset;
     DesktopClickTracker* m_click;
     bool m_custom = false;
+    TaskLifetime m_tasks;
 };
 
 // The receive-location dialog: the common location, then one row per category, and `done`. It

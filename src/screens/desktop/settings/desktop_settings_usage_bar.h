@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 

@@ -115,11 +115,11 @@ QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessa
         QPointer<AppDialog> guard(&dialog);
         QPointer<AppState> alive(&state);
         QObject::connect(receive, &QPushButton::clicked, &dialog, [guard, alive, message, receive] {
-            if (alive.isNull() || alive->isDisposed()) {
+            if (guard.isNull() || alive.isNull() || alive->isDisposed()) {
                 return;
             }
             receive->setEnabled(false);
-            acceptAndClose(guard, *alive, message);
+            guard->tasks().start(acceptAndClose(guard, *alive, message));
         });
         layout->addWidget(receive);
     }

@@ -94,7 +94,7 @@ void DesktopStatusIcons::openReceiveFolder() {
         return;
     }
     const QString failureText = desktopShellText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
-    revealReceiveFolder(m_receiveFolder, m_state, failureText);
+    m_tasks.start(revealReceiveFolder(m_receiveFolder, m_state, failureText));
 }
 
 void DesktopStatusIcons::openNotifications() {

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "utils/task_lifetime.h"
+
 namespace vantrel {
 
 class AppState;
@@ -40,6 +42,7 @@ private:
     DesktopIconButton* m_receiveFolder;
     DesktopIconButton* m_notifications;
     bool m_compact = false;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "utils/media_format_utils.h"
+#include "models/media_format_utils.h"
 
 #include "models/record_printers.h"
 

@@ -1,4 +1,4 @@
-#include "branding/app_brand.h"
+#include "models/app_brand.h"
 
 #include <array>
 

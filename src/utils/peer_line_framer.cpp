@@ -1,4 +1,4 @@
-#include "link/peer_line_framer.h"
+#include "utils/peer_line_framer.h"
 
 #include <cstring>
 
