@@ -1,0 +1,492 @@
+#include "media/zip_export_service.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QThreadPool>
+
+#include <zlib.h>
+
+#include "utils/shared_result.h"
+
+namespace vantrel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcZip, "vantrel.media.zip")
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndOfCentralDirectorySignature = 0x06054b50;
+constexpr std::uint16_t kVersion = 20;
+constexpr std::uint16_t kUtf8NamesFlag = 0x0800;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+constexpr std::uint64_t kCentralHeaderBytes = 46;
+constexpr std::uint64_t kEndRecordBytes = 22;
+
+ZipResult failure(ZipFailure code, std::string message) {
+    qCWarning(lcZip).noquote() << QString::fromStdString(message);
+    return ZipResult{code, std::move(message)};
+}
+
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
+
+class LittleEndian {
+public:
+    void u16(std::uint16_t value) {
+        m_bytes += static_cast<char>(value & 0xff);
+        m_bytes += static_cast<char>(value >> 8);
+    }
+    void u32(std::uint32_t value) {
+        u16(static_cast<std::uint16_t>(value & 0xffff));
+        u16(static_cast<std::uint16_t>(value >> 16));
+    }
+    void bytes(std::string_view text) { m_bytes += text; }
+    std::string& text() { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+// A member as it goes into the archive; the sizes are checked against the limits before any cast.
+struct Member {
+    std::string name;
+    std::string file;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t localHeaderOffset = 0;
+};
+
+std::string localHeader(const Member& member) {
+    LittleEndian out;
+    out.u32(kLocalHeaderSignature);
+    out.u16(kVersion);
+    out.u16(kUtf8NamesFlag);
+    out.u16(0); // stored
+    out.u16(0); // time
+    out.u16(0); // date
+    out.u32(member.crc);
+    out.u32(static_cast<std::uint32_t>(member.size));
+    out.u32(static_cast<std::uint32_t>(member.size));
+    out.u16(static_cast<std::uint16_t>(member.name.size()));
+    out.u16(0); // extra field
+    out.bytes(member.name);
+    return std::move(out.text());
+}
+
+void appendCentralHeader(LittleEndian& out, const Member& member) {
+    out.u32(kCentralHeaderSignature);
+    out.u16(kVersion); // made by
+    out.u16(kVersion); // needed
+    out.u16(kUtf8NamesFlag);
+    out.u16(0); // stored
+    out.u16(0); // time
+    out.u16(0); // date
+    out.u32(member.crc);
+    out.u32(static_cast<std::uint32_t>(member.size));
+    out.u32(static_cast<std::uint32_t>(member.size));
+    out.u16(static_cast<std::uint16_t>(member.name.size()));
+    out.u16(0); // extra field
+    out.u16(0); // comment
+    out.u16(0); // disk number
+    out.u16(0); // internal attributes
+    out.u32(0); // external attributes
+    out.u32(static_cast<std::uint32_t>(member.localHeaderOffset));
+    out.bytes(member.name);
+}
+
+void appendEndRecord(LittleEndian& out, std::size_t count, std::uint64_t directoryBytes, std::uint64_t directoryOffset) {
+    out.u32(kEndOfCentralDirectorySignature);
+    out.u16(0); // this disk
+    out.u16(0); // disk of the central directory
+    out.u16(static_cast<std::uint16_t>(count));
+    out.u16(static_cast<std::uint16_t>(count));
+    out.u32(static_cast<std::uint32_t>(directoryBytes));
+    out.u32(static_cast<std::uint32_t>(directoryOffset));
+    out.u16(0); // comment
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Closes now; false (errno set) when the close reported an error.
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+    void reset() {
+        if (m_fd >= 0) {
+            ::close(std::exchange(m_fd, -1));
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Reads the next piece into the buffer; the bytes read (0 at the end), or nothing on an error.
+std::optional<std::string_view> readPiece(int fd, std::string& buffer) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        return std::string_view(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+// Writes the archive; the caller removes the output when this fails.
+class ArchiveWriter {
+public:
+    ArchiveWriter(const ZipLimits& limits, int output) : m_limits(limits), m_output(output) {
+        m_buffer.resize(limits.pieceBytes);
+    }
+
+    // First pass: the member's CRC and its length as read now.
+    ZipResult measure(Member& member, int input) {
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        for (;;) {
+            const auto piece = readPiece(input, m_buffer);
+            if (!piece) {
+                return failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
+            }
+            if (piece->empty()) {
+                break;
+            }
+            crc = ZipExportService::crc32(*piece, crc);
+            size += piece->size();
+            if (size > m_limits.maxMemberBytes) {
+                return failure(ZipFailure::tooLarge, member.file + " grew past the size a ZIP member can have");
+            }
+        }
+        member.crc = crc;
+        member.size = size;
+        return {};
+    }
+
+    // Second pass: the member's bytes after its header, which must be the bytes measured.
+    ZipResult copy(const Member& member, int input) {
+        if (::lseek(input, 0, SEEK_SET) != 0) {
+            return failure(ZipFailure::readFailed, "cannot rewind " + member.file + ": " + errnoText(errno));
+        }
+        std::uint32_t crc = 0;
+        std::uint64_t copied = 0;
+        while (copied < member.size) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), member.size - copied));
+            std::string_view piece;
+            for (;;) {
+                const ssize_t count = ::read(input, m_buffer.data(), want);
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count < 0) {
+                    return failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
+                }
+                piece = std::string_view(m_buffer.data(), static_cast<std::size_t>(count));
+                break;
+            }
+            if (piece.empty()) {
+                break;
+            }
+            crc = ZipExportService::crc32(piece, crc);
+            if (!writeAll(m_output, piece)) {
+                return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
+            }
+            copied += piece.size();
+        }
+        if (copied != member.size || crc != member.crc) {
+            return failure(ZipFailure::readFailed, member.file + " changed while it was archived");
+        }
+        return {};
+    }
+
+    ZipResult add(Member member, int input) {
+        if (ZipResult measured = measure(member, input); !measured.ok()) {
+            return measured;
+        }
+        member.localHeaderOffset = m_offset;
+        const std::uint64_t end = m_offset + kLocalHeaderBytes + member.name.size() + member.size;
+        m_directoryBytes += kCentralHeaderBytes + member.name.size();
+        if (end + m_directoryBytes + kEndRecordBytes > m_limits.maxArchiveBytes) {
+            return failure(ZipFailure::tooLarge, "the archive would pass the 4 GiB a ZIP file without ZIP64 can hold");
+        }
+        if (!writeAll(m_output, localHeader(member))) {
+            return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
+        }
+        if (ZipResult copied = copy(member, input); !copied.ok()) {
+            return copied;
+        }
+        m_offset = end;
+        m_members.push_back(std::move(member));
+        return {};
+    }
+
+    std::size_t memberCount() const { return m_members.size(); }
+
+    ZipResult finish() {
+        LittleEndian directory;
+        for (const Member& member : m_members) {
+            appendCentralHeader(directory, member);
+        }
+        const std::uint64_t directoryBytes = directory.text().size();
+        appendEndRecord(directory, m_members.size(), directoryBytes, m_offset);
+        if (!writeAll(m_output, directory.text())) {
+            return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
+        }
+        return {};
+    }
+
+private:
+    const ZipLimits& m_limits;
+    int m_output;
+    std::string m_buffer;
+    std::vector<Member> m_members;
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_directoryBytes = 0;
+};
+
+// The members whose files exist, with their stored names; the sizes seen now are checked against the
+// limits so an archive that cannot fit fails before anything is written.
+struct PlannedMembers {
+    std::vector<Member> members;
+    ZipResult result;
+};
+
+PlannedMembers planMembers(const std::vector<ZipFileEntry>& entries, const ZipLimits& limits) {
+    PlannedMembers plan;
+    std::unordered_set<std::string> used;
+    std::uint64_t total = kEndRecordBytes;
+    for (const ZipFileEntry& entry : entries) {
+        struct stat status {};
+        if (::stat(entry.file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            continue; // a missing file takes no name
+        }
+        Member member{ZipExportService::uniqueEntryName(entry.name, used), entry.file,
+                      static_cast<std::uint64_t>(status.st_size)};
+        if (member.name.size() > limits.maxNameBytes) {
+            plan.result = failure(ZipFailure::tooLarge, "a member name is longer than a ZIP name can be");
+            return plan;
+        }
+        if (member.size > limits.maxMemberBytes) {
+            plan.result = failure(ZipFailure::tooLarge, entry.file + " is larger than a ZIP member can be (4 GiB)");
+            return plan;
+        }
+        total += kLocalHeaderBytes + kCentralHeaderBytes + 2 * member.name.size() + member.size;
+        if (total > limits.maxArchiveBytes) {
+            plan.result = failure(ZipFailure::tooLarge, "the archive would pass the 4 GiB a ZIP file can hold");
+            return plan;
+        }
+        plan.members.push_back(std::move(member));
+        if (plan.members.size() > limits.maxEntries) {
+            plan.result = failure(ZipFailure::tooLarge, "more members than a ZIP file can count");
+            return plan;
+        }
+    }
+    if (plan.members.empty()) {
+        plan.result = failure(ZipFailure::noReadableFiles, "No readable files to zip");
+    }
+    return plan;
+}
+
+ZipResult writeMembers(std::vector<Member> members, const std::string& output, const ZipLimits& limits) {
+    Descriptor archive(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!archive.isOpen()) {
+        return failure(ZipFailure::writeFailed, "cannot create " + output + ": " + errnoText(errno));
+    }
+    ArchiveWriter writer(limits, archive.get());
+    for (Member& member : members) {
+        Descriptor input(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!input.isOpen()) {
+            if (errno == ENOENT) {
+                continue; // gone since it was planned: skipped like a missing file
+            }
+            return failure(ZipFailure::readFailed, "cannot open " + member.file + ": " + errnoText(errno));
+        }
+        ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (ZipResult added = writer.add(std::move(member), input.get()); !added.ok()) {
+            return added;
+        }
+    }
+    if (writer.memberCount() == 0) {
+        return failure(ZipFailure::noReadableFiles, "No readable files to zip");
+    }
+    if (ZipResult finished = writer.finish(); !finished.ok()) {
+        return finished;
+    }
+    if (!archive.close()) {
+        return failure(ZipFailure::writeFailed, "cannot close " + output + ": " + errnoText(errno));
+    }
+    return {};
+}
+
+// Segments of a name without empty, "." and ".." segments and without a drive prefix ("C:").
+std::string cleanEntryName(std::string_view name) {
+    std::string cleaned;
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        const std::string_view segment = name.substr(start, end - start);
+        const bool drive = first && segment.size() == 2 && segment[1] == ':' &&
+                           ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
+        first = false;
+        if (!segment.empty() && segment != "." && segment != ".." && !drive) {
+            if (!cleaned.empty()) {
+                cleaned += '/';
+            }
+            cleaned += segment;
+        }
+        start = end + 1;
+    }
+    return cleaned.empty() ? std::string("file") : cleaned;
+}
+
+template <typename Result, typename Work> QCoro::Task<Result> onWorkerThread(Work work) {
+    SharedResult<Result> result;
+    // Lives in this frame on the loop's thread until the worker's answer has been delivered to it.
+    QObject receiver;
+    QObject* context = &receiver;
+    QThreadPool::globalInstance()->start([work = std::move(work), result, context]() mutable {
+        Result value = work();
+        QMetaObject::invokeMethod(
+            context, [result, value = std::move(value)]() mutable { result.setValue(std::move(value)); },
+            Qt::QueuedConnection);
+    });
+    co_return co_await result;
+}
+
+void walkDirectory(const fs::path& folder, const std::string& prefix, ZipExportService::DirectoryEntries& out) {
+    std::error_code error;
+    fs::directory_iterator children(folder, error);
+    for (; !error && children != fs::directory_iterator(); children.increment(error)) {
+        const fs::directory_entry& child = *children;
+        const std::string name = child.path().filename().string();
+        if (name.starts_with('.')) {
+            continue;
+        }
+        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        std::error_code statusError;
+        const fs::file_status status = child.symlink_status(statusError);
+        if (statusError) {
+            error = statusError;
+            break;
+        }
+        if (fs::is_directory(status)) {
+            walkDirectory(child.path(), relative, out);
+            if (!out.result.ok()) {
+                return;
+            }
+        } else if (fs::is_regular_file(status)) {
+            out.entries.push_back(ZipFileEntry{relative, child.path().string()});
+        }
+    }
+    if (error) {
+        out.result = failure(ZipFailure::listingFailed, "cannot list " + folder.string() + ": " + error.message());
+    }
+}
+
+} // namespace
+
+std::uint32_t ZipExportService::crc32(std::string_view bytes, std::uint32_t crc) {
+    // zlib takes at most 4 GiB - 1 per call; pieces are far smaller, but stay correct for any length.
+    while (!bytes.empty()) {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        crc = static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), piece));
+        bytes.remove_prefix(piece);
+    }
+    return crc;
+}
+
+std::string ZipExportService::uniqueEntryName(std::string_view name, std::unordered_set<std::string>& used) {
+    std::string candidate = cleanEntryName(name);
+    if (used.insert(candidate).second) {
+        return candidate;
+    }
+    const std::size_t dot = candidate.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot >= 1;
+    const std::string base = hasExtension ? candidate.substr(0, dot) : candidate;
+    const std::string extension = hasExtension ? candidate.substr(dot) : std::string();
+    for (std::size_t counter = 2;; ++counter) {
+        std::string numbered = base + " (" + std::to_string(counter) + ")" + extension;
+        if (used.insert(numbered).second) {
+            return numbered;
+        }
+    }
+}
+
+ZipResult ZipExportService::writeArchive(const std::vector<ZipFileEntry>& entries, const std::string& output,
+                                         const ZipLimits& limits) {
+    if (entries.empty()) {
+        return failure(ZipFailure::emptyEntries, "entries: cannot be empty");
+    }
+    PlannedMembers plan = planMembers(entries, limits);
+    ZipResult result = plan.result.ok() ? writeMembers(std::move(plan.members), output, limits) : plan.result;
+    if (!result.ok()) {
+        // Whatever was at the output's place is no archive of these entries any more.
+        std::error_code ignored;
+        fs::remove(output, ignored);
+    }
+    return result;
+}
+
+QCoro::Task<ZipResult> ZipExportService::createZipFromFiles(std::vector<ZipFileEntry> entries, std::string output,
+                                                            ZipLimits limits) {
+    // Named: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
+    auto work = [entries = std::move(entries), output = std::move(output), limits] {
+        return writeArchive(entries, output, limits);
+    };
+    co_return co_await onWorkerThread<ZipResult>(std::move(work));
+}
+
+ZipExportService::DirectoryEntries ZipExportService::listDirectoryEntries(const std::string& folder) {
+    DirectoryEntries out;
+    walkDirectory(fs::path(folder), std::string(), out);
+    if (!out.result.ok()) {
+        out.entries.clear();
+    }
+    return out;
+}
+
+QCoro::Task<ZipExportService::DirectoryEntries> ZipExportService::collectDirectoryEntries(std::string folder) {
+    auto work = [folder = std::move(folder)] { return listDirectoryEntries(folder); };
+    co_return co_await onWorkerThread<DirectoryEntries>(std::move(work));
+}
+
+} // namespace vantrel
