@@ -195,24 +195,20 @@ void IdentityProfile::migrateIdentityAndProfileFromLegacy() {
     if (!pair) {
         return;
     }
-    // Small documents: each save is written before it returns (nothing waits inside), so the identity
-    // read that follows in the constructor sees the adopted file. A failed step ends the adoption.
-    auto adopt = [](PersistedJsonFile& identityFile, LegacyPair legacy, std::string profilePath,
-                    std::string settingsPath, Clock& clock) -> QCoro::Task<> {
-        if (!co_await identityFile.save(legacy.identity)) {
-            co_return;
-        }
-        PersistedJsonFile profileFile(profilePath, clock);
-        if (!co_await profileFile.save(legacy.profile)) {
-            co_return;
-        }
-        if (legacy.settings && !QFileInfo::exists(QString::fromStdString(settingsPath))) {
-            PersistedJsonFile settingsFile(settingsPath, clock);
-            co_await settingsFile.save(*legacy.settings);
-        }
-    };
-    adopt(*m_identityFile, *pair, m_folders.profileFilePath(pair->peerId), joinPath(appSupport, kSettingsFileName),
-          m_services.clock);
+    // Written before returning: the constructor reads the identity right after. A failed step ends
+    // the adoption.
+    if (!m_identityFile->saveNow(pair->identity)) {
+        return;
+    }
+    PersistedJsonFile profileFile(m_folders.profileFilePath(pair->peerId), m_services.clock);
+    if (!profileFile.saveNow(pair->profile)) {
+        return;
+    }
+    const std::string settingsPath = joinPath(appSupport, kSettingsFileName);
+    if (pair->settings && !QFileInfo::exists(QString::fromStdString(settingsPath))) {
+        PersistedJsonFile settingsFile(settingsPath, m_services.clock);
+        settingsFile.saveNow(*pair->settings);
+    }
     qCInfo(lcIdentityProfile) << "adopted the identity of an earlier installation";
 }
 

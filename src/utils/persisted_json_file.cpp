@@ -187,6 +187,19 @@ struct PersistedJsonFile::State {
         qCWarning(lcPersistedJson) << "no free name to keep unreadable file" << displayPath(path);
         return false;
     }
+
+    // The temporary file a write fills: the folder exists and an unreadable target is kept aside first.
+    std::optional<TemporaryFile> openTemporary() {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        if (!folder.empty() && !createPrivateFolder(folder)) {
+            warnErrno("cannot create folder", folder);
+            return std::nullopt;
+        }
+        if (unreadable && !moveUnreadableAside()) {
+            return std::nullopt;
+        }
+        return TemporaryFile::create(path);
+    }
 };
 
 PersistedJsonFile::PersistedJsonFile(std::string path, Clock& clock, JsonFileWriteOptions options)
@@ -248,16 +261,17 @@ QCoro::Task<bool> PersistedJsonFile::saveText(std::string text) {
     });
 }
 
+bool PersistedJsonFile::saveNow(const nlohmann::ordered_json& document) {
+    if (!m_writes.isIdle(m_state->path)) {
+        qCWarning(lcPersistedJson) << "a save is still running; not written now:" << displayPath(m_state->path);
+        return false;
+    }
+    std::optional<TemporaryFile> temporary = m_state->openTemporary();
+    return temporary && temporary->write(compactJsonText(document)) && temporary->commit();
+}
+
 QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text) {
-    const std::string folder = std::filesystem::path(file->path).parent_path().string();
-    if (!folder.empty() && !createPrivateFolder(folder)) {
-        warnErrno("cannot create folder", folder);
-        co_return false;
-    }
-    if (file->unreadable && !file->moveUnreadableAside()) {
-        co_return false;
-    }
-    std::optional<TemporaryFile> temporary = TemporaryFile::create(file->path);
+    std::optional<TemporaryFile> temporary = file->openTemporary();
     if (!temporary) {
         co_return false;
     }

@@ -58,6 +58,9 @@ public:
     // The same for a document its owner already wrote as compact UTF-8 JSON text (compactJsonText or
     // an equivalent writer); written as given.
     QCoro::Task<bool> saveText(std::string text);
+    // The same, written before it returns, in one piece: for start-up steps whose next step reads the
+    // file back. False, logged, when a save of this object is still running or the write fails.
+    bool saveNow(const nlohmann::ordered_json& document);
 
 private:
     struct State;

@@ -185,6 +185,23 @@ TEST_F(IdentityProfileTest, LegacyFolderIdentityIsAdoptedCustomNameFirst) {
     EXPECT_EQ((*readJson(appSupportPath("settings.json")))["languageCode"], "de");
 }
 
+TEST_F(IdentityProfileTest, LegacyAdoptionIsOnDiskBeforeTheIdentityIsRead) {
+    // Documents past one write piece (1 MiB) would be written over several turns of the event loop;
+    // construction must not read the identity before the adopted one is complete.
+    const std::string padding(3 * 1024 * 1024, 'x');
+    writeText(legacyPath("Tessary", "identity.json"),
+              R"({"peerId":"ts-windows-big001","stableDeviceId":"sd-big","padding":")" + padding + R"("})");
+    writeText(legacyPath("Tessary", "profile.json"), R"({"name":"Ann","avatarImageBase64":")" + padding + R"("})");
+
+    auto identity = make();
+    EXPECT_EQ(identity->localPeerId(), "ts-windows-big001");
+    EXPECT_EQ(identity->localStableDeviceId(), "sd-big");
+    const auto profile = readJson(appSupportPath("profile_ts-windows-big001.json"));
+    ASSERT_TRUE(profile.has_value());
+    EXPECT_EQ((*profile)["name"], "Ann");
+    EXPECT_EQ((*profile)["avatarImageBase64"].get<std::string>().size(), padding.size());
+}
+
 TEST_F(IdentityProfileTest, UpdateProfileNotifiesAndKeepsACustomPictureAsset) {
     auto identity = make();
     UserProfile::Changes changes;
