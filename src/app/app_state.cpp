@@ -31,19 +31,20 @@ namespace vantrel {
 
 namespace {
 
-// The synchronous deletion as the task the conversations await.
-QCoro::Task<> deleteLocalEntityNow(std::string path) {
-    deleteLocalEntity(path);
-    co_return;
-}
-
-// Conversations wait for a pause or cancel to be done; whether it applied is the engine's concern.
-QCoro::Task<> pauseTransferOf(TransferPauseResume& pauseResume, TransferMessage message) {
-    co_await pauseResume.pauseTransfer(std::move(message));
-}
-
-QCoro::Task<> cancelTransferOf(LiveTransfers& liveTransfers, TransferMessage message) {
-    co_await liveTransfers.cancelTransfer(std::move(message));
+// Statuses after which the display may have to stay on (or may go off again).
+bool affectsKeepScreenOn(TransferStatus status) {
+    switch (status) {
+    case TransferStatus::sending:
+    case TransferStatus::receiving:
+    case TransferStatus::sent:
+    case TransferStatus::received:
+    case TransferStatus::failed:
+    case TransferStatus::rejected:
+    case TransferStatus::paused:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -87,8 +88,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         std::move(dependencies.discovery));
     m_identity->attachLinkServices(*m_connectionService, *m_discoveryService);
 
-    m_conversations =
-        std::make_unique<Conversations>(m_services, m_identity->localPeerId(), conversationHooks(), m_texts);
+    m_conversations = std::make_unique<Conversations>(m_services, m_identity->localPeerId(), m_texts);
     m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations);
     m_messageStore = std::make_unique<MessageStore>(m_services, *m_folders, *m_conversations, *m_identityMerger);
 
@@ -116,7 +116,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
 
     // Identity changes of peers save the messages in the background.
     MessageStore* store = m_messageStore.get();
-    const auto saveMessages = [store] { static_cast<void>(store->save()); };
+    const auto saveMessages = [this, store] { m_tasks.start(store->save()); };
     m_peers =
         std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, saveMessages, m_texts);
     m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
@@ -128,7 +128,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_transfers = std::make_unique<TransferEngine>(TransferContext{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_connectionService, *m_peers, *m_identity,
         *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_folders, m_texts,
-        [this] { return m_disposed; }, [this] { static_cast<void>(syncKeepScreenOn()); },
+        [this] { return m_disposed; }, [this] { m_tasks.start(syncKeepScreenOn()); },
         OutgoingIds(m_services.clock)});
     m_connections->setTransferEngineHooks(m_transfers->hooks());
     setActiveFileTransferProbe([this] { return m_transfers->hasActiveFileTransfer(); });
@@ -140,13 +140,13 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     subscribeToServices();
 
     // Written in the background; the start-up sequence writes it again if this one has not.
-    static_cast<void>(m_identity->persistIdentityIfNeeded());
+    m_tasks.start(m_identity->persistIdentityIfNeeded());
     m_settings->restoreThemeModeSync();
     checkReceiveFoldersAreSeparate();
 
     // The next turn of the event loop stands in for "after the first frame".
     m_startUpTimer = m_services.clock.startTimer(std::chrono::milliseconds(0), false, [this] {
-        static_cast<void>(loadInitialDataAndStartDiscovery());
+        m_tasks.start(loadInitialDataAndStartDiscovery());
     });
 }
 
@@ -154,39 +154,9 @@ AppState::~AppState() {
     dispose();
 }
 
-ConversationHooks AppState::conversationHooks() {
-    ConversationHooks hooks;
-    hooks.saveMessages = [this] { return m_messageStore->save(); };
-    hooks.refreshStorageStats = [this] { return m_storage->refreshStorageStats(); };
-    hooks.deleteLocalEntity = [](const std::string& path) { return deleteLocalEntityNow(path); };
-    hooks.syncKeepScreenOn = [this] { static_cast<void>(syncKeepScreenOn()); };
-    hooks.contactFor = [this](const std::string& id) { return m_peers->contactFor(id); };
-    hooks.forgetPeer = [this](const std::string& peerId) {
-        m_connections->forgetPeer(peerId);
-        m_peers->removePeer(peerId);
-        m_identityMerger->forgetStableDeviceId(peerId);
-    };
-    hooks.sendMessageRecall = [this](const std::string& messageId, const std::string& contactId) {
-        return m_connectionService->sendMessageRecall(contactId, messageId);
-    };
-    hooks.isAppManagedOutgoingPath = [](const std::string& path) { return isAppManagedOutgoingPath(path); };
-    hooks.sendFile = [this](const std::string& contactId, const SelectedTransferFile& file, TransferKind kind) {
-        return m_transfers->sending().sendFile(contactId, file, kind);
-    };
-    hooks.canPauseTransfer = [](const TransferMessage& message) {
-        return TransferPauseResume::canPauseTransfer(message);
-    };
-    hooks.pauseTransfer = [this](const TransferMessage& message) {
-        return pauseTransferOf(m_transfers->pauseResume(), message);
-    };
-    hooks.canCancelTransfer = [](const TransferMessage& message) { return canCancelTransfer(message); };
-    hooks.cancelTransfer = [this](const TransferMessage& message) {
-        return cancelTransferOf(m_transfers->liveTransfers(), message);
-    };
-    return hooks;
-}
-
 void AppState::subscribeToServices() {
+    connect(m_conversations.get(), &Conversations::transferStatusChanged, this,
+            [this](TransferStatus status) { onTransferStatusChanged(status); });
     m_linkEventsSubscription = m_connectionService->events().subscribe(
         this, [this](const PeerLinkEvent& event) { m_connections->handlePeerLinkEvent(event); });
     m_peersSubscription = m_discoveryService->peers().subscribe(
@@ -199,6 +169,14 @@ void AppState::subscribeToServices() {
         }
         notifyListeners();
     });
+}
+
+void AppState::onTransferStatusChanged(TransferStatus status) {
+    // Not awaited: status changes are frequent and each write takes the latest state.
+    m_tasks.start(m_messageStore->save());
+    if (affectsKeepScreenOn(status)) {
+        m_tasks.start(syncKeepScreenOn());
+    }
 }
 
 void AppState::checkReceiveFoldersAreSeparate() {
@@ -228,8 +206,8 @@ MediaLibraryPort& AppState::mediaLibrary() {
 }
 
 QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
-    const std::weak_ptr<bool> alive = m_alive;
-    const auto stopped = [&alive, this] { return alive.expired() || m_disposed; };
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const auto stopped = [&alive, this] { return !alive || m_disposed; };
     if (stopped()) {
         co_return;
     }
@@ -251,7 +229,7 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
     // long as the state object still exists.
     MediaLibraryPort& library = mediaLibrary();
     co_await library.load();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     // Arguments are built before the await: non-trivial temporaries inside an awaited expression are
@@ -262,23 +240,23 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
         return folders->mediaLibraryStorageDirectory(kind);
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     co_await m_messageStore->load();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_storageRefreshTimer = m_services.clock.startTimer(kStorageRefreshDelay, false, [this] {
         if (!m_disposed) {
-            static_cast<void>(m_storage->refreshStorageStats());
+            m_tasks.start(m_storage->refreshStorageStats());
         }
     });
     if (m_disposed) {
         co_return;
     }
     m_discoveryService->setActiveScanning(false);
-    static_cast<void>(m_connections->startDiscovery());
+    m_tasks.start(m_connections->startDiscovery());
     notifyListeners();
 }
 
@@ -303,15 +281,15 @@ void AppState::dispose() {
 }
 
 void AppState::didChangeAppLifecycleState(AppLifecycleState state) {
-    static_cast<void>(m_playback->handleAppLifecycle(state));
+    m_tasks.start(m_playback->handleAppLifecycle(state));
     switch (state) {
     case AppLifecycleState::resumed:
-        static_cast<void>(syncKeepScreenOn());
+        m_tasks.start(syncKeepScreenOn());
         break;
     case AppLifecycleState::inactive:
     case AppLifecycleState::paused:
         if (!hasActiveFileTransfer()) {
-            static_cast<void>(setKeepScreenOn(false));
+            m_tasks.start(setKeepScreenOn(false));
         }
         break;
     case AppLifecycleState::hidden:

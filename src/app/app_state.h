@@ -14,11 +14,13 @@
 #include "storage/app_state_services.h"
 #include "state/identity_profile.h"
 #include "media/media_library_port.h"
+#include "models/transfer_records.h"
 #include "media/playback_port.h"
 #include "state/settings_controller.h"
 #include "localization/text_lookup.h"
 #include "web/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -26,7 +28,6 @@ class AppFolders;
 class ConnectionManager;
 class ConversationIdentityMerger;
 class DirectoryPeerIdentityBook;
-struct ConversationHooks;
 class Conversations;
 class FileUtilities;
 class LocalFileResolver;
@@ -113,6 +114,42 @@ public:
     // glue attaches here); without it an upload only notifies.
     void setWebTransferUploadHandler(std::function<void(const WebTransferReceivedFile&)> handler);
 
+    // ---- What the views show and offer for a message
+    // How far its transfer has come, 0 to 1; nothing without a size or before any byte moved.
+    static std::optional<double> progressOf(const TransferMessage& message);
+    static bool canPause(const TransferMessage& message);
+    static bool canResume(const TransferMessage& message);
+    static bool canCancel(const TransferMessage& message);
+    // A sent file within the recall window.
+    bool canRecall(const TransferMessage& message) const;
+
+    // ---- Commands of the views: each calls the components in order and ends with one notification.
+    // Sending, each true when the item was handed to the peer (or queued for it).
+    QCoro::Task<bool> sendText(std::string contactId, std::string text);
+    QCoro::Task<bool> sendClipboard(std::string contactId, std::string text);
+    // A live transfer: pause and resume act on the message's transfer; false when it was not running
+    // (pause) or not paused (resume), or the peer did not answer.
+    QCoro::Task<bool> pause(TransferMessage message);
+    QCoro::Task<bool> resume(TransferMessage message);
+    QCoro::Task<bool> cancel(TransferMessage message);
+    // The receiver's decision on an incoming item that waits for confirmation.
+    QCoro::Task<bool> accept(TransferMessage message);
+    QCoro::Task<> reject(TransferMessage message);
+    // Stops the message's transfer, then removes the record; its files stay.
+    QCoro::Task<> deleteMessage(TransferMessage message);
+    // Forgets the conversation and the peer behind it (contact, trust, link state, stable device id,
+    // disconnect timer); received files and the application's own outgoing copies go, a user's source
+    // files stay.
+    QCoro::Task<> deleteConversation(std::string contactId);
+    // Removes every message; conversations stay listed and no file is deleted.
+    QCoro::Task<> clearHistory();
+    // Recalls a sent file within the recall window: the peer is told first; only when that was sent
+    // does the message go here, with the application's own copy of its file. False otherwise.
+    QCoro::Task<bool> recall(TransferMessage message);
+    // Sends the file of a failed, cancelled or rejected message again in place of its record. False
+    // when the message cannot be resent or its file is gone.
+    QCoro::Task<bool> resend(TransferMessage message);
+
     AppStateServices& services() { return m_services; }
     const AppFolders& folders() const { return *m_folders; }
     SettingsController& settings() { return *m_settings; }
@@ -143,8 +180,12 @@ Q_SIGNALS:
 private:
     QCoro::Task<> loadInitialDataAndStartDiscovery();
     QCoro::Task<> setKeepScreenOn(bool enabled);
-    ConversationHooks conversationHooks();
     void subscribeToServices();
+    void onTransferStatusChanged(TransferStatus status);
+    // Pauses a receiving transfer first, then cancels what can be cancelled.
+    QCoro::Task<> stopTransferBeforeDelete(const TransferMessage& message);
+    // Saves the message store, refreshes the storage figures and notifies: the end of every removal.
+    QCoro::Task<> saveRefreshAndNotify();
     void checkReceiveFoldersAreSeparate();
 
     AppStateServices m_services;
@@ -181,8 +222,8 @@ private:
     std::function<bool()> m_activeFileTransferProbe;
     std::function<void(const WebTransferReceivedFile&)> m_webTransferUploadHandler;
     bool m_disposed = false;
-    // Gone with the object; the start-up coroutine checks it after each wait before touching anything.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last: the tasks AppState starts and the waits of its commands end with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

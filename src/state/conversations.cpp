@@ -1,16 +1,11 @@
 #include "state/conversations.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <utility>
 
-#include <QFileInfo>
-#include <QString>
-
 #include "storage/app_state_services.h"
 #include "utils/clock.h"
-#include "utils/local_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -32,14 +27,10 @@ void sortNewestFirst(std::vector<TransferMessage>& messages) {
 
 } // namespace
 
-Conversations::Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
-                             TextLookup texts)
-    : m_services(services), m_localPeerId(std::move(localPeerId)), m_hooks(std::move(hooks)),
-      m_texts(orEnglishTexts(std::move(texts))) {}
+Conversations::Conversations(AppStateServices& services, std::string localPeerId, TextLookup texts)
+    : m_services(services), m_localPeerId(std::move(localPeerId)), m_texts(orEnglishTexts(std::move(texts))) {}
 
-Conversations::~Conversations() {
-    *m_alive = false;
-}
+Conversations::~Conversations() = default;
 
 // ---- Queries
 
@@ -63,28 +54,17 @@ std::vector<std::string> Conversations::conversationContactIds() const {
     return result;
 }
 
-std::vector<Contact> Conversations::conversationContacts() const {
-    const auto contactFor = [this](const std::string& id) {
-        if (m_hooks.contactFor) {
-            return m_hooks.contactFor(id);
-        }
-        Contact contact;
-        contact.id = id;
-        return contact;
-    };
-    const std::vector<std::string> ids = conversationContactIds();
-    std::vector<Contact> contacts;
-    contacts.reserve(ids.size() + 1);
-    for (const std::string& id : ids) {
-        contacts.push_back(contactFor(id));
-    }
+std::vector<std::string> Conversations::listedContactIds() const {
+    std::vector<std::string> ids = conversationContactIds();
     if (m_selectedContactId && std::find(ids.begin(), ids.end(), *m_selectedContactId) == ids.end()) {
-        contacts.push_back(contactFor(*m_selectedContactId));
+        // Stable: the selection goes after the registered ids of the same activity time.
+        const DateTime selectedActivity = conversationActivityTimeFor(*m_selectedContactId);
+        const auto position = std::find_if(ids.begin(), ids.end(), [&](const std::string& id) {
+            return conversationActivityTimeFor(id) < selectedActivity;
+        });
+        ids.insert(position, *m_selectedContactId);
     }
-    std::stable_sort(contacts.begin(), contacts.end(), [this](const Contact& a, const Contact& b) {
-        return conversationActivityTimeFor(a.id) > conversationActivityTimeFor(b.id);
-    });
-    return contacts;
+    return ids;
 }
 
 DateTime Conversations::conversationActivityTimeFor(const std::string& contactId) const {
@@ -223,87 +203,25 @@ void Conversations::markContactRead(const std::string& contactId) {
     }
 }
 
-QCoro::Task<> Conversations::deleteMessageLocally(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
-    co_await abortTransferBeforeDelete(message);
-    if (alive.expired()) {
-        co_return;
-    }
-    removeFromList(message.contactId, message.id);
-    co_await saveRefreshAndNotify();
-}
+// ---- Removals
 
-QCoro::Task<> Conversations::deleteConversation(std::string contactId) {
-    // Every in-memory step first, so the views never see a half-deleted conversation while files go.
+std::vector<TransferMessage> Conversations::removeConversation(const std::string& contactId) {
     m_conversationIds.erase(contactId);
     m_conversationCreatedAt.erase(contactId);
     m_viewingContactIds.erase(contactId);
     m_unreadCounts.erase(contactId);
-    if (m_selectedContactId == contactId) {
+    if (m_selectedContactId == contactId || m_conversationIds.empty()) {
         m_selectedContactId.reset();
-    }
-    const std::vector<TransferMessage> messages = m_messagesByContact.take(contactId).value_or(
-        std::vector<TransferMessage>{});
-    if (m_hooks.forgetPeer) {
-        m_hooks.forgetPeer(contactId);
     }
     const std::string prefix = contactId + "::";
     for (auto* throttle : {&m_progressNotifiedAt, &m_progressNotifiedBytes}) {
         std::erase_if(*throttle, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
     }
-    if (m_conversationIds.empty()) {
-        m_selectedContactId.reset();
-    }
-    // Received files and the application's own outgoing copies go; attachments and a user's source
-    // files stay.
-    for (const TransferMessage& message : messages) {
-        std::vector<std::string> paths{message.localPath.value_or(std::string())};
-        if (!co_await deleteOwnFiles(std::move(paths), message.direction)) {
-            co_return;
-        }
-    }
-    co_await saveRefreshAndNotify();
+    return m_messagesByContact.take(contactId).value_or(std::vector<TransferMessage>{});
 }
 
-QCoro::Task<> Conversations::clearHistory() {
+void Conversations::clearMessages() {
     m_messagesByContact.clear();
-    co_await saveRefreshAndNotify();
-}
-
-QCoro::Task<bool> Conversations::recallMessage(TransferMessage message) {
-    if (!canRecallMessage(message) || !m_hooks.sendMessageRecall) {
-        co_return false;
-    }
-    const std::weak_ptr<bool> alive = m_alive;
-    const bool sent = co_await m_hooks.sendMessageRecall(message.id, message.contactId);
-    if (!sent || alive.expired()) {
-        co_return false;
-    }
-    co_await removeMessageLocally(std::move(message));
-    co_return true;
-}
-
-QCoro::Task<bool> Conversations::resendMessage(TransferMessage message) {
-    if (!canResendMessage(message)) {
-        co_return false;
-    }
-    const QFileInfo info(QString::fromStdString(*message.localPath));
-    if (!info.isFile() && !info.isDir()) {
-        co_return false;
-    }
-    SelectedTransferFile file;
-    file.path = *message.localPath;
-    file.name = message.fileName.value_or(std::string());
-    file.bytes = message.bytes.value_or(0);
-    file.isDirectory = info.isDir() || message.kind == TransferKind::folderZip;
-    file.originalPath = *message.localPath;
-
-    const std::weak_ptr<bool> alive = m_alive;
-    co_await deleteMessageLocally(message);
-    if (alive.expired() || !m_hooks.sendFile) {
-        co_return false;
-    }
-    co_return co_await m_hooks.sendFile(message.contactId, file, message.kind);
 }
 
 // ---- Changes used by the transfer engine and the other components
@@ -326,29 +244,13 @@ void Conversations::updateMessageStatus(const std::string& contactId, const std:
     if (!message) {
         return;
     }
-    logAnalytics(*message, status);
     // Changed in place: a folder message holds one record per file, which a copy would duplicate.
     message->status = status;
     if (transferredBytes) {
         message->transferredBytes = transferredBytes;
     }
-    static_cast<void>(saveMessages()); // not awaited: status changes are frequent and the write takes the latest state
+    Q_EMIT transferStatusChanged(status);
     notify();
-    switch (status) {
-    case TransferStatus::sending:
-    case TransferStatus::receiving:
-    case TransferStatus::sent:
-    case TransferStatus::received:
-    case TransferStatus::failed:
-    case TransferStatus::rejected:
-    case TransferStatus::paused:
-        if (m_hooks.syncKeepScreenOn) {
-            m_hooks.syncKeepScreenOn();
-        }
-        break;
-    default:
-        break;
-    }
 }
 
 void Conversations::updateMessageProgress(const std::string& contactId, const std::string& messageId,
@@ -389,8 +291,7 @@ bool Conversations::replaceMessage(const std::string& contactId, const std::stri
     if (!stored) {
         return false;
     }
-    const TransferMessage before = std::exchange(*stored, message);
-    logAnalytics(before, message.status);
+    *stored = message;
     return true;
 }
 
@@ -406,19 +307,6 @@ bool Conversations::setFolderFile(const std::string& contactId, const std::strin
         message->folderFiles[index] = std::move(file);
     }
     return true;
-}
-
-QCoro::Task<> Conversations::removeMessageLocally(TransferMessage message) {
-    std::vector<std::string> paths;
-    paths.push_back(message.localPath.value_or(std::string()));
-    for (const TransferAttachment& attachment : message.attachments) {
-        paths.push_back(attachment.localPath.value_or(std::string()));
-    }
-    if (!co_await deleteOwnFiles(std::move(paths), message.direction)) {
-        co_return;
-    }
-    removeFromList(message.contactId, message.id);
-    co_await saveRefreshAndNotify();
 }
 
 void Conversations::appendMessage(const TransferMessage& message) {
@@ -547,87 +435,6 @@ void Conversations::removeFromList(const std::string& contactId, const std::stri
     std::erase_if(*list, [&messageId](const TransferMessage& message) { return message.id == messageId; });
     if (list->empty()) {
         m_messagesByContact.erase(contactId); // the conversation and its creation time stay
-    }
-}
-
-void Conversations::logAnalytics(const TransferMessage& before, TransferStatus status) const {
-    if (m_hooks.logTransferAnalytics) {
-        m_hooks.logTransferAnalytics(before, status);
-    }
-}
-
-QCoro::Task<> Conversations::saveMessages() {
-    if (m_hooks.saveMessages) {
-        co_await m_hooks.saveMessages();
-    }
-}
-
-QCoro::Task<> Conversations::refreshStorageStats() {
-    if (m_hooks.refreshStorageStats) {
-        co_await m_hooks.refreshStorageStats();
-    }
-}
-
-QCoro::Task<> Conversations::saveRefreshAndNotify() {
-    const std::weak_ptr<bool> alive = m_alive;
-    co_await saveMessages();
-    if (alive.expired()) {
-        co_return;
-    }
-    co_await refreshStorageStats();
-    if (alive.expired()) {
-        co_return;
-    }
-    notify();
-}
-
-QCoro::Task<bool> Conversations::deleteOwnFiles(std::vector<std::string> paths, TransferDirection direction) {
-    const std::weak_ptr<bool> alive = m_alive;
-    for (const std::string& path : paths) {
-        // Library references are no files of ours; an outgoing message's file is deleted only when it
-        // is the application's own copy, never a user's source file.
-        if (!LocalPath(path).isFileSystemPath() ||
-            (direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path))) {
-            continue;
-        }
-        if (m_hooks.deleteLocalEntity) {
-            co_await m_hooks.deleteLocalEntity(path);
-            if (alive.expired()) {
-                co_return false;
-            }
-        }
-    }
-    co_return true;
-}
-
-bool Conversations::isAppManagedOutgoingPath(const std::string& path) const {
-    return m_hooks.isAppManagedOutgoingPath && m_hooks.isAppManagedOutgoingPath(path);
-}
-
-QCoro::Task<> Conversations::abortTransferBeforeDelete(const TransferMessage& message) {
-    if (isInlineKind(message.kind)) {
-        co_return;
-    }
-    switch (message.status) {
-    case TransferStatus::sending:
-    case TransferStatus::receiving:
-    case TransferStatus::paused:
-    case TransferStatus::queued:
-    case TransferStatus::pending:
-        break;
-    default:
-        co_return;
-    }
-    const std::weak_ptr<bool> alive = m_alive;
-    if (message.direction == TransferDirection::incoming && message.status == TransferStatus::receiving &&
-        m_hooks.canPauseTransfer && m_hooks.canPauseTransfer(message) && m_hooks.pauseTransfer) {
-        co_await m_hooks.pauseTransfer(message);
-        if (alive.expired()) {
-            co_return;
-        }
-    }
-    if (m_hooks.canCancelTransfer && m_hooks.canCancelTransfer(message) && m_hooks.cancelTransfer) {
-        co_await m_hooks.cancelTransfer(message);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
+#include <QObject>
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
@@ -26,47 +24,18 @@ struct AppStateServices;
 
 using ConversationMessages = OrderedMap<std::vector<TransferMessage>>;
 
-// What conversations call in other parts of the application. AppState wires them; an unset hook
-// behaves as the neutral answer given with it (nothing done, false, "no"), which is always the safe side:
-// no file is deleted, no transfer is touched, nothing is sent.
-struct ConversationHooks {
-    // MessageStore::save: writes the whole store. Unset: nothing is written.
-    std::function<QCoro::Task<>()> saveMessages;
-    // StorageStatistics refresh after files or messages went away. Unset: nothing.
-    std::function<QCoro::Task<>()> refreshStorageStats;
-    // FileUtilities' entity deletion: a folder with its content or a file, never following links,
-    // errors ignored. Unset: nothing is deleted.
-    std::function<QCoro::Task<>(const std::string& path)> deleteLocalEntity;
-    // AppState's keep-screen-on sync, started after status changes of transfers. Unset: nothing.
-    std::function<void()> syncKeepScreenOn;
-
-    // PeerDirectory: the contact row of a conversation id. Unset: a bare contact with that id.
-    std::function<Contact(const std::string& id)> contactFor;
-    // Everything a deleted conversation leaves outside conversations: the peer's disconnect timer, its
-    // contact, stable device id, connection-named mark, trust flag, link state, known peer record and
-    // discovered-peer entry (PeerDirectory, ConnectionManager, ConversationIdentityMerger). Unset: nothing.
-    std::function<void(const std::string& peerId)> forgetPeer;
-    // The peer link's "messageRecall" packet; true when it was sent. Unset: false.
-    std::function<QCoro::Task<bool>(const std::string& messageId, const std::string& contactId)> sendMessageRecall;
-
-    // Transfer engine (pause and resume, cancel, outgoing queue, send operations). Unset: "no"/false.
-    std::function<bool(const TransferMessage&)> canPauseTransfer;
-    std::function<QCoro::Task<>(const TransferMessage&)> pauseTransfer;
-    std::function<bool(const TransferMessage&)> canCancelTransfer;
-    std::function<QCoro::Task<>(const TransferMessage&)> cancelTransfer;
-    // Whether a path is one of the application's own copies of an outgoing file (so it may be deleted).
-    std::function<bool(const std::string& path)> isAppManagedOutgoingPath;
-    std::function<QCoro::Task<bool>(const std::string& contactId, const SelectedTransferFile& file, TransferKind kind)>
-        sendFile;
-    // Transfer analytics, given the message before a change and its new status.
-    std::function<void(const TransferMessage& before, TransferStatus status)> logTransferAnalytics;
-};
-
 // The conversations of AppState: one list of messages per peer id (oldest first; the browser-upload
 // list "web-transfer" newest first), the registered conversation ids with their creation times, unread
 // counts, viewing marks, the selection and the progress throttle. Every change that views see ends with
 // one services.notify(), except the low-level changes documented as "caller notifies".
-class Conversations {
+//
+// A store of records: it calls nothing above it. A change of a transfer's status is published as
+// transferStatusChanged (AppState saves the store and syncs keep-screen-on on it); commands that also
+// touch files, the link or other stores (delete, recall, resend) are AppState's.
+class Conversations final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Conversations)
+
 public:
     static constexpr std::string_view kWebTransferId = "web-transfer";
     // Progress notices are throttled to one per this interval or this many bytes per message.
@@ -76,19 +45,16 @@ public:
     static constexpr std::int64_t kRecallWindowMicros = 120LL * 1'000'000;
 
     // `localPeerId` is this device's peer id (never a conversation).
-    Conversations(AppStateServices& services, std::string localPeerId, ConversationHooks hooks,
-                  TextLookup texts = englishText);
-    ~Conversations();
-    Conversations(const Conversations&) = delete;
-    Conversations& operator=(const Conversations&) = delete;
+    Conversations(AppStateServices& services, std::string localPeerId, TextLookup texts = englishText);
+    ~Conversations() override;
 
     // ---- Queries (no change, no notification)
     // Not blank, not "unknown", not the local peer id.
     bool isValidConversationId(std::string_view id) const;
     // Valid registered ids, latest activity first.
     std::vector<std::string> conversationContactIds() const;
-    // One contact per conversation id plus the selected conversation, latest activity first.
-    std::vector<Contact> conversationContacts() const;
+    // conversationContactIds plus the selected conversation when it is not among them, latest activity first.
+    std::vector<std::string> listedContactIds() const;
     // Timestamp of the last message, else the creation time, else the epoch.
     DateTime conversationActivityTimeFor(const std::string& contactId) const;
     std::optional<TransferMessage> lastMessageFor(const std::string& contactId) const;
@@ -120,18 +86,19 @@ public:
     void beginViewingContact(const std::string& contactId);
     void endViewingContact(const std::string& contactId); // never notifies
     void markContactRead(const std::string& contactId);
-    // Stops the message's transfer, removes the record (its files stay), saves, refreshes storage, notifies.
-    QCoro::Task<> deleteMessageLocally(TransferMessage message);
-    QCoro::Task<> deleteConversation(std::string contactId);
-    // Removes every message; conversations stay listed. No file is deleted.
-    QCoro::Task<> clearHistory();
-    QCoro::Task<bool> recallMessage(TransferMessage message);
-    QCoro::Task<bool> resendMessage(TransferMessage message);
+
+    // ---- Removals (caller deletes files, saves and notifies)
+    // Forgets the conversation: its registration, creation time, viewing mark, unread count, selection,
+    // progress throttle and messages, which are returned (their files are the caller's).
+    std::vector<TransferMessage> removeConversation(const std::string& contactId);
+    // Removes every message; conversations stay listed.
+    void clearMessages();
 
     // ---- Changes used by the transfer engine and the other components
     // Registers a valid id; keeps the earliest creation time (now when none is given). Caller notifies.
     void addConversationContact(const std::string& contactId, std::optional<DateTime> createdAt = std::nullopt);
-    // Sets the status (and bytes) whatever the old status; starts a save; notifies when found.
+    // Sets the status (and bytes) whatever the old status; publishes transferStatusChanged and notifies
+    // when found.
     void updateMessageStatus(const std::string& contactId, const std::string& messageId, TransferStatus status,
                              std::optional<std::int64_t> transferredBytes = std::nullopt);
     // Per-chunk progress: in memory only, notifications throttled.
@@ -144,9 +111,6 @@ public:
     // False when the message or the index is unknown. Caller notifies.
     bool setFolderFile(const std::string& contactId, const std::string& messageId, std::size_t index,
                        TransferFileRecord file);
-    // Recall of either side: deletes the message's files (never a user's source file), removes it, saves,
-    // refreshes storage, notifies.
-    QCoro::Task<> removeMessageLocally(TransferMessage message);
     // Appends to the list of the message's contactId (created when missing). Caller saves and notifies.
     void appendMessage(const TransferMessage& message);
     // Puts the message first in its list (browser uploads run newest first). Caller saves and notifies.
@@ -166,24 +130,18 @@ public:
     // count and viewing mark of `source` to `target`. True when something changed.
     bool moveConversation(const std::string& source, const std::string& target);
 
+Q_SIGNALS:
+    // A stored status changed (the store is due for a save).
+    void transferStatusChanged(vantrel::TransferStatus status);
+
 private:
     std::vector<TransferMessage>* listFor(const std::string& contactId);
     TransferMessage* findInList(const std::string& contactId, const std::string& messageId);
     void removeFromList(const std::string& contactId, const std::string& messageId);
-    void logAnalytics(const TransferMessage& before, TransferStatus status) const;
-    QCoro::Task<> saveMessages();
-    QCoro::Task<> refreshStorageStats();
-    // Saves, refreshes the storage figures and notifies: the end of every removal.
-    QCoro::Task<> saveRefreshAndNotify();
-    // Deletes those of a message's files that are ours to delete; false when this object went away.
-    QCoro::Task<bool> deleteOwnFiles(std::vector<std::string> paths, TransferDirection direction);
-    bool isAppManagedOutgoingPath(const std::string& path) const;
-    QCoro::Task<> abortTransferBeforeDelete(const TransferMessage& message);
     void notify();
 
     AppStateServices& m_services;
     std::string m_localPeerId;
-    ConversationHooks m_hooks;
     TextLookup m_texts;
 
     ConversationMessages m_messagesByContact;
@@ -195,9 +153,6 @@ private:
     // "contactId::messageId" to the monotonic time and byte count of the last progress notice.
     std::unordered_map<std::string, std::int64_t> m_progressNotifiedAt;
     std::unordered_map<std::string, std::int64_t> m_progressNotifiedBytes;
-
-    // Cleared on destruction; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vantrel

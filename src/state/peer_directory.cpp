@@ -449,6 +449,14 @@ Contact PeerDirectory::contactFor(const std::string& id) {
     return placeholder;
 }
 
+std::vector<Contact> PeerDirectory::conversationContacts() {
+    std::vector<Contact> contacts;
+    for (const std::string& id : m_conversations.listedContactIds()) {
+        contacts.push_back(contactFor(id));
+    }
+    return contacts;
+}
+
 std::vector<Contact> PeerDirectory::discoverableContacts() {
     if (!m_scanning) {
         return {};

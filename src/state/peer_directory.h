@@ -62,6 +62,8 @@ public:
     std::vector<Contact> sortedContacts();
     // The contact to show for a conversation id; a placeholder when nothing knows the id.
     Contact contactFor(const std::string& id);
+    // One contact per listed conversation (Conversations::listedContactIds), latest activity first.
+    std::vector<Contact> conversationContacts();
     // Empty unless scanning; else those of sortedContacts that belong to a listed peer.
     std::vector<Contact> discoverableContacts();
 

@@ -253,6 +253,21 @@ bool isAppManagedOutgoingPath(std::string_view path) {
     return false;
 }
 
+void deleteOwnFile(const std::string& path, TransferDirection direction) {
+    if (!LocalPath(path).isFileSystemPath() ||
+        (direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path))) {
+        return;
+    }
+    deleteLocalEntity(path);
+}
+
+void deleteOwnMessageFiles(const TransferMessage& message) {
+    deleteOwnFile(message.localPath.value_or(std::string()), message.direction);
+    for (const TransferAttachment& attachment : message.attachments) {
+        deleteOwnFile(attachment.localPath.value_or(std::string()), message.direction);
+    }
+}
+
 std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message) {
     if (message.direction != TransferDirection::outgoing || !message.sourcePath ||
         message.sourcePath->empty()) {

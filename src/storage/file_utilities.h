@@ -58,6 +58,12 @@ void deleteLocalEntity(const std::string& path);
 // "/outgoing_queue/", "/outgoing_folders/" or "/.ferrow_data/"); a user's source file never does.
 bool isAppManagedOutgoingPath(std::string_view path);
 
+// Deletes `path` when it is the application's to delete: a received file or folder, or the application's
+// own copy of an outgoing one; never a library reference ("content://", "photos://") nor a user's source.
+void deleteOwnFile(const std::string& path, TransferDirection direction);
+// deleteOwnFile for a message's file and its attachments' files: what a recall removes on either side.
+void deleteOwnMessageFiles(const TransferMessage& message);
+
 // The source path of an outgoing message when something (file, folder or link) still exists there and
 // it is the user's own (not "content://", "photos://" or application-managed); else none.
 std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message);

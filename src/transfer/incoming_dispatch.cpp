@@ -368,7 +368,9 @@ QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::st
     if (!message || message->direction != TransferDirection::incoming) {
         co_return;
     }
-    co_await m_context.conversations.removeMessageLocally(*message);
+    deleteOwnMessageFiles(*message);
+    m_context.conversations.removeMessageRecord(message->contactId, message->id);
+    co_await m_context.saveRefreshNotify(m_alive);
 }
 
 } // namespace vantrel

@@ -310,7 +310,7 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     ASSERT_EQ(state->connections().connectionStateFor(peer), PeerLinkState::connected);
 
     const int hostStatsCalls = callsOf("storageStats");
-    QCoro::waitFor(state->conversations().deleteConversation(peer));
+    QCoro::waitFor(state->deleteConversation(peer));
 
     EXPECT_FALSE(state->peers().trustFlag(peer));
     EXPECT_FALSE(state->peers().isConnectionNamed(peer));
@@ -322,6 +322,60 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     EXPECT_TRUE(stored["messages"].empty());
     EXPECT_FALSE(stored["stableDeviceIds"].contains(peer));
     EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
+}
+
+// Deleting a message removes only its record; a recall that cannot reach the peer changes nothing;
+// a resend puts a new record of the same file in place of the failed one.
+TEST_F(AppStateTest, MessageCommandsCallTheComponentsInOrder) {
+    state = makeState();
+    startUp();
+    const std::string peer = "ts-windows-peer01";
+    const std::string kept = fixture.folders.downloads() + "/kept.txt";
+    std::filesystem::create_directories(fixture.folders.downloads());
+    std::ofstream(kept) << "kept";
+    TransferMessage received;
+    received.id = "in";
+    received.contactId = peer;
+    received.kind = TransferKind::file;
+    received.direction = TransferDirection::incoming;
+    received.status = TransferStatus::received;
+    received.fileName = "kept.txt";
+    received.localPath = kept;
+    received.timestamp = fixture.clock.now();
+    TransferMessage sent = received;
+    sent.id = "out";
+    sent.direction = TransferDirection::outgoing;
+    sent.status = TransferStatus::sent;
+    TransferMessage failed = sent;
+    failed.id = "failed";
+    failed.status = TransferStatus::failed;
+    state->conversations().addConversationContact(peer);
+    for (const TransferMessage& message : {received, sent, failed}) {
+        state->conversations().appendMessage(message);
+    }
+    const int before = notifications;
+    const int hostStatsCalls = callsOf("storageStats");
+
+    QCoro::waitFor(state->deleteMessage(received));
+    EXPECT_FALSE(state->conversations().messageFor(peer, "in"));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_TRUE(state->conversations().conversationIds().contains(peer));
+    EXPECT_EQ(storedMessages()["messages"].size(), 2u);
+    EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
+    EXPECT_GT(notifications, before);
+
+    EXPECT_TRUE(state->canRecall(sent));
+    EXPECT_FALSE(QCoro::waitFor(state->recall(sent))); // no link to the peer
+    EXPECT_TRUE(state->conversations().messageFor(peer, "out"));
+
+    EXPECT_TRUE(QCoro::waitFor(state->resend(failed)));
+    EXPECT_FALSE(state->conversations().messageFor(peer, "failed"));
+    const std::vector<TransferMessage> messages = state->conversations().messagesFor(peer);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages.back().fileName, "kept.txt");
+    EXPECT_EQ(messages.back().direction, TransferDirection::outgoing);
+    EXPECT_NE(messages.back().status, TransferStatus::failed);
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 // A received picture moved to another folder since the last run is found again by the start-up
@@ -380,47 +434,63 @@ TEST_F(AppStateTest, PreviewsReachTheMediaLibrary) {
 
 // Two application instances on one machine: they become contacts over 127.0.0.1, and a conversation
 // survives both being disposed and made again on the same folders.
-TEST(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
-    StateServicesFixture first;
-    StateServicesFixture second;
-    const auto start = [](StateServicesFixture& fixture) {
+// Two application states on the loopback link; connect() links a to b.
+class AppStateLoopback : public ::testing::Test {
+protected:
+    static std::unique_ptr<AppState> start(StateServicesFixture& fixture) {
         auto state = std::make_unique<AppState>(loopbackDependencies(fixture));
         fixture.clock.advance(0ms);
         return state;
-    };
-    auto a = start(first);
-    auto b = start(second);
-    ASSERT_TRUE(waitUntil([&] { return a->connectionService().port() != 0 && b->connectionService().port() != 0; }));
+    }
 
-    const std::string aId = a->identity().localPeerId();
-    const std::string bId = b->identity().localPeerId();
-    DiscoveredPeer peerB;
-    peerB.id = bId;
-    peerB.stableDeviceId = b->identity().localStableDeviceId();
-    peerB.name = "Second";
-    peerB.address = "127.0.0.1";
-    peerB.port = b->connectionService().port();
-    peerB.lastSeen = first.clock.now();
-    a->peers().handleDiscoveredPeers({peerB});
-    EXPECT_TRUE(QCoro::waitFor(a->connections().connectToPeer(bId)));
-    EXPECT_TRUE(waitUntil([&] {
-        return a->connections().connectionStateFor(bId) == PeerLinkState::connected &&
-               b->connections().connectionStateFor(aId) == PeerLinkState::connected;
-    }));
-    EXPECT_NE(a->peers().storedContact(bId), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return b->peers().storedContact(aId) != nullptr; }));
+    void startBoth() {
+        a = start(first);
+        b = start(second);
+        ASSERT_TRUE(
+            waitUntil([&] { return a->connectionService().port() != 0 && b->connectionService().port() != 0; }));
+        aId = a->identity().localPeerId();
+        bId = b->identity().localPeerId();
+    }
+
+    void connect() {
+        DiscoveredPeer peerB;
+        peerB.id = bId;
+        peerB.stableDeviceId = b->identity().localStableDeviceId();
+        peerB.name = "Second";
+        peerB.address = "127.0.0.1";
+        peerB.port = b->connectionService().port();
+        peerB.lastSeen = first.clock.now();
+        a->peers().handleDiscoveredPeers({peerB});
+        EXPECT_TRUE(QCoro::waitFor(a->connections().connectToPeer(bId)));
+        EXPECT_TRUE(waitUntil([&] {
+            return a->connections().connectionStateFor(bId) == PeerLinkState::connected &&
+                   b->connections().connectionStateFor(aId) == PeerLinkState::connected;
+        }));
+        EXPECT_NE(a->peers().storedContact(bId), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return b->peers().storedContact(aId) != nullptr; }));
+    }
+
+    StateServicesFixture first;
+    StateServicesFixture second;
+    std::unique_ptr<AppState> a;
+    std::unique_ptr<AppState> b;
+    std::string aId;
+    std::string bId;
+};
+
+TEST_F(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
+    startBoth();
+    connect();
 
     // The send records the message on a's side, the transfer engine of b records it as received.
-    EXPECT_TRUE(QCoro::waitFor(a->transfers().sending().sendText(bId, "hello")));
+    EXPECT_TRUE(QCoro::waitFor(a->sendText(bId, "hello")));
     EXPECT_TRUE(waitUntil([&] { return b->conversations().messagesFor(aId).size() == 1; }));
 
     a->dispose();
     b->dispose();
     a.reset();
     b.reset();
-    a = start(first);
-    b = start(second);
-    ASSERT_TRUE(waitUntil([&] { return a->connectionService().port() != 0 && b->connectionService().port() != 0; }));
+    startBoth();
     EXPECT_EQ(a->identity().localPeerId(), aId);
     const std::vector<TransferMessage> sent = a->conversations().messagesFor(bId);
     const std::vector<TransferMessage> received = b->conversations().messagesFor(aId);
@@ -431,6 +501,34 @@ TEST(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
     EXPECT_EQ(received.front().text, "hello");
     EXPECT_EQ(received.front().direction, TransferDirection::incoming);
     EXPECT_EQ(received.front().id, sent.front().id);
+}
+
+// A recall removes the message on both sides: the receiver's file goes, the user's source file stays.
+TEST_F(AppStateLoopback, RecallRemovesTheMessageOnBothSides) {
+    startBoth();
+    connect();
+    const std::string source = first.folders.root() + "/notes.txt";
+    std::ofstream(source) << "notes";
+    SelectedTransferFile file;
+    file.path = source;
+    file.name = "notes.txt";
+    file.bytes = 5;
+    EXPECT_TRUE(QCoro::waitFor(a->transfers().sending().sendFile(bId, file, TransferKind::file)));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<TransferMessage> received = b->conversations().messagesFor(aId);
+        return received.size() == 1 && received.front().status == TransferStatus::received;
+    }));
+    const std::string receivedPath = b->conversations().messagesFor(aId).front().localPath.value_or("");
+    ASSERT_TRUE(std::filesystem::exists(receivedPath));
+    ASSERT_TRUE(waitUntil([&] { return a->conversations().messagesFor(bId).front().status == TransferStatus::sent; }));
+    const TransferMessage sent = a->conversations().messagesFor(bId).front();
+    EXPECT_TRUE(a->canRecall(sent));
+
+    EXPECT_TRUE(QCoro::waitFor(a->recall(sent)));
+    EXPECT_TRUE(a->conversations().messagesFor(bId).empty());
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_TRUE(waitUntil([&] { return b->conversations().messagesFor(aId).empty(); }));
+    EXPECT_FALSE(std::filesystem::exists(receivedPath));
 }
 
 } // namespace

@@ -88,7 +88,7 @@ protected:
     std::vector<std::string> ids() const { return conversations.conversationIds().values(); }
 
     StateServicesFixture fixture;
-    Conversations conversations{fixture.services, "ts-windows-local1", {}};
+    Conversations conversations{fixture.services, "ts-windows-local1"};
     FakePeerBook book;
     ConversationIdentityMerger merger{conversations};
 };

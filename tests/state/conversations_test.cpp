@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <QFile>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include "state/state_services_fixture.h"
-#include "support/temp_folder.h"
 
 namespace vantrel {
 namespace {
@@ -20,63 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr char kLocalPeerId[] = "ts-windows-local1";
 constexpr char kPeer[] = "ts-windows-peer01";
-
-QCoro::Task<> done() {
-    co_return;
-}
-
-// Records every call into the neighbours of conversations.
-struct HookLog {
-    int saves = 0;
-    int storageRefreshes = 0;
-    int keepScreenOnSyncs = 0;
-    std::vector<std::string> deleted;
-    std::vector<std::string> forgotten;
-    std::vector<std::string> paused;
-    std::vector<std::string> cancelled;
-    std::vector<SelectedTransferFile> sent;
-    bool recallSends = true;
-    std::vector<std::string> appManaged;
-};
-
-ConversationHooks hooksFor(HookLog& log) {
-    ConversationHooks hooks;
-    hooks.saveMessages = [&log] {
-        ++log.saves;
-        return done();
-    };
-    hooks.refreshStorageStats = [&log] {
-        ++log.storageRefreshes;
-        return done();
-    };
-    hooks.deleteLocalEntity = [&log](const std::string& path) {
-        log.deleted.push_back(path);
-        return done();
-    };
-    hooks.syncKeepScreenOn = [&log] { ++log.keepScreenOnSyncs; };
-    hooks.forgetPeer = [&log](const std::string& id) { log.forgotten.push_back(id); };
-    hooks.sendMessageRecall = [&log](const std::string&, const std::string&) -> QCoro::Task<bool> {
-        co_return log.recallSends;
-    };
-    hooks.canPauseTransfer = [](const TransferMessage&) { return true; };
-    hooks.pauseTransfer = [&log](const TransferMessage& message) {
-        log.paused.push_back(message.id);
-        return done();
-    };
-    hooks.canCancelTransfer = [](const TransferMessage&) { return true; };
-    hooks.cancelTransfer = [&log](const TransferMessage& message) {
-        log.cancelled.push_back(message.id);
-        return done();
-    };
-    hooks.isAppManagedOutgoingPath = [&log](const std::string& path) {
-        return std::find(log.appManaged.begin(), log.appManaged.end(), path) != log.appManaged.end();
-    };
-    hooks.sendFile = [&log](const std::string&, const SelectedTransferFile& file, TransferKind) -> QCoro::Task<bool> {
-        log.sent.push_back(file);
-        co_return true;
-    };
-    return hooks;
-}
 
 class ConversationsTest : public ::testing::Test {
 protected:
@@ -104,8 +45,11 @@ protected:
     int notifications() const { return fixture.notifications; }
 
     StateServicesFixture fixture;
-    HookLog log;
-    Conversations conversations{fixture.services, kLocalPeerId, hooksFor(log)};
+    Conversations conversations{fixture.services, kLocalPeerId};
+    std::vector<TransferStatus> statusChanges;
+    const QMetaObject::Connection statusSubscription = QObject::connect(
+        &conversations, &Conversations::transferStatusChanged,
+        [this](TransferStatus status) { statusChanges.push_back(status); });
 };
 
 TEST_F(ConversationsTest, ValidConversationIds) {
@@ -199,12 +143,12 @@ TEST_F(ConversationsTest, ProgressNotificationsAreThrottledOnVirtualTime) {
     conversations.updateMessageProgress(kPeer, "m", 1'000'000, TransferStatus::paused);
     EXPECT_EQ(notifications(), start + 6);
     EXPECT_EQ(conversations.messageFor(kPeer, "m")->transferredBytes, 1'000'000);
-    EXPECT_EQ(log.saves, 0); // progress is never written
+    EXPECT_TRUE(statusChanges.empty()); // progress is never written
 }
 
 TEST_F(ConversationsTest, ProgressOnEndedTransfersIsIgnoredExceptAResumeOfAFailedOne) {
     for (TransferStatus ended : {TransferStatus::cancelled, TransferStatus::rejected, TransferStatus::failed}) {
-        QCoro::waitFor(conversations.clearHistory());
+        conversations.clearMessages();
         add(message("m", TransferKind::file, ended));
         const int before = notifications();
         conversations.updateMessageProgress(kPeer, "m", 0, TransferStatus::paused);
@@ -215,71 +159,53 @@ TEST_F(ConversationsTest, ProgressOnEndedTransfersIsIgnoredExceptAResumeOfAFaile
     EXPECT_EQ(conversations.messageFor(kPeer, "m")->status, TransferStatus::receiving);
 }
 
-TEST_F(ConversationsTest, StatusUpdateAlwaysAppliesSavesAndNotifiesOnce) {
+TEST_F(ConversationsTest, StatusUpdateAlwaysAppliesPublishesAndNotifiesOnce) {
     add(message("m", TransferKind::file, TransferStatus::cancelled));
     conversations.updateMessageStatus(kPeer, "m", TransferStatus::sent, 1'000'000);
     const auto updated = conversations.messageFor(kPeer, "m");
     EXPECT_EQ(updated->status, TransferStatus::sent);
     EXPECT_EQ(updated->transferredBytes, 1'000'000);
-    EXPECT_EQ(log.saves, 1);
+    EXPECT_EQ(statusChanges, std::vector<TransferStatus>{TransferStatus::sent});
     EXPECT_EQ(notifications(), 1);
-    EXPECT_EQ(log.keepScreenOnSyncs, 1);
 
     conversations.updateMessageStatus(kPeer, "nope", TransferStatus::sent);
     EXPECT_EQ(notifications(), 1);
+    EXPECT_EQ(statusChanges.size(), 1u);
 }
 
-TEST_F(ConversationsTest, DeletingAReceivingMessageStopsItsTransferAndKeepsItsFile) {
-    add(message("m", TransferKind::file, TransferStatus::receiving, TransferDirection::incoming));
-    QCoro::waitFor(conversations.deleteMessageLocally(*conversations.messageFor(kPeer, "m")));
-
-    EXPECT_EQ(log.paused, std::vector<std::string>{"m"});
-    EXPECT_EQ(log.cancelled, std::vector<std::string>{"m"});
-    EXPECT_TRUE(log.deleted.empty());
-    EXPECT_FALSE(conversations.messageFor(kPeer, "m"));
-    EXPECT_TRUE(conversations.conversationIds().contains(kPeer)); // the conversation stays
-    EXPECT_EQ(log.saves, 1);
-    EXPECT_EQ(log.storageRefreshes, 1);
-    EXPECT_EQ(notifications(), 1);
-}
-
-TEST_F(ConversationsTest, DeletingAConversationForgetsThePeerAndDeletesOnlyItsOwnFiles) {
-    TransferMessage received = message("in", TransferKind::file, TransferStatus::received, TransferDirection::incoming);
-    received.localPath = "/recv/in.pdf";
-    TransferMessage userSource = message("out1", TransferKind::file, TransferStatus::sent);
-    userSource.localPath = "/home/user/source.pdf";
-    TransferMessage ownCopy = message("out2", TransferKind::file, TransferStatus::sent);
-    ownCopy.localPath = "/support/outgoing_queue/copy.pdf";
-    log.appManaged.push_back(*ownCopy.localPath);
-    add(received);
-    add(userSource);
-    add(ownCopy);
+TEST_F(ConversationsTest, RemovingAConversationForgetsEverythingOfItAndHandsBackItsMessages) {
+    add(message("in", TransferKind::file, TransferStatus::received, TransferDirection::incoming));
+    add(message("out"));
     conversations.selectContact(kPeer);
-    conversations.updateMessageProgress(kPeer, "in", 0, TransferStatus::received);
+    conversations.beginViewingContact(kPeer);
+    conversations.countIncomingMessage("ts-windows-other1");
+    conversations.addConversationContact("ts-windows-other1");
     const int before = notifications();
 
-    QCoro::waitFor(conversations.deleteConversation(kPeer));
+    const std::vector<TransferMessage> removed = conversations.removeConversation(kPeer);
 
-    EXPECT_EQ(log.deleted, (std::vector<std::string>{"/recv/in.pdf", "/support/outgoing_queue/copy.pdf"}));
-    EXPECT_EQ(log.forgotten, std::vector<std::string>{kPeer});
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].id, "in");
+    EXPECT_EQ(removed[1].id, "out");
     EXPECT_FALSE(conversations.selectedContactId());
-    EXPECT_TRUE(conversations.conversationContactIds().empty());
+    EXPECT_FALSE(conversations.isViewing(kPeer));
+    EXPECT_EQ(conversations.conversationContactIds(), std::vector<std::string>{"ts-windows-other1"});
     EXPECT_FALSE(conversations.conversationCreatedAt().contains(kPeer));
     EXPECT_TRUE(conversations.messagesFor(kPeer).empty());
-    EXPECT_EQ(notifications(), before + 1);
+    EXPECT_EQ(conversations.unreadCountFor("ts-windows-other1"), 1); // other conversations stay as they are
+    EXPECT_EQ(notifications(), before); // the caller notifies
 }
 
-TEST_F(ConversationsTest, ClearingTheHistoryKeepsEveryConversationListed) {
+TEST_F(ConversationsTest, ClearingTheMessagesKeepsEveryConversationListed) {
     add(message("m"));
-    QCoro::waitFor(conversations.clearHistory());
+    conversations.clearMessages();
     EXPECT_EQ(conversations.conversationContactIds(), std::vector<std::string>{kPeer});
     EXPECT_FALSE(conversations.lastMessageFor(kPeer));
     EXPECT_EQ(conversations.lastMessagePreview(conversations.lastMessageFor(kPeer)), "No messages");
-    EXPECT_TRUE(log.deleted.empty());
-    EXPECT_EQ(notifications(), 1);
+    EXPECT_EQ(notifications(), 0);
 }
 
-TEST_F(ConversationsTest, RecallWindowAndRecall) {
+TEST_F(ConversationsTest, RecallWindow) {
     const TransferMessage sent = add(message("m", TransferKind::image, TransferStatus::sent));
     fixture.clock.advance(120s);
     EXPECT_TRUE(conversations.canRecallMessage(sent)); // exactly 120 s
@@ -291,36 +217,24 @@ TEST_F(ConversationsTest, RecallWindowAndRecall) {
     future.kind = TransferKind::text;
     EXPECT_FALSE(conversations.canRecallMessage(future));
 
-    const TransferMessage fresh = add(message("fresh", TransferKind::image, TransferStatus::sent));
-    log.recallSends = false;
-    EXPECT_FALSE(QCoro::waitFor(conversations.recallMessage(fresh)));
-    EXPECT_TRUE(conversations.messageFor(kPeer, "fresh"));
-    log.recallSends = true;
-    EXPECT_TRUE(QCoro::waitFor(conversations.recallMessage(fresh)));
-    EXPECT_FALSE(conversations.messageFor(kPeer, "fresh"));
+    future.kind = TransferKind::image;
+    future.direction = TransferDirection::incoming;
+    EXPECT_FALSE(conversations.canRecallMessage(future));
 }
 
-TEST_F(ConversationsTest, ResendReplacesTheFailedRecordAndSendsTheSameFile) {
-    TempFolder folder;
-    const std::string path = folder.filePath("photo.jpg");
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("jpeg");
-    file.close();
+TEST_F(ConversationsTest, OnlyEndedOutgoingFilesWithAPathCanBeResent) {
     TransferMessage failed = message("m", TransferKind::image, TransferStatus::failed);
-    failed.localPath = path;
-    add(failed);
-
-    EXPECT_TRUE(QCoro::waitFor(conversations.resendMessage(failed)));
-    EXPECT_FALSE(conversations.messageFor(kPeer, "m"));
-    ASSERT_EQ(log.sent.size(), 1u);
-    EXPECT_EQ(log.sent[0].path, path);
-    EXPECT_EQ(log.sent[0].name, "report.pdf");
-    EXPECT_FALSE(log.sent[0].isDirectory);
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
-
-    failed.localPath = folder.filePath("gone.jpg");
-    EXPECT_FALSE(QCoro::waitFor(conversations.resendMessage(failed)));
+    failed.localPath = "/home/user/photo.jpg";
+    EXPECT_TRUE(conversations.canResendMessage(failed));
+    for (TransferStatus status : {TransferStatus::cancelled, TransferStatus::rejected}) {
+        EXPECT_TRUE(conversations.canResendMessage(failed.copyWith({.status = status})));
+    }
+    EXPECT_FALSE(conversations.canResendMessage(failed.copyWith({.status = TransferStatus::sending})));
+    TransferMessage text = failed;
+    text.kind = TransferKind::text;
+    EXPECT_FALSE(conversations.canResendMessage(text));
+    failed.localPath = "";
+    EXPECT_FALSE(conversations.canResendMessage(failed));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct PeerLinkStateFixture : StateServicesFixture {
         return config;
     }
 
-    Conversations conversations{services, kLocalPeerId, ConversationHooks{}};
+    Conversations conversations{services, kLocalPeerId};
     ConversationIdentityMerger merger{conversations};
     OrvaneConnectionService connection{
         OrvaneConnectionIdentity{kLocalPeerId, "sd-windows-local1", "Local", "avatar.desktop", ""}, transferLog, clock,

@@ -47,7 +47,7 @@ protected:
     AppFolders folders{fixture.services};
     SettingsController settings{fixture.services, folders};
     ReceiveLocations locations{fixture.services, folders, settings, {}};
-    Conversations conversations{fixture.services, "ts-windows-local1", {}};
+    Conversations conversations{fixture.services, "ts-windows-local1"};
     ConversationIdentityMerger merger{conversations};
     MessageStore store{fixture.services, folders, conversations, merger};
     StorageStatistics statistics{fixture.services, folders, locations, conversations, store};

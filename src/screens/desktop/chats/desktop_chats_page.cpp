@@ -67,7 +67,7 @@ void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity de
     m_topBar->present(state);
 
     Conversations& conversations = state.conversations();
-    const std::vector<Contact> contacts = conversations.conversationContacts();
+    const std::vector<Contact> contacts = state.peers().conversationContacts();
     if (const std::optional<std::string>& selected = conversations.selectedContactId()) {
         m_openContact = state.peers().contactFor(*selected);
     } else if (!contacts.empty()) {
@@ -161,7 +161,7 @@ QCoro::Task<> DesktopChatsPage::confirmDelete(std::string contactId) {
     if (!confirmed || !self || !self->m_state) {
         co_return;
     }
-    QCoro::Task<> deletion = self->m_state->conversations().deleteConversation(contactId);
+    QCoro::Task<> deletion = self->m_state->deleteConversation(contactId);
     co_await deletion;
 }
 

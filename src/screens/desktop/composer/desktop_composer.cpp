@@ -309,7 +309,7 @@ QCoro::Task<> DesktopComposer::sendText() {
         co_return;
     }
     QPointer<DesktopComposer> self(this);
-    QCoro::Task<bool> sending = state->transfers().sending().sendText(m_contact->id, typed.toStdString());
+    QCoro::Task<bool> sending = state->sendText(m_contact->id, typed.toStdString());
     const bool sent = co_await sending;
     if (!self) {
         co_return;
@@ -336,7 +336,7 @@ QCoro::Task<> DesktopComposer::sendClipboard() {
         co_return;
     }
     QPointer<DesktopComposer> self(this);
-    QCoro::Task<bool> sending = state->transfers().sending().sendClipboard(m_contact->id, clipboardText.toStdString());
+    QCoro::Task<bool> sending = state->sendClipboard(m_contact->id, clipboardText.toStdString());
     const bool sent = co_await sending;
     if (self && !sent) {
         showNotice(self, self->textFor(TextKey::failed));

@@ -20,8 +20,6 @@
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "app/app_state.h"
 #include "storage/local_file_resolver.h"
-#include "transfer/transfer_decisions.h"
-#include "transfer/transfer_engine.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 
@@ -272,12 +270,12 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
         // The results are not looked at: the bubble changes when the state notifies.
         connect(m_receive, &QPushButton::clicked, this, [this] {
             if (m_state) {
-                m_state->transfers().decisions().acceptIncomingMessage(m_message);
+                m_state->accept(m_message);
             }
         });
         connect(m_reject, &QPushButton::clicked, this, [this] {
             if (m_state) {
-                m_state->transfers().decisions().rejectIncomingMessage(m_message);
+                m_state->reject(m_message);
             }
         });
     }

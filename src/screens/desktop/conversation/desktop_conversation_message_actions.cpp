@@ -64,7 +64,7 @@ void desktopCopyMessageText(AppState& state, QWidget* anchor, const TransferMess
 QCoro::Task<> desktopRecallMessage(AppState& state, QWidget* anchor, TransferMessage message) {
     QPointer<AppState> alive(&state);
     QPointer<QWidget> view(anchor);
-    if (!state.conversations().canRecallMessage(message)) {
+    if (!state.canRecall(message)) {
         noticeIfShown(view, alive.data(), TextKey::recallExpired);
         co_return;
     }
@@ -75,7 +75,7 @@ QCoro::Task<> desktopRecallMessage(AppState& state, QWidget* anchor, TransferMes
     if (!confirmed || !view || !alive) {
         co_return;
     }
-    const bool recalled = co_await alive->conversations().recallMessage(std::move(message));
+    const bool recalled = co_await alive->recall(std::move(message));
     noticeIfShown(view, alive.data(), recalled ? TextKey::recallSuccess : TextKey::recallFailed);
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<> desktopDeleteMessage(AppState& state, QWidget* anchor, TransferMes
     if (!confirmed || !view || !alive) {
         co_return;
     }
-    co_await alive->conversations().deleteMessageLocally(std::move(message));
+    co_await alive->deleteMessage(std::move(message));
     if (!view || !alive) {
         co_return;
     }
@@ -135,7 +135,7 @@ QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint global
         addItem("copy", TextKey::copy, "content_copy",
                 [alive, view, message] { desktopCopyMessageText(*alive, view, message); });
     }
-    if (state.conversations().canRecallMessage(message)) {
+    if (state.canRecall(message)) {
         addItem("recall", TextKey::recall, "undo",
                 [alive, view, message] { desktopRecallMessage(*alive, view, message); });
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/app_state.h"
 #include "storage/local_file_resolver.h"
-#include "transfer/live_transfer_control.h"
 
 namespace vantrel {
 namespace {
@@ -81,7 +81,7 @@ bool desktopIsActiveTransfer(const TransferMessage& message) {
 }
 
 bool desktopShowsTransferProgress(const TransferMessage& message) {
-    return isFileKind(message.kind) && transferProgressFor(message).has_value() &&
+    return isFileKind(message.kind) && AppState::progressOf(message).has_value() &&
            isOneOf(message.status, {TransferStatus::sending, TransferStatus::receiving,
                                     TransferStatus::paused, TransferStatus::failed});
 }

@@ -13,9 +13,6 @@
 #include "screens/desktop/progress/desktop_transfer_progress_button.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
-#include "transfer/live_transfer_control.h"
-#include "transfer/transfer_engine.h"
-#include "transfer/transfer_pause_resume.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
@@ -104,12 +101,12 @@ void DesktopTransferProgressPanel::present(AppState& state, const TransferMessag
 
     const TransferStatus status = message.status;
     Shown shown;
-    shown.progress = std::clamp(transferProgressFor(message).value_or(0.0), 0.0, 1.0);
+    shown.progress = std::clamp(AppState::progressOf(message).value_or(0.0), 0.0, 1.0);
     shown.tip = isOneOf(status, {TransferStatus::sending, TransferStatus::receiving});
-    shown.pause = TransferPauseResume::canPauseTransfer(message);
-    shown.resume = !shown.pause && TransferPauseResume::canResumeTransfer(message);
+    shown.pause = AppState::canPause(message);
+    shown.resume = !shown.pause && AppState::canResume(message);
     shown.retry = shown.resume && status == TransferStatus::failed;
-    shown.cancel = canCancelTransfer(message);
+    shown.cancel = AppState::canCancel(message);
     shown.diagnostics =
         state.settings().transferDiagnosticsEnabled() &&
         isOneOf(status, {TransferStatus::failed, TransferStatus::rejected, TransferStatus::cancelled});
@@ -181,13 +178,13 @@ std::optional<TransferMessage> DesktopTransferProgressPanel::currentMessage() co
 
 void DesktopTransferProgressPanel::pause() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_state->transfers().pauseResume().pauseTransfer(*message);
+        m_state->pause(*message);
     }
 }
 
 void DesktopTransferProgressPanel::resume() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_state->transfers().pauseResume().resumeTransfer(*message);
+        m_state->resume(*message);
     }
 }
 
@@ -217,7 +214,7 @@ QCoro::Task<> DesktopTransferProgressPanel::cancel() {
     QCoro::Task<std::optional<TransferMessage>> asking = confirmed(TextKey::cancelTransfer, TextKey::cancelTransferConfirm);
     std::optional<TransferMessage> message = co_await asking;
     if (message && state) {
-        co_await state->transfers().liveTransfers().cancelTransfer(std::move(*message));
+        co_await state->cancel(std::move(*message));
     }
 }
 
@@ -234,7 +231,7 @@ QCoro::Task<> DesktopTransferProgressPanel::deleteMessage() {
         confirmed(TextKey::delete_, active ? TextKey::deleteActiveTransferConfirm : TextKey::deleteMessageConfirm);
     std::optional<TransferMessage> message = co_await asking;
     if (message && state) {
-        co_await state->conversations().deleteMessageLocally(std::move(*message));
+        co_await state->deleteMessage(std::move(*message));
     }
 }
 

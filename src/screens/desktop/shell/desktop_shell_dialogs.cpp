@@ -14,8 +14,6 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
-#include "transfer/transfer_decisions.h"
-#include "transfer/transfer_engine.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/css_color.h"
@@ -71,7 +69,7 @@ QString rowSubtitle(const TransferMessage& message, const AppLocalizations& text
 }
 
 QCoro::Task<> acceptAndClose(QPointer<AppDialog> dialog, AppState& state, TransferMessage message) {
-    co_await state.transfers().decisions().acceptIncomingMessage(std::move(message));
+    co_await state.accept(std::move(message));
     // The outcome shows in the conversation; the dialog only closes, if it is still open.
     if (dialog) {
         dialog->accept();

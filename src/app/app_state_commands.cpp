@@ -1,0 +1,188 @@
+// The commands of the views: each calls the components in order, so no component has to call up into
+// another one.
+
+#include <utility>
+
+#include <QFileInfo>
+#include <QString>
+
+#include "app/app_state.h"
+#include "state/connection_manager.h"
+#include "state/conversation_identity_merger.h"
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "state/peer_directory.h"
+#include "storage/file_utilities.h"
+#include "storage/storage_statistics.h"
+#include "transfer/live_transfer_control.h"
+#include "transfer/send_operations.h"
+#include "transfer/transfer_decisions.h"
+#include "transfer/transfer_engine.h"
+#include "transfer/transfer_pause_resume.h"
+
+namespace vantrel {
+
+namespace {
+
+bool isInlineKind(TransferKind kind) {
+    return kind == TransferKind::text || kind == TransferKind::clipboard;
+}
+
+} // namespace
+
+std::optional<double> AppState::progressOf(const TransferMessage& message) {
+    return transferProgressFor(message);
+}
+
+bool AppState::canPause(const TransferMessage& message) {
+    return TransferPauseResume::canPauseTransfer(message);
+}
+
+bool AppState::canResume(const TransferMessage& message) {
+    return TransferPauseResume::canResumeTransfer(message);
+}
+
+bool AppState::canCancel(const TransferMessage& message) {
+    return canCancelTransfer(message);
+}
+
+bool AppState::canRecall(const TransferMessage& message) const {
+    return m_conversations->canRecallMessage(message);
+}
+
+QCoro::Task<bool> AppState::sendText(std::string contactId, std::string text) {
+    return m_transfers->sending().sendText(std::move(contactId), std::move(text));
+}
+
+QCoro::Task<bool> AppState::sendClipboard(std::string contactId, std::string text) {
+    return m_transfers->sending().sendClipboard(std::move(contactId), std::move(text));
+}
+
+QCoro::Task<bool> AppState::pause(TransferMessage message) {
+    return m_transfers->pauseResume().pauseTransfer(std::move(message));
+}
+
+QCoro::Task<bool> AppState::resume(TransferMessage message) {
+    return m_transfers->pauseResume().resumeTransfer(std::move(message));
+}
+
+QCoro::Task<bool> AppState::cancel(TransferMessage message) {
+    return m_transfers->liveTransfers().cancelTransfer(std::move(message));
+}
+
+QCoro::Task<bool> AppState::accept(TransferMessage message) {
+    return m_transfers->decisions().acceptIncomingMessage(std::move(message));
+}
+
+QCoro::Task<> AppState::reject(TransferMessage message) {
+    return m_transfers->decisions().rejectIncomingMessage(std::move(message));
+}
+
+QCoro::Task<> AppState::deleteMessage(TransferMessage message) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    co_await stopTransferBeforeDelete(message);
+    if (!alive) {
+        co_return;
+    }
+    m_conversations->removeMessageRecord(message.contactId, message.id);
+    co_await saveRefreshAndNotify();
+}
+
+QCoro::Task<> AppState::deleteConversation(std::string contactId) {
+    // Every in-memory step first, so the views never see a half-deleted conversation while files go.
+    const std::vector<TransferMessage> messages = m_conversations->removeConversation(contactId);
+    m_connections->forgetPeer(contactId);
+    m_peers->removePeer(contactId);
+    m_identityMerger->forgetStableDeviceId(contactId);
+    // Received files and the application's own outgoing copies go; attachments and a user's source
+    // files stay.
+    for (const TransferMessage& message : messages) {
+        deleteOwnFile(message.localPath.value_or(std::string()), message.direction);
+    }
+    co_await saveRefreshAndNotify();
+}
+
+QCoro::Task<> AppState::clearHistory() {
+    m_conversations->clearMessages();
+    co_await saveRefreshAndNotify();
+}
+
+QCoro::Task<bool> AppState::recall(TransferMessage message) {
+    if (!m_conversations->canRecallMessage(message)) {
+        co_return false;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const bool sent = co_await m_connectionService->sendMessageRecall(message.contactId, message.id);
+    if (!sent || !alive) {
+        co_return false;
+    }
+    deleteOwnMessageFiles(message);
+    m_conversations->removeMessageRecord(message.contactId, message.id);
+    co_await saveRefreshAndNotify();
+    co_return true;
+}
+
+QCoro::Task<bool> AppState::resend(TransferMessage message) {
+    if (!m_conversations->canResendMessage(message)) {
+        co_return false;
+    }
+    const QFileInfo info(QString::fromStdString(*message.localPath));
+    if (!info.isFile() && !info.isDir()) {
+        co_return false;
+    }
+    SelectedTransferFile file;
+    file.path = *message.localPath;
+    file.name = message.fileName.value_or(std::string());
+    file.bytes = message.bytes.value_or(0);
+    file.isDirectory = info.isDir() || message.kind == TransferKind::folderZip;
+    file.originalPath = *message.localPath;
+
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    co_await deleteMessage(message);
+    if (!alive) {
+        co_return false;
+    }
+    co_return co_await m_transfers->sending().sendFile(message.contactId, std::move(file), message.kind);
+}
+
+QCoro::Task<> AppState::stopTransferBeforeDelete(const TransferMessage& message) {
+    if (isInlineKind(message.kind)) {
+        co_return;
+    }
+    switch (message.status) {
+    case TransferStatus::sending:
+    case TransferStatus::receiving:
+    case TransferStatus::paused:
+    case TransferStatus::queued:
+    case TransferStatus::pending:
+        break;
+    default:
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    if (message.direction == TransferDirection::incoming && message.status == TransferStatus::receiving &&
+        TransferPauseResume::canPauseTransfer(message)) {
+        co_await m_transfers->pauseResume().pauseTransfer(message);
+        if (!alive) {
+            co_return;
+        }
+    }
+    if (canCancelTransfer(message)) {
+        co_await m_transfers->liveTransfers().cancelTransfer(message);
+    }
+}
+
+QCoro::Task<> AppState::saveRefreshAndNotify() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    co_await m_messageStore->save();
+    if (!alive) {
+        co_return;
+    }
+    co_await m_storage->refreshStorageStats();
+    if (!alive) {
+        co_return;
+    }
+    notifyListeners();
+}
+
+} // namespace vantrel
