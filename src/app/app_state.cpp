@@ -16,7 +16,8 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
+#include "storage/storage_meter.h"
 #include "transfer/chunked_file_receiver.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/live_transfer_control.h"
@@ -60,8 +61,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                                              : std::make_unique<WebTransferPort>()),
       m_playback(dependencies.playback ? std::move(dependencies.playback) : std::make_unique<PlaybackPort>()) {
     m_folders = std::make_unique<AppFolders>(m_services);
-    // First of the components: every text follows its language.
-    m_settings = std::make_unique<SettingsController>(m_services, *m_folders,
+    m_receiveLocations =
+        std::make_unique<ReceiveLocations>(m_services, *m_folders, hostReceiveFolderPicker(m_services));
+    // First of the components that show text: every text follows its language.
+    m_settings = std::make_unique<SettingsController>(m_services, *m_folders, *m_receiveLocations,
                                                       std::move(dependencies.platformBrightness));
     m_texts = [this](std::string_view key) {
         return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishText(key);
@@ -92,12 +95,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations);
     m_messageStore = std::make_unique<MessageStore>(m_services, *m_folders, *m_conversations, *m_identityMerger);
 
-    m_receiveLocations = std::make_unique<ReceiveLocations>(m_services, *m_folders, *m_settings,
-                                                            hostReceiveFolderPicker(m_services));
-    m_settings->bindReceiveLocations(m_receiveLocations->settingsBinding());
-    m_storage = std::make_unique<StorageStatistics>(m_services, *m_folders, *m_receiveLocations, *m_conversations,
-                                                    *m_messageStore);
-    m_receiveLocations->setStorageStatistics(*m_storage);
+    m_storageMeter = std::make_unique<StorageMeter>(m_services, *m_folders, *m_receiveLocations);
+    m_storage = std::make_unique<StorageStatistics>(m_services, *m_storageMeter, *m_conversations, *m_messageStore);
     // The library is made on its first use: the previews reach it through these.
     MediaLibraryRecords libraryRecords;
     libraryRecords.fileById = [this](const std::string& id) { return mediaLibrary().fileById(id); };

@@ -35,8 +35,10 @@ class MediaPreviews;
 class MessageStore;
 class PeerDirectory;
 class ReceiveLocations;
+class StorageMeter;
 class StorageStatistics;
 class TimerHandle;
+enum class ReceiveSaveCategory;
 class TransferEngine;
 
 // Everything AppState is built from. The references must outlive the AppState; null or empty members
@@ -135,6 +137,11 @@ public:
     // The receiver's decision on an incoming item that waits for confirmation.
     QCoro::Task<bool> accept(TransferMessage message);
     QCoro::Task<> reject(TransferMessage message);
+    // The receive folder of a category (none: the common one): the user picks it, or it goes back to
+    // the default; the choice is saved with the settings and the storage figures follow. Choosing is
+    // false when nothing was chosen; a host error is thrown before anything changed.
+    QCoro::Task<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
     // Stops the message's transfer, then removes the record; its files stay.
     QCoro::Task<> deleteMessage(TransferMessage message);
     // Forgets the conversation and the peer behind it (contact, trust, link state, stable device id,
@@ -184,8 +191,9 @@ private:
     void onTransferStatusChanged(TransferStatus status);
     // Pauses a receiving transfer first, then cancels what can be cancelled.
     QCoro::Task<> stopTransferBeforeDelete(const TransferMessage& message);
-    // Saves the message store, refreshes the storage figures and notifies: the end of every removal.
-    QCoro::Task<> saveRefreshAndNotify();
+    // Awaits `save`, refreshes the storage figures and notifies: the end of every command that changes
+    // what is stored.
+    QCoro::Task<> saveRefreshAndNotify(QCoro::Task<> save);
     void checkReceiveFoldersAreSeparate();
 
     AppStateServices m_services;
@@ -206,6 +214,7 @@ private:
     std::unique_ptr<ReceiveLocations> m_receiveLocations;
     std::unique_ptr<LocalFileResolver> m_localFiles;
     std::unique_ptr<FileUtilities> m_fileUtilities;
+    std::unique_ptr<StorageMeter> m_storageMeter;
     std::unique_ptr<StorageStatistics> m_storage;
     std::unique_ptr<MediaPreviews> m_mediaPreviews;
     std::unique_ptr<PeerDirectory> m_peers;

@@ -12,8 +12,10 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
+#include "state/settings_controller.h"
 #include "storage/file_utilities.h"
-#include "storage/storage_statistics.h"
+#include "storage/receive_locations.h"
+#include "state/storage_statistics.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_decisions.h"
@@ -78,6 +80,30 @@ QCoro::Task<> AppState::reject(TransferMessage message) {
     return m_transfers->decisions().rejectIncomingMessage(std::move(message));
 }
 
+QCoro::Task<bool> AppState::chooseReceiveLocation(std::optional<ReceiveSaveCategory> category) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    bool chosen = false;
+    if (category) {
+        chosen = co_await m_receiveLocations->chooseReceiveLocationFor(*category);
+    } else {
+        chosen = co_await m_receiveLocations->chooseCommonReceiveLocation();
+    }
+    if (!chosen || !alive) {
+        co_return false;
+    }
+    co_await saveRefreshAndNotify(m_settings->save());
+    co_return true;
+}
+
+QCoro::Task<> AppState::resetReceiveLocation(std::optional<ReceiveSaveCategory> category) {
+    if (category) {
+        m_receiveLocations->resetReceiveLocationFor(*category);
+    } else {
+        m_receiveLocations->resetCommonReceiveLocation();
+    }
+    co_await saveRefreshAndNotify(m_settings->save());
+}
+
 QCoro::Task<> AppState::deleteMessage(TransferMessage message) {
     const TaskLifetime::Guard alive = m_tasks.guard();
     co_await stopTransferBeforeDelete(message);
@@ -85,7 +111,7 @@ QCoro::Task<> AppState::deleteMessage(TransferMessage message) {
         co_return;
     }
     m_conversations->removeMessageRecord(message.contactId, message.id);
-    co_await saveRefreshAndNotify();
+    co_await saveRefreshAndNotify(m_messageStore->save());
 }
 
 QCoro::Task<> AppState::deleteConversation(std::string contactId) {
@@ -99,12 +125,12 @@ QCoro::Task<> AppState::deleteConversation(std::string contactId) {
     for (const TransferMessage& message : messages) {
         deleteOwnFile(message.localPath.value_or(std::string()), message.direction);
     }
-    co_await saveRefreshAndNotify();
+    co_await saveRefreshAndNotify(m_messageStore->save());
 }
 
 QCoro::Task<> AppState::clearHistory() {
     m_conversations->clearMessages();
-    co_await saveRefreshAndNotify();
+    co_await saveRefreshAndNotify(m_messageStore->save());
 }
 
 QCoro::Task<bool> AppState::recall(TransferMessage message) {
@@ -118,7 +144,7 @@ QCoro::Task<bool> AppState::recall(TransferMessage message) {
     }
     deleteOwnMessageFiles(message);
     m_conversations->removeMessageRecord(message.contactId, message.id);
-    co_await saveRefreshAndNotify();
+    co_await saveRefreshAndNotify(m_messageStore->save());
     co_return true;
 }
 
@@ -172,9 +198,9 @@ QCoro::Task<> AppState::stopTransferBeforeDelete(const TransferMessage& message)
     }
 }
 
-QCoro::Task<> AppState::saveRefreshAndNotify() {
+QCoro::Task<> AppState::saveRefreshAndNotify(QCoro::Task<> save) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    co_await m_messageStore->save();
+    co_await std::move(save);
     if (!alive) {
         co_return;
     }

@@ -8,6 +8,7 @@
 
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
+#include "storage/receive_locations.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"
@@ -38,9 +39,10 @@ const Json& valueOrNullJson(const Json& document, std::string_view key) {
 } // namespace
 
 SettingsController::SettingsController(AppStateServices& services, const AppFolders& folders,
-                                       PlatformBrightness platformBrightness)
+                                       ReceiveLocations& receiveLocations, PlatformBrightness platformBrightness)
     : m_services(services),
       m_folders(folders),
+      m_receiveLocations(receiveLocations),
       m_platformBrightness(std::move(platformBrightness)),
       m_file(folders.settingsFilePath(), services.clock) {}
 
@@ -58,10 +60,6 @@ Brightness SettingsController::effectiveBrightness() const {
 
 void SettingsController::setBrightnessHook(std::function<void(Brightness)> hook) {
     m_brightnessHook = std::move(hook);
-}
-
-void SettingsController::bindReceiveLocations(ReceiveLocationsSettingsBinding binding) {
-    m_receiveLocations = std::move(binding);
 }
 
 void SettingsController::syncPalette() {
@@ -156,10 +154,8 @@ void SettingsController::applyLoaded(const Json& document) {
     m_transferDiagnosticsEnabled = isTrue(document, "transferDiagnosticsEnabled");
     m_services.transferLog.setDiagnosticsEnabled(m_transferDiagnosticsEnabled);
     m_miniPlayerGuideShown = isTrue(document, "miniPlayerGuideShown");
-    if (m_receiveLocations.restore) {
-        m_receiveLocations.restore(valueOrNullJson(document, "receiveSaveLocations"),
-                                   valueOrNullJson(document, "receiveLocationBookmarks"));
-    }
+    m_receiveLocations.restore(valueOrNullJson(document, "receiveSaveLocations"),
+                               valueOrNullJson(document, "receiveLocationBookmarks"));
 }
 
 Json SettingsController::toJson() const {
@@ -168,11 +164,8 @@ Json SettingsController::toJson() const {
     document["themeMode"] = std::string(enumName(m_themeMode));
     document["transferDiagnosticsEnabled"] = m_transferDiagnosticsEnabled;
     document["miniPlayerGuideShown"] = m_miniPlayerGuideShown;
-    document["receiveSaveLocations"] = m_receiveLocations.saveLocationsJson
-                                           ? m_receiveLocations.saveLocationsJson()
-                                           : Json{{"commonPath", nullptr}, {"categoryPaths", Json::object()}};
-    document["receiveLocationBookmarks"] =
-        m_receiveLocations.bookmarksJson ? m_receiveLocations.bookmarksJson() : Json::object();
+    document["receiveSaveLocations"] = m_receiveLocations.locations().toJson();
+    document["receiveLocationBookmarks"] = bookmarksToJson(m_receiveLocations.bookmarks());
     return document;
 }
 

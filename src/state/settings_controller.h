@@ -16,18 +16,7 @@ namespace vantrel {
 
 struct AppStateServices;
 class AppFolders;
-
-// The part of the settings file that another component keeps (the receive folders and their access
-// bookmarks). AppState binds it once both exist; unbound, the empty forms are written and the stored
-// values are not read.
-struct ReceiveLocationsSettingsBinding {
-    // The values written under "receiveSaveLocations" and "receiveLocationBookmarks".
-    std::function<nlohmann::ordered_json()> saveLocationsJson;
-    std::function<nlohmann::ordered_json()> bookmarksJson;
-    // The start-up read of both keys (a missing key is a null value), followed by the pruning of
-    // bookmarks that no receive folder uses any more.
-    std::function<void(const nlohmann::ordered_json& saveLocations, const nlohmann::ordered_json& bookmarks)> restore;
-};
+class ReceiveLocations;
 
 // The user's settings: language, theme mode, transfer diagnostics and the one-time mini-player hint,
 // kept in "settings.json" of the application-support folder together with the receive locations.
@@ -42,7 +31,9 @@ public:
 
     static constexpr std::string_view kFileName = "settings.json";
 
-    SettingsController(AppStateServices& services, const AppFolders& folders,
+    // `receiveLocations` are kept in the same file ("receiveSaveLocations", "receiveLocationBookmarks"):
+    // written with every save, restored by load.
+    SettingsController(AppStateServices& services, const AppFolders& folders, ReceiveLocations& receiveLocations,
                        PlatformBrightness platformBrightness = {});
 
     const std::string& languageCode() const { return m_languageCode; }
@@ -65,8 +56,6 @@ public:
     // calls do nothing.
     QCoro::Task<> markMiniPlayerGuideShown();
 
-    void bindReceiveLocations(ReceiveLocationsSettingsBinding binding);
-
     // Reads only the theme mode, synchronously, so the first frame has the right colours; then syncs
     // the palette. Never notifies, never fails.
     void restoreThemeModeSync();
@@ -88,7 +77,7 @@ private:
     const AppFolders& m_folders;
     PlatformBrightness m_platformBrightness;
     std::function<void(Brightness)> m_brightnessHook;
-    ReceiveLocationsSettingsBinding m_receiveLocations;
+    ReceiveLocations& m_receiveLocations;
     PersistedJsonFile m_file;
 
     std::string m_languageCode{kLanguageCodes.front()};

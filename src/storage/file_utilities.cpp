@@ -18,7 +18,7 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "utils/local_path.h"
 #include "utils/safe_file_name.h"
 #include "utils/text_rules.h"

@@ -21,7 +21,7 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "utils/local_path.h"
 #include "utils/text_rules.h"
 

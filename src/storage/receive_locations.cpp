@@ -10,7 +10,6 @@
 #include "platform/file_selection_service.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
-#include "storage/storage_statistics.h"
 #include "utils/platform_folders.h"
 #include "utils/text_rules.h"
 
@@ -150,24 +149,11 @@ ReceiveFolderPicker hostReceiveFolderPicker(AppStateServices& services) {
     };
 }
 
-ReceiveLocations::ReceiveLocations(AppStateServices& services, const AppFolders& folders,
-                                   SettingsController& settings, ReceiveFolderPicker picker)
-    : m_services(services), m_folders(folders), m_settings(settings), m_picker(std::move(picker)) {}
+ReceiveLocations::ReceiveLocations(AppStateServices& services, const AppFolders& folders, ReceiveFolderPicker picker)
+    : m_services(services), m_folders(folders), m_picker(std::move(picker)) {}
 
 ReceiveLocations::~ReceiveLocations() {
     *m_alive = false;
-}
-
-void ReceiveLocations::setStorageStatistics(StorageStatistics& statistics) {
-    m_statistics = &statistics;
-}
-
-ReceiveLocationsSettingsBinding ReceiveLocations::settingsBinding() {
-    return ReceiveLocationsSettingsBinding{
-        .saveLocationsJson = [this] { return m_locations.toJson(); },
-        .bookmarksJson = [this] { return bookmarksToJson(m_bookmarks); },
-        .restore = [this](const Json& locations, const Json& bookmarks) { restore(locations, bookmarks); },
-    };
 }
 
 void ReceiveLocations::restore(const Json& locationsJson, const Json& bookmarksJson) {
@@ -244,7 +230,8 @@ QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory
     ReceiveSaveLocations::CategoryPaths paths = m_locations.categoryPaths;
     setCategoryPath(paths, category, picked->path);
     m_locations = m_locations.copyWith({.categoryPaths = std::move(paths)});
-    co_return co_await keepChosenFolder(*picked, previous);
+    keepChosenFolder(*picked, previous);
+    co_return true;
 }
 
 QCoro::Task<bool> ReceiveLocations::chooseCommonReceiveLocation() {
@@ -257,23 +244,21 @@ QCoro::Task<bool> ReceiveLocations::chooseCommonReceiveLocation() {
     }
     const std::optional<std::string> previous = m_locations.commonPath;
     m_locations = m_locations.copyWith({.commonPath = picked->path});
-    co_return co_await keepChosenFolder(*picked, previous);
+    keepChosenFolder(*picked, previous);
+    co_return true;
 }
 
-QCoro::Task<bool> ReceiveLocations::keepChosenFolder(SelectedTransferFile picked,
-                                                     std::optional<std::string> previous) {
-    const auto alive = m_alive;
+void ReceiveLocations::keepChosenFolder(const SelectedTransferFile& picked,
+                                        const std::optional<std::string>& previous) {
     if (picked.bookmarkBase64) {
         m_bookmarks[picked.path] = *picked.bookmarkBase64;
     }
     if (isNonEmpty(previous)) {
         releaseUnusedAccess({*previous});
     }
-    co_await persistRefreshAndNotify();
-    co_return *alive;
 }
 
-QCoro::Task<> ReceiveLocations::resetReceiveLocationFor(ReceiveSaveCategory category) {
+void ReceiveLocations::resetReceiveLocationFor(ReceiveSaveCategory category) {
     const std::optional<std::string> previous = categoryEntry(m_locations, category);
     ReceiveSaveLocations::CategoryPaths paths = m_locations.categoryPaths;
     std::erase_if(paths, [category](const auto& entry) { return entry.first == category; });
@@ -281,16 +266,14 @@ QCoro::Task<> ReceiveLocations::resetReceiveLocationFor(ReceiveSaveCategory cate
     if (isNonEmpty(previous)) {
         releaseUnusedAccess({*previous});
     }
-    co_await persistRefreshAndNotify();
 }
 
-QCoro::Task<> ReceiveLocations::resetCommonReceiveLocation() {
+void ReceiveLocations::resetCommonReceiveLocation() {
     const std::optional<std::string> previous = m_locations.commonPath;
     m_locations = m_locations.copyWith({.clearCommonPath = true});
     if (isNonEmpty(previous)) {
         releaseUnusedAccess({*previous});
     }
-    co_await persistRefreshAndNotify();
 }
 
 bool ReceiveLocations::ensureReceiveLocationAvailableForKind(TransferKind) const {
@@ -330,21 +313,6 @@ void ReceiveLocations::releaseUnusedAccess(const std::vector<std::string>& oldPa
             m_bookmarks.erase(path);
         }
     }
-}
-
-QCoro::Task<> ReceiveLocations::persistRefreshAndNotify() {
-    const auto alive = m_alive;
-    co_await m_settings.save();
-    if (!*alive) {
-        co_return;
-    }
-    if (m_statistics) {
-        co_await m_statistics->refreshStorageStats();
-        if (!*alive) {
-            co_return;
-        }
-    }
-    m_services.notify();
 }
 
 } // namespace vantrel

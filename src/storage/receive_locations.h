@@ -16,13 +16,11 @@
 
 #include "models/enum_names.h"
 #include "models/transfer_records.h"
-#include "state/settings_controller.h"
 
 namespace vantrel {
 
 struct AppStateServices;
 class AppFolders;
-class StorageStatistics;
 
 // The categories a received file is filed under; stored by value name.
 enum class ReceiveSaveCategory { image, video, audio, file, folder };
@@ -80,8 +78,10 @@ using ReceiveFolderPicker =
 // The host's folder picker (FileSelectionService::pickReceiveDirectory).
 ReceiveFolderPicker hostReceiveFolderPicker(AppStateServices& services);
 
-// Where received files go: the user's choices (kept in the settings file through the binding below),
-// the fixed default and import folders, and the choose and reset operations of the settings screens.
+// Where received files go: the user's choices (the settings file keeps them: SettingsController
+// writes and restores them), the fixed default and import folders, and the choose and reset steps of
+// the settings screens. The steps change the choices in memory; AppState's commands persist them,
+// refresh the storage figures and notify.
 //
 // On Linux the default receive folder is "Vantrel" in the XDG Downloads folder (the documents folder
 // when the platform names no Downloads folder); the image and video import folders are "Vantrel" in
@@ -91,26 +91,18 @@ ReceiveFolderPicker hostReceiveFolderPicker(AppStateServices& services);
 // A receive folder is never the application-support folder nor inside it
 // (AppFolders::isSeparateFromAppSupport): such a stored choice is dropped when the settings are
 // restored, and such a pick is refused.
-//
-// The storage statistics measure these folders and are refreshed after each change, so they come in by
-// setStorageStatistics once both exist (AppState).
 class ReceiveLocations {
 public:
     static constexpr std::string_view kProductFolderName = "Vantrel";
 
-    ReceiveLocations(AppStateServices& services, const AppFolders& folders, SettingsController& settings,
-                     ReceiveFolderPicker picker);
+    ReceiveLocations(AppStateServices& services, const AppFolders& folders, ReceiveFolderPicker picker);
     ~ReceiveLocations();
     ReceiveLocations(const ReceiveLocations&) = delete;
     ReceiveLocations& operator=(const ReceiveLocations&) = delete;
 
-    void setStorageStatistics(StorageStatistics& statistics);
-
     const ReceiveSaveLocations& locations() const { return m_locations; }
     const ReceiveLocationBookmarks& bookmarks() const { return m_bookmarks; }
 
-    // The three functions the settings file uses to write and restore the receive locations.
-    ReceiveLocationsSettingsBinding settingsBinding();
     // The settings load: replaces both values (dropping folders that are not separate from the
     // application-support folder), then prunes unused bookmarks. Does not notify.
     void restore(const nlohmann::ordered_json& locationsJson, const nlohmann::ordered_json& bookmarksJson);
@@ -128,13 +120,15 @@ public:
     std::string receivedFilesLocationLabel() const;
     std::string receivedFilesLocationLabelForCategory(ReceiveSaveCategory category) const;
 
-    // True when a folder was chosen; false when the user cancelled, picked something that is not a
-    // folder, or picked a folder that is not separate from the application-support folder. A host
-    // error is thrown before anything changed.
+    // True when a folder was chosen (kept with its bookmark; the previous folder's bookmark goes when
+    // nothing uses it any more); false when the user cancelled, picked something that is not a folder,
+    // or picked a folder that is not separate from the application-support folder. A host error is
+    // thrown before anything changed.
     QCoro::Task<bool> chooseReceiveLocationFor(ReceiveSaveCategory category);
     QCoro::Task<bool> chooseCommonReceiveLocation();
-    QCoro::Task<> resetReceiveLocationFor(ReceiveSaveCategory category);
-    QCoro::Task<> resetCommonReceiveLocation();
+    // Back to the default folder; the bookmark goes when nothing uses it any more.
+    void resetReceiveLocationFor(ReceiveSaveCategory category);
+    void resetCommonReceiveLocation();
     // Always true on this platform.
     bool ensureReceiveLocationAvailableForKind(TransferKind kind) const;
 
@@ -144,17 +138,13 @@ public:
 private:
     bool isAllowedReceiveFolder(const std::string& path) const;
     QCoro::Task<std::optional<SelectedTransferFile>> pickFolder(std::string initialPath);
-    // After a choice: keeps the folder's bookmark, releases the previous folder when nothing uses it
-    // any more, persists, refreshes the figures and notifies. False when this object went away.
-    QCoro::Task<bool> keepChosenFolder(SelectedTransferFile picked, std::optional<std::string> previous);
+    // After a choice: keeps the folder's bookmark, releases the previous folder when nothing uses it.
+    void keepChosenFolder(const SelectedTransferFile& picked, const std::optional<std::string>& previous);
     void releaseUnusedAccess(const std::vector<std::string>& oldPaths);
-    QCoro::Task<> persistRefreshAndNotify();
 
     AppStateServices& m_services;
     const AppFolders& m_folders;
-    SettingsController& m_settings;
     ReceiveFolderPicker m_picker;
-    StorageStatistics* m_statistics = nullptr;
     ReceiveSaveLocations m_locations;
     ReceiveLocationBookmarks m_bookmarks;
     // Cleared by the destructor; coroutines check it after each wait.

@@ -17,7 +17,7 @@
 #include "storage/file_utilities.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "transfer/chunked_file_sender.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"

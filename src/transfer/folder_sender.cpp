@@ -18,7 +18,7 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"

@@ -15,7 +15,7 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_decisions.h"
 #include "utils/base64.h"

@@ -6,7 +6,7 @@
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "state/message_store.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
 

@@ -12,7 +12,7 @@
 #include "storage/file_utilities.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "utils/local_path.h"

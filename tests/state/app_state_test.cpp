@@ -18,13 +18,14 @@
 
 #include "engine/method_channel.h"
 #include "storage/app_folders.h"
+#include "storage/receive_locations.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_engine.h"
 #include "utils/json_read.h"
@@ -376,6 +377,25 @@ TEST_F(AppStateTest, MessageCommandsCallTheComponentsInOrder) {
     EXPECT_EQ(messages.back().direction, TransferDirection::outgoing);
     EXPECT_NE(messages.back().status, TransferStatus::failed);
     EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+// A change of a receive folder is written with the settings and measured again.
+TEST_F(AppStateTest, ReceiveFolderChangesAreSavedWithTheSettingsAndMeasured) {
+    state = makeState();
+    startUp();
+    const std::string inbox = fixture.folders.root() + "/inbox";
+    state->receiveLocations().restore(Json{{"commonPath", inbox}, {"categoryPaths", {{"image", inbox}}}},
+                                      Json::object());
+    const int hostStatsCalls = callsOf("storageStats");
+
+    QCoro::waitFor(state->resetReceiveLocation(std::nullopt));
+
+    std::ifstream in(fixture.folders.appSupport() + "/settings.json");
+    const Json settings = parseJson(std::string(std::istreambuf_iterator<char>(in), {})).value_or(Json());
+    EXPECT_TRUE(settings["receiveSaveLocations"]["commonPath"].is_null());
+    EXPECT_EQ(settings["receiveSaveLocations"]["categoryPaths"]["image"], inbox);
+    EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
+    EXPECT_EQ(state->receiveLocations().receivedFilesDirectory(), fixture.folders.downloads() + "/Vantrel");
 }
 
 // A received picture moved to another folder since the last run is found again by the start-up

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "storage/app_folders.h"
+#include "storage/receive_locations.h"
 #include "utils/json_read.h"
 #include "state_services_fixture.h"
 
@@ -46,11 +47,13 @@ protected:
     std::string settingsPath() const { return folders.settingsFilePath(); }
 
     std::unique_ptr<SettingsController> makeSettings() {
-        return std::make_unique<SettingsController>(fixture.services, folders, [this] { return platform; });
+        return std::make_unique<SettingsController>(fixture.services, folders, locations,
+                                                    [this] { return platform; });
     }
 
     StateServicesFixture fixture;
     AppFolders folders{fixture.services};
+    ReceiveLocations locations{fixture.services, folders, {}};
     Brightness platform = Brightness::light;
 };
 
@@ -171,30 +174,22 @@ TEST_F(SettingsControllerTest, ThemeRestoreIsSynchronousAndDrivesThePalette) {
     EXPECT_EQ(palette.back(), Brightness::light);
 }
 
-TEST_F(SettingsControllerTest, BoundReceiveLocationsAreWrittenAndRestored) {
+TEST_F(SettingsControllerTest, ReceiveLocationsAreWrittenAndRestored) {
     auto settings = makeSettings();
-    Json restoredLocations;
-    Json restoredBookmarks;
-    settings->bindReceiveLocations({
-        [] { return Json{{"commonPath", "/r"}, {"categoryPaths", Json::object()}}; },
-        [] { return Json{{"/r", "b"}}; },
-        [&](const Json& locations, const Json& bookmarks) {
-            restoredLocations = locations;
-            restoredBookmarks = bookmarks;
-        },
-    });
+    locations.restore(Json{{"commonPath", "/r"}, {"categoryPaths", Json::object()}}, Json{{"/r", "b"}});
     QCoro::waitFor(settings->save());
     EXPECT_NE(readFile(settingsPath()).find(R"("receiveSaveLocations":{"commonPath":"/r","categoryPaths":{}},)"
                                             R"("receiveLocationBookmarks":{"/r":"b"}})"),
               std::string::npos);
+    locations.restore(Json(), Json());
     settings->load();
-    EXPECT_EQ(restoredLocations["commonPath"], "/r");
-    EXPECT_EQ(restoredBookmarks["/r"], "b");
+    EXPECT_EQ(locations.locations().commonPath, "/r");
+    EXPECT_EQ(locations.bookmarks(), (ReceiveLocationBookmarks{{"/r", "b"}}));
 
     writeFile(settingsPath(), R"({"languageCode":"en"})");
     settings->load();
-    EXPECT_TRUE(restoredLocations.is_null());
-    EXPECT_TRUE(restoredBookmarks.is_null());
+    EXPECT_EQ(locations.locations(), ReceiveSaveLocations{});
+    EXPECT_TRUE(locations.bookmarks().empty());
 }
 
 TEST(LanguageCodes, MatchExactlyElseTheFirstLanguage) {

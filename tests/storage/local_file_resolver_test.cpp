@@ -18,9 +18,8 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
-#include "state/settings_controller.h"
 #include "state/state_services_fixture.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 
 namespace vantrel {
 namespace {
@@ -74,12 +73,12 @@ protected:
 
     StateServicesFixture fixture;
     AppFolders folders{fixture.services};
-    SettingsController settings{fixture.services, folders};
-    ReceiveLocations locations{fixture.services, folders, settings, {}};
+    ReceiveLocations locations{fixture.services, folders, {}};
     Conversations conversations{fixture.services, "ts-windows-local1"};
     ConversationIdentityMerger merger{conversations};
     MessageStore store{fixture.services, folders, conversations, merger};
-    StorageStatistics statistics{fixture.services, folders, locations, conversations, store};
+    StorageMeter meter{fixture.services, folders, locations};
+    StorageStatistics statistics{fixture.services, meter, conversations, store};
     MediaPreviews previews{fixture.services, folders};
     IdentityProfile identity{fixture.services, folders};
     LocalFileResolver resolver{fixture.services, folders,  conversations, store,

@@ -1,7 +1,5 @@
 #include "storage/receive_locations.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,7 +7,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "storage/app_folders.h"
-#include "state/settings_controller.h"
 #include "state/state_services_fixture.h"
 
 namespace vantrel {
@@ -32,24 +29,14 @@ SelectedTransferFile picked(std::string path, bool isDirectory, std::optional<st
 
 class ReceiveLocationsTest : public ::testing::Test {
 protected:
-    ReceiveLocationsTest() { settings.bindReceiveLocations(locations.settingsBinding()); }
-
     // The next pick answers `folder`; the start folder offered is recorded.
     void willPick(std::optional<SelectedTransferFile> folder) { nextPick = std::move(folder); }
 
-    Json settingsFile() const {
-        std::ifstream in(fixture.folders.appSupport() + "/settings.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        return Json::parse(text.str());
-    }
-
     StateServicesFixture fixture;
     AppFolders folders{fixture.services};
-    SettingsController settings{fixture.services, folders};
     std::optional<SelectedTransferFile> nextPick;
     std::vector<std::string> offeredStarts;
-    ReceiveLocations locations{fixture.services, folders, settings, [this](std::string start) {
+    ReceiveLocations locations{fixture.services, folders, [this](std::string start) {
                                    offeredStarts.push_back(start);
                                    return answer(nextPick);
                                }};
@@ -99,7 +86,7 @@ TEST_F(ReceiveLocationsTest, DefaultFoldersAreProductFoldersInTheUsersFolders) {
     EXPECT_TRUE(folders.isSeparateFromAppSupport(locations.defaultReceivedFilesDirectory()));
 }
 
-TEST_F(ReceiveLocationsTest, ChoosingACategoryFolderPersistsItAndItsBookmark) {
+TEST_F(ReceiveLocationsTest, ChoosingACategoryFolderKeepsItAndItsBookmark) {
     willPick(picked("/media/photos", true, "Ym9vaw=="));
     EXPECT_TRUE(QCoro::waitFor(locations.chooseReceiveLocationFor(Category::image)));
 
@@ -108,10 +95,7 @@ TEST_F(ReceiveLocationsTest, ChoosingACategoryFolderPersistsItAndItsBookmark) {
     EXPECT_EQ(locations.receivedFilesDirectoryForKind(TransferKind::video),
               locations.defaultReceivedFilesDirectory());
     EXPECT_EQ(locations.bookmarks(), (ReceiveLocationBookmarks{{"/media/photos", "Ym9vaw=="}}));
-    EXPECT_EQ(fixture.notifications, 1);
-    const Json file = settingsFile();
-    EXPECT_EQ(file["receiveSaveLocations"]["categoryPaths"]["image"], "/media/photos");
-    EXPECT_EQ(file["receiveLocationBookmarks"]["/media/photos"], "Ym9vaw==");
+    EXPECT_EQ(fixture.notifications, 0); // AppState's command saves and notifies
 }
 
 TEST_F(ReceiveLocationsTest, PickingAFileCancellingOrTheAppFolderChangesNothing) {
@@ -132,13 +116,12 @@ TEST_F(ReceiveLocationsTest, ResettingTheCommonFolderKeepsABookmarkAnotherCatego
     willPick(picked("/shared", true));
     EXPECT_TRUE(QCoro::waitFor(locations.chooseReceiveLocationFor(Category::video)));
 
-    QCoro::waitFor(locations.resetCommonReceiveLocation());
+    locations.resetCommonReceiveLocation();
     EXPECT_FALSE(locations.locations().commonPath);
     EXPECT_EQ(locations.bookmarks().count("/shared"), 1u);
 
-    QCoro::waitFor(locations.resetReceiveLocationFor(Category::video));
+    locations.resetReceiveLocationFor(Category::video);
     EXPECT_TRUE(locations.bookmarks().empty());
-    EXPECT_EQ(fixture.notifications, 4);
 }
 
 TEST_F(ReceiveLocationsTest, RestoreDropsTheAppFolderAndUnusedBookmarks) {

@@ -1,4 +1,4 @@
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +13,6 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
-#include "state/settings_controller.h"
 #include "state/state_services_fixture.h"
 
 namespace vantrel {
@@ -45,12 +44,12 @@ protected:
 
     StateServicesFixture fixture;
     AppFolders folders{fixture.services};
-    SettingsController settings{fixture.services, folders};
-    ReceiveLocations locations{fixture.services, folders, settings, {}};
+    ReceiveLocations locations{fixture.services, folders, {}};
     Conversations conversations{fixture.services, "ts-windows-local1"};
     ConversationIdentityMerger merger{conversations};
     MessageStore store{fixture.services, folders, conversations, merger};
-    StorageStatistics statistics{fixture.services, folders, locations, conversations, store};
+    StorageMeter meter{fixture.services, folders, locations};
+    StorageStatistics statistics{fixture.services, meter, conversations, store};
 };
 
 TEST(StorageSnapshotTest, UsageRatio) {
@@ -109,7 +108,7 @@ TEST_F(StorageStatisticsTest, HostAnswerGivesTheDiskSize) {
                 result->success(
                     engine::EncodableMap{{"totalBytes", std::int64_t{500'000'000'000}}, {"freeBytes", 1}});
             });
-    EXPECT_EQ(QCoro::waitFor(statistics.storageTotalBytes()), 500'000'000'000);
+    EXPECT_EQ(QCoro::waitFor(meter.storageTotalBytes()), 500'000'000'000);
     EXPECT_EQ(askedPath, folders.appSupportDirectory());
 }
 

@@ -20,9 +20,8 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
-#include "state/settings_controller.h"
 #include "state/state_services_fixture.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "support/temp_folder.h"
 
 namespace vantrel {
@@ -172,11 +171,10 @@ TEST_F(TarGzExtractorTest, TotalSizeLimitEndsTheExtractionAsAFailure) {
 // folder and the message re-pointed, or, on failure, kept with nothing left behind.
 struct FolderSide {
     explicit FolderSide(StateServicesFixture& fixture)
-        : folders(fixture.services), settings(fixture.services, folders),
-          locations(fixture.services, folders, settings, {}),
+        : folders(fixture.services), locations(fixture.services, folders, {}),
           conversations(fixture.services, "ts-windows-local1", {}), merger(conversations),
           store(fixture.services, folders, conversations, merger),
-          statistics(fixture.services, folders, locations, conversations, store),
+          meter(fixture.services, folders, locations), statistics(fixture.services, meter, conversations, store),
           previews(fixture.services, folders), identity(fixture.services, folders),
           resolver(fixture.services, folders, conversations, store, locations, previews, statistics,
                    identity),
@@ -186,11 +184,11 @@ struct FolderSide {
     }
 
     AppFolders folders;
-    SettingsController settings;
     ReceiveLocations locations;
     Conversations conversations;
     ConversationIdentityMerger merger;
     MessageStore store;
+    StorageMeter meter;
     StorageStatistics statistics;
     MediaPreviews previews;
     IdentityProfile identity;

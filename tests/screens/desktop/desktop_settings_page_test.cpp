@@ -19,7 +19,7 @@
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "widgets/app_scope.h"
 #include "widgets/avatar_image_cache.h"
 #include "widgets/transfer_diagnostics_unlock.h"

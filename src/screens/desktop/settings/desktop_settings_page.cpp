@@ -14,7 +14,7 @@
 #include "app/app_state.h"
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/avatar_image_cache.h"

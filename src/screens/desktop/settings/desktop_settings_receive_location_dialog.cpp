@@ -106,14 +106,9 @@ QCoro::Task<> DesktopReceiveLocationTile::choose() {
     }
     const QPointer<DesktopReceiveLocationTile> self(this);
     const QPointer<AppState> state = m_state;
-    ReceiveLocations& locations = state->receiveLocations();
     bool chosen = false;
     try {
-        if (m_category) {
-            chosen = co_await locations.chooseReceiveLocationFor(*m_category);
-        } else {
-            chosen = co_await locations.chooseCommonReceiveLocation();
-        }
+        chosen = co_await state->chooseReceiveLocation(m_category);
     } catch (const HostCallError&) {
         // The folder dialog itself failed: the location stays and nothing is said.
         co_return;
@@ -128,12 +123,7 @@ void DesktopReceiveLocationTile::reset() {
     if (!m_state) {
         return;
     }
-    ReceiveLocations& locations = m_state->receiveLocations();
-    if (m_category) {
-        locations.resetReceiveLocationFor(*m_category);
-    } else {
-        locations.resetCommonReceiveLocation();
-    }
+    m_tasks.start(m_state->resetReceiveLocation(m_category));
 }
 
 void DesktopReceiveLocationTile::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/appearance.h"
 #include "storage/receive_locations.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"

@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "storage/local_file_resolver.h"
 #include "state/peer_directory.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "theme/app_colors.h"
 #include "widgets/notice.h"
 

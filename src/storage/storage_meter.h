@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +11,6 @@ namespace vantrel {
 
 struct AppStateServices;
 class AppFolders;
-class Conversations;
-class MessageStore;
 class ReceiveLocations;
 
 // The storage figures of the settings page and the top bar.
@@ -48,33 +45,26 @@ QCoro::Task<std::int64_t> uniqueDirectorySize(std::vector<std::string> folders);
 // "CorvellaSelection", "OrvaneSelection" or "TessarySelection".
 bool isAppTempCacheEntry(std::string_view name, bool isDirectory);
 
-// Measures the storage figures and clears the cache. Refreshes are not serialised: the last one to
-// finish wins.
+// Measures what the application keeps on disk: the folders counted as used, the application's temporary
+// entries and the disk size; deletes the temporary entries. The message-level figures (inline payloads)
+// and the snapshot are StorageStatistics' (state).
 //
 // The temporary folder is the platform's private one (PlatformFolders::temporary), where the
 // application makes its temporary copies. The disk size comes from the host ("storageStats" on
 // "tessary/file_actions"); the Linux host answers it from QStorageInfo, and when it is not served the
 // size is StorageSnapshot::kUnknownTotalBytes.
-class StorageStatistics {
+//
+// The coroutines read this object only before their first wait, so the meter may go while one runs.
+class StorageMeter {
 public:
-    StorageStatistics(AppStateServices& services, const AppFolders& folders,
-                      const ReceiveLocations& locations, Conversations& conversations, MessageStore& store);
-    ~StorageStatistics();
-    StorageStatistics(const StorageStatistics&) = delete;
-    StorageStatistics& operator=(const StorageStatistics&) = delete;
+    StorageMeter(AppStateServices& services, const AppFolders& folders, const ReceiveLocations& locations);
+    StorageMeter(const StorageMeter&) = delete;
+    StorageMeter& operator=(const StorageMeter&) = delete;
 
-    const StorageSnapshot& snapshot() const { return m_snapshot; }
-
-    // Measures again, replaces the snapshot and notifies. Never fails: an error keeps the old figures
-    // and notifies nothing.
-    QCoro::Task<> refreshStorageStats();
-    // Deletes the application's temporary entries, drops inline payloads that a file on disk (or a
-    // failure) makes useless, saves the store when something changed, refreshes and notifies.
-    QCoro::Task<> clearCache();
-
-    // The steps, public for the tests.
+    // The application-support folder (created when missing), the common receive folder and the image
+    // and video import folders.
+    std::vector<std::string> usedFolders() const;
     QCoro::Task<std::int64_t> tempArchiveBytes() const;
-    std::int64_t payloadCacheBytes() const;
     QCoro::Task<std::int64_t> storageTotalBytes() const;
     void deleteTempArchives() const;
 
@@ -82,11 +72,6 @@ private:
     AppStateServices& m_services;
     const AppFolders& m_folders;
     const ReceiveLocations& m_locations;
-    Conversations& m_conversations;
-    MessageStore& m_store;
-    StorageSnapshot m_snapshot;
-    // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vantrel

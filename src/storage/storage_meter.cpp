@@ -1,4 +1,4 @@
-#include "storage/storage_statistics.h"
+#include "storage/storage_meter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +13,8 @@
 #include "engine/method_channel.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
-#include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "storage/local_file_resolver.h"
-#include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
@@ -33,54 +31,6 @@ constexpr int kEntriesPerPiece = 256;
 constexpr std::string_view kAppTempFilePrefix = "tessary-";
 constexpr std::string_view kAppTempFolderPrefixes[] = {"PellixSelection", "CorvellaSelection",
                                                        "OrvaneSelection", "TessarySelection"};
-
-// The decoded size of a base64 text: length * 3 / 4, halves rounded up.
-std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
-    if (!payload || payload->empty()) {
-        return 0;
-    }
-    return (static_cast<std::int64_t>(payload->size()) * 3 + 2) / 4;
-}
-
-bool isPhotosPath(const std::optional<std::string>& path) {
-    return path && LocalPath(*path).isPhotosReference();
-}
-
-bool sameAttachments(const std::vector<TransferAttachment>& left,
-                     const std::vector<TransferAttachment>& right) {
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.name, a.bytes, a.payloadBase64, a.localPath) ==
-               std::tie(b.name, b.bytes, b.payloadBase64, b.localPath);
-    });
-}
-
-// The message without the payloads a cache clear drops, or nothing when it keeps them all.
-std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& message) {
-    if (message.status == TransferStatus::pending) {
-        return std::nullopt; // the payload is all there is until the user decides
-    }
-    if (!message.attachments.empty()) {
-        std::vector<TransferAttachment> attachments = message.attachments;
-        for (TransferAttachment& attachment : attachments) {
-            if (attachment.payloadBase64 && !isPhotosPath(attachment.localPath)) {
-                attachment = attachment.copyWith({.clearPayloadBase64 = true});
-            }
-        }
-        if (sameAttachments(attachments, message.attachments)) {
-            return std::nullopt;
-        }
-        return message.copyWith({.attachments = std::move(attachments)});
-    }
-    if (!message.payloadBase64) {
-        return std::nullopt;
-    }
-    const bool hasFile = message.localPath && !isPhotosPath(message.localPath);
-    const bool failedWithoutFile = !message.localPath && message.status == TransferStatus::failed;
-    if (!hasFile && !failedWithoutFile) {
-        return std::nullopt;
-    }
-    return message.copyWith({.clearPayloadBase64 = true});
-}
 
 } // namespace
 
@@ -142,72 +92,17 @@ bool isAppTempCacheEntry(std::string_view name, bool isDirectory) {
                        [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-StorageStatistics::StorageStatistics(AppStateServices& services, const AppFolders& folders,
-                                     const ReceiveLocations& locations, Conversations& conversations,
-                                     MessageStore& store)
-    : m_services(services), m_folders(folders), m_locations(locations), m_conversations(conversations),
-      m_store(store) {}
+StorageMeter::StorageMeter(AppStateServices& services, const AppFolders& folders, const ReceiveLocations& locations)
+    : m_services(services), m_folders(folders), m_locations(locations) {}
 
-StorageStatistics::~StorageStatistics() {
-    *m_alive = false;
+std::vector<std::string> StorageMeter::usedFolders() const {
+    const std::string appSupport = m_folders.appSupportDirectory();
+    createPrivateFolder(appSupport);
+    return {appSupport, m_locations.receivedFilesDirectory(), m_locations.imageImportDirectory(),
+            m_locations.videoImportDirectory()};
 }
 
-QCoro::Task<> StorageStatistics::refreshStorageStats() {
-    const auto alive = m_alive;
-    try {
-        const std::string appSupport = m_folders.appSupportDirectory();
-        createPrivateFolder(appSupport);
-        StorageSnapshot snapshot;
-        std::vector<std::string> measured{appSupport, m_locations.receivedFilesDirectory(),
-                                          m_locations.imageImportDirectory(),
-                                          m_locations.videoImportDirectory()};
-        snapshot.usedBytes = co_await uniqueDirectorySize(std::move(measured));
-        if (!*alive) {
-            co_return;
-        }
-        const std::int64_t tempBytes = co_await tempArchiveBytes();
-        if (!*alive) {
-            co_return;
-        }
-        snapshot.cacheBytes = payloadCacheBytes() + tempBytes;
-        snapshot.totalBytes = co_await storageTotalBytes();
-        if (!*alive) {
-            co_return;
-        }
-        m_snapshot = snapshot;
-    } catch (const std::exception&) {
-        co_return; // the old figures stay
-    }
-    m_services.notify();
-}
-
-QCoro::Task<> StorageStatistics::clearCache() {
-    const auto alive = m_alive;
-    deleteTempArchives();
-    std::vector<TransferMessage> changed;
-    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
-        for (const TransferMessage& message : messages) {
-            if (auto cleared = withoutCachedPayloads(message)) {
-                changed.push_back(std::move(*cleared));
-            }
-        }
-    }
-    for (const TransferMessage& message : changed) {
-        m_conversations.replaceMessage(message.contactId, message.id, message);
-    }
-    if (!changed.empty()) {
-        co_await m_store.save();
-        if (!*alive) {
-            co_return;
-        }
-    }
-    co_await refreshStorageStats();
-    if (*alive) {
-        m_services.notify();
-    }
-}
-
-QCoro::Task<std::int64_t> StorageStatistics::tempArchiveBytes() const {
+QCoro::Task<std::int64_t> StorageMeter::tempArchiveBytes() const {
     const std::string temporary = m_services.folders.temporary();
     std::error_code error;
     if (temporary.empty() || !fs::is_directory(temporary, error)) {
@@ -242,20 +137,7 @@ QCoro::Task<std::int64_t> StorageStatistics::tempArchiveBytes() const {
     co_return total;
 }
 
-std::int64_t StorageStatistics::payloadCacheBytes() const {
-    std::int64_t total = 0;
-    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
-        for (const TransferMessage& message : messages) {
-            for (const TransferAttachment& attachment : message.attachments) {
-                total += decodedPayloadBytes(attachment.payloadBase64);
-            }
-            total += decodedPayloadBytes(message.payloadBase64);
-        }
-    }
-    return total;
-}
-
-QCoro::Task<std::int64_t> StorageStatistics::storageTotalBytes() const {
+QCoro::Task<std::int64_t> StorageMeter::storageTotalBytes() const {
     const engine::MethodChannel channel(m_services.messenger,
                                         std::string(LocalFileResolver::kFileActionsChannel));
     engine::EncodableMap arguments;
@@ -274,7 +156,7 @@ QCoro::Task<std::int64_t> StorageStatistics::storageTotalBytes() const {
     co_return StorageSnapshot::kUnknownTotalBytes;
 }
 
-void StorageStatistics::deleteTempArchives() const {
+void StorageMeter::deleteTempArchives() const {
     const std::string temporary = m_services.folders.temporary();
     std::error_code error;
     if (temporary.empty() || !fs::is_directory(temporary, error)) {

@@ -1,0 +1,136 @@
+#include "state/storage_statistics.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "storage/app_state_services.h"
+#include "utils/local_path.h"
+
+namespace vantrel {
+
+namespace {
+
+// The decoded size of a base64 text: length * 3 / 4, halves rounded up.
+std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
+    if (!payload || payload->empty()) {
+        return 0;
+    }
+    return (static_cast<std::int64_t>(payload->size()) * 3 + 2) / 4;
+}
+
+bool isPhotosPath(const std::optional<std::string>& path) {
+    return path && LocalPath(*path).isPhotosReference();
+}
+
+bool sameAttachments(const std::vector<TransferAttachment>& left,
+                     const std::vector<TransferAttachment>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.name, a.bytes, a.payloadBase64, a.localPath) ==
+               std::tie(b.name, b.bytes, b.payloadBase64, b.localPath);
+    });
+}
+
+// The message without the payloads a cache clear drops, or nothing when it keeps them all.
+std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& message) {
+    if (message.status == TransferStatus::pending) {
+        return std::nullopt; // the payload is all there is until the user decides
+    }
+    if (!message.attachments.empty()) {
+        std::vector<TransferAttachment> attachments = message.attachments;
+        for (TransferAttachment& attachment : attachments) {
+            if (attachment.payloadBase64 && !isPhotosPath(attachment.localPath)) {
+                attachment = attachment.copyWith({.clearPayloadBase64 = true});
+            }
+        }
+        if (sameAttachments(attachments, message.attachments)) {
+            return std::nullopt;
+        }
+        return message.copyWith({.attachments = std::move(attachments)});
+    }
+    if (!message.payloadBase64) {
+        return std::nullopt;
+    }
+    const bool hasFile = message.localPath && !isPhotosPath(message.localPath);
+    const bool failedWithoutFile = !message.localPath && message.status == TransferStatus::failed;
+    if (!hasFile && !failedWithoutFile) {
+        return std::nullopt;
+    }
+    return message.copyWith({.clearPayloadBase64 = true});
+}
+
+} // namespace
+
+StorageStatistics::StorageStatistics(AppStateServices& services, const StorageMeter& meter,
+                                     Conversations& conversations, MessageStore& store)
+    : m_services(services), m_meter(meter), m_conversations(conversations), m_store(store) {}
+
+QCoro::Task<> StorageStatistics::refreshStorageStats() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    try {
+        StorageSnapshot snapshot;
+        snapshot.usedBytes = co_await uniqueDirectorySize(m_meter.usedFolders());
+        if (!alive) {
+            co_return;
+        }
+        const std::int64_t tempBytes = co_await m_meter.tempArchiveBytes();
+        if (!alive) {
+            co_return;
+        }
+        snapshot.cacheBytes = payloadCacheBytes() + tempBytes;
+        snapshot.totalBytes = co_await m_meter.storageTotalBytes();
+        if (!alive) {
+            co_return;
+        }
+        m_snapshot = snapshot;
+    } catch (const std::exception&) {
+        co_return; // the old figures stay
+    }
+    m_services.notify();
+}
+
+QCoro::Task<> StorageStatistics::clearCache() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    m_meter.deleteTempArchives();
+    std::vector<TransferMessage> changed;
+    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            if (auto cleared = withoutCachedPayloads(message)) {
+                changed.push_back(std::move(*cleared));
+            }
+        }
+    }
+    for (const TransferMessage& message : changed) {
+        m_conversations.replaceMessage(message.contactId, message.id, message);
+    }
+    if (!changed.empty()) {
+        co_await m_store.save();
+        if (!alive) {
+            co_return;
+        }
+    }
+    co_await refreshStorageStats();
+    if (alive) {
+        m_services.notify();
+    }
+}
+
+std::int64_t StorageStatistics::payloadCacheBytes() const {
+    std::int64_t total = 0;
+    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            for (const TransferAttachment& attachment : message.attachments) {
+                total += decodedPayloadBytes(attachment.payloadBase64);
+            }
+            total += decodedPayloadBytes(message.payloadBase64);
+        }
+    }
+    return total;
+}
+
+} // namespace vantrel
