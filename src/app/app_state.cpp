@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include "app/media_library_operations.h"
+#include "app/message_zip_export.h"
 #include "engine/method_channel.h"
 #include "platform/device_info_service.h"
 #include "storage/app_folders.h"
@@ -194,14 +196,34 @@ void AppState::notifyListeners() {
     Q_EMIT changed();
 }
 
-MediaLibraryPort& AppState::mediaLibrary() {
+MediaLibraryService& AppState::mediaLibrary() {
     if (!m_mediaLibrary) {
         const AppFolders* folders = m_folders.get();
         auto appSupport = [folders] { return folders->appSupportDirectory(); };
-        m_mediaLibrary = m_mediaLibraryFactory ? m_mediaLibraryFactory(std::move(appSupport))
-                                               : std::make_unique<MediaLibraryPort>();
+        m_mediaLibrary = m_mediaLibraryFactory
+                             ? m_mediaLibraryFactory(std::move(appSupport))
+                             : std::make_unique<MediaLibraryService>(std::move(appSupport), m_services.clock);
     }
     return *m_mediaLibrary;
+}
+
+MediaLibraryOperations& AppState::mediaLibraryOperations() {
+    if (!m_mediaLibraryOperations) {
+        m_mediaLibraryOperations = std::make_unique<MediaLibraryOperations>(MediaLibraryOperationsContext{
+            m_services, mediaLibrary(), *m_folders, *m_conversations, *m_messageStore, *m_localFiles,
+            *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_peers});
+    }
+    return *m_mediaLibraryOperations;
+}
+
+MessageZipExport& AppState::messageExport() {
+    if (!m_messageExport) {
+        const IncomingDispatch* incoming = &m_transfers->incoming();
+        m_messageExport = std::make_unique<MessageZipExport>(MessageZipExportContext{
+            m_services, *m_fileUtilities, *m_localFiles,
+            [incoming](TransferKind kind) { return incoming->incomingDirectoryFor(kind); }});
+    }
+    return *m_messageExport;
 }
 
 QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
@@ -226,7 +248,7 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
     }
     // No dispose check between these three: the message store loads whatever happens meanwhile, as
     // long as the state object still exists.
-    MediaLibraryPort& library = mediaLibrary();
+    MediaLibraryService& library = mediaLibrary();
     co_await library.load();
     if (!alive) {
         co_return;

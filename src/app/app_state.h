@@ -13,7 +13,7 @@
 #include "state/connection_manager.h"
 #include "storage/app_state_services.h"
 #include "state/identity_profile.h"
-#include "media/media_library_port.h"
+#include "media/media_library_service.h"
 #include "models/transfer_records.h"
 #include "media/playback_port.h"
 #include "state/settings_controller.h"
@@ -31,7 +31,9 @@ class DirectoryPeerIdentityBook;
 class Conversations;
 class FileUtilities;
 class LocalFileResolver;
+class MediaLibraryOperations;
 class MediaPreviews;
+class MessageZipExport;
 class MessageStore;
 class PeerDirectory;
 class ReceiveLocations;
@@ -177,7 +179,10 @@ public:
     WebTransferPort& webTransfer() { return *m_webTransfer; }
     PlaybackPort& playback() { return *m_playback; }
     // Made on first use with the application-support folder; never disposed.
-    MediaLibraryPort& mediaLibrary();
+    MediaLibraryService& mediaLibrary();
+    // The screens' door to the library (made on first use) and the message export.
+    MediaLibraryOperations& mediaLibraryOperations();
+    MessageZipExport& messageExport();
     // Text by key in the current language, for every text shown outside the views.
     const TextLookup& texts() const { return m_texts; }
 
@@ -206,7 +211,7 @@ private:
     std::unique_ptr<OrvaneDiscoveryService> m_discoveryService;
     std::unique_ptr<WebTransferPort> m_webTransfer;
     std::unique_ptr<PlaybackPort> m_playback;
-    std::unique_ptr<MediaLibraryPort> m_mediaLibrary;
+    std::unique_ptr<MediaLibraryService> m_mediaLibrary;
     std::unique_ptr<SettingsController> m_settings;
     std::unique_ptr<MessageStore> m_messageStore;
     std::unique_ptr<Conversations> m_conversations;
@@ -222,6 +227,9 @@ private:
     std::unique_ptr<DirectoryPeerIdentityBook> m_peerIdentityBook;
     // Last: it works on every component above and goes first.
     std::unique_ptr<TransferEngine> m_transfers;
+    // Made on first use; they work on the components above and go before them.
+    std::unique_ptr<MediaLibraryOperations> m_mediaLibraryOperations;
+    std::unique_ptr<MessageZipExport> m_messageExport;
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
     BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;

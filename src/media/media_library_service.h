@@ -146,4 +146,9 @@ private:
     TaskLifetime m_lifetime;
 };
 
+// Makes the library with a function that gives the application-support folder at each call (the
+// library resolves its file through it when it first reads or writes). Tests give their own.
+using MediaLibraryFactory =
+    std::function<std::unique_ptr<MediaLibraryService>(std::function<std::string()> appSupportDirectory)>;
+
 } // namespace vantrel

@@ -65,10 +65,12 @@ struct LibraryProbe {
     std::vector<MediaFileRef> updates;
 };
 
-class ProbeLibrary final : public MediaLibraryPort {
+class ProbeLibrary final : public MediaLibraryService {
 public:
-    ProbeLibrary(LibraryProbe& probe, Clock& clock, std::function<std::string()> languageNow)
-        : m_probe(probe), m_clock(clock), m_languageNow(std::move(languageNow)) {}
+    ProbeLibrary(LibraryProbe& probe, Clock& clock, std::function<std::string()> languageNow,
+                 std::function<std::string()> appSupport)
+        : MediaLibraryService(std::move(appSupport), clock), m_probe(probe), m_clock(clock),
+          m_languageNow(std::move(languageNow)) {}
 
     QCoro::Task<> load() override {
         ++m_probe.loads;
@@ -131,9 +133,10 @@ protected:
 
     std::unique_ptr<AppState> makeState() {
         AppStateDependencies dependencies = loopbackDependencies(fixture);
-        dependencies.mediaLibrary = [this](std::function<std::string()>) {
+        dependencies.mediaLibrary = [this](std::function<std::string()> appSupport) {
             return std::make_unique<ProbeLibrary>(library, fixture.clock,
-                                                  [this] { return state->settings().languageCode(); });
+                                                  [this] { return state->settings().languageCode(); },
+                                                  std::move(appSupport));
         };
         dependencies.playback = std::make_unique<ProbePlayback>(lifecycle);
         auto made = std::make_unique<AppState>(std::move(dependencies));

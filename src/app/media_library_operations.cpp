@@ -1,0 +1,383 @@
+#include "app/media_library_operations.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include <QLoggingCategory>
+
+#include "media/content_fingerprint.h"
+#include "models/media_format_utils.h"
+#include "platform/file_selection_service.h"
+#include "state/conversations.h"
+#include "state/message_store.h"
+#include "state/peer_directory.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
+#include "storage/file_utilities.h"
+#include "storage/local_file_resolver.h"
+#include "storage/media_previews.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "utils/local_path.h"
+#include "utils/text_rules.h"
+
+namespace vantrel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMediaOperations, "vantrel.state.media")
+
+// An ordered set of paths that may be deleted: not empty, no content or photo-library address.
+class DeletablePaths {
+public:
+    void add(const std::optional<std::string>& path) {
+        if (!isNonEmpty(path) || LocalPath(*path).isContentReference() || LocalPath(*path).isPhotosReference()) {
+            return;
+        }
+        if (m_seen.insert(*path).second) {
+            m_paths.push_back(*path);
+        }
+    }
+    std::vector<std::string> take() { return std::move(m_paths); }
+
+private:
+    std::unordered_set<std::string> m_seen;
+    std::vector<std::string> m_paths;
+};
+
+bool sharesPath(const std::optional<std::string>& path, const MediaFileRef& record) {
+    return isNonEmpty(path) && ((isNonEmpty(record.localPath) && *path == *record.localPath) ||
+                                (isNonEmpty(record.realPath) && *path == *record.realPath));
+}
+
+} // namespace
+
+MediaLibraryOperations::MediaLibraryOperations(MediaLibraryOperationsContext context) : m_context(context) {}
+
+void MediaLibraryOperations::notify() {
+    m_context.services.notify();
+}
+
+std::string MediaLibraryOperations::mediaLibraryStorageDirectory(MediaFileKind kind) const {
+    return m_context.folders.mediaLibraryStorageDirectory(kind);
+}
+
+MediaLibraryService::StorageDirectory MediaLibraryOperations::storageDirectory() const {
+    const AppFolders* folders = &m_context.folders;
+    return [folders](MediaFileKind kind) { return folders->mediaLibraryStorageDirectory(kind); };
+}
+
+QCoro::Task<std::optional<ImportLocalMediaOutcome>>
+MediaLibraryOperations::importLocalMedia(std::int64_t bytes, std::string displayName, std::string localPath,
+                                         std::optional<std::string> bookmarkBase64, bool forceNewCopy) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const MediaFileKind kind = mediaKindFromFileName(displayName);
+    if (!forceNewCopy) {
+        const std::optional<std::string> fingerprint = computeContentFingerprint(localPath, bytes);
+        const std::optional<MediaFileRef> duplicate = m_context.library.findDuplicate(bytes, fingerprint);
+        if (duplicate && MediaLibraryService::isDurableLocalFile(*duplicate)) {
+            co_return ImportLocalMediaOutcome::duplicate(*duplicate);
+        }
+    }
+    MediaImportRequest request{.sourcePath = std::move(localPath),
+                               .displayName = std::move(displayName),
+                               .kind = kind,
+                               .bytes = bytes,
+                               .bookmarkBase64 = std::move(bookmarkBase64),
+                               .guidedPath = m_context.receiveLocations.receivedFilesLocationLabel(),
+                               .forceNewCopy = forceNewCopy};
+    // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
+    MediaLibraryService::StorageDirectory folders = storageDirectory();
+    MediaImportResult imported = co_await m_context.library.importLocalFile(std::move(request), std::move(folders));
+    if (!alive) {
+        co_return std::nullopt;
+    }
+    if (!imported.file) {
+        qCWarning(lcMediaOperations).noquote() << "import failed:" << QString::fromStdString(imported.error);
+        co_return std::nullopt;
+    }
+    notify();
+    co_return ImportLocalMediaOutcome::created(std::move(*imported.file));
+}
+
+std::vector<MediaFileRef> MediaLibraryOperations::favoriteMediaFiles() const {
+    return m_context.library.favoriteFiles();
+}
+
+bool MediaLibraryOperations::isFavoriteFile(const std::string& fileId) const {
+    return m_context.library.isFavorite(fileId);
+}
+
+bool MediaLibraryOperations::isPinnedFavorite(const std::string& fileId) const {
+    return m_context.library.isPinnedFavorite(fileId);
+}
+
+QCoro::Task<> MediaLibraryOperations::ensureRecordFor(const std::string& fileId) {
+    if (m_context.library.fileById(fileId)) {
+        co_return;
+    }
+    if (std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
+        co_await ensureMediaFileFromMessage(std::move(*message));
+    }
+}
+
+QCoro::Task<bool> MediaLibraryOperations::toggleFavoriteFile(std::string fileId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await ensureRecordFor(fileId);
+    if (!alive) {
+        co_return false;
+    }
+    const bool favorite = co_await m_context.library.toggleFavorite(std::move(fileId));
+    if (alive) {
+        notify();
+    }
+    co_return favorite;
+}
+
+QCoro::Task<> MediaLibraryOperations::setFavoritePinned(std::string fileId, bool pinned) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await m_context.library.setFavoritePinned(std::move(fileId), pinned);
+    if (alive) {
+        notify();
+    }
+}
+
+QCoro::Task<> MediaLibraryOperations::reorderFavoriteFiles(std::vector<std::string> fileIds) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await m_context.library.reorderFavorites(std::move(fileIds));
+    if (alive) {
+        notify();
+    }
+}
+
+std::vector<MediaPlaylist> MediaLibraryOperations::mediaPlaylists() const {
+    return m_context.library.playlists();
+}
+
+std::optional<MediaPlaylist> MediaLibraryOperations::playlistById(const std::string& playlistId) const {
+    return m_context.library.playlistById(playlistId);
+}
+
+std::vector<MediaFileRef> MediaLibraryOperations::filesInPlaylist(const std::string& playlistId) const {
+    return m_context.library.filesInPlaylist(playlistId);
+}
+
+QCoro::Task<MediaPlaylist> MediaLibraryOperations::createMediaPlaylist(std::string name) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    MediaPlaylist playlist = co_await m_context.library.createPlaylist(std::move(name));
+    if (alive) {
+        notify();
+    }
+    co_return playlist;
+}
+
+QCoro::Task<> MediaLibraryOperations::renameMediaPlaylist(std::string playlistId, std::string name) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await m_context.library.renamePlaylist(std::move(playlistId), std::move(name));
+    if (alive) {
+        notify();
+    }
+}
+
+QCoro::Task<> MediaLibraryOperations::deleteMediaPlaylist(std::string playlistId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await m_context.library.deletePlaylist(std::move(playlistId));
+    if (alive) {
+        notify();
+    }
+}
+
+QCoro::Task<bool> MediaLibraryOperations::addFileToPlaylist(std::string playlistId, std::string fileId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await ensureRecordFor(fileId);
+    if (!alive) {
+        co_return false;
+    }
+    const bool added = co_await m_context.library.addToPlaylist(std::move(playlistId), std::move(fileId));
+    if (alive) {
+        notify();
+    }
+    co_return added;
+}
+
+QCoro::Task<> MediaLibraryOperations::removeFileFromPlaylist(std::string playlistId, std::string fileId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await m_context.library.removeFromPlaylist(std::move(playlistId), std::move(fileId));
+    if (alive) {
+        notify();
+    }
+}
+
+QCoro::Task<> MediaLibraryOperations::reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await m_context.library.reorderPlaylist(std::move(playlistId), std::move(fileIds));
+    if (alive) {
+        notify();
+    }
+}
+
+QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::ensureMediaFileFromMessage(TransferMessage message,
+                                                                                           bool favorite) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::optional<std::string> path = co_await m_context.localFiles.messageFilePath(message);
+    if (!alive) {
+        co_return std::nullopt;
+    }
+    const Contact* contact = m_context.peers.storedContact(message.contactId);
+    std::optional<std::string> deviceName = contact ? std::optional(contact->name) : std::nullopt;
+    MediaFileRef record = m_context.library.upsertFromMessage(
+        message, m_context.receiveLocations.receivedFilesLocationLabel(), std::move(path), std::move(deviceName));
+    co_await m_context.library.save();
+    if (favorite && alive && !m_context.library.isFavorite(record.id)) {
+        co_await m_context.library.toggleFavorite(record.id);
+    }
+    if (alive) {
+        notify();
+    }
+    co_return record;
+}
+
+QCoro::Task<bool> MediaLibraryOperations::relocateMediaFile(std::string fileId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
+    if (!record) {
+        co_return false;
+    }
+    const FileSelectionService picker(m_context.services.messenger);
+    const std::optional<SelectedTransferFile> picked = co_await picker.pick(FileSelectionKind::file);
+    if (!alive || !picked) {
+        co_return false;
+    }
+    const bool ok = co_await m_context.library.relocateFile(fileId, picked->path, record->bytes);
+    if (!alive) {
+        co_return ok;
+    }
+    if (ok) {
+        if (const std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
+            m_context.conversations.replaceMessage(message->contactId, message->id,
+                                                   message->copyWith({.localPath = picked->path}));
+            co_await m_context.messageStore.save();
+            if (!alive) {
+                co_return ok;
+            }
+        }
+    }
+    notify();
+    co_return ok;
+}
+
+std::vector<MediaFileRef> MediaLibraryOperations::relatedRecords(const MediaFileRef& record) const {
+    std::vector<MediaFileRef> related;
+    for (const MediaFileRef& each : m_context.library.files()) {
+        const bool sameContent = isNonEmpty(record.contentHash) && each.contentHash == record.contentHash &&
+                                 each.bytes == record.bytes;
+        if (each.id == record.id || sharesPath(each.localPath, record) || sharesPath(each.realPath, record) ||
+            sameContent) {
+            related.push_back(each);
+        }
+    }
+    if (related.empty()) {
+        related.push_back(record);
+    }
+    return related;
+}
+
+std::vector<TransferMessage> MediaLibraryOperations::relatedMessages(const std::vector<MediaFileRef>& records) const {
+    std::vector<TransferMessage> messages;
+    for (const auto& [contactId, list] : m_context.conversations.messagesByContact()) {
+        for (const TransferMessage& message : list) {
+            if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
+                continue;
+            }
+            const bool related = std::any_of(records.begin(), records.end(), [&message](const MediaFileRef& record) {
+                if (message.id == record.id || (isNonEmpty(record.sourceMessageId) && message.id == *record.sourceMessageId)) {
+                    return true;
+                }
+                if (sharesPath(message.localPath, record)) {
+                    return true;
+                }
+                return std::any_of(message.attachments.begin(), message.attachments.end(),
+                                   [&record](const TransferAttachment& attachment) {
+                                       return sharesPath(attachment.localPath, record);
+                                   });
+            });
+            if (related) {
+                messages.push_back(message);
+            }
+        }
+    }
+    return messages;
+}
+
+QCoro::Task<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> paths,
+                                                            std::vector<TransferMessage> messages) {
+    DeletablePaths deletable;
+    for (std::string& path : paths) {
+        deletable.add(std::move(path));
+    }
+    for (const TransferMessage& message : messages) {
+        deletable.add(message.localPath);
+        for (const TransferAttachment& attachment : message.attachments) {
+            deletable.add(attachment.localPath);
+        }
+    }
+    for (const std::string& path : deletable.take()) {
+        deleteLocalEntity(path);
+    }
+    bool changed = false;
+    for (const TransferMessage& message : messages) {
+        changed = m_context.conversations.removeMessageRecord(message.contactId, message.id) || changed;
+    }
+    if (changed) {
+        co_await m_context.messageStore.save();
+    }
+}
+
+QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
+    if (!record) {
+        if (std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
+            // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
+            std::vector<TransferMessage> messages{std::move(*message)};
+            co_await purgeMessagesAndPaths(std::vector<std::string>(), std::move(messages));
+        }
+        if (alive) {
+            notify();
+        }
+        co_return;
+    }
+    const std::vector<MediaFileRef> related = relatedRecords(*record);
+    std::vector<TransferMessage> messages = relatedMessages(related);
+    DeletablePaths paths;
+    std::vector<std::string> relatedIds;
+    for (const MediaFileRef& each : related) {
+        paths.add(each.localPath);
+        paths.add(each.realPath);
+        paths.add(each.previewPath);
+        paths.add(m_context.previews.libraryPreviewFile(each.id));
+        relatedIds.push_back(each.id);
+    }
+    for (const TransferMessage& message : messages) {
+        paths.add(m_context.previews.mediaPreviewFile(message));
+        for (const TransferAttachment& attachment : message.attachments) {
+            paths.add(m_context.previews.mediaPreviewFile(message, attachment.name));
+        }
+    }
+    std::vector<std::string> doomedPaths = paths.take();
+    co_await purgeMessagesAndPaths(std::move(doomedPaths), std::move(messages));
+    if (!alive) {
+        co_return;
+    }
+    co_await m_context.library.deleteFileRecords(std::move(relatedIds));
+    if (!alive) {
+        co_return;
+    }
+    co_await m_context.storage.refreshStorageStats();
+    if (alive) {
+        notify();
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "media/media_library_service.h"
+#include "models/media_records.h"
+#include "models/transfer_records.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+struct AppStateServices;
+class AppFolders;
+class Conversations;
+class LocalFileResolver;
+class MediaPreviews;
+class MessageStore;
+class PeerDirectory;
+class ReceiveLocations;
+class StorageStatistics;
+
+// The collaborators of the library operations: the state hub's components.
+struct MediaLibraryOperationsContext {
+    AppStateServices& services;
+    MediaLibraryService& library;
+    const AppFolders& folders;
+    Conversations& conversations;
+    MessageStore& messageStore;
+    LocalFileResolver& localFiles;
+    const ReceiveLocations& receiveLocations;
+    MediaPreviews& previews;
+    StorageStatistics& storage;
+    PeerDirectory& peers;
+};
+
+// The state hub's door to the media library: every change the screens make to the library goes
+// through one of these, which calls the library and then notifies once, so every screen that shows
+// library data rebuilds. A conversation message and the library record made from it share an id, so
+// the favourite and playlist operations accept either.
+class MediaLibraryOperations {
+public:
+    explicit MediaLibraryOperations(MediaLibraryOperationsContext context);
+    MediaLibraryOperations(const MediaLibraryOperations&) = delete;
+    MediaLibraryOperations& operator=(const MediaLibraryOperations&) = delete;
+
+    // Copies a local file into the library unless the library already holds its content durably
+    // (then the duplicate outcome, nothing copied, nobody notified). Nothing, with the copy failure
+    // logged, when the copy failed.
+    QCoro::Task<std::optional<ImportLocalMediaOutcome>> importLocalMedia(std::int64_t bytes, std::string displayName,
+                                                                         std::string localPath,
+                                                                         std::optional<std::string> bookmarkBase64 = {},
+                                                                         bool forceNewCopy = false);
+
+    std::vector<MediaFileRef> favoriteMediaFiles() const;
+    bool isFavoriteFile(const std::string& fileId) const;
+    bool isPinnedFavorite(const std::string& fileId) const;
+    QCoro::Task<bool> toggleFavoriteFile(std::string fileId);
+    QCoro::Task<> setFavoritePinned(std::string fileId, bool pinned);
+    QCoro::Task<> reorderFavoriteFiles(std::vector<std::string> fileIds);
+
+    std::vector<MediaPlaylist> mediaPlaylists() const;
+    std::optional<MediaPlaylist> playlistById(const std::string& playlistId) const;
+    std::vector<MediaFileRef> filesInPlaylist(const std::string& playlistId) const;
+    QCoro::Task<MediaPlaylist> createMediaPlaylist(std::string name);
+    QCoro::Task<> renameMediaPlaylist(std::string playlistId, std::string name);
+    QCoro::Task<> deleteMediaPlaylist(std::string playlistId);
+    QCoro::Task<bool> addFileToPlaylist(std::string playlistId, std::string fileId);
+    QCoro::Task<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
+    QCoro::Task<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
+
+    // The library record of a message's file (keyed by the message id, merged with a stored one),
+    // saved; made a favourite too when asked. Nothing when the state hub went away meanwhile.
+    QCoro::Task<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message, bool favorite = false);
+    // The user picks the file's new place (a picker failure is thrown as FileSelectionError); accepted
+    // when size and fingerprint match (a message with the same id then points there too), else the
+    // record is marked contentChanged.
+    QCoro::Task<bool> relocateMediaFile(std::string fileId);
+    // Deletes the library file: the related records (same id, path or content), the conversation
+    // messages they came from, and from disk only the files of those messages and records and their
+    // previews. Also for a message id without a record (that message alone).
+    QCoro::Task<> deleteMediaLocalFile(std::string fileId);
+
+    // The storage folder of a kind: documents/Vantrel/MediaLibrary/<Kind>.
+    std::string mediaLibraryStorageDirectory(MediaFileKind kind) const;
+
+private:
+    // A message id without a library record becomes a record first.
+    QCoro::Task<> ensureRecordFor(const std::string& fileId);
+    std::vector<MediaFileRef> relatedRecords(const MediaFileRef& record) const;
+    std::vector<TransferMessage> relatedMessages(const std::vector<MediaFileRef>& records) const;
+    QCoro::Task<> purgeMessagesAndPaths(std::vector<std::string> paths, std::vector<TransferMessage> messages);
+    MediaLibraryService::StorageDirectory storageDirectory() const;
+    void notify();
+
+    MediaLibraryOperationsContext m_context;
+    TaskLifetime m_lifetime;
+};
+
+} // namespace vantrel

@@ -1,0 +1,251 @@
+#include "app/message_zip_export.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLoggingCategory>
+
+#include "engine/method_channel.h"
+#include "media/zip_export_service.h"
+#include "storage/app_state_services.h"
+#include "storage/file_utilities.h"
+#include "storage/local_file_resolver.h"
+#include "utils/local_path.h"
+#include "utils/platform_folders.h"
+#include "utils/text_rules.h"
+
+namespace vantrel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMessageExport, "vantrel.state.export")
+
+constexpr std::string_view kSaveFromBase64 = "saveReceivedFile";
+constexpr std::string_view kSaveFromPath = "saveReceivedFileFromPath";
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// "/", "\" and ":" as "_": the name a host-saved or exported file gets.
+std::string withoutSeparators(std::string name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+// A fresh private folder for one export; removed (with everything in it) when the object goes.
+class ExportFolder {
+public:
+    explicit ExportFolder(const std::string& parent) {
+        std::string pattern = parent + "/" + std::string(MessageZipExport::kTemporaryPrefix) + "XXXXXX";
+        if (createPrivateFolder(parent) && ::mkdtemp(pattern.data())) {
+            m_path = std::move(pattern);
+        } else {
+            qCWarning(lcMessageExport) << "cannot create an export folder in" << QString::fromStdString(parent)
+                                       << std::strerror(errno);
+        }
+    }
+    ~ExportFolder() {
+        if (!m_path.empty()) {
+            deleteLocalEntity(m_path);
+        }
+    }
+    ExportFolder(const ExportFolder&) = delete;
+    ExportFolder& operator=(const ExportFolder&) = delete;
+
+    bool isValid() const { return !m_path.empty(); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
+MessageZipExport::MessageZipExport(MessageZipExportContext context) : m_context(std::move(context)) {}
+
+bool MessageZipExport::canExportMessageAsZip(const TransferMessage& message) {
+    if (message.direction == TransferDirection::incoming) {
+        if (message.status != TransferStatus::received) {
+            return false;
+        }
+    } else if (message.status == TransferStatus::sending || message.status == TransferStatus::paused ||
+               message.status == TransferStatus::pending) {
+        return false;
+    }
+    return message.kind == TransferKind::folderZip || message.fileAttachments().size() > 1;
+}
+
+std::string MessageZipExport::zipExportNameForMessage(const TransferMessage& message) {
+    const std::string trimmed = trimmedText(message.fileName.value_or(""));
+    if (trimmed.empty()) {
+        switch (message.kind) {
+        case TransferKind::image:
+            return "Vantrel-images.zip";
+        case TransferKind::folderZip:
+            return "Vantrel-folder.zip";
+        default:
+            return "Vantrel-files.zip";
+        }
+    }
+    const std::string cleaned = withoutSeparators(trimmed);
+    if (message.kind == TransferKind::folderZip && cleaned.ends_with(".zip")) {
+        return cleaned;
+    }
+    return cleaned + ".zip";
+}
+
+QCoro::Task<bool> MessageZipExport::exportMessageAsZip(TransferMessage message) {
+    if (!canExportMessageAsZip(message)) {
+        co_return false;
+    }
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const ExportFolder temporary(m_context.services.folders.temporary());
+    if (!temporary.isValid()) {
+        co_return false;
+    }
+    const bool exported = co_await writeAndPlace(std::move(message), temporary.path());
+    co_return exported && alive;
+}
+
+QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::string temporaryFolder) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::vector<ZipFileEntry> entries;
+    if (message.kind == TransferKind::folderZip) {
+        const std::optional<std::string> folder = co_await m_context.fileUtilities.folderDirectoryFor(message);
+        if (!alive || !folder) {
+            co_return false;
+        }
+        ZipExportService::DirectoryEntries listed = co_await ZipExportService::collectDirectoryEntries(*folder);
+        if (!alive || !listed.result.ok()) {
+            co_return false;
+        }
+        entries = std::move(listed.entries);
+    } else {
+        for (const TransferAttachment& attachment : message.fileAttachments()) {
+            const std::optional<std::string> path = co_await m_context.localFiles.attachmentFilePath(message, attachment);
+            if (!alive) {
+                co_return false;
+            }
+            if (path && !LocalPath(*path).isContentReference() && isRegularFile(*path)) {
+                entries.push_back(ZipFileEntry{attachment.name, *path});
+            }
+        }
+    }
+    if (entries.empty()) {
+        qCWarning(lcMessageExport) << "nothing to export for message" << QString::fromStdString(message.id);
+        co_return false;
+    }
+    const std::string name = zipExportNameForMessage(message);
+    const std::string archive = temporaryFolder + "/" + name;
+    const ZipResult written = co_await ZipExportService::createZipFromFiles(std::move(entries), archive);
+    if (!alive || !written.ok()) {
+        co_return false;
+    }
+    // The receive folder is touched only now that the archive is complete, and nothing in it is replaced.
+    const std::string targetFolder = m_context.incomingDirectoryFor(message.kind);
+    const std::optional<std::string> target = reserveUniqueFile(targetFolder, name);
+    if (!target) {
+        qCWarning(lcMessageExport) << "no free name for" << QString::fromStdString(name) << "in"
+                                   << QString::fromStdString(targetFolder);
+        co_return false;
+    }
+    const bool copied = co_await copyFileInPieces(archive, *target);
+    if (!copied) {
+        qCWarning(lcMessageExport) << "cannot copy the archive to" << QString::fromStdString(*target);
+        ::unlink(target->c_str());
+        co_return false;
+    }
+    if (!alive) {
+        co_return false;
+    }
+    co_return co_await openArchive(*target, std::move(message));
+}
+
+QCoro::Task<bool> MessageZipExport::openArchive(const std::string& path, TransferMessage message) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const engine::MethodChannel channel(m_context.services.messenger, std::string(kFileActionsChannel));
+    engine::EncodableMap arguments;
+    arguments.emplace_back(std::string("path"), path);
+    arguments.emplace_back(std::string("kind"), std::string("file"));
+    engine::EncodableValue argumentValue(std::move(arguments)); // named: awaited temporaries are destroyed twice by GCC 12
+    std::string method("open");
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    if (!alive) {
+        co_return false;
+    }
+    if (reply.isNotImplemented()) {
+        co_return co_await m_context.localFiles.revealMessageFile(std::move(message));
+    }
+    co_return reply.isSuccess() && reply.value().asBool() == true;
+}
+
+QCoro::Task<bool> MessageZipExport::saveImageToPhotos(TransferMessage message) {
+    if (message.kind != TransferKind::image) {
+        co_return false;
+    }
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    if (!message.attachments.empty()) {
+        bool saved = false;
+        for (const TransferAttachment& attachment : message.attachments) {
+            bool savedThis = false;
+            if (isNonEmpty(attachment.payloadBase64)) {
+                savedThis = co_await saveToPhotos(kSaveFromBase64, attachment.name, "base64", *attachment.payloadBase64);
+            } else if (isNonEmpty(attachment.localPath)) {
+                savedThis = LocalPath(*attachment.localPath).isPhotosReference() ||
+                            co_await saveToPhotos(kSaveFromPath, attachment.name, "path", *attachment.localPath);
+            }
+            if (!alive) {
+                co_return false;
+            }
+            saved = saved || savedThis;
+        }
+        co_return saved;
+    }
+    const std::string name = message.fileName.value_or("");
+    if (name.empty()) {
+        co_return false;
+    }
+    if (isNonEmpty(message.payloadBase64)) {
+        co_return co_await saveToPhotos(kSaveFromBase64, name, "base64", *message.payloadBase64);
+    }
+    if (isNonEmpty(message.localPath)) {
+        if (LocalPath(*message.localPath).isPhotosReference()) {
+            co_return true;
+        }
+        co_return co_await saveToPhotos(kSaveFromPath, name, "path", *message.localPath);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> MessageZipExport::saveToPhotos(std::string_view method, const std::string& name,
+                                                 std::string_view key, const std::string& value) {
+    const engine::MethodChannel channel(m_context.services.messenger, std::string(kFileActionsChannel));
+    engine::EncodableMap arguments;
+    arguments.emplace_back(std::string("name"), withoutSeparators(name));
+    arguments.emplace_back(std::string(key), value);
+    arguments.emplace_back(std::string("kind"), std::string(enumName(TransferKind::image)));
+    arguments.emplace_back(std::string("autoImport"), true);
+    engine::EncodableValue argumentValue(std::move(arguments));
+    std::string methodName(method);
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(methodName), std::move(argumentValue));
+    if (!reply.isSuccess()) {
+        co_return false;
+    }
+    const engine::EncodableValue* path = reply.value().find("path");
+    co_return path && path->asString() && !path->asString()->empty();
+}
+
+} // namespace vantrel

@@ -1,0 +1,135 @@
+#include "app/message_zip_export.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "engine/method_channel.h"
+#include "media/media_state_fixture.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using media_test::readBytes;
+using media_test::writeBytes;
+
+TransferMessage message(TransferKind kind, TransferDirection direction, TransferStatus status) {
+    TransferMessage result;
+    result.id = "m";
+    result.contactId = "peer-1";
+    result.kind = kind;
+    result.direction = direction;
+    result.status = status;
+    return result;
+}
+
+TEST(MessageZipExportRulesTest, WhoMayExportAndUnderWhichName) {
+    using enum TransferStatus;
+    TransferMessage two = message(TransferKind::image, TransferDirection::incoming, received);
+    two.attachments = {{"a.jpg", 1}, {"b.jpg", 1}};
+    TransferMessage one = message(TransferKind::file, TransferDirection::incoming, received);
+    one.fileName = "a.txt";
+    one.bytes = 3;
+    TransferMessage stillReceiving = two;
+    stillReceiving.status = TransferStatus::receiving;
+    TransferMessage failedOutgoing = message(TransferKind::folderZip, TransferDirection::outgoing, failed);
+    TransferMessage pausedOutgoing = message(TransferKind::folderZip, TransferDirection::outgoing, paused);
+    EXPECT_TRUE(MessageZipExport::canExportMessageAsZip(two));
+    EXPECT_FALSE(MessageZipExport::canExportMessageAsZip(one));
+    EXPECT_FALSE(MessageZipExport::canExportMessageAsZip(stillReceiving));
+    EXPECT_TRUE(MessageZipExport::canExportMessageAsZip(failedOutgoing));
+    EXPECT_FALSE(MessageZipExport::canExportMessageAsZip(pausedOutgoing));
+
+    struct Case {
+        TransferKind kind;
+        std::optional<std::string> name;
+        std::string zip;
+    };
+    for (const Case& test : std::vector<Case>{
+             {TransferKind::folderZip, "photos.zip", "photos.zip"},
+             {TransferKind::file, "photos.zip", "photos.zip.zip"},
+             {TransferKind::file, " a/b:c ", "a_b_c.zip"},
+             {TransferKind::file, std::nullopt, "Vantrel-files.zip"},
+             {TransferKind::image, "  ", "Vantrel-images.zip"},
+             {TransferKind::folderZip, std::nullopt, "Vantrel-folder.zip"},
+         }) {
+        TransferMessage named = message(test.kind, TransferDirection::incoming, received);
+        named.fileName = test.name;
+        EXPECT_EQ(MessageZipExport::zipExportNameForMessage(named), test.zip) << test.name.value_or("(none)");
+    }
+}
+
+class MessageZipExportTest : public ::testing::Test {
+protected:
+    MessageZipExportTest() {
+        engine::BinaryMessenger::connectEnds(fixture.messenger, m_host);
+        engine::MethodChannel(m_host, "tessary/file_actions")
+            .setMethodCallHandler([this](const engine::MethodCall& call,
+                                         std::unique_ptr<engine::MethodResultSink> result) {
+                if (call.method == "open") {
+                    opened.push_back(*call.arguments.find("path")->asString());
+                    result->success(true);
+                    return;
+                }
+                result->notImplemented();
+            });
+    }
+
+    // Every archive in the receive folders, wherever the kind's folder is.
+    std::vector<std::string> archives() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(fixture.folders.root())) {
+            if (entry.path().extension() == ".zip") {
+                found.push_back(entry.path().string());
+            }
+        }
+        return found;
+    }
+
+    media_test::MediaStateFixture fixture;
+    std::vector<std::string> opened;
+
+private:
+    engine::BinaryMessenger m_host;
+};
+
+TEST_F(MessageZipExportTest, AReceivedFolderBecomesAnArchiveAndNothingIsReplaced) {
+    const std::string folder = fixture.folders.downloads() + "/trip";
+    writeBytes(folder + "/a.jpg", "a");
+    writeBytes(folder + "/day2/b.jpg", "bb");
+    TransferMessage trip = message(TransferKind::folderZip, TransferDirection::incoming, TransferStatus::received);
+    trip.fileName = "trip";
+    trip.localPath = folder;
+
+    EXPECT_TRUE(QCoro::waitFor(fixture.state->messageExport().exportMessageAsZip(trip)));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::path(opened[0]).filename(), "trip.zip");
+    EXPECT_TRUE(fs::is_empty(fixture.folders.temporary())); // the export folder is gone
+
+    // A second export takes the next free name; the first archive stays as it was.
+    const std::string first = readBytes(opened[0]);
+    EXPECT_TRUE(QCoro::waitFor(fixture.state->messageExport().exportMessageAsZip(trip)));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[1], opened[0]);
+    EXPECT_EQ(readBytes(opened[0]), first);
+    EXPECT_EQ(readBytes(opened[1]), first);
+}
+
+TEST_F(MessageZipExportTest, MessageWithoutFilesExportsNothing) {
+    TransferMessage group = message(TransferKind::image, TransferDirection::incoming, TransferStatus::received);
+    group.attachments = {{"a.jpg", 1, std::nullopt, fixture.folders.root() + "/gone-a.jpg"},
+                         {"b.jpg", 1, std::nullopt, fixture.folders.root() + "/gone-b.jpg"}};
+    EXPECT_FALSE(QCoro::waitFor(fixture.state->messageExport().exportMessageAsZip(group)));
+    EXPECT_TRUE(archives().empty());
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(fs::is_empty(fixture.folders.temporary()));
+    // The Linux host keeps no photo library.
+    EXPECT_FALSE(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)));
+}
+
+} // namespace
+} // namespace vantrel
