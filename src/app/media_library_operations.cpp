@@ -18,7 +18,7 @@
 #include "storage/local_file_resolver.h"
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "utils/local_path.h"
 #include "utils/text_rules.h"
 
