@@ -1,0 +1,280 @@
+#include "cloud/cloud_account_store.h"
+
+#include <algorithm>
+
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/secret_store.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/persisted_json_file.h"
+
+Q_LOGGING_CATEGORY(lcCloudAccounts, "vantrel.cloud.accounts")
+
+namespace vantrel {
+
+namespace {
+
+std::string secretKey(const std::string& id) {
+    return std::string(CloudAccountStore::kSecretKeyPrefix) + id;
+}
+
+// Every element of the stored list through `read`; the whole list is empty when the document is no
+// list, an element of a list is no readable record, or a value has the wrong type. Elements that are
+// no objects are skipped.
+template <typename Record, typename Read>
+std::optional<std::vector<Record>> readWholeList(const Json& document, Read read) {
+    if (!document.is_array()) {
+        return std::nullopt;
+    }
+    std::vector<Record> records;
+    try {
+        for (const Json& element : document) {
+            if (!element.is_object()) {
+                continue;
+            }
+            std::optional<Record> record = read(element);
+            if (!record) {
+                return std::nullopt;
+            }
+            records.push_back(std::move(*record));
+        }
+    } catch (const JsonTypeError&) {
+        return std::nullopt;
+    }
+    return records;
+}
+
+// A list element that is no object is skipped while reading: the file is kept aside before the next
+// write, so nothing that was in it is lost for good.
+void keepAsideIfElementsWereSkipped(const Json& document, PersistedJsonFile& file) {
+    if (!std::all_of(document.begin(), document.end(), [](const Json& element) { return element.is_object(); })) {
+        qCWarning(lcCloudAccounts, "%s: entries that are no objects were skipped; the file is kept aside",
+                  file.path().c_str());
+        file.markUnreadable();
+    }
+}
+
+CloudResult<> savedOrError(bool saved, const std::string& path) {
+    if (saved) {
+        return CloudResult<>();
+    }
+    return cloudError("Could not write " + path);
+}
+
+} // namespace
+
+CloudAccountStore::CloudAccountStore(std::string folder, SecretStore& secrets, Clock& clock)
+    : m_secrets(secrets),
+      m_clock(clock),
+      m_accountsFile(std::make_unique<PersistedJsonFile>(folder + "/cloud_accounts.json", clock)),
+      m_recentFile(std::make_unique<PersistedJsonFile>(folder + "/cloud_recent_paths.json", clock)) {}
+
+CloudAccountStore::~CloudAccountStore() = default;
+
+QCoro::Task<> CloudAccountStore::ensureLoaded() {
+    if (m_loaded) {
+        co_return;
+    }
+    loadAccounts();
+    loadRecentPaths();
+    m_loaded = true;
+}
+
+void CloudAccountStore::loadAccounts() {
+    m_accounts.clear();
+    const std::optional<Json> document = m_accountsFile->load();
+    if (!document) {
+        return;
+    }
+    std::optional<std::vector<CloudAccount>> accounts =
+        readWholeList<CloudAccount>(*document, [](const Json& object) { return CloudAccount::fromJson(object); });
+    if (!accounts) {
+        qCWarning(lcCloudAccounts, "%s has the wrong shape: no accounts read, the file is kept aside",
+                  m_accountsFile->path().c_str());
+        m_accountsFile->markUnreadable();
+        return;
+    }
+    m_accounts = std::move(*accounts);
+    keepAsideIfElementsWereSkipped(*document, *m_accountsFile);
+}
+
+void CloudAccountStore::loadRecentPaths() {
+    m_recentPaths.clear();
+    const std::optional<Json> document = m_recentFile->load();
+    if (!document) {
+        return;
+    }
+    const DateTime now = m_clock.now();
+    std::optional<std::vector<CloudRecentPath>> recent = readWholeList<CloudRecentPath>(
+        *document, [&now](const Json& object) { return CloudRecentPath::fromJson(object, now); });
+    if (!recent) {
+        qCWarning(lcCloudAccounts, "%s has the wrong shape: no recent folders read, the file is kept aside",
+                  m_recentFile->path().c_str());
+        m_recentFile->markUnreadable();
+        return;
+    }
+    m_recentPaths = std::move(*recent);
+    keepAsideIfElementsWereSkipped(*document, *m_recentFile);
+}
+
+std::optional<CloudAccount> CloudAccountStore::findById(const std::string& id) const {
+    const auto found = std::find_if(m_accounts.begin(), m_accounts.end(),
+                                    [&id](const CloudAccount& account) { return account.id == id; });
+    return found == m_accounts.end() ? std::nullopt : std::optional<CloudAccount>(*found);
+}
+
+std::vector<CloudAccount> CloudAccountStore::accountsOfType(CloudProviderType type) const {
+    std::vector<CloudAccount> matching;
+    std::copy_if(m_accounts.begin(), m_accounts.end(), std::back_inserter(matching),
+                 [type](const CloudAccount& account) { return account.type == type; });
+    return matching;
+}
+
+QCoro::Task<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string displayName, Json secret,
+                                                                      CloudProviderType type,
+                                                                      std::optional<std::string> username,
+                                                                      std::optional<std::string> label,
+                                                                      std::optional<std::string> rootPath) {
+    co_await ensureLoaded();
+    CloudAccount account;
+    account.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    account.type = type;
+    account.displayName = std::move(displayName);
+    account.username = std::move(username);
+    account.label = std::move(label);
+    account.rootPath = std::move(rootPath);
+    account.createdAt = m_clock.now();
+    account.lastUsedAt = account.createdAt;
+    CloudResult<> stored = co_await m_secrets.write(secretKey(account.id), compactJsonText(secret));
+    if (!stored) {
+        co_return stored.error();
+    }
+    m_accounts.push_back(account);
+    CloudResult<> saved = co_await saveAccounts();
+    if (!saved) {
+        co_return saved.error();
+    }
+    co_return account;
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::updateAccount(CloudAccount account) {
+    co_await ensureLoaded();
+    for (CloudAccount& stored : m_accounts) {
+        if (stored.id == account.id) {
+            stored = account;
+        }
+    }
+    co_return co_await saveAccounts();
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::touchAccount(std::string id) {
+    const std::optional<CloudAccount> account = findById(id);
+    if (!account) {
+        co_return CloudResult<>();
+    }
+    co_return co_await updateAccount(account->copyWith(m_clock.now()));
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::deleteAccount(std::string id) {
+    co_await ensureLoaded();
+    CloudResult<> removed = co_await m_secrets.remove(secretKey(id));
+    if (!removed) {
+        co_return removed;
+    }
+    std::erase_if(m_accounts, [&id](const CloudAccount& account) { return account.id == id; });
+    std::erase_if(m_recentPaths, [&id](const CloudRecentPath& recent) { return recent.accountId == id; });
+    CloudResult<> accounts = co_await saveAccounts();
+    if (!accounts) {
+        co_return accounts;
+    }
+    co_return co_await saveRecentPaths();
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::recordRecentPath(CloudRecentPath recent) {
+    co_await ensureLoaded();
+    std::erase_if(m_recentPaths, [&recent](const CloudRecentPath& entry) {
+        return entry.accountId == recent.accountId && entry.folderId == recent.folderId;
+    });
+    m_recentPaths.insert(m_recentPaths.begin(), std::move(recent));
+    if (m_recentPaths.size() > kMaxRecentPaths) {
+        m_recentPaths.resize(kMaxRecentPaths);
+    }
+    co_return co_await saveRecentPaths();
+}
+
+QCoro::Task<CloudResult<std::optional<Json>>> CloudAccountStore::readSecret(std::string id) {
+    CloudResult<std::optional<std::string>> entry = co_await m_secrets.read(secretKey(id));
+    if (!entry) {
+        co_return entry.error();
+    }
+    if (!entry.value() || entry.value()->empty()) {
+        co_return std::optional<Json>();
+    }
+    std::optional<Json> parsed = parseJson(*entry.value());
+    if (!parsed || !parsed->is_object()) {
+        co_return std::optional<Json>();
+    }
+    co_return parsed;
+}
+
+QCoro::Task<CloudResult<std::optional<OAuthTokenCredentials>>> CloudAccountStore::readOAuth(std::string id) {
+    CloudResult<std::optional<Json>> secret = co_await readSecret(std::move(id));
+    if (!secret) {
+        co_return secret.error();
+    }
+    if (!secret.value()) {
+        co_return std::optional<OAuthTokenCredentials>();
+    }
+    try {
+        co_return std::optional<OAuthTokenCredentials>(OAuthTokenCredentials::fromJson(*secret.value()));
+    } catch (const JsonTypeError& error) {
+        co_return cloudError("Stored sign-in of the account is damaged (" + error.key() + ")");
+    }
+}
+
+QCoro::Task<CloudResult<std::optional<WebDavAccountConfig>>> CloudAccountStore::readWebDavConfig(std::string id) {
+    CloudResult<std::optional<Json>> secret = co_await readSecret(std::move(id));
+    if (!secret) {
+        co_return secret.error();
+    }
+    if (!secret.value()) {
+        co_return std::optional<WebDavAccountConfig>();
+    }
+    try {
+        co_return std::optional<WebDavAccountConfig>(WebDavAccountConfig::fromSecretJson(*secret.value()));
+    } catch (const JsonTypeError& error) {
+        co_return cloudError("Stored settings of the account are damaged (" + error.key() + ")");
+    }
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::saveSecret(std::string id, Json secret) {
+    co_return co_await m_secrets.write(secretKey(id), compactJsonText(secret));
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::saveOAuth(std::string id, OAuthTokenCredentials credentials) {
+    co_return co_await saveSecret(std::move(id), credentials.toJson());
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::saveAccounts() {
+    Json list = Json::array();
+    for (const CloudAccount& account : m_accounts) {
+        list.push_back(account.toJson());
+    }
+    const bool saved = co_await m_accountsFile->save(list);
+    co_return savedOrError(saved, m_accountsFile->path());
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::saveRecentPaths() {
+    Json list = Json::array();
+    for (const CloudRecentPath& recent : m_recentPaths) {
+        list.push_back(recent.toJson());
+    }
+    const bool saved = co_await m_recentFile->save(list);
+    co_return savedOrError(saved, m_recentFile->path());
+}
+
+} // namespace vantrel

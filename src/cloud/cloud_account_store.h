@@ -1,0 +1,76 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_records.h"
+#include "cloud/cloud_result.h"
+
+namespace vantrel {
+
+class Clock;
+class PersistedJsonFile;
+class SecretStore;
+
+// The connected accounts ("cloud_accounts.json"), the recently visited folders
+// ("cloud_recent_paths.json", at most 20, newest first) and each account's secret in the secure
+// storage under "cloud_secret_" + id. Files are read once per run (ensureLoaded) and every change is
+// written through at once; a file that cannot be read, or has the wrong shape, reads as an empty list
+// and is kept aside before it is written over.
+class CloudAccountStore {
+public:
+    static constexpr std::size_t kMaxRecentPaths = 20;
+    static constexpr std::string_view kSecretKeyPrefix = "cloud_secret_";
+
+    CloudAccountStore(std::string folder, SecretStore& secrets, Clock& clock);
+    ~CloudAccountStore();
+    CloudAccountStore(const CloudAccountStore&) = delete;
+    CloudAccountStore& operator=(const CloudAccountStore&) = delete;
+
+    QCoro::Task<> ensureLoaded();
+    const std::vector<CloudAccount>& accounts() const { return m_accounts; }
+    const std::vector<CloudRecentPath>& recentPaths() const { return m_recentPaths; }
+    std::optional<CloudAccount> findById(const std::string& id) const;
+    std::vector<CloudAccount> accountsOfType(CloudProviderType type) const;
+
+    // The secret is stored first: when that fails, nothing is added.
+    QCoro::Task<CloudResult<CloudAccount>> addAccount(std::string displayName, nlohmann::ordered_json secret,
+                                                      CloudProviderType type,
+                                                      std::optional<std::string> username = {},
+                                                      std::optional<std::string> label = {},
+                                                      std::optional<std::string> rootPath = {});
+    QCoro::Task<CloudResult<>> updateAccount(CloudAccount account);
+    QCoro::Task<CloudResult<>> touchAccount(std::string id);
+    // The secret, the record and the account's recent folders.
+    QCoro::Task<CloudResult<>> deleteAccount(std::string id);
+    QCoro::Task<CloudResult<>> recordRecentPath(CloudRecentPath recent);
+
+    // Nothing when absent, empty, no JSON or not a JSON object.
+    QCoro::Task<CloudResult<std::optional<nlohmann::ordered_json>>> readSecret(std::string id);
+    QCoro::Task<CloudResult<std::optional<OAuthTokenCredentials>>> readOAuth(std::string id);
+    QCoro::Task<CloudResult<std::optional<WebDavAccountConfig>>> readWebDavConfig(std::string id);
+    QCoro::Task<CloudResult<>> saveSecret(std::string id, nlohmann::ordered_json secret);
+    QCoro::Task<CloudResult<>> saveOAuth(std::string id, OAuthTokenCredentials credentials);
+
+private:
+    void loadAccounts();
+    void loadRecentPaths();
+    QCoro::Task<CloudResult<>> saveAccounts();
+    QCoro::Task<CloudResult<>> saveRecentPaths();
+
+    SecretStore& m_secrets;
+    Clock& m_clock;
+    std::unique_ptr<PersistedJsonFile> m_accountsFile;
+    std::unique_ptr<PersistedJsonFile> m_recentFile;
+    std::vector<CloudAccount> m_accounts;
+    std::vector<CloudRecentPath> m_recentPaths;
+    bool m_loaded = false;
+};
+
+} // namespace vantrel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_drive_item.h"
+#include "cloud/cloud_result.h"
+
+namespace vantrel {
+
+// Bytes done so far and the total (nothing when the server does not say). An error returned by the
+// callback stops the transfer, which then ends with that error (how a queue pauses or cancels it).
+using CloudProgress =
+    std::function<std::optional<CloudError>(std::int64_t done, std::optional<std::int64_t> total)>;
+
+// One cloud back end serving one account. Everything above the providers (drive service, transfer
+// queue, browser, playback, thumbnails) works only through this interface. Failures are results whose
+// message is the text the user sees.
+class CloudDriveProvider {
+public:
+    virtual ~CloudDriveProvider() = default;
+
+    virtual std::string id() const = 0;
+    virtual std::string displayName() const = 0;
+    virtual bool isSignedIn() const = 0;
+    virtual std::optional<std::string> signedInEmail() const = 0;
+    virtual bool supportsStreaming() const = 0;
+    virtual bool supportsUpload() const = 0;
+
+    // Interactive sign-in or connection test: true when usable, false when the user gave no
+    // authorisation.
+    virtual QCoro::Task<CloudResult<bool>> signIn() = 0;
+    virtual QCoro::Task<CloudResult<bool>> signInSilently() = 0;
+    virtual QCoro::Task<> signOut() { co_return; }
+    virtual QCoro::Task<CloudResult<>> refreshTokenIfNeeded() { co_return CloudResult<>(); }
+
+    // The children of a folder (nothing: the root), in the item order.
+    virtual QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) = 0;
+    // Writes the file into `saveDirectory` under `name` with the local conflict rule; the local path.
+    virtual QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                               std::string name, std::optional<std::string> mimeType,
+                                                               std::string saveDirectory, CloudProgress onProgress) = 0;
+    virtual QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                                std::optional<std::string> folderId,
+                                                                std::string localPath,
+                                                                std::optional<std::string> mimeType,
+                                                                CloudProgress onProgress) = 0;
+    virtual QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name,
+                                                                  std::optional<std::string> parentId) = 0;
+    // An address a media player can open directly, or nothing.
+    virtual QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes([[maybe_unused]] CloudDriveItem item) {
+        co_return std::nullopt;
+    }
+};
+
+} // namespace vantrel

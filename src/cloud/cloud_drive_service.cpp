@@ -1,0 +1,225 @@
+#include "cloud/cloud_drive_service.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_folder_cache.h"
+#include "cloud/webdav_provider.h"
+#include "utils/clock.h"
+
+Q_LOGGING_CATEGORY(lcCloudDrives, "vantrel.cloud.drives")
+
+namespace vantrel {
+
+CloudDriveService::CloudDriveService(CloudAccountStore& store, CloudFolderCache& cache, Clock& clock,
+                                     QNetworkAccessManager& network, ProviderFactory otherProviders,
+                                     QObject* parent)
+    : QObject(parent),
+      m_store(store),
+      m_cache(cache),
+      m_clock(clock),
+      m_network(network),
+      m_otherProviders(std::move(otherProviders)) {}
+
+CloudDriveService::~CloudDriveService() = default;
+
+QCoro::Task<> CloudDriveService::ensureLoaded() {
+    co_await m_store.ensureLoaded();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CloudDriveService::warmUp() {
+    co_await ensureLoaded();
+    const std::vector<CloudAccount> accounts = m_store.accounts();
+    for (const CloudAccount& account : accounts) {
+        if (CloudDriveProvider* provider = co_await providerForAccount(account.id)) {
+            CloudResult<bool> restored = co_await provider->signInSilently();
+            if (!restored) {
+                qCInfo(lcCloudDrives, "silent sign-in of an account failed: %s", restored.message().c_str());
+            }
+        }
+    }
+    Q_EMIT changed();
+}
+
+const std::vector<CloudAccount>& CloudDriveService::accounts() const {
+    return m_store.accounts();
+}
+
+const std::vector<CloudRecentPath>& CloudDriveService::recentPaths() const {
+    return m_store.recentPaths();
+}
+
+QCoro::Task<std::unique_ptr<CloudDriveProvider>> CloudDriveService::createProvider(CloudAccount account) {
+    if (account.type == CloudProviderType::webdav) {
+        CloudResult<std::optional<WebDavAccountConfig>> config = co_await m_store.readWebDavConfig(account.id);
+        if (!config) {
+            qCWarning(lcCloudDrives, "settings of a WebDAV account unreadable: %s", config.message().c_str());
+            co_return std::unique_ptr<CloudDriveProvider>();
+        }
+        if (!config.value()) {
+            co_return std::unique_ptr<CloudDriveProvider>();
+        }
+        co_return std::make_unique<WebDavProvider>(std::move(*config.value()), &m_network);
+    }
+    if (!m_otherProviders) {
+        co_return std::unique_ptr<CloudDriveProvider>();
+    }
+    co_return co_await m_otherProviders(account);
+}
+
+QCoro::Task<CloudDriveProvider*> CloudDriveService::providerForAccount(std::string accountId) {
+    if (const auto cached = m_providers.find(accountId); cached != m_providers.end()) {
+        co_return cached->second.get();
+    }
+    co_await m_store.ensureLoaded();
+    const std::optional<CloudAccount> account = m_store.findById(accountId);
+    if (!account) {
+        co_return nullptr;
+    }
+    std::unique_ptr<CloudDriveProvider> provider = co_await createProvider(*account);
+    if (!provider) {
+        co_return nullptr;
+    }
+    // Two overlapping first look-ups may both make one; the first stored stays.
+    auto [entry, inserted] = m_providers.try_emplace(accountId, std::move(provider));
+    co_return entry->second.get();
+}
+
+std::optional<std::string> CloudDriveService::normalizeListFolderId(const std::optional<std::string>& folderId) {
+    if (!folderId) {
+        return std::nullopt;
+    }
+    const QString trimmed = QString::fromStdString(*folderId).trimmed();
+    if (trimmed.isEmpty() || trimmed == QStringLiteral("root") || trimmed == QStringLiteral(".") ||
+        trimmed == QStringLiteral("/") || trimmed == QStringLiteral("根目录")) {
+        return std::nullopt;
+    }
+    return trimmed.toStdString();
+}
+
+QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> CloudDriveService::listWithFreshToken(
+    CloudDriveProvider& provider, std::optional<std::string> folder) {
+    CloudResult<> refreshed = co_await provider.refreshTokenIfNeeded();
+    if (!refreshed) {
+        co_return refreshed.error();
+    }
+    co_return co_await provider.listFolder(std::move(folder));
+}
+
+QCoro::Task<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
+    std::string accountId, std::optional<std::string> folderId, [[maybe_unused]] bool forceRefresh) {
+    CloudDriveProvider* provider = co_await providerForAccount(accountId);
+    if (!provider) {
+        co_return cloudError("账号不存在");
+    }
+    const std::optional<std::string> folder = normalizeListFolderId(folderId);
+    CloudResult<std::vector<CloudDriveItem>> listing = co_await listWithFreshToken(*provider, folder);
+    if (listing) {
+        co_await m_cache.put(accountId, folder, listing.value());
+        CloudResult<> touched = co_await m_store.touchAccount(accountId);
+        if (!touched) {
+            qCWarning(lcCloudDrives, "account not touched: %s", touched.message().c_str());
+        }
+        co_return CloudFolderListing{false, listing.take()};
+    }
+    std::optional<std::vector<CloudDriveItem>> cached = co_await m_cache.get(accountId, folder);
+    if (cached) {
+        qCInfo(lcCloudDrives, "listing failed, the cached one is shown: %s", listing.message().c_str());
+        co_return CloudFolderListing{true, std::move(*cached)};
+    }
+    co_return listing.error();
+}
+
+QCoro::Task<> CloudDriveService::recordRecent(std::string accountId, std::string folderId, std::string folderName,
+                                              std::optional<std::string> pathLabel) {
+    CloudRecentPath recent{std::move(accountId), std::move(folderId), std::move(folderName), m_clock.now(),
+                           std::move(pathLabel)};
+    CloudResult<> recorded = co_await m_store.recordRecentPath(std::move(recent));
+    if (!recorded) {
+        qCWarning(lcCloudDrives, "recent folder not stored: %s", recorded.message().c_str());
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addWebDavAccount(WebDavAccountConfig config) {
+    auto tested = std::make_unique<WebDavProvider>(config, &m_network);
+    CloudResult<> connection = co_await tested->testConnection();
+    if (!connection) {
+        co_return connection.error();
+    }
+    CloudResult<CloudAccount> added = co_await m_store.addAccount(
+        "WebDAV", config.toSecretJson(), CloudProviderType::webdav, config.username, config.label, config.rootPath);
+    if (!added) {
+        co_return added.error();
+    }
+    m_providers[added.value().id] = std::move(tested);
+    Q_EMIT changed();
+    co_return added;
+}
+
+QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudProviderType type) {
+    if (type == CloudProviderType::webdav || type == CloudProviderType::googleDrive) {
+        co_return cloudError("Use dedicated add methods for " + cloudProviderTypeText(type));
+    }
+    if (type == CloudProviderType::oneDrive) {
+        co_return cloudError("OneDrive 暂未开放，请使用 Google Drive / Dropbox / WebDAV");
+    }
+    CloudResult<CloudAccount> added =
+        co_await m_store.addAccount(std::string(cloudProviderLabel(type)), nlohmann::ordered_json::object(), type);
+    if (!added) {
+        co_return added.error();
+    }
+    const CloudAccount account = added.value();
+    // Every failure from here on removes the account again.
+    const auto undo = [this, id = account.id](CloudError error) -> QCoro::Task<CloudResult<CloudAccount>> {
+        m_providers.erase(id);
+        CloudResult<> removed = co_await m_store.deleteAccount(id);
+        if (!removed) {
+            qCWarning(lcCloudDrives, "a failed account was not removed: %s", removed.message().c_str());
+        }
+        co_return error;
+    };
+    std::unique_ptr<CloudDriveProvider> provider = co_await createProvider(account);
+    if (!provider) {
+        co_return co_await undo(cloudError("无法创建 Provider"));
+    }
+    CloudResult<bool> signedIn = co_await provider->signIn();
+    if (!signedIn) {
+        co_return co_await undo(signedIn.error());
+    }
+    if (!signedIn.value()) {
+        co_return co_await undo(cloudError("用户取消授权"));
+    }
+    const std::optional<std::string> email = provider->signedInEmail();
+    m_providers[account.id] = std::move(provider);
+    if (email) {
+        CloudResult<> updated = co_await m_store.updateAccount(account.copyWith(std::nullopt, email));
+        if (!updated) {
+            co_return co_await undo(updated.error());
+        }
+    }
+    Q_EMIT changed();
+    co_return m_store.findById(account.id).value_or(account);
+}
+
+QCoro::Task<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId) {
+    std::unique_ptr<CloudDriveProvider> provider;
+    if (auto cached = m_providers.find(accountId); cached != m_providers.end()) {
+        provider = std::move(cached->second);
+        m_providers.erase(cached);
+    } else if (const std::optional<CloudAccount> account = m_store.findById(accountId)) {
+        provider = co_await createProvider(*account);
+    }
+    if (provider) {
+        co_await provider->signOut();
+    }
+    CloudResult<> removed = co_await m_store.deleteAccount(accountId);
+    Q_EMIT changed();
+    co_return removed;
+}
+
+} // namespace vantrel

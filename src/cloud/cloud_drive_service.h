@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_drive_provider.h"
+#include "cloud/cloud_records.h"
+
+class QNetworkAccessManager;
+
+namespace vantrel {
+
+class Clock;
+class CloudAccountStore;
+class CloudFolderCache;
+class WebDavProvider;
+
+struct CloudFolderListing {
+    bool fromCache = false; // the drive could not be listed; these are the folder's last known items
+    std::vector<CloudDriveItem> items;
+};
+
+// The one entry point of the screens and the transfer queue into the drives: the accounts, one
+// provider per account, cached listings with the offline fallback, and the recent folders. Emits
+// `changed` after every change the screens show.
+class CloudDriveService final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudDriveService)
+
+public:
+    // Makes the provider of an account of a kind other than WebDAV (nothing: that kind is not served).
+    using ProviderFactory =
+        std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount& account)>;
+
+    CloudDriveService(CloudAccountStore& store, CloudFolderCache& cache, Clock& clock,
+                      QNetworkAccessManager& network, ProviderFactory otherProviders = {},
+                      QObject* parent = nullptr);
+    ~CloudDriveService() override;
+
+    QCoro::Task<> ensureLoaded();
+    // Loads the accounts and restores every account's session silently; errors are ignored.
+    QCoro::Task<> warmUp();
+    const std::vector<CloudAccount>& accounts() const;
+    const std::vector<CloudRecentPath>& recentPaths() const;
+
+    QCoro::Task<CloudDriveProvider*> providerForAccount(std::string accountId);
+    QCoro::Task<CloudResult<CloudFolderListing>> listFolderCached(std::string accountId,
+                                                                  std::optional<std::string> folderId,
+                                                                  bool forceRefresh = false);
+    QCoro::Task<> recordRecent(std::string accountId, std::string folderId, std::string folderName,
+                               std::optional<std::string> pathLabel);
+    // Tests the connection (a listing of the root) before anything is stored.
+    QCoro::Task<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
+    QCoro::Task<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
+    QCoro::Task<CloudResult<>> deleteAccount(std::string accountId);
+
+    // "root", ".", "/", "根目录", empty and nothing all name the root (nothing).
+    static std::optional<std::string> normalizeListFolderId(const std::optional<std::string>& folderId);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<std::unique_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
+    static QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listWithFreshToken(CloudDriveProvider& provider,
+                                                                                     std::optional<std::string> folder);
+
+    CloudAccountStore& m_store;
+    CloudFolderCache& m_cache;
+    Clock& m_clock;
+    QNetworkAccessManager& m_network;
+    ProviderFactory m_otherProviders;
+    std::map<std::string, std::unique_ptr<CloudDriveProvider>> m_providers;
+};
+
+} // namespace vantrel

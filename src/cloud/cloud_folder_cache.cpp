@@ -1,0 +1,128 @@
+#include "cloud/cloud_folder_cache.h"
+
+#include <algorithm>
+
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/persisted_json_file.h"
+
+Q_LOGGING_CATEGORY(lcCloudCache, "vantrel.cloud.cache")
+
+namespace vantrel {
+
+CloudFolderCache::CloudFolderCache(std::string folder, Clock& clock)
+    : m_clock(clock), m_file(std::make_unique<PersistedJsonFile>(folder + "/cloud_folder_cache.json", clock)) {}
+
+CloudFolderCache::~CloudFolderCache() = default;
+
+std::string CloudFolderCache::key(const std::string& accountId, const std::optional<std::string>& folderId) {
+    return accountId + "|" + folderId.value_or("root");
+}
+
+CloudFolderCache::Entry* CloudFolderCache::find(const std::string& entryKey) {
+    const auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [&entryKey](const Entry& entry) { return entry.key == entryKey; });
+    return found == m_entries.end() ? nullptr : &*found;
+}
+
+QCoro::Task<std::optional<std::vector<CloudDriveItem>>> CloudFolderCache::get(std::string accountId,
+                                                                              std::optional<std::string> folderId) {
+    loadIfNeeded();
+    if (const Entry* entry = find(key(accountId, folderId))) {
+        co_return entry->items;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> CloudFolderCache::put(std::string accountId, std::optional<std::string> folderId,
+                                    std::vector<CloudDriveItem> items) {
+    loadIfNeeded();
+    const std::string entryKey = key(accountId, folderId);
+    if (Entry* entry = find(entryKey)) {
+        entry->items = std::move(items);
+        entry->savedAt = m_clock.now();
+    } else {
+        m_entries.push_back(Entry{entryKey, std::move(items), m_clock.now()});
+    }
+    co_await persist();
+}
+
+void CloudFolderCache::loadIfNeeded() {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    const std::optional<Json> document = m_file->load();
+    if (!document) {
+        return;
+    }
+    if (!document->is_object()) {
+        qCWarning(lcCloudCache, "%s is no JSON object: kept aside", m_file->path().c_str());
+        m_file->markUnreadable();
+        return;
+    }
+    const DateTime now = m_clock.now();
+    bool droppedAny = false;
+    for (const auto& [entryKey, value] : document->items()) {
+        const Json* items = value.is_object() ? listOrNull(value, "items") : nullptr;
+        if (!items) {
+            droppedAny = true;
+            continue;
+        }
+        Entry entry{entryKey, {}, now};
+        try {
+            for (const Json& item : *items) {
+                if (item.is_object()) {
+                    entry.items.push_back(CloudDriveItem::fromJson(item));
+                } else {
+                    droppedAny = true;
+                }
+            }
+        } catch (const JsonTypeError& error) {
+            // The entries read before a damaged one stay; nothing after it is read.
+            qCWarning(lcCloudCache, "%s: entry %s holds a %s of the wrong type; the rest is not read",
+                      m_file->path().c_str(), entryKey.c_str(), error.key().c_str());
+            m_file->markUnreadable();
+            return;
+        }
+        if (const std::optional<std::string> saved = textIfString(value, "savedAt")) {
+            entry.savedAt = DateTime::parseIso8601(*saved).value_or(now);
+        }
+        m_entries.push_back(std::move(entry));
+    }
+    if (droppedAny) {
+        qCWarning(lcCloudCache, "%s: unreadable entries skipped; the file is kept aside", m_file->path().c_str());
+        m_file->markUnreadable();
+    }
+}
+
+QCoro::Task<> CloudFolderCache::persist() {
+    while (m_entries.size() > kMaxFolders) {
+        const auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+            return a.savedAt < b.savedAt;
+        });
+        m_entries.erase(oldest);
+    }
+    Json document = Json::object();
+    for (const Entry& entry : m_entries) {
+        Json items = Json::array();
+        for (const CloudDriveItem& item : entry.items) {
+            Json stored = item.toJson();
+            // Pre-authenticated addresses carry access: they stay out of the file.
+            stored["downloadUrl"] = nullptr;
+            items.push_back(std::move(stored));
+        }
+        Json value = Json::object();
+        value["savedAt"] = entry.savedAt.toIso8601();
+        value["items"] = std::move(items);
+        document[entry.key] = std::move(value);
+    }
+    // A failed write is logged by the file and leaves the entries in memory as they are.
+    co_await m_file->save(document);
+}
+
+} // namespace vantrel

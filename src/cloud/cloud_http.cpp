@@ -1,0 +1,65 @@
+#include "cloud/cloud_http.h"
+
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace vantrel::cloud_http {
+
+QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
+    QByteArray body;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body] {
+        const QByteArray chunk = reply->readAll();
+        if (body.size() < kMaxAnswerBytes) {
+            body += chunk.left(kMaxAnswerBytes - body.size());
+        }
+    });
+    if (!reply->isFinished()) {
+        co_await qCoro(reply).waitForFinished();
+    }
+    QObject::disconnect(reply, &QIODevice::readyRead, reply, nullptr);
+    const QByteArray rest = reply->readAll();
+    if (body.size() < kMaxAnswerBytes) {
+        body += rest.left(kMaxAnswerBytes - body.size());
+    }
+    co_return body;
+}
+
+std::optional<int> status(const QNetworkReply& reply) {
+    const QVariant code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return code.isValid() ? std::optional<int>(code.toInt()) : std::nullopt;
+}
+
+std::string bodyText(const QNetworkReply& reply, const QByteArray& body, bool forMessage) {
+    const QString contentType = reply.header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+    const QRegularExpressionMatch charset =
+        QRegularExpression(QStringLiteral("charset=\"?([a-z0-9_\\-]+)")).match(contentType);
+    QString text;
+    if (charset.hasMatch()) {
+        QStringDecoder decoder(charset.captured(1).toLatin1().constData());
+        text = decoder.isValid() ? decoder.decode(body) : QString::fromLatin1(body);
+    } else if (contentType.startsWith(QLatin1String("application/json"))) {
+        text = QString::fromUtf8(body);
+    } else {
+        text = QString::fromLatin1(body);
+    }
+    if (forMessage && text.size() > kMaxErrorBodyChars) {
+        text = text.left(kMaxErrorBodyChars) + QStringLiteral("...");
+    }
+    return text.toStdString();
+}
+
+std::string networkFailure(const QNetworkReply& reply) {
+    QString message = reply.errorString();
+    // Qt puts the request's address into some messages; it may carry a token or a user name.
+    const QString address = reply.url().toString();
+    if (!address.isEmpty()) {
+        message.replace(address, QStringLiteral("the server"));
+    }
+    message.remove(QRegularExpression(QStringLiteral("https?://\\S+")));
+    return message.trimmed().toStdString();
+}
+
+} // namespace vantrel::cloud_http

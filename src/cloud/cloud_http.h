@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkReply;
+
+namespace vantrel {
+
+// What the cloud providers share about HTTP answers.
+namespace cloud_http {
+
+// An answer body is read up to this many bytes: listings of ten thousand entries take a few MiB, and
+// nothing a provider reads whole is larger.
+inline constexpr qint64 kMaxAnswerBytes = 64LL * 1024 * 1024;
+// How much of an error answer's body goes into the message the user sees.
+inline constexpr int kMaxErrorBodyChars = 2000;
+
+// Waits for the reply to finish, keeping at most kMaxAnswerBytes of its body.
+QCoro::Task<QByteArray> readWhole(QNetworkReply* reply);
+
+// The HTTP status, or nothing when no answer came (a network failure).
+std::optional<int> status(const QNetworkReply& reply);
+inline bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// The body as text in the charset its Content-Type names (UTF-8 for JSON without one, Latin-1 when
+// none is named), cut to kMaxErrorBodyChars for messages.
+std::string bodyText(const QNetworkReply& reply, const QByteArray& body, bool forMessage = true);
+
+// The network failure's own message, without the request's address.
+std::string networkFailure(const QNetworkReply& reply);
+
+} // namespace cloud_http
+
+} // namespace vantrel

@@ -1,0 +1,404 @@
+#include "cloud/cloud_transfer_queue.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_drive_item.h"
+#include "cloud/cloud_drive_provider.h"
+#include "cloud/cloud_drive_service.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "utils/persisted_json_file.h"
+
+Q_LOGGING_CATEGORY(lcCloudQueue, "vantrel.cloud.queue")
+
+namespace vantrel {
+
+namespace {
+
+// The text form of the queue's own failures, as the user sees and the file stores them.
+CloudError stateError(std::string message) {
+    return cloudError("Bad state: " + std::move(message));
+}
+
+std::string newTaskId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+}
+
+} // namespace
+
+CloudTransferQueueService::CloudTransferQueueService(std::string folder, CloudDriveService& drives, Clock& clock,
+                                                     QObject* parent)
+    : QObject(parent),
+      m_drives(drives),
+      m_clock(clock),
+      m_file(std::make_unique<PersistedJsonFile>(folder + "/cloud_transfer_queue.json", clock)) {}
+
+CloudTransferQueueService::~CloudTransferQueueService() = default;
+
+std::vector<CloudTransferQueueService::Task> CloudTransferQueueService::activeTasks() const {
+    std::vector<Task> active;
+    std::copy_if(m_tasks.begin(), m_tasks.end(), std::back_inserter(active),
+                 [](const Task& task) { return isActiveCloudTransferStatus(task->status); });
+    return active;
+}
+
+std::vector<CloudTransferQueueService::Task> CloudTransferQueueService::historyTasks() const {
+    std::vector<Task> finished;
+    std::copy_if(m_tasks.begin(), m_tasks.end(), std::back_inserter(finished),
+                 [](const Task& task) { return !isActiveCloudTransferStatus(task->status); });
+    return finished;
+}
+
+void CloudTransferQueueService::installImportCallback(ImportCallback callback) {
+    if (!m_importCallback) {
+        m_importCallback = std::move(callback);
+    }
+}
+
+CloudTransferQueueService::Task CloudTransferQueueService::find(const std::string& id) const {
+    const auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [&id](const Task& task) { return task->id == id; });
+    return found == m_tasks.end() ? nullptr : *found;
+}
+
+void CloudTransferQueueService::load() {
+    const std::optional<Json> document = m_file->load();
+    if (!document) {
+        return;
+    }
+    if (!document->is_array()) {
+        qCWarning(lcCloudQueue, "%s is no list: kept aside", m_file->path().c_str());
+        m_file->markUnreadable();
+        return;
+    }
+    const DateTime now = m_clock.now();
+    bool droppedAny = false;
+    for (const Json& element : *document) {
+        if (!element.is_object()) {
+            droppedAny = true;
+            continue;
+        }
+        try {
+            m_tasks.push_back(std::make_shared<CloudTransferTask>(CloudTransferTask::fromJson(element, now)));
+        } catch (const JsonTypeError& error) {
+            // The others are still read; the damaged one survives in the file kept aside.
+            qCWarning(lcCloudQueue, "a stored task is unreadable (%s) and skipped", error.key().c_str());
+            droppedAny = true;
+        }
+    }
+    if (droppedAny) {
+        m_file->markUnreadable();
+    }
+}
+
+QCoro::Task<> CloudTransferQueueService::ensureLoaded() {
+    if (m_loaded) {
+        co_return;
+    }
+    m_loaded = true;
+    load();
+    bool interrupted = false;
+    for (const Task& task : m_tasks) {
+        if (task->status == CloudTransferStatus::running) {
+            task->status = CloudTransferStatus::failed;
+            task->errorMessage = "应用重启，任务已中断，请重试";
+            task->errorCode = "app_restart";
+            task->updatedAt = m_clock.now();
+            interrupted = true;
+        }
+    }
+    if (interrupted) {
+        co_await persist();
+    }
+    Q_EMIT changed();
+    m_lifetime.start(pump());
+}
+
+QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueue(Task task) {
+    m_tasks.insert(m_tasks.begin(), task);
+    co_await persist();
+    Q_EMIT changed();
+    m_lifetime.start(pump());
+    co_return task;
+}
+
+QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueDownload(
+    std::string accountId, std::string displayName, std::optional<std::string> mimeType, std::string providerType,
+    std::string remoteFileId, std::optional<std::string> remotePath, std::string saveDirectory,
+    std::optional<std::int64_t> totalBytes) {
+    co_await ensureLoaded();
+    auto task = std::make_shared<CloudTransferTask>();
+    task->id = newTaskId();
+    task->direction = CloudTransferDirection::cloudToLocal;
+    task->accountId = std::move(accountId);
+    task->providerType = std::move(providerType);
+    task->displayName = std::move(displayName);
+    task->createdAt = m_clock.now();
+    task->remoteFileId = std::move(remoteFileId);
+    task->remotePath = std::move(remotePath);
+    task->saveDirectory = std::move(saveDirectory);
+    task->totalBytes = totalBytes;
+    task->mimeType = std::move(mimeType);
+    co_return co_await enqueue(std::move(task));
+}
+
+QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueUpload(
+    std::string accountId, std::string displayName, std::string localPath, std::string providerType,
+    std::optional<std::string> remoteFolderId, std::int64_t totalBytes) {
+    co_await ensureLoaded();
+    auto task = std::make_shared<CloudTransferTask>();
+    task->id = newTaskId();
+    task->direction = CloudTransferDirection::localToCloud;
+    task->accountId = std::move(accountId);
+    task->providerType = std::move(providerType);
+    task->displayName = std::move(displayName);
+    task->createdAt = m_clock.now();
+    task->localPath = std::move(localPath);
+    task->remoteFolderId = std::move(remoteFolderId);
+    task->totalBytes = totalBytes;
+    co_return co_await enqueue(std::move(task));
+}
+
+QCoro::Task<> CloudTransferQueueService::pump() {
+    if (m_pumping) {
+        co_return;
+    }
+    m_pumping = true;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    while (true) {
+        const auto next = std::find_if(m_tasks.begin(), m_tasks.end(),
+                                       [](const Task& task) { return task->status == CloudTransferStatus::queued; });
+        if (next == m_tasks.end()) {
+            break;
+        }
+        co_await runTask(*next);
+        if (!alive) {
+            co_return;
+        }
+    }
+    m_pumping = false;
+}
+
+QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
+    CloudDriveProvider* provider = co_await m_drives.providerForAccount(task->accountId);
+    if (!provider) {
+        co_return stateError("云盘账号不存在或凭据失效");
+    }
+    CloudResult<bool> silent = co_await provider->signInSilently();
+    if ((!silent || !silent.value()) && !provider->isSignedIn()) {
+        co_return stateError(provider->displayName() + " 登录已失效，请重新连接账号");
+    }
+    const CloudConflictStrategy strategy =
+        parseEnum<CloudConflictStrategy>(task->conflictStrategy).value_or(CloudConflictStrategy::rename);
+    std::int64_t lastNoticeBytes = 0;
+    std::int64_t lastNoticeMs = m_clock.monotonicMilliseconds();
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    CloudProgress onProgress = [this, task, alive, &lastNoticeBytes, &lastNoticeMs](
+                                   std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
+        if (!alive) {
+            return stateError("cancelled");
+        }
+        if (m_cancelRequests.contains(task->id)) {
+            return stateError("cancelled");
+        }
+        if (m_pauseRequests.contains(task->id)) {
+            return stateError("paused");
+        }
+        task->transferredBytes = done;
+        if (total && *total > 0) {
+            task->totalBytes = total;
+        }
+        const std::int64_t nowMs = m_clock.monotonicMilliseconds();
+        const std::int64_t elapsed = nowMs - lastNoticeMs;
+        if (elapsed < kProgressNoticeMs) {
+            return std::nullopt;
+        }
+        task->speedBytesPerSec = static_cast<double>(done - lastNoticeBytes) * 1000.0 / static_cast<double>(elapsed);
+        lastNoticeBytes = done;
+        lastNoticeMs = nowMs;
+        Q_EMIT changed();
+        return std::nullopt;
+    };
+    if (task->direction == CloudTransferDirection::cloudToLocal) {
+        if (!task->saveDirectory || !task->remoteFileId) {
+            co_return stateError("下载任务参数不完整");
+        }
+        CloudResult<std::string> saved = co_await provider->downloadFile(
+            strategy, *task->remoteFileId, task->displayName, task->mimeType, *task->saveDirectory, onProgress);
+        if (!saved) {
+            co_return saved.error();
+        }
+        if (task->totalBytes) {
+            task->transferredBytes = *task->totalBytes;
+        }
+        task->speedBytesPerSec = 0;
+        Q_EMIT changed();
+        task->localPath = saved.value();
+        if (task->importToLibrary && m_importCallback) {
+            std::error_code error;
+            const auto length = static_cast<std::int64_t>(std::filesystem::file_size(saved.value(), error));
+            CloudResult<> imported =
+                co_await m_importCallback(saved.value(), task->displayName, error ? std::int64_t{0} : length);
+            if (!imported) {
+                co_return imported.error();
+            }
+        }
+        co_return CloudResult<>();
+    }
+    if (!task->localPath || task->localPath->empty()) {
+        co_return stateError("上传任务缺少本地路径");
+    }
+    CloudResult<CloudDriveItem> uploaded = co_await provider->uploadFile(
+        strategy, task->displayName, task->remoteFolderId, *task->localPath, std::nullopt, onProgress);
+    if (!uploaded) {
+        co_return uploaded.error();
+    }
+    co_return CloudResult<>();
+}
+
+QCoro::Task<> CloudTransferQueueService::runTask(Task task) {
+    if (m_cancelRequests.erase(task->id) > 0) {
+        task->status = CloudTransferStatus::cancelled;
+        task->completedAt = m_clock.now();
+        saveAndNotify();
+        co_return;
+    }
+    if (m_pauseRequests.erase(task->id) > 0) {
+        task->status = CloudTransferStatus::paused;
+        saveAndNotify();
+        co_return;
+    }
+    task->status = CloudTransferStatus::running;
+    task->updatedAt = m_clock.now();
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    co_await persist();
+    if (!alive) {
+        co_return;
+    }
+    Q_EMIT changed();
+    const CloudResult<> outcome = co_await transfer(task);
+    if (!alive) {
+        co_return;
+    }
+    const DateTime now = m_clock.now();
+    if (outcome) {
+        task->status = CloudTransferStatus::completed;
+        task->completedAt = now;
+        task->updatedAt = now;
+        task->speedBytesPerSec = 0;
+    } else {
+        const std::string& message = outcome.message();
+        if (message.find("paused") != std::string::npos || m_pauseRequests.erase(task->id) > 0) {
+            task->status = CloudTransferStatus::paused;
+            task->updatedAt = now;
+        } else if (message.find("cancelled") != std::string::npos || m_cancelRequests.erase(task->id) > 0) {
+            task->status = CloudTransferStatus::cancelled;
+            task->completedAt = now;
+            task->updatedAt = now;
+        } else {
+            qCWarning(lcCloudQueue, "a transfer failed: %s", message.c_str());
+            task->status = CloudTransferStatus::failed;
+            task->errorMessage = message;
+            task->errorCode = "transfer_error";
+            task->completedAt = now;
+            task->updatedAt = now;
+        }
+    }
+    co_await persist();
+    if (alive) {
+        Q_EMIT changed();
+    }
+}
+
+void CloudTransferQueueService::saveAndNotify() {
+    m_lifetime.start(persist());
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CloudTransferQueueService::pause(std::string id) {
+    m_pauseRequests.insert(id);
+    if (const Task task = find(id); task && task->status == CloudTransferStatus::queued) {
+        task->status = CloudTransferStatus::paused;
+        task->updatedAt = m_clock.now();
+        co_await persist();
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<> CloudTransferQueueService::resume(std::string id) {
+    m_pauseRequests.erase(id);
+    const Task task = find(id);
+    if (!task || (task->status != CloudTransferStatus::paused && task->status != CloudTransferStatus::failed)) {
+        co_return;
+    }
+    task->status = CloudTransferStatus::queued;
+    task->errorMessage.reset();
+    task->errorCode.reset();
+    task->updatedAt = m_clock.now();
+    co_await persist();
+    Q_EMIT changed();
+    m_lifetime.start(pump());
+}
+
+QCoro::Task<> CloudTransferQueueService::cancel(std::string id) {
+    m_cancelRequests.insert(id);
+    const Task task = find(id);
+    if (!task || (task->status != CloudTransferStatus::queued && task->status != CloudTransferStatus::paused)) {
+        co_return;
+    }
+    const DateTime now = m_clock.now();
+    task->status = CloudTransferStatus::cancelled;
+    task->completedAt = now;
+    task->updatedAt = now;
+    co_await persist();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CloudTransferQueueService::retry(std::string id) {
+    m_pauseRequests.erase(id);
+    m_cancelRequests.erase(id);
+    const Task task = find(id);
+    if (!task || (task->status != CloudTransferStatus::failed && task->status != CloudTransferStatus::cancelled)) {
+        co_return;
+    }
+    task->status = CloudTransferStatus::queued;
+    task->transferredBytes = 0;
+    task->speedBytesPerSec = 0;
+    task->errorMessage.reset();
+    task->errorCode.reset();
+    task->completedAt.reset();
+    task->updatedAt = m_clock.now();
+    co_await persist();
+    Q_EMIT changed();
+    m_lifetime.start(pump());
+}
+
+QCoro::Task<> CloudTransferQueueService::clearHistory() {
+    std::erase_if(m_tasks, [](const Task& task) { return !isActiveCloudTransferStatus(task->status); });
+    co_await persist();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CloudTransferQueueService::persist() {
+    std::vector<Task> finished = historyTasks();
+    if (finished.size() > kMaxFinishedTasks) {
+        const auto finishedAt = [](const Task& task) { return task->completedAt.value_or(task->createdAt); };
+        std::sort(finished.begin(), finished.end(),
+                  [&finishedAt](const Task& a, const Task& b) { return finishedAt(a) < finishedAt(b); });
+        const std::set<Task> dropped(finished.begin(), finished.begin() + (finished.size() - kMaxFinishedTasks));
+        std::erase_if(m_tasks, [&dropped](const Task& task) { return dropped.contains(task); });
+    }
+    Json document = Json::array();
+    for (const Task& task : m_tasks) {
+        document.push_back(task->toJson());
+    }
+    // A failed write is logged by the file; the list in memory stays as it is.
+    co_await m_file->save(document);
+}
+
+} // namespace vantrel

@@ -1,0 +1,317 @@
+#include "cloud/webdav_listing.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QTimeZone>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace vantrel {
+
+namespace {
+
+constexpr QStringView kDavNamespace = u"DAV:";
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString trimmedBase(std::string_view baseUrl) {
+    QString base = qs(baseUrl).trimmed();
+    while (base.endsWith(u'/')) {
+        base.chop(1);
+    }
+    return base;
+}
+
+// One element of the answer in document order; its descendants are the elements after it up to `end`.
+struct XmlElement {
+    QString namespaceUri;
+    QString localName;
+    QString qualifiedName;
+    QString text; // every character inside it, descendants included
+    std::size_t end = 0;
+};
+
+class XmlTree {
+public:
+    std::vector<XmlElement> elements;
+
+    // The descendants of `within` (the whole document for npos) named `name`: in the DAV: namespace
+    // when there are any, else those with exactly that name and no prefix.
+    std::vector<std::size_t> find(std::size_t within, QStringView name) const {
+        const std::size_t begin = within == npos ? 0 : within + 1;
+        const std::size_t end = within == npos ? elements.size() : elements[within].end;
+        std::vector<std::size_t> found;
+        for (std::size_t index = begin; index < end; ++index) {
+            if (elements[index].localName == name && elements[index].namespaceUri == kDavNamespace) {
+                found.push_back(index);
+            }
+        }
+        if (found.empty()) {
+            for (std::size_t index = begin; index < end; ++index) {
+                if (elements[index].qualifiedName == name) {
+                    found.push_back(index);
+                }
+            }
+        }
+        return found;
+    }
+
+    std::optional<std::size_t> first(std::size_t within, QStringView name) const {
+        const std::vector<std::size_t> found = find(within, name);
+        return found.empty() ? std::nullopt : std::optional<std::size_t>(found.front());
+    }
+
+    std::optional<QString> childText(std::size_t within, QStringView name) const {
+        const std::optional<std::size_t> element = first(within, name);
+        return element ? std::optional<QString>(elements[*element].text.trimmed()) : std::nullopt;
+    }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+};
+
+CloudResult<XmlTree> readTree(std::string_view xml) {
+    QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
+    XmlTree tree;
+    std::vector<std::size_t> open;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            return cloudError("WebDAV answer refused: it declares a DTD");
+        case QXmlStreamReader::EntityReference:
+            return cloudError("WebDAV answer refused: it uses an entity");
+        case QXmlStreamReader::StartElement:
+            if (open.size() >= static_cast<std::size_t>(kMaxXmlDepth)) {
+                return cloudError("WebDAV answer refused: nested too deeply");
+            }
+            open.push_back(tree.elements.size());
+            tree.elements.push_back(XmlElement{reader.namespaceUri().toString(), reader.name().toString(),
+                                               reader.qualifiedName().toString(), QString(), 0});
+            break;
+        case QXmlStreamReader::EndElement:
+            tree.elements[open.back()].end = tree.elements.size();
+            open.pop_back();
+            break;
+        case QXmlStreamReader::Characters:
+            for (const std::size_t index : open) {
+                tree.elements[index].text += reader.text();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        return cloudError("WebDAV answer is not XML: " + reader.errorString().toStdString());
+    }
+    return tree;
+}
+
+int monthNumber(QStringView name) {
+    static constexpr std::array<std::u16string_view, 12> kMonths{u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                                                 u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    for (std::size_t index = 0; index < kMonths.size(); ++index) {
+        if (name.compare(QStringView(kMonths[index]), Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(index) + 1;
+        }
+    }
+    return 0;
+}
+
+std::optional<DateTime> utcDate(int year, int month, int day, QStringView clock) {
+    const QTime time = QTime::fromString(clock.toString(), QStringLiteral("HH:mm:ss"));
+    const QDate date(year, month, day);
+    if (!time.isValid() || !date.isValid()) {
+        return std::nullopt;
+    }
+    const QDateTime moment(date, time, QTimeZone::utc());
+    return DateTime::fromMicrosecondsSinceEpoch(moment.toMSecsSinceEpoch() * 1000, true);
+}
+
+} // namespace
+
+std::string webDavRoot(std::string_view rootPath) {
+    QString root = qs(rootPath).trimmed();
+    if (root.isEmpty()) {
+        return "/";
+    }
+    if (!root.startsWith(u'/')) {
+        root.prepend(u'/');
+    }
+    if (root.size() > 1 && root.endsWith(u'/')) {
+        root.chop(1);
+    }
+    return root.toStdString();
+}
+
+std::string webDavJoinPath(std::string_view folder, std::string_view name) {
+    if (folder.empty() || folder == "/") {
+        return "/" + std::string(name);
+    }
+    QString joined = qs(folder) + u'/' + qs(name);
+    while (joined.contains(QStringLiteral("//"))) {
+        joined.replace(QStringLiteral("//"), QStringLiteral("/"));
+    }
+    return joined.toStdString();
+}
+
+std::string webDavRequestUrl(std::string_view baseUrl, std::string_view path) {
+    QString encoded;
+    const QString pathText = qs(path);
+    const QStringList segments = pathText.split(u'/');
+    for (qsizetype index = 0; index < segments.size(); ++index) {
+        if (index > 0) {
+            encoded += u'/';
+        }
+        encoded += QString::fromLatin1(QUrl::toPercentEncoding(segments[index]));
+    }
+    if (!encoded.startsWith(u'/')) {
+        encoded.prepend(u'/');
+    }
+    return QString(trimmedBase(baseUrl) + encoded).toStdString();
+}
+
+std::string webDavLastSegment(std::string_view path) {
+    const QStringList segments = qs(path).split(u'/', Qt::SkipEmptyParts);
+    return segments.isEmpty() ? std::string() : segments.back().toStdString();
+}
+
+std::string webDavNormalizePath(std::string_view path) {
+    std::string normalized(path);
+    if (normalized.size() > 1 && normalized.back() == '/') {
+        normalized.pop_back();
+    }
+    return normalized.empty() ? "/" : normalized;
+}
+
+std::optional<std::string> webDavHrefToPath(std::string_view href, std::string_view baseUrl) {
+    if (href.empty()) {
+        return std::nullopt;
+    }
+    const QString hrefText = qs(href).trimmed();
+    const QUrl url(hrefText);
+    QString raw = hrefText;
+    if (!url.scheme().isEmpty()) {
+        if (!url.isValid()) {
+            return std::nullopt;
+        }
+        raw = url.path(QUrl::FullyEncoded);
+    }
+    const QByteArray decodedBytes = QByteArray::fromPercentEncoding(raw.toUtf8());
+    QString decoded = QString::fromUtf8(decodedBytes);
+    if (decoded.toUtf8() != decodedBytes) {
+        return std::nullopt; // not UTF-8 after decoding
+    }
+    const QString basePath = QString::fromUtf8(
+        QByteArray::fromPercentEncoding(QUrl(trimmedBase(baseUrl)).path(QUrl::FullyEncoded).toUtf8()));
+    if (!basePath.isEmpty() && basePath != QStringLiteral("/") && decoded.startsWith(basePath) &&
+        (decoded.size() == basePath.size() || decoded[basePath.size()] == u'/')) {
+        decoded = decoded.mid(basePath.size());
+        if (!decoded.startsWith(u'/')) {
+            decoded.prepend(u'/');
+        }
+    }
+    if (decoded.size() >= 2 && decoded.endsWith(u'/')) {
+        decoded.chop(1);
+    }
+    return decoded.isEmpty() ? std::string("/") : decoded.toStdString();
+}
+
+std::string webDavPropfindBody() {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+           "<d:propfind xmlns:d=\"DAV:\">\n"
+           "  <d:prop>\n"
+           "    <d:displayname/>\n"
+           "    <d:getcontentlength/>\n"
+           "    <d:getcontenttype/>\n"
+           "    <d:getlastmodified/>\n"
+           "    <d:resourcetype/>\n"
+           "  </d:prop>\n"
+           "</d:propfind>";
+}
+
+CloudResult<std::vector<CloudDriveItem>> parseWebDavListing(std::string_view xml, std::string_view folderPath,
+                                                            std::string_view baseUrl) {
+    CloudResult<XmlTree> parsed = readTree(xml);
+    if (!parsed) {
+        return parsed.error();
+    }
+    const XmlTree& tree = parsed.value();
+    const std::string listedFolder = webDavNormalizePath(folderPath);
+    std::vector<CloudDriveItem> items;
+    for (const std::size_t response : tree.find(XmlTree::npos, u"response")) {
+        const QString href = tree.childText(response, u"href").value_or(QString());
+        const std::optional<std::string> path = webDavHrefToPath(href.toStdString(), baseUrl);
+        if (!path || webDavNormalizePath(*path) == listedFolder) {
+            continue;
+        }
+        std::optional<std::size_t> prop;
+        for (const std::size_t propstat : tree.find(response, u"propstat")) {
+            if ((prop = tree.first(propstat, u"prop"))) {
+                break;
+            }
+        }
+        if (!prop) {
+            continue;
+        }
+        CloudDriveItem item;
+        item.id = *path;
+        item.path = *path;
+        const std::optional<std::size_t> resourceType = tree.first(*prop, u"resourcetype");
+        item.isFolder = resourceType && tree.first(*resourceType, u"collection");
+        const QString displayName = tree.childText(*prop, u"displayname").value_or(QString());
+        item.name = displayName.isEmpty() ? webDavLastSegment(*path) : displayName.toStdString();
+        if (const std::optional<QString> length = tree.childText(*prop, u"getcontentlength")) {
+            bool numeric = false;
+            const qint64 size = length->toLongLong(&numeric);
+            if (numeric) {
+                item.sizeBytes = size;
+            }
+        }
+        if (const std::optional<QString> type = tree.childText(*prop, u"getcontenttype")) {
+            item.mimeType = type->toStdString();
+        }
+        if (const std::optional<QString> modified = tree.childText(*prop, u"getlastmodified")) {
+            item.modifiedTime = parseHttpDate(modified->toStdString());
+            if (!item.modifiedTime) {
+                return cloudError("WebDAV answer has an unreadable date: " + modified->left(64).toStdString());
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(), cloudItemLess);
+    return items;
+}
+
+std::optional<DateTime> parseHttpDate(std::string_view text) {
+    const QString value = qs(text).simplified();
+    const QStringList parts = value.split(u' ');
+    // RFC 1123: "Sun, 06 Nov 1994 08:49:37 GMT"
+    if (parts.size() == 6 && parts[0].endsWith(u',') && parts[5] == QStringLiteral("GMT")) {
+        return utcDate(parts[3].toInt(), monthNumber(parts[2]), parts[1].toInt(), parts[4]);
+    }
+    // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
+    if (parts.size() == 4 && parts[0].endsWith(u',') && parts[3] == QStringLiteral("GMT")) {
+        const QStringList date = parts[1].split(u'-');
+        if (date.size() != 3) {
+            return std::nullopt;
+        }
+        int year = date[2].toInt();
+        year += year < 70 ? 2000 : (year < 100 ? 1900 : 0);
+        return utcDate(year, monthNumber(date[1]), date[0].toInt(), parts[2]);
+    }
+    // asctime: "Sun Nov  6 08:49:37 1994"
+    if (parts.size() == 5) {
+        return utcDate(parts[4].toInt(), monthNumber(parts[1]), parts[2].toInt(), parts[3]);
+    }
+    return std::nullopt;
+}
+
+} // namespace vantrel

@@ -1,0 +1,344 @@
+#include "cloud/webdav_provider.h"
+
+#include <filesystem>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include "cloud/cloud_http.h"
+#include "cloud/webdav_listing.h"
+
+Q_LOGGING_CATEGORY(lcWebDav, "vantrel.cloud.webdav")
+
+namespace vantrel {
+
+namespace {
+
+// A download's data is written as it arrives; Qt buffers at most this much when the disk is slower.
+constexpr qint64 kDownloadReadBuffer = 4 * 1024 * 1024;
+
+std::string withTrailingSlash(std::string path) {
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+// Ends a reply that is still running when its coroutine leaves early.
+struct ReplyOwner {
+    QNetworkReply* reply;
+    ~ReplyOwner() {
+        if (reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+};
+
+} // namespace
+
+WebDavProvider::WebDavProvider(WebDavAccountConfig config, QNetworkAccessManager* network)
+    : m_config(std::move(config)),
+      m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
+      m_network(network ? network : m_ownNetwork.get()) {}
+
+WebDavProvider::~WebDavProvider() = default;
+
+bool WebDavProvider::isSignedIn() const {
+    return !QString::fromStdString(m_config.baseUrl).trimmed().isEmpty() &&
+           !QString::fromStdString(m_config.username).trimmed().isEmpty();
+}
+
+std::string WebDavProvider::root() const {
+    return webDavRoot(m_config.rootPath);
+}
+
+QNetworkRequest WebDavProvider::request(const std::string& path) const {
+    // User information typed into the address never travels in the URL: the header carries it.
+    const QUrl url = QUrl(QString::fromStdString(webDavRequestUrl(m_config.baseUrl, path)), QUrl::StrictMode)
+                         .adjusted(QUrl::RemoveUserInfo);
+    QNetworkRequest request(url);
+    const QByteArray credentials = QByteArray::fromStdString(m_config.username + ":" + m_config.password);
+    request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+    request.setRawHeader("Accept", "*/*");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<CloudResult<>> WebDavProvider::testConnection() {
+    const std::string rootPath = root();
+    CloudResult<std::vector<CloudDriveItem>> listing =
+        co_await listFolder(rootPath == "/" ? std::nullopt : std::optional<std::string>(rootPath));
+    if (!listing) {
+        co_return listing.error();
+    }
+    co_return CloudResult<>();
+}
+
+QCoro::Task<CloudResult<bool>> WebDavProvider::signIn() {
+    CloudResult<> tested = co_await testConnection();
+    if (!tested) {
+        co_return tested.error();
+    }
+    co_return true;
+}
+
+QCoro::Task<CloudResult<bool>> WebDavProvider::signInSilently() {
+    co_return isSignedIn();
+}
+
+QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(std::optional<std::string> folderId) {
+    const std::string folder = folderId && !folderId->empty() ? *folderId : root();
+    QNetworkRequest propfind = request(withTrailingSlash(folder));
+    propfind.setRawHeader("Depth", "1");
+    propfind.setRawHeader("Content-Type", "application/xml; charset=utf-8");
+    ReplyOwner owner{m_network->sendCustomRequest(propfind, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
+    QPointer<QNetworkReply> reply = owner.reply;
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        co_return cloudError(cloud_http::networkFailure(*reply));
+    }
+    if (!cloud_http::isSuccess(*status)) {
+        co_return cloudError("WebDAV PROPFIND failed (" + std::to_string(*status) +
+                             "): " + cloud_http::bodyText(*reply, body));
+    }
+    co_return parseWebDavListing(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), folder,
+                                 m_config.baseUrl);
+}
+
+QCoro::Task<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                   std::string remoteId, std::string name,
+                                                                   [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                   std::string saveDirectory,
+                                                                   CloudProgress onProgress) {
+    std::error_code error;
+    std::filesystem::create_directories(saveDirectory, error);
+    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    if (!target) {
+        co_return cloudError("File already exists and conflict strategy is skip");
+    }
+    // Data goes to a ".part" file first: a download that fails leaves nothing that looks finished.
+    const QString partPath = QString::fromStdString(*target + ".part");
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        co_return cloudError("Cannot write " + partPath.toStdString() + ": " + part.errorString().toStdString());
+    }
+    ReplyOwner owner{m_network->get(request(remoteId))};
+    QNetworkReply* reply = owner.reply;
+    reply->setReadBufferSize(kDownloadReadBuffer);
+    std::int64_t received = 0;
+    bool writeFailed = false;
+    std::optional<CloudError> stopped;
+    bool statusChecked = false;
+    bool statusOk = false;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+        if (!statusChecked) {
+            statusChecked = true;
+            const std::optional<int> status = cloud_http::status(*reply);
+            statusOk = status && cloud_http::isSuccess(*status);
+        }
+        if (!statusOk || writeFailed || stopped) {
+            reply->abort();
+            return;
+        }
+        const QByteArray block = reply->readAll();
+        if (part.write(block) != block.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        received += block.size();
+        if (onProgress) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const std::optional<std::int64_t> total =
+                length.isValid() && length.toLongLong() >= 0 ? std::optional<std::int64_t>(length.toLongLong())
+                                                             : std::nullopt;
+            if ((stopped = onProgress(received, total))) {
+                reply->abort();
+            }
+        }
+    });
+    if (!reply->isFinished()) {
+        co_await qCoro(reply).waitForFinished();
+    }
+    QObject::disconnect(reply, &QIODevice::readyRead, reply, nullptr);
+    const std::optional<int> status = cloud_http::status(*reply);
+    const auto discard = [&part] {
+        part.close();
+        part.remove();
+    };
+    if (stopped) {
+        discard();
+        co_return *stopped;
+    }
+    if (writeFailed) {
+        const std::string reason = part.errorString().toStdString();
+        discard();
+        co_return cloudError("Cannot write " + partPath.toStdString() + ": " + reason);
+    }
+    if (status && !cloud_http::isSuccess(*status)) {
+        discard();
+        co_return cloudError("WebDAV download failed (" + std::to_string(*status) + ")");
+    }
+    if (!status || reply->error() != QNetworkReply::NoError) {
+        const std::string failure = cloud_http::networkFailure(*reply);
+        discard();
+        co_return cloudError(failure);
+    }
+    const QByteArray rest = reply->readAll();
+    if (part.write(rest) != rest.size() || !part.flush()) {
+        const std::string reason = part.errorString().toStdString();
+        discard();
+        co_return cloudError("Cannot write " + partPath.toStdString() + ": " + reason);
+    }
+    received += rest.size();
+    part.close();
+    std::filesystem::rename(partPath.toStdString(), *target, error);
+    if (error) {
+        part.remove();
+        co_return cloudError("Cannot write " + *target + ": " + error.message());
+    }
+    co_return *target;
+}
+
+QCoro::Task<bool> WebDavProvider::remoteExists(std::string path) {
+    ReplyOwner owner{m_network->head(request(path))};
+    QPointer<QNetworkReply> reply = owner.reply;
+    co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    co_return status && cloud_http::isSuccess(*status);
+}
+
+QCoro::Task<std::optional<std::string>> WebDavProvider::uniqueRemotePath(std::string folder, std::string name) {
+    const auto [base, extension] = splitCloudFileExtension(name);
+    for (int number = 1; number <= kMaxFreeNameAttempts; ++number) {
+        std::string candidate = webDavJoinPath(folder, base + " (" + std::to_string(number) + ")" + extension);
+        if (!co_await remoteExists(candidate)) {
+            co_return candidate;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                                    std::optional<std::string> folderId,
+                                                                    std::string localPath,
+                                                                    std::optional<std::string> mimeType,
+                                                                    CloudProgress onProgress) {
+    if (!QFileInfo(QString::fromStdString(localPath)).isFile()) {
+        co_return cloudError("Local file not found: " + localPath);
+    }
+    const std::string folder = folderId && !folderId->empty() ? *folderId : root();
+    const std::string cleanName = sanitizeCloudFileName(name);
+    std::string target = webDavJoinPath(folder, cleanName);
+    if (co_await remoteExists(target)) {
+        if (strategy == CloudConflictStrategy::skip) {
+            co_return cloudError("Remote file exists and conflict strategy is skip");
+        }
+        if (strategy == CloudConflictStrategy::rename) {
+            std::optional<std::string> free = co_await uniqueRemotePath(folder, cleanName);
+            if (!free) {
+                co_return cloudError("No free name for " + cleanName + " in " + folder);
+            }
+            target = *free;
+        }
+    }
+    // The body streams from the file; the whole file is never held in memory.
+    auto* file = new QFile(QString::fromStdString(localPath));
+    if (!file->open(QIODevice::ReadOnly)) {
+        const std::string reason = file->errorString().toStdString();
+        delete file;
+        co_return cloudError("Local file not readable: " + localPath + " (" + reason + ")");
+    }
+    const std::int64_t length = file->size();
+    if (onProgress) {
+        if (std::optional<CloudError> stop = onProgress(0, length)) {
+            delete file;
+            co_return *stop;
+        }
+    }
+    QNetworkRequest put = request(target);
+    put.setHeader(QNetworkRequest::ContentTypeHeader,
+                  QString::fromStdString(mimeType.value_or("application/octet-stream")));
+    put.setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue<qint64>(length));
+    ReplyOwner owner{m_network->put(put, file)};
+    QPointer<QNetworkReply> reply = owner.reply;
+    file->setParent(reply);
+    std::optional<CloudError> stopped;
+    if (onProgress) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&, length](qint64 sent, qint64) {
+            if (!stopped && sent > 0 && sent < length && (stopped = onProgress(sent, length))) {
+                reply->abort();
+            }
+        });
+    }
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    if (stopped) {
+        co_return *stopped;
+    }
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        co_return cloudError(cloud_http::networkFailure(*reply));
+    }
+    if (!cloud_http::isSuccess(*status)) {
+        co_return cloudError("WebDAV upload failed (" + std::to_string(*status) + "): " +
+                             cloud_http::bodyText(*reply, body));
+    }
+    if (onProgress) {
+        if (std::optional<CloudError> stop = onProgress(length, length)) {
+            co_return *stop;
+        }
+    }
+    CloudDriveItem item;
+    item.id = target;
+    item.name = webDavLastSegment(target);
+    item.sizeBytes = length;
+    item.mimeType = mimeType;
+    item.path = target;
+    co_return item;
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string name,
+                                                                      std::optional<std::string> parentId) {
+    const std::string parent = parentId && !parentId->empty() ? *parentId : root();
+    const std::string cleanName = sanitizeCloudFileName(name);
+    const std::string folderPath = webDavJoinPath(parent, cleanName);
+    ReplyOwner owner{m_network->sendCustomRequest(request(withTrailingSlash(folderPath)), "MKCOL")};
+    QPointer<QNetworkReply> reply = owner.reply;
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        co_return cloudError(cloud_http::networkFailure(*reply));
+    }
+    // 405: the folder exists already; 409: a conflict the listing will show.
+    if (*status != 200 && *status != 201 && *status != 405 && *status != 409) {
+        co_return cloudError("WebDAV MKCOL failed (" + std::to_string(*status) + "): " +
+                             cloud_http::bodyText(*reply, body));
+    }
+    CloudDriveItem item;
+    item.id = folderPath;
+    item.name = cleanName;
+    item.isFolder = true;
+    item.path = folderPath;
+    co_return item;
+}
+
+QCoro::Task<CloudResult<std::optional<std::string>>> WebDavProvider::resolveStreamUrl(
+    [[maybe_unused]] CloudDriveItem item) {
+    co_return std::optional<std::string>();
+}
+
+} // namespace vantrel

@@ -1,0 +1,205 @@
+#include "cloud/cloud_transfer_queue.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_folder_cache.h"
+#include "cloud/secret_store.h"
+#include "cloud/fake_cloud_provider.h"
+#include "support/temp_folder.h"
+#include "utils/json_read.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = CloudTransferStatus;
+
+// Lets pending file writes and queued continuations run.
+void settle() {
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class CloudTransferQueueTest : public ::testing::Test {
+protected:
+    CloudTransferQueueTest() {
+        makeServices();
+        account = QCoro::waitFor(store->addAccount("Dropbox", nlohmann::ordered_json::object(),
+                                                   CloudProviderType::dropbox)).value();
+    }
+
+    void makeServices() {
+        queue.reset();
+        drives.reset();
+        cache.reset();
+        store = std::make_unique<CloudAccountStore>(folder.path(), secrets, clock);
+        cache = std::make_unique<CloudFolderCache>(folder.path(), clock);
+        drives = std::make_unique<CloudDriveService>(
+            *store, *cache, clock, network, [this](const CloudAccount&) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
+                auto made = std::make_unique<FakeCloudProvider>(clock);
+                provider = made.get();
+                co_return made;
+            });
+        queue = std::make_unique<CloudTransferQueueService>(folder.path(), *drives, clock);
+        QObject::connect(queue.get(), &CloudTransferQueueService::changed, [this] { ++notices; });
+    }
+
+    CloudTransferQueueService::Task download(const std::string& name) {
+        return QCoro::waitFor(queue->enqueueDownload(account.id, name, std::nullopt, "dropbox", "/" + name,
+                                                     std::nullopt, folder.path(), 4000));
+    }
+
+    // Runs the fake transfers for `span` of virtual time.
+    void run(std::chrono::milliseconds span) {
+        for (auto done = 0ms; done < span; done += 100ms) {
+            clock.advance(100ms);
+            settle();
+        }
+    }
+
+    TempFolder folder;
+    FakeClock clock;
+    MemorySecretStore secrets;
+    QNetworkAccessManager network;
+    std::unique_ptr<CloudAccountStore> store;
+    std::unique_ptr<CloudFolderCache> cache;
+    std::unique_ptr<CloudDriveService> drives;
+    std::unique_ptr<CloudTransferQueueService> queue;
+    FakeCloudProvider* provider = nullptr;
+    CloudAccount account;
+    int notices = 0;
+};
+
+TEST_F(CloudTransferQueueTest, NewestQueuedTaskRunsFirstAndProgressIsThrottled) {
+    const auto first = download("1.txt");
+    const auto second = download("2.txt");
+    const auto third = download("3.txt");
+    run(1200ms);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->transferLog, (std::vector<std::string>{"get 1.txt", "get 3.txt", "get 2.txt"}));
+    for (const auto& task : {first, second, third}) {
+        EXPECT_EQ(task->status, Status::completed) << task->displayName;
+        EXPECT_EQ(task->transferredBytes, 4000);
+        EXPECT_EQ(task->localPath, folder.filePath(task->displayName));
+    }
+    // The first task had started before the others were queued: it ran first, the rest newest first.
+    EXPECT_EQ(queue->historyTasks().size(), 3u);
+}
+
+TEST_F(CloudTransferQueueTest, PauseCancelResumeAndRetry) {
+    const auto task = download("a.bin");
+    run(100ms);
+    EXPECT_EQ(task->status, Status::running);
+    QCoro::waitFor(queue->pause(task->id));
+    run(100ms);
+    EXPECT_EQ(task->status, Status::paused);
+    QCoro::waitFor(queue->resume(task->id));
+    run(500ms);
+    EXPECT_EQ(task->status, Status::completed);
+
+    const auto other = download("b.bin");
+    run(100ms);
+    QCoro::waitFor(queue->cancel(other->id));
+    run(100ms);
+    EXPECT_EQ(other->status, Status::cancelled);
+    ASSERT_TRUE(other->completedAt);
+    QCoro::waitFor(queue->retry(other->id));
+    EXPECT_EQ(other->transferredBytes, 0);
+    run(500ms);
+    EXPECT_EQ(other->status, Status::completed);
+}
+
+TEST_F(CloudTransferQueueTest, ARestartTurnsARunningTaskFailedAndQueuedOnesRun) {
+    const auto running = download("r.bin");
+    run(100ms);
+    ASSERT_EQ(running->status, Status::running);
+    QCoro::waitFor(queue->pause(download("later.bin")->id));
+    settle();
+    makeServices();
+    QCoro::waitFor(queue->ensureLoaded());
+    ASSERT_EQ(queue->tasks().size(), 2u);
+    const auto reloaded = queue->tasks()[1];
+    EXPECT_EQ(reloaded->status, Status::failed);
+    EXPECT_EQ(reloaded->errorMessage, "应用重启，任务已中断，请重试");
+    EXPECT_EQ(reloaded->errorCode, "app_restart");
+    EXPECT_FALSE(reloaded->completedAt);
+    EXPECT_EQ(queue->tasks()[0]->status, Status::paused);
+}
+
+TEST_F(CloudTransferQueueTest, FailuresAreStoredWithTheirTexts) {
+    const auto orphan = QCoro::waitFor(queue->enqueueDownload("no-such-account", "x", std::nullopt, "dropbox", "/x",
+                                                              std::nullopt, folder.path(), std::nullopt));
+    const auto incomplete = QCoro::waitFor(queue->enqueueUpload(account.id, "y", "", "dropbox", std::nullopt, 0));
+    run(300ms);
+    EXPECT_EQ(orphan->status, Status::failed);
+    EXPECT_EQ(orphan->errorMessage, "Bad state: 云盘账号不存在或凭据失效");
+    EXPECT_EQ(incomplete->errorMessage, "Bad state: 上传任务缺少本地路径");
+    EXPECT_EQ(incomplete->errorCode, "transfer_error");
+}
+
+TEST(CloudTransferTaskTest, RoundTripAndLenientReading) {
+    CloudTransferTask task;
+    task.id = "t";
+    task.status = Status::paused;
+    task.createdAt = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'123'456LL);
+    task.totalBytes = 10;
+    task.transferredBytes = 30;
+    task.speedBytesPerSec = 0;
+    EXPECT_EQ(task.progress(), 1.0);
+    const nlohmann::ordered_json json = task.toJson();
+    EXPECT_EQ(json.size(), 22u);
+    EXPECT_EQ(json["speedBytesPerSec"].dump(), "0.0");
+    EXPECT_EQ(CloudTransferTask::fromJson(json, DateTime()), task);
+    nlohmann::ordered_json odd = json;
+    odd["status"] = "exploded";
+    odd["direction"] = 3;
+    EXPECT_EQ(CloudTransferTask::fromJson(odd, DateTime()).status, Status::failed);
+    odd["totalBytes"] = 1.5;
+    EXPECT_THROW(CloudTransferTask::fromJson(odd, DateTime()), JsonTypeError);
+}
+
+TEST_F(CloudTransferQueueTest, CachedListingsServeWhenTheDriveFails) {
+    CloudDriveItem file;
+    file.id = "/a.txt";
+    file.name = "a.txt";
+    ASSERT_TRUE(QCoro::waitFor(drives->listFolderCached(account.id, std::nullopt)));
+    provider->folders[""] = {file};
+    const auto listed = QCoro::waitFor(drives->listFolderCached(account.id, " / "));
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed.value().fromCache);
+    provider->listingFailure = cloudError("offline");
+    const auto cached = QCoro::waitFor(drives->listFolderCached(account.id, "根目录"));
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached.value().fromCache);
+    EXPECT_EQ(cached.value().items, std::vector<CloudDriveItem>{file});
+    const auto missing = QCoro::waitFor(drives->listFolderCached(account.id, "/elsewhere"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "offline");
+    EXPECT_EQ(QCoro::waitFor(drives->listFolderCached("nobody", std::nullopt)).message(), "账号不存在");
+}
+
+TEST_F(CloudTransferQueueTest, FolderCacheKeepsEightyFoldersOldestListingOut) {
+    for (int index = 0; index < 81; ++index) {
+        QCoro::waitFor(cache->put("acc", "/f" + std::to_string(index), {}));
+        clock.advance(1ms);
+    }
+    EXPECT_FALSE(QCoro::waitFor(cache->get("acc", "/f0")));
+    EXPECT_TRUE(QCoro::waitFor(cache->get("acc", "/f80")));
+    settle();
+    CloudFolderCache reread(folder.path(), clock);
+    EXPECT_FALSE(QCoro::waitFor(reread.get("acc", "/f0")));
+    EXPECT_TRUE(QCoro::waitFor(reread.get("acc", "/f1")));
+}
+
+} // namespace
+} // namespace vantrel
