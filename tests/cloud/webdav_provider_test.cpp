@@ -1,0 +1,148 @@
+#include "cloud/webdav_provider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_folder_cache.h"
+#include "cloud/secret_store.h"
+#include "cloud/webdav_server.h"
+#include "support/fake_clock.h"
+
+namespace vantrel {
+namespace {
+
+class WebDavProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "nginx with WebDAV is not installed";
+        }
+    }
+    WebDavAccountConfig config(std::string password = WebDavServer::kPassword) const {
+        return WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, std::move(password), "/", std::nullopt};
+    }
+    void writeFile(const std::string& path, const QByteArray& bytes) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray readFile(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    WebDavServer server;
+    TempFolder local;
+    QNetworkAccessManager network;
+};
+
+TEST_F(WebDavProviderTest, AWrongPasswordStoresNothing) {
+    FakeClock clock;
+    MemorySecretStore secrets;
+    CloudAccountStore store(local.path(), secrets, clock);
+    CloudFolderCache cache(local.path(), clock);
+    CloudDriveService drives(store, cache, clock, network);
+    const CloudResult<CloudAccount> added = QCoro::waitFor(drives.addWebDavAccount(config("wrong")));
+    ASSERT_FALSE(added);
+    EXPECT_TRUE(added.message().starts_with("WebDAV PROPFIND failed (401): ")) << added.message();
+    EXPECT_EQ(added.message().find("wrong"), std::string::npos);
+    EXPECT_TRUE(store.accounts().empty());
+    EXPECT_TRUE(secrets.entries().empty());
+
+    const CloudResult<CloudAccount> good = QCoro::waitFor(drives.addWebDavAccount(config()));
+    ASSERT_TRUE(good) << good.message();
+    EXPECT_EQ(store.accounts().size(), 1u);
+}
+
+TEST_F(WebDavProviderTest, NamesRoundTripThroughUploadListingAndDownload) {
+    WebDavProvider provider(config(), &network);
+    const std::vector<std::string> names{"a b.txt", "#1 ?.txt", "100%.txt", "报告 二.txt"};
+    ASSERT_TRUE(QCoro::waitFor(provider.createFolder("in box", std::nullopt)));
+    // MKCOL of an existing folder answers 405, which counts as success.
+    const CloudResult<CloudDriveItem> again = QCoro::waitFor(provider.createFolder("in box", std::nullopt));
+    ASSERT_TRUE(again) << again.message();
+    EXPECT_EQ(again.value().id, "/in box");
+    for (const std::string& name : names) {
+        const std::string source = local.filePath("source");
+        writeFile(source, QByteArray::fromStdString("content of " + name));
+        std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> reports;
+        const CloudResult<CloudDriveItem> uploaded = QCoro::waitFor(provider.uploadFile(
+            CloudConflictStrategy::rename, name, "/in box", source, "text/plain",
+            [&reports](std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
+                reports.emplace_back(done, total);
+                return std::nullopt;
+            }));
+        ASSERT_TRUE(uploaded) << name << ": " << uploaded.message();
+        EXPECT_EQ(uploaded.value().id, "/in box/" + name);
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.front().first, 0);
+        EXPECT_EQ(reports.back().first, reports.back().second);
+        EXPECT_EQ(readFile(server.root() + "/in box/" + name), QByteArray::fromStdString("content of " + name));
+    }
+    const auto listing = QCoro::waitFor(provider.listFolder("/in box"));
+    ASSERT_TRUE(listing) << listing.message();
+    std::vector<std::string> listed;
+    for (const CloudDriveItem& item : listing.value()) {
+        listed.push_back(item.name);
+    }
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const CloudDriveItem& item : listing.value()) {
+        const std::string saveTo = local.filePath("downloads");
+        const CloudResult<std::string> saved = QCoro::waitFor(provider.downloadFile(
+            CloudConflictStrategy::rename, item.id, item.name, item.mimeType, saveTo, nullptr));
+        ASSERT_TRUE(saved) << item.name << ": " << saved.message();
+        EXPECT_EQ(readFile(saved.value()), QByteArray::fromStdString("content of " + item.name));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(saved.value() + ".part")));
+    }
+}
+
+TEST_F(WebDavProviderTest, ConflictsRenameSkipOrFail) {
+    WebDavProvider provider(config(), &network);
+    writeFile(server.root() + "/a.txt", "old");
+    writeFile(server.root() + "/a (1).txt", "old");
+    const std::string source = local.filePath("a.txt");
+    writeFile(source, "new");
+    const CloudResult<CloudDriveItem> renamed =
+        QCoro::waitFor(provider.uploadFile(CloudConflictStrategy::rename, "a.txt", std::nullopt, source, std::nullopt,
+                                           [](std::int64_t, std::optional<std::int64_t>) { return std::optional<CloudError>(); }));
+    ASSERT_TRUE(renamed) << renamed.message();
+    EXPECT_EQ(renamed.value().id, "/a (2).txt");
+    EXPECT_EQ(readFile(server.root() + "/a (2).txt"), "new");
+    const CloudResult<CloudDriveItem> skipped =
+        QCoro::waitFor(provider.uploadFile(CloudConflictStrategy::skip, "a.txt", std::nullopt, source, std::nullopt,
+                                           [](std::int64_t, std::optional<std::int64_t>) { return std::optional<CloudError>(); }));
+    EXPECT_EQ(skipped.message(), "Remote file exists and conflict strategy is skip");
+    EXPECT_EQ(QCoro::waitFor(provider.uploadFile(CloudConflictStrategy::rename, "x", std::nullopt,
+                                                 local.filePath("missing"), std::nullopt, nullptr))
+                  .message(),
+              "Local file not found: " + local.filePath("missing"));
+    const CloudResult<std::string> notThere = QCoro::waitFor(provider.downloadFile(
+        CloudConflictStrategy::rename, "/nothing.txt", "nothing.txt", std::nullopt, local.path(), nullptr));
+    EXPECT_EQ(notThere.message(), "WebDAV download failed (404)");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(local.filePath("nothing.txt.part"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(local.filePath("nothing.txt"))));
+}
+
+TEST_F(WebDavProviderTest, AStoppedDownloadLeavesNoFile) {
+    WebDavProvider provider(config(), &network);
+    writeFile(server.root() + "/big.bin", QByteArray(8 * 1024 * 1024, 'x'));
+    const CloudResult<std::string> stopped = QCoro::waitFor(provider.downloadFile(
+        CloudConflictStrategy::rename, "/big.bin", "big.bin", std::nullopt, local.path(),
+        [](std::int64_t done, std::optional<std::int64_t>) -> std::optional<CloudError> {
+            return done > 0 ? std::optional<CloudError>(cloudError("Bad state: cancelled")) : std::nullopt;
+        }));
+    EXPECT_EQ(stopped.message(), "Bad state: cancelled");
+    EXPECT_TRUE(QDir(QString::fromStdString(local.path())).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
+} // namespace vantrel
