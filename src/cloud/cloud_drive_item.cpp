@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/record_json.h"
-#include "utils/media_format_utils.h"
+#include "models/media_format_utils.h"
 
 namespace vantrel {
 

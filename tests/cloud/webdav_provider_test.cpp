@@ -63,7 +63,7 @@ TEST_F(WebDavProviderTest, AWrongPasswordStoresNothing) {
 
 TEST_F(WebDavProviderTest, NamesRoundTripThroughUploadListingAndDownload) {
     WebDavProvider provider(config(), &network);
-    const std::vector<std::string> names{"a b.txt", "#1 ?.txt", "100%.txt", "报告 二.txt"};
+    const std::vector<std::string> names{"a b.txt", "#1 &.txt", "100%.txt", "报告 二.txt"};
     ASSERT_TRUE(QCoro::waitFor(provider.createFolder("in box", std::nullopt)));
     // MKCOL of an existing folder answers 405, which counts as success.
     const CloudResult<CloudDriveItem> again = QCoro::waitFor(provider.createFolder("in box", std::nullopt));

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <unistd.h>
+
 #include "support/temp_folder.h"
 
 namespace vantrel {
@@ -33,9 +35,11 @@ public:
         m_port = probe.serverPort();
         probe.close();
         const std::string base = m_folder.path();
-        std::string modules;
+        // Workers of a server started by root would run as an unprivileged user that cannot read the
+        // test's private folder; they stay with the test's own user.
+        std::string modules = ::geteuid() == 0 ? "user root;\n" : "";
         if (QFile::exists(QStringLiteral("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"))) {
-            modules = "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
+            modules += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
         }
         writeFile("nginx.conf",
                   modules + "daemon off;\nworker_processes 1;\nerror_log " + base + "/error.log;\npid " + base +
