@@ -1,7 +1,6 @@
 #include "link/orvane_connection_service.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include <QHostAddress>
@@ -13,7 +12,6 @@
 #include <QTcpSocket>
 
 #include "models/local_platform.h"
-#include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
 #include "utils/transfer_debug_log.h"
@@ -70,7 +68,8 @@ std::string defaultDeviceName() {
 
 OrvaneConnectionService::OrvaneConnectionService(Identity identity, TransferDebugLog& log, Clock& clock, Config config,
                                                  QObject* parent)
-    : QObject(parent), m_identity(std::move(identity)), m_log(log), m_clock(clock), m_config(std::move(config)) {}
+    : QObject(parent), m_identity(std::move(identity)), m_log(log), m_clock(clock), m_config(std::move(config)),
+      m_lineBudget(m_config.maxUnfinishedLineBytes) {}
 
 OrvaneConnectionService::~OrvaneConnectionService() {
     dispose();
@@ -104,21 +103,49 @@ QCoro::Task<> OrvaneConnectionService::start() {
 
 void OrvaneConnectionService::acceptPending() {
     while (m_server != nullptr && m_server->hasPendingConnections()) {
-        QTcpSocket* socket = m_server->nextPendingConnection();
-        const auto open = findChildren<PeerSocket*>(Qt::FindDirectChildrenOnly).size();
-        if (open >= m_config.maxSockets) {
-            m_log.conn("socket_listen_error", std::nullopt, {{"error", "too_many_connections"}});
-            socket->abort();
-            socket->deleteLater();
+        PeerSocket* socket = adoptSocket(m_server->nextPendingConnection(), std::nullopt, false);
+        makeRoomFor(socket);
+        socket->startReading();
+    }
+}
+
+void OrvaneConnectionService::makeRoomFor(const PeerSocket* newcomer) {
+    std::vector<PeerSocket*> sameAddress;
+    std::vector<PeerSocket*> unidentified;
+    for (PeerSocket* socket : findChildren<PeerSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket == newcomer || socket->isClosing()) {
             continue;
         }
-        adoptSocket(socket, std::nullopt, false)->startReading();
+        if (socket->remoteAddress() == newcomer->remoteAddress()) {
+            sameAddress.push_back(socket);
+        }
+        if (!socket->peerId()) {
+            unidentified.push_back(socket);
+        }
+    }
+    const auto leastRecentlyActive = [](const std::vector<PeerSocket*>& sockets) {
+        return *std::min_element(sockets.begin(), sockets.end(), [](const PeerSocket* a, const PeerSocket* b) {
+            return a->lastActive() < b->lastActive();
+        });
+    };
+    if (std::ssize(sameAddress) >= m_config.maxSocketsPerAddress) {
+        PeerSocket* evicted = leastRecentlyActive(sameAddress);
+        m_log.conn("drop", peerOf(evicted), {{"reason", "address_bound"}});
+        closeSocket(evicted);
+        std::erase(unidentified, evicted);
+    }
+    if (std::ssize(unidentified) >= m_config.maxUnidentifiedSockets) {
+        // Children come in creation order: the first is the oldest.
+        PeerSocket* evicted = unidentified.front();
+        m_log.conn("drop", std::nullopt, {{"reason", "unidentified_bound"}});
+        closeSocket(evicted);
     }
 }
 
 PeerSocket* OrvaneConnectionService::adoptSocket(QTcpSocket* socket, std::optional<std::string> peerId,
                                                  bool helloSent) {
-    auto* peerSocket = new PeerSocket(socket, std::move(peerId), helloSent, m_clock, m_config.socketLimits, this);
+    auto* peerSocket =
+        new PeerSocket(socket, std::move(peerId), helloSent, m_clock, m_lineBudget, m_config.socketLimits, this);
     // The sender is alive while it emits, so the raw pointer in these handlers is safe.
     connect(peerSocket, &PeerSocket::packetRead, this,
             [this, peerSocket](ReceivedPacket& packet) { onPacket(peerSocket, packet); });
@@ -251,7 +278,7 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
     if (packet.probe) {
         // A subnet probe only wants to know who listens here.
         socket->stopReading();
-        if (socket->writeLine(QByteArray::fromStdString(packet_writer::hello(m_identity.peerId, profileBlock())))) {
+        if (socket->writeLine(packetLine(HelloPacket{m_identity.peerId}, profileBlock()))) {
             flushThenClose(socket);
         } else {
             closeSocket(socket);
@@ -292,7 +319,7 @@ QCoro::Task<> OrvaneConnectionService::flushThenClose(PeerSocket* socket) {
 
 bool OrvaneConnectionService::sendHello(PeerSocket* socket) {
     socket->markHelloSent();
-    if (socket->writeLine(QByteArray::fromStdString(packet_writer::hello(m_identity.peerId, profileBlock())))) {
+    if (socket->writeLine(packetLine(HelloPacket{m_identity.peerId}, profileBlock()))) {
         return true;
     }
     closeSocket(socket);
@@ -375,9 +402,13 @@ void OrvaneConnectionService::dropConnection(std::string_view peerId) {
 // line, and its own flush waits for everything queued up to its line. It neither waits for the chain
 // nor disturbs the pending flush, and a "message" is written and flushed before sendMessage completes.
 
-QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, const std::string& line,
-                                                          std::string_view type, bool flush) {
-    return sendJsonPacket(std::move(peerId), QByteArray::fromStdString(line), type, flush);
+QCoro::Task<bool> OrvaneConnectionService::send(std::string peerId, PeerPacket packet, Flush flush) {
+    if (auto* message = std::get_if<MessagePacket>(&packet)) {
+        return writeMessage(std::move(peerId), std::move(message->message));
+    }
+    // Built before returning: a chunk's bytes belong to the caller.
+    QByteArray line = packetLine(packet, profileBlock());
+    return sendJsonPacket(std::move(peerId), std::move(line), packetType(packet), flush == Flush::yes);
 }
 
 QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, QByteArray line, std::string_view type,
@@ -422,7 +453,7 @@ QCoro::Task<bool> OrvaneConnectionService::runChainedWrite(std::string peerId, Q
     co_return written;
 }
 
-QCoro::Task<bool> OrvaneConnectionService::flushPeerSocket(std::string peerId) {
+QCoro::Task<bool> OrvaneConnectionService::flush(std::string peerId) {
     const std::string key = peerId;
     return m_packetChains.enqueue<bool>(
         key, [self = QPointer<OrvaneConnectionService>(this), peerId = std::move(peerId)]() mutable -> QCoro::Task<bool> {
@@ -431,6 +462,17 @@ QCoro::Task<bool> OrvaneConnectionService::flushPeerSocket(std::string peerId) {
             }
             return self->runChainedFlush(std::move(peerId));
         });
+}
+
+void OrvaneConnectionService::setReadingHeld(std::string_view peerId, bool held) {
+    if (held) {
+        m_heldPeers.emplace(peerId);
+    } else if (const auto found = m_heldPeers.find(peerId); found != m_heldPeers.end()) {
+        m_heldPeers.erase(found);
+    }
+    if (PeerSocket* socket = liveSocket(peerId)) {
+        socket->setHeld(held);
+    }
 }
 
 QCoro::Task<bool> OrvaneConnectionService::runChainedFlush(std::string peerId) {
@@ -457,7 +499,7 @@ QCoro::Task<bool> OrvaneConnectionService::verifyConnection(std::string peerId) 
     if (!hasConnection(peerId)) {
         return settled(false);
     }
-    return sendJsonPacket(std::move(peerId), packet_writer::keepalive(), packet_types::kKeepalive);
+    return send(std::move(peerId), KeepalivePacket{});
 }
 
 QCoro::Task<std::vector<std::string>> OrvaneConnectionService::verifyAllConnections() {
@@ -487,7 +529,7 @@ void OrvaneConnectionService::updateProfile(std::string avatarAsset, std::string
     if (m_socketsByPeer.empty()) {
         return;
     }
-    const QByteArray line = QByteArray::fromStdString(packet_writer::profile(m_identity.peerId, profileBlock()));
+    const QByteArray line = packetLine(ProfilePacket{m_identity.peerId}, profileBlock());
     // A copy: closing a socket changes the table. The socket sends on its own; nobody waits for it.
     const auto sockets = m_socketsByPeer;
     for (const auto& [peerId, socket] : sockets) {
@@ -497,14 +539,14 @@ void OrvaneConnectionService::updateProfile(std::string avatarAsset, std::string
     }
 }
 
-QCoro::Task<bool> OrvaneConnectionService::sendMessage(std::string peerId, TransferMessage message) {
+QCoro::Task<bool> OrvaneConnectionService::writeMessage(std::string peerId, TransferMessage message) {
     PeerSocket* found = liveSocket(peerId);
     if (found == nullptr) {
         co_return false;
     }
     const QPointer<OrvaneConnectionService> self(this);
     const QPointer<PeerSocket> socket(found);
-    bool sent = socket->writeLine(QByteArray::fromStdString(packet_writer::message(message, profileBlock())));
+    bool sent = socket->writeLine(packetLine(MessagePacket{std::move(message)}, profileBlock()));
     if (sent) {
         sent = co_await socket->flush();
         if (self.isNull() || m_disposed) {
@@ -515,85 +557,6 @@ QCoro::Task<bool> OrvaneConnectionService::sendMessage(std::string peerId, Trans
         closeSocket(socket);
     }
     co_return sent;
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferStart(std::string peerId, std::string transferId,
-                                                                 TransferKind kind, std::string fileName,
-                                                                 std::int64_t bytes, DateTime timestamp) {
-    return sendJsonPacket(std::move(peerId),
-                          packet_writer::fileStart(transferId, kind, fileName, bytes, timestamp, profileBlock()),
-                          packet_types::kFileStart);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferChunk(std::string peerId, std::string transferId,
-                                                                 std::int64_t chunkIndex, std::int64_t offset,
-                                                                 std::string_view payloadBase64, bool flush) {
-    return sendJsonPacket(std::move(peerId), packet_writer::fileChunk(transferId, chunkIndex, offset, payloadBase64),
-                          packet_types::kFileChunk, flush);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferChunkBytes(std::string peerId, std::string_view transferId,
-                                                                      std::int64_t chunkIndex, std::int64_t offset,
-                                                                      std::span<const std::uint8_t> payload,
-                                                                      bool flush) {
-    const std::string head = packet_writer::fileChunkHead(transferId, chunkIndex, offset);
-    const std::size_t textSize = base64EncodedSize(payload.size());
-    const std::string_view tail = packet_writer::kFileChunkTail;
-    QByteArray line(static_cast<qsizetype>(head.size() + textSize + tail.size()), Qt::Uninitialized);
-    char* out = line.data();
-    std::memcpy(out, head.data(), head.size());
-    base64EncodeTo(out + head.size(), payload);
-    std::memcpy(out + head.size() + textSize, tail.data(), tail.size());
-    return sendJsonPacket(std::move(peerId), std::move(line), packet_types::kFileChunk, flush);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferChunkAck(std::string peerId, std::string transferId,
-                                                                    std::int64_t chunkIndex, std::int64_t offset) {
-    return sendJsonPacket(std::move(peerId), packet_writer::fileChunkAck(transferId, chunkIndex, offset),
-                          packet_types::kFileChunkAck);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferPause(std::string peerId, std::string transferId) {
-    return sendJsonPacket(std::move(peerId), packet_writer::filePause(transferId), packet_types::kFilePause);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferResume(std::string peerId, std::string transferId,
-                                                                  std::int64_t offset) {
-    return sendJsonPacket(std::move(peerId), packet_writer::fileResume(transferId, offset), packet_types::kFileResume);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFileTransferComplete(std::string peerId, std::string transferId) {
-    return sendJsonPacket(std::move(peerId), packet_writer::fileComplete(transferId), packet_types::kFileComplete);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFolderTransferStart(std::string peerId, std::string transferId,
-                                                                   std::string folderName, std::int64_t bytes,
-                                                                   std::int64_t fileCount, DateTime timestamp) {
-    return sendJsonPacket(std::move(peerId),
-                          packet_writer::folderStart(transferId, folderName, bytes, fileCount, timestamp,
-                                                     profileBlock()),
-                          packet_types::kFolderStart);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFolderTransferFile(std::string peerId, std::string transferId,
-                                                                  std::string relativePath, std::int64_t bytes) {
-    return sendJsonPacket(std::move(peerId), packet_writer::folderFile(transferId, relativePath, bytes),
-                          packet_types::kFolderFile);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendFolderTransferComplete(std::string peerId, std::string transferId) {
-    return sendJsonPacket(std::move(peerId), packet_writer::folderComplete(transferId),
-                          packet_types::kFolderComplete);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendMessageDecision(std::string peerId, std::string messageId,
-                                                               bool accepted, std::optional<std::string> reason) {
-    return sendJsonPacket(std::move(peerId), packet_writer::messageDecision(messageId, accepted, reason),
-                          packet_types::kMessageDecision);
-}
-
-QCoro::Task<bool> OrvaneConnectionService::sendMessageRecall(std::string peerId, std::string messageId) {
-    return sendJsonPacket(std::move(peerId), packet_writer::messageRecall(messageId), packet_types::kMessageRecall);
 }
 
 // ---- Lifecycle and helpers ----
@@ -645,6 +608,7 @@ PeerSocket* OrvaneConnectionService::liveSocket(std::string_view peerId) const {
 }
 
 void OrvaneConnectionService::setLiveSocket(const std::string& peerId, PeerSocket* socket) {
+    socket->setHeld(m_heldPeers.contains(peerId));
     const auto found = std::find_if(m_socketsByPeer.begin(), m_socketsByPeer.end(),
                                     [&peerId](const auto& entry) { return entry.first == peerId; });
     if (found != m_socketsByPeer.end()) {

@@ -19,8 +19,10 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "link/peer_link.h"
 #include "link/peer_link_packets.h"
 #include "link/peer_socket.h"
+#include "link/unfinished_line_budget.h"
 #include "utils/broadcast_stream.h"
 #include "utils/date_time.h"
 #include "utils/serial_chain.h"
@@ -67,9 +69,14 @@ struct OrvaneConnectionConfig {
     std::vector<std::string> bindAddresses{"::", "0.0.0.0"};
     std::chrono::milliseconds connectTimeout{2000}; // per candidate
     std::string deviceName = defaultDeviceName();
-    // Connections at once (accepted, opened and closing); more accepted ones are closed at once, so
-    // peers cannot exhaust memory with idle connections or invented peer ids.
-    int maxSockets = 256;
+    // Connections from one remote address: a peer needs one or two. A newcomer past the bound closes
+    // the least recently active connection of its address, so a flood never locks a real peer out.
+    int maxSocketsPerAddress = 8;
+    // Accepted connections that have not said hello yet: a newcomer past the bound closes the oldest.
+    int maxUnidentifiedSockets = 64;
+    // Unfinished lines that all connections hold together; past it, the one holding the longest line
+    // is closed.
+    std::size_t maxUnfinishedLineBytes = std::size_t{256} * 1024 * 1024;
     PeerSocket::Limits socketLimits;
 };
 
@@ -80,7 +87,7 @@ struct OrvaneConnectionConfig {
 // Everything runs on the thread's event loop. Sockets are children of the service; every coroutine
 // re-checks after each wait that the service still exists and is not disposed, and that the socket it
 // holds is still there.
-class OrvaneConnectionService final : public QObject {
+class OrvaneConnectionService final : public QObject, public PeerLink {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OrvaneConnectionService)
 
@@ -108,58 +115,29 @@ public:
     // Binds and listens (addresses of the config in order, then any free port); does nothing when a
     // server exists. When no bind works the service runs without a server and a later start tries
     // again. Completes before it returns.
-    QCoro::Task<> start();
+    QCoro::Task<> start() override;
 
-    // Connects to the peer unless a working connection exists. True when the peer has a connection
-    // afterwards. A second call while one runs returns hasConnection at once.
-    QCoro::Task<bool> connectToPeer(DiscoveredPeer peer);
-    bool hasConnection(std::string_view peerId) const;
-    bool isConnecting(std::string_view peerId) const;
-    bool hasConnections() const { return !m_socketsByPeer.empty(); }
+    // A second call while one runs returns hasConnection at once.
+    QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) override;
+    bool hasConnection(std::string_view peerId) const override;
+    bool isConnecting(std::string_view peerId) const override;
+    bool hasConnections() const override { return !m_socketsByPeer.empty(); }
 
-    // Sends "keepalive" through the packet chain: true when it was written and flushed.
-    QCoro::Task<bool> verifyConnection(std::string peerId);
-    // verifyConnection for each peer connected at the call, one after another; the ids that passed,
-    // in the order the peers were connected.
-    QCoro::Task<std::vector<std::string>> verifyAllConnections();
-    // Forgets and closes the peer's connection, reporting `disconnected`; nothing without one.
-    void dropConnection(std::string_view peerId);
-    // A flush on the peer's packet chain: true once everything before it was sent.
-    QCoro::Task<bool> flushPeerSocket(std::string peerId);
-    // Stores the new profile and sends a "profile" packet to every connected peer. `linkId` is not sent.
-    void updateProfile(std::string avatarAsset, std::string avatarImageBase64, std::string linkId, std::string name);
+    // Sends "keepalive" through the packet chain.
+    QCoro::Task<bool> verifyConnection(std::string peerId) override;
+    // The ids that passed come in the order the peers were connected.
+    QCoro::Task<std::vector<std::string>> verifyAllConnections() override;
+    void dropConnection(std::string_view peerId) override;
+    void updateProfile(std::string avatarAsset, std::string avatarImageBase64, std::string linkId,
+                       std::string name) override;
 
-    // Written at once, outside the packet chain (see the .cpp for how it meets a pending flush);
-    // true once the line was written and flushed.
-    QCoro::Task<bool> sendMessage(std::string peerId, TransferMessage message);
+    // "message" is written at once, outside the packet chain (see the .cpp for how it meets a pending
+    // flush); every other packet goes through the peer's packet chain, in call order.
+    QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush = Flush::yes) override;
+    QCoro::Task<bool> flush(std::string peerId) override;
+    void setReadingHeld(std::string_view peerId, bool held) override;
 
-    // The packet writers: each goes through the peer's packet chain, in call order, and is flushed
-    // (a chunk only when `flush` is true). False without a connection or when writing failed.
-    QCoro::Task<bool> sendFileTransferStart(std::string peerId, std::string transferId, TransferKind kind,
-                                            std::string fileName, std::int64_t bytes, DateTime timestamp);
-    QCoro::Task<bool> sendFileTransferChunk(std::string peerId, std::string transferId, std::int64_t chunkIndex,
-                                            std::int64_t offset, std::string_view payloadBase64, bool flush);
-    // The same "fileChunk" from the chunk's bytes, encoded straight into the line that goes to the
-    // socket (no separate payload text, no copy of the line). `payload` is read before this returns.
-    QCoro::Task<bool> sendFileTransferChunkBytes(std::string peerId, std::string_view transferId,
-                                                 std::int64_t chunkIndex, std::int64_t offset,
-                                                 std::span<const std::uint8_t> payload, bool flush);
-    QCoro::Task<bool> sendFileTransferChunkAck(std::string peerId, std::string transferId, std::int64_t chunkIndex,
-                                               std::int64_t offset);
-    QCoro::Task<bool> sendFileTransferPause(std::string peerId, std::string transferId);
-    QCoro::Task<bool> sendFileTransferResume(std::string peerId, std::string transferId, std::int64_t offset);
-    QCoro::Task<bool> sendFileTransferComplete(std::string peerId, std::string transferId);
-    QCoro::Task<bool> sendFolderTransferStart(std::string peerId, std::string transferId, std::string folderName,
-                                              std::int64_t bytes, std::int64_t fileCount, DateTime timestamp);
-    QCoro::Task<bool> sendFolderTransferFile(std::string peerId, std::string transferId, std::string relativePath,
-                                             std::int64_t bytes);
-    QCoro::Task<bool> sendFolderTransferComplete(std::string peerId, std::string transferId);
-    QCoro::Task<bool> sendMessageDecision(std::string peerId, std::string messageId, bool accepted,
-                                          std::optional<std::string> reason);
-    QCoro::Task<bool> sendMessageRecall(std::string peerId, std::string messageId);
-
-    // Link states, profiles, messages and transfer packets of all peers.
-    BroadcastStream<PeerLinkEvent>& events() { return m_events; }
+    BroadcastStream<PeerLinkEvent>& events() override { return m_events; }
 
     // Closes every connection and the server and closes the event stream; the service is not used again.
     void dispose();
@@ -167,6 +145,9 @@ public:
 
 private:
     void acceptPending();
+    // Closes a connection so that `newcomer` fits in the bounds of its address and of the
+    // connections that have not said hello.
+    void makeRoomFor(const PeerSocket* newcomer);
     PeerSocket* adoptSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent);
     QCoro::Task<std::unique_ptr<QTcpSocket>> openSocket(ConnectionCandidate candidate);
 
@@ -184,8 +165,7 @@ private:
     bool sendHello(PeerSocket* socket);
 
     QCoro::Task<bool> sendJsonPacket(std::string peerId, QByteArray line, std::string_view type, bool flush = true);
-    QCoro::Task<bool> sendJsonPacket(std::string peerId, const std::string& line, std::string_view type,
-                                     bool flush = true);
+    QCoro::Task<bool> writeMessage(std::string peerId, TransferMessage message);
     QCoro::Task<bool> runChainedWrite(std::string peerId, QByteArray line, std::string_view type, bool flush);
     QCoro::Task<bool> runChainedFlush(std::string peerId);
 
@@ -205,6 +185,9 @@ private:
     // The peer of every attached socket.
     std::map<PeerSocket*, std::string> m_peerBySocket;
     std::set<std::string, std::less<>> m_connectingPeers;
+    // Peers whose reading the application holds; a socket attached for one of them starts held.
+    std::set<std::string, std::less<>> m_heldPeers;
+    UnfinishedLineBudget m_lineBudget;
     SerialChain<std::string> m_packetChains;
     QTcpServer* m_server = nullptr; // child
     int m_port = 0;

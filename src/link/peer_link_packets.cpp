@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -17,6 +19,7 @@
 #include "models/record_json.h"
 #include "models/local_platform.h"
 #include "models/wire_keys.h"
+#include "utils/base64.h"
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
 
@@ -772,6 +775,79 @@ std::string messageRecall(std::string_view messageId) {
 }
 
 } // namespace packet_writer
+
+namespace {
+
+// The chunk's line with its payload encoded straight into the line's own buffer: no payload text of
+// its own and no copy of the line.
+QByteArray fileChunkLine(const FileChunkPacket& chunk) {
+    const std::string head = packet_writer::fileChunkHead(chunk.id, chunk.chunkIndex, chunk.offset);
+    const std::size_t textSize = base64EncodedSize(chunk.payload.size());
+    const std::string_view tail = packet_writer::kFileChunkTail;
+    QByteArray line(static_cast<qsizetype>(head.size() + textSize + tail.size()), Qt::Uninitialized);
+    char* out = line.data();
+    std::memcpy(out, head.data(), head.size());
+    base64EncodeTo(out + head.size(), chunk.payload);
+    std::memcpy(out + head.size() + textSize, tail.data(), tail.size());
+    return line;
+}
+
+// The line of every packet but the chunk, as the positional writers build it.
+std::string textLine(const PeerPacket& packet, const ProfileBlock& profile) {
+    namespace write = packet_writer;
+    return std::visit(
+        [&profile](const auto& record) -> std::string {
+            using Record = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<Record, HelloPacket>) {
+                return write::hello(record.peerId, profile);
+            } else if constexpr (std::is_same_v<Record, ProfilePacket>) {
+                return write::profile(record.peerId, profile);
+            } else if constexpr (std::is_same_v<Record, KeepalivePacket>) {
+                return write::keepalive();
+            } else if constexpr (std::is_same_v<Record, MessagePacket>) {
+                return write::message(record.message, profile);
+            } else if constexpr (std::is_same_v<Record, FileStartPacket>) {
+                return write::fileStart(record.id, record.kind, record.fileName, record.bytes, record.timestamp,
+                                        profile);
+            } else if constexpr (std::is_same_v<Record, FileChunkPacket>) {
+                return {}; // written by fileChunkLine
+            } else if constexpr (std::is_same_v<Record, FileChunkAckPacket>) {
+                return write::fileChunkAck(record.id, record.chunkIndex, record.offset);
+            } else if constexpr (std::is_same_v<Record, FilePausePacket>) {
+                return write::filePause(record.id);
+            } else if constexpr (std::is_same_v<Record, FileResumePacket>) {
+                return write::fileResume(record.id, record.offset);
+            } else if constexpr (std::is_same_v<Record, FileCompletePacket>) {
+                return write::fileComplete(record.id);
+            } else if constexpr (std::is_same_v<Record, FolderStartPacket>) {
+                return write::folderStart(record.id, record.folderName, record.bytes, record.fileCount,
+                                          record.timestamp, profile);
+            } else if constexpr (std::is_same_v<Record, FolderFilePacket>) {
+                return write::folderFile(record.id, record.relativePath, record.bytes);
+            } else if constexpr (std::is_same_v<Record, FolderCompletePacket>) {
+                return write::folderComplete(record.id);
+            } else if constexpr (std::is_same_v<Record, MessageDecisionPacket>) {
+                return write::messageDecision(record.id, record.accepted, record.reason);
+            } else {
+                static_assert(std::is_same_v<Record, MessageRecallPacket>);
+                return write::messageRecall(record.id);
+            }
+        },
+        packet);
+}
+
+} // namespace
+
+std::string_view packetType(const PeerPacket& packet) {
+    return std::visit([](const auto& record) { return std::decay_t<decltype(record)>::kType; }, packet);
+}
+
+QByteArray packetLine(const PeerPacket& packet, const ProfileBlock& profile) {
+    if (const auto* chunk = std::get_if<FileChunkPacket>(&packet)) {
+        return fileChunkLine(*chunk);
+    }
+    return QByteArray::fromStdString(textLine(packet, profile));
+}
 
 // ---------------------------------------------------------------------------------------------------
 

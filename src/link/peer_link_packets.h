@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include <QByteArray>
 
 #include "models/packet_types.h"
 #include "models/peer_records.h"
@@ -53,6 +57,100 @@ std::string folderComplete(std::string_view transferId);
 std::string messageDecision(std::string_view messageId, bool accepted, std::optional<std::string_view> reason);
 std::string messageRecall(std::string_view messageId);
 } // namespace packet_writer
+
+// The packets as records, one per type, each with its "type" value. The profile block of "hello",
+// "profile", "message", "fileStart" and "folderStart" is not part of the record: the link appends its
+// own when it writes the line.
+struct HelloPacket {
+    static constexpr std::string_view kType = packet_types::kHello;
+    std::string peerId;
+};
+struct ProfilePacket {
+    static constexpr std::string_view kType = packet_types::kProfile;
+    std::string peerId;
+};
+struct KeepalivePacket {
+    static constexpr std::string_view kType = packet_types::kKeepalive;
+};
+struct MessagePacket {
+    static constexpr std::string_view kType = packet_types::kMessage;
+    TransferMessage message;
+};
+struct FileStartPacket {
+    static constexpr std::string_view kType = packet_types::kFileStart;
+    std::string id;
+    TransferKind kind = TransferKind::file;
+    std::string fileName;
+    std::int64_t bytes = 0;
+    DateTime timestamp;
+};
+// The chunk's bytes, not their base64 text: the writer encodes them straight into the line. The
+// record does not own them; they are read before the call that takes the packet returns.
+struct FileChunkPacket {
+    static constexpr std::string_view kType = packet_types::kFileChunk;
+    std::string id;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0;
+    std::span<const std::uint8_t> payload;
+};
+struct FileChunkAckPacket {
+    static constexpr std::string_view kType = packet_types::kFileChunkAck;
+    std::string id;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0; // the bytes the receiver holds after this chunk
+};
+struct FilePausePacket {
+    static constexpr std::string_view kType = packet_types::kFilePause;
+    std::string id;
+};
+struct FileResumePacket {
+    static constexpr std::string_view kType = packet_types::kFileResume;
+    std::string id;
+    std::int64_t offset = 0;
+};
+struct FileCompletePacket {
+    static constexpr std::string_view kType = packet_types::kFileComplete;
+    std::string id;
+};
+struct FolderStartPacket {
+    static constexpr std::string_view kType = packet_types::kFolderStart;
+    std::string id;
+    std::string folderName;
+    std::int64_t bytes = 0;
+    std::int64_t fileCount = 0;
+    DateTime timestamp;
+};
+struct FolderFilePacket {
+    static constexpr std::string_view kType = packet_types::kFolderFile;
+    std::string id;
+    std::string relativePath;
+    std::int64_t bytes = 0;
+};
+struct FolderCompletePacket {
+    static constexpr std::string_view kType = packet_types::kFolderComplete;
+    std::string id;
+};
+struct MessageDecisionPacket {
+    static constexpr std::string_view kType = packet_types::kMessageDecision;
+    std::string id;
+    bool accepted = false;
+    std::optional<std::string> reason; // written only when given
+};
+struct MessageRecallPacket {
+    static constexpr std::string_view kType = packet_types::kMessageRecall;
+    std::string id;
+};
+
+using PeerPacket =
+    std::variant<HelloPacket, ProfilePacket, KeepalivePacket, MessagePacket, FileStartPacket, FileChunkPacket,
+                 FileChunkAckPacket, FilePausePacket, FileResumePacket, FileCompletePacket, FolderStartPacket,
+                 FolderFilePacket, FolderCompletePacket, MessageDecisionPacket, MessageRecallPacket>;
+
+// The "type" value of a packet.
+std::string_view packetType(const PeerPacket& packet);
+
+// The packet's line, ready for the socket; `profile` ends the packets that carry the sender's profile.
+QByteArray packetLine(const PeerPacket& packet, const ProfileBlock& profile);
 
 // What one received line means for its connection.
 struct ReceivedPacket {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <QHostAddress>
 #include <QTcpSocket>
 
+#include "link/unfinished_line_budget.h"
 #include "utils/clock.h"
 
 namespace vantrel {
@@ -25,6 +27,13 @@ std::size_t utf16Length(std::string_view utf8) {
     return length;
 }
 
+// IPv4 peers reach a dual-stack server as IPv4-mapped IPv6 addresses; both forms are one address.
+QString normalizedAddress(const QHostAddress& address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
 QCoro::Task<bool> settled(bool value) {
     SharedResult<bool> result;
     result.setValue(value);
@@ -34,9 +43,10 @@ QCoro::Task<bool> settled(bool value) {
 } // namespace
 
 PeerSocket::PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent, Clock& clock,
-                       Limits limits, QObject* parent)
-    : QObject(parent), m_socket(socket), m_clock(clock), m_limits(limits), m_peerId(std::move(peerId)),
-      m_helloSent(helloSent) {
+                       UnfinishedLineBudget& lineBudget, Limits limits, QObject* parent)
+    : QObject(parent), m_socket(socket), m_clock(clock), m_lineBudget(lineBudget), m_limits(limits),
+      m_peerId(std::move(peerId)), m_helloSent(helloSent), m_remoteAddress(normalizedAddress(socket->peerAddress())),
+      m_lastActive(clock.monotonicMilliseconds()) {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
     if (m_peerId) {
@@ -49,6 +59,7 @@ PeerSocket::PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bo
 }
 
 PeerSocket::~PeerSocket() {
+    m_lineBudget.remove(this);
     // Only reached with waiters when the owner goes away without closing: they learn the end here.
     failWaiters();
 }
@@ -67,10 +78,10 @@ void PeerSocket::startReading() {
     QMetaObject::invokeMethod(
         this,
         [this]() {
-            readAvailable();
-            if (m_reading && m_socket->state() == QAbstractSocket::UnconnectedState) {
-                endInput(Ending::Done, {});
+            if (m_socket->state() == QAbstractSocket::UnconnectedState && !m_pendingEnd) {
+                m_pendingEnd = PendingEnd{Ending::Done, {}};
             }
+            readAvailable();
         },
         Qt::QueuedConnection);
 }
@@ -81,7 +92,58 @@ void PeerSocket::stopReading() {
     }
     m_reading = false;
     m_deadline.reset();
+    m_lineBudget.remove(this);
     disconnect(m_socket, &QTcpSocket::readyRead, this, &PeerSocket::readAvailable);
+}
+
+void PeerSocket::setHeld(bool held) {
+    m_held = held;
+    if (!isReadPaused()) {
+        resumeReadingLater();
+    }
+}
+
+void PeerSocket::endAsInvalid(std::string reason) {
+    if (m_reading) {
+        endInput(Ending::InvalidInput, std::move(reason));
+    }
+}
+
+void PeerSocket::resumeReadingLater() {
+    if (m_resumeScheduled || !m_reading) {
+        return;
+    }
+    m_resumeScheduled = true;
+    // Qt signals nothing for bytes it already holds, so the reading goes on from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_resumeScheduled = false;
+            readAvailable();
+        },
+        Qt::QueuedConnection);
+}
+
+bool PeerSocket::writeBacklogTooLong() const {
+    if (m_failed) {
+        return false; // nothing more will be sent; what is left to read still counts
+    }
+    const std::uint64_t unsent = m_bytesQueued - m_bytesSent;
+    const std::uint64_t ownLongest = m_longestUnsent.empty() ? 0 : m_longestUnsent.front().size;
+    return unsent > kMaxWriteBacklog + ownLongest;
+}
+
+void PeerSocket::noteLineQueued(std::uint64_t size) {
+    while (!m_longestUnsent.empty() && m_longestUnsent.back().size <= size) {
+        m_longestUnsent.pop_back();
+    }
+    m_longestUnsent.push_back({m_bytesQueued, size});
+}
+
+void PeerSocket::forgetSentLines() {
+    while (!m_longestUnsent.empty() && m_longestUnsent.front().end <= m_bytesSent) {
+        m_longestUnsent.pop_front();
+    }
 }
 
 void PeerSocket::setPeerId(std::string peerId) {
@@ -103,6 +165,7 @@ bool PeerSocket::writeLine(const QByteArray& line) {
         return false;
     }
     m_bytesQueued += static_cast<std::uint64_t>(size);
+    noteLineQueued(static_cast<std::uint64_t>(size));
     return true;
 }
 
@@ -154,9 +217,11 @@ void PeerSocket::close() {
 
 void PeerSocket::readAvailable() {
     // The owner never deletes this object synchronously (close() defers it), so the framer and the
-    // members stay valid while the handlers of each line run.
-    while (m_reading && m_socket->bytesAvailable() > 0) {
+    // members stay valid while the handlers of each line run. A pause takes effect between reads: the
+    // lines of one read (at most kReadBufferSize) are all handed on.
+    while (m_reading && !isReadPaused() && m_socket->bytesAvailable() > 0) {
         const QByteArray bytes = m_socket->readAll();
+        m_lastActive = m_clock.monotonicMilliseconds();
         const auto status = m_framer.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                           [this](std::string_view line) {
                                               handleLine(line);
@@ -166,6 +231,18 @@ void PeerSocket::readAvailable() {
             endInput(Ending::InvalidInput,
                      status == PeerLineFramer::Status::LineTooLong ? "line_too_long" : "malformed_utf8");
         }
+        if (!m_reading) {
+            return;
+        }
+        if (PeerSocket* longest = m_lineBudget.update(this, m_framer.pendingBytes())) {
+            longest->endAsInvalid("unfinished_lines_over_budget");
+        }
+    }
+    // The end of the input is reported once everything before it was read.
+    if (m_reading && m_pendingEnd && !isReadPaused() && m_socket->bytesAvailable() == 0) {
+        PendingEnd end = std::move(*m_pendingEnd);
+        m_pendingEnd.reset();
+        endInput(end.ending, std::move(end.error));
     }
 }
 
@@ -193,6 +270,10 @@ void PeerSocket::endInput(Ending ending, std::string error) {
 
 void PeerSocket::onBytesWritten(qint64 bytes) {
     m_bytesSent += static_cast<std::uint64_t>(bytes);
+    forgetSentLines();
+    if (m_reading && !isReadPaused() && m_socket->bytesAvailable() > 0) {
+        resumeReadingLater();
+    }
     std::vector<SendWaiter> reached;
     const auto firstWaiting = std::stable_partition(m_sendWaiters.begin(), m_sendWaiters.end(),
                                                     [this](const SendWaiter& waiter) {
@@ -208,33 +289,34 @@ void PeerSocket::onBytesWritten(qint64 bytes) {
 
 void PeerSocket::onSocketError(QAbstractSocket::SocketError error) {
     m_error = m_socket->errorString().toStdString();
-    if (m_reading) {
-        readAvailable();
-    }
-    if (m_reading) {
-        // A reset or an orderly close by the peer is the end of its stream, not a fault.
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            endInput(Ending::Done, {});
-        } else {
-            endInput(Ending::StreamError, m_error);
-        }
-    }
     m_failed = true;
+    // A reset or an orderly close by the peer is the end of its stream, not a fault.
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        endInputAfterReading(Ending::Done, {});
+    } else {
+        endInputAfterReading(Ending::StreamError, m_error);
+    }
     failWaiters();
 }
 
 void PeerSocket::onDisconnected() {
-    if (m_reading) {
-        readAvailable();
-    }
-    if (m_reading) {
-        endInput(Ending::Done, {});
-    }
     m_failed = true;
+    endInputAfterReading(Ending::Done, {});
     failWaiters();
     if (m_closing) {
         deleteLater();
     }
+}
+
+void PeerSocket::endInputAfterReading(Ending ending, std::string error) {
+    if (!m_reading) {
+        return;
+    }
+    if (!m_pendingEnd) {
+        m_pendingEnd = PendingEnd{ending, std::move(error)};
+    }
+    // While reading is held, the lines Qt still holds are read, and the end reported, on release.
+    readAvailable();
 }
 
 void PeerSocket::failWaiters() {

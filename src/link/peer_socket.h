@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,11 +27,14 @@ namespace vantrel {
 
 class Clock;
 class TimerHandle;
+class UnfinishedLineBudget;
 
 // One TCP connection of the peer link: moves bytes and lines, knows nothing of the handshake rules.
-// Reads with a bounded line framer (64 KiB per line until the peer is identified, then 16 MiB) and
-// turns each line into a packet; writes one whole line per call, so lines never interleave; a flush
-// waits until everything queued before it has reached the operating system.
+// Reads with a bounded line framer (64 KiB per line until the peer is identified, then 64 MiB, within
+// a budget shared by all connections) and turns each line into a packet; writes one whole line per
+// call, so lines never interleave; a flush waits until everything queued before it has reached the
+// operating system. Reading pauses while the owner holds it or while too much waits to be written
+// (a peer that does not read our answers must not make us queue them without end).
 //
 // It reports through signals until it stops reading: either its input ended (`inputEnded`, once) or
 // its owner stopped it. After close() it emits nothing more and deletes itself once the connection
@@ -47,7 +52,7 @@ public:
 
     struct Limits {
         // An accepted connection that has not said hello by then is closed.
-        std::chrono::milliseconds helloTimeout{30'000};
+        std::chrono::milliseconds helloTimeout{10'000};
         // A graceful close that the peer does not complete by then is aborted.
         std::chrono::milliseconds closeGrace{5'000};
     };
@@ -57,12 +62,16 @@ public:
     // Chained writes wait while more than this is queued and not yet sent (about 12 chunk lines), so a
     // fast sender cannot buffer a whole file in memory.
     static constexpr std::uint64_t kWriteHighWatermark = 4 * 1024 * 1024;
+    // Reading pauses while more than this waits to be written beyond the longest line of our own
+    // still on its way: the peer is not reading what we answer. Our own large lines (an image group)
+    // do not count, so two peers that send each other one at the same moment keep reading.
+    static constexpr std::uint64_t kMaxWriteBacklog = 4 * 1024 * 1024;
 
     // Takes ownership of `socket`, which must be connected. `peerId` is the expected peer of a
     // connection this side opened (identified from the start); nothing for an accepted one, which
     // then has `limits.helloTimeout` to be identified.
-    PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent, Clock& clock, Limits limits,
-               QObject* parent);
+    PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent, Clock& clock,
+               UnfinishedLineBudget& lineBudget, Limits limits, QObject* parent);
     ~PeerSocket() override;
 
     // Starts reading; lines already buffered are read from the event loop.
@@ -70,6 +79,18 @@ public:
     // Stops reading and reporting at once; the connection stays open until close().
     void stopReading();
     bool isReading() const { return m_reading; }
+    // Holds or releases reading for the owner; reading goes on when neither the owner nor the write
+    // backlog holds it.
+    void setHeld(bool held);
+    bool isReadPaused() const { return m_held || writeBacklogTooLong(); }
+    bool isClosing() const { return m_closing; }
+
+    // The remote address (an IPv4-mapped address in its IPv4 form) and when input last arrived
+    // (the clock's monotonic milliseconds): which connection to close when a bound is reached.
+    const QString& remoteAddress() const { return m_remoteAddress; }
+    std::int64_t lastActive() const { return m_lastActive; }
+    // Ends the input as invalid (a bound of the owner's), reporting `inputEnded` like any other end.
+    void endAsInvalid(std::string reason);
 
     const std::optional<std::string>& peerId() const { return m_peerId; }
     // Identifies the connection: raises the line limit and ends the hello deadline.
@@ -108,8 +129,13 @@ private:
     };
 
     void readAvailable();
+    void resumeReadingLater();
+    bool writeBacklogTooLong() const;
+    void noteLineQueued(std::uint64_t size);
+    void forgetSentLines();
     void handleLine(std::string_view line);
     void endInput(Ending ending, std::string error);
+    void endInputAfterReading(Ending ending, std::string error);
     void onBytesWritten(qint64 bytes);
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
@@ -118,18 +144,36 @@ private:
 
     QTcpSocket* m_socket; // owned (child)
     Clock& m_clock;
+    UnfinishedLineBudget& m_lineBudget;
     Limits m_limits;
     PeerLineFramer m_framer;
     PeerPacketReader m_reader;
     std::optional<std::string> m_peerId;
     bool m_helloSent;
     bool m_reading = false;
+    bool m_held = false;
+    bool m_resumeScheduled = false;
+    QString m_remoteAddress;
+    std::int64_t m_lastActive = 0;
     bool m_closing = false;
     bool m_failed = false; // the connection is down: nothing more will be sent
     std::string m_error;
     std::uint64_t m_bytesQueued = 0;
     std::uint64_t m_bytesSent = 0;
     std::vector<SendWaiter> m_sendWaiters;
+    struct QueuedLine {
+        std::uint64_t end; // m_bytesQueued after the line
+        std::uint64_t size;
+    };
+    // The lines not yet sent whose size no later line reaches, longest first: the front is the
+    // longest line still on its way.
+    std::deque<QueuedLine> m_longestUnsent;
+    struct PendingEnd {
+        Ending ending;
+        std::string error;
+    };
+    // The input has ended; reported once the lines before the end were read.
+    std::optional<PendingEnd> m_pendingEnd;
     std::unique_ptr<TimerHandle> m_deadline; // hello deadline while reading, close grace while closing
 };
 

@@ -7,7 +7,7 @@
 
 #include <QLoggingCategory>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "discovery/tessary_discovery_service.h"
 #include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
@@ -32,7 +32,7 @@ bool carriesProfileOrPayload(const PeerLinkEvent& event) {
 
 ConnectionManager::ConnectionManager(AppStateServices& services, PeerDirectory& directory,
                                      Conversations& conversations, ConversationIdentityMerger& merger,
-                                     OrvaneConnectionService& connection, OrvaneDiscoveryService& discovery,
+                                     PeerLink& connection, OrvaneDiscoveryService& discovery,
                                      std::function<void()> saveMessages, ConnectionTimings timings)
     : m_services(services), m_directory(directory), m_conversations(conversations), m_merger(merger),
       m_connection(connection), m_discovery(discovery), m_saveMessages(std::move(saveMessages)),

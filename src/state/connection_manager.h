@@ -19,7 +19,7 @@ namespace vantrel {
 
 class ConversationIdentityMerger;
 class Conversations;
-class OrvaneConnectionService;
+class PeerLink;
 class OrvaneDiscoveryService;
 class PeerDirectory;
 class TimerHandle;
@@ -60,7 +60,7 @@ public:
     // `saveMessages` starts a save of the message store (not awaited), after a link event merged
     // conversation identities.
     ConnectionManager(AppStateServices& services, PeerDirectory& directory, Conversations& conversations,
-                      ConversationIdentityMerger& merger, OrvaneConnectionService& connection,
+                      ConversationIdentityMerger& merger, PeerLink& connection,
                       OrvaneDiscoveryService& discovery, std::function<void()> saveMessages,
                       ConnectionTimings timings = {});
     ~ConnectionManager();
@@ -134,7 +134,7 @@ private:
     PeerDirectory& m_directory;
     Conversations& m_conversations;
     ConversationIdentityMerger& m_merger;
-    OrvaneConnectionService& m_connection;
+    PeerLink& m_connection;
     OrvaneDiscoveryService& m_discovery;
     std::function<void()> m_saveMessages;
     ConnectionTimings m_timings;

@@ -18,7 +18,7 @@
 
 #include "platform/device_info_service.h"
 #include "platform/file_selection_service.h"
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "discovery/tessary_discovery_service.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
@@ -111,7 +111,7 @@ IdentityProfile::~IdentityProfile() {
     *m_alive = false;
 }
 
-void IdentityProfile::attachLinkServices(OrvaneConnectionService& connection, OrvaneDiscoveryService& discovery) {
+void IdentityProfile::attachLinkServices(PeerLink& connection, OrvaneDiscoveryService& discovery) {
     m_connection = &connection;
     m_discovery = &discovery;
 }

@@ -21,7 +21,7 @@
 namespace vantrel {
 
 class AppFolders;
-class OrvaneConnectionService;
+class PeerLink;
 class OrvaneDiscoveryService;
 struct AppStateServices;
 
@@ -66,7 +66,7 @@ public:
 
     // The services are made after the identity (they are given it): AppState hands them over here,
     // before the first updateProfile or loadProfile. Until then profile changes reach no service.
-    void attachLinkServices(OrvaneConnectionService& connection, OrvaneDiscoveryService& discovery);
+    void attachLinkServices(PeerLink& connection, OrvaneDiscoveryService& discovery);
 
     const UserProfile& profile() const { return m_profile; }
     const std::string& localPeerId() const { return m_localPeerId; }
@@ -128,7 +128,7 @@ private:
     std::unique_ptr<PersistedJsonFile> m_identityFile;
     std::unique_ptr<PersistedJsonFile> m_profileFile;
     SerialChain<int> m_profileSaves; // one key: the profile file
-    OrvaneConnectionService* m_connection = nullptr;
+    PeerLink* m_connection = nullptr;
     OrvaneDiscoveryService* m_discovery = nullptr;
     // Cleared by the destructor; coroutines check it after each wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

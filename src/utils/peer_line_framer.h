@@ -14,8 +14,9 @@ class PeerLineFramer {
 public:
     // A hello fits easily; more before the peer is known is an attack.
     static constexpr std::size_t kMaxLineBeforeHello = 64 * 1024;
-    // Admits a 262,144-byte chunk (349,528 base64 characters) and a 1 MiB inline file with an avatar.
-    static constexpr std::size_t kMaxLineAfterHello = 16 * 1024 * 1024;
+    // Admits a 262,144-byte chunk (349,528 base64 characters), a 1 MiB inline file with an avatar and
+    // image groups of about 45 pictures of 1 MiB from peers that do not split them.
+    static constexpr std::size_t kMaxLineAfterHello = 64 * 1024 * 1024;
 
     enum class Status { Ok, LineTooLong, MalformedUtf8 };
 

@@ -669,6 +669,8 @@ TEST_F(OrvaneConnectionTest, InputBoundsAndUnreadableLines) {
          "error=malformed_utf8"},
         {"after hello a longer line is read", true, std::string(limit * 2, 'x') + "\n", false, "line_parse_failed",
          "lineLen=131072"},
+        {"one byte over the limit after hello closes", true, std::string(PeerLineFramer::kMaxLineAfterHello + 1, 'x'),
+         true, "socket_listen_error", "error=line_too_long"},
         {"the length counts UTF-16 code units", true, "é😀x\n", false, "line_parse_failed", "lineLen=4"},
         {"the empty line is no JSON", true, "\r\n", false, "line_parse_failed", "lineLen=0"},
     };
@@ -711,7 +713,7 @@ TEST_F(OrvaneConnectionTest, AcceptedConnectionWithoutHelloIsClosedAfterTheDeadl
     ASSERT_TRUE(raw);
     // The accepted socket's hello deadline is the only timer.
     ASSERT_TRUE(processEventsUntil([&]() { return clock.pendingTimerCount() == 1; }));
-    clock.advance(29'999ms);
+    clock.advance(9'999ms);
     EXPECT_EQ(clock.pendingTimerCount(), 1u);
     clock.advance(1ms);
     EXPECT_TRUE(raw->waitClosed());

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "link/peer_link_packets.h"
+#include "models/peer_records.h"
+#include "models/transfer_records.h"
+#include "utils/broadcast_stream.h"
+#include "utils/date_time.h"
+
+namespace vantrel {
+
+// What the application asks of the peer link: connect to a peer and drop it, send it packets in order
+// and flush them, hold reading from it, and one stream of link events of all peers. The connection
+// service implements it over TCP; a loopback pair implements it in process for tests.
+class PeerLink {
+public:
+    // Whether a send waits until the line has left this process (true) or ends once the link took it.
+    enum class Flush : bool { no = false, yes = true };
+
+    virtual ~PeerLink() = default;
+
+    // Makes the link reachable for peers; does nothing when it already is.
+    virtual QCoro::Task<> start() = 0;
+    // Connects to the peer unless a working connection exists. True when the peer has a connection
+    // afterwards; its `connected` event with its profile follows once it has introduced itself.
+    virtual QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) = 0;
+    virtual bool hasConnection(std::string_view peerId) const = 0;
+    virtual bool isConnecting(std::string_view peerId) const = 0;
+    virtual bool hasConnections() const = 0;
+    // Sends "keepalive": true when it was written and flushed.
+    virtual QCoro::Task<bool> verifyConnection(std::string peerId) = 0;
+    // verifyConnection for each peer connected at the call, one after another; the ids that passed.
+    virtual QCoro::Task<std::vector<std::string>> verifyAllConnections() = 0;
+    // Forgets and closes the peer's connection, reporting `disconnected`; nothing without one.
+    virtual void dropConnection(std::string_view peerId) = 0;
+
+    // Sends one packet to the peer. Packets to one peer go out in call order ("message" directly, the
+    // others on the peer's packet chain). False without a connection or when writing failed. A chunk's
+    // bytes are read before this returns.
+    virtual QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush = Flush::yes) = 0;
+    // True once everything sent to the peer before the call has left this process.
+    virtual QCoro::Task<bool> flush(std::string peerId) = 0;
+    // Stores the new profile and sends a "profile" packet to every connected peer. `linkId` is not sent.
+    virtual void updateProfile(std::string avatarAsset, std::string avatarImageBase64, std::string linkId,
+                               std::string name) = 0;
+
+    // While held, nothing more is read from the peer (its packets wait in the network, and a peer
+    // that keeps sending is slowed down by it); released, reading goes on where it stopped. The
+    // consumer holds a peer while its own backlog of that peer's packets is past its bound.
+    virtual void setReadingHeld(std::string_view peerId, bool held) = 0;
+
+    // Link states, profiles, messages and transfer packets of all peers.
+    virtual BroadcastStream<PeerLinkEvent>& events() = 0;
+
+    // The positional writers, forwarding to send(), kept while the transfer engine moves to the
+    // packet records.
+    QCoro::Task<bool> sendMessage(std::string peerId, TransferMessage message);
+    QCoro::Task<bool> sendFileTransferStart(std::string peerId, std::string transferId, TransferKind kind,
+                                            std::string fileName, std::int64_t bytes, DateTime timestamp);
+    // The chunk as base64 text: decoded, then written like any chunk.
+    QCoro::Task<bool> sendFileTransferChunk(std::string peerId, std::string transferId, std::int64_t chunkIndex,
+                                            std::int64_t offset, std::string_view payloadBase64, bool flush);
+    QCoro::Task<bool> sendFileTransferChunkBytes(std::string peerId, std::string_view transferId,
+                                                 std::int64_t chunkIndex, std::int64_t offset,
+                                                 std::span<const std::uint8_t> payload, bool flush);
+    QCoro::Task<bool> sendFileTransferChunkAck(std::string peerId, std::string transferId, std::int64_t chunkIndex,
+                                               std::int64_t offset);
+    QCoro::Task<bool> sendFileTransferPause(std::string peerId, std::string transferId);
+    QCoro::Task<bool> sendFileTransferResume(std::string peerId, std::string transferId, std::int64_t offset);
+    QCoro::Task<bool> sendFileTransferComplete(std::string peerId, std::string transferId);
+    QCoro::Task<bool> sendFolderTransferStart(std::string peerId, std::string transferId, std::string folderName,
+                                              std::int64_t bytes, std::int64_t fileCount, DateTime timestamp);
+    QCoro::Task<bool> sendFolderTransferFile(std::string peerId, std::string transferId, std::string relativePath,
+                                             std::int64_t bytes);
+    QCoro::Task<bool> sendFolderTransferComplete(std::string peerId, std::string transferId);
+    QCoro::Task<bool> sendMessageDecision(std::string peerId, std::string messageId, bool accepted,
+                                          std::optional<std::string> reason);
+    QCoro::Task<bool> sendMessageRecall(std::string peerId, std::string messageId);
+    QCoro::Task<bool> flushPeerSocket(std::string peerId) { return flush(std::move(peerId)); }
+};
+
+} // namespace vantrel

@@ -1,0 +1,323 @@
+// Bounds of the connection service under floods and peers that do not read: connection slots per
+// address and for unidentified connections, the budget of unfinished lines, and read back-pressure.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include "link/orvane_connection_service.h"
+#include "link/orvane_connection_test_support.h"
+#include "models/record_printers.h"
+#include "support/fake_clock.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace connection_test;
+
+const std::string kServer = "ts-windows-server";
+
+ProfileBlock floodProfile() {
+    return ProfileBlock{.stableDeviceId = "sd-flood", .name = "Flood", .avatarAsset = "", .avatarImageBase64 = "",
+                        .deviceName = "flood", .platform = "android", .port = 0};
+}
+
+std::string helloLine(const std::string& peerId) {
+    return packetLine(HelloPacket{peerId}, floodProfile()).toStdString();
+}
+
+std::string textLine(const std::string& id, const std::string& text) {
+    TransferMessage message;
+    message.id = id;
+    message.kind = TransferKind::text;
+    message.text = text;
+    return packetLine(MessagePacket{message}, floodProfile()).toStdString();
+}
+
+// A raw connection from `source` (a loopback address), driven by hand.
+std::unique_ptr<RawPeer> connectFrom(const char* source, int port) {
+    auto* socket = new QTcpSocket();
+    if (!socket->bind(QHostAddress(QString::fromLatin1(source)), 0)) {
+        delete socket;
+        return nullptr;
+    }
+    auto raw = std::make_unique<RawPeer>(socket);
+    socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!processEventsUntil([socket] { return socket->state() == QAbstractSocket::ConnectedState; })) {
+        return nullptr;
+    }
+    return raw;
+}
+
+// File descriptors for thousands of connections at once.
+void raiseFileLimit() {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+// Many plain connections from 127.0.0.1 held open by this process, each optionally saying hello. They
+// are opened in batches while the service accepts them, so the listen queue never overflows.
+class Flood {
+public:
+    ~Flood() {
+        for (const int fd : m_fds) {
+            ::close(fd);
+        }
+    }
+
+    // Opens `count` connections; the i-th says hello as `helloPrefix` + i unless the prefix is empty.
+    bool open(int port, int count, const std::string& helloPrefix) {
+        constexpr int kBatch = 32;
+        for (int first = 0; first < count; first += kBatch) {
+            std::vector<int> batch;
+            for (int index = first; index < std::min(count, first + kBatch); ++index) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd < 0) {
+                    return false;
+                }
+                m_fds.push_back(fd);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<std::uint16_t>(port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                    errno != EINPROGRESS) {
+                    return false;
+                }
+                batch.push_back(fd);
+            }
+            if (!processEventsUntil([&batch] { return allWritable(batch); })) {
+                return false;
+            }
+            for (std::size_t offset = 0; offset < batch.size() && !helloPrefix.empty(); ++offset) {
+                const std::string line = helloLine(helloPrefix + std::to_string(first + static_cast<int>(offset)));
+                if (::write(batch[offset], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool allWritable(const std::vector<int>& fds) {
+        std::vector<pollfd> polls;
+        for (const int fd : fds) {
+            polls.push_back(pollfd{fd, POLLOUT, 0});
+        }
+        ::poll(polls.data(), polls.size(), 0);
+        return std::all_of(polls.begin(), polls.end(), [](const pollfd& poll) { return (poll.revents & POLLOUT) != 0; });
+    }
+
+    std::vector<int> m_fds;
+};
+
+class ConnectionBoundsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Node> startedNode(OrvaneConnectionConfig config = Node::testConfig()) {
+        auto node = std::make_unique<Node>(kServer, clock, std::move(config));
+        EXPECT_TRUE(node->start());
+        return node;
+    }
+
+    // Whether the node reported a text from `peerId`.
+    static bool heardText(const Node& node, const std::string& peerId) {
+        return std::any_of(node.recorder.events.begin(), node.recorder.events.end(), [&peerId](const auto& event) {
+            return event.peerId == peerId && event.message.has_value();
+        });
+    }
+
+    FakeClock clock;
+};
+
+TEST_F(ConnectionBoundsTest, AFloodFromOneAddressNeverLocksARealPeerOut) {
+    raiseFileLimit();
+    // Open on all loopback addresses, so a peer may come from 127.0.0.2.
+    auto config = Node::testConfig();
+    config.bindAddresses = {"0.0.0.0"};
+    auto node = startedNode(config);
+    Flood identified;
+    ASSERT_TRUE(identified.open(node->service.port(), 500, "ts-android-flood-"));
+    Flood silent;
+    ASSERT_TRUE(silent.open(node->service.port(), 2000, ""));
+    drainPostedEvents();
+
+    for (const char* source : {"127.0.0.2", "127.0.0.1"}) {
+        SCOPED_TRACE(source);
+        const std::string peerId = std::string("ts-windows-real-") + source;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto real = connectFrom(source, node->service.port());
+        ASSERT_TRUE(real);
+        real->write(helloLine(peerId) + textLine("m-" + peerId, "still here"));
+        ASSERT_TRUE(processEventsUntil([&] { return heardText(*node, peerId); }, 5s));
+        EXPECT_LE(elapsed.elapsed(), 2000);
+        ASSERT_TRUE(real->nextLine()); // our hello: the connection was accepted, not just left waiting
+        EXPECT_FALSE(real->isClosed());
+    }
+    // Of the idle identified flood only the most recent few connections are left.
+    int connectedFlood = 0;
+    for (int index = 0; index < 500; ++index) {
+        connectedFlood += node->service.hasConnection("ts-android-flood-" + std::to_string(index)) ? 1 : 0;
+    }
+    EXPECT_LE(connectedFlood, OrvaneConnectionConfig{}.maxSocketsPerAddress);
+}
+
+TEST_F(ConnectionBoundsTest, ANewcomerClosesTheLeastRecentlyActiveOfItsAddressOrTheOldestUnidentified) {
+    auto config = Node::testConfig();
+    config.bindAddresses = {"0.0.0.0"};
+    config.maxSocketsPerAddress = 3;
+    config.maxUnidentifiedSockets = 2;
+    auto node = startedNode(config);
+    const int port = node->service.port();
+
+    // Three identified peers from one address; the first is the most recently active.
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int index = 0; index < 3; ++index) {
+        clock.advance(10ms);
+        peers.push_back(connectFrom("127.0.0.3", port));
+        ASSERT_TRUE(peers.back());
+        peers.back()->write(helloLine("ts-windows-p" + std::to_string(index)));
+        ASSERT_TRUE(peers.back()->nextLine());
+    }
+    clock.advance(10ms);
+    const std::size_t eventsBefore = node->recorder.events.size();
+    peers[0]->write(packet_writer::filePause("t-0"));
+    ASSERT_TRUE(node->recorder.waitForCount(eventsBefore + 1));
+    auto newcomer = connectFrom("127.0.0.3", port);
+    ASSERT_TRUE(newcomer);
+    EXPECT_TRUE(peers[1]->waitClosed());
+    EXPECT_FALSE(peers[0]->isClosed());
+    EXPECT_FALSE(peers[2]->isClosed());
+    EXPECT_FALSE(node->service.hasConnection("ts-windows-p1"));
+    EXPECT_EQ(linesOf(node->log, "drop").size(), 1u);
+    EXPECT_NE(linesOf(node->log, "drop")[0].find("reason=address_bound"), std::string::npos);
+
+    // Unidentified connections from other addresses: the third closes the oldest (the newcomer above).
+    auto second = connectFrom("127.0.0.4", port);
+    ASSERT_TRUE(second);
+    drainPostedEvents();
+    auto third = connectFrom("127.0.0.5", port);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(newcomer->waitClosed());
+    third->write(helloLine("ts-windows-third"));
+    EXPECT_TRUE(third->nextLine());
+    EXPECT_FALSE(second->isClosed());
+    EXPECT_NE(linesOf(node->log, "drop").back().find("reason=unidentified_bound"), std::string::npos);
+}
+
+TEST_F(ConnectionBoundsTest, UnfinishedLinesPastTheSharedBudgetCloseTheLongest) {
+    auto config = Node::testConfig();
+    config.maxUnfinishedLineBytes = 1024 * 1024;
+    auto node = startedNode(config);
+    auto shorter = RawPeer::connectTo(node->service.port());
+    auto longer = RawPeer::connectTo(node->service.port());
+    ASSERT_TRUE(shorter && longer);
+    shorter->write(helloLine("ts-windows-short"));
+    longer->write(helloLine("ts-windows-long"));
+    ASSERT_TRUE(shorter->nextLine() && longer->nextLine());
+
+    longer->write(std::string(700 * 1024, 'x'));
+    shorter->write(std::string(300 * 1024, 'y'));
+    drainPostedEvents();
+    EXPECT_FALSE(longer->isClosed());
+    // Together they now pass the budget: the longer line's connection goes, whoever sent last.
+    shorter->write(std::string(100 * 1024, 'y'));
+    EXPECT_TRUE(longer->waitClosed());
+    EXPECT_FALSE(shorter->isClosed());
+    const auto errors = linesOf(node->log, "socket_listen_error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("error=unfinished_lines_over_budget"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("peer=ts-windows-long"), std::string::npos) << errors[0];
+}
+
+TEST_F(ConnectionBoundsTest, AHeldPeerIsNotReadUntilReleasedAndItsSenderStalls) {
+    auto node = startedNode();
+    auto raw = RawPeer::connectTo(node->service.port());
+    ASSERT_TRUE(raw);
+    raw->write(helloLine("ts-windows-sender"));
+    ASSERT_TRUE(raw->nextLine());
+    ASSERT_TRUE(node->recorder.waitForCount(1));
+    node->service.setReadingHeld("ts-windows-sender", true);
+
+    // 64 MiB of chunk lines: far more than the buffers between the two ends can take.
+    const std::string payload(349'528, 'Q');
+    const std::size_t count = 192;
+    std::string lines;
+    for (std::size_t index = 0; index < count; ++index) {
+        lines += packet_writer::fileChunk("t-held", static_cast<std::int64_t>(index), 0, payload);
+    }
+    raw->write(lines);
+    // The sender stalls with most of it unsent; nothing was read.
+    ASSERT_TRUE(processEventsUntil([&] { return raw->socket().bytesToWrite() < static_cast<qint64>(lines.size()); }));
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_GT(raw->socket().bytesToWrite(), 32 * 1024 * 1024);
+    EXPECT_EQ(node->recorder.events.size(), 1u);
+
+    node->service.setReadingHeld("ts-windows-sender", false);
+    ASSERT_TRUE(processEventsUntil([&] { return node->recorder.events.size() == count + 1; }, 60s));
+    EXPECT_EQ(raw->socket().bytesToWrite(), 0);
+}
+
+TEST_F(ConnectionBoundsTest, AWriteBacklogOfAPeerThatDoesNotReadStopsReadingIt) {
+    auto node = startedNode();
+    auto raw = RawPeer::connectTo(node->service.port());
+    ASSERT_TRUE(raw);
+    raw->write(helloLine("ts-windows-deaf"));
+    ASSERT_TRUE(raw->nextLine());
+    ASSERT_TRUE(node->recorder.waitForCount(1));
+    // The peer stops reading; we write messages of 1 MiB each without waiting for them.
+    raw->socket().setReadBufferSize(1);
+    QObject::disconnect(&raw->socket(), &QTcpSocket::readyRead, nullptr, nullptr);
+    std::vector<QCoro::Task<bool>> sends;
+    for (int index = 0; index < 16; ++index) {
+        TransferMessage message;
+        message.id = "big-" + std::to_string(index);
+        message.kind = TransferKind::text;
+        message.text = std::string(1024 * 1024, 'm');
+        sends.push_back(node->service.send("ts-windows-deaf", MessagePacket{message}));
+    }
+    drainPostedEvents();
+
+    // What it sends now is not read while the backlog lasts.
+    raw->write(packet_writer::filePause("t-1"));
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(node->recorder.events.size(), 1u);
+
+    // The peer reads again: the backlog drains and its packet is read.
+    raw->socket().setReadBufferSize(0);
+    QObject::connect(&raw->socket(), &QTcpSocket::readyRead, &raw->socket(),
+                     [&raw] { raw->socket().readAll(); });
+    raw->socket().readAll();
+    ASSERT_TRUE(node->recorder.waitForCount(2));
+    ASSERT_TRUE(node->recorder.events.back().fileTransfer.has_value());
+    EXPECT_EQ(node->recorder.events.back().fileTransfer->id, "t-1");
+    for (auto& sent : sends) {
+        EXPECT_EQ(awaitTask(sent), true);
+    }
+}
+
+} // namespace
+} // namespace vantrel
