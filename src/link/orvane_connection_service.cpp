@@ -279,7 +279,7 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
         // A subnet probe only wants to know who listens here.
         socket->stopReading();
         if (socket->writeLine(packetLine(HelloPacket{m_identity.peerId}, profileBlock()))) {
-            flushThenClose(socket);
+            m_tasks.start(flushThenClose(socket));
         } else {
             closeSocket(socket);
         }
@@ -288,7 +288,7 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
     if (packet.helloPeerId == m_identity.peerId) {
         // A connection to ourselves (our own announcement reached us).
         socket->stopReading();
-        flushThenClose(socket);
+        m_tasks.start(flushThenClose(socket));
         return;
     }
     const std::string& announced = packet.helloPeerId;
@@ -308,10 +308,10 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
 }
 
 QCoro::Task<> OrvaneConnectionService::flushThenClose(PeerSocket* socket) {
-    const QPointer<OrvaneConnectionService> self(this);
+    const auto alive = m_tasks.guard();
     const QPointer<PeerSocket> guard(socket);
     co_await socket->flush();
-    if (self.isNull() || m_disposed || guard.isNull()) {
+    if (!alive || m_disposed || guard.isNull()) {
         co_return;
     }
     closeSocket(guard);

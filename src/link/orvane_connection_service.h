@@ -26,6 +26,7 @@
 #include "utils/broadcast_stream.h"
 #include "utils/date_time.h"
 #include "utils/serial_chain.h"
+#include "utils/task_lifetime.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -192,6 +193,8 @@ private:
     QTcpServer* m_server = nullptr; // child
     int m_port = 0;
     bool m_disposed = false;
+    // Last: the tasks nobody awaits end before the members they use.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -85,8 +85,11 @@ public:
 
     // Opens `count` connections; the i-th says hello as `helloPrefix` + i unless the prefix is empty.
     bool open(int port, int count, const std::string& helloPrefix) {
-        constexpr int kBatch = 32;
+        // Two batches fit in the server's listen queue (50): a batch is established before the server
+        // has accepted it, and a connect that finds the queue full is retried only a second later.
+        constexpr int kBatch = 16;
         for (int first = 0; first < count; first += kBatch) {
+            QCoreApplication::processEvents();
             std::vector<int> batch;
             for (int index = first; index < std::min(count, first + kBatch); ++index) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
