@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <fcntl.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -18,10 +16,10 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/storage_statistics.h"
-#include "transfer/chunked_file_sender.h"
+#include "transfer/chunk_rules.h"
+#include "transfer/chunk_sink.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
-#include "utils/base64.h"
 #include "models/media_format_utils.h"
 #include "utils/transfer_debug_log.h"
 
@@ -39,15 +37,6 @@ void closeQuietly(const std::shared_ptr<QFile>& sink) {
     if (sink && sink->isOpen()) {
         sink->close();
     }
-}
-
-// Hands what was written so far to the disk without waiting for it. Left to pile up, the written
-// data makes the system hold a later write until the disk has caught up, which keeps the event loop
-// (and the window) waiting.
-void startWriteback(const QFile& sink) {
-#ifdef __linux__
-    ::sync_file_range(sink.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
 }
 
 // A new unique file for `name` in `folder`, opened for writing (created empty); nothing on any error.
@@ -73,7 +62,7 @@ ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingDispa
     : m_context(context), m_dispatch(dispatch) {}
 
 ChunkedFileReceiver::~ChunkedFileReceiver() {
-    *m_alive = false;
+    m_lifetime.end();
     closeAll();
 }
 
@@ -107,7 +96,7 @@ void ChunkedFileReceiver::refuseOrphanPacket(const std::string& peerId, const st
     const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
     if (message && message->direction == TransferDirection::incoming && message->status != TransferStatus::received &&
         message->status != TransferStatus::pending) {
-        static_cast<void>(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
     }
 }
 
@@ -117,7 +106,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
     if (!event.kind || !event.fileName || !event.bytes || !event.timestamp) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     Conversations& conversations = m_context.conversations;
     // Every later packet names the transfer by id: an id of one of our own outgoing messages, or a
@@ -125,7 +114,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
     const std::optional<TransferMessage> existing = conversations.messageFor(peerId, id);
     if ((existing && existing->direction == TransferDirection::outgoing) || *event.bytes < 0) {
         qCWarning(lcChunkedReceiver) << "Refused fileStart:" << QString::fromStdString(id);
-        static_cast<void>(m_dispatch.notifyPeerReceiveFailed(peerId, id));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, id));
         co_return;
     }
     const TransferKind kind = resolveOutgoingTransferKind(*event.kind, *event.fileName, false);
@@ -158,7 +147,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         qCWarning(lcChunkedReceiver) << "Incoming chunked start failed:" << error.what();
         failed = true;
     }
-    if (failed && !alive.expired()) {
+    if (failed && !!alive) {
         co_await failIncomingChunkedTransfer(peerId, id);
     }
 }
@@ -169,7 +158,7 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
     if (!event.chunkIndex || !event.payloadBase64) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     const std::string key = transferKey(peerId, id);
     const IncomingChunkedTransfer* found = find(key);
@@ -188,59 +177,60 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
     const std::int64_t chunkIndex = *event.chunkIndex;
     const std::int64_t offset = event.offset.value_or(-1);
     const std::string& payload = *event.payloadBase64;
-    bool refused = false;
+    bool refused = true;
     if (offset != record.receivedBytes) {
         log.rx("offset_mismatch",
                {{"expect", record.receivedBytes}, {"got", offset}, {"chunk", chunkIndex}, {"file", record.fileName}},
                peerId, id);
-        refused = true;
-    } else if (static_cast<std::int64_t>(base64DecodedSize(payload)) > record.totalBytes - record.receivedBytes) {
-        // Checked before anything is written: the file never grows past the announced size.
-        log.rx("file_overflow",
-               {{"file", record.fileName},
-                {"recv", record.receivedBytes + static_cast<std::int64_t>(base64DecodedSize(payload))},
-                {"declared", record.totalBytes}},
-               peerId, id);
-        refused = true;
-    } else if (!base64DecodeInto(payload, m_decoded) || !record.sink || !record.sink->isOpen() ||
-               record.sink->write(reinterpret_cast<const char*>(m_decoded.data()),
-                                  static_cast<qint64>(m_decoded.size())) != static_cast<qint64>(m_decoded.size())) {
+    } else if (!record.sink) {
         log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
-        refused = true;
+    } else {
+        // Checked before anything is written: the file never grows past the announced size.
+        switch (m_sink.append(*record.sink, payload, record.totalBytes - record.receivedBytes)) {
+        case ChunkSink::Result::written:
+            refused = false;
+            break;
+        case ChunkSink::Result::overflow:
+            log.rx("file_overflow",
+                   {{"file", record.fileName},
+                    {"recv", record.receivedBytes + ChunkSink::decodedLength(payload)},
+                    {"declared", record.totalBytes}},
+                   peerId, id);
+            break;
+        case ChunkSink::Result::invalidPayload:
+        case ChunkSink::Result::writeFailed:
+            log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
+            break;
+        }
     }
     if (refused) {
         co_await failIncomingChunkedTransfer(peerId, id);
         co_return;
     }
 
-    const std::int64_t received = record.receivedBytes + static_cast<std::int64_t>(m_decoded.size());
-    const bool flush = received >= record.totalBytes || record.chunksSinceFlush + 1 >= kFlushEveryChunks;
+    const std::int64_t received = record.receivedBytes + m_sink.writtenLength();
+    const bool flush = record.flushes.countChunk(received >= record.totalBytes);
     record.receivedBytes = received;
     record.nextChunkIndex = chunkIndex + 1;
-    record.chunksSinceFlush = flush ? 0 : record.chunksSinceFlush + 1;
     m_records[key] = record;
     log.progress(chunkIndex, received, peerId, "RX", record.totalBytes, id, std::string_view(record.fileName));
     m_context.conversations.updateMessageProgress(peerId, id, received, TransferStatus::receiving);
 
     co_await m_context.link.sendFileTransferChunkAck(peerId, id, chunkIndex, received);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     // A cancel meanwhile closed the sink: nothing left to flush.
-    if (flush && record.sink->isOpen()) {
-        if (!record.sink->flush()) {
-            log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
-            co_await failIncomingChunkedTransfer(peerId, id);
-            co_return;
-        }
-        startWriteback(*record.sink);
+    if (flush && record.sink->isOpen() && !ChunkSink::flushToDisk(*record.sink)) {
+        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
+        co_await failIncomingChunkedTransfer(peerId, id);
     }
 }
 
 // ---- Completion
 
 QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     const std::string key = transferKey(peerId, id);
     auto taken = m_records.extract(key);
@@ -267,13 +257,13 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     if (!pending && (record.kind == TransferKind::image || record.kind == TransferKind::video)) {
         const std::string path = record.path;
         co_await m_context.previews.ensureMediaPreviewCached(finished, path);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
     }
     m_context.conversations.replaceMessage(peerId, id, finished);
     co_await m_context.saveRefreshNotify(alive);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_dispatch.notifyPeerForIncomingResult(peerId, id, status);
@@ -293,23 +283,23 @@ QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerI
         m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed);
     }
     if (notifyPeer) {
-        static_cast<void>(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
     }
 }
 
 QCoro::Task<> ChunkedFileReceiver::markFailed(IncomingChunkedTransfer record, bool notifyPeer) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     closeQuietly(record.sink);
     QFile::remove(qPath(record.path));
     TransferMessage failed = incomingMessage(record, TransferStatus::failed, record.receivedBytes);
     failed.localPath.reset();
     m_context.conversations.replaceMessage(record.peerId, record.transferId, failed);
     co_await m_context.saveRefreshNotify(alive);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (notifyPeer) {
-        static_cast<void>(m_dispatch.notifyPeerReceiveFailed(record.peerId, record.transferId));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(record.peerId, record.transferId));
     }
 }
 
@@ -333,22 +323,22 @@ int ChunkedFileReceiver::markPeerInterrupted(const std::string& peerId) {
         }
     }
     for (IncomingChunkedTransfer& record : interrupted) {
-        static_cast<void>(markInterrupted(std::move(record)));
+        m_lifetime.start(markInterrupted(std::move(record)));
     }
     return static_cast<int>(interrupted.size());
 }
 
 QCoro::Task<> ChunkedFileReceiver::markInterrupted(IncomingChunkedTransfer record) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     closeQuietly(record.sink);
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
     m_context.conversations.replaceMessage(record.peerId, record.transferId,
                                            incomingMessage(record, TransferStatus::failed, record.receivedBytes));
     co_await m_context.saveRefreshNotify(alive);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
-    static_cast<void>(m_dispatch.notifyPeerReceiveFailed(record.peerId, record.transferId));
+    m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(record.peerId, record.transferId));
 }
 
 std::optional<std::int64_t> ChunkedFileReceiver::closeForCancel(const std::string& key) {

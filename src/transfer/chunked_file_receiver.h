@@ -11,8 +11,10 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "transfer/chunk_sink.h"
 #include "transfer/transfer_handlers.h"
 #include "utils/date_time.h"
+#include "utils/task_lifetime.h"
 
 class QFile;
 
@@ -35,7 +37,7 @@ struct IncomingChunkedTransfer {
     std::int64_t receivedBytes = 0; // bytes written = the next expected offset
     std::int64_t nextChunkIndex = 0;
     bool paused = false; // the sender paused
-    int chunksSinceFlush = 0;
+    ReceiverFlushCadence flushes;
 };
 
 // The receiver of files a peer sends in chunks: "fileStart" opens a uniquely named file in the receive
@@ -46,7 +48,6 @@ struct IncomingChunkedTransfer {
 // beyond the announced size.
 class ChunkedFileReceiver final : public ChunkedFileReceiving {
 public:
-    static constexpr int kFlushEveryChunks = 8;
 
     ChunkedFileReceiver(TransferContext& context, IncomingDispatch& dispatch);
     ~ChunkedFileReceiver() override;
@@ -92,10 +93,9 @@ private:
     TransferContext& m_context;
     IncomingDispatch& m_dispatch;
     std::map<std::string, IncomingChunkedTransfer> m_records;
-    // Reused for every chunk, so decoding allocates once per transfer size class, not per chunk.
-    std::vector<std::uint8_t> m_decoded;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ChunkSink m_sink;
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

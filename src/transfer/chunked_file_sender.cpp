@@ -26,122 +26,17 @@ Q_LOGGING_CATEGORY(lcChunkedSender, "vantrel.transfer.chunked.send")
 
 namespace vantrel {
 
-namespace {
-
-constexpr int kFlushEvery = 4; // chunk packets per forced flush in acknowledged mode
-
-} // namespace
-
-// ---- Acknowledgement window
-
-SharedResult<> ChunkAckWindow::arm(std::int64_t chunkIndex) {
-    SharedResult<> waiter;
-    if (const auto earlier = m_pending.find(chunkIndex); earlier != m_pending.end()) {
-        earlier->second.setValue();
-    }
-    m_pending[chunkIndex] = waiter;
-    return waiter;
-}
-
-bool ChunkAckWindow::acknowledge(std::int64_t chunkIndex) {
-    const auto found = m_pending.find(chunkIndex);
-    if (found == m_pending.end()) {
-        return false;
-    }
-    SharedResult<> waiter = found->second;
-    m_pending.erase(found);
-    m_ackMode = true;
-    waiter.setValue();
-    return true;
-}
-
-void ChunkAckWindow::release() {
-    // Taken first: a resumed waiter may arm new chunks.
-    const auto waiters = std::exchange(m_pending, {});
-    for (const auto& [chunkIndex, waiter] : waiters) {
-        SharedResult<> released = waiter;
-        released.setValue();
-    }
-}
-
-QCoro::Task<> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_t window) {
-    while (m_pending.size() >= window && !scope.stopped()) {
-        const auto oldest = m_pending.begin();
-        const std::int64_t chunkIndex = oldest->first;
-        std::optional<SharedResult<>> waiter = oldest->second;
-        co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
-    }
-}
-
-QCoro::Task<> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
-                                               std::int64_t chunkIndex) {
-    const bool slow = scope.slowPeer();
-    const ChunkedTransferTimings timings = scope.timings;
-    if (!waiter) {
-        co_await scope.clock.delay(slow ? timings.slowPeerPace : timings.pace);
-        co_return;
-    }
-    const bool ackKnown = m_ackMode == true;
-    const std::chrono::milliseconds timeout = slow || ackKnown ? timings.ackTimeout : timings.probeAckTimeout;
-    SharedResult<> armed = *waiter;
-    const bool acknowledged = co_await settledWithin(scope.clock, timeout, armed);
-    m_pending.erase(chunkIndex);
-    if (acknowledged) {
-        m_ackMode = true;
-        m_probeMisses = 0;
-        scope.log.ackSupportedOnce(chunkIndex, scope.peerId, scope.transferId);
-        co_return;
-    }
-    // Settled here so the time-out's watcher ends.
-    armed.setValue();
-    const std::int64_t timeoutMs = timeout.count();
-    if (ackKnown || slow) {
-        scope.log.tx("ack_timeout", scope.peerId, scope.transferId,
-                     {{"chunk", chunkIndex}, {"timeoutMs", timeoutMs}, {"slowPeer", slow}, {"ackKnown", ackKnown}});
-        throw std::runtime_error("Chunk ack timeout");
-    }
-    ++m_probeMisses;
-    scope.log.tx("ack_probe_miss", scope.peerId, scope.transferId,
-                 {{"chunk", chunkIndex},
-                  {"misses", m_probeMisses},
-                  {"limit", kProbeMissLimit},
-                  {"timeoutMs", timeoutMs}});
-    if (m_probeMisses >= kProbeMissLimit) {
-        scope.log.tx("ack_degrade_no_ack", scope.peerId, scope.transferId,
-                     {{"chunk", chunkIndex},
-                      {"misses", m_probeMisses},
-                      {"paceMs", static_cast<std::int64_t>(timings.degradePause.count())}});
-        m_ackMode = false;
-        co_await scope.clock.delay(timings.degradePause);
-        co_return;
-    }
-    co_await scope.clock.delay(slow ? timings.slowPeerPace : timings.pace);
-}
-
-QCoro::Task<> ChunkAckWindow::drain(const Scope& scope) {
-    while (!m_pending.empty()) {
-        if (scope.stopped()) {
-            release();
-            co_return;
-        }
-        const auto oldest = m_pending.begin();
-        const std::int64_t chunkIndex = oldest->first;
-        std::optional<SharedResult<>> waiter = oldest->second;
-        co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
-    }
-}
-
 // ---- Sender
 
 ChunkedFileSender::ChunkedFileSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue,
-                                     ChunkedTransferTimings timings)
-    : m_context(context), m_sending(sending), m_queue(queue), m_timings(timings) {}
+                                     ChunkPump& pump, ChunkedTransferTimings timings)
+    : m_context(context), m_sending(sending), m_queue(queue), m_pump(pump), m_timings(timings) {}
 
 ChunkedFileSender::~ChunkedFileSender() {
-    *m_alive = false;
+    m_lifetime.end();
     for (const auto& [id, record] : m_records) {
         record->cancelled = true;
-        record->acks.release();
+        record->chunks.acks.release();
     }
 }
 
@@ -180,7 +75,7 @@ QCoro::Task<bool> ChunkedFileSender::sendFileInChunks(std::string peerId, Select
     m_context.startSave();
     m_context.notify();
     if (kind == TransferKind::image || kind == TransferKind::video) {
-        static_cast<void>(m_context.previews.ensureMediaPreviewCached(sending, file.path));
+        m_lifetime.start(m_context.previews.ensureMediaPreviewCached(sending, file.path));
     }
 
     auto record = std::make_shared<OutgoingChunkedTransfer>();
@@ -204,11 +99,12 @@ ChunkAckWindow::Scope ChunkedFileSender::scopeFor(const std::shared_ptr<Outgoing
         record->peerId,
         record->id,
         [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
-        [record, generation] { return record->stopped() || record->generation != generation; }};
+        [record, generation] { return record->stopped() || record->generation != generation; },
+        [record, generation] { return record->generation != generation; }};
 }
 
 QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingChunkedTransfer> record) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     OrvaneConnectionService& link = m_context.link;
     const std::string peerId = record->peerId;
     const std::string id = record->id;
@@ -221,7 +117,7 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
         if (co_await link.sendFileTransferStart(peerId, id, kind, name, bytes, timestamp)) {
             co_return true;
         }
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         if (!forceReconnect) {
@@ -229,7 +125,7 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
             m_context.connections.markPeerDisconnected(peerId);
         }
         const bool connected = co_await m_context.connections.ensureConnected(peerId, forceReconnect);
-        if (alive.expired() || !connected) {
+        if (!alive || !connected) {
             co_return false;
         }
     }
@@ -244,9 +140,9 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
     record->running = true;
     const std::uint64_t generation = ++record->generation;
     // Waits left by an earlier loop (a failed write, a lost peer) would block the new window.
-    record->acks.release();
-    record->chunksSinceFlush = 0;
-    const std::weak_ptr<bool> alive = m_alive;
+    record->chunks.acks.release();
+    record->chunks.sinceFlush = 0;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = record->peerId;
     const std::string id = record->id;
     Conversations& conversations = m_context.conversations;
@@ -260,42 +156,42 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
 
     if (!skipStart) {
         bool announced = co_await m_context.connections.ensureConnected(peerId);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         if (announced) {
             announced = co_await sendStartWithReconnect(record);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return false;
             }
         }
         if (!announced) {
             endLoop();
-            conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->sentBytes);
+            conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
             co_return false;
         }
     }
 
     try {
         while (current()) {
-            if (record->sentBytes >= record->file.bytes) {
+            if (record->chunks.sentBytes >= record->file.bytes) {
                 if (record->cancelled) {
                     break;
                 }
                 co_await m_context.link.flushPeerSocket(peerId);
-                if (alive.expired()) {
+                if (!alive) {
                     co_return false;
                 }
                 const ChunkAckWindow::Scope scope = scopeFor(record, generation);
-                co_await record->acks.drain(scope);
-                if (alive.expired() || !current()) {
+                co_await record->chunks.acks.drain(scope);
+                if (!alive || !current()) {
                     co_return false;
                 }
                 if (record->stopped()) {
                     break;
                 }
                 const bool written = co_await m_context.link.sendFileTransferComplete(peerId, id);
-                if (alive.expired()) {
+                if (!alive) {
                     co_return false;
                 }
                 endLoop();
@@ -316,7 +212,7 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
                     const std::optional<std::string> noAttachment;
                     co_await m_sending.finalizeOutgoingMediaAfterSend(*message, file, noAttachment);
                 } else {
-                    static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(record->file));
+                    m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(record->file));
                 }
                 co_return true;
             }
@@ -324,15 +220,15 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
                 break;
             }
             co_await sendRange(record, generation);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return false;
             }
-            if (current() && !record->stopped() && record->sentBytes < record->file.bytes) {
+            if (current() && !record->stopped() && record->chunks.sentBytes < record->file.bytes) {
                 throw std::runtime_error("File ended before its size");
             }
         }
     } catch (const std::exception& error) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(id) << error.what();
@@ -348,19 +244,19 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
 }
 
 QCoro::Task<> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingChunkedTransfer> record, std::uint64_t generation) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     QFile file(QString::fromStdString(record->file.path));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(record->sentBytes)) {
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(record->chunks.sentBytes)) {
         throw std::runtime_error("Cannot read the file");
     }
     const ChunkAckWindow::Scope scope = scopeFor(record, generation);
     // One chunk at a time: memory does not grow with the file.
     std::vector<char> buffer(static_cast<std::size_t>(kChunkSize));
-    while (record->sentBytes < record->file.bytes) {
+    while (record->chunks.sentBytes < record->file.bytes) {
         if (record->stopped() || record->generation != generation) {
             co_return;
         }
-        const std::int64_t wanted = std::min(kChunkSize, record->file.bytes - record->sentBytes);
+        const std::int64_t wanted = std::min(kChunkSize, record->file.bytes - record->chunks.sentBytes);
         const std::int64_t got = file.read(buffer.data(), wanted);
         if (got < 0) {
             throw std::runtime_error("File read failed");
@@ -368,68 +264,25 @@ QCoro::Task<> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingChunkedTransf
         if (got == 0) {
             co_return; // the file ended before its size: the loop fails the transfer
         }
-        co_await sendChunk(record, generation, scope, buffer.data(), got);
-        if (alive.expired()) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                                  static_cast<std::size_t>(got));
+        const ChunkPump::Step step =
+            co_await m_pump.send(record->chunks, scope, {record->file.bytes, record->file.name}, bytes);
+        if (!alive || step == ChunkPump::Step::stopped) {
             co_return;
         }
-    }
-}
-
-QCoro::Task<> ChunkedFileSender::sendChunk(std::shared_ptr<OutgoingChunkedTransfer> record, std::uint64_t generation,
-                                           const ChunkAckWindow::Scope& scope, const char* data, std::int64_t length) {
-    if (length <= 0) {
-        co_return;
-    }
-    const std::weak_ptr<bool> alive = m_alive;
-    ChunkAckWindow& acks = record->acks;
-    const bool waitsForAcks = acks.waitsForAcks();
-    if (waitsForAcks) {
-        const std::size_t window = acks.ackMode() == true ? ChunkAckWindow::kAckedWindow : ChunkAckWindow::kProbeWindow;
-        co_await acks.waitForCapacity(scope, window);
-        if (alive.expired()) {
-            co_return;
+        if (step == ChunkPump::Step::writeFailed) {
+            m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record->peerId));
+            throw std::runtime_error("Chunk send failed");
         }
-    }
-    if (record->stopped() || record->generation != generation) {
-        co_return;
-    }
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
-    const std::int64_t chunkIndex = record->nextChunkIndex;
-    const std::int64_t offset = record->sentBytes;
-    std::optional<SharedResult<>> waiter;
-    if (waitsForAcks) {
-        waiter = acks.arm(chunkIndex);
-    }
-    const bool flush = acks.ackMode() != true || record->chunksSinceFlush + 1 >= kFlushEvery;
-    const std::span<const std::uint8_t> payload(reinterpret_cast<const std::uint8_t*>(data),
-                                                static_cast<std::size_t>(length));
-    const bool written =
-        co_await m_context.link.sendFileTransferChunkBytes(peerId, id, chunkIndex, offset, payload, flush);
-    if (alive.expired() || record->generation != generation) {
-        co_return;
-    }
-    record->chunksSinceFlush = flush ? 0 : record->chunksSinceFlush + 1;
-    if (!written) {
-        acks.disarm(chunkIndex);
-        static_cast<void>(m_context.connections.markDisconnectedIfSocketDead(peerId));
-        throw std::runtime_error("Chunk send failed");
-    }
-    record->nextChunkIndex += 1;
-    record->sentBytes += length;
-    m_context.services.transferLog.progress(chunkIndex, record->sentBytes, peerId, "TX", record->file.bytes, id,
-                                            std::string_view(record->file.name));
-    m_context.conversations.updateMessageProgress(peerId, id, record->sentBytes, TransferStatus::sending);
-    if (acks.ackMode() != true) {
-        co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
     }
 }
 
 void ChunkedFileSender::failTransfer(const OutgoingChunkedTransfer& record) {
-    m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.sentBytes);
+    m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.chunks.sentBytes);
     // The receiver stops too, and a dead socket is noticed.
-    static_cast<void>(m_context.link.sendMessageDecision(record.peerId, record.id, false, std::string("receiveFailed")));
-    static_cast<void>(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
+    m_lifetime.start(m_context.link.sendMessageDecision(record.peerId, record.id, false, std::string("receiveFailed")));
+    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
 }
 
 void ChunkedFileSender::handleOutgoingChunkAck(const std::string& peerId, const FileTransferEvent& event) {
@@ -437,7 +290,7 @@ void ChunkedFileSender::handleOutgoingChunkAck(const std::string& peerId, const 
         return;
     }
     const std::shared_ptr<OutgoingChunkedTransfer> record = find(event.id);
-    if (record && record->peerId == peerId && record->acks.acknowledge(*event.chunkIndex)) {
+    if (record && record->peerId == peerId && record->chunks.acks.acknowledge(*event.chunkIndex)) {
         return;
     }
     if (m_folderAcks) {
@@ -451,13 +304,15 @@ void ChunkedFileSender::stopRefusedByPeer(const std::string& peerId, const std::
         return;
     }
     record->cancelled = true;
-    record->acks.release();
+    record->chunks.acks.release();
 }
 
 int ChunkedFileSender::markPeerInterrupted(const std::string& peerId) {
     int count = 0;
     for (const auto& [id, record] : m_records) {
-        if (record->peerId != peerId) {
+        // Cancelled, refused and finished transfers keep their state: only unfinished ones wait for a resume.
+        const TransferMessage* message = m_context.conversations.findMessage(peerId, id);
+        if (record->peerId != peerId || record->cancelled || message == nullptr || !isUnfinishedTransfer(message->status)) {
             continue;
         }
         ++count;
@@ -467,8 +322,8 @@ int ChunkedFileSender::markPeerInterrupted(const std::string& peerId) {
         if (!record->resumeWaiter) {
             record->resumeWaiter = SharedResult<std::int64_t>();
         }
-        record->acks.release();
-        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->sentBytes);
+        record->chunks.acks.release();
+        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
     }
     return count;
 }

@@ -1,5 +1,6 @@
 #include "transfer/folder_receiver.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -16,9 +17,9 @@
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "transfer/chunk_sink.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
-#include "utils/base64.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/safe_file_name.h"
@@ -96,7 +97,7 @@ FolderReceiver::FolderReceiver(TransferContext& context, IncomingDispatch& dispa
     : m_context(context), m_dispatch(dispatch) {}
 
 FolderReceiver::~FolderReceiver() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 std::string FolderReceiver::folderStagingDirectory() const {
@@ -105,6 +106,32 @@ std::string FolderReceiver::folderStagingDirectory() const {
 
 bool FolderReceiver::hasIncomingFolder(const std::string& transferKey) const {
     return m_incoming.contains(transferKey);
+}
+
+bool FolderReceiver::ownsFolderChunks(const std::string& peerId, const std::string& transferId) const {
+    const std::string key = transferKey(peerId, transferId);
+    if (hasIncomingFolder(key)) {
+        return true;
+    }
+    if (std::find(m_endedKeys.begin(), m_endedKeys.end(), key) == m_endedKeys.end()) {
+        return false;
+    }
+    // A "fileStart" may have reused the id since: then the chunks are that file's.
+    const TransferMessage* message = m_context.conversations.findMessage(peerId, transferId);
+    return message != nullptr && message->direction == TransferDirection::incoming &&
+           message->kind == TransferKind::folderZip;
+}
+
+void FolderReceiver::rememberEnded(const std::string& transferKey) {
+    // A few dozen folders cover every chunk still in flight; older keys are forgotten.
+    constexpr std::size_t kEndedKeysKept = 64;
+    if (std::find(m_endedKeys.begin(), m_endedKeys.end(), transferKey) != m_endedKeys.end()) {
+        return;
+    }
+    m_endedKeys.push_back(transferKey);
+    if (m_endedKeys.size() > kEndedKeysKept) {
+        m_endedKeys.pop_front();
+    }
 }
 
 std::shared_ptr<IncomingFolderTransfer> FolderReceiver::record(const std::string& transferKey) const {
@@ -149,7 +176,7 @@ TransferMessage FolderReceiver::folderMessage(const IncomingFolderTransfer& reco
 }
 
 QCoro::Task<> FolderReceiver::finishStoredChange() {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (!co_await m_context.saveRefreshNotify(alive)) {
         co_return;
     }
@@ -165,9 +192,18 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
         *event.fileCount < 0) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string key = transferKey(peerId, event.id);
     TransferDebugLog& log = m_context.services.transferLog;
+    // Every later packet names the folder by id: an id of one of our own outgoing messages is refused
+    // and leaves our record as it is.
+    const TransferMessage* existing = m_context.conversations.findMessage(peerId, event.id);
+    if (existing != nullptr && existing->direction == TransferDirection::outgoing) {
+        log.rx("folder_start_refused", {{"reason", "outgoing_id"}}, peerId, event.id);
+        qCWarning(lcFolderReceiver) << "Refused folderStart:" << qs(event.id);
+        co_await m_dispatch.notifyPeerReceiveFailed(peerId, event.id);
+        co_return;
+    }
     discardIncomingFolderTransfer(key);
 
     std::string error;
@@ -196,7 +232,7 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
         conversations.appendMessage(message);
         conversations.countIncomingMessage(peerId);
         co_await finishStoredChange();
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         log.rx("folder_start",
@@ -205,7 +241,7 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    if (!error.empty() && !alive.expired()) {
+    if (!error.empty() && !!alive) {
         log.rx("folder_start_failed", {{"error", error}}, peerId, event.id);
         const std::string reason = "staging_create_failed";
         co_await failIncomingFolderTransfer(peerId, event.id, reason);
@@ -284,7 +320,7 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileT
 // ---- One chunk
 
 QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string key = transferKey(peerId, event.id);
     const std::shared_ptr<IncomingFolderTransfer> record = this->record(key);
     if (!record || !event.chunkIndex || !event.payloadBase64) {
@@ -295,6 +331,7 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, File
     const std::string file = record->currentRelativePath.value_or("");
     std::optional<std::string> failure;
     const std::int64_t offset = event.offset.value_or(-1);
+    const std::string& payload = *event.payloadBase64;
     if (offset != record->receivedBytes) {
         log.rx("offset_mismatch",
                {{"expect", record->receivedBytes}, {"got", offset}, {"chunk", chunkIndex}, {"file", file}}, peerId,
@@ -302,58 +339,61 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, File
         failure = "offset_mismatch";
     } else if (!record->currentSink) {
         failure = "sink_null";
-    } else if (!base64DecodeInto(*event.payloadBase64, m_decoded)) {
-        log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        failure = "chunk_write_error";
-    } else if (const auto length = static_cast<std::int64_t>(m_decoded.size());
-               length > record->currentFileBytes - record->currentFileReceived) {
-        // Refused before writing: nothing past the announced size reaches the disk.
-        log.rx("file_overflow",
-               {{"file", file}, {"recv", record->currentFileReceived + length}, {"declared", record->currentFileBytes}},
-               peerId, event.id);
-        failure = "file_overflow";
-    } else if (record->currentSink->write(reinterpret_cast<const char*>(m_decoded.data()), length) != length) {
-        log.rx("chunk_write_error",
-               {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
-               peerId, event.id);
-        failure = "chunk_write_error";
     } else {
-        record->receivedBytes += length;
-        record->currentFileReceived += length;
-        record->nextChunkIndex = chunkIndex + 1;
-        record->chunksSinceFlush += 1;
+        // Refused before writing: nothing past the announced size reaches the disk.
+        switch (m_sink.append(*record->currentSink, payload, record->currentFileBytes - record->currentFileReceived)) {
+        case ChunkSink::Result::written:
+            break;
+        case ChunkSink::Result::overflow:
+            log.rx("file_overflow",
+                   {{"file", file},
+                    {"recv", record->currentFileReceived + ChunkSink::decodedLength(payload)},
+                    {"declared", record->currentFileBytes}},
+                   peerId, event.id);
+            failure = "file_overflow";
+            break;
+        case ChunkSink::Result::invalidPayload:
+            log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}}, peerId,
+                   event.id);
+            failure = "chunk_write_error";
+            break;
+        case ChunkSink::Result::writeFailed:
+            log.rx("chunk_write_error",
+                   {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
+                   peerId, event.id);
+            failure = "chunk_write_error";
+            break;
+        }
     }
     if (failure) {
         co_await failIncomingFolderTransfer(peerId, event.id, *failure);
         co_return;
     }
-    const bool flushNow = record->currentFileReceived >= record->currentFileBytes ||
-                          record->chunksSinceFlush >= kFlushEveryChunks;
+    const std::int64_t length = m_sink.writtenLength();
+    record->receivedBytes += length;
+    record->currentFileReceived += length;
+    record->nextChunkIndex = chunkIndex + 1;
+    const bool flushNow = record->flushes.countChunk(record->currentFileReceived >= record->currentFileBytes);
     log.progress(chunkIndex, record->receivedBytes, peerId, "RX", record->totalBytes, event.id, file);
     m_context.conversations.updateMessageProgress(peerId, event.id, record->receivedBytes, TransferStatus::receiving);
     const std::int64_t received = record->receivedBytes;
     co_await m_context.link.sendFileTransferChunkAck(peerId, event.id, chunkIndex, received);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
-    if (flushNow && record->currentSink) {
-        if (!record->currentSink->flush()) {
-            log.rx("chunk_write_error",
-                   {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
-                   peerId, event.id);
-            const std::string reason = "chunk_write_error";
-            co_await failIncomingFolderTransfer(peerId, event.id, reason);
-            co_return;
-        }
-        record->chunksSinceFlush = 0;
+    if (flushNow && record->currentSink && !ChunkSink::flushToDisk(*record->currentSink)) {
+        log.rx("chunk_write_error",
+               {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
+               peerId, event.id);
+        const std::string reason = "chunk_write_error";
+        co_await failIncomingFolderTransfer(peerId, event.id, reason);
     }
 }
 
 // ---- Completion
 
 QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::shared_ptr<IncomingFolderTransfer> record = takeRecord(transferKey(peerId, event.id));
     if (!record) {
         co_return;
@@ -380,7 +420,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
         if (!pending) {
             const std::optional<std::string> moved =
                 co_await finalizeIncomingFolder(record->stagingDirectory, record->folderName);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             path = moved.value_or(record->stagingDirectory);
@@ -391,7 +431,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
         message.transferredBytes = record->totalBytes;
         m_context.conversations.replaceMessage(peerId, event.id, message);
         co_await finishStoredChange();
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         TransferDebugLog& log = m_context.services.transferLog;
@@ -402,7 +442,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    if (!error.empty() && !alive.expired()) {
+    if (!error.empty() && !!alive) {
         const std::string reason = "complete_exception:" + error;
         co_await markIncomingFolderTransferFailed(record, reason);
     }
@@ -434,6 +474,7 @@ void FolderReceiver::discardIncomingFolderTransfer(const std::string& transferKe
     if (!record) {
         return;
     }
+    rememberEnded(transferKey);
     record->closeSink();
     deleteLocalEntity(record->stagingDirectory);
 }
@@ -460,7 +501,7 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
 
 QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingFolderTransfer> record,
                                                                std::string reason, bool notifyPeer) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     TransferDebugLog& log = m_context.services.transferLog;
     log.rx("folder_fail",
            {{"reason", reason},
@@ -475,6 +516,7 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
     log.clear(record->transferId);
     record->closeSink();
     deleteLocalEntity(record->stagingDirectory);
+    rememberEnded(transferKey(record->peerId, record->transferId));
     if (record->cancelled) {
         // A step that was under way when the user cancelled fails on the closed file: the cancel has
         // already set the message's final state, which a failure must not replace.
@@ -485,11 +527,11 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
     message.folderFiles = withUnfinished(record->files, TransferFileStatus::failed);
     m_context.conversations.replaceMessage(record->peerId, record->transferId, message);
     co_await finishStoredChange();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (notifyPeer) {
-        static_cast<void>(m_dispatch.notifyPeerReceiveFailed(record->peerId, record->transferId));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(record->peerId, record->transferId));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "transfer/chunk_sink.h"
 #include "transfer/transfer_handlers.h"
 #include "utils/date_time.h"
+#include "utils/task_lifetime.h"
 
 class QFile;
 
@@ -42,7 +45,7 @@ struct IncomingFolderTransfer {
     std::int64_t announcedBytes = 0; // sum of the announced file sizes; never above totalBytes
     std::int64_t receivedBytes = 0;  // over the whole folder: the next expected offset
     std::int64_t nextChunkIndex = 0;
-    int chunksSinceFlush = 0;
+    ReceiverFlushCadence flushes;
     // Set by a cancel or a refusal: further "folderFile" packets are ignored.
     bool cancelled = false;
 
@@ -61,7 +64,6 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path);
 // total, or more bytes than a file's announced size.
 class FolderReceiver final : public FolderReceiving, public PendingItemFinishing {
 public:
-    static constexpr int kFlushEveryChunks = 8;
     static constexpr std::string_view kStagingFolderName = "incoming_folders";
 
     FolderReceiver(TransferContext& context, IncomingDispatch& dispatch);
@@ -69,7 +71,9 @@ public:
     FolderReceiver(const FolderReceiver&) = delete;
     FolderReceiver& operator=(const FolderReceiver&) = delete;
 
-    bool hasIncomingFolder(const std::string& transferKey) const override;
+    // Whether a live incoming folder record exists under the transfer key.
+    bool hasIncomingFolder(const std::string& transferKey) const;
+    bool ownsFolderChunks(const std::string& peerId, const std::string& transferId) const override;
     QCoro::Task<> startIncomingFolderTransfer(std::string peerId, FileTransferEvent event) override;
     QCoro::Task<> appendIncomingFolderFile(std::string peerId, FileTransferEvent event) override;
     QCoro::Task<> appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) override;
@@ -102,13 +106,17 @@ private:
     std::optional<std::string> openAnnouncedFile(IncomingFolderTransfer& record, const std::string& relativePath,
                                                  std::int64_t bytes);
     QCoro::Task<> finishStoredChange();
+    void rememberEnded(const std::string& transferKey);
 
     TransferContext& m_context;
     IncomingDispatch& m_dispatch;
     std::unordered_map<std::string, std::shared_ptr<IncomingFolderTransfer>> m_incoming;
-    std::vector<std::uint8_t> m_decoded; // one chunk's bytes, reused
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    ChunkSink m_sink;
+    // Keys of folders that failed or were cancelled lately, oldest first: their chunks still in flight
+    // are dropped here instead of being taken for a file. Bounded, since a peer chooses the ids.
+    std::deque<std::string> m_endedKeys;
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

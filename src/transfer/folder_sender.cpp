@@ -19,10 +19,10 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
+#include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"
-#include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
 #include "utils/transfer_debug_log.h"
@@ -41,8 +41,6 @@ constexpr const char* kChunkSendFailed = "Folder chunk send failed";
 constexpr const char* kCompleteSendFailed = "Folder complete send failed";
 constexpr const char* kCancelled = "Folder transfer cancelled";
 constexpr const char* kSizeChanged = "Folder entry size changed during send";
-// In acknowledged mode only every 4th chunk packet forces a flush.
-constexpr int kFlushEvery = 4;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -137,9 +135,9 @@ bool isDirectoryPath(const std::optional<std::string>& path) {
     return fs::is_directory(*path, error);
 }
 
-FolderSender::FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue,
+FolderSender::FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue, ChunkPump& pump,
                            ChunkedTransferTimings timings)
-    : m_context(context), m_sending(sending), m_queue(queue), m_timings(timings) {}
+    : m_context(context), m_sending(sending), m_queue(queue), m_pump(pump), m_timings(timings) {}
 
 ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingFolderTransfer>& record) const {
     ConnectionManager& connections = m_context.connections;
@@ -150,19 +148,20 @@ ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingFolde
                                  record->peerId,
                                  record->id,
                                  [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
-                                 [record] { return record->cancelled; }};
+                                 [record] { return record->cancelled; },
+                                 {}};
 }
 
 FolderSender::~FolderSender() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 // ---- Preparation
 
 QCoro::Task<bool> FolderSender::sendFolderDirect(std::string peerId, SelectedTransferFile folder) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!connected) {
@@ -222,7 +221,7 @@ QCoro::Task<bool> FolderSender::sendFolderDirect(std::string peerId, SelectedTra
     const DateTime timestamp = message.timestamp;
     std::function<QCoro::Task<bool>()> task = [this, alive, folder, record, entries = std::move(entries),
                                                timestamp]() mutable {
-        return alive.expired() ? settled(false) : runSendTask(folder, record, std::move(entries), timestamp);
+        return !alive ? settled(false) : runSendTask(folder, record, std::move(entries), timestamp);
     };
     co_return co_await m_sending.enqueueOutgoingTransfer(peerId, std::move(task));
 }
@@ -231,7 +230,7 @@ QCoro::Task<bool> FolderSender::sendFolderDirect(std::string peerId, SelectedTra
 
 QCoro::Task<bool> FolderSender::runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
                                             std::vector<FolderEntry> entries, DateTime timestamp) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     bool result = false;
     std::string error;
     try {
@@ -239,7 +238,7 @@ QCoro::Task<bool> FolderSender::runSendTask(SelectedTransferFile folder, std::sh
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!error.empty()) {
@@ -257,7 +256,7 @@ QCoro::Task<bool> FolderSender::runSendTask(SelectedTransferFile folder, std::sh
 
 QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder, const OutgoingFolderTransfer& record,
                                               std::int64_t fileCount, DateTime timestamp) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = record.peerId;
     const std::string id = record.id;
     const std::string name = folder.name;
@@ -267,13 +266,13 @@ QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder
     }
     // Two more tries: after a verified connection, then after a forced reconnect.
     for (const bool force : {false, true}) {
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         qCWarning(lcFolderSender) << (force ? "Folder transfer start failed, force reconnect"
                                             : "Folder transfer start failed, verifying then retry");
         const bool reconnected = co_await m_context.connections.ensureConnected(peerId, force);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         if (reconnected && co_await m_context.link.sendFolderTransferStart(peerId, id, name, total, fileCount, timestamp)) {
@@ -285,7 +284,7 @@ QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder
 
 QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
                                               std::vector<FolderEntry> entries, DateTime timestamp) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = record->peerId;
     const std::string id = record->id;
     TransferDebugLog& log = m_context.services.transferLog;
@@ -293,7 +292,7 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
     const std::int64_t fileCount = static_cast<std::int64_t>(entries.size());
 
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!connected) {
@@ -305,7 +304,7 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
         co_return false;
     }
     const bool started = co_await announceStart(folder, *record, fileCount, timestamp);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!started) {
@@ -321,7 +320,7 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
             {"bytes", record->totalBytes},
             {"peerPlatform", peerPlatformName(peerId)},
             {"slowPeer", m_context.connections.isSlowTransferPeer(peerId)},
-            {"chunkBytes", kChunkBytes}});
+            {"chunkBytes", kChunkSize}});
 
     for (std::int64_t index = 0; index < fileCount; ++index) {
         if (record->cancelled) {
@@ -332,12 +331,12 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
         setFileStatus(peerId, id, index, TransferFileStatus::transferring);
         const std::string relativePath = entry.relativePath;
         const bool announced = co_await m_context.link.sendFolderTransferFile(peerId, id, relativePath, entry.bytes);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         if (!announced) {
             log.tx("folder_file_announce_failed", peerId, id,
-                   {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", record->sentBytes}});
+                   {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", record->chunks.sentBytes}});
             setFileStatus(peerId, id, index, TransferFileStatus::failed);
             throw std::runtime_error(kAnnounceFailed);
         }
@@ -347,10 +346,10 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
                     {"of", fileCount},
                     {"file", entry.relativePath},
                     {"bytes", entry.bytes},
-                    {"sent", record->sentBytes}});
+                    {"sent", record->chunks.sentBytes}});
         }
         co_await sendEntryChunks(record, entry);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         if (record->cancelled) {
@@ -364,18 +363,18 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
         co_return false;
     }
     co_await m_context.link.flushPeerSocket(peerId);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     const ChunkAckWindow::Scope scope = scopeFor(record);
-    co_await record->acks.drain(scope);
-    if (alive.expired() || record->cancelled) {
+    co_await record->chunks.acks.drain(scope);
+    if (!alive || record->cancelled) {
         co_return false;
     }
     if (!co_await m_context.link.sendFolderTransferComplete(peerId, id)) {
         throw std::runtime_error(kCompleteSendFailed);
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     m_context.connections.markPeerConnected(peerId);
@@ -384,7 +383,7 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
     }
     conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->totalBytes);
     log.tx("folder_complete", peerId, id,
-           {{"files", fileCount}, {"bytes", record->totalBytes}, {"ackMode", record->acks.ackMode()}});
+           {{"files", fileCount}, {"bytes", record->totalBytes}, {"ackMode", record->chunks.acks.ackMode()}});
     log.clear(id);
     if (m_context.syncKeepScreenOn) {
         m_context.syncKeepScreenOn();
@@ -394,24 +393,24 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
 }
 
 QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
-    const std::weak_ptr<bool> alive = m_alive;
-    static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(folder));
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(folder));
     Conversations& conversations = m_context.conversations;
     if (!folder.originalPath) {
         const std::optional<std::string> retained = co_await m_queue.retainOutgoingFolderSelection(folder.path, folder.name);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         if (!retained) {
             const bool removed = co_await m_queue.cleanupTemporarySelection(folder.path);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
             if (removed && message) {
                 conversations.replaceMessage(peerId, id, message->copyWith({.clearLocalPath = true}));
                 co_await m_context.store.save();
-                if (alive.expired()) {
+                if (!alive) {
                     co_return;
                 }
                 m_context.notify();
@@ -420,7 +419,7 @@ QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::st
                    message && message->localPath != retained) {
             conversations.replaceMessage(peerId, id, message->copyWith({.localPath = *retained}));
             co_await m_context.store.save();
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             m_context.notify();
@@ -433,11 +432,11 @@ void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::str
     TransferDebugLog& log = m_context.services.transferLog;
     log.tx("folder_fail", record.peerId, record.id,
            {{"error", error},
-            {"sent", record.sentBytes},
+            {"sent", record.chunks.sentBytes},
             {"total", record.totalBytes},
             {"fileIndex", record.fileIndex},
-            {"chunk", record.nextChunkIndex},
-            {"ackMode", record.acks.ackMode()},
+            {"chunk", record.chunks.nextChunkIndex},
+            {"ackMode", record.chunks.acks.ackMode()},
             {"cancelled", record.cancelled}});
     log.clear(record.id);
     qCWarning(lcFolderSender) << "Folder transfer failed:" << qs(error);
@@ -445,10 +444,10 @@ void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::str
         if (record.fileIndex >= 0) {
             setFileStatus(record.peerId, record.id, record.fileIndex, TransferFileStatus::failed);
         }
-        m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.sentBytes);
-        static_cast<void>(notifyPeerSenderAborted(record.peerId, record.id));
+        m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.chunks.sentBytes);
+        m_lifetime.start(notifyPeerSenderAborted(record.peerId, record.id));
     }
-    static_cast<void>(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
+    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
     if (m_context.syncKeepScreenOn) {
         m_context.syncKeepScreenOn();
     }
@@ -457,24 +456,25 @@ void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::str
 // ---- One file and one chunk
 
 QCoro::Task<> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record, FolderEntry entry) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     QFile file(qs(entry.path));
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("Folder entry unreadable: " + file.errorString().toStdString());
     }
     // Exactly the announced bytes are read and sent: a longer file is not sent past its size.
-    std::string chunk;
+    const ChunkAckWindow::Scope scope = scopeFor(record);
+    std::vector<std::uint8_t> chunk;
     std::int64_t sentForFile = 0;
     bool shortRead = false;
     while (sentForFile < entry.bytes && !shortRead) {
         if (record->cancelled) {
             throw std::runtime_error(kCancelled);
         }
-        const std::int64_t wanted = std::min(kChunkBytes, entry.bytes - sentForFile);
+        const std::int64_t wanted = std::min(kChunkSize, entry.bytes - sentForFile);
         chunk.resize(static_cast<std::size_t>(wanted));
         std::int64_t filled = 0;
         while (filled < wanted) {
-            const qint64 got = file.read(chunk.data() + filled, wanted - filled);
+            const qint64 got = file.read(reinterpret_cast<char*>(chunk.data()) + filled, wanted - filled);
             if (got < 0) {
                 throw std::runtime_error("Folder entry read failed: " + file.errorString().toStdString());
             }
@@ -484,67 +484,26 @@ QCoro::Task<> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransf
             }
             filled += got;
         }
-        chunk.resize(static_cast<std::size_t>(filled));
-        sentForFile += co_await sendChunkPayload(record, chunk);
-        if (alive.expired()) {
+        if (filled == 0) {
+            break;
+        }
+        const ChunkPump::Step step = co_await m_pump.send(record->chunks, scope, {record->totalBytes, std::nullopt},
+                                                          std::span(chunk.data(), static_cast<std::size_t>(filled)));
+        if (!alive) {
             co_return;
         }
+        if (step == ChunkPump::Step::stopped) {
+            throw std::runtime_error(kCancelled);
+        }
+        if (step == ChunkPump::Step::writeFailed) {
+            throw std::runtime_error(kChunkSendFailed);
+        }
+        sentForFile += filled;
     }
     char probe = 0;
     if (shortRead || file.read(&probe, 1) > 0) {
         throw std::runtime_error(kSizeChanged);
     }
-}
-
-QCoro::Task<std::int64_t> FolderSender::sendChunkPayload(std::shared_ptr<OutgoingFolderTransfer> record,
-                                                         std::string_view bytes) {
-    if (bytes.empty()) {
-        co_return 0;
-    }
-    const std::weak_ptr<bool> alive = m_alive;
-    ChunkAckWindow& acks = record->acks;
-    const ChunkAckWindow::Scope scope = scopeFor(record);
-    const bool waitsForAcks = acks.waitsForAcks();
-    if (waitsForAcks) {
-        const std::size_t window = acks.ackMode() == true ? ChunkAckWindow::kAckedWindow : ChunkAckWindow::kProbeWindow;
-        co_await acks.waitForCapacity(scope, window);
-        if (alive.expired()) {
-            co_return 0;
-        }
-    }
-    if (record->cancelled) {
-        throw std::runtime_error(kCancelled);
-    }
-    const std::int64_t chunkIndex = record->nextChunkIndex;
-    const std::int64_t offset = record->sentBytes;
-    std::optional<SharedResult<>> waiter;
-    if (waitsForAcks) {
-        waiter = acks.arm(chunkIndex);
-    }
-    const bool flush = acks.ackMode() != true || record->chunksSinceFlush + 1 >= kFlushEvery;
-    std::string payload;
-    base64EncodeAppend(payload, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
-    const std::string_view payloadView = payload;
-    const bool written = co_await m_context.link.sendFileTransferChunk(peerId, id, chunkIndex, offset, payloadView, flush);
-    if (alive.expired()) {
-        co_return 0;
-    }
-    record->chunksSinceFlush = flush ? 0 : record->chunksSinceFlush + 1;
-    if (!written) {
-        acks.disarm(chunkIndex);
-        throw std::runtime_error(kChunkSendFailed);
-    }
-    const std::int64_t length = static_cast<std::int64_t>(bytes.size());
-    record->nextChunkIndex += 1;
-    record->sentBytes += length;
-    m_context.services.transferLog.progress(chunkIndex, record->sentBytes, peerId, "TX", record->totalBytes, id);
-    m_context.conversations.updateMessageProgress(peerId, id, record->sentBytes, TransferStatus::sending);
-    if (acks.ackMode() != true) {
-        co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
-    }
-    co_return length;
 }
 
 // ---- Records, statuses, notices
@@ -554,7 +513,7 @@ bool FolderSender::acknowledgeFolderChunk(const std::string& peerId, const FileT
     if (found == m_outgoing.end() || found->second->peerId != peerId || !event.chunkIndex) {
         return false;
     }
-    return found->second->acks.acknowledge(*event.chunkIndex);
+    return found->second->chunks.acks.acknowledge(*event.chunkIndex);
 }
 
 std::optional<std::int64_t> FolderSender::flagCancelled(const std::string& transferId) {
@@ -565,8 +524,8 @@ std::optional<std::int64_t> FolderSender::flagCancelled(const std::string& trans
     // Releasing the waiters resumes the send task at once, which may end and drop the record.
     const std::shared_ptr<OutgoingFolderTransfer> record = found->second;
     record->cancelled = true;
-    record->acks.release();
-    return record->sentBytes;
+    record->chunks.acks.release();
+    return record->chunks.sentBytes;
 }
 
 std::vector<std::shared_ptr<OutgoingFolderTransfer>> FolderSender::recordsOf(const std::string& peerId) const {

@@ -12,6 +12,7 @@
 #include "models/transfer_records.h"
 #include "transfer/chunked_file_sender.h"
 #include "transfer/transfer_handlers.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -31,13 +32,10 @@ struct OutgoingFolderTransfer {
     std::string peerId;
     std::string id; // the transfer id, equal to the message id
     std::int64_t totalBytes = 0;
-    std::int64_t sentBytes = 0; // the offset of the next chunk
-    std::int64_t nextChunkIndex = 0;
+    OutgoingChunks chunks;
     std::int64_t fileIndex = -1; // -1 before the first file
     // Set by a cancel, a refusing decision or a disconnect; the send task stops at its next step.
     bool cancelled = false;
-    ChunkAckWindow acks;
-    int chunksSinceFlush = 0;
 };
 
 // Every regular file below `rootPath` (links and folders themselves skipped, links never followed),
@@ -52,11 +50,10 @@ bool isDirectoryPath(const std::optional<std::string>& path);
 // exactly its enumerated size; a file that changed fails the folder.
 class FolderSender final : public FolderSending {
 public:
-    static constexpr std::int64_t kChunkBytes = 262144;
     // "folder_file_begin" is logged for the first, the last and every 25th file.
     static constexpr std::int64_t kFileBeginLogEvery = 25;
 
-    FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue,
+    FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue, ChunkPump& pump,
                  ChunkedTransferTimings timings = {});
     ~FolderSender() override;
     FolderSender(const FolderSender&) = delete;
@@ -82,7 +79,6 @@ private:
     QCoro::Task<bool> announceStart(const SelectedTransferFile& folder, const OutgoingFolderTransfer& record,
                                     std::int64_t fileCount, DateTime timestamp);
     QCoro::Task<> sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record, FolderEntry entry);
-    QCoro::Task<std::int64_t> sendChunkPayload(std::shared_ptr<OutgoingFolderTransfer> record, std::string_view bytes);
     ChunkAckWindow::Scope scopeFor(const std::shared_ptr<OutgoingFolderTransfer>& record) const;
     QCoro::Task<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
     void failTask(const OutgoingFolderTransfer& record, const std::string& error);
@@ -93,10 +89,11 @@ private:
     TransferContext& m_context;
     SendOperations& m_sending;
     OutgoingQueue& m_queue;
+    ChunkPump& m_pump;
     ChunkedTransferTimings m_timings;
     std::unordered_map<std::string, std::shared_ptr<OutgoingFolderTransfer>> m_outgoing;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -30,8 +30,8 @@ using Operation = std::function<QCoro::Task<>()>;
 
 // A failing operation ends only itself: it is logged and the chain goes on. Once the dispatch (and with
 // it the engine and its handlers) is gone, queued operations do nothing.
-QCoro::Task<> runLogged(std::weak_ptr<bool> alive, Operation operation, const char* pipeline) {
-    if (alive.expired()) {
+QCoro::Task<> runLogged(TaskLifetime::Guard alive, Operation operation, const char* pipeline) {
+    if (!alive) {
         co_return;
     }
     try {
@@ -63,21 +63,21 @@ IncomingDispatch::IncomingDispatch(TransferContext& context, TransferDecisions& 
     : m_context(context), m_decisions(decisions) {}
 
 IncomingDispatch::~IncomingDispatch() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 // ---- Routing
 
 void IncomingDispatch::enqueueChunked(const std::string& key, Operation operation) {
-    const std::weak_ptr<bool> alive = m_alive;
-    static_cast<void>(m_chunkedChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    m_lifetime.start(m_chunkedChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
         return runLogged(alive, std::move(operation), "Chunked receive pipeline error:");
     }));
 }
 
 void IncomingDispatch::enqueueFolder(const std::string& key, Operation operation) {
-    const std::weak_ptr<bool> alive = m_alive;
-    static_cast<void>(m_folderChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    m_lifetime.start(m_folderChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
         return runLogged(alive, std::move(operation), "Folder receive pipeline error:");
     }));
 }
@@ -85,7 +85,7 @@ void IncomingDispatch::enqueueFolder(const std::string& key, Operation operation
 void IncomingDispatch::refuseUnreceivable(const std::string& peerId, const FileTransferEvent& event) {
     qCWarning(lcIncomingDispatch) << "No receiver for" << enumName(event.type).data() << "from"
                                   << QString::fromStdString(peerId) << "; refused";
-    static_cast<void>(notifyPeerReceiveFailed(peerId, event.id));
+    m_lifetime.start(notifyPeerReceiveFailed(peerId, event.id));
 }
 
 void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, const FileTransferEvent& event) {
@@ -107,7 +107,7 @@ void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, con
         return;
     case FileTransferEventType::chunk:
         // Chunks that arrive while "folderStart" is still being handled queue behind it.
-        if ((folders && folders->hasIncomingFolder(key)) || isFolderChainBusy(key)) {
+        if ((folders && folders->ownsFolderChunks(peerId, event.id)) || isFolderChainBusy(key)) {
             // Each step runs once: it hands its copy of the chunk (about 350 KB of text) on instead of
             // copying it again (the init-capture makes that copy non-const, so it can be moved).
             if (folders) {
@@ -128,7 +128,7 @@ void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, con
         return;
     case FileTransferEventType::pause:
         if (ownOutgoing) {
-            static_cast<void>(pauseResume->pauseOutgoingTransferFromPeer(peerId, event));
+            m_lifetime.start(pauseResume->pauseOutgoingTransferFromPeer(peerId, event));
         } else if (pauseResume) {
             enqueueChunked(key, [pauseResume, peerId, event] {
                 return pauseResume->pauseIncomingChunkedTransfer(peerId, event);
@@ -137,7 +137,7 @@ void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, con
         return;
     case FileTransferEventType::resume:
         if (ownOutgoing) {
-            static_cast<void>(
+            m_lifetime.start(
                 pauseResume->resumeOutgoingChunkedTransfer(peerId, event.id, event.offset.value_or(0)));
         } else if (pauseResume) {
             enqueueChunked(key, [pauseResume, peerId, event] {
@@ -177,14 +177,14 @@ void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, con
         m_decisions.handleTransferDecision(peerId, event);
         return;
     case FileTransferEventType::recall:
-        static_cast<void>(handleIncomingRecall(peerId, event.id));
+        m_lifetime.start(handleIncomingRecall(peerId, event.id));
         return;
     }
 }
 
 void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const TransferMessage& message) {
-    const std::weak_ptr<bool> alive = m_alive;
-    static_cast<void>(m_messageChain.enqueue<void>(peerId, [this, alive, peerId, message]() {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    m_lifetime.start(m_messageChain.enqueue<void>(peerId, [this, alive, peerId, message]() {
         return runLogged(
             alive, [this, peerId, message] { return storeIncomingMessage(peerId, message); },
             "Incoming message pipeline error:");
@@ -209,7 +209,7 @@ std::string IncomingDispatch::incomingDirectoryFor(TransferKind kind) const {
 }
 
 QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     Conversations& conversations = m_context.conversations;
     // An attachment's local path on this side only ever names a file this receiver wrote.
     const TransferMessage incoming =
@@ -222,7 +222,7 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
     if (existing && existing->direction == TransferDirection::outgoing) {
         qCWarning(lcIncomingDispatch) << "Incoming message reuses the id of an outgoing message; refused:"
                                       << QString::fromStdString(incoming.id);
-        static_cast<void>(notifyPeerReceiveFailed(peerId, incoming.id));
+        m_lifetime.start(notifyPeerReceiveFailed(peerId, incoming.id));
         co_return;
     }
 
@@ -238,7 +238,7 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         } else {
             stored = incoming;
         }
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         conversations.appendMessage(*stored);
@@ -253,7 +253,7 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
     } catch (const std::exception& error) {
         qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (!appended) {
@@ -261,11 +261,11 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         conversations.addConversationContact(peerId);
     }
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_context.notify();
-    static_cast<void>(notifyPeerReceiveFailed(peerId, incoming.id));
+    m_lifetime.start(notifyPeerReceiveFailed(peerId, incoming.id));
 }
 
 QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(TransferMessage message,
@@ -351,9 +351,9 @@ std::optional<std::string> IncomingDispatch::writePayloadFile(TransferKind kind,
 void IncomingDispatch::notifyPeerForIncomingResult(const std::string& peerId, const std::string& transferId,
                                                    TransferStatus status) {
     if (status == TransferStatus::received) {
-        static_cast<void>(m_context.link.sendMessageDecision(peerId, transferId, true, std::nullopt));
+        m_lifetime.start(m_context.link.sendMessageDecision(peerId, transferId, true, std::nullopt));
     } else if (status == TransferStatus::failed) {
-        static_cast<void>(notifyPeerReceiveFailed(peerId, transferId));
+        m_lifetime.start(notifyPeerReceiveFailed(peerId, transferId));
     }
 }
 
@@ -370,7 +370,7 @@ QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::st
     }
     deleteOwnMessageFiles(*message);
     m_context.conversations.removeMessageRecord(message->contactId, message->id);
-    co_await m_context.saveRefreshNotify(m_alive);
+    co_await m_context.saveRefreshNotify(m_lifetime.guard());
 }
 
 } // namespace vantrel

@@ -9,6 +9,7 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "utils/serial_chain.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -79,8 +80,8 @@ private:
     SerialChain<std::string> m_chunkedChain;
     SerialChain<std::string> m_folderChain;
     SerialChain<std::string> m_messageChain;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

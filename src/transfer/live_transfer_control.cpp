@@ -68,7 +68,7 @@ LiveTransfers::LiveTransfers(TransferContext& context, FolderSender& folderSende
       m_chunkedReceiver(chunkedReceiver) {}
 
 LiveTransfers::~LiveTransfers() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 // ---- The user's cancel
@@ -88,33 +88,33 @@ QCoro::Task<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
 }
 
 QCoro::Task<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_context.discardIncomingItem(message, TransferStatus::cancelled);
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_context.notify();
     const std::optional<std::string> reason = std::string("cancelled");
-    static_cast<void>(m_context.link.sendMessageDecision(message.contactId, message.id, false, reason));
+    m_lifetime.start(m_context.link.sendMessageDecision(message.contactId, message.id, false, reason));
 }
 
 QCoro::Task<> LiveTransfers::cancelQueued(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (message.localPath && isQueuedStagingPath(*message.localPath)) {
         deleteLocalEntity(*message.localPath);
     }
     m_context.conversations.replaceMessage(
         message.contactId, message.id, message.copyWith({.status = TransferStatus::cancelled, .clearLocalPath = true}));
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_context.notify();
 }
 
 QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     const std::string key = transferKey(peerId, id);
@@ -125,10 +125,10 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
         chunked->cancelled = true;
         chunked->paused = false;
         if (chunked->resumeWaiter && !chunked->resumeWaiter->isReady()) {
-            chunked->resumeWaiter->setValue(chunked->sentBytes);
+            chunked->resumeWaiter->setValue(chunked->chunks.sentBytes);
         }
-        chunked->acks.release();
-        outChunkedSent = chunked->sentBytes;
+        chunked->chunks.acks.release();
+        outChunkedSent = chunked->chunks.sentBytes;
     }
     const std::shared_ptr<IncomingFolderTransfer> inFolder = m_folderReceiver.record(key);
     if (inFolder) {
@@ -156,7 +156,7 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
     changes.transferredBytes = transferred;
     m_context.conversations.replaceMessage(peerId, id, current.copyWith(changes));
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_context.notify();
@@ -166,11 +166,11 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
 
     const std::optional<std::string> reason = std::string("cancelled");
     const bool told = co_await m_context.link.sendMessageDecision(peerId, id, false, reason);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     if (told) {
-        static_cast<void>(m_context.link.sendMessageRecall(peerId, id));
+        m_lifetime.start(m_context.link.sendMessageRecall(peerId, id));
     }
     // A cancelled folder keeps nothing: the staging folder goes with the record.
     if (inFolder && m_folderReceiver.record(key) == inFolder) {
@@ -198,11 +198,11 @@ void LiveTransfers::discardIncomingAfterPeerCancel(const std::string& peerId, co
 
 void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, const std::string& transferId) {
     if (m_folderReceiver.hasIncomingFolder(transferKey(peerId, transferId))) {
-        static_cast<void>(m_folderReceiver.failIncomingFolderTransfer(peerId, transferId, "local_cancel_or_reject",
+        m_lifetime.start(m_folderReceiver.failIncomingFolderTransfer(peerId, transferId, "local_cancel_or_reject",
                                                                       /*notifyPeer=*/false));
     }
     if (m_chunkedReceiver.find(transferKey(peerId, transferId))) {
-        static_cast<void>(m_chunkedReceiver.failIncomingChunkedTransfer(peerId, transferId, /*notifyPeer=*/false));
+        m_lifetime.start(m_chunkedReceiver.failIncomingChunkedTransfer(peerId, transferId, /*notifyPeer=*/false));
     }
 }
 
@@ -223,7 +223,7 @@ void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
 
     for (const std::string& key : inFolderKeys) {
         if (std::shared_ptr<IncomingFolderTransfer> record = m_folderReceiver.takeRecord(key)) {
-            static_cast<void>(
+            m_lifetime.start(
                 m_folderReceiver.markIncomingFolderTransferFailed(std::move(record), "peer_disconnected", false));
         }
     }
@@ -233,11 +233,11 @@ void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
         if (message && (message->status == TransferStatus::sending || message->status == TransferStatus::paused)) {
             log.tx("folder_fail", peerId, record->id,
                    {{"reason", "peer_disconnected"},
-                    {"sent", record->sentBytes},
+                    {"sent", record->chunks.sentBytes},
                     {"total", record->totalBytes},
-                    {"chunk", record->nextChunkIndex}});
+                    {"chunk", record->chunks.nextChunkIndex}});
             log.clear(record->id);
-            m_context.conversations.updateMessageStatus(peerId, record->id, TransferStatus::failed, record->sentBytes);
+            m_context.conversations.updateMessageStatus(peerId, record->id, TransferStatus::failed, record->chunks.sentBytes);
         }
     }
     m_chunkedSender.markPeerInterrupted(peerId);

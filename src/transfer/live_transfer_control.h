@@ -8,6 +8,7 @@
 
 #include "models/transfer_records.h"
 #include "transfer/transfer_handlers.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -56,8 +57,8 @@ private:
     FolderReceiver& m_folderReceiver;
     ChunkedFileSender& m_chunkedSender;
     ChunkedFileReceiver& m_chunkedReceiver;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

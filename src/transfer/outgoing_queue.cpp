@@ -133,7 +133,7 @@ std::string readableOutgoingLocalPath(const SelectedTransferFile& file) {
 OutgoingQueue::OutgoingQueue(TransferContext& context) : m_context(context) {}
 
 OutgoingQueue::~OutgoingQueue() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 std::string OutgoingQueue::outgoingQueueDirectory() const {
@@ -143,11 +143,11 @@ std::string OutgoingQueue::outgoingQueueDirectory() const {
 QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTransferFile file,
                                                    std::optional<TransferKind> kind,
                                                    std::optional<std::string> existingMessageId) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const TransferKind resolved =
         resolveOutgoingTransferKind(kind.value_or(TransferKind::file), file.name, file.isDirectory);
     const std::optional<SelectedTransferFile> staged = co_await stageOutgoingSelection(file);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!staged) {
@@ -182,13 +182,13 @@ QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedT
         conversations.appendMessage(message);
     }
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return true;
     }
     m_context.notify();
     if (m_context.link.hasConnection(peerId) ||
         m_context.connections.connectionStateFor(peerId) == PeerLinkState::connected) {
-        static_cast<void>(drainQueuedTransfers(peerId));
+        m_lifetime.start(drainQueuedTransfers(peerId));
     }
     co_return true;
 }
@@ -198,7 +198,7 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
     if (isQueuedStagingPath(file.path)) {
         co_return file;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string queueFolder = outgoingQueueDirectory();
     SelectedTransferFile staged;
     staged.name = file.name;
@@ -257,7 +257,7 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
         qCWarning(lcOutgoingQueue) << "Stage outgoing selection failed:" << error.what();
         co_return std::nullopt;
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return std::nullopt;
     }
     co_return staged;
@@ -310,19 +310,19 @@ QCoro::Task<> OutgoingQueue::drainQueuedTransfers(std::string peerId) {
         co_return;
     }
     m_drainingPeers.insert(peerId);
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
         co_await runDrain(peerId);
     } catch (const std::exception& error) {
         qCWarning(lcOutgoingQueue) << "Draining the outgoing queue failed:" << error.what();
     }
-    if (!alive.expired()) {
+    if (!!alive) {
         m_drainingPeers.erase(peerId);
     }
 }
 
 QCoro::Task<> OutgoingQueue::runDrain(std::string peerId) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     Conversations& conversations = m_context.conversations;
     const auto firstQueued = [&conversations, &peerId]() -> std::optional<TransferMessage> {
         const std::vector<TransferMessage> messages = conversations.messagesFor(peerId);
@@ -340,7 +340,7 @@ QCoro::Task<> OutgoingQueue::runDrain(std::string peerId) {
             co_return;
         }
         const bool connected = co_await m_context.connections.ensureConnected(peerId);
-        if (alive.expired() || !connected || m_context.isDisposed()) {
+        if (!alive || !connected || m_context.isDisposed()) {
             co_return;
         }
         const std::optional<TransferMessage> queued = firstQueued();
@@ -364,7 +364,7 @@ QCoro::Task<> OutgoingQueue::runDrain(std::string peerId) {
                                      : (isFolder ? m_context.texts("folder") : std::string("file"));
         conversations.removeMessageRecord(peerId, message.id);
         co_await m_context.store.save();
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         m_context.notify();
@@ -373,7 +373,7 @@ QCoro::Task<> OutgoingQueue::runDrain(std::string peerId) {
         }
         const SelectedTransferFile staged{localPath, name, size, isFolder, {}, {}};
         const bool sent = co_await m_sendFile(peerId, staged, message.kind);
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
         if (!sent) {
@@ -397,7 +397,7 @@ QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelec
     if (!isTemporarySelectionPath(path)) {
         co_return path;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string retainFolder = m_context.folders.outgoingFoldersDirectory();
     if (!QDir().mkpath(QString::fromStdString(retainFolder))) {
         co_return std::nullopt;
@@ -407,7 +407,7 @@ QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelec
         co_return std::nullopt;
     }
     const bool moved = co_await moveDirectory(path, *target);
-    if (alive.expired()) {
+    if (!alive) {
         co_return std::nullopt;
     }
     if (!moved) {

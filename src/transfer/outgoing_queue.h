@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -88,8 +89,8 @@ private:
     TransferContext& m_context;
     SendFile m_sendFile;
     std::set<std::string> m_drainingPeers;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -82,7 +82,7 @@ SendOperations::SendOperations(TransferContext& context, OutgoingQueue& queue)
     : m_context(context), m_queue(queue) {}
 
 SendOperations::~SendOperations() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 std::string SendOperations::imageGroupTitle(std::size_t count) const {
@@ -111,7 +111,7 @@ TransferMessage SendOperations::recordOutgoingFile(const std::string& peerId,
     message.sourceBookmark = persistedSourceBookmark(file);
     m_context.conversations.appendMessage(message);
     if (isMedia(kind)) {
-        static_cast<void>(m_context.previews.ensureMediaPreviewCached(message, file.path));
+        m_lifetime.start(m_context.previews.ensureMediaPreviewCached(message, file.path));
     }
     return message;
 }
@@ -121,7 +121,7 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
     if (resolved == TransferKind::folderZip) {
         co_return co_await sendFolder(peerId, file);
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = m_context.ids.next();
     m_context.conversations.addConversationContact(peerId);
     recordOutgoingFile(peerId, file, resolved, id, m_context.services.clock.now());
@@ -129,7 +129,7 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
     m_context.notify();
 
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!connected) {
@@ -137,7 +137,7 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
     }
     // Named, not a temporary inside the co_await: the compiler would destroy such a temporary twice.
     std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file, resolved, id]() {
-        return alive.expired() ? ready(false) : sendFileConnected(peerId, file, resolved, id);
+        return !alive ? ready(false) : sendFileConnected(peerId, file, resolved, id);
     };
     co_return co_await enqueueOutgoingTransfer(peerId, std::move(task));
 }
@@ -168,7 +168,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendFileItems(std::string peerId,
 
 QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
                                                          std::vector<OutgoingFileItem> items) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::vector<bool> results;
     if (items.empty()) {
         co_return results;
@@ -179,7 +179,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     if (items.size() == 1 || hasFolder) {
         for (const OutgoingFileItem& item : items) {
             const bool sent = co_await sendFile(peerId, item.file, item.kind);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return results;
             }
             results.push_back(sent);
@@ -188,7 +188,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     }
 
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired()) {
+    if (!alive) {
         co_return results;
     }
     if (!connected) {
@@ -196,7 +196,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
             const TransferKind kind =
                 resolveOutgoingTransferKind(item.kind, item.file.name, item.file.isDirectory);
             const bool queued = co_await m_queue.queueOutgoingFile(peerId, item.file, kind);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return results;
             }
             results.push_back(queued);
@@ -220,10 +220,10 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file = items[i].file,
                                                    id = recorded[i].first, kind = recorded[i].second]() {
-            return alive.expired() ? ready(false) : sendFileConnected(peerId, file, kind, id);
+            return !alive ? ready(false) : sendFileConnected(peerId, file, kind, id);
         };
         const bool sent = co_await enqueueOutgoingTransfer(peerId, std::move(task));
-        if (alive.expired()) {
+        if (!alive) {
             co_return results;
         }
         results.push_back(sent);
@@ -253,7 +253,7 @@ QCoro::Task<bool> SendOperations::sendFileConnected(std::string peerId, Selected
 
 QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTransferFile file,
                                                  TransferKind kind, std::string messageId) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<std::string> content = readWholeFile(file.path, kInlineLimit);
     if (!content) {
         co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
@@ -276,7 +276,7 @@ QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTra
     m_context.notify();
 
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (alive.expired()) {
+    if (!alive) {
         co_return sent;
     }
     if (sent) {
@@ -295,16 +295,16 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
     if (images.empty()) {
         co_return false;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (!connected) {
         bool allQueued = true;
         for (const SelectedTransferFile& image : images) {
             const bool queued = co_await m_queue.queueOutgoingFile(peerId, image, TransferKind::image);
-            if (alive.expired()) {
+            if (!alive) {
                 co_return false;
             }
             allQueued = allQueued && queued;
@@ -324,8 +324,11 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
         co_return !results.empty() && allTrue(results);
     }
 
-    std::vector<TransferAttachment> attachments;
-    std::int64_t total = 0;
+    // Each part of the group goes as a group of its own, in order, so no line passes the limit.
+    std::vector<SelectedTransferFile> partImages;
+    std::vector<TransferAttachment> partAttachments;
+    std::int64_t partLine = 0;
+    bool allSent = true;
     for (const SelectedTransferFile& image : images) {
         const std::optional<std::string> content = readWholeFile(image.path, kInlineLimit);
         if (!content) {
@@ -336,8 +339,31 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
         attachment.bytes = static_cast<std::int64_t>(content->size());
         attachment.payloadBase64 = base64Encode(*content);
         attachment.localPath = readableOutgoingLocalPath(image);
+        const auto encoded = static_cast<std::int64_t>(attachment.payloadBase64->size());
+        if (!partAttachments.empty() && partLine + encoded + kImageGroupLineReserve > kMaxImageGroupLine) {
+            const bool sent = co_await sendImageGroupPart(peerId, std::exchange(partImages, {}),
+                                                          std::exchange(partAttachments, {}));
+            if (!alive) {
+                co_return false;
+            }
+            allSent = allSent && sent;
+            partLine = 0;
+        }
+        // The first picture of a part travels twice: as the message's own payload and as an attachment.
+        partLine += partAttachments.empty() ? 2 * encoded : encoded;
+        partImages.push_back(image);
+        partAttachments.push_back(std::move(attachment));
+    }
+    const bool sent = co_await sendImageGroupPart(peerId, std::move(partImages), std::move(partAttachments));
+    co_return allSent && sent;
+}
+
+QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::vector<SelectedTransferFile> images,
+                                                     std::vector<TransferAttachment> attachments) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::int64_t total = 0;
+    for (const TransferAttachment& attachment : attachments) {
         total += attachment.bytes;
-        attachments.push_back(std::move(attachment));
     }
 
     TransferMessage message;
@@ -360,7 +386,7 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
     m_context.notify();
 
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (alive.expired()) {
+    if (!alive) {
         co_return sent;
     }
     if (sent) {
@@ -371,7 +397,7 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::optional<std::string> attachmentName = attachments[i].name;
         co_await finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
-        if (alive.expired()) {
+        if (!alive) {
             co_return sent;
         }
     }
@@ -397,14 +423,14 @@ QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text)
     if (content.empty()) {
         co_return false;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired() || !connected) {
+    if (!alive || !connected) {
         co_return false;
     }
     const TransferMessage message = textMessage(peerId, TransferKind::text, content);
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (alive.expired()) {
+    if (!alive) {
         co_return sent;
     }
     // A text enters the conversation only once its fate is known.
@@ -414,7 +440,7 @@ QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text)
         m_context.connections.markPeerConnected(peerId);
     }
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return sent;
     }
     m_context.notify();
@@ -422,9 +448,9 @@ QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text)
 }
 
 QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string text) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired() || !connected) {
+    if (!alive || !connected) {
         co_return false;
     }
     const TransferMessage message = textMessage(peerId, TransferKind::clipboard, std::move(text));
@@ -432,7 +458,7 @@ QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string 
     m_context.startSave();
     m_context.notify();
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (alive.expired()) {
+    if (!alive) {
         co_return sent;
     }
     if (sent) {
@@ -444,17 +470,17 @@ QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string 
 }
 
 QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (co_await m_context.link.sendMessage(peerId, message)) {
         co_return true;
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     // A real second attempt: the peer's records are kept for the reconnect and forgotten only when it
     // fails (forgetting them first would leave nothing to reconnect to).
     const bool reconnected = co_await m_context.connections.ensureConnected(peerId, true);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (reconnected) {
@@ -469,31 +495,31 @@ QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, T
 QCoro::Task<> SendOperations::finalizeOutgoingMediaAfterSend(TransferMessage message,
                                                              SelectedTransferFile file,
                                                              std::optional<std::string> attachmentName) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
         if (message.kind == TransferKind::image) {
             co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
                                                                  attachmentName.value_or(""));
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             const std::string preview =
                 m_context.previews.mediaPreviewFile(message, attachmentName.value_or(""));
             if (isPresentPreview(preview)) {
                 applyOutgoingPreviewPath(message, preview, attachmentName);
-                static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(file));
+                m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(file));
             } else {
                 applyOutgoingPreviewPath(message, file.path, attachmentName);
             }
         } else if (message.kind == TransferKind::video) {
             co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
                                                                  attachmentName.value_or(""));
-            if (alive.expired()) {
+            if (!alive) {
                 co_return;
             }
             applyOutgoingPreviewPath(message, file.path, attachmentName);
         } else {
-            static_cast<void>(m_queue.cleanupOutgoingWorkingCopy(file));
+            m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(file));
         }
     } catch (const std::exception& error) {
         // The message keeps the path it was sent with.

@@ -11,6 +11,7 @@
 
 #include "models/transfer_records.h"
 #include "utils/serial_chain.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -42,8 +43,15 @@ public:
     QCoro::Task<std::vector<bool>> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
                                              TransferKind kind);
     QCoro::Task<std::vector<bool>> sendFileItems(std::string peerId, std::vector<OutgoingFileItem> items);
-    // One image message carrying every image as an attachment; separate image messages when one is
-    // above the inline limit or the peer cannot be reached.
+    // A line of an image group stays below this, whatever a peer admits (a part of 12 MiB holds about
+    // eight pictures of 1 MiB in base64); a longer group is sent as several groups, in order.
+    static constexpr std::int64_t kMaxImageGroupLine = 12LL * 1024 * 1024;
+    // Room left in such a line for everything but the pictures' payloads (names, paths, keys).
+    static constexpr std::int64_t kImageGroupLineReserve = 64LL * 1024;
+
+    // One image message carrying every image as an attachment (several, each below
+    // kMaxImageGroupLine, for a long group); separate image messages when one is above the inline
+    // limit or the peer cannot be reached.
     QCoro::Task<bool> sendImageGroup(std::string peerId, std::vector<SelectedTransferFile> images);
     // A trimmed, non-blank text; recorded after the attempt, nothing recorded when the peer is unreachable.
     QCoro::Task<bool> sendText(std::string peerId, std::string text);
@@ -71,6 +79,9 @@ private:
                                      std::string messageId);
     QCoro::Task<std::vector<bool>> sendBatch(std::string peerId, std::vector<OutgoingFileItem> items);
     QCoro::Task<bool> sendFolder(std::string peerId, SelectedTransferFile folder);
+    // One image message of the group's pictures read so far (at least one).
+    QCoro::Task<bool> sendImageGroupPart(std::string peerId, std::vector<SelectedTransferFile> images,
+                                         std::vector<TransferAttachment> attachments);
     // Records a new outgoing file message in status sending (caller saves and notifies).
     TransferMessage recordOutgoingFile(const std::string& peerId, const SelectedTransferFile& file,
                                        TransferKind kind, std::string id, DateTime timestamp);
@@ -81,8 +92,8 @@ private:
     TransferContext& m_context;
     OutgoingQueue& m_queue;
     SerialChain<std::string> m_outgoingChains;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 // Same length and, position by position, equal name, bytes, payload and local path.

@@ -25,13 +25,13 @@ std::string OutgoingIds::batchId(std::int64_t batchMicros, std::size_t position)
     return std::string(kPrefix) + std::to_string(batchMicros) + "-" + std::to_string(position);
 }
 
-QCoro::Task<bool> TransferContext::saveRefreshNotify(std::weak_ptr<bool> alive) const {
+QCoro::Task<bool> TransferContext::saveRefreshNotify(TaskLifetime::Guard alive) const {
     co_await store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     co_await storage.refreshStorageStats();
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     notify();
@@ -64,6 +64,11 @@ std::string transferKey(std::string_view peerId, std::string_view transferId) {
     key += "::";
     key += transferId;
     return key;
+}
+
+bool isUnfinishedTransfer(TransferStatus status) {
+    return status == TransferStatus::sending || status == TransferStatus::receiving ||
+           status == TransferStatus::paused || status == TransferStatus::failed;
 }
 
 } // namespace vantrel

@@ -11,6 +11,7 @@
 #include "models/transfer_records.h"
 #include "localization/text_lookup.h"
 #include "transfer/transfer_handlers.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -80,8 +81,12 @@ struct TransferContext {
     void discardIncomingItem(const TransferMessage& message, TransferStatus status) const;
     // After a stored change: saves the message store, refreshes the storage figures and notifies the
     // views, in this order. Stops, giving false, once `alive` (the caller's token) has expired.
-    QCoro::Task<bool> saveRefreshNotify(std::weak_ptr<bool> alive) const;
+    QCoro::Task<bool> saveRefreshNotify(TaskLifetime::Guard alive) const;
 };
+
+// Whether a transfer in this status may still go on (be paused, resumed or interrupted): sending,
+// receiving, paused or failed. Cancelled, refused and finished transfers stay as they are.
+bool isUnfinishedTransfer(TransferStatus status);
 
 // The key of an incoming chunked or folder transfer: the peer id, "::" and the sender's transfer id, so
 // two peers that use the same id never meet.

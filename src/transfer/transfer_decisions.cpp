@@ -61,7 +61,7 @@ std::optional<TransferStatus> refusedOutgoingStatus(TransferStatus current,
 TransferDecisions::TransferDecisions(TransferContext& context) : m_context(context) {}
 
 TransferDecisions::~TransferDecisions() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
@@ -69,7 +69,7 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
         !m_context.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
         co_return false;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     PendingItemFinishing* finishing = m_context.handlers.pendingFinishing;
     const std::string localPath = message.localPath.value_or("");
     const bool pendingFolder = message.kind == TransferKind::folderZip && !localPath.empty() &&
@@ -90,7 +90,7 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
     } else {
         finished = co_await m_dispatch->saveIncomingMessagePayload(message);
     }
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     m_context.conversations.replaceMessage(message.contactId, message.id, *finished);
@@ -98,12 +98,12 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
         co_return false;
     }
     if (finished->status == TransferStatus::received) {
-        static_cast<void>(
+        m_lifetime.start(
             m_context.link.sendMessageDecision(message.contactId, message.id, true, std::nullopt));
         co_return true;
     }
     if (finished->status == TransferStatus::failed) {
-        static_cast<void>(m_dispatch->notifyPeerReceiveFailed(message.contactId, message.id));
+        m_lifetime.start(m_dispatch->notifyPeerReceiveFailed(message.contactId, message.id));
     }
     co_return false;
 }
@@ -112,12 +112,12 @@ QCoro::Task<> TransferDecisions::rejectIncomingMessage(TransferMessage message) 
     if (!isPendingIncoming(message)) {
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_context.discardIncomingItem(message, TransferStatus::rejected);
     if (!co_await m_context.saveRefreshNotify(alive)) {
         co_return;
     }
-    static_cast<void>(
+    m_lifetime.start(
         m_context.link.sendMessageDecision(message.contactId, message.id, false, std::string("rejected")));
 }
 

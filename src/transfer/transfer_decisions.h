@@ -7,6 +7,7 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -40,8 +41,8 @@ public:
 private:
     TransferContext& m_context;
     IncomingDispatch* m_dispatch = nullptr;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "state/conversations.h"
+#include "storage/app_state_services.h"
+#include "transfer/chunk_pump.h"
 #include "transfer/chunked_file_receiver.h"
 #include "transfer/chunked_file_sender.h"
 #include "transfer/folder_receiver.h"
@@ -18,17 +20,19 @@ namespace vantrel {
 
 TransferEngine::TransferEngine(TransferContext context)
     : m_context(std::move(context)),
+      m_pump(std::make_unique<ChunkPump>(m_context.link, m_context.services.transferLog, m_context.conversations)),
       m_queue(std::make_unique<OutgoingQueue>(m_context)),
       m_sending(std::make_unique<SendOperations>(m_context, *m_queue)),
       m_decisions(std::make_unique<TransferDecisions>(m_context)),
       m_incoming(std::make_unique<IncomingDispatch>(m_context, *m_decisions)),
-      m_chunkedSender(std::make_unique<ChunkedFileSender>(m_context, *m_sending, *m_queue)),
+      m_chunkedSender(std::make_unique<ChunkedFileSender>(m_context, *m_sending, *m_queue, *m_pump)),
       m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(m_context, *m_incoming)),
       m_pauseResume(std::make_unique<TransferPauseResume>(m_context, *m_chunkedSender, *m_chunkedReceiver)),
-      m_folderSender(std::make_unique<FolderSender>(m_context, *m_sending, *m_queue, m_chunkedSender->timings())),
+      m_folderSender(std::make_unique<FolderSender>(m_context, *m_sending, *m_queue, *m_pump, m_chunkedSender->timings())),
       m_folderReceiver(std::make_unique<FolderReceiver>(m_context, *m_incoming)),
       m_liveTransfers(std::make_unique<LiveTransfers>(m_context, *m_folderSender, *m_folderReceiver, *m_chunkedSender,
-                                                      *m_chunkedReceiver)) {
+                                                      *m_chunkedReceiver)),
+      m_sendPolicy(*m_sending) {
     // The drain sends through the send operations, which queue through the queue.
     SendOperations* sending = m_sending.get();
     m_queue->setSendFile([sending](std::string peerId, SelectedTransferFile file, TransferKind kind) {
@@ -48,12 +52,19 @@ TransferEngine::TransferEngine(TransferContext context)
     });
 }
 
-TransferEngine::~TransferEngine() = default;
+TransferEngine::~TransferEngine() {
+    m_lifetime.end();
+}
+
+QCoro::Task<FileSendReport> TransferEngine::sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
+                                                      std::optional<TransferKind> kind) {
+    return m_sendPolicy.sendFiles(std::move(peerId), std::move(files), kind);
+}
 
 TransferEngineHooks TransferEngine::hooks() {
     TransferEngineHooks hooks;
     hooks.drainQueuedTransfers = [this](const std::string& peerId) {
-        static_cast<void>(m_queue->drainQueuedTransfers(peerId));
+        m_lifetime.start(m_queue->drainQueuedTransfers(peerId));
     };
     hooks.handleIncomingMessage = [this](const std::string& peerId, const TransferMessage& message) {
         m_incoming->handleIncomingMessage(peerId, message);

@@ -2,12 +2,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "state/connection_manager.h"
+#include "transfer/file_send_policy.h"
 #include "transfer/transfer_context.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
+class ChunkPump;
 class ChunkedFileReceiver;
 class ChunkedFileSender;
 class FolderReceiver;
@@ -46,6 +52,11 @@ public:
     FolderReceiver& folderReceiver() { return *m_folderReceiver; }
     LiveTransfers& liveTransfers() { return *m_liveTransfers; }
 
+    // Files the user picked (`kind` given) or dropped (kinds from their paths), grouped and ordered as
+    // FileSendPolicy says; one report item per message sent.
+    QCoro::Task<FileSendReport> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
+                                          std::optional<TransferKind> kind = std::nullopt);
+
     // What the connection manager calls on link events.
     TransferEngineHooks hooks();
     // Whether any message of any conversation is being sent or received.
@@ -53,6 +64,7 @@ public:
 
 private:
     TransferContext m_context;
+    std::unique_ptr<ChunkPump> m_pump;
     std::unique_ptr<OutgoingQueue> m_queue;
     std::unique_ptr<SendOperations> m_sending;
     std::unique_ptr<TransferDecisions> m_decisions;
@@ -63,6 +75,8 @@ private:
     std::unique_ptr<FolderSender> m_folderSender;
     std::unique_ptr<FolderReceiver> m_folderReceiver;
     std::unique_ptr<LiveTransfers> m_liveTransfers;
+    FileSendPolicy m_sendPolicy;
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

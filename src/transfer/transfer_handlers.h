@@ -53,8 +53,9 @@ public:
 class FolderReceiving {
 public:
     virtual ~FolderReceiving() = default;
-    // Whether a live incoming folder record exists under the transfer key (routes "fileChunk").
-    virtual bool hasIncomingFolder(const std::string& transferKey) const = 0;
+    // Whether "fileChunk" packets of this transfer belong to a folder: one that is live, or one that
+    // ended lately (a failure or cancel), whose chunks still in flight the folder receiver drops.
+    virtual bool ownsFolderChunks(const std::string& peerId, const std::string& transferId) const = 0;
     virtual QCoro::Task<> startIncomingFolderTransfer(std::string peerId, FileTransferEvent event) = 0;
     virtual QCoro::Task<> appendIncomingFolderFile(std::string peerId, FileTransferEvent event) = 0;
     virtual QCoro::Task<> appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) = 0;

@@ -12,6 +12,7 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "transfer/chunked_file_receiver.h"
+#include "transfer/chunk_rules.h"
 #include "transfer/chunked_file_sender.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"
@@ -25,12 +26,6 @@ bool hasPayload(const std::optional<std::string>& payload) {
     return payload && !payload->empty();
 }
 
-// A transfer that ended can no longer be paused or resumed by the peer.
-bool isUnfinished(TransferStatus status) {
-    return status == TransferStatus::sending || status == TransferStatus::receiving ||
-           status == TransferStatus::paused || status == TransferStatus::failed;
-}
-
 } // namespace
 
 TransferPauseResume::TransferPauseResume(TransferContext& context, ChunkedFileSender& sender,
@@ -38,7 +33,7 @@ TransferPauseResume::TransferPauseResume(TransferContext& context, ChunkedFileSe
     : m_context(context), m_sender(sender), m_receiver(receiver) {}
 
 TransferPauseResume::~TransferPauseResume() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 bool TransferPauseResume::isChunkedTransferMessage(const TransferMessage& message) {
@@ -70,17 +65,17 @@ void TransferPauseResume::stopSendLoop(OutgoingChunkedTransfer& record) {
     if (!record.resumeWaiter) {
         record.resumeWaiter = SharedResult<std::int64_t>();
     }
-    record.acks.release();
+    record.chunks.acks.release();
 }
 
 QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingChunkedTransfer> record) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     Clock& clock = m_context.services.clock;
     const ChunkedTransferTimings timings = m_sender.timings();
     const std::int64_t deadline = clock.monotonicMilliseconds() + timings.idleWaitLimit.count();
     while (record->running && clock.monotonicMilliseconds() < deadline) {
         co_await clock.delay(timings.idlePollStep);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
     }
@@ -89,13 +84,13 @@ QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<Outgo
 
 QCoro::Task<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferStatus status,
                                                std::int64_t transferredBytes) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     Conversations& conversations = m_context.conversations;
     const TransferMessage current = conversations.messageFor(fallback.contactId, fallback.id).value_or(fallback);
     conversations.replaceMessage(fallback.contactId, fallback.id,
                                  current.copyWith({.status = status, .transferredBytes = transferredBytes}));
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_context.notify();
@@ -107,7 +102,7 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     if (!canPauseTransfer(message)) {
         co_return false;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     if (message.direction == TransferDirection::outgoing) {
@@ -117,14 +112,14 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
         }
         stopSendLoop(*record);
         co_await m_context.link.sendFileTransferPause(peerId, id);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         co_await waitForOutgoingIdle(record);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
-        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->sentBytes);
+        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->chunks.sentBytes);
         co_return true;
     }
     const IncomingChunkedTransfer* record = m_receiver.find(transferKey(peerId, id));
@@ -134,21 +129,21 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     // The receive record stays unpaused: chunks in flight are still written and acknowledged.
     const std::int64_t received = record->receivedBytes;
     co_await m_context.link.sendFileTransferPause(peerId, id);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     co_await storeStatus(message, TransferStatus::paused, received);
-    co_return !alive.expired();
+    co_return !!alive;
 }
 
 QCoro::Task<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
     if (!canResumeTransfer(message)) {
         co_return false;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (alive.expired() || !connected) {
+    if (!alive || !connected) {
         co_return false;
     }
     if (message.direction == TransferDirection::incoming) {
@@ -158,7 +153,7 @@ QCoro::Task<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
 }
 
 QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     const std::string key = transferKey(peerId, id);
@@ -178,11 +173,11 @@ QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
     m_receiver.store(std::move(record));
     m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
     co_await m_context.link.sendFileTransferResume(peerId, id, received);
-    co_return !alive.expired();
+    co_return !!alive;
 }
 
 QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
@@ -197,7 +192,7 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         record->file = SelectedTransferFile{*message.localPath, *message.fileName, *message.bytes, false, {}, {}};
         record->kind = message.kind;
         record->timestamp = message.timestamp;
-        record->sentBytes = message.transferredBytes.value_or(0);
+        record->chunks.sentBytes = message.transferredBytes.value_or(0);
         m_sender.store(record);
     }
     if (record->peerId != peerId) {
@@ -205,13 +200,12 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     }
     record->paused = false;
     record->cancelled = false;
-    record->sentBytes = std::clamp<std::int64_t>(message.transferredBytes.value_or(record->sentBytes), 0,
-                                                 record->file.bytes);
-    record->nextChunkIndex = record->sentBytes / kChunkSize;
+    record->chunks.restartAt(
+        std::clamp<std::int64_t>(message.transferredBytes.value_or(record->chunks.sentBytes), 0, record->file.bytes));
 
-    if (message.status == TransferStatus::failed && record->sentBytes < 1) {
+    if (message.status == TransferStatus::failed && record->chunks.sentBytes < 1) {
         co_await storeStatus(message, TransferStatus::sending, 0);
-        if (alive.expired()) {
+        if (!alive) {
             co_return false;
         }
         co_return co_await m_sender.sendChunkedFileTransfer(record);
@@ -221,25 +215,25 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         record->resumeWaiter = SharedResult<std::int64_t>();
     }
     SharedResult<std::int64_t> waiter = *record->resumeWaiter;
-    const std::int64_t offset = record->sentBytes;
+    const std::int64_t offset = record->chunks.sentBytes;
     co_await storeStatus(message, TransferStatus::sending, offset);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     const bool notified = co_await m_context.link.sendFileTransferResume(peerId, id, offset);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     Conversations& conversations = m_context.conversations;
     if (!notified) {
         waiter.setException(std::make_exception_ptr(std::runtime_error("resume notify failed")));
         record->resumeWaiter.reset();
-        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->sentBytes);
+        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
         co_return false;
     }
     const std::chrono::milliseconds limit = m_sender.timings().resumeAnswerTimeout;
     const bool answered = co_await settledWithin(m_context.services.clock, limit, waiter);
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     if (answered) {
@@ -249,7 +243,7 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     waiter.setException(std::make_exception_ptr(std::runtime_error("resume answer timed out")));
     record->resumeWaiter.reset();
     if (!record->cancelled) {
-        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->sentBytes);
+        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
     }
     co_return false;
 }
@@ -257,11 +251,11 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
 // ---- The peer's pause and resume
 
 QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     Conversations& conversations = m_context.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
-    if (!message || message->direction != TransferDirection::outgoing || !isUnfinished(message->status)) {
+    if (!message || message->direction != TransferDirection::outgoing || !isUnfinishedTransfer(message->status)) {
         co_return;
     }
     const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
@@ -271,50 +265,49 @@ QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string pee
     }
     stopSendLoop(*record);
     co_await waitForOutgoingIdle(record);
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
-    conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->sentBytes);
+    conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->chunks.sentBytes);
 }
 
 QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
                                                                      std::int64_t offset) {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(transferId);
     if (!record || record->peerId != peerId) {
         co_return false;
     }
     Conversations& conversations = m_context.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, transferId);
-    if (!message || !isUnfinished(message->status)) {
+    if (!message || !isUnfinishedTransfer(message->status)) {
         co_return false;
     }
     if (record->running) {
         record->paused = true;
         const bool idle = co_await waitForOutgoingIdle(record);
-        if (alive.expired() || !idle) {
+        if (!alive || !idle) {
             co_return false;
         }
     }
-    record->sentBytes = std::clamp<std::int64_t>(offset, 0, record->file.bytes);
-    record->nextChunkIndex = record->sentBytes / kChunkSize;
+    record->chunks.restartAt(std::clamp<std::int64_t>(offset, 0, record->file.bytes));
     record->paused = false;
     record->cancelled = false;
     if (std::optional<SharedResult<std::int64_t>> waiter = std::exchange(record->resumeWaiter, std::nullopt)) {
-        waiter->setValue(record->sentBytes);
+        waiter->setValue(record->chunks.sentBytes);
     }
     const std::optional<TransferMessage> stored = conversations.messageFor(peerId, transferId);
     if (stored) {
         conversations.replaceMessage(peerId, transferId,
                                      stored->copyWith({.status = TransferStatus::sending,
-                                                       .transferredBytes = record->sentBytes}));
+                                                       .transferredBytes = record->chunks.sentBytes}));
     }
     co_await m_context.store.save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return false;
     }
     m_context.notify();
-    static_cast<void>(m_sender.sendChunkedFileTransfer(record, true));
+    m_lifetime.start(m_sender.sendChunkedFileTransfer(record, true));
     co_return true;
 }
 
@@ -342,7 +335,7 @@ QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerI
     Conversations& conversations = m_context.conversations;
     if (!m_receiver.find(key)) {
         const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
-        if (!message || message->direction != TransferDirection::incoming || !isUnfinished(message->status)) {
+        if (!message || message->direction != TransferDirection::incoming || !isUnfinishedTransfer(message->status)) {
             co_return;
         }
         std::optional<IncomingChunkedTransfer> reopened = m_receiver.reopenOrCreate(*message);

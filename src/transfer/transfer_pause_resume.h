@@ -9,6 +9,7 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/transfer_handlers.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -67,8 +68,8 @@ private:
     TransferContext& m_context;
     ChunkedFileSender& m_sender;
     ChunkedFileReceiver& m_receiver;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -158,7 +158,7 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
     ASSERT_EQ(oursAtA.size(), 3u);
     const auto pausedRecord = a.state->transfers().chunkedSender().find(pausedId);
     ASSERT_TRUE(pausedRecord);
-    const std::int64_t pausedSent = pausedRecord->sentBytes;
+    const std::int64_t pausedSent = pausedRecord->chunks.sentBytes;
     const std::string unknown = "no-such-transfer-42";
     const std::string_view cancelled = "cancelled";
     const DateTime now = a.fixture.clock.now();
@@ -223,7 +223,7 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
         EXPECT_TRUE(record->paused);
         EXPECT_FALSE(record->cancelled);
         EXPECT_FALSE(record->running);
-        EXPECT_EQ(record->sentBytes, pausedSent);
+        EXPECT_EQ(record->chunks.sentBytes, pausedSent);
         EXPECT_EQ(strayFiles(), std::vector<std::string>{});
     }
 

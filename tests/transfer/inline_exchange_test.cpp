@@ -209,6 +209,35 @@ TEST_F(TwoPeersTest, ImageGroupsArriveAsOneMessageWithEveryImageWritten) {
     EXPECT_EQ(a.messagesWith(b.id()).back().fileName, "Image");
 }
 
+TEST_F(TwoPeersTest, DroppedEntriesSendPicturesFirstAsOneGroupThenTheRestAsOneBatch) {
+    std::vector<SelectedTransferFile> dropped;
+    for (const std::string name : {"notes.txt", "one.png", "song.mp3", "two.jpg"}) {
+        dropped.push_back(selection(sourceFile(name, "content of " + name), name));
+    }
+    const FileSendReport report = QCoro::waitFor(a.state->transfers().sendFiles(b.id(), dropped));
+    std::vector<std::string> reported;
+    for (const FileSendReport::Item& item : report.items) {
+        EXPECT_TRUE(item.sent) << item.name;
+        reported.push_back(item.name);
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{"one.png", "notes.txt", "song.mp3"}));
+    const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].kind, TransferKind::image);
+    EXPECT_EQ(sent[0].attachments.size(), 2u);
+    EXPECT_EQ(sent[1].kind, TransferKind::file);
+    EXPECT_EQ(sent[2].kind, TransferKind::audio);
+    EXPECT_EQ(sent[2].id, sent[1].id.substr(0, sent[1].id.size() - 1) + "1"); // one batch
+
+    // A single dropped picture goes alone, ahead of the other entries.
+    const FileSendReport single =
+        QCoro::waitFor(a.state->transfers().sendFiles(b.id(), {dropped[0], dropped[1]}));
+    ASSERT_EQ(single.items.size(), 2u);
+    EXPECT_EQ(single.items[0].name, "one.png");
+    EXPECT_EQ(a.messagesWith(b.id())[3].kind, TransferKind::image);
+    EXPECT_TRUE(a.messagesWith(b.id())[3].attachments.empty());
+}
+
 TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrRejected) {
     b.state->identity().updateProfile(
         b.state->identity().profile().copyWith({.requireReceiveConfirmation = true}));

@@ -364,33 +364,18 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
     if (files.empty() || !state) {
         co_return;
     }
-    SendOperations& sending = state->transfers().sending();
-
-    // Several pictures of the album go as one image group, a single file alone, more files in a batch.
-    std::vector<bool> results;
-    std::vector<std::string> names;
-    if (files.size() == 1 || kind == TransferKind::image) {
-        QCoro::Task<bool> one = files.size() == 1 ? sending.sendFile(peerId, files.front(), kind)
-                                                  : sending.sendImageGroup(peerId, files);
-        results.push_back(co_await one);
-        names.push_back(files.front().name);
-    } else {
-        QCoro::Task<std::vector<bool>> batch = sending.sendFiles(peerId, files, kind);
-        results = co_await batch;
-        for (const SelectedTransferFile& file : files) {
-            names.push_back(file.name);
-        }
-    }
+    QCoro::Task<FileSendReport> sending = state->transfers().sendFiles(peerId, files, kind);
+    const FileSendReport report = co_await sending;
     if (self) {
-        self->tellSendResults(names, results, online, false);
+        self->tellSendResults(report, online);
     }
 }
 
-void DesktopComposer::tellSendResults(const std::vector<std::string>& names, const std::vector<bool>& results,
-                                      bool online, bool queued) {
-    for (std::size_t i = 0; i < results.size() && i < names.size(); ++i) {
-        if (!results[i]) {
-            showNotice(this, fileSendFailedText(names[i]));
+void DesktopComposer::tellSendResults(const FileSendReport& report, bool online) {
+    bool queued = false;
+    for (const FileSendReport::Item& item : report.items) {
+        if (!item.sent) {
+            showNotice(this, fileSendFailedText(item.name));
         } else if (!online) {
             queued = true;
         }
@@ -432,65 +417,18 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     };
     const SendingDropReset reset{self};
 
-    std::vector<SelectedTransferFile> images;
-    std::vector<OutgoingFileItem> items;
-    for (SelectedTransferFile& file : files) {
-        const TransferKind kind = transferKindForPath(file.path, file.isDirectory);
-        if (kind == TransferKind::image) {
-            images.push_back(std::move(file));
-        } else {
-            items.push_back(OutgoingFileItem{std::move(file), kind});
-        }
-    }
-
-    bool queued = false;
-    if (images.size() == 1) {
-        items.insert(items.begin(), OutgoingFileItem{images.front(), TransferKind::image});
-    } else if (images.size() >= 2) {
-        QCoro::Task<bool> group = state->transfers().sending().sendImageGroup(peerId, images);
-        const bool sent = co_await group;
-        if (sent && !online) {
-            queued = true;
-        }
-        if (!sent && self) {
-            showNotice(self, self->fileSendFailedText(images.front().name));
-        }
-        if (!state) {
-            co_return;
-        }
-    }
-    if (items.empty()) {
-        if (self) {
-            self->tellSendResults({}, {}, online, queued);
-        }
-        co_return;
-    }
-
-    const bool hasFolder = std::any_of(items.begin(), items.end(), [](const OutgoingFileItem& item) {
-        return item.kind == TransferKind::folderZip;
-    });
+    const bool hasFolder = std::any_of(files.begin(), files.end(),
+                                       [](const SelectedTransferFile& file) { return file.isDirectory; });
     if (hasFolder) {
-        // The composer may have gone during the image group.
-        showNotice(self, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+        showNotice(this, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
     }
-    SendOperations& sending = state->transfers().sending();
-    std::vector<bool> results;
-    if (items.size() == 1) {
-        QCoro::Task<bool> single = sending.sendFile(peerId, items.front().file, items.front().kind);
-        results.push_back(co_await single);
-    } else {
-        QCoro::Task<std::vector<bool>> batch = sending.sendFileItems(peerId, items);
-        results = co_await batch;
-    }
+    QCoro::Task<FileSendReport> sending = state->transfers().sendFiles(peerId, std::move(files));
+    const FileSendReport report = co_await sending;
     if (hasFolder) {
         dismissNotice(window, folderPreparing);
     }
     if (self) {
-        std::vector<std::string> names;
-        for (const OutgoingFileItem& item : items) {
-            names.push_back(item.file.name);
-        }
-        self->tellSendResults(names, results, online, queued);
+        self->tellSendResults(report, online);
     }
 }
 

@@ -28,6 +28,7 @@ class DesktopComposerTextField;
 class DesktopIconButton;
 class FileDropService;
 struct FileDropEvent;
+struct FileSendReport;
 
 // The bottom of an open conversation: the offline hint, the attachment buttons (album, video, audio,
 // file, folder, clipboard) and the text field with its send button. Every action ends in one send
@@ -84,8 +85,7 @@ private:
     QString fileSendFailedText(const std::string& name) const;
     // One notice per file that failed (by name), then, when a file is waiting for the offline peer (or
     // `queued` already says so), that it goes out once the peer is back.
-    void tellSendResults(const std::vector<std::string>& names, const std::vector<bool>& results, bool online,
-                         bool queued);
+    void tellSendResults(const FileSendReport& report, bool online);
 
     QPointer<AppState> m_state;
     std::optional<Contact> m_contact;

@@ -1,0 +1,107 @@
+#include "transfer/chunk_ack_window.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "utils/transfer_debug_log.h"
+
+namespace vantrel {
+
+SharedResult<> ChunkAckWindow::arm(std::int64_t chunkIndex) {
+    SharedResult<> waiter;
+    if (const auto earlier = m_pending.find(chunkIndex); earlier != m_pending.end()) {
+        earlier->second.setValue();
+    }
+    m_pending[chunkIndex] = waiter;
+    return waiter;
+}
+
+bool ChunkAckWindow::acknowledge(std::int64_t chunkIndex) {
+    const auto found = m_pending.find(chunkIndex);
+    if (found == m_pending.end()) {
+        return false;
+    }
+    SharedResult<> waiter = found->second;
+    m_pending.erase(found);
+    m_ackMode = true;
+    waiter.setValue();
+    return true;
+}
+
+void ChunkAckWindow::release() {
+    // Taken first: a resumed waiter may arm new chunks.
+    const auto waiters = std::exchange(m_pending, {});
+    for (const auto& [chunkIndex, waiter] : waiters) {
+        SharedResult<> released = waiter;
+        released.setValue();
+    }
+}
+
+QCoro::Task<> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_t window) {
+    while (m_pending.size() >= window && !scope.stopped()) {
+        const auto oldest = m_pending.begin();
+        const std::int64_t chunkIndex = oldest->first;
+        std::optional<SharedResult<>> waiter = oldest->second;
+        co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
+    }
+}
+
+QCoro::Task<> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
+                                               std::int64_t chunkIndex) {
+    const bool slow = scope.slowPeer();
+    const ChunkedTransferTimings timings = scope.timings;
+    if (!waiter) {
+        co_await scope.clock.delay(slow ? timings.slowPeerPace : timings.pace);
+        co_return;
+    }
+    const bool ackKnown = m_ackMode == true;
+    const std::chrono::milliseconds timeout = slow || ackKnown ? timings.ackTimeout : timings.probeAckTimeout;
+    SharedResult<> armed = *waiter;
+    const bool acknowledged = co_await settledWithin(scope.clock, timeout, armed);
+    m_pending.erase(chunkIndex);
+    if (acknowledged) {
+        m_ackMode = true;
+        m_probeMisses = 0;
+        scope.log.ackSupportedOnce(chunkIndex, scope.peerId, scope.transferId);
+        co_return;
+    }
+    // Settled here so the time-out's watcher ends.
+    armed.setValue();
+    const std::int64_t timeoutMs = timeout.count();
+    if (ackKnown || slow) {
+        scope.log.tx("ack_timeout", scope.peerId, scope.transferId,
+                     {{"chunk", chunkIndex}, {"timeoutMs", timeoutMs}, {"slowPeer", slow}, {"ackKnown", ackKnown}});
+        throw std::runtime_error("Chunk ack timeout");
+    }
+    ++m_probeMisses;
+    scope.log.tx("ack_probe_miss", scope.peerId, scope.transferId,
+                 {{"chunk", chunkIndex},
+                  {"misses", m_probeMisses},
+                  {"limit", kProbeMissLimit},
+                  {"timeoutMs", timeoutMs}});
+    if (m_probeMisses >= kProbeMissLimit) {
+        scope.log.tx("ack_degrade_no_ack", scope.peerId, scope.transferId,
+                     {{"chunk", chunkIndex},
+                      {"misses", m_probeMisses},
+                      {"paceMs", static_cast<std::int64_t>(timings.degradePause.count())}});
+        m_ackMode = false;
+        co_await scope.clock.delay(timings.degradePause);
+        co_return;
+    }
+    co_await scope.clock.delay(slow ? timings.slowPeerPace : timings.pace);
+}
+
+QCoro::Task<> ChunkAckWindow::drain(const Scope& scope) {
+    while (!m_pending.empty()) {
+        if (scope.stopped()) {
+            release();
+            co_return;
+        }
+        const auto oldest = m_pending.begin();
+        const std::int64_t chunkIndex = oldest->first;
+        std::optional<SharedResult<>> waiter = oldest->second;
+        co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
+    }
+}
+
+} // namespace vantrel
