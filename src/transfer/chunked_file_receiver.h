@@ -12,7 +12,6 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/chunk_sink.h"
-#include "transfer/transfer_handlers.h"
 #include "utils/date_time.h"
 #include "utils/task_lifetime.h"
 
@@ -46,17 +45,17 @@ struct IncomingChunkedTransfer {
 // confirmation). A chunk at another offset, or one that would go past the announced size, fails the
 // transfer: the partial file is deleted and the sender gets "receiveFailed"; nothing is ever written
 // beyond the announced size.
-class ChunkedFileReceiver final : public ChunkedFileReceiving {
+class ChunkedFileReceiver final {
 public:
-
     ChunkedFileReceiver(TransferContext& context, IncomingDispatch& dispatch);
-    ~ChunkedFileReceiver() override;
+    ~ChunkedFileReceiver();
     ChunkedFileReceiver(const ChunkedFileReceiver&) = delete;
     ChunkedFileReceiver& operator=(const ChunkedFileReceiver&) = delete;
 
-    QCoro::Task<> startIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) override;
-    QCoro::Task<> appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) override;
-    QCoro::Task<> completeIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) override;
+    // Each step runs on the chunked chain of its transfer key.
+    QCoro::Task<> startIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    QCoro::Task<> appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    QCoro::Task<> completeIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
 
     // The live records, by transfer key.
     const IncomingChunkedTransfer* find(const std::string& key) const;

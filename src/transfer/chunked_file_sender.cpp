@@ -18,7 +18,6 @@
 #include "state/conversations.h"
 #include "storage/media_previews.h"
 #include "transfer/outgoing_queue.h"
-#include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"
 #include "utils/transfer_debug_log.h"
 
@@ -28,9 +27,9 @@ namespace vantrel {
 
 // ---- Sender
 
-ChunkedFileSender::ChunkedFileSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue,
+ChunkedFileSender::ChunkedFileSender(TransferContext& context, OutgoingQueue& queue,
                                      ChunkPump& pump, ChunkedTransferTimings timings)
-    : m_context(context), m_sending(sending), m_queue(queue), m_pump(pump), m_timings(timings) {}
+    : m_context(context), m_queue(queue), m_pump(pump), m_timings(timings) {}
 
 ChunkedFileSender::~ChunkedFileSender() {
     m_lifetime.end();
@@ -210,7 +209,7 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
                 if (message) {
                     const SelectedTransferFile file = record->file;
                     const std::optional<std::string> noAttachment;
-                    co_await m_sending.finalizeOutgoingMediaAfterSend(*message, file, noAttachment);
+                    co_await m_queue.finalizeOutgoingMediaAfterSend(*message, file, noAttachment);
                 } else {
                     m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(record->file));
                 }
@@ -285,17 +284,9 @@ void ChunkedFileSender::failTransfer(const OutgoingChunkedTransfer& record) {
     m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
 }
 
-void ChunkedFileSender::handleOutgoingChunkAck(const std::string& peerId, const FileTransferEvent& event) {
-    if (!event.chunkIndex) {
-        return;
-    }
-    const std::shared_ptr<OutgoingChunkedTransfer> record = find(event.id);
-    if (record && record->peerId == peerId && record->chunks.acks.acknowledge(*event.chunkIndex)) {
-        return;
-    }
-    if (m_folderAcks) {
-        m_folderAcks(peerId, event);
-    }
+bool ChunkedFileSender::acknowledge(const std::string& peerId, const FileTransferEvent& event) {
+    const std::shared_ptr<OutgoingChunkedTransfer> record = event.chunkIndex ? find(event.id) : nullptr;
+    return record && record->peerId == peerId && record->chunks.acks.acknowledge(*event.chunkIndex);
 }
 
 void ChunkedFileSender::stopRefusedByPeer(const std::string& peerId, const std::string& transferId) {

@@ -15,7 +15,6 @@
 #include "transfer/chunk_ack_window.h"
 #include "transfer/chunk_pump.h"
 #include "transfer/chunk_rules.h"
-#include "transfer/transfer_handlers.h"
 #include "utils/clock.h"
 #include "utils/date_time.h"
 #include "utils/shared_result.h"
@@ -24,7 +23,6 @@
 namespace vantrel {
 
 class OutgoingQueue;
-class SendOperations;
 class TransferDebugLog;
 struct TransferContext;
 
@@ -53,19 +51,21 @@ struct OutgoingChunkedTransfer {
 // from disk one at a time (the file is never held whole), "fileComplete", with the acknowledgement
 // window above. A chunk or ack failure marks the message failed, tells the peer "receiveFailed" and
 // keeps the record for a resume.
-class ChunkedFileSender final : public ChunkedFileSending {
+class ChunkedFileSender final {
 public:
-    using FolderAckHandler = std::function<void(const std::string& peerId, const FileTransferEvent& event)>;
-
-    ChunkedFileSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue, ChunkPump& pump,
+    ChunkedFileSender(TransferContext& context, OutgoingQueue& queue, ChunkPump& pump,
                       ChunkedTransferTimings timings = {});
-    ~ChunkedFileSender() override;
+    ~ChunkedFileSender();
     ChunkedFileSender(const ChunkedFileSender&) = delete;
     ChunkedFileSender& operator=(const ChunkedFileSender&) = delete;
 
+    // Runs on the peer's send chain. The message `messageId` is in the peer's conversation in status
+    // sending; true when the file was completed.
     QCoro::Task<bool> sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                       std::string messageId) override;
-    void handleOutgoingChunkAck(const std::string& peerId, const FileTransferEvent& event) override;
+                                       std::string messageId);
+    // A "fileChunkAck" from the peer: true when it acknowledged a chunk of one of our chunked files
+    // (else it may be for a folder).
+    bool acknowledge(const std::string& peerId, const FileTransferEvent& event);
 
     // The send loop on a stored record: "fileStart" (unless `skipStart`), the chunks from `sentBytes`,
     // "fileComplete". False at once when a loop already runs on the record; true only when the file
@@ -76,9 +76,6 @@ public:
     std::shared_ptr<OutgoingChunkedTransfer> find(const std::string& transferId) const;
     void store(std::shared_ptr<OutgoingChunkedTransfer> record);
     const std::map<std::string, std::shared_ptr<OutgoingChunkedTransfer>>& records() const { return m_records; }
-
-    // Acknowledgements for ids without a chunked record go here (the folder sender's window).
-    void setFolderAckHandler(FolderAckHandler handler) { m_folderAcks = std::move(handler); }
 
     // The peer refused the transfer: flagged cancelled, waiters released (the loop ends at its next step).
     void stopRefusedByPeer(const std::string& peerId, const std::string& transferId);
@@ -96,12 +93,10 @@ private:
     void failTransfer(const OutgoingChunkedTransfer& record);
 
     TransferContext& m_context;
-    SendOperations& m_sending;
     OutgoingQueue& m_queue;
     ChunkPump& m_pump;
     ChunkedTransferTimings m_timings;
     std::map<std::string, std::shared_ptr<OutgoingChunkedTransfer>> m_records;
-    FolderAckHandler m_folderAcks;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

@@ -10,9 +10,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/chunk_sink.h"
-#include "transfer/transfer_handlers.h"
 #include "utils/date_time.h"
 #include "utils/task_lifetime.h"
 
@@ -62,25 +62,29 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path);
 // confirmation, or deletes them on failure). Every handler runs on the folder chain of its key.
 // The receiver refuses what was not announced: more files than the file count, more bytes than the
 // total, or more bytes than a file's announced size.
-class FolderReceiver final : public FolderReceiving, public PendingItemFinishing {
+class FolderReceiver final {
 public:
     static constexpr std::string_view kStagingFolderName = "incoming_folders";
 
     FolderReceiver(TransferContext& context, IncomingDispatch& dispatch);
-    ~FolderReceiver() override;
+    ~FolderReceiver();
     FolderReceiver(const FolderReceiver&) = delete;
     FolderReceiver& operator=(const FolderReceiver&) = delete;
 
     // Whether a live incoming folder record exists under the transfer key.
     bool hasIncomingFolder(const std::string& transferKey) const;
-    bool ownsFolderChunks(const std::string& peerId, const std::string& transferId) const override;
-    QCoro::Task<> startIncomingFolderTransfer(std::string peerId, FileTransferEvent event) override;
-    QCoro::Task<> appendIncomingFolderFile(std::string peerId, FileTransferEvent event) override;
-    QCoro::Task<> appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) override;
-    QCoro::Task<> completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event) override;
+    // Whether "fileChunk" packets of this transfer belong to a folder: one that is live, or one that
+    // ended lately (a failure or cancel), whose chunks still in flight are dropped here.
+    bool ownsFolderChunks(const std::string& peerId, const std::string& transferId) const;
+    // Each step runs on the folder chain of its transfer key.
+    QCoro::Task<> startIncomingFolderTransfer(std::string peerId, FileTransferEvent event);
+    QCoro::Task<> appendIncomingFolderFile(std::string peerId, FileTransferEvent event);
+    QCoro::Task<> appendIncomingFolderChunk(std::string peerId, FileTransferEvent event);
+    QCoro::Task<> completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event);
 
-    QCoro::Task<TransferMessage> finalizePendingIncomingFolder(TransferMessage message) override;
-    QCoro::Task<TransferMessage> finalizePendingLocalMessageFile(TransferMessage message) override;
+    // Finishing a pending incoming folder, or a pending chunked file, that the user accepts.
+    QCoro::Task<TransferMessage> finalizePendingIncomingFolder(TransferMessage message);
+    QCoro::Task<TransferMessage> finalizePendingLocalMessageFile(TransferMessage message);
 
     std::string folderStagingDirectory() const;
     // Moves a finished folder into the received-folders directory under a unique name: the new path.

@@ -21,7 +21,6 @@
 #include "state/storage_statistics.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
-#include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
@@ -135,9 +134,10 @@ bool isDirectoryPath(const std::optional<std::string>& path) {
     return fs::is_directory(*path, error);
 }
 
-FolderSender::FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue, ChunkPump& pump,
+FolderSender::FolderSender(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
+                           ChunkPump& pump,
                            ChunkedTransferTimings timings)
-    : m_context(context), m_sending(sending), m_queue(queue), m_pump(pump), m_timings(timings) {}
+    : m_context(context), m_queue(queue), m_sendChains(sendChains), m_pump(pump), m_timings(timings) {}
 
 ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingFolderTransfer>& record) const {
     ConnectionManager& connections = m_context.connections;
@@ -158,17 +158,8 @@ FolderSender::~FolderSender() {
 
 // ---- Preparation
 
-QCoro::Task<bool> FolderSender::sendFolderDirect(std::string peerId, SelectedTransferFile folder) {
+QCoro::Task<bool> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
-    if (!alive) {
-        co_return false;
-    }
-    if (!connected) {
-        const std::optional<TransferKind> kind = TransferKind::folderZip;
-        co_return co_await m_queue.queueOutgoingFile(peerId, folder, kind);
-    }
-
     Conversations& conversations = m_context.conversations;
     TransferMessage message;
     message.id = m_context.ids.next();
@@ -223,7 +214,7 @@ QCoro::Task<bool> FolderSender::sendFolderDirect(std::string peerId, SelectedTra
                                                timestamp]() mutable {
         return !alive ? settled(false) : runSendTask(folder, record, std::move(entries), timestamp);
     };
-    co_return co_await m_sending.enqueueOutgoingTransfer(peerId, std::move(task));
+    co_return co_await m_sendChains.enqueue<bool>(peerId, std::move(task));
 }
 
 // ---- Send task

@@ -11,13 +11,12 @@
 
 #include "models/transfer_records.h"
 #include "transfer/chunked_file_sender.h"
-#include "transfer/transfer_handlers.h"
+#include "utils/serial_chain.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
 class OutgoingQueue;
-class SendOperations;
 struct TransferContext;
 
 // One file of a folder to send.
@@ -48,18 +47,21 @@ bool isDirectoryPath(const std::optional<std::string>& path);
 // Sends a folder as one transfer and one message of kind folderZip: "folderStart", per file
 // "folderFile" and its chunks (never spanning two files), "folderComplete". Each file is read at
 // exactly its enumerated size; a file that changed fails the folder.
-class FolderSender final : public FolderSending {
+class FolderSender final {
 public:
     // "folder_file_begin" is logged for the first, the last and every 25th file.
     static constexpr std::int64_t kFileBeginLogEvery = 25;
 
-    FolderSender(TransferContext& context, SendOperations& sending, OutgoingQueue& queue, ChunkPump& pump,
+    // `sendChains`: the per-peer chains on which file and folder transfers run one at a time.
+    FolderSender(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains, ChunkPump& pump,
                  ChunkedTransferTimings timings = {});
-    ~FolderSender() override;
+    ~FolderSender();
     FolderSender(const FolderSender&) = delete;
     FolderSender& operator=(const FolderSender&) = delete;
 
-    QCoro::Task<bool> sendFolderDirect(std::string peerId, SelectedTransferFile folder) override;
+    // To a connected peer: records the folder's message at once, then sends it on the peer's send
+    // chain. True when the folder was completed.
+    QCoro::Task<bool> sendFolder(std::string peerId, SelectedTransferFile folder);
     // A "fileChunkAck" for one of the peer's folders (the chunked sender hands on those it has no
     // record for): true when a chunk awaited it.
     bool acknowledgeFolderChunk(const std::string& peerId, const FileTransferEvent& event);
@@ -87,8 +89,8 @@ private:
     std::string peerPlatformName(const std::string& peerId) const;
 
     TransferContext& m_context;
-    SendOperations& m_sending;
     OutgoingQueue& m_queue;
+    SerialChain<std::string>& m_sendChains;
     ChunkPump& m_pump;
     ChunkedTransferTimings m_timings;
     std::unordered_map<std::string, std::shared_ptr<OutgoingFolderTransfer>> m_outgoing;

@@ -17,7 +17,6 @@
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
 #include "transfer/transfer_context.h"
-#include "transfer/transfer_decisions.h"
 #include "utils/base64.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
@@ -26,11 +25,9 @@ namespace vantrel {
 
 namespace {
 
-using Operation = std::function<QCoro::Task<>()>;
-
-// A failing operation ends only itself: it is logged and the chain goes on. Once the dispatch (and with
-// it the engine and its handlers) is gone, queued operations do nothing.
-QCoro::Task<> runLogged(TaskLifetime::Guard alive, Operation operation, const char* pipeline) {
+// A failing step ends only itself: it is logged and the chain goes on. Once the dispatch (and with it
+// the engine) is gone, queued steps do nothing.
+QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()> operation, const char* pipeline) {
     if (!alive) {
         co_return;
     }
@@ -59,128 +56,13 @@ bool hasFilePayload(const TransferMessage& message) {
         [](const TransferAttachment& attachment) { return hasPayload(attachment.payloadBase64); });
 }
 
-IncomingDispatch::IncomingDispatch(TransferContext& context, TransferDecisions& decisions)
-    : m_context(context), m_decisions(decisions) {}
+IncomingDispatch::IncomingDispatch(TransferContext& context) : m_context(context) {}
 
 IncomingDispatch::~IncomingDispatch() {
     m_lifetime.end();
 }
 
-// ---- Routing
-
-void IncomingDispatch::enqueueChunked(const std::string& key, Operation operation) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_lifetime.start(m_chunkedChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
-        return runLogged(alive, std::move(operation), "Chunked receive pipeline error:");
-    }));
-}
-
-void IncomingDispatch::enqueueFolder(const std::string& key, Operation operation) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_lifetime.start(m_folderChain.enqueue<void>(key, [alive, operation = std::move(operation)]() mutable {
-        return runLogged(alive, std::move(operation), "Folder receive pipeline error:");
-    }));
-}
-
-void IncomingDispatch::refuseUnreceivable(const std::string& peerId, const FileTransferEvent& event) {
-    qCWarning(lcIncomingDispatch) << "No receiver for" << enumName(event.type).data() << "from"
-                                  << QString::fromStdString(peerId) << "; refused";
-    m_lifetime.start(notifyPeerReceiveFailed(peerId, event.id));
-}
-
-void IncomingDispatch::handleIncomingFileTransfer(const std::string& peerId, const FileTransferEvent& event) {
-    const std::string key = transferKey(peerId, event.id);
-    const TransferHandlers& handlers = m_context.handlers;
-    ChunkedFileReceiving* chunked = handlers.chunkedReceiving;
-    FolderReceiving* folders = handlers.folderReceiving;
-    PauseResumeHandling* pauseResume = handlers.pauseResume;
-    const bool ownOutgoing = pauseResume && pauseResume->hasOutgoingChunked(event.id);
-
-    switch (event.type) {
-    case FileTransferEventType::start:
-        if (!chunked) {
-            refuseUnreceivable(peerId, event);
-            return;
-        }
-        enqueueChunked(
-            key, [chunked, peerId, event] { return chunked->startIncomingChunkedTransfer(peerId, event); });
-        return;
-    case FileTransferEventType::chunk:
-        // Chunks that arrive while "folderStart" is still being handled queue behind it.
-        if ((folders && folders->ownsFolderChunks(peerId, event.id)) || isFolderChainBusy(key)) {
-            // Each step runs once: it hands its copy of the chunk (about 350 KB of text) on instead of
-            // copying it again (the init-capture makes that copy non-const, so it can be moved).
-            if (folders) {
-                enqueueFolder(key, [folders, peerId, event = event]() mutable {
-                    return folders->appendIncomingFolderChunk(peerId, std::move(event));
-                });
-            }
-        } else if (chunked) {
-            enqueueChunked(key, [chunked, peerId, event = event]() mutable {
-                return chunked->appendIncomingChunkedTransfer(peerId, std::move(event));
-            });
-        }
-        return;
-    case FileTransferEventType::chunkAck:
-        if (handlers.chunkedSending) {
-            handlers.chunkedSending->handleOutgoingChunkAck(peerId, event);
-        }
-        return;
-    case FileTransferEventType::pause:
-        if (ownOutgoing) {
-            m_lifetime.start(pauseResume->pauseOutgoingTransferFromPeer(peerId, event));
-        } else if (pauseResume) {
-            enqueueChunked(key, [pauseResume, peerId, event] {
-                return pauseResume->pauseIncomingChunkedTransfer(peerId, event);
-            });
-        }
-        return;
-    case FileTransferEventType::resume:
-        if (ownOutgoing) {
-            m_lifetime.start(
-                pauseResume->resumeOutgoingChunkedTransfer(peerId, event.id, event.offset.value_or(0)));
-        } else if (pauseResume) {
-            enqueueChunked(key, [pauseResume, peerId, event] {
-                return pauseResume->answerIncomingResumeRequest(peerId, event);
-            });
-        }
-        return;
-    case FileTransferEventType::complete:
-        if (chunked) {
-            enqueueChunked(key, [chunked, peerId, event] {
-                return chunked->completeIncomingChunkedTransfer(peerId, event);
-            });
-        }
-        return;
-    case FileTransferEventType::folderStart:
-        if (!folders) {
-            refuseUnreceivable(peerId, event);
-            return;
-        }
-        enqueueFolder(
-            key, [folders, peerId, event] { return folders->startIncomingFolderTransfer(peerId, event); });
-        return;
-    case FileTransferEventType::folderFile:
-        if (folders) {
-            enqueueFolder(
-                key, [folders, peerId, event] { return folders->appendIncomingFolderFile(peerId, event); });
-        }
-        return;
-    case FileTransferEventType::folderComplete:
-        if (folders) {
-            enqueueFolder(key, [folders, peerId, event] {
-                return folders->completeIncomingFolderTransfer(peerId, event);
-            });
-        }
-        return;
-    case FileTransferEventType::decision:
-        m_decisions.handleTransferDecision(peerId, event);
-        return;
-    case FileTransferEventType::recall:
-        m_lifetime.start(handleIncomingRecall(peerId, event.id));
-        return;
-    }
-}
+// ---- Inline messages
 
 void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const TransferMessage& message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
@@ -190,8 +72,6 @@ void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const Tr
             "Incoming message pipeline error:");
     }));
 }
-
-// ---- Inline messages
 
 bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
     return m_context.identity.profile().requireReceiveConfirmation && !m_context.peers.isTrusted(peerId);

@@ -14,32 +14,25 @@
 namespace vantrel {
 
 struct TransferContext;
-class TransferDecisions;
 
 // False for texts and clipboard texts; true when the message carries a file name with an inline
 // payload, or any attachment with a payload.
 bool hasFilePayload(const TransferMessage& message);
 
-// The receiving front door of the transfer engine. Every parsed transfer packet of a peer is either
-// handled at once (acknowledgements, decisions, recalls, pause and resume of our own outgoing
-// transfers) or queued on one of two serial chains per transfer key ("<peer>::<id>"): the chunked
-// chain and the folder chain, so that the work on one incoming transfer runs strictly in arrival
-// order. Inline messages (texts, clipboard texts, small files, image groups) are stored one at a time
-// per peer: payloads are written into the receive folders under safe unique names, or held pending
-// for the user's confirmation, and the sender is answered with a "messageDecision".
-//
-// Packets for parts that are not registered yet (TransferHandlers) are dropped with a warning; a
-// "fileStart" or "folderStart" nobody can receive is refused with "receiveFailed" so the sender stops.
+// The inline messages of a peer (texts, clipboard texts, small files, image groups), stored one at a
+// time per peer: payloads are written into the receive folders under safe unique names, or held
+// pending for the user's confirmation, and the sender is answered with a "messageDecision". Also the
+// answers and receive-folder rules the receivers of chunked files and folders share.
 class IncomingDispatch {
 public:
-    IncomingDispatch(TransferContext& context, TransferDecisions& decisions);
+    explicit IncomingDispatch(TransferContext& context);
     ~IncomingDispatch();
     IncomingDispatch(const IncomingDispatch&) = delete;
     IncomingDispatch& operator=(const IncomingDispatch&) = delete;
 
-    // The link-event listener's entry points.
-    void handleIncomingFileTransfer(const std::string& peerId, const FileTransferEvent& event);
     void handleIncomingMessage(const std::string& peerId, const TransferMessage& message);
+    // A peer's "messageRecall": its own incoming item on this side goes.
+    QCoro::Task<> handleIncomingRecall(std::string peerId, std::string transferId);
 
     // The receive-confirmation rule: confirmation is required and the peer is not trusted.
     bool requiresConfirmation(const std::string& peerId) const;
@@ -59,9 +52,6 @@ public:
                                      TransferStatus status);
     QCoro::Task<bool> notifyPeerReceiveFailed(std::string peerId, std::string transferId);
 
-    // Whether work of the transfer key is queued or running on a chain (routes "fileChunk").
-    bool isFolderChainBusy(const std::string& key) const { return !m_folderChain.isIdle(key); }
-
 private:
     QCoro::Task<> storeIncomingMessage(std::string peerId, TransferMessage message);
     QCoro::Task<std::optional<TransferMessage>> saveIncomingFile(TransferMessage message);
@@ -70,15 +60,8 @@ private:
     // `kind`; the file's path, or nothing.
     std::optional<std::string> writePayloadFile(TransferKind kind, const std::string& name,
                                                 const std::string& payloadBase64) const;
-    QCoro::Task<> handleIncomingRecall(std::string peerId, std::string transferId);
-    void enqueueChunked(const std::string& key, std::function<QCoro::Task<>()> operation);
-    void enqueueFolder(const std::string& key, std::function<QCoro::Task<>()> operation);
-    void refuseUnreceivable(const std::string& peerId, const FileTransferEvent& event);
 
     TransferContext& m_context;
-    TransferDecisions& m_decisions;
-    SerialChain<std::string> m_chunkedChain;
-    SerialChain<std::string> m_folderChain;
     SerialChain<std::string> m_messageChain;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;

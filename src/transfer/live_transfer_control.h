@@ -7,7 +7,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "transfer/transfer_handlers.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -30,18 +29,24 @@ std::optional<double> transferProgressFor(const TransferMessage& message);
 // Stops live transfers when the user cancels, the peer refuses, or the peer's link is gone for good,
 // over the folder records (FolderSender, FolderReceiver) and the chunked records (ChunkedFileSender,
 // ChunkedFileReceiver).
-class LiveTransfers final : public LiveTransferControl {
+class LiveTransfers final {
 public:
     LiveTransfers(TransferContext& context, FolderSender& folderSender, FolderReceiver& folderReceiver,
                   ChunkedFileSender& chunkedSender, ChunkedFileReceiver& chunkedReceiver);
-    ~LiveTransfers() override;
+    ~LiveTransfers();
     LiveTransfers(const LiveTransfers&) = delete;
     LiveTransfers& operator=(const LiveTransfers&) = delete;
 
-    void stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId) override;
-    void discardIncomingAfterPeerCancel(const std::string& peerId, const std::string& transferId) override;
-    void failIncomingAfterPeerRefusal(const std::string& peerId, const std::string& transferId) override;
-    void markPeerTransfersInterrupted(const std::string& peerId) override;
+    // A refusing "messageDecision": flags the outgoing folder and chunked records of this id and the
+    // incoming folder record of the transfer key as cancelled, releasing waiters.
+    void stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId);
+    // A refusal of an incoming item: "cancelled" discards the partial data, any other reason fails it
+    // without telling the peer. Started without waiting.
+    void discardIncomingAfterPeerCancel(const std::string& peerId, const std::string& transferId);
+    void failIncomingAfterPeerRefusal(const std::string& peerId, const std::string& transferId);
+    // The peer stayed disconnected past the grace period: its unfinished transfers fail or pause for a
+    // later resume; cancelled, refused and finished ones stay as they are.
+    void markPeerTransfersInterrupted(const std::string& peerId);
     // The user's cancel of an unfinished item in either direction (also the delete of an unfinished
     // message): false when canCancelTransfer is false. The peer is told "cancelled" (and a live
     // transfer gets a "messageRecall"); a cancelled incoming folder loses its staging folder.

@@ -18,6 +18,7 @@
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
+#include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
@@ -186,10 +187,6 @@ QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedT
         co_return true;
     }
     m_context.notify();
-    if (m_context.link.hasConnection(peerId) ||
-        m_context.connections.connectionStateFor(peerId) == PeerLinkState::connected) {
-        m_lifetime.start(drainQueuedTransfers(peerId));
-    }
     co_return true;
 }
 
@@ -305,49 +302,30 @@ bool OutgoingQueue::addFailedFileMessage(const std::string& peerId, const Select
     return false;
 }
 
-QCoro::Task<> OutgoingQueue::drainQueuedTransfers(std::string peerId) {
-    if (m_context.isDisposed() || peerId.empty() || m_drainingPeers.contains(peerId)) {
-        co_return;
-    }
-    m_drainingPeers.insert(peerId);
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    try {
-        co_await runDrain(peerId);
-    } catch (const std::exception& error) {
-        qCWarning(lcOutgoingQueue) << "Draining the outgoing queue failed:" << error.what();
-    }
-    if (!!alive) {
-        m_drainingPeers.erase(peerId);
-    }
+std::optional<TransferMessage> OutgoingQueue::firstQueued(const std::string& peerId) const {
+    const std::vector<TransferMessage> messages = m_context.conversations.messagesFor(peerId);
+    const auto queued = std::find_if(messages.begin(), messages.end(), [](const TransferMessage& message) {
+        return message.direction == TransferDirection::outgoing && message.status == TransferStatus::queued;
+    });
+    return queued == messages.end() ? std::nullopt : std::optional<TransferMessage>(*queued);
 }
 
-QCoro::Task<> OutgoingQueue::runDrain(std::string peerId) {
+bool OutgoingQueue::hasQueued(const std::string& peerId) const {
+    return firstQueued(peerId).has_value();
+}
+
+bool OutgoingQueue::isQueuedPath(const std::string& peerId, const std::string& path) const {
+    const std::vector<TransferMessage> messages = m_context.conversations.messagesFor(peerId);
+    return std::any_of(messages.begin(), messages.end(), [&path](const TransferMessage& message) {
+        return message.status == TransferStatus::queued && message.localPath == path;
+    });
+}
+
+QCoro::Task<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(std::string peerId) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     Conversations& conversations = m_context.conversations;
-    const auto firstQueued = [&conversations, &peerId]() -> std::optional<TransferMessage> {
-        const std::vector<TransferMessage> messages = conversations.messagesFor(peerId);
-        const auto queued =
-            std::find_if(messages.begin(), messages.end(), [](const TransferMessage& message) {
-                return message.direction == TransferDirection::outgoing &&
-                       message.status == TransferStatus::queued;
-            });
-        return queued == messages.end() ? std::nullopt : std::optional<TransferMessage>(*queued);
-    };
-    while (!m_context.isDisposed()) {
-        // Every packet of a connected peer starts a drain: with nothing queued it ends here, before the
-        // connection check, so a busy link does not answer each packet with a keepalive.
-        if (!firstQueued()) {
-            co_return;
-        }
-        const bool connected = co_await m_context.connections.ensureConnected(peerId);
-        if (!alive || !connected || m_context.isDisposed()) {
-            co_return;
-        }
-        const std::optional<TransferMessage> queued = firstQueued();
-        if (!queued) {
-            co_return;
-        }
-        const TransferMessage message = *queued;
+    while (const std::optional<TransferMessage> queued = firstQueued(peerId)) {
+        const TransferMessage& message = *queued;
         const std::string localPath = message.localPath.value_or("");
         const EntryType entry = localPath.empty() ? EntryType::none : entryTypeNoFollow(localPath);
         if (entry == EntryType::none) {
@@ -359,34 +337,18 @@ QCoro::Task<> OutgoingQueue::runDrain(std::string peerId) {
         if (!isFolder && size <= 0) {
             size = std::max<qint64>(0, QFileInfo(QString::fromStdString(localPath)).size());
         }
-        const std::string name = message.fileName
-                                     ? *message.fileName
-                                     : (isFolder ? m_context.texts("folder") : std::string("file"));
+        const std::string name =
+            message.fileName ? *message.fileName : (isFolder ? m_context.texts("folder") : std::string("file"));
+        const TransferKind kind = message.kind;
         conversations.removeMessageRecord(peerId, message.id);
         co_await m_context.store.save();
         if (!alive) {
-            co_return;
+            co_return std::nullopt;
         }
         m_context.notify();
-        if (!m_sendFile) {
-            co_return;
-        }
-        const SelectedTransferFile staged{localPath, name, size, isFolder, {}, {}};
-        const bool sent = co_await m_sendFile(peerId, staged, message.kind);
-        if (!alive) {
-            co_return;
-        }
-        if (!sent) {
-            // Re-queued under a new id (the peer went away again): stop here, the next connect goes on.
-            const std::vector<TransferMessage> now = conversations.messagesFor(peerId);
-            const bool requeued = std::any_of(now.begin(), now.end(), [&](const TransferMessage& candidate) {
-                return candidate.status == TransferStatus::queued && candidate.localPath == localPath;
-            });
-            if (requeued) {
-                co_return;
-            }
-        }
+        co_return Taken{SelectedTransferFile{localPath, name, size, isFolder, {}, {}}, kind};
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelection(std::string path,
@@ -433,6 +395,86 @@ QCoro::Task<> OutgoingQueue::cleanupOutgoingWorkingCopy(SelectedTransferFile fil
         // "outgoing_queue" is never cleaned.
         deleteLocalEntity(cleanPath(file.path));
     }
+}
+
+// ---- After a send
+
+QCoro::Task<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage message,
+                                                             SelectedTransferFile file,
+                                                             std::optional<std::string> attachmentName) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    try {
+        if (message.kind == TransferKind::image) {
+            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
+                                                                 attachmentName.value_or(""));
+            if (!alive) {
+                co_return;
+            }
+            const std::string preview =
+                m_context.previews.mediaPreviewFile(message, attachmentName.value_or(""));
+            if (isPresentPreview(preview)) {
+                applyOutgoingPreviewPath(message, preview, attachmentName);
+                m_lifetime.start(cleanupOutgoingWorkingCopy(file));
+            } else {
+                applyOutgoingPreviewPath(message, file.path, attachmentName);
+            }
+        } else if (message.kind == TransferKind::video) {
+            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
+                                                                 attachmentName.value_or(""));
+            if (!alive) {
+                co_return;
+            }
+            applyOutgoingPreviewPath(message, file.path, attachmentName);
+        } else {
+            m_lifetime.start(cleanupOutgoingWorkingCopy(file));
+        }
+    } catch (const std::exception& error) {
+        // The message keeps the path it was sent with.
+        qCWarning(lcOutgoingQueue) << "Finishing a sent file failed:" << error.what();
+    }
+}
+
+void OutgoingQueue::applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
+                                              const std::optional<std::string>& attachmentName) {
+    Conversations& conversations = m_context.conversations;
+    const std::optional<TransferMessage> current = conversations.messageFor(message.contactId, message.id);
+    if (!current || path.empty()) {
+        return;
+    }
+    if (!attachmentName || current->attachments.empty()) {
+        if (current->localPath == path) {
+            return;
+        }
+        conversations.replaceMessage(message.contactId, message.id, current->copyWith({.localPath = path}));
+    } else {
+        std::vector<TransferAttachment> updated = current->attachments;
+        for (TransferAttachment& attachment : updated) {
+            if (attachment.name == *attachmentName && attachment.localPath != path) {
+                attachment = attachment.copyWith({.localPath = path});
+            }
+        }
+        if (sameAttachments(current->attachments, updated)) {
+            return;
+        }
+        std::optional<std::string> localPath = current->localPath;
+        if (localPath == current->attachments.front().localPath) {
+            localPath = updated.front().localPath;
+        }
+        TransferMessage replaced = current->copyWith({.attachments = updated});
+        replaced.localPath = localPath;
+        conversations.replaceMessage(message.contactId, message.id, replaced);
+    }
+    m_context.startSave();
+    m_context.notify();
+}
+
+bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TransferAttachment& left, const TransferAttachment& right) {
+                          return left.name == right.name && left.bytes == right.bytes &&
+                                 left.payloadBase64 == right.payloadBase64 &&
+                                 left.localPath == right.localPath;
+                      });
 }
 
 } // namespace vantrel

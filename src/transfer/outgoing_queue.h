@@ -1,11 +1,9 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -39,27 +37,20 @@ std::string readableOutgoingLocalPath(const SelectedTransferFile& file);
 
 // The offline queue: files and folders for a peer that cannot be reached are staged in the
 // "outgoing_queue" folder and recorded as queued outgoing messages (persisted with the message store);
-// when the peer connects they are sent one after the other as new messages. Also the failed-message
-// fallback of every send operation and the clean-up of the application's working copies.
+// the send operations send them when the peer connects. Also the failed-message fallback of every
+// sender and what follows a send: preview paths and the clean-up of the application's working copies.
 class OutgoingQueue {
 public:
-    using SendFile =
-        std::function<QCoro::Task<bool>(std::string peerId, SelectedTransferFile file, TransferKind kind)>;
-
     explicit OutgoingQueue(TransferContext& context);
     ~OutgoingQueue();
     OutgoingQueue(const OutgoingQueue&) = delete;
     OutgoingQueue& operator=(const OutgoingQueue&) = delete;
 
-    // The send operation the drain uses (SendOperations::sendFile); set by TransferEngine once both
-    // exist. Without it a drain sends nothing.
-    void setSendFile(SendFile sendFile) { m_sendFile = std::move(sendFile); }
-
     std::string outgoingQueueDirectory() const;
 
     // Stages the item and records it as queued: the message `existingMessageId` is converted when it
     // is in the peer's conversation, else a new queued message is recorded. True when queued; false
-    // (with a failed message recorded) when staging failed. Starts a drain when the peer is connected.
+    // (with a failed message recorded) when staging failed.
     QCoro::Task<bool> queueOutgoingFile(std::string peerId, SelectedTransferFile file,
                                         std::optional<TransferKind> kind,
                                         std::optional<std::string> existingMessageId = std::nullopt);
@@ -70,9 +61,17 @@ public:
     // Removes a temporary selection under the temporary folder (and its emptied selection parent).
     // True when the path qualified, also when removing failed.
     QCoro::Task<bool> cleanupTemporarySelection(std::string path);
-    // Sends the peer's queued messages in list order while the peer stays reachable; one drain per
-    // peer at a time (a second start returns at once).
-    QCoro::Task<> drainQueuedTransfers(std::string peerId);
+    // What the drain sends next: a queued item, its message record removed (it is sent as a new one).
+    struct Taken {
+        SelectedTransferFile file;
+        TransferKind kind = TransferKind::file;
+    };
+    bool hasQueued(const std::string& peerId) const;
+    // Whether a queued message of the peer has this path (an item re-queued after a failed send).
+    bool isQueuedPath(const std::string& peerId, const std::string& path) const;
+    // The first queued message of the peer whose file or folder is still there (messages whose file
+    // is gone are marked failed on the way); nothing when none is left.
+    QCoro::Task<std::optional<Taken>> takeNextQueued(std::string peerId);
     // Marks the message `existingMessageId` failed, or records a new failed message for the file;
     // starts a save, notifies, and answers false.
     bool addFailedFileMessage(const std::string& peerId, const SelectedTransferFile& file, TransferKind kind,
@@ -82,15 +81,22 @@ public:
     // After a successful send: removes the application's working copy of a selection whose original
     // lies elsewhere (a temporary selection or a staged copy). A user's own file is never touched.
     QCoro::Task<> cleanupOutgoingWorkingCopy(SelectedTransferFile file);
+    // After a send: an image points at its preview copy (and its working copy goes), a video at the
+    // sent path; other kinds have their working copy removed. Never fails.
+    QCoro::Task<> finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
+                                                 std::optional<std::string> attachmentName = std::nullopt);
 
 private:
-    QCoro::Task<> runDrain(std::string peerId);
+    std::optional<TransferMessage> firstQueued(const std::string& peerId) const;
+    void applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
+                                  const std::optional<std::string>& attachmentName);
 
     TransferContext& m_context;
-    SendFile m_sendFile;
-    std::set<std::string> m_drainingPeers;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };
+
+// Same length and, position by position, equal name, bytes, payload and local path.
+bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b);
 
 } // namespace vantrel

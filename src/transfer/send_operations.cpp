@@ -15,6 +15,8 @@
 #include "state/conversations.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
+#include "transfer/chunked_file_sender.h"
+#include "transfer/folder_sender.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/transfer_context.h"
 #include "utils/base64.h"
@@ -68,18 +70,15 @@ bool allTrue(const std::vector<bool>& results) {
 
 } // namespace
 
-bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TransferAttachment& left, const TransferAttachment& right) {
-                          return left.name == right.name && left.bytes == right.bytes &&
-                                 left.payloadBase64 == right.payloadBase64 &&
-                                 left.localPath == right.localPath;
-                      });
-}
 
 
-SendOperations::SendOperations(TransferContext& context, OutgoingQueue& queue)
-    : m_context(context), m_queue(queue) {}
+SendOperations::SendOperations(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
+                               ChunkedFileSender& chunkedSender, FolderSender& folderSender)
+    : m_context(context),
+      m_queue(queue),
+      m_sendChains(sendChains),
+      m_chunkedSender(chunkedSender),
+      m_folderSender(folderSender) {}
 
 SendOperations::~SendOperations() {
     m_lifetime.end();
@@ -133,22 +132,39 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
         co_return false;
     }
     if (!connected) {
-        co_return co_await m_queue.queueOutgoingFile(peerId, file, resolved, id);
+        co_return co_await queueFile(peerId, file, resolved, id);
     }
     // Named, not a temporary inside the co_await: the compiler would destroy such a temporary twice.
     std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file, resolved, id]() {
         return !alive ? ready(false) : sendFileConnected(peerId, file, resolved, id);
     };
-    co_return co_await enqueueOutgoingTransfer(peerId, std::move(task));
+    co_return co_await m_sendChains.enqueue<bool>(peerId, std::move(task));
 }
 
 QCoro::Task<bool> SendOperations::sendFolder(std::string peerId, SelectedTransferFile folder) {
-    if (FolderSending* folders = m_context.handlers.folderSending) {
-        co_return co_await folders->sendFolderDirect(peerId, folder);
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    if (!alive) {
+        co_return false;
     }
-    qCWarning(lcSendOperations) << "No folder sender is registered; the folder is not sent:"
-                                << QString::fromStdString(folder.name);
-    co_return m_queue.addFailedFileMessage(peerId, folder, TransferKind::folderZip);
+    if (!connected) {
+        co_return co_await queueFile(peerId, folder, TransferKind::folderZip);
+    }
+    co_return co_await m_folderSender.sendFolder(peerId, folder);
+}
+
+QCoro::Task<bool> SendOperations::queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                            std::optional<std::string> existingMessageId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const bool queued = co_await m_queue.queueOutgoingFile(peerId, file, kind, std::move(existingMessageId));
+    if (!alive) {
+        co_return queued;
+    }
+    if (queued && (m_context.link.hasConnection(peerId) ||
+                   m_context.connections.connectionStateFor(peerId) == PeerLinkState::connected)) {
+        m_lifetime.start(drainQueuedTransfers(peerId));
+    }
+    co_return queued;
 }
 
 QCoro::Task<std::vector<bool>>
@@ -195,7 +211,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
         for (const OutgoingFileItem& item : items) {
             const TransferKind kind =
                 resolveOutgoingTransferKind(item.kind, item.file.name, item.file.isDirectory);
-            const bool queued = co_await m_queue.queueOutgoingFile(peerId, item.file, kind);
+            const bool queued = co_await queueFile(peerId, item.file, kind);
             if (!alive) {
                 co_return results;
             }
@@ -222,7 +238,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
                                                    id = recorded[i].first, kind = recorded[i].second]() {
             return !alive ? ready(false) : sendFileConnected(peerId, file, kind, id);
         };
-        const bool sent = co_await enqueueOutgoingTransfer(peerId, std::move(task));
+        const bool sent = co_await m_sendChains.enqueue<bool>(peerId, std::move(task));
         if (!alive) {
             co_return results;
         }
@@ -231,22 +247,12 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     co_return results;
 }
 
-QCoro::Task<bool> SendOperations::enqueueOutgoingTransfer(std::string peerId,
-                                                          std::function<QCoro::Task<bool>()> task) {
-    return m_outgoingChains.enqueue<bool>(peerId, std::move(task));
-}
-
 QCoro::Task<bool> SendOperations::sendFileConnected(std::string peerId, SelectedTransferFile file,
                                                     TransferKind kind, std::string messageId) {
     // Inline or chunked by the file's real length, not by the size the selection declared.
     const std::optional<std::int64_t> length = realLength(file.path);
     if (length && *length > kInlineLimit) {
-        if (ChunkedFileSending* chunked = m_context.handlers.chunkedSending) {
-            co_return co_await chunked->sendFileInChunks(peerId, file, kind, messageId);
-        }
-        qCWarning(lcSendOperations) << "No chunked sender is registered; the file is not sent:"
-                                    << QString::fromStdString(file.name);
-        co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+        co_return co_await m_chunkedSender.sendFileInChunks(peerId, file, kind, messageId);
     }
     co_return co_await sendFileInline(peerId, file, kind, messageId);
 }
@@ -284,7 +290,7 @@ QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTra
     }
     conversations.updateMessageStatus(peerId, messageId,
                                       sent ? TransferStatus::sent : TransferStatus::failed);
-    co_await finalizeOutgoingMediaAfterSend(message, file);
+    co_await m_queue.finalizeOutgoingMediaAfterSend(message, file);
     co_return sent;
 }
 
@@ -303,7 +309,7 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
     if (!connected) {
         bool allQueued = true;
         for (const SelectedTransferFile& image : images) {
-            const bool queued = co_await m_queue.queueOutgoingFile(peerId, image, TransferKind::image);
+            const bool queued = co_await queueFile(peerId, image, TransferKind::image);
             if (!alive) {
                 co_return false;
             }
@@ -396,7 +402,7 @@ QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::ve
                                       sent ? TransferStatus::sent : TransferStatus::failed);
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::optional<std::string> attachmentName = attachments[i].name;
-        co_await finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
+        co_await m_queue.finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
         if (!alive) {
             co_return sent;
         }
@@ -490,75 +496,49 @@ QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, T
     co_return false;
 }
 
-// ---- After a send
+// ---- The offline queue
 
-QCoro::Task<> SendOperations::finalizeOutgoingMediaAfterSend(TransferMessage message,
-                                                             SelectedTransferFile file,
-                                                             std::optional<std::string> attachmentName) {
+QCoro::Task<> SendOperations::drainQueuedTransfers(std::string peerId) {
+    if (m_context.isDisposed() || peerId.empty() || m_drainingPeers.contains(peerId)) {
+        co_return;
+    }
+    m_drainingPeers.insert(peerId);
     const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
-        if (message.kind == TransferKind::image) {
-            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
-                                                                 attachmentName.value_or(""));
-            if (!alive) {
-                co_return;
-            }
-            const std::string preview =
-                m_context.previews.mediaPreviewFile(message, attachmentName.value_or(""));
-            if (isPresentPreview(preview)) {
-                applyOutgoingPreviewPath(message, preview, attachmentName);
-                m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(file));
-            } else {
-                applyOutgoingPreviewPath(message, file.path, attachmentName);
-            }
-        } else if (message.kind == TransferKind::video) {
-            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
-                                                                 attachmentName.value_or(""));
-            if (!alive) {
-                co_return;
-            }
-            applyOutgoingPreviewPath(message, file.path, attachmentName);
-        } else {
-            m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(file));
-        }
+        co_await runDrain(peerId);
     } catch (const std::exception& error) {
-        // The message keeps the path it was sent with.
-        qCWarning(lcSendOperations) << "Finishing a sent file failed:" << error.what();
+        qCWarning(lcSendOperations) << "Draining the outgoing queue failed:" << error.what();
+    }
+    if (!!alive) {
+        m_drainingPeers.erase(peerId);
     }
 }
 
-void SendOperations::applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
-                                              const std::optional<std::string>& attachmentName) {
-    Conversations& conversations = m_context.conversations;
-    const std::optional<TransferMessage> current = conversations.messageFor(message.contactId, message.id);
-    if (!current || path.empty()) {
-        return;
+QCoro::Task<> SendOperations::runDrain(std::string peerId) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    while (!m_context.isDisposed()) {
+        // Every packet of a connected peer starts a drain: with nothing queued it ends here, before the
+        // connection check, so a busy link does not answer each packet with a keepalive.
+        if (!m_queue.hasQueued(peerId)) {
+            co_return;
+        }
+        const bool connected = co_await m_context.connections.ensureConnected(peerId);
+        if (!alive || !connected || m_context.isDisposed()) {
+            co_return;
+        }
+        const std::optional<OutgoingQueue::Taken> taken = co_await m_queue.takeNextQueued(peerId);
+        if (!alive || !taken) {
+            co_return;
+        }
+        const bool sent = co_await sendFile(peerId, taken->file, taken->kind);
+        if (!alive) {
+            co_return;
+        }
+        // Re-queued under a new id (the peer went away again): stop here, the next connect goes on.
+        if (!sent && m_queue.isQueuedPath(peerId, taken->file.path)) {
+            co_return;
+        }
     }
-    if (!attachmentName || current->attachments.empty()) {
-        if (current->localPath == path) {
-            return;
-        }
-        conversations.replaceMessage(message.contactId, message.id, current->copyWith({.localPath = path}));
-    } else {
-        std::vector<TransferAttachment> updated = current->attachments;
-        for (TransferAttachment& attachment : updated) {
-            if (attachment.name == *attachmentName && attachment.localPath != path) {
-                attachment = attachment.copyWith({.localPath = path});
-            }
-        }
-        if (sameAttachments(current->attachments, updated)) {
-            return;
-        }
-        std::optional<std::string> localPath = current->localPath;
-        if (localPath == current->attachments.front().localPath) {
-            localPath = updated.front().localPath;
-        }
-        TransferMessage replaced = current->copyWith({.attachments = updated});
-        replaced.localPath = localPath;
-        conversations.replaceMessage(message.contactId, message.id, replaced);
-    }
-    m_context.startSave();
-    m_context.notify();
 }
 
 } // namespace vantrel

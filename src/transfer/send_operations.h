@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 
 namespace vantrel {
 
+class ChunkedFileSender;
+class FolderSender;
 class OutgoingQueue;
 struct TransferContext;
 
@@ -22,9 +25,8 @@ struct TransferContext;
 // image groups and folders to a peer, each recorded as an outgoing message in the peer's conversation.
 //
 // Files of at most kInlineLimit bytes (by the file's real length) travel whole inside one "message"
-// packet; larger ones go to the chunked sender and folders to the folder sender (TransferHandlers).
-// Until those parts are registered such an item fails cleanly: its message becomes failed, the send
-// answers false, and a warning is logged. A peer that cannot be reached gets files queued (OutgoingQueue).
+// packet; larger ones go to the chunked sender and folders to the folder sender. A peer that cannot be
+// reached gets files queued (OutgoingQueue); they are sent when it connects (drainQueuedTransfers).
 //
 // File and folder transfers to one peer run one at a time on the peer's send chain; texts, clipboard
 // texts and image groups bypass it.
@@ -32,7 +34,9 @@ class SendOperations {
 public:
     static constexpr std::int64_t kInlineLimit = 1048576;
 
-    SendOperations(TransferContext& context, OutgoingQueue& queue);
+    // `sendChains`: the per-peer chains on which file and folder transfers run one at a time.
+    SendOperations(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
+                   ChunkedFileSender& chunkedSender, FolderSender& folderSender);
     ~SendOperations();
     SendOperations(const SendOperations&) = delete;
     SendOperations& operator=(const SendOperations&) = delete;
@@ -43,8 +47,8 @@ public:
     QCoro::Task<std::vector<bool>> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
                                              TransferKind kind);
     QCoro::Task<std::vector<bool>> sendFileItems(std::string peerId, std::vector<OutgoingFileItem> items);
-    // A line of an image group stays below this, whatever a peer admits (a part of 12 MiB holds about
-    // eight pictures of 1 MiB in base64); a longer group is sent as several groups, in order.
+    // A line of an image group stays below this, whatever a peer admits (a part of 12 MiB holds seven
+    // pictures of 1 MiB in base64); a longer group is sent as several groups, in order.
     static constexpr std::int64_t kMaxImageGroupLine = 12LL * 1024 * 1024;
     // Room left in such a line for everything but the pictures' payloads (names, paths, keys).
     static constexpr std::int64_t kImageGroupLineReserve = 64LL * 1024;
@@ -58,16 +62,13 @@ public:
     // A clipboard text exactly as given.
     QCoro::Task<bool> sendClipboard(std::string peerId, std::string text);
 
-    // Runs `task` on the peer's send chain after every task enqueued before it (whatever their
-    // outcome); the result (or failure) of `task` reaches only this caller.
-    QCoro::Task<bool> enqueueOutgoingTransfer(std::string peerId, std::function<QCoro::Task<bool>()> task);
+    // Sends the peer's queued messages in list order while the peer stays reachable; one drain per
+    // peer at a time (a second start returns at once).
+    QCoro::Task<> drainQueuedTransfers(std::string peerId);
+
     // One "message" packet; when it cannot be written the peer is marked unavailable and, after a
     // successful reconnect, it is written once more.
     QCoro::Task<bool> sendMessageWithReconnect(std::string peerId, TransferMessage message);
-    // After a send: an image points at its preview copy (and its working copy goes), a video at the
-    // sent path; other kinds have their working copy removed. Never fails.
-    QCoro::Task<> finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
-                                                 std::optional<std::string> attachmentName = std::nullopt);
 
     // "N 张图片" for several images, the localised `kindImage` for one.
     std::string imageGroupTitle(std::size_t count) const;
@@ -85,18 +86,20 @@ private:
     // Records a new outgoing file message in status sending (caller saves and notifies).
     TransferMessage recordOutgoingFile(const std::string& peerId, const SelectedTransferFile& file,
                                        TransferKind kind, std::string id, DateTime timestamp);
-    void applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
-                                  const std::optional<std::string>& attachmentName);
+    // Stages and records the item as queued; starts a drain when the peer connected meanwhile.
+    QCoro::Task<bool> queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                std::optional<std::string> existingMessageId = std::nullopt);
+    QCoro::Task<> runDrain(std::string peerId);
     TransferMessage textMessage(const std::string& peerId, TransferKind kind, std::string text);
 
     TransferContext& m_context;
     OutgoingQueue& m_queue;
-    SerialChain<std::string> m_outgoingChains;
+    SerialChain<std::string>& m_sendChains;
+    ChunkedFileSender& m_chunkedSender;
+    FolderSender& m_folderSender;
+    std::set<std::string> m_drainingPeers;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };
-
-// Same length and, position by position, equal name, bytes, payload and local path.
-bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b);
 
 } // namespace vantrel

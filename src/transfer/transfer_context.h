@@ -10,7 +10,6 @@
 
 #include "models/transfer_records.h"
 #include "localization/text_lookup.h"
-#include "transfer/transfer_handlers.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -50,8 +49,8 @@ private:
     std::int64_t m_last = 0;
 };
 
-// Everything the parts of the transfer engine share: the state components they work on, the link, the
-// outgoing ids and the handlers of the chunked and folder parts. Owned by TransferEngine.
+// Everything the parts of the transfer engine share: the state components they work on, the link and
+// the outgoing ids. Owned by TransferEngine.
 struct TransferContext {
     AppStateServices& services;
     Conversations& conversations;
@@ -71,7 +70,6 @@ struct TransferContext {
     // AppState's keep-screen-on sync, after a transfer changed state.
     std::function<void()> syncKeepScreenOn;
     OutgoingIds ids;
-    TransferHandlers handlers = {};
 
     // A save of the message store that nobody waits for.
     void startSave() const;

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QString>
 
 #include "link/orvane_connection_service.h"
@@ -13,12 +12,12 @@
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "transfer/folder_receiver.h"
 #include "transfer/incoming_dispatch.h"
+#include "transfer/live_transfer_control.h"
 #include "transfer/transfer_context.h"
 #include "utils/local_path.h"
 #include "utils/transfer_debug_log.h"
-
-Q_LOGGING_CATEGORY(lcTransferDecisions, "vantrel.transfer.decisions")
 
 namespace vantrel {
 
@@ -58,37 +57,33 @@ std::optional<TransferStatus> refusedOutgoingStatus(TransferStatus current,
 
 } // namespace
 
-TransferDecisions::TransferDecisions(TransferContext& context) : m_context(context) {}
+TransferDecisions::TransferDecisions(TransferContext& context, IncomingDispatch& dispatch,
+                                     FolderReceiver& pendingFinishing, LiveTransfers& liveTransfers)
+    : m_context(context), m_dispatch(dispatch), m_pendingFinishing(pendingFinishing), m_liveTransfers(liveTransfers) {}
 
 TransferDecisions::~TransferDecisions() {
     m_lifetime.end();
 }
 
 QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
-    if (!isPendingIncoming(message) || !m_dispatch ||
+    if (!isPendingIncoming(message) ||
         !m_context.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
         co_return false;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    PendingItemFinishing* finishing = m_context.handlers.pendingFinishing;
     const std::string localPath = message.localPath.value_or("");
     const bool pendingFolder = message.kind == TransferKind::folderZip && !localPath.empty() &&
                                !isLibraryReference(message.localPath) &&
                                QFileInfo(QString::fromStdString(localPath)).isDir();
     std::optional<TransferMessage> finished;
     if (pendingFolder || (!hasFilePayload(message) && !localPath.empty())) {
-        if (!finishing) {
-            qCWarning(lcTransferDecisions)
-                << "No receiver can finish the pending item" << QString::fromStdString(message.id);
-            co_return false;
-        }
         if (pendingFolder) {
-            finished = co_await finishing->finalizePendingIncomingFolder(message);
+            finished = co_await m_pendingFinishing.finalizePendingIncomingFolder(message);
         } else {
-            finished = co_await finishing->finalizePendingLocalMessageFile(message);
+            finished = co_await m_pendingFinishing.finalizePendingLocalMessageFile(message);
         }
     } else {
-        finished = co_await m_dispatch->saveIncomingMessagePayload(message);
+        finished = co_await m_dispatch.saveIncomingMessagePayload(message);
     }
     if (!alive) {
         co_return false;
@@ -103,7 +98,7 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
         co_return true;
     }
     if (finished->status == TransferStatus::failed) {
-        m_lifetime.start(m_dispatch->notifyPeerReceiveFailed(message.contactId, message.id));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(message.contactId, message.id));
     }
     co_return false;
 }
@@ -145,10 +140,7 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
         return;
     }
 
-    LiveTransferControl* live = m_context.handlers.liveTransfers;
-    if (live) {
-        live->stopTransfersRefusedByPeer(peerId, event.id);
-    }
+    m_liveTransfers.stopTransfersRefusedByPeer(peerId, event.id);
     log.tx("peer_decision", peerId, event.id,
            {{"accepted", false},
             {"reason", event.reason},
@@ -181,12 +173,10 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
     conversations.replaceMessage(peerId, event.id, message->copyWith({.status = next, .folderFiles = files}));
     m_context.startSave();
     m_context.notify();
-    if (live) {
-        if (cancelled) {
-            live->discardIncomingAfterPeerCancel(peerId, event.id);
-        } else {
-            live->failIncomingAfterPeerRefusal(peerId, event.id);
-        }
+    if (cancelled) {
+        m_liveTransfers.discardIncomingAfterPeerCancel(peerId, event.id);
+    } else {
+        m_liveTransfers.failIncomingAfterPeerRefusal(peerId, event.id);
     }
     if (m_context.syncKeepScreenOn) {
         m_context.syncKeepScreenOn();

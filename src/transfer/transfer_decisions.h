@@ -11,23 +11,21 @@
 
 namespace vantrel {
 
+class FolderReceiver;
 class IncomingDispatch;
+class LiveTransfers;
 struct TransferContext;
 
 // The user's confirmation of pending incoming items and the peer's "messageDecision" applied to our
-// messages. The live records of chunked and folder transfers are reached through
-// TransferHandlers::liveTransfers and ::pendingFinishing; without them a pending chunked file or
-// folder cannot be accepted (the accept answers false and changes nothing) and a refusal only changes
-// message statuses.
+// messages and to the live records of chunked and folder transfers.
 class TransferDecisions {
 public:
-    explicit TransferDecisions(TransferContext& context);
+    // `pendingFinishing` finishes accepted pending folders and chunked files.
+    TransferDecisions(TransferContext& context, IncomingDispatch& dispatch, FolderReceiver& pendingFinishing,
+                      LiveTransfers& liveTransfers);
     ~TransferDecisions();
     TransferDecisions(const TransferDecisions&) = delete;
     TransferDecisions& operator=(const TransferDecisions&) = delete;
-
-    // Set by TransferEngine once the dispatch exists (it writes accepted inline payloads).
-    void setIncomingDispatch(IncomingDispatch& dispatch) { m_dispatch = &dispatch; }
 
     // Only for an incoming pending item: finishes it, stores the result, answers the sender (accepted
     // when received, "receiveFailed" when it failed); true exactly when the item ends received.
@@ -40,7 +38,9 @@ public:
 
 private:
     TransferContext& m_context;
-    IncomingDispatch* m_dispatch = nullptr;
+    IncomingDispatch& m_dispatch;
+    FolderReceiver& m_pendingFinishing;
+    LiveTransfers& m_liveTransfers;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

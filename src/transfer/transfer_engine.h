@@ -9,6 +9,7 @@
 #include "state/connection_manager.h"
 #include "transfer/file_send_policy.h"
 #include "transfer/transfer_context.h"
+#include "utils/serial_chain.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -24,13 +25,16 @@ class OutgoingQueue;
 class SendOperations;
 class TransferDecisions;
 class TransferPauseResume;
+class TransferRouter;
 
-// The transfer engine as AppState owns it: the shared context (collaborators, outgoing ids, the
-// handlers of the chunked and folder parts) and the parts that move inline items: send operations,
-// outgoing queue, incoming dispatch and decisions. The parts that move files in chunks and folders
-// register their implementations in handlers().
+// The transfer engine as AppState owns it. Its parts are made here in the order they depend on each
+// other, each getting the parts below it through its constructor: the chunk pump and the outgoing
+// queue; the chunked and folder senders on the per-peer send chains; the send operations above them;
+// the incoming dispatch (inline messages) and the receivers of chunked files and folders; pause and
+// resume, the live-transfer controls and the decisions; at the top the router, which hands each
+// transfer packet of a peer to the part it is for.
 //
-// AppState gives hooks() to the ConnectionManager, so link events reach the dispatch and a connected
+// AppState gives hooks() to the ConnectionManager, so link events reach the router and a connected
 // peer drains its queue.
 class TransferEngine {
 public:
@@ -39,7 +43,6 @@ public:
     TransferEngine(const TransferEngine&) = delete;
     TransferEngine& operator=(const TransferEngine&) = delete;
 
-    TransferHandlers& handlers() { return m_context.handlers; }
     TransferContext& context() { return m_context; }
     SendOperations& sending() { return *m_sending; }
     OutgoingQueue& queue() { return *m_queue; }
@@ -64,17 +67,20 @@ public:
 
 private:
     TransferContext m_context;
+    // File and folder transfers to one peer run one at a time on its chain.
+    SerialChain<std::string> m_sendChains;
     std::unique_ptr<ChunkPump> m_pump;
     std::unique_ptr<OutgoingQueue> m_queue;
-    std::unique_ptr<SendOperations> m_sending;
-    std::unique_ptr<TransferDecisions> m_decisions;
-    std::unique_ptr<IncomingDispatch> m_incoming;
     std::unique_ptr<ChunkedFileSender> m_chunkedSender;
-    std::unique_ptr<ChunkedFileReceiver> m_chunkedReceiver;
-    std::unique_ptr<TransferPauseResume> m_pauseResume;
     std::unique_ptr<FolderSender> m_folderSender;
+    std::unique_ptr<SendOperations> m_sending;
+    std::unique_ptr<IncomingDispatch> m_incoming;
+    std::unique_ptr<ChunkedFileReceiver> m_chunkedReceiver;
     std::unique_ptr<FolderReceiver> m_folderReceiver;
+    std::unique_ptr<TransferPauseResume> m_pauseResume;
     std::unique_ptr<LiveTransfers> m_liveTransfers;
+    std::unique_ptr<TransferDecisions> m_decisions;
+    std::unique_ptr<TransferRouter> m_router;
     FileSendPolicy m_sendPolicy;
     TaskLifetime m_lifetime;
 };

@@ -8,7 +8,6 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "transfer/transfer_handlers.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -25,10 +24,10 @@ struct TransferContext;
 // A peer's "filePause" and "fileResume" act only on that peer's unfinished transfers: a resume never
 // revives a transfer that ended (sent, cancelled, rejected). A resume that finds a send loop still
 // running stops it first and gives up when it does not stop in time, so two loops never send at once.
-class TransferPauseResume final : public PauseResumeHandling {
+class TransferPauseResume final {
 public:
     TransferPauseResume(TransferContext& context, ChunkedFileSender& sender, ChunkedFileReceiver& receiver);
-    ~TransferPauseResume() override;
+    ~TransferPauseResume();
     TransferPauseResume(const TransferPauseResume&) = delete;
     TransferPauseResume& operator=(const TransferPauseResume&) = delete;
 
@@ -48,12 +47,14 @@ public:
     // receiver's answer awaited (true when it came in time).
     QCoro::Task<bool> resumeTransfer(TransferMessage message);
 
-    bool hasOutgoingChunked(const std::string& transferId) const override;
-    QCoro::Task<> pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) override;
+    // A peer's "filePause" and "fileResume". Those for our own outgoing transfers (a live chunked
+    // record has the id) run at once, the others on the chunked chain of the transfer key.
+    bool hasOutgoingChunked(const std::string& transferId) const;
+    QCoro::Task<> pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event);
     QCoro::Task<bool> resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
-                                                    std::int64_t offset) override;
-    QCoro::Task<> pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) override;
-    QCoro::Task<> answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) override;
+                                                    std::int64_t offset);
+    QCoro::Task<> pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    QCoro::Task<> answerIncomingResumeRequest(std::string peerId, FileTransferEvent event);
 
 private:
     // Sets paused, makes sure a resume waiter exists and releases the acknowledgement waits.

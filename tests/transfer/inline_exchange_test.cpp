@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "transfer/two_peers_fixture.h"
-#include "utils/shared_result.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -82,64 +81,39 @@ TEST_F(TwoPeersTest, InlineFilesOfUpToOneMebibyteArriveByteForByte) {
     EXPECT_EQ(a.messagesWith(b.id())[1].status, TransferStatus::sent);
 }
 
-TEST_F(TwoPeersTest, WithoutAChunkedSenderALargerFileFailsCleanly) {
-    TransferHandlers& handlers = a.state->transfers().handlers();
-    ChunkedFileSending* registered = std::exchange(handlers.chunkedSending, nullptr);
-    const std::string path = sourceFile("big.bin", randomBytes(SendOperations::kInlineLimit + 1, 2));
-    // The declared size says inline; the real length (one byte above the limit) decides.
-    SelectedTransferFile file = selection(path, "big.bin");
-    file.bytes = 100;
-    EXPECT_FALSE(QCoro::waitFor(a.send().sendFile(b.id(), file, TransferKind::file)));
-    ASSERT_EQ(a.messagesWith(b.id()).size(), 1u);
-    EXPECT_EQ(a.messagesWith(b.id())[0].status, TransferStatus::failed);
-    EXPECT_FALSE(a.messagesWith(b.id())[0].payloadBase64.has_value());
-    drainEvents();
-    EXPECT_TRUE(b.messagesWith(a.id()).empty());
-    handlers.chunkedSending = registered;
-}
-
-// Holds the peer's send chain until released, standing in for a long chunked transfer.
-class GatedChunkedSender final : public ChunkedFileSending {
-public:
-    QCoro::Task<bool> sendFileInChunks(std::string, SelectedTransferFile, TransferKind,
-                                       std::string id) override {
-        started.push_back(id);
-        co_await gate;
-        co_return true;
-    }
-    void handleOutgoingChunkAck(const std::string&, const FileTransferEvent&) override {}
-
-    SharedResult<> gate;
-    std::vector<std::string> started;
-};
-
 TEST_F(TwoPeersTest, TheSendChainRunsOneTransferAtATimeAndSkipsADeletedMessage) {
-    GatedChunkedSender chunked;
-    TransferHandlers& handlers = a.state->transfers().handlers();
-    ChunkedFileSending* registered = std::exchange(handlers.chunkedSending, &chunked);
-    const std::string big = sourceFile("big.bin", randomBytes(SendOperations::kInlineLimit + 1, 3));
+    const std::string big = sourceFile("big.bin", randomBytes(64 * SendOperations::kInlineLimit, 3));
     const std::string small = sourceFile("small.txt", "small");
 
     QCoro::Task<bool> first = a.send().sendFile(b.id(), selection(big, "big.bin"), TransferKind::file);
     QCoro::Task<bool> second = a.send().sendFile(b.id(), selection(small, "small.txt"), TransferKind::file);
-    ASSERT_TRUE(waitUntil([&] { return chunked.started.size() == 1 && a.messagesWith(b.id()).size() == 2; }));
-    drainEvents();
-    // The small file waits behind the big one; it is deleted meanwhile.
+    // Both are recorded at once; the small file is deleted before its turn comes.
+    ASSERT_EQ(a.messagesWith(b.id()).size(), 2u);
+    const std::string bigId = a.messagesWith(b.id())[0].id;
     const std::string smallId = a.messagesWith(b.id())[1].id;
     EXPECT_EQ(a.messagesWith(b.id())[1].status, TransferStatus::sending);
     a.state->conversations().removeMessageRecord(b.id(), smallId);
 
-    chunked.gate.setValue();
+    // The small file's turn comes only after the big one is done: a new failed record of it.
+    std::optional<TransferStatus> bigWhenSmallFailed;
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<TransferMessage> messages = a.messagesWith(b.id());
+        if (messages.size() == 2 && messages[1].status == TransferStatus::failed) {
+            bigWhenSmallFailed = messages[0].status;
+        }
+        return bigWhenSmallFailed.has_value();
+    }));
+    EXPECT_EQ(bigWhenSmallFailed, TransferStatus::sent);
     EXPECT_TRUE(QCoro::waitFor(std::move(first)));
     EXPECT_FALSE(QCoro::waitFor(std::move(second)));
     const std::vector<TransferMessage> messages = a.messagesWith(b.id());
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].status, TransferStatus::failed); // a new failed record of the small file
+    EXPECT_EQ(messages[0].id, bigId);
     EXPECT_NE(messages[1].id, smallId);
     EXPECT_EQ(messages[1].fileName, "small.txt");
     drainEvents();
-    EXPECT_TRUE(b.messagesWith(a.id()).empty());
-    handlers.chunkedSending = registered;
+    ASSERT_EQ(b.messagesWith(a.id()).size(), 1u); // only the big file reached the peer
+    EXPECT_EQ(b.messagesWith(a.id())[0].id, bigId);
 }
 
 TEST_F(TwoPeersTest, BatchesShareOneTimeAndArriveInOrder) {

@@ -1,0 +1,129 @@
+#include "transfer/transfer_router.h"
+
+#include <exception>
+#include <utility>
+
+#include <QLoggingCategory>
+
+#include "transfer/chunked_file_receiver.h"
+#include "transfer/chunked_file_sender.h"
+#include "transfer/folder_receiver.h"
+#include "transfer/folder_sender.h"
+#include "transfer/incoming_dispatch.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_decisions.h"
+#include "transfer/transfer_pause_resume.h"
+
+Q_LOGGING_CATEGORY(lcTransferRouter, "vantrel.transfer.router")
+
+namespace vantrel {
+
+namespace {
+
+// A failing step ends only itself: it is logged and the chain goes on. Once the router (and with it
+// the engine) is gone, queued steps do nothing.
+QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()> step, const char* chain) {
+    if (!alive) {
+        co_return;
+    }
+    try {
+        co_await step();
+    } catch (const std::exception& error) {
+        qCWarning(lcTransferRouter) << chain << error.what();
+    }
+}
+
+} // namespace
+
+TransferRouter::~TransferRouter() {
+    m_lifetime.end();
+}
+
+void TransferRouter::enqueueChunked(const std::string& key, Step step) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    m_lifetime.start(m_chunkedChain.enqueue<void>(key, [alive, step = std::move(step)]() mutable {
+        return runLogged(alive, std::move(step), "Chunked receive step failed:");
+    }));
+}
+
+void TransferRouter::enqueueFolder(const std::string& key, Step step) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    m_lifetime.start(m_folderChain.enqueue<void>(key, [alive, step = std::move(step)]() mutable {
+        return runLogged(alive, std::move(step), "Folder receive step failed:");
+    }));
+}
+
+void TransferRouter::route(const std::string& peerId, const TransferMessage& message) {
+    m_routes.dispatch.handleIncomingMessage(peerId, message);
+}
+
+void TransferRouter::route(const std::string& peerId, const FileTransferEvent& event) {
+    const std::string key = transferKey(peerId, event.id);
+    ChunkedFileReceiver& chunked = m_routes.chunkedReceiver;
+    FolderReceiver& folders = m_routes.folderReceiver;
+    TransferPauseResume& pauseResume = m_routes.pauseResume;
+
+    switch (event.type) {
+    case FileTransferEventType::start:
+        enqueueChunked(key, [&chunked, peerId, event] { return chunked.startIncomingChunkedTransfer(peerId, event); });
+        return;
+    case FileTransferEventType::chunk:
+        // Chunks that arrive while "folderStart" is still being handled queue behind it. Each step runs
+        // once: it hands its copy of the chunk (about 350 KB of text) on instead of copying it again.
+        if (folders.ownsFolderChunks(peerId, event.id) || isFolderChainBusy(key)) {
+            enqueueFolder(key, [&folders, peerId, event = event]() mutable {
+                return folders.appendIncomingFolderChunk(peerId, std::move(event));
+            });
+        } else {
+            enqueueChunked(key, [&chunked, peerId, event = event]() mutable {
+                return chunked.appendIncomingChunkedTransfer(peerId, std::move(event));
+            });
+        }
+        return;
+    case FileTransferEventType::chunkAck:
+        if (!m_routes.chunkedSender.acknowledge(peerId, event)) {
+            m_routes.folderSender.acknowledgeFolderChunk(peerId, event);
+        }
+        return;
+    case FileTransferEventType::pause:
+        if (pauseResume.hasOutgoingChunked(event.id)) {
+            m_lifetime.start(pauseResume.pauseOutgoingTransferFromPeer(peerId, event));
+        } else {
+            enqueueChunked(key, [&pauseResume, peerId, event] {
+                return pauseResume.pauseIncomingChunkedTransfer(peerId, event);
+            });
+        }
+        return;
+    case FileTransferEventType::resume:
+        if (pauseResume.hasOutgoingChunked(event.id)) {
+            m_lifetime.start(pauseResume.resumeOutgoingChunkedTransfer(peerId, event.id, event.offset.value_or(0)));
+        } else {
+            enqueueChunked(key, [&pauseResume, peerId, event] {
+                return pauseResume.answerIncomingResumeRequest(peerId, event);
+            });
+        }
+        return;
+    case FileTransferEventType::complete:
+        enqueueChunked(key,
+                       [&chunked, peerId, event] { return chunked.completeIncomingChunkedTransfer(peerId, event); });
+        return;
+    case FileTransferEventType::folderStart:
+        enqueueFolder(key, [&folders, peerId, event] { return folders.startIncomingFolderTransfer(peerId, event); });
+        return;
+    case FileTransferEventType::folderFile:
+        enqueueFolder(key, [&folders, peerId, event] { return folders.appendIncomingFolderFile(peerId, event); });
+        return;
+    case FileTransferEventType::folderComplete:
+        enqueueFolder(key,
+                      [&folders, peerId, event] { return folders.completeIncomingFolderTransfer(peerId, event); });
+        return;
+    case FileTransferEventType::decision:
+        m_routes.decisions.handleTransferDecision(peerId, event);
+        return;
+    case FileTransferEventType::recall:
+        m_lifetime.start(m_routes.dispatch.handleIncomingRecall(peerId, event.id));
+        return;
+    }
+}
+
+} // namespace vantrel
