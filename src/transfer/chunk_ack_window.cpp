@@ -1,6 +1,5 @@
 #include "transfer/chunk_ack_window.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "utils/transfer_debug_log.h"
@@ -37,22 +36,25 @@ void ChunkAckWindow::release() {
     }
 }
 
-QCoro::Task<> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_t window) {
+QCoro::Task<bool> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_t window) {
     while (m_pending.size() >= window && !scope.stopped()) {
         const auto oldest = m_pending.begin();
         const std::int64_t chunkIndex = oldest->first;
         std::optional<SharedResult<>> waiter = oldest->second;
-        co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
+        if (!co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex)) {
+            co_return false;
+        }
     }
+    co_return true;
 }
 
-QCoro::Task<> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
-                                               std::int64_t chunkIndex) {
+QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
+                                                   std::int64_t chunkIndex) {
     const bool slow = scope.slowPeer();
     const ChunkedTransferTimings timings = scope.timings;
     if (!waiter) {
         co_await scope.clock.delay(slow ? timings.slowPeerPace : timings.pace);
-        co_return;
+        co_return true;
     }
     const bool ackKnown = m_ackMode == true;
     const std::chrono::milliseconds timeout = slow || ackKnown ? timings.ackTimeout : timings.probeAckTimeout;
@@ -63,7 +65,7 @@ QCoro::Task<> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional
         m_ackMode = true;
         m_probeMisses = 0;
         scope.log.ackSupportedOnce(chunkIndex, scope.peerId, scope.transferId);
-        co_return;
+        co_return true;
     }
     // Settled here so the time-out's watcher ends.
     armed.setValue();
@@ -71,7 +73,7 @@ QCoro::Task<> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional
     if (ackKnown || slow) {
         scope.log.tx("ack_timeout", scope.peerId, scope.transferId,
                      {{"chunk", chunkIndex}, {"timeoutMs", timeoutMs}, {"slowPeer", slow}, {"ackKnown", ackKnown}});
-        throw std::runtime_error("Chunk ack timeout");
+        co_return false;
     }
     ++m_probeMisses;
     scope.log.tx("ack_probe_miss", scope.peerId, scope.transferId,
@@ -86,22 +88,26 @@ QCoro::Task<> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional
                       {"paceMs", static_cast<std::int64_t>(timings.degradePause.count())}});
         m_ackMode = false;
         co_await scope.clock.delay(timings.degradePause);
-        co_return;
+        co_return true;
     }
     co_await scope.clock.delay(slow ? timings.slowPeerPace : timings.pace);
+    co_return true;
 }
 
-QCoro::Task<> ChunkAckWindow::drain(const Scope& scope) {
+QCoro::Task<bool> ChunkAckWindow::drain(const Scope& scope) {
     while (!m_pending.empty()) {
         if (scope.stopped()) {
             release();
-            co_return;
+            co_return true;
         }
         const auto oldest = m_pending.begin();
         const std::int64_t chunkIndex = oldest->first;
         std::optional<SharedResult<>> waiter = oldest->second;
-        co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
+        if (!co_await awaitArmedOrPace(scope, std::move(waiter), chunkIndex)) {
+            co_return false;
+        }
     }
+    co_return true;
 }
 
 } // namespace vantrel

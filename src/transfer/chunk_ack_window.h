@@ -72,12 +72,13 @@ public:
     void release();
 
     // Until fewer than `window` chunks wait, or the transfer stopped.
-    QCoro::Task<> waitForCapacity(const Scope& scope, std::size_t window);
-    // Waits for the chunk's acknowledgement (throws "Chunk ack timeout" when it must come and does
-    // not), or paces when there is no waiter.
-    QCoro::Task<> awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter, std::int64_t chunkIndex);
+    // False when a chunk's acknowledgement, which had to come, did not (an ack time-out).
+    QCoro::Task<bool> waitForCapacity(const Scope& scope, std::size_t window);
+    // Waits for the chunk's acknowledgement, or paces when there is no waiter. False when the
+    // acknowledgement had to come and did not (an ack time-out).
+    QCoro::Task<bool> awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter, std::int64_t chunkIndex);
     // Until every waiting chunk is acknowledged (or the transfer stopped: then released).
-    QCoro::Task<> drain(const Scope& scope);
+    QCoro::Task<bool> drain(const Scope& scope);
 
 private:
     std::map<std::int64_t, SharedResult<>> m_pending;

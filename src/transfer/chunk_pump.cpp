@@ -22,9 +22,12 @@ QCoro::Task<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const Chunk
     const bool waitsForAcks = acks.waitsForAcks();
     if (waitsForAcks) {
         const std::size_t window = acks.ackMode() == true ? kAckedWindow : kProbeWindow;
-        co_await acks.waitForCapacity(scope, window);
+        const bool inTime = co_await acks.waitForCapacity(scope, window);
         if (!alive) {
             co_return Step::stopped;
+        }
+        if (!inTime) {
+            co_return Step::ackTimeout;
         }
     }
     if (scope.stopped() || superseded()) {
@@ -52,8 +55,8 @@ QCoro::Task<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const Chunk
     m_log.progress(chunkIndex, chunks.sentBytes, scope.peerId, "TX", progress.totalBytes, scope.transferId,
                    progress.fileName);
     m_conversations.updateMessageProgress(scope.peerId, scope.transferId, chunks.sentBytes, TransferStatus::sending);
-    if (acks.ackMode() != true) {
-        co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex);
+    if (acks.ackMode() != true && !co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex)) {
+        co_return alive ? Step::ackTimeout : Step::stopped;
     }
     co_return Step::sent;
 }

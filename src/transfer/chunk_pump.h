@@ -40,6 +40,7 @@ public:
         sent,
         stopped,     // the transfer stopped (or the engine went) before the chunk was written
         writeFailed, // the link could not take the chunk
+        ackTimeout,  // an acknowledgement that had to come did not
     };
 
     // What the pump reports progress against.
@@ -52,8 +53,7 @@ public:
     ChunkPump(OrvaneConnectionService& link, TransferDebugLog& log, Conversations& conversations)
         : m_link(link), m_log(log), m_conversations(conversations) {}
 
-    // `chunks` must outlive the step (it belongs to the caller's record). `stillCurrent` is asked
-    // after each wait: false stops the step.
+    // `chunks` must outlive the step (it belongs to the caller's record).
     QCoro::Task<Step> send(OutgoingChunks& chunks, const ChunkAckWindow::Scope& scope, Progress progress,
                            std::span<const std::uint8_t> bytes);
 

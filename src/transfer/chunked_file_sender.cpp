@@ -1,9 +1,7 @@
 #include "transfer/chunked_file_sender.h"
 
 #include <algorithm>
-#include <exception>
 #include <span>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -49,19 +47,22 @@ void ChunkedFileSender::store(std::shared_ptr<OutgoingChunkedTransfer> record) {
     m_records[id] = std::move(record);
 }
 
-QCoro::Task<bool> ChunkedFileSender::sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
+QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
                                                       std::string messageId) {
     // The real length wins over the selection's: exactly that much is announced and read.
     const QFileInfo info(QString::fromStdString(file.path));
     const std::int64_t length = info.exists() && info.isFile() ? info.size() : 0;
     if (length < 1) {
-        co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+        m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+        co_return TransferOutcome::failed(TransferFailure::fileUnreadable);
     }
     file.bytes = length;
     Conversations& conversations = m_context.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, messageId);
     if (!message) {
-        co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+        // Deleted while it waited on the send chain: nothing is sent, the file is recorded as failed.
+        m_queue.addFailedFileMessage(peerId, file, kind, messageId);
+        co_return TransferOutcome::cancelled();
     }
     TransferMessage::Changes changes;
     changes.status = TransferStatus::sending;
@@ -131,10 +132,10 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
     co_return co_await link.sendFileTransferStart(peerId, id, kind, name, bytes, timestamp);
 }
 
-QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingChunkedTransfer> record,
-                                                             bool skipStart) {
+QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingChunkedTransfer> record,
+                                                                        bool skipStart) {
     if (record->running) {
-        co_return false;
+        co_return TransferOutcome::stopped();
     }
     record->running = true;
     const std::uint64_t generation = ++record->generation;
@@ -142,139 +143,159 @@ QCoro::Task<bool> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<Out
     record->chunks.acks.release();
     record->chunks.sinceFlush = 0;
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
-    Conversations& conversations = m_context.conversations;
-    // Only the current loop owns `running`; a superseded one leaves quietly.
-    const auto current = [record, generation] { return record->generation == generation; };
-    const auto endLoop = [record, generation] {
-        if (record->generation == generation) {
-            record->running = false;
-        }
-    };
-
-    if (!skipStart) {
-        bool announced = co_await m_context.connections.ensureConnected(peerId);
-        if (!alive) {
-            co_return false;
-        }
-        if (announced) {
-            announced = co_await sendStartWithReconnect(record);
-            if (!alive) {
-                co_return false;
-            }
-        }
-        if (!announced) {
-            endLoop();
-            conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
-            co_return false;
-        }
+    const TransferOutcome outcome = co_await runSendLoop(record, generation, skipStart);
+    if (!alive) {
+        co_return TransferOutcome::stopped();
     }
-
-    try {
-        while (current()) {
-            if (record->chunks.sentBytes >= record->file.bytes) {
-                if (record->cancelled) {
-                    break;
-                }
-                co_await m_context.link.flushPeerSocket(peerId);
-                if (!alive) {
-                    co_return false;
-                }
-                const ChunkAckWindow::Scope scope = scopeFor(record, generation);
-                co_await record->chunks.acks.drain(scope);
-                if (!alive || !current()) {
-                    co_return false;
-                }
-                if (record->stopped()) {
-                    break;
-                }
-                const bool written = co_await m_context.link.sendFileTransferComplete(peerId, id);
-                if (!alive) {
-                    co_return false;
-                }
-                endLoop();
-                if (!written) {
-                    failTransfer(*record);
-                    co_return false;
-                }
-                if (record->cancelled) {
-                    co_return false;
-                }
-                if (find(id) == record) {
-                    m_records.erase(id);
-                }
-                conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->file.bytes);
-                const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
-                if (message) {
-                    const SelectedTransferFile file = record->file;
-                    const std::optional<std::string> noAttachment;
-                    co_await m_queue.finalizeOutgoingMediaAfterSend(*message, file, noAttachment);
-                } else {
-                    m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(record->file));
-                }
-                co_return true;
-            }
-            if (record->stopped()) {
-                break;
-            }
-            co_await sendRange(record, generation);
-            if (!alive) {
-                co_return false;
-            }
-            if (current() && !record->stopped() && record->chunks.sentBytes < record->file.bytes) {
-                throw std::runtime_error("File ended before its size");
-            }
-        }
-    } catch (const std::exception& error) {
-        if (!alive) {
-            co_return false;
-        }
-        qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(id) << error.what();
-        const bool mine = current();
-        endLoop();
-        if (mine && !record->stopped()) {
+    // Only the current loop owns `running`; a superseded one leaves quietly.
+    if (record->generation != generation) {
+        co_return TransferOutcome::stopped();
+    }
+    record->running = false;
+    if (outcome.isFailed()) {
+        qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(record->id)
+                                   << failureName(*outcome.failure).data();
+        m_context.services.transferLog.tx("chunked_fail", record->peerId, record->id,
+                                          {{"reason", failureName(*outcome.failure)},
+                                           {"sent", record->chunks.sentBytes},
+                                           {"total", record->file.bytes}});
+        if (outcome.failure == TransferFailure::notConnected || outcome.failure == TransferFailure::announceFailed) {
+            // Nothing was announced: the peer has nothing to stop.
+            m_context.conversations.updateMessageStatus(record->peerId, record->id, TransferStatus::failed,
+                                                        record->chunks.sentBytes);
+        } else {
             failTransfer(*record);
         }
-        co_return false;
     }
-    endLoop();
-    co_return false;
+    co_return outcome;
 }
 
-QCoro::Task<> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingChunkedTransfer> record, std::uint64_t generation) {
+TransferOutcome ChunkedFileSender::stoppedOutcome(const OutgoingChunkedTransfer& record) {
+    if (record.refused) {
+        return TransferOutcome::refused();
+    }
+    return record.cancelled ? TransferOutcome::cancelled() : TransferOutcome::stopped();
+}
+
+QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<OutgoingChunkedTransfer> record,
+                                                            std::uint64_t generation, bool skipStart) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const std::string peerId = record->peerId;
+    const std::string id = record->id;
+    const auto current = [&record, generation] { return record->generation == generation; };
+
+    if (!skipStart) {
+        const bool connected = co_await m_context.connections.ensureConnected(peerId);
+        if (!alive) {
+            co_return TransferOutcome::stopped();
+        }
+        if (!connected) {
+            co_return TransferOutcome::failed(TransferFailure::notConnected);
+        }
+        const bool announced = co_await sendStartWithReconnect(record);
+        if (!alive) {
+            co_return TransferOutcome::stopped();
+        }
+        if (!announced) {
+            co_return TransferOutcome::failed(TransferFailure::announceFailed);
+        }
+    }
+
+    while (current() && !record->stopped()) {
+        if (record->chunks.sentBytes < record->file.bytes) {
+            const std::optional<TransferFailure> failure = co_await sendRange(record, generation);
+            if (!alive) {
+                co_return TransferOutcome::stopped();
+            }
+            if (failure && current() && !record->stopped()) {
+                co_return TransferOutcome::failed(*failure);
+            }
+            continue;
+        }
+        co_await m_context.link.flushPeerSocket(peerId);
+        if (!alive) {
+            co_return TransferOutcome::stopped();
+        }
+        const bool drained = co_await record->chunks.acks.drain(scopeFor(record, generation));
+        if (!alive || !current()) {
+            co_return TransferOutcome::stopped();
+        }
+        if (record->stopped()) {
+            break;
+        }
+        if (!drained) {
+            co_return TransferOutcome::failed(TransferFailure::ackTimeout);
+        }
+        const bool written = co_await m_context.link.sendFileTransferComplete(peerId, id);
+        if (!alive || !current()) {
+            co_return TransferOutcome::stopped();
+        }
+        if (!written) {
+            co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
+        }
+        if (record->cancelled) {
+            co_return stoppedOutcome(*record);
+        }
+        co_await finishCompleted(record);
+        co_return TransferOutcome::completed();
+    }
+    co_return stoppedOutcome(*record);
+}
+
+QCoro::Task<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingChunkedTransfer> record) {
+    const std::string peerId = record->peerId;
+    const std::string id = record->id;
+    if (find(id) == record) {
+        m_records.erase(id);
+    }
+    Conversations& conversations = m_context.conversations;
+    conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->file.bytes);
+    if (const std::optional<TransferMessage> message = conversations.messageFor(peerId, id)) {
+        co_await m_queue.finalizeOutgoingMediaAfterSend(*message, record->file, std::nullopt);
+    } else {
+        m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(record->file));
+    }
+}
+
+QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingChunkedTransfer> record,
+                                                                        std::uint64_t generation) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     QFile file(QString::fromStdString(record->file.path));
     if (!file.open(QIODevice::ReadOnly) || !file.seek(record->chunks.sentBytes)) {
-        throw std::runtime_error("Cannot read the file");
+        co_return TransferFailure::fileUnreadable;
     }
     const ChunkAckWindow::Scope scope = scopeFor(record, generation);
     // One chunk at a time: memory does not grow with the file.
     std::vector<char> buffer(static_cast<std::size_t>(kChunkSize));
     while (record->chunks.sentBytes < record->file.bytes) {
         if (record->stopped() || record->generation != generation) {
-            co_return;
+            co_return std::nullopt;
         }
         const std::int64_t wanted = std::min(kChunkSize, record->file.bytes - record->chunks.sentBytes);
         const std::int64_t got = file.read(buffer.data(), wanted);
         if (got < 0) {
-            throw std::runtime_error("File read failed");
+            co_return TransferFailure::fileUnreadable;
         }
         if (got == 0) {
-            co_return; // the file ended before its size: the loop fails the transfer
+            co_return TransferFailure::sizeChanged;
         }
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()),
                                                   static_cast<std::size_t>(got));
-        const ChunkPump::Step step =
-            co_await m_pump.send(record->chunks, scope, {record->file.bytes, record->file.name}, bytes);
-        if (!alive || step == ChunkPump::Step::stopped) {
-            co_return;
+        switch (co_await m_pump.send(record->chunks, scope, {record->file.bytes, record->file.name}, bytes)) {
+        case ChunkPump::Step::sent:
+            break;
+        case ChunkPump::Step::stopped:
+            co_return std::nullopt;
+        case ChunkPump::Step::writeFailed:
+            co_return TransferFailure::chunkSendFailed;
+        case ChunkPump::Step::ackTimeout:
+            co_return TransferFailure::ackTimeout;
         }
-        if (step == ChunkPump::Step::writeFailed) {
-            m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record->peerId));
-            throw std::runtime_error("Chunk send failed");
+        if (!alive) {
+            co_return std::nullopt;
         }
     }
+    co_return std::nullopt;
 }
 
 void ChunkedFileSender::failTransfer(const OutgoingChunkedTransfer& record) {
@@ -295,6 +316,7 @@ void ChunkedFileSender::stopRefusedByPeer(const std::string& peerId, const std::
         return;
     }
     record->cancelled = true;
+    record->refused = true;
     record->chunks.acks.release();
 }
 

@@ -15,6 +15,7 @@
 #include "transfer/chunk_ack_window.h"
 #include "transfer/chunk_pump.h"
 #include "transfer/chunk_rules.h"
+#include "transfer/transfer_outcome.h"
 #include "utils/clock.h"
 #include "utils/date_time.h"
 #include "utils/shared_result.h"
@@ -38,6 +39,7 @@ struct OutgoingChunkedTransfer {
     bool paused = false;
     bool running = false; // a send loop is active
     bool cancelled = false;
+    bool refused = false; // by the peer (then `cancelled` too)
     // Created by a pause, completed with the offset the peer agreed to continue from.
     std::optional<SharedResult<std::int64_t>> resumeWaiter;
     // Bumped by every send loop that starts; a loop whose generation is no longer current sends
@@ -61,16 +63,17 @@ public:
 
     // Runs on the peer's send chain. The message `messageId` is in the peer's conversation in status
     // sending; true when the file was completed.
-    QCoro::Task<bool> sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
+    QCoro::Task<TransferOutcome> sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
                                        std::string messageId);
     // A "fileChunkAck" from the peer: true when it acknowledged a chunk of one of our chunked files
     // (else it may be for a folder).
     bool acknowledge(const std::string& peerId, const FileTransferEvent& event);
 
     // The send loop on a stored record: "fileStart" (unless `skipStart`), the chunks from `sentBytes`,
-    // "fileComplete". False at once when a loop already runs on the record; true only when the file
-    // was completed.
-    QCoro::Task<bool> sendChunkedFileTransfer(std::shared_ptr<OutgoingChunkedTransfer> record, bool skipStart = false);
+    // "fileComplete". Stopped at once when a loop already runs on the record. A failure marks the
+    // message failed and tells the peer "receiveFailed" (once something was announced); the record
+    // stays for a resume.
+    QCoro::Task<TransferOutcome> sendChunkedFileTransfer(std::shared_ptr<OutgoingChunkedTransfer> record, bool skipStart = false);
 
     // The live records, by transfer id.
     std::shared_ptr<OutgoingChunkedTransfer> find(const std::string& transferId) const;
@@ -87,7 +90,13 @@ public:
 
 private:
     QCoro::Task<bool> sendStartWithReconnect(std::shared_ptr<OutgoingChunkedTransfer> record);
-    QCoro::Task<> sendRange(std::shared_ptr<OutgoingChunkedTransfer> record, std::uint64_t generation);
+    QCoro::Task<TransferOutcome> runSendLoop(std::shared_ptr<OutgoingChunkedTransfer> record,
+                                             std::uint64_t generation, bool skipStart);
+    // The chunks from `sentBytes` to the end; the failure, or nothing when all went or the loop stopped.
+    QCoro::Task<std::optional<TransferFailure>> sendRange(std::shared_ptr<OutgoingChunkedTransfer> record,
+                                                          std::uint64_t generation);
+    QCoro::Task<> finishCompleted(std::shared_ptr<OutgoingChunkedTransfer> record);
+    static TransferOutcome stoppedOutcome(const OutgoingChunkedTransfer& record);
     ChunkAckWindow::Scope scopeFor(const std::shared_ptr<OutgoingChunkedTransfer>& record,
                                    std::uint64_t generation) const;
     void failTransfer(const OutgoingChunkedTransfer& record);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <filesystem>
 #include <span>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -34,12 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The errors of the send task that the transfer log names.
-constexpr const char* kAnnounceFailed = "Folder file announce failed";
-constexpr const char* kChunkSendFailed = "Folder chunk send failed";
-constexpr const char* kCompleteSendFailed = "Folder complete send failed";
-constexpr const char* kCancelled = "Folder transfer cancelled";
-constexpr const char* kSizeChanged = "Folder entry size changed during send";
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -97,8 +90,8 @@ void walkFolderEntries(const fs::path& folder, const std::string& rootPath, std:
     }
 }
 
-QCoro::Task<bool> settled(bool value) {
-    co_return value;
+QCoro::Task<TransferOutcome> stoppedAtOnce() {
+    co_return TransferOutcome::stopped();
 }
 
 } // namespace
@@ -158,7 +151,7 @@ FolderSender::~FolderSender() {
 
 // ---- Preparation
 
-QCoro::Task<bool> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
+QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     Conversations& conversations = m_context.conversations;
     TransferMessage message;
@@ -184,7 +177,7 @@ QCoro::Task<bool> FolderSender::sendFolder(std::string peerId, SelectedTransferF
         if (!isDirectoryPath(folder.path)) {
             qCWarning(lcFolderSender) << "Folder path missing after pick:" << qs(folder.path);
             conversations.updateMessageStatus(peerId, message.id, TransferStatus::failed);
-            co_return false;
+            co_return TransferOutcome::failed(TransferFailure::fileUnreadable);
         }
         qCInfo(lcFolderSender) << "Folder enumerate returned 0 files for" << qs(folder.path);
     }
@@ -210,31 +203,25 @@ QCoro::Task<bool> FolderSender::sendFolder(std::string peerId, SelectedTransferF
     record->totalBytes = total;
     m_outgoing.insert_or_assign(message.id, record);
     const DateTime timestamp = message.timestamp;
-    std::function<QCoro::Task<bool>()> task = [this, alive, folder, record, entries = std::move(entries),
-                                               timestamp]() mutable {
-        return !alive ? settled(false) : runSendTask(folder, record, std::move(entries), timestamp);
+    std::function<QCoro::Task<TransferOutcome>()> task = [this, alive, folder, record, entries = std::move(entries),
+                                                          timestamp]() mutable {
+        return !alive ? stoppedAtOnce() : runSendTask(folder, record, std::move(entries), timestamp);
     };
-    co_return co_await m_sendChains.enqueue<bool>(peerId, std::move(task));
+    co_return co_await m_sendChains.enqueue<TransferOutcome>(peerId, std::move(task));
 }
 
 // ---- Send task
 
-QCoro::Task<bool> FolderSender::runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
-                                            std::vector<FolderEntry> entries, DateTime timestamp) {
+QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder,
+                                                       std::shared_ptr<OutgoingFolderTransfer> record,
+                                                       std::vector<FolderEntry> entries, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    bool result = false;
-    std::string error;
-    try {
-        result = co_await sendAnnounced(folder, record, std::move(entries), timestamp);
-    } catch (const std::exception& failure) {
-        error = failure.what();
-    }
+    const TransferOutcome outcome = co_await sendAnnounced(folder, record, std::move(entries), timestamp);
     if (!alive) {
-        co_return false;
+        co_return TransferOutcome::stopped();
     }
-    if (!error.empty()) {
-        failTask(*record, error);
-        result = false;
+    if (outcome.isFailed()) {
+        failTask(*record, *outcome.failure);
     }
     if (const auto found = m_outgoing.find(record->id); found != m_outgoing.end() && found->second == record) {
         m_outgoing.erase(found);
@@ -242,7 +229,11 @@ QCoro::Task<bool> FolderSender::runSendTask(SelectedTransferFile folder, std::sh
     if (m_context.syncKeepScreenOn) {
         m_context.syncKeepScreenOn();
     }
-    co_return result;
+    co_return outcome;
+}
+
+TransferOutcome FolderSender::stoppedOutcome(const OutgoingFolderTransfer& record) {
+    return record.refused ? TransferOutcome::refused() : TransferOutcome::cancelled();
 }
 
 QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder, const OutgoingFolderTransfer& record,
@@ -273,8 +264,9 @@ QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder
     co_return false;
 }
 
-QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
-                                              std::vector<FolderEntry> entries, DateTime timestamp) {
+QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile folder,
+                                                         std::shared_ptr<OutgoingFolderTransfer> record,
+                                                         std::vector<FolderEntry> entries, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = record->peerId;
     const std::string id = record->id;
@@ -284,26 +276,26 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
 
     const bool connected = co_await m_context.connections.ensureConnected(peerId);
     if (!alive) {
-        co_return false;
+        co_return TransferOutcome::stopped();
     }
     if (!connected) {
         qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << qs(peerId);
         conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
-        co_return false;
+        co_return TransferOutcome::failed(TransferFailure::notConnected);
     }
     if (record->cancelled) {
-        co_return false;
+        co_return stoppedOutcome(*record);
     }
     const bool started = co_await announceStart(folder, *record, fileCount, timestamp);
     if (!alive) {
-        co_return false;
+        co_return TransferOutcome::stopped();
     }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
         qCWarning(lcFolderSender) << "Folder transfer start failed for" << qs(peerId);
         conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
         log.clear(id);
-        co_return false;
+        co_return TransferOutcome::failed(TransferFailure::announceFailed);
     }
     log.tx("folder_start", peerId, id,
            {{"folder", folder.name},
@@ -315,7 +307,7 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
 
     for (std::int64_t index = 0; index < fileCount; ++index) {
         if (record->cancelled) {
-            co_return false;
+            co_return stoppedOutcome(*record);
         }
         const FolderEntry& entry = entries[static_cast<std::size_t>(index)];
         record->fileIndex = index;
@@ -323,13 +315,13 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
         const std::string relativePath = entry.relativePath;
         const bool announced = co_await m_context.link.sendFolderTransferFile(peerId, id, relativePath, entry.bytes);
         if (!alive) {
-            co_return false;
+            co_return TransferOutcome::stopped();
         }
         if (!announced) {
             log.tx("folder_file_announce_failed", peerId, id,
                    {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", record->chunks.sentBytes}});
             setFileStatus(peerId, id, index, TransferFileStatus::failed);
-            throw std::runtime_error(kAnnounceFailed);
+            co_return TransferOutcome::failed(TransferFailure::announceFailed);
         }
         if (index == 0 || index == fileCount - 1 || index % kFileBeginLogEvery == 0) {
             log.tx("folder_file_begin", peerId, id,
@@ -339,38 +331,46 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
                     {"bytes", entry.bytes},
                     {"sent", record->chunks.sentBytes}});
         }
-        co_await sendEntryChunks(record, entry);
+        const std::optional<TransferFailure> failure = co_await sendEntryChunks(record, entry);
         if (!alive) {
-            co_return false;
+            co_return TransferOutcome::stopped();
         }
         if (record->cancelled) {
             setFileStatus(peerId, id, index, TransferFileStatus::cancelled);
-            co_return false;
+            co_return stoppedOutcome(*record);
+        }
+        if (failure) {
+            co_return TransferOutcome::failed(*failure);
         }
         setFileStatus(peerId, id, index, TransferFileStatus::completed);
     }
 
     if (record->cancelled) {
-        co_return false;
+        co_return stoppedOutcome(*record);
     }
     co_await m_context.link.flushPeerSocket(peerId);
     if (!alive) {
-        co_return false;
+        co_return TransferOutcome::stopped();
     }
-    const ChunkAckWindow::Scope scope = scopeFor(record);
-    co_await record->chunks.acks.drain(scope);
-    if (!alive || record->cancelled) {
-        co_return false;
+    const bool drained = co_await record->chunks.acks.drain(scopeFor(record));
+    if (!alive) {
+        co_return TransferOutcome::stopped();
+    }
+    if (record->cancelled) {
+        co_return stoppedOutcome(*record);
+    }
+    if (!drained) {
+        co_return TransferOutcome::failed(TransferFailure::ackTimeout);
     }
     if (!co_await m_context.link.sendFolderTransferComplete(peerId, id)) {
-        throw std::runtime_error(kCompleteSendFailed);
+        co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
     }
     if (!alive) {
-        co_return false;
+        co_return TransferOutcome::stopped();
     }
     m_context.connections.markPeerConnected(peerId);
     if (record->cancelled) {
-        co_return false;
+        co_return stoppedOutcome(*record);
     }
     conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->totalBytes);
     log.tx("folder_complete", peerId, id,
@@ -380,7 +380,7 @@ QCoro::Task<bool> FolderSender::sendAnnounced(SelectedTransferFile folder, std::
         m_context.syncKeepScreenOn();
     }
     co_await finishCompleted(folder, peerId, id);
-    co_return true;
+    co_return TransferOutcome::completed();
 }
 
 QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
@@ -419,7 +419,8 @@ QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::st
     co_await m_context.storage.refreshStorageStats();
 }
 
-void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::string& error) {
+void FolderSender::failTask(const OutgoingFolderTransfer& record, TransferFailure failure) {
+    const std::string_view error = failureName(failure);
     TransferDebugLog& log = m_context.services.transferLog;
     log.tx("folder_fail", record.peerId, record.id,
            {{"error", error},
@@ -430,7 +431,7 @@ void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::str
             {"ackMode", record.chunks.acks.ackMode()},
             {"cancelled", record.cancelled}});
     log.clear(record.id);
-    qCWarning(lcFolderSender) << "Folder transfer failed:" << qs(error);
+    qCWarning(lcFolderSender) << "Folder transfer failed:" << error.data();
     if (!record.cancelled) {
         if (record.fileIndex >= 0) {
             setFileStatus(record.peerId, record.id, record.fileIndex, TransferFileStatus::failed);
@@ -446,28 +447,28 @@ void FolderSender::failTask(const OutgoingFolderTransfer& record, const std::str
 
 // ---- One file and one chunk
 
-QCoro::Task<> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record, FolderEntry entry) {
+QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record,
+                                                                         FolderEntry entry) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     QFile file(qs(entry.path));
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("Folder entry unreadable: " + file.errorString().toStdString());
+        qCWarning(lcFolderSender) << "Folder entry unreadable:" << file.errorString();
+        co_return TransferFailure::fileUnreadable;
     }
     // Exactly the announced bytes are read and sent: a longer file is not sent past its size.
     const ChunkAckWindow::Scope scope = scopeFor(record);
     std::vector<std::uint8_t> chunk;
     std::int64_t sentForFile = 0;
     bool shortRead = false;
-    while (sentForFile < entry.bytes && !shortRead) {
-        if (record->cancelled) {
-            throw std::runtime_error(kCancelled);
-        }
+    while (sentForFile < entry.bytes && !shortRead && !record->cancelled) {
         const std::int64_t wanted = std::min(kChunkSize, entry.bytes - sentForFile);
         chunk.resize(static_cast<std::size_t>(wanted));
         std::int64_t filled = 0;
         while (filled < wanted) {
             const qint64 got = file.read(reinterpret_cast<char*>(chunk.data()) + filled, wanted - filled);
             if (got < 0) {
-                throw std::runtime_error("Folder entry read failed: " + file.errorString().toStdString());
+                qCWarning(lcFolderSender) << "Folder entry read failed:" << file.errorString();
+                co_return TransferFailure::fileUnreadable;
             }
             if (got == 0) {
                 shortRead = true;
@@ -481,20 +482,25 @@ QCoro::Task<> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransf
         const ChunkPump::Step step = co_await m_pump.send(record->chunks, scope, {record->totalBytes, std::nullopt},
                                                           std::span(chunk.data(), static_cast<std::size_t>(filled)));
         if (!alive) {
-            co_return;
+            co_return std::nullopt;
         }
-        if (step == ChunkPump::Step::stopped) {
-            throw std::runtime_error(kCancelled);
-        }
-        if (step == ChunkPump::Step::writeFailed) {
-            throw std::runtime_error(kChunkSendFailed);
+        switch (step) {
+        case ChunkPump::Step::sent:
+            break;
+        case ChunkPump::Step::stopped:
+            co_return std::nullopt; // cancelled: the caller sees the flag
+        case ChunkPump::Step::writeFailed:
+            co_return TransferFailure::chunkSendFailed;
+        case ChunkPump::Step::ackTimeout:
+            co_return TransferFailure::ackTimeout;
         }
         sentForFile += filled;
     }
     char probe = 0;
-    if (shortRead || file.read(&probe, 1) > 0) {
-        throw std::runtime_error(kSizeChanged);
+    if (!record->cancelled && (shortRead || file.read(&probe, 1) > 0)) {
+        co_return TransferFailure::sizeChanged;
     }
+    co_return std::nullopt;
 }
 
 // ---- Records, statuses, notices
@@ -517,6 +523,13 @@ std::optional<std::int64_t> FolderSender::flagCancelled(const std::string& trans
     record->cancelled = true;
     record->chunks.acks.release();
     return record->chunks.sentBytes;
+}
+
+void FolderSender::flagRefused(const std::string& transferId) {
+    if (const auto found = m_outgoing.find(transferId); found != m_outgoing.end()) {
+        found->second->refused = true;
+        flagCancelled(transferId);
+    }
 }
 
 std::vector<std::shared_ptr<OutgoingFolderTransfer>> FolderSender::recordsOf(const std::string& peerId) const {

@@ -11,6 +11,7 @@
 
 #include "models/transfer_records.h"
 #include "transfer/chunked_file_sender.h"
+#include "transfer/transfer_outcome.h"
 #include "utils/serial_chain.h"
 #include "utils/task_lifetime.h"
 
@@ -35,6 +36,7 @@ struct OutgoingFolderTransfer {
     std::int64_t fileIndex = -1; // -1 before the first file
     // Set by a cancel, a refusing decision or a disconnect; the send task stops at its next step.
     bool cancelled = false;
+    bool refused = false; // by the peer (then `cancelled` too)
 };
 
 // Every regular file below `rootPath` (links and folders themselves skipped, links never followed),
@@ -61,7 +63,7 @@ public:
 
     // To a connected peer: records the folder's message at once, then sends it on the peer's send
     // chain. True when the folder was completed.
-    QCoro::Task<bool> sendFolder(std::string peerId, SelectedTransferFile folder);
+    QCoro::Task<TransferOutcome> sendFolder(std::string peerId, SelectedTransferFile folder);
     // A "fileChunkAck" for one of the peer's folders (the chunked sender hands on those it has no
     // record for): true when a chunk awaited it.
     bool acknowledgeFolderChunk(const std::string& peerId, const FileTransferEvent& event);
@@ -69,21 +71,27 @@ public:
     // Cancel, refusal and disconnect: `cancelled` set and acknowledgement waiters released. Its
     // `sentBytes`; nothing without a record.
     std::optional<std::int64_t> flagCancelled(const std::string& transferId);
+    // The peer refused the folder: cancelled as above, and the send ends as refused.
+    void flagRefused(const std::string& transferId);
     // The live records of a peer (they stay in the map until their task ends).
     std::vector<std::shared_ptr<OutgoingFolderTransfer>> recordsOf(const std::string& peerId) const;
     const OutgoingFolderTransfer* record(const std::string& transferId) const;
 
 private:
-    QCoro::Task<bool> runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
-                                  std::vector<FolderEntry> entries, DateTime timestamp);
-    QCoro::Task<bool> sendAnnounced(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
-                                    std::vector<FolderEntry> entries, DateTime timestamp);
+    QCoro::Task<TransferOutcome> runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingFolderTransfer> record,
+                                             std::vector<FolderEntry> entries, DateTime timestamp);
+    QCoro::Task<TransferOutcome> sendAnnounced(SelectedTransferFile folder,
+                                               std::shared_ptr<OutgoingFolderTransfer> record,
+                                               std::vector<FolderEntry> entries, DateTime timestamp);
+    static TransferOutcome stoppedOutcome(const OutgoingFolderTransfer& record);
     QCoro::Task<bool> announceStart(const SelectedTransferFile& folder, const OutgoingFolderTransfer& record,
                                     std::int64_t fileCount, DateTime timestamp);
-    QCoro::Task<> sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record, FolderEntry entry);
+    // The entry's chunks: the failure, or nothing when they all went or the folder was cancelled.
+    QCoro::Task<std::optional<TransferFailure>> sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record,
+                                                                FolderEntry entry);
     ChunkAckWindow::Scope scopeFor(const std::shared_ptr<OutgoingFolderTransfer>& record) const;
     QCoro::Task<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
-    void failTask(const OutgoingFolderTransfer& record, const std::string& error);
+    void failTask(const OutgoingFolderTransfer& record, TransferFailure failure);
     void setFileStatus(const std::string& peerId, const std::string& id, std::int64_t index, TransferFileStatus status);
     QCoro::Task<> notifyPeerSenderAborted(std::string peerId, std::string id);
     std::string peerPlatformName(const std::string& peerId) const;

@@ -182,7 +182,7 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
 
 void LiveTransfers::stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId) {
     if (const OutgoingFolderTransfer* folder = m_folderSender.record(transferId); folder && folder->peerId == peerId) {
-        m_folderSender.flagCancelled(transferId);
+        m_folderSender.flagRefused(transferId);
     }
     m_chunkedSender.stopRefusedByPeer(peerId, transferId);
     if (const std::shared_ptr<IncomingFolderTransfer> incoming = m_folderReceiver.record(transferKey(peerId, transferId))) {

@@ -150,7 +150,8 @@ QCoro::Task<bool> SendOperations::sendFolder(std::string peerId, SelectedTransfe
     if (!connected) {
         co_return co_await queueFile(peerId, folder, TransferKind::folderZip);
     }
-    co_return co_await m_folderSender.sendFolder(peerId, folder);
+    const TransferOutcome outcome = co_await m_folderSender.sendFolder(peerId, folder);
+    co_return outcome.isCompleted();
 }
 
 QCoro::Task<bool> SendOperations::queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
@@ -252,7 +253,8 @@ QCoro::Task<bool> SendOperations::sendFileConnected(std::string peerId, Selected
     // Inline or chunked by the file's real length, not by the size the selection declared.
     const std::optional<std::int64_t> length = realLength(file.path);
     if (length && *length > kInlineLimit) {
-        co_return co_await m_chunkedSender.sendFileInChunks(peerId, file, kind, messageId);
+        const TransferOutcome outcome = co_await m_chunkedSender.sendFileInChunks(peerId, file, kind, messageId);
+        co_return outcome.isCompleted();
     }
     co_return co_await sendFileInline(peerId, file, kind, messageId);
 }

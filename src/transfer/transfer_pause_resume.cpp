@@ -208,7 +208,8 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         if (!alive) {
             co_return false;
         }
-        co_return co_await m_sender.sendChunkedFileTransfer(record);
+        const TransferOutcome outcome = co_await m_sender.sendChunkedFileTransfer(record);
+        co_return outcome.isCompleted();
     }
 
     if (!record->resumeWaiter || record->resumeWaiter->isReady()) {

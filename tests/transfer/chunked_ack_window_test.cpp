@@ -1,13 +1,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include "transfer/chunked_file_sender.h"
+#include "transfer/chunk_ack_window.h"
 #include "support/fake_clock.h"
 #include "utils/transfer_debug_log.h"
 
@@ -19,7 +18,7 @@ using namespace std::chrono_literals;
 // The outcome of one awaitArmedOrPace, run detached on the fake clock.
 struct WaitOutcome {
     bool done = false;
-    std::string error;
+    bool timedOut = false;
 };
 
 class ChunkAckWindowTest : public ::testing::Test {
@@ -33,11 +32,7 @@ protected:
         std::optional<SharedResult<>> waiter = window.arm(chunk);
         [](ChunkAckWindow& acks, const ChunkAckWindow::Scope& s, std::optional<SharedResult<>> armed,
            std::int64_t index, std::shared_ptr<WaitOutcome> out) -> QCoro::Task<> {
-            try {
-                co_await acks.awaitArmedOrPace(s, std::move(armed), index);
-            } catch (const std::exception& error) {
-                out->error = error.what();
-            }
+            out->timedOut = !co_await acks.awaitArmedOrPace(s, std::move(armed), index);
             out->done = true;
         }(window, waitScope, std::move(waiter), chunk, outcome);
         return outcome;
@@ -66,7 +61,7 @@ TEST_F(ChunkAckWindowTest, SlowPeerAckWithinTwentySecondsOrTimeout) {
     EXPECT_FALSE(answered->done);
     EXPECT_TRUE(window.acknowledge(0));
     EXPECT_TRUE(answered->done);
-    EXPECT_EQ(answered->error, "");
+    EXPECT_FALSE(answered->timedOut);
     EXPECT_EQ(window.ackMode(), true);
     EXPECT_TRUE(logged("ack_supported"));
 
@@ -77,7 +72,7 @@ TEST_F(ChunkAckWindowTest, SlowPeerAckWithinTwentySecondsOrTimeout) {
     EXPECT_FALSE(silent->done);
     clock.advance(1ms);
     EXPECT_TRUE(silent->done);
-    EXPECT_EQ(silent->error, "Chunk ack timeout");
+    EXPECT_TRUE(silent->timedOut);
     EXPECT_TRUE(logged("ack_timeout"));
     EXPECT_EQ(window.pendingCount(), 0u);
     EXPECT_FALSE(window.acknowledge(0)) << "a late acknowledgement finds no waiter";
@@ -90,7 +85,7 @@ TEST_F(ChunkAckWindowTest, WebPeerDegradesToNoAckAfterThreeMisses) {
     for (int miss = 1; miss <= 3; ++miss) {
         auto outcome = awaitChunk(webScope, miss - 1);
         clock.advance(5s);
-        EXPECT_EQ(outcome->error, "");
+        EXPECT_FALSE(outcome->timedOut);
         clock.advance(48ms);
         EXPECT_TRUE(outcome->done) << "miss " << miss;
         EXPECT_EQ(window.ackMode() == false, miss == 3) << "miss " << miss;
@@ -107,7 +102,7 @@ TEST_F(ChunkAckWindowTest, ReleaseCompletesEveryWaiter) {
     auto first = awaitChunk(slowScope, 0);
     window.release();
     EXPECT_TRUE(first->done);
-    EXPECT_EQ(first->error, "");
+    EXPECT_FALSE(first->timedOut);
     EXPECT_EQ(window.ackMode(), true);
     EXPECT_EQ(window.pendingCount(), 0u);
 }
