@@ -302,30 +302,35 @@ bool OutgoingQueue::addFailedFileMessage(const std::string& peerId, const Select
     return false;
 }
 
-std::optional<TransferMessage> OutgoingQueue::firstQueued(const std::string& peerId) const {
-    const std::vector<TransferMessage> messages = m_context.conversations.messagesFor(peerId);
-    const auto queued = std::find_if(messages.begin(), messages.end(), [](const TransferMessage& message) {
+const TransferMessage* OutgoingQueue::firstQueued(const std::string& peerId) const {
+    // Read in place: every packet of a connected peer asks, and a copy of the conversation (with the
+    // file lists of its folders) per packet would cost more than the packet itself.
+    const std::vector<TransferMessage>* messages = m_context.conversations.messagesByContact().find(peerId);
+    if (messages == nullptr) {
+        return nullptr;
+    }
+    const auto queued = std::find_if(messages->begin(), messages->end(), [](const TransferMessage& message) {
         return message.direction == TransferDirection::outgoing && message.status == TransferStatus::queued;
     });
-    return queued == messages.end() ? std::nullopt : std::optional<TransferMessage>(*queued);
+    return queued == messages->end() ? nullptr : &*queued;
 }
 
 bool OutgoingQueue::hasQueued(const std::string& peerId) const {
-    return firstQueued(peerId).has_value();
+    return firstQueued(peerId) != nullptr;
 }
 
 bool OutgoingQueue::isQueuedPath(const std::string& peerId, const std::string& path) const {
-    const std::vector<TransferMessage> messages = m_context.conversations.messagesFor(peerId);
-    return std::any_of(messages.begin(), messages.end(), [&path](const TransferMessage& message) {
-        return message.status == TransferStatus::queued && message.localPath == path;
-    });
+    const std::vector<TransferMessage>* messages = m_context.conversations.messagesByContact().find(peerId);
+    return messages != nullptr && std::any_of(messages->begin(), messages->end(), [&path](const TransferMessage& message) {
+               return message.status == TransferStatus::queued && message.localPath == path;
+           });
 }
 
 QCoro::Task<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(std::string peerId) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     Conversations& conversations = m_context.conversations;
-    while (const std::optional<TransferMessage> queued = firstQueued(peerId)) {
-        const TransferMessage& message = *queued;
+    while (const TransferMessage* queued = firstQueued(peerId)) {
+        const TransferMessage message = *queued;
         const std::string localPath = message.localPath.value_or("");
         const EntryType entry = localPath.empty() ? EntryType::none : entryTypeNoFollow(localPath);
         if (entry == EntryType::none) {

@@ -87,7 +87,7 @@ public:
                                                  std::optional<std::string> attachmentName = std::nullopt);
 
 private:
-    std::optional<TransferMessage> firstQueued(const std::string& peerId) const;
+    const TransferMessage* firstQueued(const std::string& peerId) const;
     void applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
                                   const std::optional<std::string>& attachmentName);
 
