@@ -128,7 +128,7 @@ void DesktopChatsPage::onRowClicked(const QString& contactId) {
     m_state->conversations().selectContact(id);
     if (linkState != PeerLinkState::connected && linkState != PeerLinkState::connecting) {
         // Its outcome reaches the row through the contact's link state.
-        m_state->connections().connectToPeer(id);
+        m_tasks.start(m_state->connections().connectToPeer(id));
     }
     if (m_density == DesktopDensity::narrow) {
         m_showConversation = true;

@@ -231,7 +231,7 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
             },
             [self] {
                 if (self && self->m_state) {
-                    desktopRevealMessageFile(*self->m_state, self->m_anchor, self->m_message);
+                    self->m_tasks.start(desktopRevealMessageFile(*self->m_state, self->m_anchor, self->m_message));
                 }
             },
             this);
@@ -270,12 +270,12 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
         // The results are not looked at: the bubble changes when the state notifies.
         connect(m_receive, &QPushButton::clicked, this, [this] {
             if (m_state) {
-                m_state->accept(m_message);
+                m_tasks.start(m_state->accept(m_message));
             }
         });
         connect(m_reject, &QPushButton::clicked, this, [this] {
             if (m_state) {
-                m_state->reject(m_message);
+                m_tasks.start(m_state->reject(m_message));
             }
         });
     }

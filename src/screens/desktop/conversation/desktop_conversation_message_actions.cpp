@@ -1,6 +1,7 @@
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QAction>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include "state/conversations.h"
 #include "storage/local_file_resolver.h"
 #include "theme/app_colors.h"
+#include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
 
@@ -120,6 +122,8 @@ QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint global
                                        "QMenu::icon { padding-left: 14px; }"));
     QPointer<AppState> alive(&state);
     QPointer<QWidget> view(anchor);
+    // A chosen action runs on after the menu has closed and deleted itself.
+    const auto tasks = std::make_shared<TaskLifetime>();
     const auto addItem = [&](const char* name, TextKey label, const char* glyph, std::function<void()> run) {
         QAction* action = menu->addAction(
             desktopConversationGlyphIcon(QString::fromLatin1(glyph), kMenuIconSize, iconColor),
@@ -137,10 +141,10 @@ QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint global
     }
     if (state.canRecall(message)) {
         addItem("recall", TextKey::recall, "undo",
-                [alive, view, message] { desktopRecallMessage(*alive, view, message); });
+                [alive, view, message, tasks] { tasks->start(desktopRecallMessage(*alive, view, message)); });
     }
     addItem("delete", TextKey::delete_, "delete_outline",
-            [alive, view, message] { desktopDeleteMessage(*alive, view, message); });
+            [alive, view, message, tasks] { tasks->start(desktopDeleteMessage(*alive, view, message)); });
     // The top-left corner at the position, moved as needed to keep the menu inside the window.
     const QWidget* window = anchor->window();
     const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());

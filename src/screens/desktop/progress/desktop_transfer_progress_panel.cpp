@@ -178,13 +178,13 @@ std::optional<TransferMessage> DesktopTransferProgressPanel::currentMessage() co
 
 void DesktopTransferProgressPanel::pause() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_state->pause(*message);
+        m_tasks.start(m_state->pause(*message));
     }
 }
 
 void DesktopTransferProgressPanel::resume() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_state->resume(*message);
+        m_tasks.start(m_state->resume(*message));
     }
 }
 
