@@ -372,6 +372,11 @@ std::optional<std::string> IdentityProfile::profileFallbackFile() const {
 }
 
 QCoro::Task<> IdentityProfile::loadProfile() {
+    // The default made at construction predates the settings; made again, its texts are in the
+    // stored language (unless the user has changed the profile since).
+    if (m_profileGeneration == 0) {
+        setProfile(defaultProfile());
+    }
     const std::int64_t generation = m_profileGeneration;
     std::optional<Json> document;
     const bool ownFile = fileExists(m_profileFile->path());

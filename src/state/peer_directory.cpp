@@ -431,6 +431,11 @@ Contact PeerDirectory::contactFor(const std::string& id) {
         if (contact.id == id) {
             // A stored record keeps the flag it was merged with; the trust map holds the current one.
             contact.isTrusted = trustFlag(id).value_or(contact.isTrusted);
+            // The conversation header shows what was said last, not where the peer was last heard.
+            if (const auto lastMessage = m_conversations.lastMessageFor(id)) {
+                contact.signature = m_conversations.lastMessagePreview(lastMessage);
+                contact.lastSeen = lastMessage->timestamp;
+            }
             return std::move(contact);
         }
     }

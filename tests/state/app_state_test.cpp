@@ -131,8 +131,9 @@ protected:
             });
     }
 
-    std::unique_ptr<AppState> makeState() {
+    std::unique_ptr<AppState> makeState(LocalizedTextSource texts = {}) {
         AppStateDependencies dependencies = loopbackDependencies(fixture);
+        dependencies.localizedTexts = std::move(texts);
         dependencies.mediaLibrary = [this](std::function<std::string()> appSupport) {
             return std::make_unique<ProbeLibrary>(library, fixture.clock,
                                                   [this] { return state->settings().languageCode(); },
@@ -217,6 +218,15 @@ TEST_F(AppStateTest, StartUpLoadsInOrderAndStartsDiscoveryLast) {
     state->settings().setLanguage("fr");
     EXPECT_EQ(notifications, 1);
     EXPECT_TRUE(waitUntil([this] { return state->connectionService().isDisposed(); }));
+}
+
+TEST_F(AppStateTest, FreshInstallSignatureIsInTheStoredLanguage) {
+    writeSettings(R"({"languageCode":"de"})");
+    state = makeState([](std::string_view language, std::string_view key) {
+        return std::string(language) + ":" + std::string(key);
+    });
+    startUp();
+    EXPECT_EQ(state->identity().profile().signature, "de:defaultSignature");
 }
 
 TEST_F(AppStateTest, DisposedBeforeStartUpLoadsAndStartsNothing) {

@@ -178,5 +178,25 @@ TEST_F(PeerDirectoryTest, PlaceholderContacts) {
     EXPECT_EQ(android.avatarAsset, "symbol.phoneDevice");
 }
 
+TEST_F(PeerDirectoryTest, KnownPeerShowsItsLastMessageInsteadOfItsSignature) {
+    directory.handleDiscoveredPeers({peer("ts-windows-a", "Ann", 53317)});
+    EXPECT_EQ(directory.contactFor("ts-windows-a").signature, "127.0.0.1:53317"); // no conversation yet
+
+    TransferMessage message;
+    message.id = "m1";
+    message.contactId = "ts-windows-a";
+    message.kind = TransferKind::text;
+    message.direction = TransferDirection::incoming;
+    message.text = "see you at noon";
+    message.timestamp = clock.now().addMicroseconds(-60'000'000);
+    conversations.appendMessage(message);
+    conversations.addConversationContact(message.contactId, message.timestamp);
+
+    const Contact contact = directory.contactFor("ts-windows-a");
+    EXPECT_EQ(contact.name, "Ann");
+    EXPECT_EQ(contact.signature, "see you at noon");
+    EXPECT_EQ(contact.lastSeen, message.timestamp);
+}
+
 } // namespace
 } // namespace vantrel
