@@ -120,9 +120,14 @@ std::string StorageFolderMigration::rewritePath(std::string_view path) {
     if (path.find(kLegacyFolderName) == std::string_view::npos) {
         return std::string(path);
     }
-    const bool hadBackslash = path.find('\\') != std::string_view::npos;
+    // A path from the root is a Linux path: only "/" separates its segments and a "\" belongs to a
+    // name. Other paths are Windows forms, where both separate and "\" wins.
+    const bool linuxPath = path.starts_with('/');
+    const bool hadBackslash = !linuxPath && path.find('\\') != std::string_view::npos;
     std::string normalized(path);
-    std::replace(normalized.begin(), normalized.end(), '\\', '/');
+    if (!linuxPath) {
+        std::replace(normalized.begin(), normalized.end(), '\\', '/');
+    }
     std::string result;
     bool replaced = false;
     size_t start = 0;

@@ -29,8 +29,9 @@ public:
     // `legacyFolder` into `targetFolder` (any names), by the same rules. Never throws.
     static void migrateFolderSync(const std::string& legacyFolder, const std::string& targetFolder);
 
-    // The path with every whole segment "Pellix" replaced by "Vantrel"; a path with a replaced segment
-    // and any "\" comes back with "\" separators only. Other paths come back unchanged.
+    // The path with every whole segment "Pellix" replaced by "Vantrel". A Linux path (from "/") is split
+    // on "/" only and keeps any "\" in its names; a Windows path with a replaced segment and any "\"
+    // comes back with "\" separators only. Other paths come back unchanged.
     static std::string rewritePath(std::string_view path);
 };
 

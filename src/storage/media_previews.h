@@ -27,7 +27,8 @@ struct MediaLibraryRecords {
 
 // One preview file per message, attachment and library video in the "previews" folder of the
 // application-support folder: a byte copy of an image, or a video thumbnail the host renders
-// ("generateVideoThumbnail" on "tessary/file_actions"; not served on Linux, so videos get none).
+// ("generateVideoThumbnail" on "tessary/file_actions": a frame grab of the video's first decodable
+// frame; a video no frame can be read from gets none).
 //
 // A message's preview is keyed by its direction and peer as well as its id: two peers may use the
 // same message id, and each must keep its own picture. Names are the safe storage segment of the key;

@@ -231,6 +231,9 @@ TEST(StorageFolderMigrationTest, RewritePathReplacesWholeSegmentsOnly) {
         {"C:\\Users/a\\Pellix/dä ta/x.jpg", "C:\\Users\\a\\Vantrel\\dä ta\\x.jpg"},
         {"C:\\Users/a\\Pellix2/x.jpg", "C:\\Users/a\\Pellix2/x.jpg"},
         {"/p/Pellix/Pellix", "/p/Vantrel/Vantrel"},
+        // A Linux path: "\" is part of a name there, so only the folder segment changes.
+        {"/home/a/Pellix/back\\slash.txt", "/home/a/Vantrel/back\\slash.txt"},
+        {"/home/a/Pellix/a\\Pellix\\b", "/home/a/Vantrel/a\\Pellix\\b"},
         {"", ""},
     };
     for (const auto& [path, rewritten] : cases) {
