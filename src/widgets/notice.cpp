@@ -1,9 +1,13 @@
 #include "widgets/notice.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <utility>
 
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -21,7 +25,8 @@ constexpr int kActionGap = 12;
 // button, when there is one, sits in the room the label keeps free at its right end.
 class NoticeLabel final : public QLabel {
 public:
-    NoticeLabel(QWidget* window, const QString& actionLabel) : QLabel(window) {
+    NoticeLabel(QWidget* window, const QString& actionLabel, std::function<void()> onGone)
+        : QLabel(window), m_onGone(std::move(onGone)) {
         setObjectName("notice");
         setWordWrap(true);
         setAlignment(Qt::AlignCenter);
@@ -58,11 +63,18 @@ public:
         raise();
     }
 
-    // Takes the notice away at once; its name goes now, so lookups no longer find it.
+    // Takes the notice away at once; its name goes now, so lookups no longer find it. The first call
+    // tells the queue, which shows the next notice.
     void dismiss() {
+        if (objectName().isEmpty()) {
+            return;
+        }
         setObjectName(QString());
         hide();
         deleteLater();
+        if (m_onGone) {
+            std::exchange(m_onGone, {})();
+        }
     }
 
 protected:
@@ -82,17 +94,91 @@ protected:
 
 private:
     QPushButton* m_action = nullptr;
+    std::function<void()> m_onGone;
 };
 
-QList<NoticeLabel*> noticesIn(const QWidget* window) {
-    QList<NoticeLabel*> notices;
-    for (QLabel* label : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (auto* notice = dynamic_cast<NoticeLabel*>(label); notice != nullptr && !notice->objectName().isEmpty()) {
-            notices.append(notice);
+// The notices of one window: the one shown and the ones waiting for it, oldest first. It lives as a
+// child of the window, so it goes with it.
+class NoticeQueue final : public QObject {
+public:
+    explicit NoticeQueue(QWidget* window) : QObject(window), m_window(window) {
+        setObjectName(QString::fromLatin1(kObjectName));
+    }
+
+    static NoticeQueue& of(QWidget* window) {
+        // Found by name and checked by type: the class has no meta-object of its own.
+        const QString name = QString::fromLatin1(kObjectName);
+        for (QObject* child : window->children()) {
+            if (auto* queue = dynamic_cast<NoticeQueue*>(child); queue != nullptr && child->objectName() == name) {
+                return *queue;
+            }
+        }
+        return *new NoticeQueue(window);
+    }
+
+    void add(const QString& text, const NoticeOptions& options) {
+        if (options.replacesCurrent) {
+            m_waiting.push_front({text, options});
+            if (m_shown) {
+                m_shown->dismiss(); // shows the one just put in front
+            } else {
+                showNext();
+            }
+            return;
+        }
+        const bool alreadyWaiting = std::ranges::any_of(m_waiting, [&text](const Waiting& w) { return w.text == text; });
+        if ((m_shown && m_shown->text() == text) || alreadyWaiting) {
+            return;
+        }
+        m_waiting.push_back({text, options});
+        if (m_waiting.size() > static_cast<std::size_t>(kMaxWaitingNotices)) {
+            m_waiting.pop_front();
+        }
+        if (!m_shown) {
+            showNext();
+        } else if (!m_shownHasDuration) {
+            m_shown->dismiss(); // a notice without an end gives way to the next one
         }
     }
-    return notices;
-}
+
+    void remove(const QString& text) {
+        std::erase_if(m_waiting, [&text](const Waiting& w) { return w.text == text; });
+        if (m_shown && m_shown->text() == text) {
+            m_shown->dismiss();
+        }
+    }
+
+private:
+    static constexpr const char* kObjectName = "noticeQueue";
+
+    struct Waiting {
+        QString text;
+        NoticeOptions options;
+    };
+
+    void showNext() {
+        m_shown = nullptr;
+        if (m_waiting.empty()) {
+            return;
+        }
+        const Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        auto* notice = new NoticeLabel(m_window, next.options.actionLabel, [this] { showNext(); });
+        notice->setText(next.text);
+        notice->place();
+        notice->show();
+        m_shown = notice;
+        m_shownHasDuration = next.options.duration.has_value();
+        if (next.options.duration) {
+            QTimer::singleShot(*next.options.duration, notice, [notice] { notice->dismiss(); });
+        }
+    }
+
+    QWidget* m_window;
+    QPointer<NoticeLabel> m_shown;
+    bool m_shownHasDuration = false;
+    std::deque<Waiting> m_waiting;
+};
 
 } // namespace
 
@@ -104,28 +190,14 @@ void showNotice(QWidget* from, const QString& text, const NoticeOptions& options
     if (from == nullptr) {
         return;
     }
-    QWidget* window = from->window();
-    for (NoticeLabel* previous : noticesIn(window)) {
-        previous->dismiss();
-    }
-    auto* notice = new NoticeLabel(window, options.actionLabel);
-    notice->setText(text);
-    notice->place();
-    notice->show();
-    if (options.duration) {
-        QTimer::singleShot(*options.duration, notice, [notice] { notice->dismiss(); });
-    }
+    NoticeQueue::of(from->window()).add(text, options);
 }
 
 void dismissNotice(QWidget* from, const QString& text) {
     if (from == nullptr) {
         return;
     }
-    for (NoticeLabel* notice : noticesIn(from->window())) {
-        if (notice->text() == text) {
-            notice->dismiss();
-        }
-    }
+    NoticeQueue::of(from->window()).remove(text);
 }
 
 } // namespace vantrel

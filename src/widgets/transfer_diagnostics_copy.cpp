@@ -34,6 +34,7 @@ void copyTransferDiagnostics(QWidget* context, AppState& state, const TransferMe
         NoticeOptions options;
         options.duration = std::nullopt;
         options.actionLabel = QString::fromStdString(texts.text(TextKey::ok));
+        options.replacesCurrent = true;
         showNotice(context, QString::fromStdString(texts.text(TextKey::transferDiagnosticsCopied)), options);
     }
 }

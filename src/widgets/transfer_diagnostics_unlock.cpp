@@ -45,7 +45,7 @@ void HiddenDiagnosticsUnlock::tap() {
     const AppLocalizations texts = AppLocalizations::forLanguageCode(settings.languageCode());
     const TextKey key = settings.transferDiagnosticsEnabled() ? TextKey::transferDiagnosticsUnlocked
                                                               : TextKey::transferDiagnosticsLocked;
-    showNotice(this, QString::fromStdString(texts.text(key)));
+    showNotice(this, QString::fromStdString(texts.text(key)), NoticeOptions{.replacesCurrent = true});
 }
 
 QSize HiddenDiagnosticsUnlock::sizeHint() const {

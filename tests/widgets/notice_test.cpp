@@ -48,23 +48,76 @@ TEST_F(NoticeTest, ANoticeSitsAtTheBottomOfTheWindowAndGoesAwayAfterItsDuration)
     EXPECT_TRUE(shownText().startsWith("A long explanation")) << "a notice without a view is dropped";
 }
 
-TEST_F(NoticeTest, ANewNoticeReplacesTheOneShownAndDismissTakesOnlyItsOwnText) {
+TEST_F(NoticeTest, NoticesFollowOneAnotherEachForItsDuration) {
+    NoticeOptions brief;
+    brief.duration = 60ms;
+    showNotice(view, QStringLiteral("a.txt failed"), brief);
+    showNotice(view, QStringLiteral("b.txt failed"), brief);
+    showNotice(view, QStringLiteral("b.txt failed"), brief); // already waiting: not twice
+    showNotice(view, QStringLiteral("a.txt failed"), brief); // shown now: not twice
+    showNotice(view, QStringLiteral("Queued for the LAN"), brief);
+    EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("notice")).size(), 1);
+
+    QStringList seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!shownText().isEmpty() && (seen.isEmpty() || seen.back() != shownText())) {
+                seen.append(shownText());
+            }
+            return seen.size() == 3 && shown() == nullptr;
+        },
+        3000));
+    EXPECT_EQ(seen, QStringList({"a.txt failed", "b.txt failed", "Queued for the LAN"}));
+}
+
+TEST_F(NoticeTest, TheQueueIsBoundedAndDropsItsOldestWaitingNotice) {
+    NoticeOptions lasting;
+    lasting.duration = 300s;
+    showNotice(view, QStringLiteral("shown"), lasting);
+    for (int i = 0; i <= kMaxWaitingNotices; ++i) { // one more than fits
+        showNotice(view, QStringLiteral("waiting %1").arg(i), lasting);
+    }
+    QStringList order;
+    while (shown() != nullptr) {
+        order.append(shownText());
+        dismissNotice(view, shownText());
+    }
+    ASSERT_EQ(order.size(), 1 + kMaxWaitingNotices);
+    EXPECT_EQ(order.front(), "shown");
+    EXPECT_EQ(order[1], "waiting 1") << "waiting 0 was the oldest";
+    EXPECT_EQ(order.back(), QStringLiteral("waiting %1").arg(kMaxWaitingNotices));
+}
+
+TEST_F(NoticeTest, DismissEndsOnlyItsOwnTextShownOrWaiting) {
     NoticeOptions lasting;
     lasting.duration = 300s;
     showNotice(view, QStringLiteral("Preparing"), lasting);
     dismissNotice(view, QStringLiteral("Something else"));
     EXPECT_EQ(shownText(), "Preparing") << "another text leaves it";
+    showNotice(view, QStringLiteral("Failed"), lasting);
+    showNotice(view, QStringLiteral("Later"), lasting);
+    EXPECT_EQ(shownText(), "Preparing") << "the newer notices wait";
     dismissNotice(view, QStringLiteral("Preparing"));
-    EXPECT_EQ(shown(), nullptr);
-
-    showNotice(view, QStringLiteral("Preparing"), lasting);
-    showNotice(view, QStringLiteral("Failed"));
-    EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("notice")).size(), 1);
-    EXPECT_EQ(shownText(), "Failed");
-    dismissNotice(view, QStringLiteral("Preparing"));
-    EXPECT_EQ(shownText(), "Failed") << "a newer notice stays when the long wait ends";
+    EXPECT_EQ(shownText(), "Failed") << "the long wait ended: the next one shows";
+    dismissNotice(view, QStringLiteral("Later"));
     dismissNotice(nullptr, QStringLiteral("Failed"));
     EXPECT_EQ(shownText(), "Failed");
+    dismissNotice(view, QStringLiteral("Failed"));
+    EXPECT_EQ(shown(), nullptr) << "the waiting one was ended too";
+}
+
+TEST_F(NoticeTest, AReplacingNoticeOrOneRaisedAfterAnEndlessOneShowsAtOnce) {
+    NoticeOptions lasting;
+    lasting.duration = 300s;
+    showNotice(view, QStringLiteral("Copying"), lasting);
+    showNotice(view, QStringLiteral("Other"), lasting);
+    NoticeOptions replacing;
+    replacing.replacesCurrent = true;
+    replacing.duration = std::nullopt;
+    showNotice(view, QStringLiteral("Copied"), replacing);
+    EXPECT_EQ(shownText(), "Copied");
+    showNotice(view, QStringLiteral("Unrelated"), lasting);
+    EXPECT_EQ(shownText(), "Other") << "a notice without an end gives way to the next one";
 }
 
 TEST_F(NoticeTest, AnActionButtonHidesTheNoticeThatStaysUntilThen) {

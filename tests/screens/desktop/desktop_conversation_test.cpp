@@ -43,6 +43,7 @@
 #include "state/state_services_fixture.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
+#include "widgets/notice.h"
 
 namespace vantrel {
 namespace {
@@ -509,6 +510,7 @@ TEST_F(DesktopConversationTest, RecallIsOfferedForTwoMinutesAndCheckedAgainWhenC
     dialog()->findChild<QPushButton*>("dialogConfirm")->click();
     ASSERT_TRUE(waitUntil([this] { return noticeText() == text(TextKey::recallFailed); }));
     EXPECT_TRUE(stored("at-limit"));
+    dismissNotice(view.get(), noticeText()); // else the next notice waits behind it
     for (QMenu* open : view->messageList()->findChildren<QMenu*>()) {
         open->close();
     }
