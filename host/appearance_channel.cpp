@@ -20,6 +20,26 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kSetBrightnessMethod = "setBrightness";
+constexpr std::string_view kGetPlatformBrightnessMethod = "getPlatformBrightness";
+constexpr std::string_view kPlatformBrightnessChangedMethod = "platformBrightnessChanged";
+
+std::string brightnessName(bool dark) {
+    return dark ? "dark" : "light";
+}
+
+// Tells the application's end; the answer does not matter (an engine without the handler ignores it).
+QCoro::Task<> announcePlatformBrightness(QPointer<engine::BinaryMessenger> messenger, bool dark) {
+    if (!messenger) {
+        co_return;
+    }
+    const engine::MethodChannel channel(*messenger, std::string(AppearanceChannel::kName));
+    engine::EncodableMap arguments;
+    arguments.emplace_back(engine::EncodableValue(std::string("brightness")),
+                           engine::EncodableValue(brightnessName(dark)));
+    std::string method(kPlatformBrightnessChangedMethod);
+    engine::EncodableValue argumentValue(std::move(arguments));
+    co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+}
 
 // libxcb is already loaded by Qt's xcb platform whenever that platform runs; the host does not link
 // it, so the few functions needed are looked up in the loaded library.
@@ -80,12 +100,16 @@ void X11TitleBarTheme::apply(QWidget& window, bool dark) {
 }
 
 AppearanceChannel::AppearanceChannel(engine::BinaryMessenger& messenger, QWidget& window,
-                                     TitleBarTheme& theme)
+                                     TitleBarTheme& theme, DesktopColorScheme& colorScheme)
     : m_registration(messenger, std::string(kName)) {
     engine::MethodChannel channel(messenger, std::string(kName));
-    channel.setMethodCallHandler([window = QPointer<QWidget>(&window),
-                                  &theme](const engine::MethodCall& call,
-                                          std::unique_ptr<engine::MethodResultSink> result) {
+    channel.setMethodCallHandler([window = QPointer<QWidget>(&window), &theme,
+                                  scheme = QPointer<DesktopColorScheme>(&colorScheme)](
+                                     const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+        if (call.method == kGetPlatformBrightnessMethod) {
+            result->success(engine::EncodableValue(brightnessName(scheme && scheme->prefersDark())));
+            return;
+        }
         if (call.method != kSetBrightnessMethod) {
             result->notImplemented();
             return;
@@ -98,6 +122,15 @@ AppearanceChannel::AppearanceChannel(engine::BinaryMessenger& messenger, QWidget
         }
         result->success();
     });
+    m_schemeChanges = QObject::connect(&colorScheme, &DesktopColorScheme::changed, &colorScheme,
+                                       [this, messenger = QPointer<engine::BinaryMessenger>(&messenger),
+                                        &colorScheme] {
+                                           m_tasks.start(announcePlatformBrightness(messenger, colorScheme.prefersDark()));
+                                       });
+}
+
+AppearanceChannel::~AppearanceChannel() {
+    QObject::disconnect(m_schemeChanges);
 }
 
 } // namespace vantrel

@@ -2,7 +2,11 @@
 
 #include <string_view>
 
+#include <QMetaObject>
+
 #include "host/channel_registration.h"
+#include "host/desktop_color_scheme.h"
+#include "utils/task_lifetime.h"
 
 class QWidget;
 
@@ -29,15 +33,23 @@ public:
 
 // "tessary/appearance": "setBrightness" with {"brightness": "dark"} gives a dark title bar, every other
 // argument (another text, "Dark", no entry, no map) a light one; always answered with success and no
-// value. Other methods are not implemented.
+// value. "getPlatformBrightness" answers the desktop's scheme, "dark" or "light", and every change of
+// it is called on the application's end as "platformBrightnessChanged" {"brightness": ...}, so a
+// window that follows the system scheme follows the desktop. Other methods are not implemented.
 class AppearanceChannel {
 public:
     static constexpr std::string_view kName = "tessary/appearance";
 
-    AppearanceChannel(engine::BinaryMessenger& messenger, QWidget& window, TitleBarTheme& theme);
+    AppearanceChannel(engine::BinaryMessenger& messenger, QWidget& window, TitleBarTheme& theme,
+                      DesktopColorScheme& colorScheme);
+    ~AppearanceChannel();
+    AppearanceChannel(const AppearanceChannel&) = delete;
+    AppearanceChannel& operator=(const AppearanceChannel&) = delete;
 
 private:
     ChannelRegistration m_registration;
+    TaskLifetime m_tasks;
+    QMetaObject::Connection m_schemeChanges;
 };
 
 } // namespace vantrel

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "host/linux_file_actions.h"
+#include "host/portal_color_scheme.h"
 
 namespace vantrel {
 
@@ -11,14 +12,17 @@ NativePlatform linuxNativePlatform() {
     platform.fileDialogs = std::make_unique<QtFileDialogs>();
     platform.fileActions = std::make_unique<LinuxDesktopFileActions>();
     platform.titleBarTheme = std::make_unique<X11TitleBarTheme>();
+    platform.colorScheme = std::make_unique<PortalColorScheme>();
+    platform.linkOpener = std::make_unique<DesktopLinkOpener>();
     return platform;
 }
 
 NativeChannels::NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger,
                                NativePlatform& platform)
-    : m_appearance(messenger, mainWindow, *platform.titleBarTheme),
+    : m_appearance(messenger, mainWindow, *platform.titleBarTheme, *platform.colorScheme),
       m_fileSelection(messenger, mainWindow, *platform.fileDialogs),
       m_fileActions(messenger, *platform.fileActions), m_fileDrop(messenger),
+      m_externalLinks(messenger, *platform.linkOpener),
       m_dropFilter(std::make_unique<FileDropFilter>(mainWindow, m_fileDrop)) {}
 
 // Members go in reverse order: the drop filter before the channel it feeds.

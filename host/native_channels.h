@@ -4,6 +4,7 @@
 
 #include "host/appearance_channel.h"
 #include "host/desktop_file_actions.h"
+#include "host/external_links_channel.h"
 #include "host/file_actions_channel.h"
 #include "host/file_dialogs.h"
 #include "host/file_drop_channel.h"
@@ -23,14 +24,18 @@ struct NativePlatform {
     std::unique_ptr<FileDialogs> fileDialogs;
     std::unique_ptr<DesktopFileActions> fileActions;
     std::unique_ptr<TitleBarTheme> titleBarTheme;
+    std::unique_ptr<DesktopColorScheme> colorScheme;
+    std::unique_ptr<LinkOpener> linkOpener;
 };
 
-// Dialogs, opener, file manager, clipboard, disks, thumbnails and title bar of a Linux desktop.
+// Dialogs, opener, file manager, clipboard, disks, thumbnails, title bar, colour scheme and link opener
+// of a Linux desktop.
 NativePlatform linuxNativePlatform();
 
 // The channels the host serves on the main window's engine, created in this order:
-// "tessary/appearance", "tessary/file_selection", "tessary/file_actions", "tessary/file_drop"; then the
-// main window accepts drops and routes them to "tessary/file_drop". "tessary/qr_code" and
+// "tessary/appearance", "tessary/file_selection", "tessary/file_actions", "tessary/file_drop",
+// "tessary/external_links"; then the main window accepts drops and routes them to "tessary/file_drop".
+// "tessary/qr_code" and
 // "tessary/media_player_window" are not served here. Destroying this object stops routing drops,
 // restores the window's own acceptDrops, and removes every handler it set (when the messenger still
 // exists).
@@ -49,6 +54,7 @@ private:
     FileSelectionChannel m_fileSelection;
     FileActionsChannel m_fileActions;
     FileDropChannel m_fileDrop;
+    ExternalLinksChannel m_externalLinks;
     std::unique_ptr<FileDropFilter> m_dropFilter;
 };
 

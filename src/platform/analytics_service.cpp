@@ -1,51 +1,15 @@
 #include "platform/analytics_service.h"
 
 #include <algorithm>
-#include <array>
 #include <typeinfo>
 
 #include <QString>
 
+#include "utils/network_error_rule.h"
+
 namespace vantrel {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kNetworkTypeNames{
-    "socketexception", "handshakeexception", "tlsexception", "httpexception", "clientexception"};
-constexpr std::array<std::string_view, 34> kNetworkPhrases{"network is unreachable",
-                                                           "network unreachable",
-                                                           "send failed",
-                                                           "connection reset by peer",
-                                                           "connection reset",
-                                                           "bad file descriptor",
-                                                           "connection refused",
-                                                           "broken pipe",
-                                                           "software caused connection abort",
-                                                           "no route to host",
-                                                           "network is down",
-                                                           "socket is not connected",
-                                                           "connection abort",
-                                                           "host is down",
-                                                           "connection timed out",
-                                                           "timed out",
-                                                           "failed host lookup",
-                                                           "write failed",
-                                                           "read failed",
-                                                           "errno = 9",
-                                                           "errno = 32",
-                                                           "errno = 51",
-                                                           "errno = 54",
-                                                           "errno = 57",
-                                                           "errno = 60",
-                                                           "errno = 61",
-                                                           "errno = 64",
-                                                           "errno = 65",
-                                                           "errno = 101",
-                                                           "errno = 104",
-                                                           "errno = 107",
-                                                           "errno = 110",
-                                                           "errno = 111",
-                                                           "errno = 113"};
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -134,13 +98,7 @@ QCoro::Task<> CrashReportingService::recordError(std::exception_ptr error) {
 }
 
 bool CrashReportingService::isIgnorableNetworkError(std::string_view typeName, std::string_view text) {
-    const std::string described =
-        (fromUtf8(typeName) + QLatin1Char(' ') + fromUtf8(text)).toLower().toStdString();
-    const auto mentions = [&described](std::string_view needle) {
-        return described.find(needle) != std::string::npos;
-    };
-    return std::any_of(kNetworkTypeNames.begin(), kNetworkTypeNames.end(), mentions) ||
-           std::any_of(kNetworkPhrases.begin(), kNetworkPhrases.end(), mentions);
+    return vantrel::isIgnorableNetworkError(typeName, text);
 }
 
 bool CrashReportingService::isIgnorableNetworkError(const std::exception& error) {

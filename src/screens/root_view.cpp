@@ -82,6 +82,10 @@ RootView::RootView(engine::Engine& engine, DependencyFactory dependencies, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     m_startScreen = new StartScreen(this);
     layout->addWidget(m_startScreen);
+    // The desktop's scheme is asked for now, so it is known by the time the state exists.
+    AppearanceService& appearance = findOrMake<AppearanceService>(m_engine.context(), m_engine.appMessenger());
+    connect(&appearance, &AppearanceService::platformBrightnessChanged, this, &RootView::onPlatformBrightnessChanged);
+    appearance.followPlatformBrightness();
 }
 
 RootView::~RootView() {
@@ -116,6 +120,11 @@ QCoro::Task<> RootView::initAppStateAsync() {
 }
 
 void RootView::initAppState(AppStateDependencies dependencies) {
+    if (!dependencies.platformBrightness) {
+        dependencies.platformBrightness = [&appearance = m_engine.context().get<AppearanceService>()] {
+            return appearance.platformBrightness();
+        };
+    }
     m_state = std::make_unique<AppState>(std::move(dependencies));
     auto& colors = m_engine.context().get<AppColors>();
     m_state->settings().setBrightnessHook([&colors](Brightness brightness) { colors.setBrightness(brightness); });
@@ -133,12 +142,15 @@ void RootView::initAppState(AppStateDependencies dependencies) {
 
 // The host colours the title bar to match; it hears of changes only.
 void RootView::syncWindowBrightness(Brightness brightness) {
-    engine::EngineContext& context = m_engine.context();
-    AppearanceService* appearance = context.find<AppearanceService>();
-    if (appearance == nullptr) {
-        appearance = &context.set(std::make_unique<AppearanceService>(m_engine.appMessenger()));
-    }
+    AppearanceService* appearance = &m_engine.context().get<AppearanceService>();
     m_tasks.start(runGuarded([appearance, brightness] { return appearance->syncWindowBrightness(brightness); }));
+}
+
+// A desktop that switches between light and dark restyles the window when its theme mode is system.
+void RootView::onPlatformBrightnessChanged() {
+    if (m_state && m_state->settings().effectiveBrightness() != m_appliedBrightness) {
+        build();
+    }
 }
 
 void RootView::onAppStateChanged() {
@@ -152,8 +164,9 @@ void RootView::onAppStateChanged() {
 }
 
 // Applies the look of the stored theme mode at once and tells the palette which look is in force.
-// The language needs nothing here: every view reads its texts from the state's language code.
+// Every view reads its own texts from the state's language code; Qt's texts follow it here.
 void RootView::build() {
+    m_qtTexts.apply(m_state->settings().languageCode());
     m_appliedBrightness = m_state->settings().effectiveBrightness();
     const AppTheme theme = buildAppTheme(m_appliedBrightness);
     m_engine.context().get<AppColors>().setBrightness(m_appliedBrightness);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "screens/qt_text_translation.h"
 #include "screens/splash_screen.h"
 #include "app/app_state.h"
 #include "utils/task_lifetime.h"
@@ -21,7 +22,7 @@ namespace vantrel {
 // The root view of the main window. It shows a plain start screen until, after its first frame, it
 // has waited for the device information and created the one AppState; from then on it shows the
 // application (the splash screen, then the home shell) inside an AppScope, and re-applies the theme
-// when the AppState's language or theme mode changes. It disposes the AppState when destroyed.
+// when the AppState's language or theme mode changes, or the desktop's scheme while the mode is system. It disposes the AppState when destroyed.
 class RootView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootView)
@@ -58,11 +59,13 @@ private:
     QCoro::Task<> initAppStateAsync();
     void initAppState(AppStateDependencies dependencies);
     void onAppStateChanged();
+    void onPlatformBrightnessChanged();
     void build();
     void syncWindowBrightness(Brightness brightness);
 
     engine::Engine& m_engine;
     DependencyFactory m_dependencies;
+    QtTextTranslation m_qtTexts;
     std::unique_ptr<AppState> m_state;
     QPointer<QWidget> m_startScreen;
     QPointer<AppScope> m_scope;

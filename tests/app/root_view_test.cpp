@@ -1,13 +1,22 @@
 #include "screens/root_view.h"
 
+#include <memory>
+
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
 #include "app/app_entry_points.h"
 #include "screens/app_entry_views.h"
 #include "engine/engine.h"
+#include "engine/method_channel.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
 #include "state/state_services_fixture.h"
@@ -93,6 +102,78 @@ TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook)
     state.settings().setThemeMode(ThemeMode::light);
     EXPECT_EQ(root->appliedBrightness(), Brightness::light);
     EXPECT_FALSE(colors.isDark());
+}
+
+TEST(RootViewDesktopSchemeTest, TheSystemThemeFollowsTheDesktopSchemeAndSoDoesTheTitleBar) {
+    StateServicesFixture services;
+    engine::Engine engine{engine::EntryPointRegistry{}};
+    std::string desktop = "dark";
+    std::vector<std::string> titleBar;
+    engine::MethodChannel(engine.hostMessenger(), "tessary/appearance")
+        .setMethodCallHandler([&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+            if (call.method == "getPlatformBrightness") {
+                result->success(engine::EncodableValue(desktop));
+                return;
+            }
+            titleBar.push_back(*call.arguments.find("brightness")->asString());
+            result->success();
+        });
+    const auto announce = [&](std::string scheme) {
+        desktop = scheme;
+        engine::EncodableMap arguments;
+        arguments.emplace_back(engine::EncodableValue(std::string("brightness")), engine::EncodableValue(scheme));
+        QCoro::waitFor(engine::MethodChannel(engine.hostMessenger(), "tessary/appearance")
+                           .invokeMethod("platformBrightnessChanged", engine::EncodableValue(std::move(arguments))));
+    };
+    RootView root(engine, [&](engine::Engine&) { return loopbackDependencies(services); });
+    root.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.buildCount() == 1; }, 5000));
+    EXPECT_EQ(root.appState()->settings().themeMode(), ThemeMode::system);
+    EXPECT_EQ(root.appliedBrightness(), Brightness::dark);
+    EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128);
+
+    announce("light");
+    EXPECT_EQ(root.appliedBrightness(), Brightness::light);
+    EXPECT_GT(root.palette().color(QPalette::Window).lightness(), 128);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titleBar.size() == 2; }, 2000));
+    EXPECT_EQ(titleBar, (std::vector<std::string>{"dark", "light"}));
+
+    root.appState()->settings().setThemeMode(ThemeMode::light);
+    const int builds = root.buildCount();
+    announce("dark");
+    EXPECT_EQ(root.appliedBrightness(), Brightness::light) << "a chosen theme mode stays";
+    EXPECT_EQ(root.buildCount(), builds);
+}
+
+// The texts of a text field's context menu without their mnemonics and shortcuts.
+QStringList menuTexts(QLineEdit& field) {
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        // "Einf&ügen", "貼上(&P)": the mnemonic goes either way.
+        static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)|&"));
+        texts.append(action->text().section(QLatin1Char('\t'), 0, 0).remove(mnemonic));
+    }
+    return texts;
+}
+
+TEST_F(RootViewFixture, QtsOwnTextsAndTheDefaultLocaleFollowTheChosenLanguage) {
+    showAndWaitForState();
+    AppState& state = *root->appState();
+    QLineEdit field;
+
+    state.settings().setLanguage("de");
+    EXPECT_TRUE(menuTexts(field).contains("Einfügen")) << menuTexts(field).join(", ").toStdString();
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+
+    state.settings().setLanguage("zh-Hant");
+    EXPECT_TRUE(menuTexts(field).contains("貼上")) << menuTexts(field).join(", ").toStdString();
+    EXPECT_EQ(QLocale().script(), QLocale::TraditionalHanScript);
+
+    state.settings().setLanguage("en");
+    EXPECT_TRUE(menuTexts(field).contains("Paste"));
+    root.reset();
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), "&Paste") << "no translator is left behind";
 }
 
 TEST_F(RootViewFixture, TheSplashGivesWayToTheHomeShellOnTheStateClock) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <QtCore/qtestsupport_core.h>
+
 #include <gtest/gtest.h>
 
 #include "host_test_support.h"
@@ -16,7 +18,8 @@ TEST(AppearanceChannelTest, OnlyTheExactTextDarkGivesADarkTitleBar) {
     engine::Engine engine{engine::EntryPointRegistry{}};
     QWidget window;
     FakeTitleBarTheme theme;
-    const AppearanceChannel channel(engine.hostMessenger(), window, theme);
+    FakeColorScheme scheme;
+    const AppearanceChannel channel(engine.hostMessenger(), window, theme, scheme);
 
     struct Case {
         EncodableValue arguments;
@@ -46,6 +49,36 @@ TEST(AppearanceChannelTest, OnlyTheExactTextDarkGivesADarkTitleBar) {
     EXPECT_TRUE(callHost(engine, AppearanceChannel::kName, "setTheme", mapOf({{"brightness", "dark"}}))
                     .isNotImplemented());
     EXPECT_TRUE(theme.applied.empty());
+}
+
+TEST(AppearanceChannelTest, TheDesktopSchemeIsAnsweredAndEveryChangeIsCalledOnTheApplication) {
+    engine::Engine engine{engine::EntryPointRegistry{}};
+    QWidget window;
+    FakeTitleBarTheme theme;
+    FakeColorScheme scheme;
+    std::vector<EncodableValue> announced;
+    engine::MethodChannel(engine.appMessenger(), std::string(AppearanceChannel::kName))
+        .setMethodCallHandler([&](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+            EXPECT_EQ(call.method, "platformBrightnessChanged");
+            announced.push_back(call.arguments);
+            result->success();
+        });
+    {
+        const AppearanceChannel channel(engine.hostMessenger(), window, theme, scheme);
+        EXPECT_EQ(callHost(engine, AppearanceChannel::kName, "getPlatformBrightness"),
+                  MethodResult::success(EncodableValue("light")));
+        scheme.set(true);
+        EXPECT_EQ(callHost(engine, AppearanceChannel::kName, "getPlatformBrightness"),
+                  MethodResult::success(EncodableValue("dark")));
+        scheme.set(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 2000));
+        EXPECT_EQ(announced[0], mapOf({{"brightness", "dark"}}));
+        EXPECT_EQ(announced[1], mapOf({{"brightness", "light"}}));
+        EXPECT_TRUE(theme.applied.empty()) << "the application decides the window's look";
+    }
+    scheme.set(true); // the channel is gone: nothing more is announced
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced.size(), 2u);
 }
 
 } // namespace

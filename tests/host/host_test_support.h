@@ -22,6 +22,7 @@
 #include "engine/method_channel.h"
 #include "host/appearance_channel.h"
 #include "host/desktop_file_actions.h"
+#include "host/external_links_channel.h"
 #include "host/file_dialogs.h"
 
 namespace vantrel {
@@ -129,6 +130,30 @@ public:
     void apply(QWidget& window, bool dark) override { applied.emplace_back(&window, dark); }
 
     std::vector<std::pair<QWidget*, bool>> applied;
+};
+
+// Records the addresses it is asked to open; answers `answer`.
+class FakeLinkOpener final : public LinkOpener {
+public:
+    bool openUrl(const QUrl& url) override {
+        opened.push_back(url);
+        return answer;
+    }
+
+    std::vector<QUrl> opened;
+    bool answer = true;
+};
+
+// A desktop whose scheme the test sets.
+class FakeColorScheme final : public DesktopColorScheme {
+public:
+    bool prefersDark() const override { return dark; }
+    void set(bool prefersDark) {
+        dark = prefersDark;
+        Q_EMIT changed();
+    }
+
+    bool dark = false;
 };
 
 } // namespace vantrel

@@ -21,7 +21,10 @@ TEST(NativeChannelsTest, ServesTheChannelsForTheirLifetimeOnly) {
     auto theme = std::make_unique<FakeTitleBarTheme>();
     FakeFileDialogs& shownDialogs = *dialogs;
     FakeTitleBarTheme& appliedTheme = *theme;
-    NativePlatform platform{std::move(dialogs), std::move(actions), std::move(theme)};
+    auto links = std::make_unique<FakeLinkOpener>();
+    FakeLinkOpener& openedLinks = *links;
+    NativePlatform platform{std::move(dialogs), std::move(actions), std::move(theme),
+                            std::make_unique<FakeColorScheme>(), std::move(links)};
 
     auto channels = registerNativeChannels(window, engine.hostMessenger(), platform);
     EXPECT_TRUE(window.acceptDrops());
@@ -34,6 +37,9 @@ TEST(NativeChannelsTest, ServesTheChannelsForTheirLifetimeOnly) {
     EXPECT_EQ(shownDialogs.shown.front().owner, &window);
     EXPECT_EQ(callHost(engine, "tessary/file_actions", "share", mapOf({{"path", "/x"}})),
               MethodResult::success(true));
+    EXPECT_EQ(callHost(engine, "tessary/external_links", "open", mapOf({{"url", "https://example.org/"}})),
+              MethodResult::success(true));
+    EXPECT_EQ(openedLinks.opened.size(), 1u);
     // Served later, not by these channels.
     EXPECT_TRUE(
         callHost(engine, "tessary/qr_code", "generatePng", mapOf({{"data", "x"}})).isNotImplemented());
@@ -50,7 +56,8 @@ TEST(NativeChannelsTest, ServesTheChannelsForTheirLifetimeOnly) {
 
     channels.reset();
     EXPECT_FALSE(window.acceptDrops());
-    for (const char* channel : {"tessary/appearance", "tessary/file_selection", "tessary/file_actions"}) {
+    for (const char* channel : {"tessary/appearance", "tessary/file_selection", "tessary/file_actions",
+                                "tessary/external_links"}) {
         EXPECT_TRUE(callHost(engine, channel, "pick", mapOf({})).isNotImplemented()) << channel;
     }
     const engine::EventSubscription late = drops.listen(

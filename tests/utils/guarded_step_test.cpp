@@ -12,17 +12,29 @@
 namespace vantrel {
 namespace {
 
-TEST(GuardedStep, StartUpErrorsAreDroppedWhenTheyLookLikeNetworkFailures) {
-    const std::vector<std::pair<std::string, StartUpErrorOutcome>> cases = {
-        {"SocketException: Connection reset by peer (errno 104)", StartUpErrorOutcome::dropped},
-        {"connection refused", StartUpErrorOutcome::dropped},
-        {"Broken pipe", StartUpErrorOutcome::dropped},
-        {"operation timed out", StartUpErrorOutcome::dropped},
-        {"null check operator used on a null value", StartUpErrorOutcome::reported},
-        {"", StartUpErrorOutcome::reported},
+// The one network-error rule of crash reporting decides, type name and text together.
+TEST(GuardedStep, StartUpErrorsAreDroppedOnlyWhenCrashReportingCallsThemNetworkFailures) {
+    struct Case {
+        std::string typeName;
+        std::string message;
+        StartUpErrorOutcome outcome;
     };
-    for (const auto& [message, outcome] : cases) {
-        EXPECT_EQ(handleStartUpError(message), outcome) << message;
+    const std::vector<Case> cases = {
+        {"SocketException", "anything at all", StartUpErrorOutcome::dropped},
+        {"N7vantrel12HandshakeExceptionE", "", StartUpErrorOutcome::dropped},
+        {"std::runtime_error", "Connection reset by peer (errno = 104)", StartUpErrorOutcome::dropped},
+        {"std::runtime_error", "Failed host lookup: 'peer.local'", StartUpErrorOutcome::dropped},
+        {"std::runtime_error", "write failed", StartUpErrorOutcome::dropped},
+        {"std::runtime_error", "OS Error: errno = 113", StartUpErrorOutcome::dropped},
+        {"std::runtime_error", "operation timed out", StartUpErrorOutcome::dropped},
+        // Phrases that only sound like network failures are not on the list.
+        {"std::runtime_error", "host is unreachable", StartUpErrorOutcome::reported},
+        {"std::runtime_error", "connection closed", StartUpErrorOutcome::reported},
+        {"StateError", "Bad state: no element", StartUpErrorOutcome::reported},
+        {"", "", StartUpErrorOutcome::reported},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(handleStartUpError(c.typeName, c.message), c.outcome) << c.typeName << " " << c.message;
     }
 }
 
