@@ -90,6 +90,11 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event) {
         if (drag->mimeData() == nullptr || !drag->mimeData()->hasUrls()) {
             return false;
         }
+        // Nothing listens while no conversation is open: the cursor must not promise a drop.
+        if (!m_channel.hasListener()) {
+            drag->ignore();
+            return true;
+        }
         drag->acceptProposedAction();
         return true;
     }
@@ -97,6 +102,10 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event) {
         auto* drop = static_cast<QDropEvent*>(event);
         if (drop->mimeData() == nullptr || !drop->mimeData()->hasUrls()) {
             return false;
+        }
+        if (!m_channel.hasListener()) {
+            drop->ignore();
+            return true;
         }
         drop->acceptProposedAction();
         m_channel.handleDrop(drop->mimeData()->urls());

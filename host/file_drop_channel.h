@@ -44,8 +44,9 @@ private:
     ChannelRegistration m_registration;
 };
 
-// Makes a window accept drags that carry URLs and hands each finished drop to a FileDropChannel.
-// Dragging over the window without dropping reports nothing.
+// Makes a window accept drags that carry URLs while the FileDropChannel has a listener (else the drag
+// is refused), and hands each finished drop to the channel. Dragging over the window without
+// dropping reports nothing.
 class FileDropFilter final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileDropFilter)

@@ -4,18 +4,18 @@
 
 namespace vantrel {
 
-// The addresses of the community and information links (the "me" pages and the group-join
-// confirmations). Settings of the build, kept here only. None is known for this product yet: an
-// empty address makes its row say that the link cannot be opened.
+// The addresses of the community and information links (the "me" page, the group-join confirmations
+// and the radar's web-site button). Settings of the build: a default-made value holds this build's
+// addresses. None is known for this product yet, and a control whose address is empty is not shown.
 struct CommunityLinks {
-    static constexpr std::string_view kTelegramGroup = "";
-    static constexpr std::string_view kWhatsAppGroup = "";
-    static constexpr std::string_view kForumPage = "";
-    static constexpr std::string_view kChatServerInvite = "";
-    static constexpr std::string_view kWebsite = "";
-    static constexpr std::string_view kPrivacyPolicy = "";
-    static constexpr std::string_view kTermsOfUse = "";
-    static constexpr std::string_view kTechnicalSupport = "";
+    std::string_view telegramGroup;
+    std::string_view whatsAppGroup;
+    std::string_view forumPage;
+    std::string_view chatServerInvite;
+    std::string_view website;
+    std::string_view privacyPolicy;
+    std::string_view termsOfUse;
+    std::string_view technicalSupport;
 };
 
 } // namespace vantrel

@@ -8,6 +8,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
+#include <QParallelAnimationGroup>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
@@ -157,6 +158,19 @@ protected:
     }
 };
 
+// An opacity animation of `view` over the cross-fade's duration, on an effect the view owns.
+QPropertyAnimation* fade(QWidget& view, double from, double to, QEasingCurve::Type curve) {
+    auto* effect = new QGraphicsOpacityEffect(&view);
+    effect->setOpacity(from);
+    view.setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity");
+    animation->setDuration(static_cast<int>(SplashScreen::kCrossFade.count()));
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(curve);
+    return animation;
+}
+
 } // namespace
 
 SplashScreen::SplashScreen(Clock& clock, HomeFactory home, std::chrono::milliseconds minimumDisplay,
@@ -182,20 +196,22 @@ void SplashScreen::complete() {
     m_animation.stop();
     m_home = m_homeFactory();
     auto* layout = static_cast<QStackedLayout*>(this->layout());
+    // Both views show while they cross-fade: the home comes in on top, the splash goes out below it.
+    layout->setStackingMode(QStackedLayout::StackAll);
     layout->addWidget(m_home);
-    auto* fade = new QGraphicsOpacityEffect(m_home);
-    fade->setOpacity(0);
-    m_home->setGraphicsEffect(fade);
     layout->setCurrentWidget(m_home);
-    m_splashView->deleteLater();
-    auto* fadeIn = new QPropertyAnimation(fade, "opacity", m_home);
-    fadeIn->setDuration(static_cast<int>(kCrossFade.count()));
-    fadeIn->setStartValue(0.0);
-    fadeIn->setEndValue(1.0);
-    fadeIn->setEasingCurve(QEasingCurve::OutCubic);
-    // The effect goes when the fade ends so the home view paints directly afterwards.
-    connect(fadeIn, &QPropertyAnimation::finished, m_home, [home = m_home] { home->setGraphicsEffect(nullptr); });
-    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    auto* fadeIn = fade(*m_home, 0.0, 1.0, QEasingCurve::OutCubic);
+    auto* fadeOut = fade(*m_splashView, 1.0, 0.0, QEasingCurve::InCubic);
+    auto* crossFade = new QParallelAnimationGroup(this);
+    crossFade->addAnimation(fadeIn);
+    crossFade->addAnimation(fadeOut);
+    // Afterwards the splash goes and the home paints directly, without an effect.
+    connect(crossFade, &QAbstractAnimation::finished, this, [this, layout] {
+        delete m_splashView.data();
+        layout->setStackingMode(QStackedLayout::StackOne);
+        m_home->setGraphicsEffect(nullptr);
+    });
+    crossFade->start(QAbstractAnimation::DeleteWhenStopped);
     Q_EMIT completed();
 }
 

@@ -34,7 +34,7 @@ public:
     bool isDone() const { return m_home != nullptr; }
     // The home view once the splash is done, else nullptr.
     QWidget* home() const { return m_home.data(); }
-    // The splash content while it shows, else nullptr.
+    // The splash content while it shows (also while it fades out), else nullptr.
     QWidget* splashView() const { return m_splashView.data(); }
     const QVariantAnimation& animation() const { return m_animation; }
 

@@ -1,7 +1,10 @@
 #include "screens/splash_screen.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,34 @@ TEST_F(SplashFixture, ShowsTheAnimatedNameForTheMinimumThenTheHomeInPlace) {
 
     clock.advance(milliseconds(5000));
     EXPECT_EQ(homesMade, 1) << "completion happens once";
+}
+
+// The home comes in over the splash while the splash goes out: both show during the 360 ms, then only
+// the home, without an effect.
+TEST_F(SplashFixture, TheSplashCrossFadesIntoTheHome) {
+    SplashScreen splash(clock, makeHome);
+    splash.resize(400, 600);
+    splash.show();
+    clock.advance(SplashScreen::kMinimumDisplay);
+    ASSERT_TRUE(splash.isDone());
+    QPointer<QWidget> splashView = splash.splashView();
+    ASSERT_NE(splashView, nullptr) << "the splash is still there while it fades out";
+    EXPECT_TRUE(splashView->isVisible());
+    EXPECT_TRUE(splash.home()->isVisible());
+    const auto opacity = [](QWidget* view) {
+        const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        return effect != nullptr ? effect->opacity() : -1.0;
+    };
+    EXPECT_GT(opacity(splashView), 0.5);
+    EXPECT_LT(opacity(splash.home()), 0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opacity(splash.home()) > 0.5; }, 2000)) << "halfway";
+    EXPECT_GT(opacity(splashView), 0.0);
+    EXPECT_TRUE(splashView->isVisible());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return splashView.isNull(); }, 2000));
+    EXPECT_EQ(splash.splashView(), nullptr);
+    EXPECT_EQ(splash.home()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(splash.home()->isVisible());
 }
 
 TEST_F(SplashFixture, ASplashRemovedBeforeTheMinimumDoesNothing) {

@@ -112,16 +112,21 @@ TEST_F(FileDropChannelTest, FilesDroppedOnATextFieldOfTheWindowReachTheChannelAn
     EXPECT_EQ(events.size(), 1u);
 }
 
-TEST_F(FileDropChannelTest, DragsAreAcceptedOnlyWithUrlsAndReportNothing) {
-    std::vector<EncodableValue> events;
-    const engine::EventSubscription subscription = listen(events);
-
+TEST_F(FileDropChannelTest, DragsAreAcceptedOnlyWithUrlsAndAListenerAndReportNothing) {
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file)});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    enter.setAccepted(false);
-    QCoreApplication::sendEvent(&window, &enter);
-    EXPECT_TRUE(enter.isAccepted());
+    const auto enterWithFiles = [&] {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(&window, &enter);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(enterWithFiles()) << "nothing would take the files: the drag is refused";
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(file)}));
+
+    std::vector<EncodableValue> events;
+    const engine::EventSubscription subscription = listen(events);
+    EXPECT_TRUE(enterWithFiles());
 
     QMimeData text;
     text.setText(QStringLiteral("just text"));
@@ -137,8 +142,8 @@ TEST_F(FileDropChannelTest, DragsAreAcceptedOnlyWithUrlsAndReportNothing) {
 }
 
 TEST_F(FileDropChannelTest, OnlyTheLatestListenerReceivesAndCancelDiscards) {
-    // No listener yet: the drop is discarded, and nothing is left pending for a later listener.
-    drop({QUrl::fromLocalFile(file)});
+    // No listener yet: the drop is refused, and nothing is left pending for a later listener.
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(file)}));
     std::vector<EncodableValue> first;
     engine::EventSubscription firstSubscription = listen(first);
     engine::drainEvents();

@@ -71,6 +71,10 @@ protected:
             .setMethodCallHandler(
                 [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
                     pickKinds.push_back(*call.arguments.find("kind")->asString());
+                    if (pickError) {
+                        result->error("file_selection_failed", *pickError);
+                        return;
+                    }
                     result->success(pickReply);
                 });
         drops.setStreamHandler(
@@ -122,6 +126,7 @@ protected:
     std::shared_ptr<engine::EventSink> sink;
     int dropCancels = 0;
     EncodableValue pickReply;
+    std::optional<std::string> pickError; // the host's picker fails with this message
     std::vector<std::string> pickKinds;
     AppLocalizations texts = AppLocalizations::forLanguageCode("en");
     Contact peer;
@@ -253,6 +258,25 @@ TEST_F(DesktopComposerTest, PickedFilesAreSentWithTheButtonsKind) {
     }
 }
 
+TEST_F(DesktopComposerTest, APickerErrorEndsThePreparingNoticeAndShowsTheError) {
+    const struct {
+        const char* button;
+        std::string error;
+        QString shown;
+    } cases[] = {
+        {"file", "The file dialog could not be opened", "The file dialog could not be opened"},
+        {"folder", "", text(TextKey::failed)},
+    };
+    for (const auto& row : cases) {
+        pickError = row.error;
+        button(row.button).click();
+        ASSERT_TRUE(waitUntil([&] { return notice() == row.shown; })) << row.button << ": " << notice().toStdString();
+        dismissNotice(composer.get(), notice());
+        EXPECT_TRUE(notice().isEmpty()) << "the preparing notice is gone, not waiting behind";
+    }
+    EXPECT_TRUE(a.messagesWith(b.id()).empty());
+}
+
 TEST_F(DesktopComposerTest, AnOfflinePeerGetsNoTextButItsFilesAreQueued) {
     Contact away = peer;
     away.id = "ts-windows-away";
@@ -312,12 +336,13 @@ TEST_F(DesktopComposerTest, DroppedFilesGoToTheOpenConversationOneSetAtATime) {
     ASSERT_TRUE(waitUntil([&] { return !composer->isSendingDrop(); }));
     drainEvents();
     sent = a.messagesWith(b.id());
-    ASSERT_EQ(sent.size(), 2u) << "a drop during a drop send is ignored";
+    ASSERT_EQ(sent.size(), 2u) << "a drop during a drop send is not sent";
     EXPECT_EQ(sent[0].kind, TransferKind::image);
     EXPECT_EQ(sent[0].fileName, "photo.png");
     EXPECT_EQ(sent[1].kind, TransferKind::file);
     EXPECT_EQ(sent[1].fileName, "doc.pdf");
-    EXPECT_TRUE(notice().isEmpty());
+    EXPECT_EQ(notice(), "other.txt was not sent") << "but the user hears of it";
+    dismissNotice(composer.get(), notice());
 
     // Once that send ended, drops are taken again: two images make one group.
     sink->success(drop({photo, file("second.png", pngBytes(Qt::yellow))}));
@@ -325,16 +350,21 @@ TEST_F(DesktopComposerTest, DroppedFilesGoToTheOpenConversationOneSetAtATime) {
     EXPECT_EQ(sent[2].kind, TransferKind::image);
     EXPECT_EQ(sent[2].attachments.size(), 2u);
 
-    // A composer out of sight (a conversation without a contact) takes no drop.
+    // A composer out of sight (a conversation without a contact) stops listening, so the host refuses
+    // the drag; a drop that still arrives is not taken.
     composer->hide();
+    EXPECT_FALSE(composer->isListeningForDrops());
+    EXPECT_TRUE(waitUntil([&] { return dropCancels == 1; }));
     sink->success(drop({other}));
     drainEvents();
     EXPECT_EQ(a.messagesWith(b.id()).size(), 3u);
     EXPECT_FALSE(composer->isSendingDrop());
+    composer->show();
+    EXPECT_TRUE(composer->isListeningForDrops());
 
     // A composer that goes stops listening.
     composer.reset();
-    EXPECT_TRUE(waitUntil([&] { return dropCancels == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return dropCancels == 2; }));
 }
 
 } // namespace

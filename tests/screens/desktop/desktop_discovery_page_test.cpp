@@ -293,14 +293,18 @@ TEST_F(DiscoveryPageTest, ACardConnectsAndOpensTheChatsOnlyOnSuccess) {
     remote.stop();
 }
 
-// The button opens the built-in web-site address through the shell's link opener; an address the
-// build leaves empty is not sent, and the page says the link cannot be opened.
-TEST_F(DiscoveryPageTest, TheWebSiteButtonOpensTheBuiltInAddressOrSaysItCannot) {
-    const auto notice = [this] { return page->findChild<QLabel*>("notice"); };
-    child<QPushButton>("multiDeviceTransferButton").click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 2000)) << "no host answers";
-    EXPECT_EQ(notice()->text(), text(TextKey::linkUnavailable));
-    delete notice();
+// The button shows only when the build has a web-site address, and then asks the host to open it.
+TEST_F(DiscoveryPageTest, TheWebSiteButtonShowsOnlyWithAnAddressAndOpensIt) {
+    EXPECT_TRUE(child<QPushButton>("multiDeviceTransferButton").isHidden()) << "this build has no address";
+
+    CommunityLinks links;
+    links.website = "https://example.org/devices";
+    DesktopDiscoveryPage configured([] {}, nullptr, links);
+    configured.resize(1100, 820);
+    configured.present(state());
+    auto* button = configured.findChild<QPushButton*>(QStringLiteral("multiDeviceTransferButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isHidden());
 
     engine::BinaryMessenger host;
     engine::BinaryMessenger::connectEnds(app.fixture.messenger, host);
@@ -312,17 +316,11 @@ TEST_F(DiscoveryPageTest, TheWebSiteButtonOpensTheBuiltInAddressOrSaysItCannot) 
                 opened.push_back(url != nullptr && url->asString() != nullptr ? *url->asString() : std::string());
                 result->success(engine::EncodableValue(true));
             });
-    child<QPushButton>("multiDeviceTransferButton").click();
-    if (CommunityLinks::kWebsite.empty()) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return notice() != nullptr; }, 2000));
-        EXPECT_EQ(notice()->text(), text(TextKey::linkUnavailable));
-        EXPECT_TRUE(opened.empty());
-    } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 2000));
-        EXPECT_EQ(opened.front(), CommunityLinks::kWebsite);
-        transfer_test::drainEvents();
-        EXPECT_EQ(notice(), nullptr) << "an opened link needs no notice";
-    }
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 2000));
+    EXPECT_EQ(opened.front(), "https://example.org/devices");
+    transfer_test::drainEvents();
+    EXPECT_EQ(configured.findChild<QLabel*>("notice"), nullptr) << "an opened link needs no notice";
 }
 
 // The sweep's timer runs only while the radar is shown and scanning; the angle goes on where it stopped.

@@ -29,7 +29,8 @@ using engine::EncodableValue;
 
 class DesktopProfilePageTest : public DesktopPageTest<DesktopProfileEditorPage> {
 protected:
-    DesktopProfilePageTest() {
+    explicit DesktopProfilePageTest(CommunityLinks links = {})
+        : DesktopPageTest(new DesktopProfileEditorPage(nullptr, links)) {
         UserProfile::Changes changes;
         changes.name = "Ada";
         changes.signature = "Counting engines";
@@ -60,23 +61,10 @@ TEST_F(DesktopProfilePageTest, ShowsTheProfileAndTheLinks) {
         EXPECT_EQ(field->label(), row.label) << row.field;
         EXPECT_EQ(field->value().text(), row.value) << row.field;
     }
-    const struct {
-        const char* tile;
-        QString title;
-        QString subtitle;
-    } links[] = {
-        {"groupChatLink", "Join group chat", ""},
-        {"whatsAppGroupLink", "Join WhatsApp group", ""},
-        {"redditLink", "Reddit community", ""},
-        {"discordLink", "Discord channel", ""},
-        {"officialWebsiteLink", "Official website", "Download and open on iPhone, iPad, Mac, Android, Windows & Web"},
-        {"termsOfUseLink", "Terms of use", ""},
-    };
-    for (const auto& row : links) {
-        auto* tile = child<DesktopLinkTile>(row.tile);
-        EXPECT_EQ(tile->title(), row.title) << row.tile;
-        EXPECT_EQ(tile->subtitle(), row.subtitle) << row.tile;
-    }
+    // This build has no community or information addresses: no row could open anything.
+    EXPECT_TRUE(page->findChildren<DesktopLinkTile*>().isEmpty());
+    EXPECT_TRUE(child<QWidget>("communityLinksCard")->isHidden());
+    EXPECT_TRUE(child<QWidget>("informationLinksCard")->isHidden());
 }
 
 TEST_F(DesktopProfilePageTest, LongTextsAreCutAndAnEmptySignatureKeepsItsLine) {
@@ -261,9 +249,22 @@ TEST_F(AvatarDialogTest, ClosingAfterAPickLeavesTheAvatarAlone) {
     EXPECT_TRUE(profile().avatarImageBase64.empty());
 }
 
+// Addresses for every row but the privacy policy.
+CommunityLinks configuredLinks() {
+    CommunityLinks links;
+    links.telegramGroup = "https://t.me/example";
+    links.whatsAppGroup = "https://chat.whatsapp.com/example";
+    links.forumPage = "https://forum.example.org/";
+    links.chatServerInvite = "https://chat.example.org/invite";
+    links.website = "https://example.org/";
+    links.termsOfUse = "https://example.org/terms";
+    links.technicalSupport = "https://example.org/support";
+    return links;
+}
+
 class ProfileLinksTest : public DesktopProfilePageTest {
 protected:
-    ProfileLinksTest() {
+    ProfileLinksTest() : DesktopProfilePageTest(configuredLinks()) {
         serve("tessary/external_links", [this](const engine::MethodCall&, engine::MethodResultSink& result) {
             result.success(EncodableValue(opens));
         });
@@ -277,6 +278,30 @@ protected:
     bool opens = false;
 };
 
+TEST_F(ProfileLinksTest, RowsShowOnlyForConfiguredAddresses) {
+    const struct {
+        const char* tile;
+        QString title;
+        QString subtitle;
+    } links[] = {
+        {"groupChatLink", "Join group chat", ""},
+        {"whatsAppGroupLink", "Join WhatsApp group", ""},
+        {"redditLink", "Reddit community", ""},
+        {"discordLink", "Discord channel", ""},
+        {"officialWebsiteLink", "Official website", "Download and open on iPhone, iPad, Mac, Android, Windows & Web"},
+        {"termsOfUseLink", "Terms of use", ""},
+        {"technicalSupportLink", "Technical support", ""},
+    };
+    for (const auto& row : links) {
+        auto* tile = child<DesktopLinkTile>(row.tile);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->title(), row.title) << row.tile;
+        EXPECT_EQ(tile->subtitle(), row.subtitle) << row.tile;
+    }
+    EXPECT_EQ(page->findChild<DesktopLinkTile*>(QStringLiteral("privacyPolicyLink")), nullptr);
+    EXPECT_FALSE(child<QWidget>("communityLinksCard")->isHidden());
+}
+
 TEST_F(ProfileLinksTest, TheOpenerAsksTheHostAndSaysWhenTheLinkCannotBeOpened) {
     const QString address = QStringLiteral("https://example.org/help");
     QCoro::waitFor(openDesktopExternalLink(page, *state, address));
@@ -284,7 +309,7 @@ TEST_F(ProfileLinksTest, TheOpenerAsksTheHostAndSaysWhenTheLinkCannotBeOpened) {
     EXPECT_EQ(lastUrl(), address.toStdString());
     EXPECT_EQ(noticeText(page), "Unable to open the link");
 
-    showNotice(page, QString());
+    dismissNotice(page, noticeText(page));
     opens = true;
     QCoro::waitFor(openDesktopExternalLink(page, *state, address));
     EXPECT_EQ(hostCalls.size(), 2u);
@@ -305,26 +330,25 @@ TEST_F(ProfileLinksTest, TheOpenerSaysNothingWhenItsViewWentAwayBeforeTheAnswer)
     EXPECT_TRUE(noticeText(page).isEmpty());
 }
 
-TEST_F(ProfileLinksTest, AddressRowsOpenTheirConfiguredLink) {
+TEST_F(ProfileLinksTest, AddressRowsAskTheHostToOpenTheirAddress) {
+    opens = true;
+    const CommunityLinks links = configuredLinks();
     const struct {
         const char* row;
         std::string_view address;
     } rows[] = {
-        {"redditLink", CommunityLinks::kForumPage},
-        {"discordLink", CommunityLinks::kChatServerInvite},
-        {"officialWebsiteLink", CommunityLinks::kWebsite},
-        {"technicalSupportLink", CommunityLinks::kTechnicalSupport},
+        {"redditLink", links.forumPage},
+        {"discordLink", links.chatServerInvite},
+        {"officialWebsiteLink", links.website},
+        {"technicalSupportLink", links.technicalSupport},
     };
     for (const auto& row : rows) {
-        showNotice(page, QString());
         const std::size_t calls = hostCalls.size();
         click(child<QWidget>(row.row));
-        ASSERT_TRUE(waitUntil([this] { return noticeText(page) == "Unable to open the link"; })) << row.row;
-        EXPECT_EQ(hostCalls.size(), calls + (row.address.empty() ? 0 : 1)) << row.row;
-        if (!row.address.empty()) {
-            EXPECT_EQ(lastUrl(), row.address) << row.row;
-        }
+        ASSERT_TRUE(waitUntil([&] { return hostCalls.size() == calls + 1; })) << row.row;
+        EXPECT_EQ(lastUrl(), row.address) << row.row;
     }
+    EXPECT_TRUE(noticeText(page).isEmpty()) << "every link opened";
 }
 
 TEST_F(ProfileLinksTest, GroupRowsAskFirstAndOpenTheInvitationOnlyWhenConfirmed) {
@@ -343,7 +367,8 @@ TEST_F(ProfileLinksTest, GroupRowsAskFirstAndOpenTheInvitationOnlyWhenConfirmed)
     click(child<QWidget>("whatsAppGroupLink"));
     ASSERT_NE(confirmDialog(), nullptr);
     click(confirmDialog()->findChild<QWidget*>(QStringLiteral("dialogConfirm")));
-    ASSERT_TRUE(waitUntil([this] { return noticeText(page) == "Unable to open the link"; }));
+    ASSERT_TRUE(waitUntil([this] { return !hostCalls.empty(); }));
+    EXPECT_EQ(lastUrl(), configuredLinks().whatsAppGroup);
 }
 
 } // namespace

@@ -91,7 +91,9 @@ inline void applyLook(QWidget& window, Brightness brightness) {
 // presented once.
 template <class Page> class DesktopPageTest : public ::testing::Test, protected DesktopPageStateFixture {
 protected:
-    DesktopPageTest() : page(new Page), scope(*state, page) {
+    DesktopPageTest() : DesktopPageTest(new Page) {}
+    // A page made with settings of its own.
+    explicit DesktopPageTest(Page* made) : page(made), scope(*state, page) {
         scope.resize(1280, 720);
         applyLook(scope, Brightness::light);
         scope.show();

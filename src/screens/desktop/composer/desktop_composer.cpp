@@ -203,8 +203,8 @@ void DesktopComposer::present(AppState& state, const Contact& contact) {
     if (firstPresentation && m_dropService == nullptr) {
         m_dropService = new FileDropService(state.services().messenger, this);
         connect(m_dropService, &FileDropService::dropEvent, this, &DesktopComposer::onFileDropEvent);
-        m_dropService->start();
     }
+    updateDropListening();
     const std::string languageCode = state.settings().languageCode();
     if (languageCode != m_languageCode) {
         m_languageCode = languageCode;
@@ -257,6 +257,29 @@ void DesktopComposer::resizeEvent(QResizeEvent* event) {
     const bool compact = width() < kCompactWidth;
     if (compact != m_sendButton->text().isEmpty() && !m_languageCode.empty()) {
         m_sendButton->setText(compact ? QString() : textFor(TextKey::send));
+    }
+}
+
+void DesktopComposer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateDropListening();
+}
+
+void DesktopComposer::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateDropListening();
+}
+
+// The host accepts a drag only while someone listens; hiding the chats page behind another page
+// keeps the composer placed, so drops still reach the open conversation.
+void DesktopComposer::updateDropListening() {
+    if (m_dropService == nullptr) {
+        return;
+    }
+    if (isPlacedForDrops()) {
+        m_dropService->start();
+    } else {
+        m_dropService->stop();
     }
 }
 
@@ -359,8 +382,19 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
     // The picker lives in this frame: the composer may go while the dialog is open.
     const FileSelectionService picker(state->services().messenger);
     QCoro::Task<std::vector<SelectedTransferFile>> picking = picker.pickFiles(pickerKind);
-    const std::vector<SelectedTransferFile> files = co_await picking;
+    std::vector<SelectedTransferFile> files;
+    std::optional<QString> pickError;
+    try {
+        files = co_await picking;
+    } catch (const FileSelectionError& error) {
+        // The picker will not answer any more: the wait is over, and the user learns why.
+        const std::string& message = error.error().message;
+        pickError = message.empty() ? QString() : QString::fromStdString(message);
+    }
     dismissNotice(window, preparing);
+    if (pickError && self) {
+        showNotice(self, pickError->isEmpty() ? self->textFor(TextKey::failed) : *pickError);
+    }
     if (files.empty() || !state) {
         co_return;
     }
@@ -396,8 +430,14 @@ void DesktopComposer::onFileDropEvent(const FileDropEvent& event) {
 
 QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile> files) {
     QPointer<AppState> state = m_state;
-    // A drop during a drop send is lost without a notice.
-    if (m_sendingDrop || files.empty() || !state || !m_contact) {
+    if (m_sendingDrop) {
+        // Not sent: the user is told which files to drop again once the set before has gone.
+        for (const SelectedTransferFile& file : files) {
+            showNotice(this, fileSendFailedText(file.name));
+        }
+        co_return;
+    }
+    if (files.empty() || !state || !m_contact) {
         co_return;
     }
     QPointer<DesktopComposer> self(this);

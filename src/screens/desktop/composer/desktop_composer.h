@@ -34,8 +34,8 @@ struct FileSendReport;
 // file, folder, clipboard) and the text field with its send button. Every action ends in one send
 // operation of the transfer engine for the contact's peer; failures and offline queueing are told in
 // short notices. It also receives the files dropped on the main window: it listens to the host's
-// file drops from its first presentation until it is destroyed, takes them while it is placed in the
-// open conversation, and sends one dropped set at a time.
+// file drops while it is placed in the open conversation (so the window refuses a drag that nothing
+// would take), and sends one dropped set at a time; a set dropped meanwhile is not sent and says so.
 //
 // The send button sends the text on a click; its menu (right click or the keyboard's menu key) offers
 // every transfer kind.
@@ -56,7 +56,7 @@ public:
     DesktopComposerTextField& textField() const { return *m_textField; }
     QPushButton& sendButton() const { return *m_sendButton; }
     QMenu& kindMenu() const { return *m_kindMenu; }
-    // While a dropped set is being sent, further drops are ignored.
+    // While a dropped set is being sent, further drops are refused with a notice per file.
     bool isSendingDrop() const { return m_sendingDrop; }
     bool isListeningForDrops() const;
     // Whether the composer stands in the chats page's open conversation (the page itself may be hidden
@@ -65,6 +65,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildKindMenu();
@@ -75,6 +77,8 @@ private:
     void run(std::function<QCoro::Task<>()> action);
     void onKindChosen(TransferKind kind);
     void onFileDropEvent(const FileDropEvent& event);
+    // Listens to the host's drops exactly while placed for them.
+    void updateDropListening();
 
     QCoro::Task<> sendText();
     QCoro::Task<> sendClipboard();

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "branding/community_links.h"
 #include "screens/desktop/discovery/desktop_discovery_status_strip.h"
 #include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/discovery/desktop_radar.h"
@@ -37,11 +36,14 @@ TextKey linkStateKey(PeerLinkState state) {
 
 } // namespace
 
-DesktopDiscoveryPage::DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent)
-    : QWidget(parent), m_onOpenChats(std::move(onOpenChats)),
+DesktopDiscoveryPage::DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent,
+                                           CommunityLinks links)
+    : QWidget(parent), m_onOpenChats(std::move(onOpenChats)), m_webSite(links.website),
       m_topBar(new DesktopTopBar(QStringLiteral("Search devices or files..."), std::nullopt, this)),
       m_radar(new DesktopRadar(m_avatars,
-                               DesktopRadarActions{[this] { toggleScan(); }, [this] { m_tasks.start(openWebSite()); },
+                               DesktopRadarActions{[this] { toggleScan(); },
+                                                   m_webSite.empty() ? std::function<void()>()
+                                                                     : [this] { m_tasks.start(openWebSite()); },
                                                    [this](const std::string& id) { m_tasks.start(openDevice(id)); }},
                                this)),
       m_statusStrip(new DesktopDiscoveryStatusStrip(this)) {
@@ -142,7 +144,7 @@ QCoro::Task<> DesktopDiscoveryPage::openDevice(std::string peerId) {
 
 QCoro::Task<> DesktopDiscoveryPage::openWebSite() {
     if (m_state) {
-        co_await openDesktopExternalLink(this, *m_state, desktopLinkAddress(CommunityLinks::kWebsite));
+        co_await openDesktopExternalLink(this, *m_state, desktopLinkAddress(m_webSite));
     }
 }
 

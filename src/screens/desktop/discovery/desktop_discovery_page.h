@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "branding/community_links.h"
 #include "models/peer_records.h"
 #include "utils/task_lifetime.h"
 #include "widgets/avatar_image_cache.h"
@@ -34,7 +36,9 @@ public:
     static constexpr std::size_t kAvatarCacheCapacity = 8;
 
     // `onOpenChats` makes the chats page the visible one (after a device card connected).
-    explicit DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent = nullptr);
+    // The radar's web-site button shows only when `links` has a web-site address.
+    explicit DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent = nullptr,
+                                  CommunityLinks links = {});
 
     // Updates the page from the state; the shell calls it at most once per frame.
     void present(AppState& state);
@@ -51,6 +55,7 @@ private:
     QCoro::Task<> openWebSite();
 
     std::function<void()> m_onOpenChats;
+    std::string_view m_webSite;
     QPointer<AppState> m_state;
     AvatarImageCache m_avatars{kAvatarCacheCapacity};
     DesktopTopBar* m_topBar;

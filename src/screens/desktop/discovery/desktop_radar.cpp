@@ -82,6 +82,8 @@ DesktopRadar::DesktopRadar(AvatarImageCache& avatars, DesktopRadarActions action
             m_actions.toggleScan();
         }
     });
+    // Without a web site to open there is no button: it could only fail.
+    m_webSiteButton->setVisible(static_cast<bool>(m_actions.openWebSite));
     connect(m_webSiteButton, &QPushButton::clicked, this, [this] {
         if (m_actions.openWebSite) {
             m_actions.openWebSite();

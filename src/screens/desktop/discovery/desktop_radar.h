@@ -38,7 +38,7 @@ struct DesktopRadarContent {
 // What the radar's controls do.
 struct DesktopRadarActions {
     std::function<void()> toggleScan;
-    std::function<void()> openWebSite;
+    std::function<void()> openWebSite; // none: no web-site button
     std::function<void(const std::string& peerId)> openDevice;
 };
 

@@ -28,7 +28,7 @@ const QString kSearchHint = QStringLiteral("Search devices or files...");
 
 } // namespace
 
-DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
+DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent, CommunityLinks links)
     : QWidget(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
       m_header(new DesktopProfileHeaderCard(*m_avatars)), m_form(new DesktopProfileFormCard) {
     setObjectName("desktopProfileEditorPage");
@@ -36,30 +36,35 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
 
     const auto openLink = [this](const QString& address) { this->openLink(address); };
-    const std::vector<DesktopLinkItem> community{
-        {"groupChatLink", {}, "profile.groupChat", TextKey::joinGroupChat, {}, {},
-         [this] {
+    std::vector<DesktopLinkItem> community{
+        {"groupChatLink", {}, "profile.groupChat", TextKey::joinGroupChat, {}, desktopLinkAddress(links.telegramGroup),
+         [this, address = links.telegramGroup] {
              if (m_state) {
-                 m_tasks.start(confirmJoinTelegramGroup(this, *m_state));
+                 m_tasks.start(confirmJoinTelegramGroup(this, *m_state, address));
              }
          }},
-        {"whatsAppGroupLink", {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {}, {},
-         [this] {
+        {"whatsAppGroupLink", {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {},
+         desktopLinkAddress(links.whatsAppGroup),
+         [this, address = links.whatsAppGroup] {
              if (m_state) {
-                 m_tasks.start(confirmJoinWhatsAppGroup(this, *m_state));
+                 m_tasks.start(confirmJoinWhatsAppGroup(this, *m_state, address));
              }
          }},
-        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(CommunityLinks::kForumPage), {}},
-        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(CommunityLinks::kChatServerInvite), {}},
+        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(links.forumPage), {}},
+        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(links.chatServerInvite), {}},
     };
-    const std::vector<DesktopLinkItem> information{
+    std::vector<DesktopLinkItem> information{
         {"officialWebsiteLink", "public", {}, TextKey::officialWebsite, TextKey::officialWebsiteSubtitle,
-         desktopLinkAddress(CommunityLinks::kWebsite), {}},
-        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(CommunityLinks::kPrivacyPolicy), {}},
-        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(CommunityLinks::kTermsOfUse), {}},
+         desktopLinkAddress(links.website), {}},
+        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(links.privacyPolicy), {}},
+        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(links.termsOfUse), {}},
         {"technicalSupportLink", "support_agent", {}, TextKey::technicalSupport, {},
-         desktopLinkAddress(CommunityLinks::kTechnicalSupport), {}},
+         desktopLinkAddress(links.technicalSupport), {}},
     };
+    // A row whose address this build leaves empty could only say that it cannot be opened: none is shown.
+    const auto unconfigured = [](const DesktopLinkItem& item) { return !item.link || item.link->isEmpty(); };
+    std::erase_if(community, unconfigured);
+    std::erase_if(information, unconfigured);
     m_community = new DesktopProfileLinksCard(TextKey::joinUserCommunity, community, openLink);
     m_community->setObjectName("communityLinksCard");
     m_information = new DesktopProfileLinksCard(std::nullopt, information, openLink);
@@ -74,6 +79,8 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent)
     columnLayout->addWidget(m_form);
     columnLayout->addWidget(m_community);
     columnLayout->addWidget(m_information);
+    m_community->setVisible(!community.empty());
+    m_information->setVisible(!information.empty());
     columnLayout->addStretch();
 
     m_topBar = new DesktopTopBar(kSearchHint, QString(), this);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "branding/community_links.h"
 #include "models/appearance.h"
 #include "utils/task_lifetime.h"
 
@@ -26,7 +27,8 @@ class DesktopProfileEditorPage final : public QWidget {
     Q_DISABLE_COPY_MOVE(DesktopProfileEditorPage)
 
 public:
-    explicit DesktopProfileEditorPage(QWidget* parent = nullptr);
+    // Only the links with an address in `links` get a row (none: the card is not shown).
+    explicit DesktopProfileEditorPage(QWidget* parent = nullptr, CommunityLinks links = {});
     ~DesktopProfileEditorPage() override;
 
     void present(AppState& state);

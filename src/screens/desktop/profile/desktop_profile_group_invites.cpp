@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "branding/community_links.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
@@ -37,14 +36,14 @@ QCoro::Task<> confirmJoinGroup(QWidget* context, AppState& state, TextKey title,
 
 } // namespace
 
-QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, AppState& state) {
+QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, AppState& state, std::string_view address) {
     co_await confirmJoinGroup(context, state, TextKey::joinTelegramGroup, TextKey::confirmJoinTelegramGroup,
-                              CommunityLinks::kTelegramGroup);
+                              address);
 }
 
-QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, AppState& state) {
+QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, AppState& state, std::string_view address) {
     co_await confirmJoinGroup(context, state, TextKey::joinWhatsAppGroup, TextKey::confirmJoinWhatsAppGroup,
-                              CommunityLinks::kWhatsAppGroup);
+                              address);
 }
 
 } // namespace vantrel
