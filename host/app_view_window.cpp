@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_entry_points.h"
+#include "host/app_icon.h"
 #include "engine/engine.h"
 #include "engine/entry_point_registry.h"
 #include "host/native_channels.h"
@@ -34,6 +35,7 @@ AppViewWindow::AppViewWindow(NativePlatform& platform, std::vector<std::string> 
     : QWidget(parent), m_platform(platform), m_launchArguments(std::move(launchArguments)) {
     setObjectName("appViewWindow");
     setWindowTitle(kWindowTitle);
+    setWindowIcon(applicationIcon());
     setMinimumSize(kMinimumWindowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
