@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QScreen>
 #include <QDateTime>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -200,6 +202,32 @@ bool UiScript::runStep(const nlohmann::json& step) {
             click(widget);
         } else {
             typeInto(widget, QString::fromStdString(step.at("text").get<std::string>()));
+        }
+        return true;
+    }
+    if (action == "contextMenu") {
+        QWidget* widget = findVisible(name);
+        if (widget == nullptr || !widget->isEnabled()) {
+            return false;
+        }
+        // As the keyboard's menu key asks (text fields take that on themselves, not on their viewport);
+        // posted, because the menu runs a loop of its own in which the later steps go on.
+        const QPoint inside(widget->width() / 2, widget->height() / 2);
+        QCoreApplication::postEvent(widget, new QContextMenuEvent(QContextMenuEvent::Keyboard, inside,
+                                                                  widget->mapToGlobal(inside)));
+        return true;
+    }
+    if (action == "closePopup") {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        return true;
+    }
+    if (action == "screenShot") {
+        const QString file = QString::fromStdString(step.at("file").get<std::string>());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr || !screen->grabWindow(0).save(file)) {
+            throw std::runtime_error("the screen could not be saved");
         }
         return true;
     }

@@ -25,7 +25,10 @@ namespace vantrel::e2e {
 //   {"do":"click","name":N}                      a left click in the middle of the control
 //   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window
+//   {"do":"contextMenu","name":N}                the control's context menu, as the menu key opens it
+//   {"do":"closePopup"}                          closes an open menu
 //   {"do":"shot","file":F}                       a screenshot of the active top-level window
+//   {"do":"screenShot","file":F}                 a screenshot of the whole screen (open menus included)
 //   {"do":"waitFile","path":P,"bytes":B}          a file of B bytes exists at P
 //   {"do":"sleep","ms":M}
 //   {"do":"log","text":T}                        prints T
