@@ -109,7 +109,9 @@ void typeInto(QWidget* widget, const QString& text) {
 }
 
 // What a file manager's drag delivers: an enter, then the drop, both with the files' URLs.
-void dropFiles(QWidget* window, const nlohmann::json& paths) {
+// Drags the files onto the window and drops them there; false, without a drop, while the window
+// refuses the drag (nothing listens for drops yet), as a user would see by the cursor and try again.
+bool dropFiles(QWidget* window, const nlohmann::json& paths) {
     auto mime = std::make_unique<QMimeData>();
     QList<QUrl> urls;
     for (const auto& path : paths) {
@@ -118,9 +120,14 @@ void dropFiles(QWidget* window, const nlohmann::json& paths) {
     mime->setUrls(urls);
     const QPoint at = window->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
     QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
     QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &drop);
+    return true;
 }
 
 } // namespace
@@ -232,8 +239,7 @@ bool UiScript::runStep(const nlohmann::json& step) {
         return true;
     }
     if (action == "drop") {
-        dropFiles(m_mainWindow, step.at("paths"));
-        return true;
+        return dropFiles(m_mainWindow, step.at("paths"));
     }
     if (action == "shot") {
         QWidget* window = QApplication::activeModalWidget();

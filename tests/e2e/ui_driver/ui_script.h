@@ -24,7 +24,7 @@ namespace vantrel::e2e {
 //                                                (T may be a list: all of them, in one control)
 //   {"do":"click","name":N}                      a left click in the middle of the control
 //   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
-//   {"do":"drop","paths":[...]}                  the files dropped on the main window
+//   {"do":"drop","paths":[...]}                  the files dropped on the main window, once it takes a drag
 //   {"do":"contextMenu","name":N}                the control's context menu, as the menu key opens it
 //   {"do":"closePopup"}                          closes an open menu
 //   {"do":"shot","file":F}                       a screenshot of the active top-level window
