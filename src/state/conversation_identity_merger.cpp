@@ -1,8 +1,8 @@
 #include "state/conversation_identity_merger.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
-
 
 #include "state/connection_manager.h"
 #include "state/peer_directory.h"
@@ -51,8 +51,8 @@ bool DirectoryPeerIdentityBook::movePeerIdentity(const std::string& source, cons
 
 // ---- ConversationIdentityMerger
 
-ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations)
-    : m_conversations(conversations) {}
+ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, std::size_t maxStableDeviceIds)
+    : m_conversations(conversations), m_maxStableDeviceIds(std::max<std::size_t>(maxStableDeviceIds, 1)) {}
 
 const PeerIdentityBook& ConversationIdentityMerger::book() const {
     Q_ASSERT(m_book);
@@ -74,15 +74,47 @@ bool ConversationIdentityMerger::recordStableDeviceId(const std::string& peerId,
     if (value.empty()) {
         return false;
     }
-    if (const std::string* stored = m_stableDeviceIds.find(peerId); stored && *stored == value) {
-        return false;
-    }
-    m_stableDeviceIds.set(peerId, value);
-    return true;
+    const std::string* stored = m_stableDeviceIds.find(peerId);
+    const bool changed = !stored || *stored != value;
+    storeStableDeviceId(peerId, value);
+    return changed;
 }
 
 bool ConversationIdentityMerger::forgetStableDeviceId(const std::string& peerId) {
-    return m_stableDeviceIds.erase(peerId);
+    return takeStableDeviceId(peerId).has_value();
+}
+
+void ConversationIdentityMerger::storeStableDeviceId(const std::string& peerId, std::string stableDeviceId) {
+    if (!m_stableDeviceIds.contains(peerId) && m_stableDeviceIds.size() >= m_maxStableDeviceIds) {
+        evictLeastRecentlySeen();
+    }
+    m_stableDeviceIds.set(peerId, std::move(stableDeviceId));
+    m_lastSeen[peerId] = ++m_sightings;
+}
+
+std::optional<std::string> ConversationIdentityMerger::takeStableDeviceId(const std::string& peerId) {
+    m_lastSeen.erase(peerId);
+    return m_stableDeviceIds.take(peerId);
+}
+
+void ConversationIdentityMerger::evictLeastRecentlySeen() {
+    const auto seenBefore = [this](const std::string& a, const std::string& b) {
+        return m_lastSeen[a] < m_lastSeen[b];
+    };
+    std::optional<std::string> withoutConversation;
+    std::optional<std::string> any;
+    for (const auto& [peerId, stableId] : m_stableDeviceIds) {
+        if (!any || seenBefore(peerId, *any)) {
+            any = peerId;
+        }
+        const bool hasConversation = m_conversations.conversationIds().contains(peerId) || messageCount(peerId) > 0;
+        if (!hasConversation && (!withoutConversation || seenBefore(peerId, *withoutConversation))) {
+            withoutConversation = peerId;
+        }
+    }
+    if (const std::optional<std::string>& evicted = withoutConversation ? withoutConversation : any) {
+        takeStableDeviceId(*evicted);
+    }
 }
 
 bool ConversationIdentityMerger::isLegacyIosPeerId(const std::string& id) {
@@ -180,8 +212,8 @@ bool ConversationIdentityMerger::mergeConversationIdentity(const std::string& so
         return false;
     }
     bool changed = m_conversations.moveConversation(source, target);
-    if (std::optional<std::string> stableId = m_stableDeviceIds.take(source); stableId && !stableId->empty()) {
-        m_stableDeviceIds.set(target, *stableId);
+    if (std::optional<std::string> stableId = takeStableDeviceId(source); stableId && !stableId->empty()) {
+        storeStableDeviceId(target, std::move(*stableId));
         changed = true;
     }
     if (book().movePeerIdentity(source, target)) {

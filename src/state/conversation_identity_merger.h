@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -63,18 +65,26 @@ private:
 // the caller saves the message store and notifies once.
 class ConversationIdentityMerger {
 public:
-    explicit ConversationIdentityMerger(Conversations& conversations);
+    // Peer ids come from whoever says hello: a flood of made-up ids must not grow the stable device ids
+    // (held and stored for ever) without end. Like the discovery table, a few hundred is far more than
+    // the devices one person talks to.
+    static constexpr std::size_t kDefaultMaxStableDeviceIds = 512;
+
+    explicit ConversationIdentityMerger(Conversations& conversations,
+                                        std::size_t maxStableDeviceIds = kDefaultMaxStableDeviceIds);
     ConversationIdentityMerger(const ConversationIdentityMerger&) = delete;
     ConversationIdentityMerger& operator=(const ConversationIdentityMerger&) = delete;
 
     // Must be called before any merge; the book must outlive the merger.
     void setPeerBook(PeerIdentityBook& book) { m_book = &book; }
 
-    // ---- Stable device ids (peer id to stable device id, insertion ordered)
+    // ---- Stable device ids (peer id to stable device id, insertion ordered, bounded)
     const OrderedMap<std::string>& stableDeviceIds() const { return m_stableDeviceIds; }
     // The recorded id, or "" when none.
     std::string stableDeviceIdFor(const std::string& peerId) const;
-    // Records the trimmed id under the peer (blank ids are ignored). True when the entry changed.
+    // Records the trimmed id under the peer (blank ids are ignored) and counts the peer as seen now.
+    // True when the entry changed. A new peer in a full map evicts the peer seen longest ago, one
+    // without a conversation first: its id is what joins a conversation again after an id change.
     bool recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId);
     bool forgetStableDeviceId(const std::string& peerId);
 
@@ -113,10 +123,18 @@ private:
     std::size_t messageCount(const std::string& id) const;
     // Merges the non-canonical one of two ids into the canonical one; returns the canonical id.
     std::string mergePair(const std::string& first, const std::string& second, bool& changed);
+    // Sets the peer's stable device id and counts the peer as seen now, within the bound.
+    void storeStableDeviceId(const std::string& peerId, std::string stableDeviceId);
+    std::optional<std::string> takeStableDeviceId(const std::string& peerId);
+    void evictLeastRecentlySeen();
 
     Conversations& m_conversations;
     PeerIdentityBook* m_book = nullptr;
+    std::size_t m_maxStableDeviceIds;
     OrderedMap<std::string> m_stableDeviceIds;
+    // When each peer of m_stableDeviceIds was last seen, as a count of sightings.
+    std::unordered_map<std::string, std::uint64_t> m_lastSeen;
+    std::uint64_t m_sightings = 0;
 };
 
 } // namespace vantrel

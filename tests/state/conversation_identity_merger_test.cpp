@@ -259,6 +259,58 @@ TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnles
     EXPECT_EQ(conversations.messagesFor("ts-windows-after1").size(), 2u);
 }
 
+TEST_F(ConversationIdentityMergerTest, StableIdsAreBoundedLeastRecentlySeenWithoutAConversationFirst) {
+    ConversationIdentityMerger bounded(conversations, 3);
+    bounded.setPeerBook(book);
+    const auto keys = [&bounded] {
+        std::vector<std::string> peers;
+        for (const auto& [peerId, stableId] : bounded.stableDeviceIds()) {
+            peers.push_back(peerId);
+        }
+        return peers;
+    };
+    addMessages("ts-windows-chat01", {1});
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-chat01", "sd-chat"));
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer01", "sd-1"));
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer02", "sd-2"));
+    EXPECT_FALSE(bounded.recordStableDeviceId("ts-windows-peer01", "sd-1")); // seen again, unchanged
+
+    struct Step {
+        const char* peerId;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Step> steps = {
+        // peer02 is the one seen longest ago without a conversation.
+        {"ts-windows-peer03", {"ts-windows-chat01", "ts-windows-peer01", "ts-windows-peer03"}},
+        {"ts-windows-peer04", {"ts-windows-chat01", "ts-windows-peer03", "ts-windows-peer04"}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(bounded.recordStableDeviceId(step.peerId, std::string("sd-") + step.peerId));
+        EXPECT_EQ(keys(), step.kept) << step.peerId;
+    }
+
+    // Only conversations left: the one seen longest ago goes.
+    addMessages("ts-windows-peer03", {2});
+    addMessages("ts-windows-peer04", {3});
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer05", "sd-5"));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"ts-windows-peer03", "ts-windows-peer04", "ts-windows-peer05"}));
+}
+
+TEST_F(ConversationIdentityMergerTest, AFloodOfHellosKeepsTheStableIdsBounded) {
+    addMessages("ts-windows-friend", {1});
+    merger.recordStableDeviceId("ts-windows-friend", "sd-friend");
+    PeerLinkEvent hello;
+    hello.state = PeerLinkState::connected;
+    for (std::size_t i = 0; i < 2 * ConversationIdentityMerger::kDefaultMaxStableDeviceIds; ++i) {
+        hello.peerId = "ts-windows-f" + std::to_string(i);
+        hello.stableDeviceId = "sd-f" + std::to_string(i);
+        merger.mergeConversationIdentityFromEvent(hello);
+    }
+    EXPECT_EQ(merger.stableDeviceIds().size(), ConversationIdentityMerger::kDefaultMaxStableDeviceIds);
+    EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-friend"), "sd-friend");
+    EXPECT_EQ(merger.stableDeviceIdFor(hello.peerId), *hello.stableDeviceId);
+}
+
 TEST_F(ConversationIdentityMergerTest, DedupeKeepsOnePeerPerDeviceNewestFirst) {
     addMessages("ts-windows-first1", {1, 2});
     addMessages("ts-windows-second", {3});
