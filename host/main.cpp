@@ -1,4 +1,7 @@
-// The Vantrel executable: opens the main window on the application logic and runs until it closes.
+// The Vantrel executable: opens the main window on the application logic and runs until it closes. A
+// SIGTERM or SIGINT closes the window as the user would, so the application stops the same way (its
+// state disposed, the message store's last write done) and the process ends with status 0.
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,7 @@
 
 #include "host/app_view_window.h"
 #include "host/native_channels.h"
+#include "utils/stop_signals.h"
 
 namespace {
 
@@ -22,6 +26,8 @@ std::vector<std::string> launchArguments(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked signals.
+    vantrel::StopSignals stopSignals;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setDesktopFileName(QStringLiteral("vantrel"));
@@ -29,6 +35,10 @@ int main(int argc, char** argv) {
     vantrel::NativePlatform platform = vantrel::linuxNativePlatform();
     auto window = std::make_unique<vantrel::AppViewWindow>(platform, launchArguments(QApplication::arguments()));
     if (!window->openWindow()) {
+        return 1;
+    }
+    if (!stopSignals.callOnSignal([&window] { window->close(); })) {
+        qCritical("cannot watch for stop signals: %s", qPrintable(qt_error_string(errno)));
         return 1;
     }
     const int status = QApplication::exec();

@@ -1,6 +1,7 @@
 #include "utils/stop_signals.h"
 
 #include <csignal>
+#include <utility>
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -34,6 +35,10 @@ StopSignals::~StopSignals() {
 }
 
 bool StopSignals::quitApplicationOnSignal() {
+    return callOnSignal([] { QCoreApplication::quit(); });
+}
+
+bool StopSignals::callOnSignal(std::function<void()> onStop) {
     const sigset_t set = stopSignalSet();
     m_descriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (m_descriptor < 0) {
@@ -41,11 +46,12 @@ bool StopSignals::quitApplicationOnSignal() {
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Read);
     const int descriptor = m_descriptor;
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, QCoreApplication::instance(), [descriptor] {
-        signalfd_siginfo info{};
-        [[maybe_unused]] const auto bytes = ::read(descriptor, &info, sizeof info);
-        QCoreApplication::quit();
-    });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, QCoreApplication::instance(),
+                     [descriptor, onStop = std::move(onStop)] {
+                         signalfd_siginfo info{};
+                         [[maybe_unused]] const auto bytes = ::read(descriptor, &info, sizeof info);
+                         onStop();
+                     });
     return true;
 }
 

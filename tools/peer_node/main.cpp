@@ -2,14 +2,15 @@
 // per line (flushed at once), so scripts can drive two or more nodes and check what they exchange.
 //
 // Usage: peer_node --peer-id ID [--listen-host 127.0.0.1] [--port 0] [--name NAME]
-//                  [--connect HOST:PORT:PEERID] [--send-text TEXT] [--exit-after-ms N]
+//                  [--connect HOST:PORT:PEERID] [--send-text TEXT [--send-count N]] [--exit-after-ms N]
 //
 // Output lines:
 //   {"event":"listening","port":N}                         once the server listens
 //   {"event":"link","peerId":...,"state":...,...}           every link event
 //   {"event":"connect","peerId":...,"ok":bool}              the result of --connect
-//   {"event":"sent","messageId":...,"ok":bool}              the result of --send-text
-// The node sends the text once the --connect peer's hello has arrived. It exits cleanly on SIGTERM or
+//   {"event":"sent","messageId":...,"ok":bool}              the result of each --send-text message
+// The node sends the text (N times with --send-count, as fast as the link takes them: a flood) once the
+// --connect peer's hello has arrived; the peer's decisions come as link events. It exits cleanly on SIGTERM or
 // SIGINT, when stdin (a pipe, socket or terminal) reaches its end, or after --exit-after-ms.
 // Exit codes: 0 after a clean stop, 1 when it cannot listen, 2 on bad arguments.
 
@@ -143,9 +144,13 @@ int main(int argc, char** argv) {
                                            QStringLiteral("HOST:PORT:PEERID"));
     const QCommandLineOption textOption(QStringLiteral("send-text"),
                                         QStringLiteral("Text message for the --connect peer."), QStringLiteral("TEXT"));
+    const QCommandLineOption countOption(QStringLiteral("send-count"),
+                                         QStringLiteral("How many times to send the text (default 1)."),
+                                         QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption exitOption(QStringLiteral("exit-after-ms"), QStringLiteral("Stop after this time."),
                                         QStringLiteral("MS"));
-    parser.addOptions({peerIdOption, hostOption, portOption, nameOption, connectOption, textOption, exitOption});
+    parser.addOptions(
+        {peerIdOption, hostOption, portOption, nameOption, connectOption, textOption, countOption, exitOption});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "peer_node: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -162,9 +167,11 @@ int main(int argc, char** argv) {
     }
     bool exitOk = true;
     const int exitAfterMs = parser.isSet(exitOption) ? parser.value(exitOption).toInt(&exitOk) : -1;
+    bool countOk = false;
+    const int sendCount = parser.value(countOption).toInt(&countOk);
     if (!parser.isSet(peerIdOption) || parser.value(peerIdOption).isEmpty() || !portOk || port < 0 || port > 65535 ||
         (parser.isSet(connectOption) && !target) || (parser.isSet(textOption) && !target) || !exitOk ||
-        (parser.isSet(exitOption) && exitAfterMs < 0)) {
+        (parser.isSet(exitOption) && exitAfterMs < 0) || !countOk || sendCount < 1) {
         std::fputs("peer_node: bad arguments (see --help)\n", stderr);
         return 2;
     }
@@ -192,17 +199,20 @@ int main(int argc, char** argv) {
             return;
         }
         textSent = true;
-        vantrel::TransferMessage message;
-        message.id = "local-" + std::to_string(clock.now().microsecondsSinceEpoch());
-        message.contactId = target->id;
-        message.kind = vantrel::TransferKind::text;
-        message.direction = vantrel::TransferDirection::outgoing;
-        message.timestamp = clock.now();
-        message.status = vantrel::TransferStatus::sending;
-        message.text = parser.value(textOption).toStdString();
-        QCoro::connect(service.sendMessage(target->id, message), &app, [id = message.id](bool ok) {
-            printLine(Json{{"event", "sent"}, {"messageId", id}, {"ok", ok}});
-        });
+        const std::string idPrefix = "local-" + std::to_string(clock.now().microsecondsSinceEpoch());
+        for (int i = 0; i < sendCount; ++i) {
+            vantrel::TransferMessage message;
+            message.id = sendCount == 1 ? idPrefix : idPrefix + "-" + std::to_string(i);
+            message.contactId = target->id;
+            message.kind = vantrel::TransferKind::text;
+            message.direction = vantrel::TransferDirection::outgoing;
+            message.timestamp = clock.now();
+            message.status = vantrel::TransferStatus::sending;
+            message.text = parser.value(textOption).toStdString();
+            QCoro::connect(service.sendMessage(target->id, message), &app, [id = message.id](bool ok) {
+                printLine(Json{{"event", "sent"}, {"messageId", id}, {"ok", ok}});
+            });
+        }
     });
 
     QCoro::waitFor(service.start());
