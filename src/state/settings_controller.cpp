@@ -42,8 +42,8 @@ SettingsController::SettingsController(AppStateServices& services, const AppFold
                                        ReceiveLocations& receiveLocations, PlatformBrightness platformBrightness)
     : m_services(services),
       m_folders(folders),
-      m_receiveLocations(receiveLocations),
       m_platformBrightness(std::move(platformBrightness)),
+      m_receiveLocations(receiveLocations),
       m_file(folders.settingsFilePath(), services.clock) {}
 
 Brightness SettingsController::effectiveBrightness() const {
