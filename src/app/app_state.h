@@ -17,6 +17,7 @@
 #include "models/transfer_records.h"
 #include "media/playback_port.h"
 #include "state/settings_controller.h"
+#include "transfer/file_send_policy.h"
 #include "localization/text_lookup.h"
 #include "web/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
@@ -131,6 +132,10 @@ public:
     // Sending, each true when the item was handed to the peer (or queued for it).
     QCoro::Task<bool> sendText(std::string contactId, std::string text);
     QCoro::Task<bool> sendClipboard(std::string contactId, std::string text);
+    // Files the user picked (`kind` given) or dropped (kinds from their paths), grouped and ordered by
+    // the engine's send policy; one report item per message sent.
+    QCoro::Task<FileSendReport> sendFiles(std::string contactId, std::vector<SelectedTransferFile> files,
+                                          std::optional<TransferKind> kind = std::nullopt);
     // A live transfer: pause and resume act on the message's transfer; false when it was not running
     // (pause) or not paused (resume), or the peer did not answer.
     QCoro::Task<bool> pause(TransferMessage message);

@@ -60,6 +60,11 @@ QCoro::Task<bool> AppState::sendClipboard(std::string contactId, std::string tex
     return m_transfers->sending().sendClipboard(std::move(contactId), std::move(text));
 }
 
+QCoro::Task<FileSendReport> AppState::sendFiles(std::string contactId, std::vector<SelectedTransferFile> files,
+                                                std::optional<TransferKind> kind) {
+    return m_transfers->sendFiles(std::move(contactId), std::move(files), kind);
+}
+
 QCoro::Task<bool> AppState::pause(TransferMessage message) {
     return m_transfers->pauseResume().pauseTransfer(std::move(message));
 }

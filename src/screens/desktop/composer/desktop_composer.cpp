@@ -21,8 +21,6 @@
 #include "screens/desktop/desktop_icon_button.h"
 #include "platform/file_drop_service.h"
 #include "app/app_state.h"
-#include "transfer/send_operations.h"
-#include "transfer/transfer_engine.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "utils/guarded_step.h"
@@ -398,7 +396,7 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
     if (files.empty() || !state) {
         co_return;
     }
-    QCoro::Task<FileSendReport> sending = state->transfers().sendFiles(peerId, files, kind);
+    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, files, kind);
     const FileSendReport report = co_await sending;
     if (self) {
         self->tellSendResults(report, online);
@@ -462,7 +460,7 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     if (hasFolder) {
         showNotice(this, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
     }
-    QCoro::Task<FileSendReport> sending = state->transfers().sendFiles(peerId, std::move(files));
+    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, std::move(files));
     const FileSendReport report = co_await sending;
     if (hasFolder) {
         dismissNotice(window, folderPreparing);
