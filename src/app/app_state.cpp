@@ -12,8 +12,10 @@
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
-#include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
+#include "state/incoming_files.h"
+#include "state/local_file_resolver.h"
+#include "state/message_file_actions.h"
+#include "state/received_folders.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
@@ -104,12 +106,14 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     libraryRecords.fileById = [this](const std::string& id) { return mediaLibrary().fileById(id); };
     libraryRecords.updateFile = [this](MediaFileRef file) { return mediaLibrary().updateFile(std::move(file)); };
     m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders, std::move(libraryRecords));
+    m_incomingFiles = std::make_unique<IncomingFiles>(*m_identity, *m_receiveLocations, *m_mediaPreviews);
     m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
                                                        *m_receiveLocations, *m_mediaPreviews, *m_storage,
-                                                       *m_identity, m_texts);
-    m_fileUtilities = std::make_unique<FileUtilities>(m_services, *m_conversations, *m_messageStore,
-                                                      *m_receiveLocations, *m_localFiles, *m_storage, m_texts);
-    m_localFiles->setFileUtilities(*m_fileUtilities);
+                                                       *m_identity, *m_incomingFiles, m_texts);
+    m_receivedFolders = std::make_unique<ReceivedFolders>(m_services, *m_conversations, *m_messageStore,
+                                                          *m_receiveLocations, *m_localFiles, *m_storage, m_texts);
+    m_fileActions =
+        std::make_unique<MessageFileActions>(m_services, *m_receiveLocations, *m_localFiles, *m_receivedFolders);
     LocalFileResolver* localFiles = m_localFiles.get();
     m_messageStore->setPathResolver([localFiles](TransferMessage message, std::optional<TransferAttachment> attachment) {
         return localFiles->resolveReadableLocalPath(std::move(message), false, std::move(attachment));
@@ -128,15 +132,11 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_identityMerger->setPeerBook(*m_peerIdentityBook);
     m_transfers = std::make_unique<TransferEngine>(TransferContext{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_connectionService, *m_peers, *m_identity,
-        *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_folders, m_texts,
+        *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
         [this] { return m_disposed; }, [this] { m_tasks.start(syncKeepScreenOn()); },
         OutgoingIds(m_services.clock)});
     m_connections->setTransferEngineHooks(m_transfers->hooks());
     setActiveFileTransferProbe([this] { return m_transfers->hasActiveFileTransfer(); });
-    IncomingDispatch* incoming = &m_transfers->incoming();
-    m_localFiles->setPayloadFileWriter([incoming](TransferMessage message, bool forceLocalFile) {
-        return incoming->saveIncomingMessagePayload(std::move(message), !forceLocalFile);
-    });
 
     subscribeToServices();
 
@@ -218,10 +218,8 @@ MediaLibraryOperations& AppState::mediaLibraryOperations() {
 
 MessageZipExport& AppState::messageExport() {
     if (!m_messageExport) {
-        const IncomingDispatch* incoming = &m_transfers->incoming();
-        m_messageExport = std::make_unique<MessageZipExport>(MessageZipExportContext{
-            m_services, *m_fileUtilities, *m_localFiles,
-            [incoming](TransferKind kind) { return incoming->incomingDirectoryFor(kind); }});
+        m_messageExport = std::make_unique<MessageZipExport>(
+            MessageZipExportContext{m_services, *m_receivedFolders, *m_localFiles, *m_fileActions, *m_incomingFiles});
     }
     return *m_messageExport;
 }

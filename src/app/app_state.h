@@ -30,14 +30,16 @@ class ConnectionManager;
 class ConversationIdentityMerger;
 class DirectoryPeerIdentityBook;
 class Conversations;
-class FileUtilities;
+class IncomingFiles;
 class LocalFileResolver;
 class MediaLibraryOperations;
 class MediaPreviews;
+class MessageFileActions;
 class MessageZipExport;
 class MessageStore;
 class PeerDirectory;
 class ReceiveLocations;
+class ReceivedFolders;
 class StorageMeter;
 class StorageStatistics;
 class TimerHandle;
@@ -149,6 +151,12 @@ public:
     // false when nothing was chosen; a host error is thrown before anything changed.
     QCoro::Task<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
     QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    // Opens or reveals a message's file (a received folder as its folder) through the host; false when
+    // the host showed nothing.
+    QCoro::Task<bool> openMessageFile(TransferMessage message);
+    QCoro::Task<bool> revealMessageFile(TransferMessage message);
+    // Shows the common receive folder (created first).
+    QCoro::Task<bool> openStorageLocation();
     // Stops the message's transfer, then removes the record; its files stay.
     QCoro::Task<> deleteMessage(TransferMessage message);
     // Forgets the conversation and the peer behind it (contact, trust, link state, stable device id,
@@ -175,7 +183,6 @@ public:
     ConnectionManager& connections() { return *m_connections; }
     ReceiveLocations& receiveLocations() { return *m_receiveLocations; }
     LocalFileResolver& localFiles() { return *m_localFiles; }
-    FileUtilities& fileUtilities() { return *m_fileUtilities; }
     StorageStatistics& storage() { return *m_storage; }
     MediaPreviews& mediaPreviews() { return *m_mediaPreviews; }
     TransferEngine& transfers() { return *m_transfers; }
@@ -222,8 +229,10 @@ private:
     std::unique_ptr<Conversations> m_conversations;
     std::unique_ptr<ConversationIdentityMerger> m_identityMerger;
     std::unique_ptr<ReceiveLocations> m_receiveLocations;
+    std::unique_ptr<IncomingFiles> m_incomingFiles;
     std::unique_ptr<LocalFileResolver> m_localFiles;
-    std::unique_ptr<FileUtilities> m_fileUtilities;
+    std::unique_ptr<ReceivedFolders> m_receivedFolders;
+    std::unique_ptr<MessageFileActions> m_fileActions;
     std::unique_ptr<StorageMeter> m_storageMeter;
     std::unique_ptr<StorageStatistics> m_storage;
     std::unique_ptr<MediaPreviews> m_mediaPreviews;

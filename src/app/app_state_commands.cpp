@@ -10,6 +10,7 @@
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "state/message_file_actions.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/settings_controller.h"
@@ -83,6 +84,18 @@ QCoro::Task<bool> AppState::accept(TransferMessage message) {
 
 QCoro::Task<> AppState::reject(TransferMessage message) {
     return m_transfers->decisions().rejectIncomingMessage(std::move(message));
+}
+
+QCoro::Task<bool> AppState::openMessageFile(TransferMessage message) {
+    return m_fileActions->openMessageFile(std::move(message));
+}
+
+QCoro::Task<bool> AppState::revealMessageFile(TransferMessage message) {
+    return m_fileActions->revealMessageFile(std::move(message));
+}
+
+QCoro::Task<bool> AppState::openStorageLocation() {
+    return m_fileActions->openStorageLocation();
 }
 
 QCoro::Task<bool> AppState::chooseReceiveLocation(std::optional<ReceiveSaveCategory> category) {

@@ -15,7 +15,7 @@
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
+#include "state/local_file_resolver.h"
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"

@@ -16,7 +16,10 @@
 #include "media/zip_export_service.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
+#include "state/incoming_files.h"
+#include "state/local_file_resolver.h"
+#include "state/message_file_actions.h"
+#include "state/received_folders.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/text_rules.h"
@@ -124,7 +127,7 @@ QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::
     const TaskLifetime::Guard alive = m_lifetime.guard();
     std::vector<ZipFileEntry> entries;
     if (message.kind == TransferKind::folderZip) {
-        const std::optional<std::string> folder = co_await m_context.fileUtilities.folderDirectoryFor(message);
+        const std::optional<std::string> folder = co_await m_context.receivedFolders.folderDirectoryFor(message);
         if (!alive || !folder) {
             co_return false;
         }
@@ -155,7 +158,7 @@ QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::
         co_return false;
     }
     // The receive folder is touched only now that the archive is complete, and nothing in it is replaced.
-    const std::string targetFolder = m_context.incomingDirectoryFor(message.kind);
+    const std::string targetFolder = m_context.incomingFiles.directoryFor(message.kind);
     const std::optional<std::string> target = reserveUniqueFile(targetFolder, name);
     if (!target) {
         qCWarning(lcMessageExport) << "no free name for" << QString::fromStdString(name) << "in"
@@ -187,7 +190,7 @@ QCoro::Task<bool> MessageZipExport::openArchive(const std::string& path, Transfe
         co_return false;
     }
     if (reply.isNotImplemented()) {
-        co_return co_await m_context.localFiles.revealMessageFile(std::move(message));
+        co_return co_await m_context.fileActions.revealMessageFile(std::move(message));
     }
     co_return reply.isSuccess() && reply.value().asBool() == true;
 }

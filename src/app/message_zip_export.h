@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -11,15 +10,18 @@
 namespace vantrel {
 
 struct AppStateServices;
-class FileUtilities;
+class IncomingFiles;
 class LocalFileResolver;
+class MessageFileActions;
+class ReceivedFolders;
 
 struct MessageZipExportContext {
     AppStateServices& services;
-    FileUtilities& fileUtilities;
+    ReceivedFolders& receivedFolders;
     LocalFileResolver& localFiles;
-    // The folder an incoming file of a kind goes to now (the transfer engine's rule).
-    std::function<std::string(TransferKind kind)> incomingDirectoryFor;
+    MessageFileActions& fileActions;
+    // The archive goes where an incoming file of the message's kind would go now.
+    const IncomingFiles& incomingFiles;
 };
 
 // Exports a received or sent folder, or a message with several files, as one ZIP archive: written in

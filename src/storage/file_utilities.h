@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,16 +7,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "storage/local_file_resolver.h"
-#include "storage/tar_gz_extractor.h"
 
 namespace vantrel {
-
-struct AppStateServices;
-class Conversations;
-class MessageStore;
-class ReceiveLocations;
-class StorageStatistics;
 
 // The file-system rules every writer of received and staged files uses. Paths are joined with "/".
 
@@ -67,37 +58,5 @@ void deleteOwnMessageFiles(const TransferMessage& message);
 // The source path of an outgoing message when something (file, folder or link) still exists there and
 // it is the user's own (not "content://", "photos://" or application-managed); else none.
 std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message);
-
-// The folder operations of received folder transfers.
-class FileUtilities {
-public:
-    FileUtilities(AppStateServices& services, Conversations& conversations, MessageStore& store,
-                  const ReceiveLocations& locations, LocalFileResolver& resolver,
-                  StorageStatistics& statistics, TextLookup texts, TarGzLimits limits = {});
-    ~FileUtilities();
-    FileUtilities(const FileUtilities&) = delete;
-    FileUtilities& operator=(const FileUtilities&) = delete;
-
-    // The folder a received folder transfer (kind folderZip) lives in: its stored folder, else the
-    // folder its archive is unpacked into now.
-    QCoro::Task<std::optional<std::string>> folderDirectoryFor(TransferMessage message);
-    // Unpacks the message's ".tar.gz" archive into a new unique folder of the common receive folder
-    // (on the worker). On success the message points at the folder, its payload is dropped, the archive
-    // is deleted, the figures are refreshed and the views notified. On failure the unique folder is
-    // removed, the archive kept, and the answer is none.
-    QCoro::Task<std::optional<std::string>> extractFolderArchive(TransferMessage message);
-
-private:
-    AppStateServices& m_services;
-    Conversations& m_conversations;
-    MessageStore& m_store;
-    const ReceiveLocations& m_locations;
-    LocalFileResolver& m_resolver;
-    StorageStatistics& m_statistics;
-    TextLookup m_texts;
-    TarGzLimits m_limits;
-    // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-};
 
 } // namespace vantrel

@@ -10,7 +10,7 @@
 #include "engine/method_channel.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
-#include "storage/local_file_resolver.h"
+#include "storage/local_files.h"
 #include "utils/local_path.h"
 #include "utils/text_rules.h"
 
@@ -138,7 +138,7 @@ QCoro::Task<bool> MediaPreviews::generateVideoThumbnailNative(std::string output
         co_return false;
     }
     const engine::MethodChannel channel(m_services.messenger,
-                                        std::string(LocalFileResolver::kFileActionsChannel));
+                                        std::string(kFileActionsChannel));
     engine::EncodableMap arguments;
     arguments.emplace_back(std::string("videoPath"), std::move(videoPath));
     arguments.emplace_back(std::string("outputPath"), std::move(outputPath));

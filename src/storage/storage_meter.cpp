@@ -14,7 +14,7 @@
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
-#include "storage/local_file_resolver.h"
+#include "storage/local_files.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
@@ -139,7 +139,7 @@ QCoro::Task<std::int64_t> StorageMeter::tempArchiveBytes() const {
 
 QCoro::Task<std::int64_t> StorageMeter::storageTotalBytes() const {
     const engine::MethodChannel channel(m_services.messenger,
-                                        std::string(LocalFileResolver::kFileActionsChannel));
+                                        std::string(kFileActionsChannel));
     engine::EncodableMap arguments;
     arguments.emplace_back(std::string("path"), m_folders.appSupportDirectory());
     // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -11,13 +10,13 @@
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "state/identity_profile.h"
+#include "state/incoming_files.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
 #include "transfer/transfer_context.h"
-#include "utils/base64.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
 
@@ -78,14 +77,7 @@ bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
 }
 
 std::string IncomingDispatch::incomingDirectoryFor(TransferKind kind) const {
-    const UserProfile& profile = m_context.identity.profile();
-    if (kind == TransferKind::image && profile.autoImportImages) {
-        return m_context.receiveLocations.imageImportDirectory();
-    }
-    if (kind == TransferKind::video && profile.autoImportVideos) {
-        return m_context.receiveLocations.videoImportDirectory();
-    }
-    return m_context.receiveLocations.receivedFilesDirectoryForKind(kind);
+    return m_context.incomingFiles.directoryFor(kind);
 }
 
 QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
@@ -150,80 +142,7 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
 
 QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(TransferMessage message,
                                                                           bool withPreviews) {
-    TransferMessage saved = message;
-    if (!message.attachments.empty()) {
-        saved = co_await saveIncomingAttachments(std::move(message));
-    } else if (message.fileName && hasPayload(message.payloadBase64)) {
-        const std::optional<std::string> path =
-            writePayloadFile(message.kind, *message.fileName, *message.payloadBase64);
-        if (!path) {
-            co_return message.copyWith({.status = TransferStatus::failed});
-        }
-        saved = message.copyWith(
-            {.status = TransferStatus::received, .clearPayloadBase64 = true, .localPath = *path});
-    } else {
-        co_return message;
-    }
-    if (withPreviews) {
-        co_return co_await m_context.previews.withMediaPreviewCached(std::move(saved));
-    }
-    co_return saved;
-}
-
-QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingAttachments(TransferMessage message) {
-    std::vector<TransferAttachment> attachments;
-    attachments.reserve(message.attachments.size());
-    bool anyFailed = false;
-    for (const TransferAttachment& attachment : message.attachments) {
-        if (!hasPayload(attachment.payloadBase64)) {
-            attachments.push_back(attachment);
-            continue;
-        }
-        const std::optional<std::string> path =
-            writePayloadFile(message.kind, attachment.name, *attachment.payloadBase64);
-        if (!path) {
-            anyFailed = true;
-            attachments.push_back(attachment);
-            continue;
-        }
-        attachments.push_back(attachment.copyWith({.localPath = *path, .clearPayloadBase64 = true}));
-    }
-    TransferMessage saved =
-        message.copyWith({.status = anyFailed ? TransferStatus::failed : TransferStatus::received,
-                          .attachments = attachments});
-    const TransferAttachment& first = attachments.front();
-    if (first.localPath) {
-        saved.localPath = first.localPath;
-    }
-    if (first.payloadBase64) {
-        saved.payloadBase64 = first.payloadBase64;
-    }
-    co_return saved;
-}
-
-std::optional<std::string> IncomingDispatch::writePayloadFile(TransferKind kind, const std::string& name,
-                                                              const std::string& payloadBase64) const {
-    // Decoded first, so an undecodable payload reserves no name.
-    const std::optional<std::vector<std::uint8_t>> bytes = base64Decode(payloadBase64);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> path = reservePeerNamedFile(incomingDirectoryFor(kind), name);
-    if (!path) {
-        return std::nullopt;
-    }
-    QFile file(QString::fromStdString(*path));
-    const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
-            static_cast<qint64>(bytes->size()) &&
-        file.flush();
-    file.close();
-    if (!written) {
-        QFile::remove(QString::fromStdString(*path));
-        return std::nullopt;
-    }
-    return path;
+    return m_context.incomingFiles.savePayload(std::move(message), withPreviews);
 }
 
 // ---- Answers and recalls

@@ -36,13 +36,11 @@ public:
 
     // The receive-confirmation rule: confirmation is required and the peer is not trusted.
     bool requiresConfirmation(const std::string& peerId) const;
-    // The folder an incoming file of this kind goes to now (import folders when auto-import is on).
+    // The folder an incoming file of this kind goes to now (IncomingFiles' rule).
     std::string incomingDirectoryFor(TransferKind kind) const;
 
-    // Writes the inline payload or the attachment payloads into the receive folder; the message comes
-    // back received with local paths (payloads cleared), or failed with the payloads that could not be
-    // written. Also used by the acceptance of a pending item and the restore of a message file
-    // (`withPreviews` false there when a local file is forced).
+    // Writes the inline payload or the attachment payloads into the receive folder (IncomingFiles);
+    // also used by the acceptance of a pending item.
     QCoro::Task<TransferMessage> saveIncomingMessagePayload(TransferMessage message,
                                                             bool withPreviews = true);
 
@@ -54,12 +52,6 @@ public:
 
 private:
     QCoro::Task<> storeIncomingMessage(std::string peerId, TransferMessage message);
-    QCoro::Task<std::optional<TransferMessage>> saveIncomingFile(TransferMessage message);
-    QCoro::Task<TransferMessage> saveIncomingAttachments(TransferMessage message);
-    // Decodes and writes one payload under a unique safe name of `name` in the incoming folder of
-    // `kind`; the file's path, or nothing.
-    std::optional<std::string> writePayloadFile(TransferKind kind, const std::string& name,
-                                                const std::string& payloadBase64) const;
 
     TransferContext& m_context;
     SerialChain<std::string> m_messageChain;

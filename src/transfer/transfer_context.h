@@ -19,6 +19,7 @@ class Clock;
 class ConnectionManager;
 class Conversations;
 class IdentityProfile;
+class IncomingFiles;
 class MediaPreviews;
 class MessageStore;
 class OrvaneConnectionService;
@@ -61,6 +62,7 @@ struct TransferContext {
     const IdentityProfile& identity;
     const ReceiveLocations& receiveLocations;
     MediaPreviews& previews;
+    IncomingFiles& incomingFiles;
     StorageStatistics& storage;
     const AppFolders& folders;
     // Localised texts: `kindImage`, `folder`.

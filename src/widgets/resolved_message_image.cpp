@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "storage/local_file_resolver.h"
+#include "state/local_file_resolver.h"
 #include "utils/local_path.h"
 
 namespace vantrel {

@@ -16,9 +16,11 @@
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "state/identity_profile.h"
-#include "storage/local_file_resolver.h"
+#include "state/incoming_files.h"
+#include "state/local_file_resolver.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
+#include "state/received_folders.h"
 #include "storage/receive_locations.h"
 #include "state/state_services_fixture.h"
 #include "state/storage_statistics.h"
@@ -176,12 +178,10 @@ struct FolderSide {
           store(fixture.services, folders, conversations, merger),
           meter(fixture.services, folders, locations), statistics(fixture.services, meter, conversations, store),
           previews(fixture.services, folders), identity(fixture.services, folders),
-          resolver(fixture.services, folders, conversations, store, locations, previews, statistics,
-                   identity),
-          utilities(fixture.services, conversations, store, locations, resolver, statistics,
-                    englishText) {
-        resolver.setFileUtilities(utilities);
-    }
+          incomingFiles(identity, locations, previews),
+          resolver(fixture.services, folders, conversations, store, locations, previews, statistics, identity,
+                   incomingFiles),
+          receivedFolders(fixture.services, conversations, store, locations, resolver, statistics, englishText) {}
 
     AppFolders folders;
     ReceiveLocations locations;
@@ -192,8 +192,9 @@ struct FolderSide {
     StorageStatistics statistics;
     MediaPreviews previews;
     IdentityProfile identity;
+    IncomingFiles incomingFiles;
     LocalFileResolver resolver;
-    FileUtilities utilities;
+    ReceivedFolders receivedFolders;
 };
 
 TransferMessage folderMessage(const std::string& archive) {
@@ -219,7 +220,7 @@ TEST(FolderArchiveTest, UnpackedArchiveReplacesTheMessagePathAndIsDeleted) {
     const std::string receiveFolder = side.locations.receivedFilesDirectory();
     fs::create_directories(fs::path(receiveFolder) / "Holiday"); // taken: the next free name is used
 
-    const auto folder = QCoro::waitFor(side.utilities.folderDirectoryFor(message));
+    const auto folder = QCoro::waitFor(side.receivedFolders.folderDirectoryFor(message));
 
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, receiveFolder + "/Holiday (1)");
@@ -232,7 +233,7 @@ TEST(FolderArchiveTest, UnpackedArchiveReplacesTheMessagePathAndIsDeleted) {
     EXPECT_GE(fixture.notifications, 1);
 
     // Opened again: the recorded folder is used, nothing is unpacked.
-    EXPECT_EQ(QCoro::waitFor(side.utilities.folderDirectoryFor(*stored)), folder);
+    EXPECT_EQ(QCoro::waitFor(side.receivedFolders.folderDirectoryFor(*stored)), folder);
 }
 
 TEST(FolderArchiveTest, FailedExtractionKeepsTheArchiveAndLeavesNoFolder) {
@@ -244,7 +245,7 @@ TEST(FolderArchiveTest, FailedExtractionKeepsTheArchiveAndLeavesNoFolder) {
     const TransferMessage message = folderMessage(archive);
     side.conversations.appendMessage(message);
 
-    EXPECT_FALSE(QCoro::waitFor(side.utilities.extractFolderArchive(message)));
+    EXPECT_FALSE(QCoro::waitFor(side.receivedFolders.extractFolderArchive(message)));
 
     EXPECT_TRUE(fs::exists(archive));
     EXPECT_FALSE(fs::exists(side.locations.receivedFilesDirectory() + "/Holiday"));

@@ -16,7 +16,7 @@
 #include "gui_support/png_image.h"
 
 #include "storage/app_folders.h"
-#include "storage/local_file_resolver.h"
+#include "state/local_file_resolver.h"
 #include "storage/media_previews.h"
 #include "state/state_services_fixture.h"
 

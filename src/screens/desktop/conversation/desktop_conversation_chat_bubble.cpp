@@ -19,7 +19,7 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "app/app_state.h"
-#include "storage/local_file_resolver.h"
+#include "state/local_file_resolver.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 

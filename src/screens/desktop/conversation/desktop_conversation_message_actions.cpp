@@ -16,7 +16,6 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
-#include "storage/local_file_resolver.h"
 #include "theme/app_colors.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
@@ -42,7 +41,7 @@ void noticeIfShown(const QPointer<QWidget>& anchor, AppState* state, TextKey key
 QCoro::Task<> desktopOpenMessageFile(AppState& state, QWidget* anchor, TransferMessage message) {
     QPointer<AppState> alive(&state);
     QPointer<QWidget> view(anchor);
-    const bool opened = co_await state.localFiles().openMessageFile(std::move(message));
+    const bool opened = co_await state.openMessageFile(std::move(message));
     if (!opened) {
         noticeIfShown(view, alive.data(), TextKey::cannotOpenFile);
     }
@@ -51,7 +50,7 @@ QCoro::Task<> desktopOpenMessageFile(AppState& state, QWidget* anchor, TransferM
 QCoro::Task<> desktopRevealMessageFile(AppState& state, QWidget* anchor, TransferMessage message) {
     QPointer<AppState> alive(&state);
     QPointer<QWidget> view(anchor);
-    const bool revealed = co_await state.localFiles().revealMessageFile(std::move(message));
+    const bool revealed = co_await state.revealMessageFile(std::move(message));
     if (!revealed) {
         noticeIfShown(view, alive.data(), TextKey::cannotOpenFile);
     }

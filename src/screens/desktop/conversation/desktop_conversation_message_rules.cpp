@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
-#include "storage/local_file_resolver.h"
+#include "state/local_file_resolver.h"
 
 namespace vantrel {
 namespace {

@@ -7,7 +7,6 @@
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "app/app_state.h"
-#include "storage/local_file_resolver.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
 #include "theme/app_colors.h"
@@ -25,7 +24,7 @@ constexpr qreal kGlyphSize = 22;
 QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> state, QString failureText) {
     bool opened = false;
     try {
-        opened = co_await state->localFiles().openStorageLocation();
+        opened = co_await state->openStorageLocation();
     } catch (const std::exception&) {
         opened = false;
     }

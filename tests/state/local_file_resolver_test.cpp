@@ -1,7 +1,8 @@
-#include "storage/local_file_resolver.h"
+#include "state/local_file_resolver.h"
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +14,13 @@
 #include "storage/app_folders.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
-#include "storage/file_utilities.h"
 #include "state/identity_profile.h"
+#include "state/incoming_files.h"
+#include "storage/local_files.h"
 #include "storage/media_previews.h"
+#include "state/message_file_actions.h"
 #include "state/message_store.h"
+#include "state/received_folders.h"
 #include "storage/receive_locations.h"
 #include "state/state_services_fixture.h"
 #include "state/storage_statistics.h"
@@ -66,8 +70,6 @@ struct FileActionsHost {
 
 class LocalFileResolverTest : public ::testing::Test {
 protected:
-    LocalFileResolverTest() { resolver.setFileUtilities(utilities); }
-
     std::string receiveFolder() const { return locations.receivedFilesDirectory(); }
     std::optional<TransferMessage> stored() const { return conversations.messageFor(kPeer, "m1"); }
 
@@ -81,10 +83,11 @@ protected:
     StorageStatistics statistics{fixture.services, meter, conversations, store};
     MediaPreviews previews{fixture.services, folders};
     IdentityProfile identity{fixture.services, folders};
-    LocalFileResolver resolver{fixture.services, folders,  conversations, store,
-                               locations,        previews, statistics,    identity};
-    FileUtilities utilities{fixture.services, conversations, store,          locations,
-                            resolver,         statistics,    englishText};
+    IncomingFiles incomingFiles{identity, locations, previews};
+    LocalFileResolver resolver{fixture.services, folders,    conversations, store,        locations,
+                               previews,         statistics, identity,      incomingFiles};
+    ReceivedFolders receivedFolders{fixture.services, conversations, store, locations, resolver, statistics, englishText};
+    MessageFileActions fileActions{fixture.services, locations, resolver, receivedFolders};
 };
 
 TEST(LocalFileRulesTest, CanonicalNames) {
@@ -131,19 +134,17 @@ TEST_F(LocalFileResolverTest, FileWithAClashSuffixIsFoundByNameOnlyWithTheSameSi
 
 TEST_F(LocalFileResolverTest, InlinePayloadIsWrittenOutWhenOpenedAndRecorded) {
     FileActionsHost host(fixture.messenger);
-    const std::string written = receiveFolder() + "/note.txt";
-    resolver.setPayloadFileWriter([written](TransferMessage message, bool) -> QCoro::Task<TransferMessage> {
-        writeBytes(written, 3);
-        co_return message.copyWith({.clearPayloadBase64 = true, .localPath = written});
-    });
+    const std::string written = incomingFiles.directoryFor(TransferKind::file) + "/photo.jpg";
     TransferMessage message = receivedImage(std::nullopt);
     message.kind = TransferKind::file;
     message.payloadBase64 = "YWJj";
     conversations.appendMessage(message);
 
-    EXPECT_TRUE(QCoro::waitFor(resolver.openMessageFile(message)));
+    EXPECT_TRUE(QCoro::waitFor(fileActions.openMessageFile(message)));
 
     EXPECT_EQ(stored()->localPath, written);
+    std::ifstream file(written, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "abc");
     // The storage figures are refreshed after the file was written, then the file is opened.
     EXPECT_EQ(host.calls, (std::vector<std::pair<std::string, std::string>>{
                               {"storageStats", fixture.folders.appSupport()}, {"open", written}}));
@@ -157,7 +158,7 @@ TEST_F(LocalFileResolverTest, FolderThatTheHostCannotOpenShowsTheReceiveFolder) 
     TransferMessage message = receivedImage(folder);
     message.kind = TransferKind::folderZip;
 
-    EXPECT_TRUE(QCoro::waitFor(resolver.openMessageFile(message)));
+    EXPECT_TRUE(QCoro::waitFor(fileActions.openMessageFile(message)));
     EXPECT_EQ(host.calls, (std::vector<std::pair<std::string, std::string>>{{"open", folder},
                                                                             {"reveal", receiveFolder()}}));
 }
@@ -165,8 +166,8 @@ TEST_F(LocalFileResolverTest, FolderThatTheHostCannotOpenShowsTheReceiveFolder) 
 TEST_F(LocalFileResolverTest, NothingServedMeansFalse) {
     const std::string file = receiveFolder() + "/photo.jpg";
     writeBytes(file, 5);
-    EXPECT_FALSE(QCoro::waitFor(resolver.openMessageFile(receivedImage(file))));
-    EXPECT_FALSE(QCoro::waitFor(resolver.openStorageLocation()));
+    EXPECT_FALSE(QCoro::waitFor(fileActions.openMessageFile(receivedImage(file))));
+    EXPECT_FALSE(QCoro::waitFor(fileActions.openStorageLocation()));
     EXPECT_TRUE(fs::is_directory(receiveFolder()));
 }
 

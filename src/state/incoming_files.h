@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+
+namespace vantrel {
+
+class IdentityProfile;
+class MediaPreviews;
+class ReceiveLocations;
+
+// Where incoming files go and how inline payloads become files there: the receivers of inline
+// messages and the restore of a message's file both write through it.
+class IncomingFiles {
+public:
+    IncomingFiles(const IdentityProfile& identity, const ReceiveLocations& locations, MediaPreviews& previews)
+        : m_identity(identity), m_locations(locations), m_previews(previews) {}
+    IncomingFiles(const IncomingFiles&) = delete;
+    IncomingFiles& operator=(const IncomingFiles&) = delete;
+
+    // The folder an incoming file of this kind goes to now (import folders when auto-import is on).
+    std::string directoryFor(TransferKind kind) const;
+
+    // Writes the inline payload or the attachment payloads into the receive folder; the message comes
+    // back received with local paths (payloads cleared), or failed with the payloads that could not be
+    // written. `withPreviews` false when a local file is forced (the restore of a library reference).
+    QCoro::Task<TransferMessage> savePayload(TransferMessage message, bool withPreviews = true);
+
+private:
+    TransferMessage saveAttachments(const TransferMessage& message) const;
+    // Decodes and writes one payload under a unique safe name of `name` in the incoming folder of
+    // `kind`; the file's path, or nothing.
+    std::optional<std::string> writePayloadFile(TransferKind kind, const std::string& name,
+                                                const std::string& payloadBase64) const;
+
+    const IdentityProfile& m_identity;
+    const ReceiveLocations& m_locations;
+    MediaPreviews& m_previews;
+};
+
+} // namespace vantrel

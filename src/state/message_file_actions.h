@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+class LocalFileResolver;
+class ReceiveLocations;
+class ReceivedFolders;
+struct AppStateServices;
+
+// Opens and reveals message files and the receive folder through the host ("tessary/file_actions").
+// A received folder is opened as the folder it was unpacked into; whatever the host cannot show falls
+// back to revealing the file, then to the receive folder. Each answer is true only when the host said
+// it showed something.
+class MessageFileActions {
+public:
+    MessageFileActions(AppStateServices& services, const ReceiveLocations& locations, LocalFileResolver& resolver,
+                       ReceivedFolders& folders);
+    MessageFileActions(const MessageFileActions&) = delete;
+    MessageFileActions& operator=(const MessageFileActions&) = delete;
+
+    QCoro::Task<bool> openMessageFile(TransferMessage message);
+    QCoro::Task<bool> revealMessageFile(TransferMessage message);
+    // Shows the common receive folder (created first).
+    QCoro::Task<bool> openStorageLocation();
+
+private:
+    struct HostAnswer;
+    // `method` and `kind` are literals (or the kind names), alive for the whole call.
+    QCoro::Task<HostAnswer> callFileAction(std::string_view method, std::string path, std::string_view kind);
+    QCoro::Task<std::optional<std::string>> messageLocationPath(const TransferMessage& message);
+    std::string pathForReveal(const std::string& path) const;
+
+    AppStateServices& m_services;
+    const ReceiveLocations& m_locations;
+    LocalFileResolver& m_resolver;
+    ReceivedFolders& m_folders;
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
+};
+
+} // namespace vantrel

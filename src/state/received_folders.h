@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "localization/text_lookup.h"
+#include "models/transfer_records.h"
+#include "storage/tar_gz_extractor.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+class Conversations;
+class LocalFileResolver;
+class MessageStore;
+class ReceiveLocations;
+class StorageStatistics;
+struct AppStateServices;
+
+// The folders of received folder transfers (kind folderZip): the stored folder, or the archive
+// unpacked into one on first use.
+class ReceivedFolders {
+public:
+    ReceivedFolders(AppStateServices& services, Conversations& conversations, MessageStore& store,
+                    const ReceiveLocations& locations, LocalFileResolver& resolver, StorageStatistics& statistics,
+                    TextLookup texts, TarGzLimits limits = {});
+    ReceivedFolders(const ReceivedFolders&) = delete;
+    ReceivedFolders& operator=(const ReceivedFolders&) = delete;
+
+    // The folder a received folder transfer lives in: its stored folder, else the folder its archive is
+    // unpacked into now.
+    QCoro::Task<std::optional<std::string>> folderDirectoryFor(TransferMessage message);
+    // Unpacks the message's ".tar.gz" archive into a new unique folder of the common receive folder
+    // (on the worker). On success the message points at the folder, its payload is dropped, the archive
+    // is deleted, the figures are refreshed and the views notified. On failure the unique folder is
+    // removed, the archive kept, and the answer is none.
+    QCoro::Task<std::optional<std::string>> extractFolderArchive(TransferMessage message);
+
+private:
+    AppStateServices& m_services;
+    Conversations& m_conversations;
+    MessageStore& m_store;
+    const ReceiveLocations& m_locations;
+    LocalFileResolver& m_resolver;
+    StorageStatistics& m_statistics;
+    TextLookup m_texts;
+    TarGzLimits m_limits;
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
+};
+
+} // namespace vantrel

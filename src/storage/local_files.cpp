@@ -1,0 +1,89 @@
+#include "storage/local_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Directory entries looked at between two returns to the event loop during a search by name.
+constexpr int kEntriesPerPiece = 256;
+
+std::string withSlashesReplaced(std::string_view name) {
+    std::string result(name);
+    for (char& c : result) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    return result;
+}
+
+// A regular file (not followed through a link) named like one of `names`, of `bytes` when known.
+bool matchesEntry(const fs::directory_entry& entry, const std::vector<std::string>& names,
+                  const std::optional<std::int64_t>& bytes) {
+    std::error_code error;
+    if (!fs::is_regular_file(entry.symlink_status(error)) || error) {
+        return false;
+    }
+    const std::string canonical = canonicalFileNameForMatch(entry.path().filename().string());
+    if (std::find(names.begin(), names.end(), canonical) == names.end()) {
+        return false;
+    }
+    if (!bytes) {
+        return true;
+    }
+    const std::uintmax_t size = entry.file_size(error);
+    return !error && static_cast<std::int64_t>(size) == *bytes;
+}
+
+} // namespace
+
+std::string canonicalFileNameForMatch(std::string_view name) {
+    static const QRegularExpression clashSuffix(QStringLiteral(" \\([0-9]+\\)(?=\\.[^.]*$|$)"));
+    QString text = QString::fromStdString(withSlashesReplaced(name));
+    text.remove(clashSuffix);
+    return text.toLower().toStdString();
+}
+
+bool localFileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(path, error) && !error;
+}
+
+QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string folder,
+                                                                    std::vector<std::string> canonicalNames,
+                                                                    std::optional<std::int64_t> bytes) {
+    std::error_code error;
+    for (fs::directory_iterator list(folder, error); !error && list != fs::directory_iterator();
+         list.increment(error)) {
+        if (matchesEntry(*list, canonicalNames, bytes)) {
+            co_return list->path().string();
+        }
+    }
+    error.clear();
+    int sinceYield = 0;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (matchesEntry(*walk, canonicalNames, bytes)) {
+            co_return walk->path().string();
+        }
+        if (++sinceYield >= kEntriesPerPiece) {
+            sinceYield = 0;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+    }
+    co_return std::nullopt;
+}
+
+} // namespace vantrel

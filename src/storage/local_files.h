@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace vantrel {
+
+// The host channel that opens and reveals files, measures folders and makes video thumbnails.
+inline constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
+
+// Canonical file name for matching: "/", "\" and ":" become "_", a " (<digits>)" right before the
+// extension or at the end is removed, and the whole is lower-cased. "photo (1).jpg" matches "photo.jpg".
+std::string canonicalFileNameForMatch(std::string_view name);
+
+// True exactly when a regular file is at `path` (links followed); any error gives false.
+bool localFileExists(const std::string& path);
+
+// The first regular file whose canonical name is one of `canonicalNames` and, when `bytes` is given,
+// whose length is exactly `bytes`: first among the folder's own entries, then in the whole tree (links
+// not followed). Returns to the event loop between bounded pieces of the walk. Any error: none.
+QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string folder,
+                                                                    std::vector<std::string> canonicalNames,
+                                                                    std::optional<std::int64_t> bytes);
+
+} // namespace vantrel
