@@ -150,6 +150,9 @@ void RootView::syncWindowBrightness(Brightness brightness) {
 void RootView::onPlatformBrightnessChanged() {
     if (m_state && m_state->settings().effectiveBrightness() != m_appliedBrightness) {
         build();
+        // Views that paint their own surfaces take the colours of the new look when presented again;
+        // nothing in the state changed, so they are told here.
+        m_state->notifyListeners();
     }
 }
 

@@ -132,8 +132,11 @@ TEST(RootViewDesktopSchemeTest, TheSystemThemeFollowsTheDesktopSchemeAndSoDoesTh
     EXPECT_EQ(root.appliedBrightness(), Brightness::dark);
     EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128);
 
+    int presentations = 0;
+    QObject::connect(root.appState(), &AppState::changed, [&] { ++presentations; });
     announce("light");
     EXPECT_EQ(root.appliedBrightness(), Brightness::light);
+    EXPECT_EQ(presentations, 1) << "the views are presented again in the new look";
     EXPECT_GT(root.palette().color(QPalette::Window).lightness(), 128);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titleBar.size() == 2; }, 2000));
     EXPECT_EQ(titleBar, (std::vector<std::string>{"dark", "light"}));
