@@ -127,6 +127,10 @@ public:
     static bool canPause(const TransferMessage& message);
     static bool canResume(const TransferMessage& message);
     static bool canCancel(const TransferMessage& message);
+    // A kind that carries files, with per-file records, a file name or attachments to list.
+    static bool canShowTransferDetails(const TransferMessage& message);
+    // A finished folder, or a finished message of at least two files (MessageZipExport's rule).
+    static bool canExportMessageAsZip(const TransferMessage& message);
     // A sent file within the recall window.
     bool canRecall(const TransferMessage& message) const;
 
@@ -171,6 +175,9 @@ public:
     // Sends the file of a failed, cancelled or rejected message again in place of its record. False
     // when the message cannot be resent or its file is gone.
     QCoro::Task<bool> resend(TransferMessage message);
+    // The message's files as one ZIP archive in its receive folder, opened by the host; false when
+    // nothing was written or the host did not open it (logged where it failed).
+    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
 
     AppStateServices& services() { return m_services; }
     const AppFolders& folders() const { return *m_folders; }

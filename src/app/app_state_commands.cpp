@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/app_state.h"
+#include "app/message_zip_export.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
@@ -47,6 +48,17 @@ bool AppState::canResume(const TransferMessage& message) {
 
 bool AppState::canCancel(const TransferMessage& message) {
     return canCancelTransfer(message);
+}
+
+bool AppState::canShowTransferDetails(const TransferMessage& message) {
+    if (isInlineKind(message.kind)) {
+        return false;
+    }
+    return !message.folderFiles.empty() || message.fileName.has_value() || !message.attachments.empty();
+}
+
+bool AppState::canExportMessageAsZip(const TransferMessage& message) {
+    return MessageZipExport::canExportMessageAsZip(message);
 }
 
 bool AppState::canRecall(const TransferMessage& message) const {
@@ -187,6 +199,10 @@ QCoro::Task<bool> AppState::resend(TransferMessage message) {
         co_return false;
     }
     co_return co_await m_transfers->sending().sendFile(message.contactId, std::move(file), message.kind);
+}
+
+QCoro::Task<bool> AppState::exportMessageAsZip(TransferMessage message) {
+    return messageExport().exportMessageAsZip(std::move(message));
 }
 
 QCoro::Task<> AppState::stopTransferBeforeDelete(const TransferMessage& message) {

@@ -121,8 +121,9 @@ TEST_F(ProgressPanelTest, OffersTheControlsTheTransferAllows) {
         TransferMessage message;
         bool tip, pause, resume, retry, cancel, diagnostics;
         const char* percent;
+        bool exportAsZip = false;
     } cases[] = {
-        // name, message; tip, pause, resume, retry, cancel, diagnostics (when on); percentage
+        // name, message; tip, pause, resume, retry, cancel, diagnostics (when on); percentage; ZIP export
         {"large file sending", transfer(Kind::file, out, Status::sending, 8 * kMiB, kMiB), true, true, false,
          false, true, false, "13%"},
         {"large file receiving", transfer(Kind::video, in, Status::receiving, 8 * kMiB, 4 * kMiB), true, true,
@@ -137,6 +138,8 @@ TEST_F(ProgressPanelTest, OffersTheControlsTheTransferAllows) {
          false, false, true, false, "50%"},
         {"folder incoming failed", transfer(Kind::folderZip, in, Status::failed, 10 * kMiB, 1), false, false,
          false, false, false, true, "0%"},
+        {"folder outgoing failed", transfer(Kind::folderZip, out, Status::failed, 10 * kMiB, 5 * kMiB), false,
+         false, false, false, false, true, "50%", true},
     };
     for (const bool diagnosticsOn : {false, true}) {
         state->settings().setTransferDiagnosticsEnabled(diagnosticsOn);
@@ -149,6 +152,8 @@ TEST_F(ProgressPanelTest, OffersTheControlsTheTransferAllows) {
             EXPECT_EQ(offers(*panel, "retry"), row.retry);
             EXPECT_EQ(offers(*panel, "cancelTransfer"), row.cancel);
             EXPECT_TRUE(offers(*panel, "delete"));
+            EXPECT_TRUE(offers(*panel, "transferDetails")) << "every message here has a file name";
+            EXPECT_EQ(offers(*panel, "exportAsZip"), row.exportAsZip);
             EXPECT_EQ(offers(*panel, "copyTransferDiagnostics"), row.diagnostics && diagnosticsOn);
             EXPECT_EQ(percentText(*panel), QString::fromLatin1(row.percent));
         }

@@ -11,11 +11,13 @@
 #include "screens/desktop/progress/desktop_transfer_progress_action_row.h"
 #include "screens/desktop/progress/desktop_transfer_progress_bar.h"
 #include "screens/desktop/progress/desktop_transfer_progress_button.h"
+#include "screens/desktop/progress/transfer_details_sheet.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
+#include "widgets/notice.h"
 #include "widgets/transfer_diagnostics_copy.h"
 
 namespace vantrel {
@@ -40,7 +42,8 @@ DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent)
     : QWidget(parent), m_tip(new QLabel(this)), m_bar(new DesktopTransferProgressBar(this)),
       m_row(new DesktopTransferProgressActionRow(this)), m_percent(new QLabel),
       m_pauseButton(new DesktopTransferProgressButton), m_resumeButton(new DesktopTransferProgressButton),
-      m_cancelButton(new DesktopTransferProgressButton), m_deleteButton(new DesktopTransferProgressButton),
+      m_cancelButton(new DesktopTransferProgressButton), m_detailsButton(new DesktopTransferProgressButton),
+      m_exportButton(new DesktopTransferProgressButton), m_deleteButton(new DesktopTransferProgressButton),
       m_diagnosticsButton(new DesktopTransferProgressButton) {
     setObjectName("desktopTransferProgressPanel");
     auto* layout = new QVBoxLayout(this);
@@ -75,6 +78,8 @@ DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent)
         {m_pauseButton, "pause", "pause"},
         {m_resumeButton, "resume", "play_arrow"},
         {m_cancelButton, "cancelTransfer", "close"},
+        {m_detailsButton, "transferDetails", "format_list_bulleted"},
+        {m_exportButton, "exportAsZip", "archive"},
         {m_deleteButton, "delete", "delete_outline"},
         {m_diagnosticsButton, "copyTransferDiagnostics", "copy_all"},
     };
@@ -86,6 +91,8 @@ DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent)
     connect(m_pauseButton, &QAbstractButton::clicked, this, [this] { pause(); });
     connect(m_resumeButton, &QAbstractButton::clicked, this, [this] { resume(); });
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(cancel()); });
+    connect(m_detailsButton, &QAbstractButton::clicked, this, [this] { showDetails(); });
+    connect(m_exportButton, &QAbstractButton::clicked, this, [this] { exportAsZip(); });
     connect(m_deleteButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(deleteMessage()); });
     connect(m_diagnosticsButton, &QAbstractButton::clicked, this, [this] { copyDiagnostics(); });
 }
@@ -107,6 +114,8 @@ void DesktopTransferProgressPanel::present(AppState& state, const TransferMessag
     shown.resume = !shown.pause && AppState::canResume(message);
     shown.retry = shown.resume && status == TransferStatus::failed;
     shown.cancel = AppState::canCancel(message);
+    shown.details = AppState::canShowTransferDetails(message);
+    shown.exportAsZip = AppState::canExportMessageAsZip(message);
     shown.diagnostics =
         state.settings().transferDiagnosticsEnabled() &&
         isOneOf(status, {TransferStatus::failed, TransferStatus::rejected, TransferStatus::cancelled});
@@ -129,7 +138,8 @@ void DesktopTransferProgressPanel::apply(const Shown& shown) {
     // holds changed.
     const bool relayout = retext || !m_shown || percent != m_percent->text() || m_shown->tip != shown.tip ||
                           m_shown->pause != shown.pause || m_shown->resume != shown.resume ||
-                          m_shown->cancel != shown.cancel || m_shown->diagnostics != shown.diagnostics;
+                          m_shown->cancel != shown.cancel || m_shown->details != shown.details ||
+                          m_shown->exportAsZip != shown.exportAsZip || m_shown->diagnostics != shown.diagnostics;
     m_shown = shown;
 
     if (restyle) {
@@ -142,7 +152,8 @@ void DesktopTransferProgressPanel::apply(const Shown& shown) {
         m_tip->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(tipColour)));
         m_percent->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(colour)));
         for (DesktopTransferProgressButton* button :
-             {m_pauseButton, m_resumeButton, m_cancelButton, m_deleteButton, m_diagnosticsButton}) {
+             {m_pauseButton, m_resumeButton, m_cancelButton, m_detailsButton, m_exportButton, m_deleteButton,
+              m_diagnosticsButton}) {
             button->setColor(colour);
         }
     }
@@ -153,6 +164,8 @@ void DesktopTransferProgressPanel::apply(const Shown& shown) {
         m_resumeButton->setText(desktopShellText(texts, shown.retry ? TextKey::retry : TextKey::resume));
         m_resumeButton->setObjectName(shown.retry ? QStringLiteral("retry") : QStringLiteral("resume"));
         m_cancelButton->setText(desktopShellText(texts, TextKey::cancelTransfer));
+        m_detailsButton->setText(desktopShellText(texts, TextKey::transferDetails));
+        m_exportButton->setText(desktopShellText(texts, TextKey::exportAsZip));
         m_deleteButton->setText(desktopShellText(texts, TextKey::delete_));
         m_diagnosticsButton->setText(desktopShellText(texts, TextKey::copyTransferDiagnostics));
     }
@@ -165,6 +178,8 @@ void DesktopTransferProgressPanel::apply(const Shown& shown) {
     m_pauseButton->setVisible(shown.pause);
     m_resumeButton->setVisible(shown.resume);
     m_cancelButton->setVisible(shown.cancel);
+    m_detailsButton->setVisible(shown.details);
+    m_exportButton->setVisible(shown.exportAsZip);
     m_diagnosticsButton->setVisible(shown.diagnostics);
     m_row->relayout();
 }
@@ -233,6 +248,27 @@ QCoro::Task<> DesktopTransferProgressPanel::deleteMessage() {
     if (message && state) {
         co_await state->deleteMessage(std::move(*message));
     }
+}
+
+void DesktopTransferProgressPanel::showDetails() {
+    if (const std::optional<TransferMessage> message = currentMessage()) {
+        m_tasks.start(TransferDetailsSheet::show(this, *m_state, *message));
+    }
+}
+
+void DesktopTransferProgressPanel::exportAsZip() {
+    const std::optional<TransferMessage> message = currentMessage();
+    if (!message) {
+        return;
+    }
+    const QString failed = desktopShellText(desktopShellTexts(*m_state), TextKey::exportAsZipFailed);
+    // The panel may be rebuilt away while the archive is written: the notice goes only to a panel
+    // that is still there.
+    m_tasks.start(m_state->exportMessageAsZip(*message), [this, failed](bool exported) {
+        if (!exported) {
+            showNotice(this, failed);
+        }
+    });
 }
 
 void DesktopTransferProgressPanel::copyDiagnostics() {

@@ -24,8 +24,9 @@ class DesktopTransferProgressButton;
 
 // The transfer part of a file bubble while its transfer runs, is paused or has failed: the
 // keep-in-foreground tip while it moves, the progress bar, and a row with the percentage and the
-// controls the transfer engine allows now (pause, resume or retry, cancel, delete, and the copy of
-// the transfer diagnostics when they are on and the transfer failed). Controls are white on an
+// controls the transfer engine allows now (pause, resume or retry, cancel, the per-file details, the
+// ZIP export, delete, and the copy of the transfer diagnostics when they are on and the transfer
+// failed). Controls are white on an
 // outgoing (accent) bubble and accent-coloured on an incoming one. It holds no state of its own: the
 // actions look the message up again when they run.
 class DesktopTransferProgressPanel final : public QWidget {
@@ -52,6 +53,8 @@ private:
         bool resume = false;
         bool retry = false; // resume of a failed transfer
         bool cancel = false;
+        bool details = false;
+        bool exportAsZip = false;
         bool diagnostics = false;
         bool isOutgoing = false;
         Brightness brightness = Brightness::light;
@@ -70,6 +73,8 @@ private:
     QCoro::Task<std::optional<TransferMessage>> confirmed(TextKey title, TextKey question);
     QCoro::Task<> cancel();
     QCoro::Task<> deleteMessage();
+    void showDetails();
+    void exportAsZip();
     void copyDiagnostics();
 
     QPointer<AppState> m_state;
@@ -83,6 +88,8 @@ private:
     DesktopTransferProgressButton* m_pauseButton;
     DesktopTransferProgressButton* m_resumeButton;
     DesktopTransferProgressButton* m_cancelButton;
+    DesktopTransferProgressButton* m_detailsButton;
+    DesktopTransferProgressButton* m_exportButton;
     DesktopTransferProgressButton* m_deleteButton;
     DesktopTransferProgressButton* m_diagnosticsButton;
     TaskLifetime m_tasks;
