@@ -34,6 +34,8 @@ constexpr std::uint16_t kUtf8NamesFlag = 0x0800;
 constexpr std::uint64_t kLocalHeaderBytes = 30;
 constexpr std::uint64_t kCentralHeaderBytes = 46;
 constexpr std::uint64_t kEndRecordBytes = 22;
+// Where the CRC-32 sits in a local header (after signature, versions, flags, method, time and date).
+constexpr std::uint64_t kCrcFieldOffset = 14;
 
 ZipResult failure(ZipFailure code, std::string message) {
     qCWarning(lcZip).noquote() << QString::fromStdString(message);
@@ -154,10 +156,25 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads the next piece into the buffer; the bytes read (0 at the end), or nothing on an error.
-std::optional<std::string_view> readPiece(int fd, std::string& buffer) {
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+// Reads at most `want` bytes into the buffer; the bytes read (none at the end), or nothing on an error.
+std::optional<std::string_view> readPiece(int fd, std::string& buffer, std::size_t want) {
     for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t count = ::read(fd, buffer.data(), std::min(want, buffer.size()));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -175,12 +192,16 @@ public:
         m_buffer.resize(limits.pieceBytes);
     }
 
-    // First pass: the member's CRC and its length as read now.
-    ZipResult measure(Member& member, int input) {
+    // The member's bytes after its header, exactly `member.size` of them; their CRC is known only at
+    // the end, so it is written into the header afterwards. A file that ends early or has grown since
+    // it was measured fails: the archive holds what the header says or nothing.
+    ZipResult copy(Member& member, int input) {
         std::uint32_t crc = 0;
-        std::uint64_t size = 0;
-        for (;;) {
-            const auto piece = readPiece(input, m_buffer);
+        std::uint64_t copied = 0;
+        while (copied < member.size) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), member.size - copied));
+            const auto piece = readPiece(input, m_buffer, want);
             if (!piece) {
                 return failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
             }
@@ -188,55 +209,32 @@ public:
                 break;
             }
             crc = ZipExportService::crc32(*piece, crc);
-            size += piece->size();
-            if (size > m_limits.maxMemberBytes) {
-                return failure(ZipFailure::tooLarge, member.file + " grew past the size a ZIP member can have");
-            }
-        }
-        member.crc = crc;
-        member.size = size;
-        return {};
-    }
-
-    // Second pass: the member's bytes after its header, which must be the bytes measured.
-    ZipResult copy(const Member& member, int input) {
-        if (::lseek(input, 0, SEEK_SET) != 0) {
-            return failure(ZipFailure::readFailed, "cannot rewind " + member.file + ": " + errnoText(errno));
-        }
-        std::uint32_t crc = 0;
-        std::uint64_t copied = 0;
-        while (copied < member.size) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), member.size - copied));
-            std::string_view piece;
-            for (;;) {
-                const ssize_t count = ::read(input, m_buffer.data(), want);
-                if (count < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (count < 0) {
-                    return failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
-                }
-                piece = std::string_view(m_buffer.data(), static_cast<std::size_t>(count));
-                break;
-            }
-            if (piece.empty()) {
-                break;
-            }
-            crc = ZipExportService::crc32(piece, crc);
-            if (!writeAll(m_output, piece)) {
+            if (!writeAll(m_output, *piece)) {
                 return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
             }
-            copied += piece.size();
+            copied += piece->size();
         }
-        if (copied != member.size || crc != member.crc) {
+        const auto beyond = readPiece(input, m_buffer, 1);
+        if (copied != member.size || !beyond || !beyond->empty()) {
             return failure(ZipFailure::readFailed, member.file + " changed while it was archived");
+        }
+        member.crc = crc;
+        LittleEndian field;
+        field.u32(crc);
+        if (!writeAllAt(m_output, field.text(), member.localHeaderOffset + kCrcFieldOffset)) {
+            return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
         }
         return {};
     }
 
     ZipResult add(Member member, int input) {
-        if (ZipResult measured = measure(member, input); !measured.ok()) {
-            return measured;
+        struct stat status {};
+        if (::fstat(input, &status) != 0) {
+            return failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
+        }
+        member.size = static_cast<std::uint64_t>(status.st_size);
+        if (member.size > m_limits.maxMemberBytes) {
+            return failure(ZipFailure::tooLarge, member.file + " grew past the size a ZIP member can have");
         }
         member.localHeaderOffset = m_offset;
         const std::uint64_t end = m_offset + kLocalHeaderBytes + member.name.size() + member.size;

@@ -48,8 +48,10 @@ struct ZipLimits {
 
 // Writes ZIP archives of stored (uncompressed) members with UTF-8 names (flag 0x0800), no data
 // descriptors, no extra fields and no comment, and lists a folder's files as members. Each member is
-// read twice in bounded pieces, once for its CRC-32 and once for the copy, so no file is ever held in
-// memory. An archive that would not fit the format is refused before anything is written.
+// streamed once in bounded pieces, its CRC-32 taken on the way and written into its local header
+// when the member is complete, so no file is ever held in memory and the archive is written at about
+// the speed of a plain copy. An archive that would not fit the format is refused before anything is
+// written.
 class ZipExportService {
 public:
     struct DirectoryEntries {
