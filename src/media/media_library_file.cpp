@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/json_document_parts.h"
 #include "utils/json_read.h"
 
 namespace vantrel::media_library_file {
@@ -51,25 +52,20 @@ bool idListLosesItems(const Json& object, std::string_view key) {
     return false;
 }
 
-// Reads a list of records keyed by id: later values win, first places stay.
+// Reads a list of records keyed by id: later values win, first places stay. Each record is converted
+// from the parsed document on its own, so the library is never held as one whole JSON tree.
 template <typename Record, typename LosesValue>
-std::vector<Record> readRecords(const Json& document, std::string_view key, const DateTime& now, bool& lossy,
-                                LosesValue losesValue) {
+std::vector<Record> readRecords(const JsonDocumentParts& document, std::string_view key, const DateTime& now,
+                                bool& lossy, LosesValue losesValue) {
     std::vector<Record> records;
-    const Json* list = valueOrNull(document, key);
-    if (!list || list->is_null()) {
-        return records;
-    }
-    if (!list->is_array()) {
-        lossy = true;
-        return records;
-    }
     std::unordered_map<std::string, std::size_t> placeById;
-    for (const Json& item : *list) {
+    bool isList = false;
+    document.forEachListElement(key, [&](const Json& item) {
+        isList = true;
         std::optional<Record> record = Record::fromJson(item, now);
         if (!record) {
             lossy = true;
-            continue;
+            return;
         }
         lossy = lossy || losesValue(item);
         const auto [place, isNew] = placeById.try_emplace(record->id, records.size());
@@ -79,6 +75,11 @@ std::vector<Record> readRecords(const Json& document, std::string_view key, cons
             lossy = true;
             records[place->second] = std::move(*record);
         }
+    });
+    if (!isList) {
+        // An empty list, or no list: only a value of another kind loses something.
+        const std::optional<Json> value = document.member(key);
+        lossy = lossy || (value && !value->is_null() && !value->is_array());
     }
     return records;
 }
@@ -87,18 +88,18 @@ std::vector<Record> readRecords(const Json& document, std::string_view key, cons
 
 MediaLibraryReading read(std::string_view text, const DateTime& now) {
     MediaLibraryReading reading;
-    const std::optional<Json> document = parseJson(text);
-    if (!document || !document->is_object()) {
+    JsonDocumentParts document;
+    if (!document.parse(text) || !document.isObject()) {
         reading.lossy = true;
         return reading;
     }
     bool lossy = false;
     MediaLibraryContents contents;
-    contents.files = readRecords<MediaFileRef>(*document, "files", now, lossy, fileRecordLosesValue);
-    contents.playlists = readRecords<MediaPlaylist>(*document, "playlists", now, lossy, [](const Json& item) {
+    contents.files = readRecords<MediaFileRef>(document, "files", now, lossy, fileRecordLosesValue);
+    contents.playlists = readRecords<MediaPlaylist>(document, "playlists", now, lossy, [](const Json& item) {
         return idListLosesItems(item, "fileIds") || holdsOtherThan(item, "coverFileId", &Json::is_string);
     });
-    if (const Json* favorites = valueOrNull(*document, "favorites"); favorites && !favorites->is_null()) {
+    if (const std::optional<Json> favorites = document.member("favorites"); favorites && !favorites->is_null()) {
         lossy = lossy || !favorites->is_object() || idListLosesItems(*favorites, "orderedIds") ||
                 idListLosesItems(*favorites, "pinnedIds");
         contents.favorites = FavoriteCollectionState::fromJson(*favorites);
