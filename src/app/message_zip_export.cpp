@@ -1,6 +1,7 @@
 #include "app/message_zip_export.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -165,7 +166,8 @@ QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::
                                    << QString::fromStdString(targetFolder);
         co_return false;
     }
-    const bool copied = co_await copyFileInPieces(archive, *target);
+    // On the same file system the finished archive is moved in at once; a copy would write it twice.
+    const bool copied = ::rename(archive.c_str(), target->c_str()) == 0 || co_await copyFileInPieces(archive, *target);
     if (!copied) {
         qCWarning(lcMessageExport) << "cannot copy the archive to" << QString::fromStdString(*target);
         ::unlink(target->c_str());

@@ -25,8 +25,9 @@ struct MessageZipExportContext {
 };
 
 // Exports a received or sent folder, or a message with several files, as one ZIP archive: written in
-// a private temporary folder (always removed afterwards), then copied into the receive folder of the
-// message's kind under the next free name (an existing file is never replaced) and opened by the host.
+// a private temporary folder (always removed afterwards), then moved (or, across file systems, copied)
+// into the receive folder of the message's kind under the next free name (an existing file is never
+// replaced) and opened by the host.
 // Also the photo-library saving, which the Linux host does not serve.
 class MessageZipExport {
 public:
