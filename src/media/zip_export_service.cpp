@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <immintrin.h>
 #include <zlib.h>
 
 #include "utils/shared_result.h"
@@ -376,6 +377,58 @@ std::string cleanEntryName(std::string_view name) {
     return cleaned.empty() ? std::string("file") : cleaned;
 }
 
+// CRC-32 by folding with carry-less multiplication (the reflected polynomial 0x04C11DB7 with the
+// folding constants x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64 mod P, then a Barrett
+// reduction). zlib's table-driven CRC runs at about 2 GB/s here, which made it the largest cost of an
+// export after the writes themselves. `crc` is the register without zlib's inversions; `length` is a
+// multiple of 16, at least 64.
+constexpr std::size_t kFoldMinimumBytes = 64;
+
+bool hasCarrylessMultiply() {
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+__attribute__((target("pclmul,sse4.1"))) __m128i foldBlock(__m128i block, __m128i constants) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(block, constants, 0x00), _mm_clmulepi64_si128(block, constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t foldCrc32(std::uint32_t crc, const unsigned char* data,
+                                                                 std::size_t length) {
+    const auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i foldBy4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i foldBy1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    const __m128i fold32 = _mm_set_epi64x(0, 0x163cd6124);
+    const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+
+    __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(data + 16);
+    __m128i x3 = load(data + 32);
+    __m128i x4 = load(data + 48);
+    data += 64;
+    length -= 64;
+    for (; length >= 64; data += 64, length -= 64) {
+        x1 = _mm_xor_si128(foldBlock(x1, foldBy4), load(data));
+        x2 = _mm_xor_si128(foldBlock(x2, foldBy4), load(data + 16));
+        x3 = _mm_xor_si128(foldBlock(x3, foldBy4), load(data + 32));
+        x4 = _mm_xor_si128(foldBlock(x4, foldBy4), load(data + 48));
+    }
+    x1 = _mm_xor_si128(foldBlock(x1, foldBy1), x2);
+    x1 = _mm_xor_si128(foldBlock(x1, foldBy1), x3);
+    x1 = _mm_xor_si128(foldBlock(x1, foldBy1), x4);
+    for (; length >= 16; data += 16, length -= 16) {
+        x1 = _mm_xor_si128(foldBlock(x1, foldBy1), load(data));
+    }
+    // 128 bits to 64, adding the 32 zero bits the CRC appends.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(foldBy1, x1, 0x01));
+    // 64 to 32, then the Barrett reduction.
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), fold32, 0x00), _mm_srli_si128(x1, 4));
+    __m128i reduced = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10), low32);
+    reduced = _mm_xor_si128(_mm_clmulepi64_si128(reduced, barrett, 0x00), x1);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(reduced, 1));
+}
+
 template <typename Result, typename Work> QCoro::Task<Result> onWorkerThread(Work work) {
     SharedResult<Result> result;
     // Lives in this frame on the loop's thread until the worker's answer has been delivered to it.
@@ -423,6 +476,12 @@ void walkDirectory(const fs::path& folder, const std::string& prefix, ZipExportS
 } // namespace
 
 std::uint32_t ZipExportService::crc32(std::string_view bytes, std::uint32_t crc) {
+    // The bulk by carry-less multiplication where the processor has it; zlib's tables take the rest.
+    if (bytes.size() >= kFoldMinimumBytes && hasCarrylessMultiply()) {
+        const std::size_t folded = bytes.size() & ~std::size_t{15};
+        crc = ~foldCrc32(~crc, reinterpret_cast<const unsigned char*>(bytes.data()), folded);
+        bytes.remove_prefix(folded);
+    }
     // zlib takes at most 4 GiB - 1 per call; pieces are far smaller, but stay correct for any length.
     while (!bytes.empty()) {
         const auto piece = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1U << 30));

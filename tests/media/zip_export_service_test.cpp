@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <qcoro/qcorotask.h>
 
 #include "media/media_test_support.h"
@@ -90,6 +91,34 @@ TEST_F(ZipExportTest, OneSmallFileGivesTheGoldenLayout) {
     EXPECT_EQ(u16At(archive, 89 + 10), 1);
     EXPECT_EQ(u32At(archive, 89 + 12), 51u);
     EXPECT_EQ(u32At(archive, 89 + 16), 38u);
+}
+
+// The fast path folds 64-byte blocks and leaves the last 0-15 bytes to the table: every length around
+// those edges, at unaligned starts and continued across calls, must give zlib's CRC.
+TEST(ZipCrcTest, AgreesWithZlibAcrossLengthsAlignmentsAndContinuations) {
+    std::string bytes(3 * 1024 * 1024 + 37, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    const auto zlibCrc = [](std::string_view piece, std::uint32_t crc = 0) {
+        return static_cast<std::uint32_t>(
+            ::crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    };
+    for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 192u,
+                                     1000u, 4109u, 1048576u, 3u * 1024u * 1024u + 33u}) {
+        for (const std::size_t offset : {0u, 1u, 3u}) {
+            const std::string_view piece(bytes.data() + offset, length);
+            EXPECT_EQ(ZipExportService::crc32(piece), zlibCrc(piece)) << length << " at " << offset;
+        }
+    }
+    const std::string_view whole(bytes);
+    for (const std::size_t split : {1u, 64u, 100u, 65536u + 5u}) {
+        const std::uint32_t first = ZipExportService::crc32(whole.substr(0, split));
+        EXPECT_EQ(ZipExportService::crc32(whole.substr(split), first), zlibCrc(whole)) << split;
+    }
+    EXPECT_EQ(ZipExportService::crc32(std::string(100, 'a')), zlibCrc(std::string(100, 'a')));
 }
 
 TEST_F(ZipExportTest, NamesAreCleanedAndMadeUnique) {
