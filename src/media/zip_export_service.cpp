@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QThreadPool>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 #include <zlib.h>
 
 #include "utils/shared_result.h"
@@ -384,6 +386,7 @@ std::string cleanEntryName(std::string_view name) {
 // multiple of 16, at least 64.
 constexpr std::size_t kFoldMinimumBytes = 64;
 
+#if defined(__x86_64__)
 bool hasCarrylessMultiply() {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return has;
@@ -428,6 +431,11 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldCrc32(std::uint32_t c
     reduced = _mm_xor_si128(_mm_clmulepi64_si128(reduced, barrett, 0x00), x1);
     return static_cast<std::uint32_t>(_mm_extract_epi32(reduced, 1));
 }
+#else
+// Other processors take zlib's tables for every byte.
+bool hasCarrylessMultiply() { return false; }
+std::uint32_t foldCrc32(std::uint32_t crc, const unsigned char*, std::size_t) { return crc; }
+#endif
 
 template <typename Result, typename Work> QCoro::Task<Result> onWorkerThread(Work work) {
     SharedResult<Result> result;
