@@ -8,6 +8,13 @@
 
 namespace vantrel::cloud_http {
 
+ReplyOwner::~ReplyOwner() {
+    if (reply) {
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
     QByteArray body;
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body] {

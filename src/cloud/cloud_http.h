@@ -21,6 +21,15 @@ inline constexpr qint64 kMaxAnswerBytes = 64LL * 1024 * 1024;
 // How much of an error answer's body goes into the message the user sees.
 inline constexpr int kMaxErrorBodyChars = 2000;
 
+// Ends a reply that is still running when its coroutine leaves early, and deletes it.
+struct ReplyOwner {
+    QNetworkReply* reply;
+    explicit ReplyOwner(QNetworkReply* owned) : reply(owned) {}
+    ReplyOwner(const ReplyOwner&) = delete;
+    ReplyOwner& operator=(const ReplyOwner&) = delete;
+    ~ReplyOwner();
+};
+
 // Waits for the reply to finish, keeping at most kMaxAnswerBytes of its body.
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply);
 

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
 #include "cloud/webdav_listing.h"
 
@@ -20,9 +21,6 @@ Q_LOGGING_CATEGORY(lcWebDav, "vantrel.cloud.webdav")
 namespace vantrel {
 
 namespace {
-
-// A download's data is written as it arrives; Qt buffers at most this much when the disk is slower.
-constexpr qint64 kDownloadReadBuffer = 4 * 1024 * 1024;
 
 std::string withTrailingSlash(std::string path) {
     if (path.empty() || path.back() != '/') {
@@ -35,17 +33,6 @@ bool fileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
-
-// Ends a reply that is still running when its coroutine leaves early.
-struct ReplyOwner {
-    QNetworkReply* reply;
-    ~ReplyOwner() {
-        if (reply) {
-            reply->abort();
-            reply->deleteLater();
-        }
-    }
-};
 
 } // namespace
 
@@ -104,7 +91,7 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder
     QNetworkRequest propfind = request(withTrailingSlash(folder));
     propfind.setRawHeader("Depth", "1");
     propfind.setRawHeader("Content-Type", "application/xml; charset=utf-8");
-    ReplyOwner owner{m_network->sendCustomRequest(propfind, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
+    cloud_http::ReplyOwner owner{m_network->sendCustomRequest(propfind, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
     QPointer<QNetworkReply> reply = owner.reply;
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
@@ -130,92 +117,20 @@ QCoro::Task<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflict
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }
-    // Data goes to a ".part" file first: a download that fails leaves nothing that looks finished.
-    const QString partPath = QString::fromStdString(*target + ".part");
-    QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        co_return cloudError("Cannot write " + partPath.toStdString() + ": " + part.errorString().toStdString());
+    cloud_http::ReplyOwner owner{m_network->get(request(remoteId))};
+    QPointer<QNetworkReply> reply = owner.reply;
+    const cloud_http::StreamedDownload streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+    if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
+        co_return cloudError("WebDAV download failed (" + std::to_string(*streamed.status) + ")");
     }
-    ReplyOwner owner{m_network->get(request(remoteId))};
-    QNetworkReply* reply = owner.reply;
-    reply->setReadBufferSize(kDownloadReadBuffer);
-    std::int64_t received = 0;
-    bool writeFailed = false;
-    std::optional<CloudError> stopped;
-    bool statusChecked = false;
-    bool statusOk = false;
-    QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
-        if (!statusChecked) {
-            statusChecked = true;
-            const std::optional<int> status = cloud_http::status(*reply);
-            statusOk = status && cloud_http::isSuccess(*status);
-        }
-        if (!statusOk || writeFailed || stopped) {
-            reply->abort();
-            return;
-        }
-        const QByteArray block = reply->readAll();
-        if (part.write(block) != block.size()) {
-            writeFailed = true;
-            reply->abort();
-            return;
-        }
-        received += block.size();
-        if (onProgress) {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            const std::optional<std::int64_t> total =
-                length.isValid() && length.toLongLong() >= 0 ? std::optional<std::int64_t>(length.toLongLong())
-                                                             : std::nullopt;
-            if ((stopped = onProgress(received, total))) {
-                reply->abort();
-            }
-        }
-    });
-    if (!reply->isFinished()) {
-        co_await qCoro(reply).waitForFinished();
-    }
-    QObject::disconnect(reply, &QIODevice::readyRead, reply, nullptr);
-    const std::optional<int> status = cloud_http::status(*reply);
-    const auto discard = [&part] {
-        part.close();
-        part.remove();
-    };
-    if (stopped) {
-        discard();
-        co_return *stopped;
-    }
-    if (writeFailed) {
-        const std::string reason = part.errorString().toStdString();
-        discard();
-        co_return cloudError("Cannot write " + partPath.toStdString() + ": " + reason);
-    }
-    if (status && !cloud_http::isSuccess(*status)) {
-        discard();
-        co_return cloudError("WebDAV download failed (" + std::to_string(*status) + ")");
-    }
-    if (!status || reply->error() != QNetworkReply::NoError) {
-        const std::string failure = cloud_http::networkFailure(*reply);
-        discard();
-        co_return cloudError(failure);
-    }
-    const QByteArray rest = reply->readAll();
-    if (part.write(rest) != rest.size() || !part.flush()) {
-        const std::string reason = part.errorString().toStdString();
-        discard();
-        co_return cloudError("Cannot write " + partPath.toStdString() + ": " + reason);
-    }
-    received += rest.size();
-    part.close();
-    std::filesystem::rename(partPath.toStdString(), *target, error);
-    if (error) {
-        part.remove();
-        co_return cloudError("Cannot write " + *target + ": " + error.message());
+    if (streamed.failure) {
+        co_return *streamed.failure;
     }
     co_return *target;
 }
 
 QCoro::Task<bool> WebDavProvider::remoteExists(std::string path) {
-    ReplyOwner owner{m_network->head(request(path))};
+    cloud_http::ReplyOwner owner{m_network->head(request(path))};
     QPointer<QNetworkReply> reply = owner.reply;
     co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
@@ -274,7 +189,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflic
     put.setHeader(QNetworkRequest::ContentTypeHeader,
                   QString::fromStdString(mimeType.value_or("application/octet-stream")));
     put.setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue<qint64>(length));
-    ReplyOwner owner{m_network->put(put, file)};
+    cloud_http::ReplyOwner owner{m_network->put(put, file)};
     QPointer<QNetworkReply> reply = owner.reply;
     file->setParent(reply);
     std::optional<CloudError> stopped;
@@ -316,7 +231,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::strin
     const std::string parent = parentId && !parentId->empty() ? *parentId : root();
     const std::string cleanName = sanitizeCloudFileName(name);
     const std::string folderPath = webDavJoinPath(parent, cleanName);
-    ReplyOwner owner{m_network->sendCustomRequest(request(withTrailingSlash(folderPath)), "MKCOL")};
+    cloud_http::ReplyOwner owner{m_network->sendCustomRequest(request(withTrailingSlash(folderPath)), "MKCOL")};
     QPointer<QNetworkReply> reply = owner.reply;
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
