@@ -1,0 +1,98 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QByteArrayView>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_result.h"
+#include "utils/date_time.h"
+
+class QNetworkAccessManager;
+
+namespace vantrel {
+
+class WebAuthenticator;
+
+// The client settings of the OAuth providers. The defaults are the built-in values; whoever builds
+// the providers may replace any of them (tests point the hosts at a local fake).
+struct CloudOAuthConfig {
+    static constexpr std::string_view kRedirectUri = "orvane://oauth-callback";
+    static constexpr std::string_view kCallbackScheme = "orvane";
+
+    std::string dropboxAppKey = "k3v9q7mz1xw4t8p";
+    std::string dropboxAppSecret;
+    std::string oneDriveClientId;
+    std::string oneDriveClientSecret;
+    std::string pCloudClientId;
+    std::string pCloudClientSecret;
+
+    // Where the Dropbox calls go: the web site (authorisation page), the API host (RPC and token
+    // calls) and the content host (file bytes).
+    std::string dropboxWebSite = "https://www.dropbox.com";
+    std::string dropboxApiHost = "https://api.dropboxapi.com";
+    std::string dropboxContentHost = "https://content.dropboxapi.com";
+
+    bool hasDropbox() const;
+    bool hasOneDrive() const;
+    bool hasPCloud() const;
+};
+
+// Form fields in the order they are sent.
+using OAuthForm = std::vector<std::pair<std::string, std::string>>;
+// The parameters of a sign-in's redirect.
+using OAuthParameters = std::map<std::string, std::string>;
+
+// The message of a closed sign-in whose caller gave a scheme of its own: the caller tells it apart
+// from other failures by this text.
+inline constexpr std::string_view kOAuthCanceled = "OAuth sign-in canceled";
+
+// The shared steps of an OAuth 2 authorisation-code sign-in with PKCE: the page through the
+// web-authentication facility, the random verifier and state, the S256 challenge, and the token
+// requests. It keeps no state between calls.
+class CloudOAuthHelper {
+public:
+    // The characters a verifier or state is drawn from (the unreserved characters of URIs).
+    static constexpr std::string_view kRandomAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+
+    CloudOAuthHelper(WebAuthenticator& web, QNetworkAccessManager& network) : m_web(web), m_network(network) {}
+
+    // Opens `url` and gives the redirect's query parameters with its fragment's over them. A sign-in the
+    // user closed fails with the help text (default, "orvane" or "https" scheme) or kOAuthCanceled.
+    QCoro::Task<CloudResult<OAuthParameters>> authorize(std::string url,
+                                                        std::optional<std::string> callbackUrlScheme = {});
+    // POSTs the form to the token address; the answer's JSON object.
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> exchangeCode(OAuthForm form, std::string tokenUrl);
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> refresh(OAuthForm form, std::string tokenUrl);
+
+    // `length` characters of kRandomAlphabet from the system's secure random source.
+    static std::string randomString(int length);
+    // base64url of the SHA-256 of the verifier's UTF-8 bytes, without "=".
+    static std::string codeChallenge(std::string_view verifier);
+    static std::string base64UrlEncode(QByteArrayView bytes);
+    // `now` plus the seconds an "expires_in" value gives (an integer, or text holding one); nothing for
+    // anything else.
+    static std::optional<DateTime> expiresAtFromSeconds(const nlohmann::ordered_json& value, const DateTime& now);
+    // The text a closed sign-in fails with.
+    static std::string canceledHelpText();
+    // The parameters of a redirect address: its query, then its fragment's over them.
+    static OAuthParameters redirectParameters(std::string_view address);
+    // The form-encoded text of the fields (UTF-8, blanks as "+").
+    static std::string formEncode(const OAuthForm& form);
+
+private:
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> postTokenRequest(OAuthForm form, std::string tokenUrl);
+
+    WebAuthenticator& m_web;
+    QNetworkAccessManager& m_network;
+};
+
+} // namespace vantrel

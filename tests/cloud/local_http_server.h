@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace vantrel {
+
+// One HTTP request as the test server read it; header names are lower case.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path; // without the query
+    std::map<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const {
+        const auto found = headers.find(name);
+        return found == headers.end() ? QByteArray() : found->second;
+    }
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+};
+
+// An HTTP/1.1 server on 127.0.0.1 (a free port) for one test: every request with a Content-Length body
+// goes to the handler, whose answer is sent back on the same connection (kept alive).
+class LocalHttpServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit LocalHttpServer(Handler handler) : m_handler(std::move(handler)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    serve(*socket, *buffer);
+                });
+            }
+        });
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()); }
+    const std::vector<HttpRequest>& requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    void serve(QTcpSocket& socket, QByteArray& buffer) {
+        for (;;) {
+            const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+            if (headerEnd < 0) {
+                return;
+            }
+            HttpRequest request;
+            const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+            const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
+            request.method = requestLine.value(0);
+            request.path = requestLine.value(1).split('?').front();
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0) {
+                    request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
+                }
+            }
+            const qsizetype length = request.header("content-length").toLongLong();
+            if (buffer.size() < headerEnd + 4 + length) {
+                return;
+            }
+            request.body = buffer.mid(headerEnd + 4, length);
+            buffer.remove(0, headerEnd + 4 + length);
+            const HttpResponse response = m_handler(request);
+            m_requests.push_back(std::move(request));
+            socket.write("HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: " +
+                         response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
+                         "\r\n\r\n" + response.body);
+        }
+    }
+
+    Handler m_handler;
+    QTcpServer m_server;
+    std::vector<HttpRequest> m_requests;
+};
+
+} // namespace vantrel
