@@ -1,0 +1,535 @@
+#include "cloud/dropbox_provider.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_download.h"
+#include "cloud/cloud_http.h"
+#include "cloud/dropbox_entries.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+
+Q_LOGGING_CATEGORY(lcDropbox, "vantrel.cloud.dropbox")
+
+namespace vantrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+QByteArray bearer(const std::string& token) {
+    return "Bearer " + QByteArray::fromStdString(token);
+}
+
+std::string statusText(int status) {
+    return std::to_string(status);
+}
+
+} // namespace
+
+// One answer of a content call: its status (nothing when none came), body, and the body as text for
+// messages, or the network failure.
+struct DropboxProvider::Answer {
+    std::optional<int> status;
+    QByteArray body;
+    std::string bodyText;
+    std::string networkFailure;
+
+    bool ok() const { return status && cloud_http::isSuccess(*status); }
+};
+
+DropboxProvider::DropboxProvider(DropboxContext context, std::string accountId,
+                                 std::optional<OAuthTokenCredentials> credentials)
+    : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
+
+DropboxProvider::~DropboxProvider() = default;
+
+QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(DropboxContext context,
+                                                                           CloudAccount account) {
+    CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
+    if (!stored) {
+        qCWarning(lcDropbox, "stored tokens unreadable: %s", stored.message().c_str());
+    }
+    std::optional<OAuthTokenCredentials> credentials = stored ? stored.take() : std::nullopt;
+    co_return std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::move(credentials));
+}
+
+bool DropboxProvider::isSignedIn() const {
+    return m_credentials && !m_credentials->accessToken.empty();
+}
+
+std::optional<std::string> DropboxProvider::signedInEmail() const {
+    return m_credentials ? m_credentials->accountEmail : std::nullopt;
+}
+
+std::string DropboxProvider::tokenUrl() const {
+    return m_context.config.dropboxApiHost + "/oauth2/token";
+}
+
+QCoro::Task<CloudResult<>> DropboxProvider::storeCredentials(OAuthTokenCredentials credentials) {
+    m_credentials = credentials;
+    CloudResult<> saved = co_await m_context.store.saveOAuth(m_accountId, std::move(credentials));
+    if (!saved) {
+        qCWarning(lcDropbox, "tokens not stored: %s", saved.message().c_str());
+    }
+    co_return saved;
+}
+
+QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
+    const CloudOAuthConfig& config = m_context.config;
+    if (!config.hasDropbox()) {
+        co_return cloudError("Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。");
+    }
+    const std::string verifier = CloudOAuthHelper::randomString(64);
+    const std::string state = CloudOAuthHelper::randomString(24);
+    const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
+    const std::string page = config.dropboxWebSite + "/oauth2/authorize?" +
+                             CloudOAuthHelper::formEncode({{"client_id", config.dropboxAppKey},
+                                                           {"response_type", "code"},
+                                                           {"token_access_type", "offline"},
+                                                           {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
+                                                           {"code_challenge_method", "S256"},
+                                                           {"redirect_uri", redirectUri},
+                                                           {"state", state}});
+    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
+    if (!redirect) {
+        co_return redirect.error();
+    }
+    const OAuthParameters& parameters = redirect.value();
+    const auto stateParameter = parameters.find("state");
+    if (stateParameter == parameters.end() || stateParameter->second != state) {
+        qCWarning(lcDropbox, "sign-in refused: the redirect carried another state");
+        co_return cloudError("Dropbox OAuth state mismatch");
+    }
+    const auto code = parameters.find("code");
+    if (code == parameters.end() || code->second.empty()) {
+        qCInfo(lcDropbox, "sign-in ended without an authorisation code");
+        co_return false;
+    }
+    OAuthForm form{{"code", code->second},
+                   {"grant_type", "authorization_code"},
+                   {"client_id", config.dropboxAppKey},
+                   {"code_verifier", verifier},
+                   {"redirect_uri", redirectUri}};
+    if (!QString::fromStdString(config.dropboxAppSecret).trimmed().isEmpty()) {
+        form.emplace_back("client_secret", config.dropboxAppSecret);
+    }
+    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), tokenUrl());
+    if (!answer) {
+        co_return answer.error();
+    }
+    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
+    if (!accessToken) {
+        qCWarning(lcDropbox, "the token answer carried no access token");
+        co_return cloudError("Dropbox token answer has no access token");
+    }
+    OAuthTokenCredentials credentials;
+    credentials.accessToken = *accessToken;
+    credentials.refreshToken = textIfString(answer.value(), "refresh_token");
+    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
+        credentials.expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
+    }
+    credentials.accountId = textIfString(answer.value(), "account_id");
+    m_credentials = std::move(credentials);
+    co_await fetchAccountEmail();
+    CloudResult<> stored = co_await storeCredentials(*m_credentials);
+    if (!stored) {
+        co_return stored.error();
+    }
+    qCInfo(lcDropbox, "signed in");
+    co_return true;
+}
+
+QCoro::Task<> DropboxProvider::fetchAccountEmail() {
+    CloudResult<Json> account = co_await authedPost("/2/users/get_current_account", Json::object());
+    if (!account) {
+        qCInfo(lcDropbox, "account e-mail not read: %s", account.message().c_str());
+        co_return;
+    }
+    if (std::optional<std::string> email = textIfString(account.value(), "email"); email && m_credentials) {
+        m_credentials = m_credentials->copyWith(std::nullopt, std::nullopt, std::nullopt, std::move(email));
+    }
+}
+
+QCoro::Task<CloudResult<bool>> DropboxProvider::signInSilently() {
+    if (!isSignedIn()) {
+        CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_context.store.readOAuth(m_accountId);
+        if (!stored) {
+            qCWarning(lcDropbox, "stored tokens unreadable: %s", stored.message().c_str());
+            co_return false;
+        }
+        m_credentials = stored.take();
+    }
+    if (!isSignedIn()) {
+        co_return false;
+    }
+    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
+    co_return refreshed.ok();
+}
+
+QCoro::Task<> DropboxProvider::signOut() {
+    m_credentials.reset();
+    co_return;
+}
+
+QCoro::Task<CloudResult<>> DropboxProvider::refreshTokenIfNeeded() {
+    if (!m_credentials || !m_credentials->isExpired(m_context.clock.now())) {
+        co_return CloudResult<>();
+    }
+    const OAuthTokenCredentials held = *m_credentials;
+    if (!held.refreshToken || held.refreshToken->empty()) {
+        qCWarning(lcDropbox, "the access token expired and no refresh token is held");
+        co_return cloudError("Dropbox refresh token missing; please reauthorize");
+    }
+    OAuthForm form{{"grant_type", "refresh_token"},
+                   {"refresh_token", *held.refreshToken},
+                   {"client_id", m_context.config.dropboxAppKey}};
+    if (!QString::fromStdString(m_context.config.dropboxAppSecret).trimmed().isEmpty()) {
+        form.emplace_back("client_secret", m_context.config.dropboxAppSecret);
+    }
+    CloudResult<Json> answer = co_await m_context.oauth.refresh(std::move(form), tokenUrl());
+    if (!answer) {
+        co_return answer.error();
+    }
+    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
+    if (!accessToken) {
+        qCWarning(lcDropbox, "the refresh answer carried no access token");
+        co_return cloudError("Dropbox token answer has no access token");
+    }
+    std::optional<DateTime> expiresAt;
+    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
+        expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
+    }
+    // copyWith keeps the old refresh token and expiry where the answer sends none.
+    CloudResult<> stored = co_await storeCredentials(
+        held.copyWith(*accessToken, textIfString(answer.value(), "refresh_token"), expiresAt, std::nullopt));
+    if (!stored) {
+        co_return stored.error();
+    }
+    qCInfo(lcDropbox, "access token refreshed");
+    co_return CloudResult<>();
+}
+
+QCoro::Task<CloudResult<std::string>> DropboxProvider::freshAccessToken() {
+    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
+    if (!refreshed) {
+        co_return refreshed.error();
+    }
+    if (!m_credentials) {
+        co_return cloudError("Not signed in to Dropbox");
+    }
+    // A copy: returning the member itself would move the held token out.
+    co_return std::string(m_credentials->accessToken);
+}
+
+QCoro::Task<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Json arguments) {
+    CloudResult<std::string> token = co_await freshAccessToken();
+    if (!token) {
+        co_return token.error();
+    }
+    if (token.value().empty()) {
+        co_return cloudError("Not signed in to Dropbox");
+    }
+    QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxApiHost + path)));
+    request.setRawHeader("Authorization", bearer(token.value()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    cloud_http::ReplyOwner owner(
+        m_context.network.post(request, QByteArray::fromStdString(compactJsonText(arguments))));
+    QPointer<QNetworkReply> reply = owner.reply;
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        const std::string failure = cloud_http::networkFailure(*reply);
+        qCWarning(lcDropbox, "%s failed: %s", path.c_str(), failure.c_str());
+        co_return cloudError(failure);
+    }
+    if (!cloud_http::isSuccess(*status)) {
+        const std::string message =
+            "Dropbox API failed (" + statusText(*status) + "): " + cloud_http::bodyText(*reply, body);
+        qCWarning(lcDropbox, "%s: %s", path.c_str(), message.c_str());
+        co_return cloudError(message);
+    }
+    if (body.isEmpty()) {
+        co_return Json::object();
+    }
+    std::optional<Json> answer = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    if (!answer || !answer->is_object()) {
+        qCWarning(lcDropbox, "%s answered something that is not a JSON object", path.c_str());
+        co_return cloudError("Dropbox API answer of " + path + " is not a JSON object");
+    }
+    co_return std::move(*answer);
+}
+
+QCoro::Task<DropboxProvider::Answer> DropboxProvider::contentPost(std::string path, std::string token,
+                                                                  const Json& arguments, QByteArray body) {
+    QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxContentHost + path)));
+    request.setRawHeader("Authorization", bearer(token));
+    request.setRawHeader("Dropbox-API-Arg", QByteArray::fromStdString(dropbox_entries::encodeApiArg(arguments)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    cloud_http::ReplyOwner owner(m_context.network.post(request, body));
+    QPointer<QNetworkReply> reply = owner.reply;
+    Answer answer;
+    answer.body = co_await cloud_http::readWhole(reply);
+    answer.status = cloud_http::status(*reply);
+    if (!answer.status) {
+        answer.networkFailure = cloud_http::networkFailure(*reply);
+        qCWarning(lcDropbox, "%s failed: %s", path.c_str(), answer.networkFailure.c_str());
+    } else {
+        answer.bodyText = cloud_http::bodyText(*reply, answer.body);
+        if (!answer.ok()) {
+            qCWarning(lcDropbox, "%s answered %d", path.c_str(), *answer.status);
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> DropboxProvider::listFolder(std::optional<std::string> folderId) {
+    const std::string path = dropbox_entries::listingPath(folderId);
+    const Json arguments{
+        {"path", path}, {"recursive", false}, {"include_media_info", false}, {"include_deleted", false}};
+    CloudResult<Json> page = co_await authedPost("/2/files/list_folder", arguments);
+    std::vector<CloudDriveItem> items;
+    // A large folder comes in pages; each names the cursor of the next while more follow.
+    for (int pages = 1;; ++pages) {
+        if (!page) {
+            co_return page.error();
+        }
+        if (const Json* entries = listOrNull(page.value(), "entries")) {
+            for (const Json& entry : *entries) {
+                if (std::optional<CloudDriveItem> item = dropbox_entries::listEntry(entry, path)) {
+                    items.push_back(std::move(*item));
+                }
+            }
+        }
+        const std::optional<std::string> cursor = textIfString(page.value(), "cursor");
+        if (!isTrue(page.value(), "has_more") || !cursor || cursor->empty()) {
+            break;
+        }
+        if (pages >= kMaxListingPages) {
+            qCWarning(lcDropbox, "a listing was cut after %d pages", pages);
+            break;
+        }
+        const Json next{{"cursor", *cursor}};
+        page = co_await authedPost("/2/files/list_folder/continue", next);
+    }
+    std::sort(items.begin(), items.end(), cloudItemLess);
+    co_return items;
+}
+
+QCoro::Task<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                    std::string remoteId, std::string name,
+                                                                    [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                    std::string saveDirectory,
+                                                                    CloudProgress onProgress) {
+    std::error_code error;
+    std::filesystem::create_directories(saveDirectory, error);
+    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    if (!target) {
+        co_return cloudError("File already exists and conflict strategy is skip");
+    }
+    CloudResult<std::string> token = co_await freshAccessToken();
+    if (!token) {
+        co_return token.error();
+    }
+    QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxContentHost + "/2/files/download")));
+    request.setRawHeader("Authorization", bearer(token.value()));
+    request.setRawHeader("Dropbox-API-Arg",
+                         QByteArray::fromStdString(dropbox_entries::encodeApiArg(Json{{"path", remoteId}})));
+    cloud_http::ReplyOwner owner(m_context.network.sendCustomRequest(request, "POST"));
+    QPointer<QNetworkReply> reply = owner.reply;
+    const cloud_http::StreamedDownload streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+    if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
+        const std::string message = "Dropbox download failed (" + statusText(*streamed.status) +
+                                    "): " + cloud_http::bodyText(*reply, streamed.refusedBody);
+        qCWarning(lcDropbox, "%s", message.c_str());
+        co_return cloudError(message);
+    }
+    if (streamed.failure) {
+        qCWarning(lcDropbox, "download ended: %s", streamed.failure->message.c_str());
+        co_return *streamed.failure;
+    }
+    co_return *target;
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                                     std::optional<std::string> folderId,
+                                                                     std::string localPath,
+                                                                     [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                     CloudProgress onProgress) {
+    if (!QFileInfo(QString::fromStdString(localPath)).isFile()) {
+        co_return cloudError("Local file not found: " + localPath);
+    }
+    const std::string target = dropbox_entries::targetPath(folderId, name);
+    const Json commit{{"path", target},
+                      {"mode", strategy == CloudConflictStrategy::overwrite ? "overwrite" : "add"},
+                      {"autorename", strategy == CloudConflictStrategy::rename},
+                      {"mute", false}};
+    CloudResult<std::string> token = co_await freshAccessToken();
+    if (!token) {
+        co_return token.error();
+    }
+    if (QFileInfo(QString::fromStdString(localPath)).size() > kUploadChunkBytes) {
+        co_return co_await uploadSession(std::move(localPath), commit, token.take(), std::move(onProgress));
+    }
+    QFile file(QString::fromStdString(localPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() + ")");
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto total = static_cast<std::int64_t>(bytes.size());
+    if (onProgress) {
+        if (std::optional<CloudError> stop = onProgress(0, total)) {
+            co_return *stop;
+        }
+    }
+    const Answer answer = co_await contentPost("/2/files/upload", token.value(), commit, bytes);
+    if (!answer.status) {
+        co_return cloudError(answer.networkFailure);
+    }
+    if (!answer.ok()) {
+        co_return cloudError("Dropbox upload failed (" + statusText(*answer.status) + "): " + answer.bodyText);
+    }
+    if (onProgress) {
+        if (std::optional<CloudError> stop = onProgress(total, total)) {
+            co_return *stop;
+        }
+    }
+    co_return dropbox_entries::fileMetadata(
+        parseJson(std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())))
+            .value_or(Json::object()));
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::string localPath, Json commit,
+                                                                        std::string token,
+                                                                        CloudProgress onProgress) {
+    QFile file(QString::fromStdString(localPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() + ")");
+    }
+    const std::int64_t total = file.size();
+    std::string sessionId;
+    // One chunk at a time is read and sent; a failed session is abandoned, never resumed.
+    for (std::int64_t offset = 0; offset < total;) {
+        const std::int64_t end = std::min(offset + kUploadChunkBytes, total);
+        const QByteArray chunk = file.read(end - offset);
+        if (chunk.size() != end - offset) {
+            co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() +
+                                 ")");
+        }
+        if (offset == 0) {
+            const Json arguments{{"close", false}};
+            const Answer answer = co_await contentPost("/2/files/upload_session/start", token, arguments, chunk);
+            if (!answer.status) {
+                co_return cloudError(answer.networkFailure);
+            }
+            if (!answer.ok()) {
+                co_return cloudError("Dropbox upload_session/start failed (" + statusText(*answer.status) + ")");
+            }
+            const std::optional<Json> started =
+                parseJson(std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())));
+            sessionId = started ? textIfString(*started, "session_id").value_or("") : "";
+            if (sessionId.empty()) {
+                qCWarning(lcDropbox, "upload session started without a session id");
+                co_return cloudError("Dropbox upload_session/start answered without a session id");
+            }
+        } else if (end == total) {
+            const Json arguments{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"commit", commit}};
+            const Answer answer = co_await contentPost("/2/files/upload_session/finish", token, arguments, chunk);
+            if (!answer.status) {
+                co_return cloudError(answer.networkFailure);
+            }
+            if (!answer.ok()) {
+                co_return cloudError("Dropbox upload_session/finish failed (" + statusText(*answer.status) +
+                                     "): " + answer.bodyText);
+            }
+            if (onProgress) {
+                if (std::optional<CloudError> stop = onProgress(total, total)) {
+                    co_return *stop;
+                }
+            }
+            co_return dropbox_entries::fileMetadata(
+                parseJson(std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())))
+                    .value_or(Json::object()));
+        } else {
+            const Json arguments{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"close", false}};
+            const Answer answer = co_await contentPost("/2/files/upload_session/append_v2", token, arguments, chunk);
+            if (!answer.status) {
+                co_return cloudError(answer.networkFailure);
+            }
+            if (!answer.ok()) {
+                co_return cloudError("Dropbox upload_session/append failed (" + statusText(*answer.status) +
+                                     "): " + answer.bodyText);
+            }
+        }
+        if (onProgress) {
+            if (std::optional<CloudError> stop = onProgress(end, total)) {
+                co_return *stop;
+            }
+        }
+        offset = end;
+    }
+    co_return cloudError("Dropbox upload session ended unexpectedly");
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::createFolder(std::string name,
+                                                                       std::optional<std::string> parentId) {
+    const std::string cleanName = sanitizeCloudFileName(name);
+    const std::string target = dropbox_entries::targetPath(parentId, cleanName);
+    const Json arguments{{"path", target}, {"autorename", true}};
+    CloudResult<Json> answer = co_await authedPost("/2/files/create_folder_v2", arguments);
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return dropbox_entries::createdFolder(answer.value(), target, cleanName);
+}
+
+QCoro::Task<CloudResult<std::optional<std::string>>> DropboxProvider::resolveStreamUrl(CloudDriveItem item) {
+    const std::string reference = dropbox_entries::itemReference(item);
+    if (reference.empty()) {
+        co_return std::optional<std::string>();
+    }
+    const Json arguments{{"path", reference}};
+    CloudResult<Json> answer = co_await authedPost("/2/files/get_temporary_link", arguments);
+    if (!answer) {
+        co_return std::optional<std::string>();
+    }
+    std::optional<std::string> link = textIfString(answer.value(), "link");
+    co_return link && !link->empty() ? link : std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> DropboxProvider::fetchThumbnailBytes(CloudDriveItem item) {
+    const CloudItemKind kind = item.kind();
+    const std::string reference = dropbox_entries::itemReference(item);
+    if (item.isFolder || (kind != CloudItemKind::image && kind != CloudItemKind::video) || reference.empty()) {
+        co_return std::nullopt;
+    }
+    CloudResult<std::string> token = co_await freshAccessToken();
+    if (!token || token.value().empty()) {
+        co_return std::nullopt;
+    }
+    const Json arguments{{"path", reference}, {"format", "jpeg"}, {"size", "w128h128"}, {"mode", "strict"}};
+    const Answer answer = co_await contentPost("/2/files/get_thumbnail", token.value(), arguments, QByteArray());
+    if (!answer.ok() || answer.body.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return answer.body;
+}
+
+} // namespace vantrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cloud/cloud_drive_provider.h"
+#include "cloud/cloud_oauth_helper.h"
+#include "cloud/cloud_records.h"
+
+class QNetworkAccessManager;
+
+namespace vantrel {
+
+class Clock;
+class CloudAccountStore;
+
+// What every Dropbox provider of a run shares: the account store its tokens go to, the sign-in
+// steps, the HTTP client, the clock that decides expiry, and the client settings and hosts.
+struct DropboxContext {
+    CloudAccountStore& store;
+    CloudOAuthHelper& oauth;
+    QNetworkAccessManager& network;
+    Clock& clock;
+    CloudOAuthConfig config;
+};
+
+// A Dropbox account over the HTTP API: JSON calls to the API host, file bytes to and from the content
+// host (their arguments in the "Dropbox-API-Arg" header), and a PKCE sign-in whose tokens are stored
+// in the account store at once. Every call first refreshes an access token that has expired.
+class DropboxProvider final : public CloudDriveProvider {
+public:
+    // Files up to this size go in one request; larger ones in an upload session of chunks this size.
+    static constexpr std::int64_t kUploadChunkBytes = 8'388'608;
+    // A listing follows at most this many continuation pages (a few hundred thousand entries).
+    static constexpr int kMaxListingPages = 1000;
+
+    DropboxProvider(DropboxContext context, std::string accountId, std::optional<OAuthTokenCredentials> credentials);
+    ~DropboxProvider() override;
+
+    // A provider holding the credentials stored for the account (none when nothing is stored).
+    static QCoro::Task<std::unique_ptr<DropboxProvider>> fromAccount(DropboxContext context, CloudAccount account);
+
+    const std::optional<OAuthTokenCredentials>& credentials() const { return m_credentials; }
+
+    std::string id() const override { return "dropbox"; }
+    std::string displayName() const override { return "Dropbox"; }
+    bool isSignedIn() const override;
+    std::optional<std::string> signedInEmail() const override;
+    bool supportsStreaming() const override { return true; }
+    bool supportsUpload() const override { return true; }
+    QCoro::Task<CloudResult<bool>> signIn() override;
+    QCoro::Task<CloudResult<bool>> signInSilently() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<CloudResult<>> refreshTokenIfNeeded() override;
+    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
+    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                       std::string name, std::optional<std::string> mimeType,
+                                                       std::string saveDirectory, CloudProgress onProgress) override;
+    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                        std::optional<std::string> folderId, std::string localPath,
+                                                        std::optional<std::string> mimeType,
+                                                        CloudProgress onProgress) override;
+    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
+    QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
+
+private:
+    struct Answer;
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> authedPost(std::string path, nlohmann::ordered_json arguments);
+    QCoro::Task<Answer> contentPost(std::string path, std::string token, const nlohmann::ordered_json& arguments,
+                                    QByteArray body);
+    QCoro::Task<> fetchAccountEmail();
+    QCoro::Task<CloudResult<>> storeCredentials(OAuthTokenCredentials credentials);
+    // The access token after the refresh check; an error when none is held.
+    QCoro::Task<CloudResult<std::string>> freshAccessToken();
+    // A file larger than one chunk, sent through an upload session committed as `commit` says.
+    QCoro::Task<CloudResult<CloudDriveItem>> uploadSession(std::string localPath, nlohmann::ordered_json commit,
+                                                           std::string token, CloudProgress onProgress);
+    std::string tokenUrl() const;
+
+    DropboxContext m_context;
+    std::string m_accountId;
+    std::optional<OAuthTokenCredentials> m_credentials;
+};
+
+} // namespace vantrel

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_oauth_helper.h"
+#include "cloud/local_http_server.h"
+
+namespace vantrel {
+
+// The Dropbox HTTP API as far as the provider uses it, on 127.0.0.1 for one test: the token endpoint
+// (authorisation code with PKCE, refresh), account, paged listings, uploads (one request or a session),
+// downloads, folders, links and thumbnails. RPC and content calls need the access token issued last.
+class FakeDropboxApi {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The sign-in the fake expects: the code it hands out and the challenge of the verifier.
+    std::string code = "code-4711";
+    std::string challenge;
+    // What the next token answer holds.
+    int expiresIn = 14400;
+    bool refreshAnswersWithRefreshToken = true;
+    bool refreshAnswersWithExpiry = true;
+    std::string accessToken;    // the one valid now
+    std::string refreshToken;   // the one valid now
+    std::string email = "ann@example.org";
+    bool accountAnswersEmpty = false;
+    int tokenRequests = 0;
+    // Folders by display path ("" for the root) and files by path; listings come in pages of this size.
+    std::map<std::string, Json> folders;
+    std::map<std::string, QByteArray> files;
+    std::size_t pageSize = 2;
+    int failStatus = 0; // answers every call but the token endpoint with this status when set
+
+    FakeDropboxApi() : m_server([this](const HttpRequest& request) { return handle(request); }) {}
+
+    CloudOAuthConfig config() const {
+        CloudOAuthConfig config;
+        config.dropboxWebSite = config.dropboxApiHost = config.dropboxContentHost = m_server.url();
+        return config;
+    }
+    const std::vector<HttpRequest>& requests() const { return m_server.requests(); }
+    void clearRequests() { m_server.clearRequests(); }
+    // The arguments of a content call, from its header.
+    static Json argumentsOf(const HttpRequest& request) { return Json::parse(request.header("dropbox-api-arg").toStdString()); }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> paths;
+        for (const HttpRequest& request : requests()) {
+            paths.push_back(request.path.toStdString());
+        }
+        return paths;
+    }
+
+private:
+    static HttpResponse json(const Json& body, int status = 200) {
+        return HttpResponse{status, QByteArray::fromStdString(body.dump())};
+    }
+    static HttpResponse error(int status, const std::string& summary) {
+        return json(Json{{"error_summary", summary}}, status);
+    }
+
+    HttpResponse issueTokens(bool withRefresh, bool withExpiry) {
+        ++m_issued;
+        accessToken = "sl.access-" + std::to_string(m_issued);
+        Json answer{{"access_token", accessToken}, {"token_type", "bearer"}};
+        if (withExpiry) {
+            answer["expires_in"] = expiresIn;
+        }
+        if (withRefresh) {
+            refreshToken = "refresh-" + std::to_string(m_issued);
+            answer["refresh_token"] = refreshToken;
+        }
+        answer["account_id"] = "dbid:ann";
+        return json(answer);
+    }
+
+    HttpResponse token(const HttpRequest& request) {
+        ++tokenRequests;
+        const QUrlQuery form(QString::fromUtf8(request.body).replace(u'+', u' '));
+        const auto field = [&form](const char* name) {
+            return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
+        };
+        if (field("client_id") != CloudOAuthConfig().dropboxAppKey) {
+            return error(400, "invalid_client_id");
+        }
+        if (field("grant_type") == "authorization_code") {
+            if (field("code") != code || CloudOAuthHelper::codeChallenge(field("code_verifier")) != challenge ||
+                field("redirect_uri") != CloudOAuthConfig::kRedirectUri) {
+                return error(400, "invalid_grant");
+            }
+            return issueTokens(true, true);
+        }
+        if (field("grant_type") == "refresh_token" && field("refresh_token") == refreshToken) {
+            return issueTokens(refreshAnswersWithRefreshToken, refreshAnswersWithExpiry);
+        }
+        return error(400, "invalid_grant");
+    }
+
+    HttpResponse listPage(const std::string& path, std::size_t start) {
+        const auto folder = folders.find(path);
+        if (folder == folders.end()) {
+            return error(409, "path/not_found/");
+        }
+        Json entries = Json::array();
+        for (std::size_t i = start; i < folder->second.size() && i < start + pageSize; ++i) {
+            entries.push_back(folder->second[i]);
+        }
+        const bool more = start + pageSize < folder->second.size();
+        return json(Json{{"entries", entries}, {"cursor", path + "|" + std::to_string(start + pageSize)},
+                         {"has_more", more}});
+    }
+
+    HttpResponse metadataOf(const std::string& path, const QByteArray& bytes) {
+        files[path] = bytes;
+        return json(Json{{".tag", "file"}, {"name", path.substr(path.rfind('/') + 1)}, {"id", "id:" + path},
+                         {"path_display", path}, {"size", bytes.size()}});
+    }
+
+    HttpResponse handle(const HttpRequest& request) {
+        const std::string path = request.path.toStdString();
+        if (path == "/oauth2/token") {
+            return token(request);
+        }
+        if (request.header("authorization") != "Bearer " + QByteArray::fromStdString(accessToken) ||
+            accessToken.empty()) {
+            return error(401, "expired_access_token/");
+        }
+        if (failStatus) {
+            return error(failStatus, "too_many_requests/");
+        }
+        const Json body = request.body.isEmpty() || request.header("content-type") != "application/json"
+                              ? Json::object()
+                              : Json::parse(request.body.toStdString());
+        const Json arguments = request.headers.contains("dropbox-api-arg") ? argumentsOf(request) : Json::object();
+        if (path == "/2/users/get_current_account") {
+            return accountAnswersEmpty ? HttpResponse{200, ""} : json(Json{{"email", email}});
+        }
+        if (path == "/2/files/list_folder") {
+            return listPage(body.value("path", ""), 0);
+        }
+        if (path == "/2/files/list_folder/continue") {
+            const std::string cursor = body.value("cursor", "");
+            return listPage(cursor.substr(0, cursor.rfind('|')), std::stoul(cursor.substr(cursor.rfind('|') + 1)));
+        }
+        if (path == "/2/files/upload") {
+            return metadataOf(arguments["path"], request.body);
+        }
+        if (path == "/2/files/upload_session/start") {
+            m_session = request.body;
+            return json(Json{{"session_id", "session-1"}});
+        }
+        if (path == "/2/files/upload_session/append_v2" || path == "/2/files/upload_session/finish") {
+            if (arguments["cursor"]["session_id"] != "session-1" ||
+                arguments["cursor"]["offset"] != static_cast<std::int64_t>(m_session.size())) {
+                return error(409, "incorrect_offset/");
+            }
+            m_session += request.body;
+            return path.ends_with("finish") ? metadataOf(arguments["commit"]["path"], m_session) : HttpResponse{200, "null"};
+        }
+        if (path == "/2/files/download") {
+            const auto file = files.find(arguments["path"]);
+            return file == files.end() ? error(409, "path/not_found/")
+                                       : HttpResponse{200, file->second, "application/octet-stream"};
+        }
+        if (path == "/2/files/create_folder_v2") {
+            const std::string folder = body["path"];
+            return json(Json{{"metadata", {{"name", folder.substr(folder.rfind('/') + 1)}, {"id", "id:new"},
+                                           {"path_display", folder}}}});
+        }
+        if (path == "/2/files/get_temporary_link") {
+            return json(Json{{"link", "https://dl.example/" + body["path"].get<std::string>()}});
+        }
+        if (path == "/2/files/get_thumbnail") {
+            return HttpResponse{200, "JPEG:" + QByteArray::fromStdString(arguments["path"]), "image/jpeg"};
+        }
+        return error(404, "unknown call");
+    }
+
+    LocalHttpServer m_server;
+    int m_issued = 0;
+    QByteArray m_session;
+};
+
+} // namespace vantrel
