@@ -70,6 +70,16 @@ QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(Dropb
     co_return std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::move(credentials));
 }
 
+std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
+DropboxProvider::factory(DropboxContext context) {
+    return [context](const CloudAccount& account) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
+        if (account.type != CloudProviderType::dropbox) {
+            co_return std::unique_ptr<CloudDriveProvider>();
+        }
+        co_return co_await fromAccount(context, account);
+    };
+}
+
 bool DropboxProvider::isSignedIn() const {
     return m_credentials && !m_credentials->accessToken.empty();
 }

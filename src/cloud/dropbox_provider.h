@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ public:
 
     // A provider holding the credentials stored for the account (none when nothing is stored).
     static QCoro::Task<std::unique_ptr<DropboxProvider>> fromAccount(DropboxContext context, CloudAccount account);
+    // What the drive service makes its Dropbox accounts' providers with (nothing for other kinds).
+    static std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
+    factory(DropboxContext context);
 
     const std::optional<OAuthTokenCredentials>& credentials() const { return m_credentials; }
 

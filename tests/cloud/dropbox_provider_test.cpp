@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/cloud_account_store.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_folder_cache.h"
 #include "cloud/dropbox_entries.h"
 #include "cloud/fake_dropbox_api.h"
 #include "cloud/second_start.h"
@@ -33,6 +35,19 @@ public:
         co_return WebAuthenticationOutcome{answer(QUrlQuery(QUrl(QString::fromStdString(url)))), {}, {}};
     }
 };
+
+// Every file under the folder, one after another.
+QByteArray filesUnder(const std::string& folder) {
+    QByteArray everything;
+    QDirIterator files(QString::fromStdString(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            everything += file.readAll();
+        }
+    }
+    return everything;
+}
 
 // Every message of the run, as the log would hold it.
 class CapturedLog {
@@ -148,13 +163,7 @@ TEST_F(DropboxProviderTest, SignInThroughTheCallbackHandOffStoresTokensAndLeaksN
         EXPECT_EQ(stored.value()->expiresAt, clock.now().addMilliseconds(14'400'000));
 
         // Nothing secret in the data folder, the log, or the second process's output.
-        QByteArray everything = log.text() + browserRedirect.output();
-        QDirIterator files(QString::fromStdString(data.path()), QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            everything += file.readAll();
-        }
+        const QByteArray everything = log.text() + browserRedirect.output() + filesUnder(data.path());
         EXPECT_FALSE(log.text().isEmpty());
         for (const std::string& secret : {api.accessToken, api.refreshToken, api.code}) {
             EXPECT_FALSE(everything.contains(QByteArray::fromStdString(secret))) << secret;
@@ -463,6 +472,42 @@ TEST_F(DropboxProviderTest, AnEmptyAccountAnswerLeavesTheEmailUnset) {
     EXPECT_FALSE(provider.isSignedIn());
     EXPECT_TRUE(QCoro::waitFor(provider.signInSilently()).value());
     EXPECT_TRUE(provider.isSignedIn());
+}
+
+TEST_F(DropboxProviderTest, TheDriveServiceAddsAnAccountThroughTheSignIn) {
+    CloudFolderCache cache(data.path(), clock);
+    CloudDriveService drives(store, cache, clock, network, DropboxProvider::factory(context(m_web)));
+    // The user gives no authorisation: the half-made account goes again.
+    m_web.answer = [](const QUrlQuery& page) {
+        return "orvane://oauth-callback?state=" + page.queryItemValue(QStringLiteral("state")).toStdString();
+    };
+    const CloudResult<CloudAccount> refused = QCoro::waitFor(drives.addOAuthAccount(CloudProviderType::dropbox));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(store.accounts().empty());
+
+    m_web.answer = [this](const QUrlQuery& page) {
+        api.challenge = page.queryItemValue(QStringLiteral("code_challenge")).toStdString();
+        return "orvane://oauth-callback?code=" + api.code +
+               "&state=" + page.queryItemValue(QStringLiteral("state")).toStdString();
+    };
+    const CloudResult<CloudAccount> added = QCoro::waitFor(drives.addOAuthAccount(CloudProviderType::dropbox));
+    ASSERT_TRUE(added) << added.message();
+    EXPECT_EQ(added.value().username, "ann@example.org");
+    EXPECT_EQ(added.value().displayName, "Dropbox");
+    api.folders[""] = Json::array({Json{{".tag", "file"}, {"name", "a.txt"}, {"id", "id:a"}, {"path_display", "/a.txt"}}});
+    const CloudResult<CloudFolderListing> listed =
+        QCoro::waitFor(drives.listFolderCached(added.value().id, std::nullopt));
+    ASSERT_TRUE(listed) << listed.message();
+    ASSERT_EQ(listed.value().items.size(), 1u);
+    EXPECT_EQ(listed.value().items[0].id, "id:a");
+    // The tokens are in the secret store only, never in the account or cache files.
+    const QByteArray files = filesUnder(data.path());
+    EXPECT_TRUE(files.contains("ann@example.org"));
+    for (const std::string& secret : {api.accessToken, api.refreshToken}) {
+        EXPECT_FALSE(files.contains(QByteArray::fromStdString(secret))) << secret;
+    }
+    ASSERT_EQ(secrets.entries().size(), 1u);
+    EXPECT_NE(secrets.entries().begin()->second.find(api.accessToken), std::string::npos);
 }
 
 } // namespace
