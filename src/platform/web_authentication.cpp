@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <qcoro/qcorosignal.h>
@@ -43,8 +44,12 @@ QString webAuthenticationSocketPath() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1String(kSocketName);
 }
 
-LocalWebAuthenticator::LocalWebAuthenticator(PageOpener openPage, QString socketPath, QObject* parent)
-    : QObject(parent), m_openPage(std::move(openPage)), m_socketPath(std::move(socketPath)) {}
+LocalWebAuthenticator::LocalWebAuthenticator(PageOpener openPage, QString socketPath,
+                                             std::chrono::milliseconds callbackDeadline, QObject* parent)
+    : QObject(parent),
+      m_openPage(std::move(openPage)),
+      m_socketPath(std::move(socketPath)),
+      m_callbackDeadline(callbackDeadline) {}
 
 LocalWebAuthenticator::~LocalWebAuthenticator() {
     finish(canceled());
@@ -120,6 +125,11 @@ void LocalWebAuthenticator::acceptConnection() {
         socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { readCallback(socket); });
+        QTimer::singleShot(m_callbackDeadline, socket, [socket] {
+            qCWarning(lcWebAuth, "a callback connection stayed silent; closed");
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
@@ -128,6 +138,7 @@ void LocalWebAuthenticator::readCallback(QLocalSocket* socket) {
         if (socket->bytesAvailable() > kMaxCallbackBytes) {
             qCWarning(lcWebAuth, "a callback longer than %lld bytes was refused", kMaxCallbackBytes);
             socket->abort();
+            socket->deleteLater();
         }
         return;
     }

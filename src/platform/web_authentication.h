@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,9 +70,11 @@ public:
     static constexpr std::string_view kIgnored = "ignored";
     // A callback address is short; a longer line is not one.
     static constexpr qint64 kMaxCallbackBytes = 16 * 1024;
+    // The second process writes its line at once; a connection silent for longer is closed.
+    static constexpr std::chrono::milliseconds kCallbackDeadline{5000};
 
     LocalWebAuthenticator(PageOpener openPage, QString socketPath = webAuthenticationSocketPath(),
-                          QObject* parent = nullptr);
+                          std::chrono::milliseconds callbackDeadline = kCallbackDeadline, QObject* parent = nullptr);
     ~LocalWebAuthenticator() override;
 
     // Starts receiving callbacks (an earlier socket of a crashed run is replaced). False, logged, when
@@ -94,6 +97,7 @@ private:
 
     PageOpener m_openPage;
     QString m_socketPath;
+    std::chrono::milliseconds m_callbackDeadline;
     std::unique_ptr<QLocalServer> m_server;
     std::shared_ptr<Pending> m_pending;
 };

@@ -1,7 +1,9 @@
 #include "platform/web_authentication.h"
 
+#include <QLocalSocket>
 #include <QTimer>
 
+#include <qcoro/qcorolocalsocket.h>
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,25 @@ TEST_F(WebAuthenticationTest, APageThatCannotOpenFailsAtOnce) {
     const WebAuthenticationOutcome outcome = QCoro::waitFor(web.authenticate("https://a.example/", "orvane"));
     EXPECT_EQ(outcome.errorCode, "OPEN_FAILED");
     EXPECT_FALSE(web.isPending());
+}
+
+TEST_F(WebAuthenticationTest, SilentOrOverlongCallbackConnectionsAreClosed) {
+    std::vector<QUrl> pages;
+    LocalWebAuthenticator web(opener(pages), m_socketPath, std::chrono::milliseconds(50));
+    ASSERT_TRUE(web.listen());
+    for (const QByteArray& sent : {QByteArray("orvane://oauth-callback?co"),
+                                   QByteArray(LocalWebAuthenticator::kMaxCallbackBytes + 10, 'a')}) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        ASSERT_TRUE(socket.waitForConnected(1000));
+        socket.write(sent);
+        socket.flush();
+        const bool closed = QCoro::waitFor([](QLocalSocket& socket) -> QCoro::Task<bool> {
+            co_return co_await qCoro(socket).waitForDisconnected(std::chrono::seconds(5));
+        }(socket));
+        EXPECT_TRUE(closed) << sent.size();
+        EXPECT_TRUE(socket.readAll().isEmpty());
+    }
 }
 
 TEST_F(WebAuthenticationTest, ASecondReceiverDoesNotTakeOverARunningOne) {
