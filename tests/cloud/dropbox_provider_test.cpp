@@ -428,6 +428,31 @@ TEST_F(DropboxProviderTest, FailuresCarryTheirMessages) {
     EXPECT_FALSE(QCoro::waitFor(signedOut.signInSilently()).value());
 }
 
+TEST_F(DropboxProviderTest, AStopFromTheProgressCallbackEndsTheTransferThere) {
+    std::unique_ptr<DropboxProvider> provider = signedIn();
+    const auto stopAt = [](std::int64_t bytes) -> CloudProgress {
+        return [bytes](std::int64_t done, std::optional<std::int64_t>) -> std::optional<CloudError> {
+            return done >= bytes ? std::optional<CloudError>(cloudError("paused")) : std::nullopt;
+        };
+    };
+    // A session stopped after its first chunk sends nothing more.
+    const std::string big = writeLocal("big.bin", 3 * DropboxProvider::kUploadChunkBytes);
+    const CloudResult<CloudDriveItem> uploaded = QCoro::waitFor(provider->uploadFile(
+        CloudConflictStrategy::rename, "big.bin", std::nullopt, big, std::nullopt, stopAt(1)));
+    ASSERT_FALSE(uploaded);
+    EXPECT_EQ(uploaded.message(), "paused");
+    EXPECT_EQ(api.paths(), std::vector<std::string>{"/2/files/upload_session/start"});
+
+    // A stopped download leaves no file behind, finished or partial.
+    api.files["/big.bin"] = QByteArray(4 * 1024 * 1024, 'x');
+    const std::string folder = local.filePath("downloads");
+    const CloudResult<std::string> downloaded = QCoro::waitFor(provider->downloadFile(
+        CloudConflictStrategy::rename, "/big.bin", "big.bin", std::nullopt, folder, stopAt(1)));
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.message(), "paused");
+    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files), QStringList());
+}
+
 TEST_F(DropboxProviderTest, LinksAndThumbnailsNameItemsByTheirReference) {
     std::unique_ptr<DropboxProvider> provider = signedIn();
     CloudDriveItem photo{"id:p", "p.jpg", false, {}, {}, {}, "/Pics/p.jpg", {}, {}};
