@@ -81,6 +81,10 @@ bool LocalWebAuthenticator::listen() {
 
 QCoro::Task<WebAuthenticationOutcome> LocalWebAuthenticator::authenticate(std::string url,
                                                                           std::string callbackScheme) {
+    if (!listen()) {
+        co_return WebAuthenticationOutcome{std::nullopt, "NO_RECEIVER",
+                                           "The sign-in callback cannot be received (is another instance open?)"};
+    }
     const QUrl page(QString::fromStdString(url));
     auto pending = std::make_shared<Pending>();
     pending->scheme = QString::fromStdString(callbackScheme).toLower();

@@ -83,7 +83,8 @@ public:
     QString socketPath() const { return m_socketPath; }
     bool isPending() const { return m_pending != nullptr; }
 
-    // A new sign-in while one is pending cancels the earlier one.
+    // A new sign-in while one is pending cancels the earlier one. It starts receiving when that has not
+    // been done, and fails at once when it cannot.
     QCoro::Task<WebAuthenticationOutcome> authenticate(std::string url, std::string callbackScheme) override;
     // The user closed the sign-in: the pending one ends with "CANCELED".
     void cancel();

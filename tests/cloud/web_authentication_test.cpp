@@ -103,6 +103,10 @@ TEST_F(WebAuthenticationTest, ASecondReceiverDoesNotTakeOverARunningOne) {
     LocalWebAuthenticator second(opener(pages), m_socketPath);
     ASSERT_TRUE(first.listen());
     EXPECT_FALSE(second.listen());
+    // A sign-in on the receiver that cannot receive fails at once instead of waiting for ever.
+    const WebAuthenticationOutcome outcome = QCoro::waitFor(second.authenticate("https://a.example/", "orvane"));
+    EXPECT_EQ(outcome.errorCode, "NO_RECEIVER");
+    EXPECT_TRUE(pages.empty());
 }
 
 } // namespace
