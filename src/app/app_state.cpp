@@ -297,6 +297,9 @@ void AppState::dispose() {
     m_playback->dispose();
     m_discoveryService->dispose();
     m_connectionService->dispose();
+    // With the link closed nothing changes the conversations any more: what a write still waits for
+    // is written now, before the event loop ends.
+    m_messageStore->flush();
 }
 
 void AppState::didChangeAppLifecycleState(AppLifecycleState state) {

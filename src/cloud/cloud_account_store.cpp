@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QLoggingCategory>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -11,8 +10,6 @@
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/persisted_json_file.h"
-
-Q_LOGGING_CATEGORY(lcCloudAccounts, "vantrel.cloud.accounts")
 
 namespace vantrel {
 
@@ -52,9 +49,7 @@ std::optional<std::vector<Record>> readWholeList(const Json& document, Read read
 // write, so nothing that was in it is lost for good.
 void keepAsideIfElementsWereSkipped(const Json& document, PersistedJsonFile& file) {
     if (!std::all_of(document.begin(), document.end(), [](const Json& element) { return element.is_object(); })) {
-        qCWarning(lcCloudAccounts, "%s: entries that are no objects were skipped; the file is kept aside",
-                  file.path().c_str());
-        file.markUnreadable();
+        file.markUnreadable("entries that are no objects were skipped");
     }
 }
 
@@ -93,9 +88,7 @@ void CloudAccountStore::loadAccounts() {
     std::optional<std::vector<CloudAccount>> accounts =
         readWholeList<CloudAccount>(*document, [](const Json& object) { return CloudAccount::fromJson(object); });
     if (!accounts) {
-        qCWarning(lcCloudAccounts, "%s has the wrong shape: no accounts read, the file is kept aside",
-                  m_accountsFile->path().c_str());
-        m_accountsFile->markUnreadable();
+        m_accountsFile->markUnreadable("wrong shape: no accounts read");
         return;
     }
     m_accounts = std::move(*accounts);
@@ -112,9 +105,7 @@ void CloudAccountStore::loadRecentPaths() {
     std::optional<std::vector<CloudRecentPath>> recent = readWholeList<CloudRecentPath>(
         *document, [&now](const Json& object) { return CloudRecentPath::fromJson(object, now); });
     if (!recent) {
-        qCWarning(lcCloudAccounts, "%s has the wrong shape: no recent folders read, the file is kept aside",
-                  m_recentFile->path().c_str());
-        m_recentFile->markUnreadable();
+        m_recentFile->markUnreadable("wrong shape: no recent folders read");
         return;
     }
     m_recentPaths = std::move(*recent);

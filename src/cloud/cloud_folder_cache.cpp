@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include <QLoggingCategory>
-
 #include <nlohmann/json.hpp>
 
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/persisted_json_file.h"
-
-Q_LOGGING_CATEGORY(lcCloudCache, "vantrel.cloud.cache")
 
 namespace vantrel {
 
@@ -61,8 +57,7 @@ void CloudFolderCache::loadIfNeeded() {
         return;
     }
     if (!document->is_object()) {
-        qCWarning(lcCloudCache, "%s is no JSON object: kept aside", m_file->path().c_str());
-        m_file->markUnreadable();
+        m_file->markUnreadable("not a JSON object");
         return;
     }
     const DateTime now = m_clock.now();
@@ -84,9 +79,8 @@ void CloudFolderCache::loadIfNeeded() {
             }
         } catch (const JsonTypeError& error) {
             // The entries read before a damaged one stay; nothing after it is read.
-            qCWarning(lcCloudCache, "%s: entry %s holds a %s of the wrong type; the rest is not read",
-                      m_file->path().c_str(), entryKey.c_str(), error.key().c_str());
-            m_file->markUnreadable();
+            m_file->markUnreadable("entry " + entryKey + " holds a " + error.key() +
+                                   " of the wrong type; the rest is not read");
             return;
         }
         if (const std::optional<std::string> saved = textIfString(value, "savedAt")) {
@@ -95,8 +89,7 @@ void CloudFolderCache::loadIfNeeded() {
         m_entries.push_back(std::move(entry));
     }
     if (droppedAny) {
-        qCWarning(lcCloudCache, "%s: unreadable entries skipped; the file is kept aside", m_file->path().c_str());
-        m_file->markUnreadable();
+        m_file->markUnreadable("unreadable entries skipped");
     }
 }
 

@@ -72,8 +72,7 @@ void CloudTransferQueueService::load() {
         return;
     }
     if (!document->is_array()) {
-        qCWarning(lcCloudQueue, "%s is no list: kept aside", m_file->path().c_str());
-        m_file->markUnreadable();
+        m_file->markUnreadable("not a list");
         return;
     }
     const DateTime now = m_clock.now();
@@ -92,7 +91,7 @@ void CloudTransferQueueService::load() {
         }
     }
     if (droppedAny) {
-        m_file->markUnreadable();
+        m_file->markUnreadable("unreadable tasks skipped");
     }
 }
 

@@ -688,9 +688,7 @@ QCoro::Task<> MediaLibraryService::load() {
     }
     MediaLibraryReading reading = media_library_file::read(*text, m_clock.now());
     if (reading.lossy) {
-        qCWarning(lcMediaLibrary) << "the library file lost something when read; it is kept aside before the next save:"
-                                  << QString::fromStdString(library.path());
-        library.markUnreadable();
+        library.markUnreadable("some of it does not read"); // logged, and kept aside before the next save
     }
     if (!reading.contents) {
         co_return;

@@ -68,6 +68,22 @@ std::optional<Json> readJsonObject(const std::string& path) {
     return document;
 }
 
+// What keeps a parsed identity file from being one this application wrote; nothing when it is one.
+std::optional<std::string> identityShapeProblem(const Json& identity) {
+    if (!identity.is_object()) {
+        return "not a JSON object";
+    }
+    const Json* peerId = valueOrNull(identity, "peerId");
+    if (!peerId || !peerId->is_string()) {
+        return "no text \"peerId\"";
+    }
+    const Json* stableDeviceId = valueOrNull(identity, "stableDeviceId");
+    if (stableDeviceId && !stableDeviceId->is_string()) {
+        return "\"stableDeviceId\" is not text";
+    }
+    return std::nullopt;
+}
+
 std::int64_t modifiedMillis(const QFileInfo& info) {
     const QDateTime modified = info.lastModified();
     return modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
@@ -138,8 +154,18 @@ std::string IdentityProfile::randomIdentitySuffix() const {
     return m_options.randomSuffix();
 }
 
+std::optional<Json> IdentityProfile::loadIdentity() const {
+    std::optional<Json> identity = m_identityFile->load();
+    if (identity) {
+        if (const std::optional<std::string> problem = identityShapeProblem(*identity)) {
+            m_identityFile->markUnreadable(*problem);
+        }
+    }
+    return identity;
+}
+
 std::string IdentityProfile::stableLocalPeerId() const {
-    const auto identity = m_identityFile->load();
+    const auto identity = loadIdentity();
     if (identity && identity->is_object()) {
         const auto peerId = textIfString(*identity, "peerId");
         if (peerId && !peerId->empty() && isLocalPeerIdForCurrentPlatform(*peerId)) {
@@ -153,7 +179,7 @@ std::string IdentityProfile::stableLocalDeviceId() const {
     if (std::string hardware = trimmedText(m_services.deviceInfo.stableDeviceIdFromHardware()); !hardware.empty()) {
         return hardware;
     }
-    const auto identity = m_identityFile->load();
+    const auto identity = loadIdentity();
     if (identity && identity->is_object()) {
         if (const auto stored = textIfString(*identity, "stableDeviceId")) {
             if (std::string value = trimmedText(*stored); !value.empty()) {
@@ -165,7 +191,7 @@ std::string IdentityProfile::stableLocalDeviceId() const {
 }
 
 QCoro::Task<> IdentityProfile::persistIdentityIfNeeded() {
-    const auto stored = m_identityFile->load();
+    const auto stored = loadIdentity();
     if (stored && stored->is_object() && textIfString(*stored, "peerId") == m_localPeerId &&
         textIfString(*stored, "stableDeviceId") == m_localStableDeviceId) {
         co_return;
@@ -184,7 +210,7 @@ QCoro::Task<> IdentityProfile::persistIdentityIfNeeded() {
 void IdentityProfile::migrateIdentityAndProfileFromLegacy() {
     const std::string appSupport = m_folders.appSupportDirectory();
     createPrivateFolder(appSupport);
-    if (const auto identity = m_identityFile->load(); identity && identity->is_object()) {
+    if (const auto identity = loadIdentity(); identity && identity->is_object()) {
         const std::string peerId = trimmedText(textIfString(*identity, "peerId").value_or(""));
         if (!peerId.empty() && isLocalPeerIdForCurrentPlatform(peerId) &&
             fileExists(m_folders.profileFilePath(peerId))) {
@@ -391,7 +417,9 @@ QCoro::Task<> IdentityProfile::loadProfile() {
         co_return;
     }
     if (!document->is_object()) {
-        m_profileFile->markUnreadable();
+        if (ownFile) {
+            m_profileFile->markUnreadable("not a JSON object");
+        }
         co_return;
     }
     if (m_profileGeneration != generation) {
@@ -402,9 +430,10 @@ QCoro::Task<> IdentityProfile::loadProfile() {
     try {
         loaded = withPlatformDefaultAvatar(UserProfile::fromJson(*document, defaultProfile()));
     } catch (const JsonTypeError& error) {
-        qCWarning(lcIdentityProfile) << "profile file holds a wrongly typed key:" << error.key().c_str();
         if (ownFile) {
-            m_profileFile->markUnreadable();
+            m_profileFile->markUnreadable("the key \"" + error.key() + "\" holds a wrong type");
+        } else {
+            qCWarning(lcIdentityProfile) << "profile file holds a wrongly typed key:" << error.key().c_str();
         }
         co_return;
     }

@@ -111,6 +111,9 @@ private:
     std::optional<std::string> bestProfileFileInDirectory(const std::string& folder,
                                                           std::string_view preferredPeerId = {}) const;
     std::optional<std::string> profileFallbackFile() const;
+    // The identity file's JSON, read leniently; nothing when it is missing or not JSON. A file that
+    // parses but holds no identity of the expected shape is logged and kept aside by the next write.
+    std::optional<nlohmann::ordered_json> loadIdentity() const;
     std::string stableLocalPeerId() const;
     std::string stableLocalDeviceId() const;
     std::string randomIdentitySuffix() const;

@@ -1,7 +1,11 @@
 #include "state/message_store.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <QDir>
@@ -18,6 +22,7 @@
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
 #include "utils/local_path.h"
+#include "utils/shared_result.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -37,16 +42,26 @@ bool isRepairExempt(const std::string& path) {
            path.find("/previews/") != std::string::npos;
 }
 
+// Between two writes of a flood of changes the event loop gets this many times as long as the last write
+// took: the changes pile up meanwhile and the next write takes them all, so the bytes written stay a
+// small multiple of the file's size and the loop keeps most of its time for the peers.
+constexpr std::int64_t kPauseFactorAfterWrite = 4;
+
 } // namespace
+
+struct MessageStore::SaveQueue {
+    // The write that saves requested now wait for; made by the first of them.
+    std::optional<SharedResult<>> next;
+    bool writing = false;
+};
 
 MessageStore::MessageStore(AppStateServices& services, const AppFolders& folders, Conversations& conversations,
                            ConversationIdentityMerger& merger)
     : m_services(services), m_folders(folders), m_conversations(conversations), m_merger(merger),
-      m_file(std::make_unique<PersistedJsonFile>(folders.messageStorePath(), services.clock)) {}
+      m_file(std::make_unique<PersistedJsonFile>(folders.messageStorePath(), services.clock)),
+      m_saves(std::make_shared<SaveQueue>()) {}
 
-MessageStore::~MessageStore() {
-    *m_alive = false;
-}
+MessageStore::~MessageStore() = default;
 
 const std::string& MessageStore::path() const {
     return m_file->path();
@@ -95,12 +110,50 @@ std::string MessageStore::documentText() const {
 }
 
 QCoro::Task<> MessageStore::save() {
-    std::string text = documentText();
-    co_await m_file->saveText(std::move(text));
+    SaveQueue& queue = *m_saves;
+    if (!queue.next) {
+        queue.next.emplace();
+    }
+    const SharedResult<> written = *queue.next;
+    if (!queue.writing) {
+        queue.writing = true;
+        m_lifetime.start(writeQueuedSaves(this, m_saves, m_lifetime.guard()));
+    }
+    co_await written.settled();
+}
+
+QCoro::Task<> MessageStore::writeQueuedSaves(MessageStore* store, std::shared_ptr<SaveQueue> queue,
+                                             TaskLifetime::Guard alive) {
+    Clock& clock = store->m_services.clock;
+    while (alive && queue->next) {
+        SharedResult<> batch = std::move(*queue->next);
+        queue->next.reset();
+        const std::int64_t started = clock.monotonicMilliseconds();
+        co_await store->m_file->saveText(store->documentText());
+        const std::int64_t spent = clock.monotonicMilliseconds() - started;
+        batch.setValue(); // resumes the callers, which may end the store
+        if (alive && queue->next && spent > 0) {
+            co_await clock.delay(std::chrono::milliseconds(spent * kPauseFactorAfterWrite));
+        }
+    }
+    queue->writing = false;
+    // Saves still queued here were asked of a store that is gone: flush() wrote their changes (or they
+    // go with the process). Their callers still end.
+    if (queue->next) {
+        SharedResult<> rest = std::move(*queue->next);
+        queue->next.reset();
+        rest.setValue();
+    }
+}
+
+void MessageStore::flush() {
+    if (m_saves->writing) {
+        m_file->saveTextNow(documentText());
+    }
 }
 
 QCoro::Task<> MessageStore::load() {
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::unordered_set<std::string> seenIds;
 
     // An unreadable main file ends the load: nothing else is read, so nothing of the other stores can
@@ -113,10 +166,15 @@ QCoro::Task<> MessageStore::load() {
             co_return;
         }
         if (!parts.parse(*text)) {
-            m_file->markUnreadable();
+            m_file->markUnreadable("not valid JSON");
             co_return;
         }
-        mainGave = loadFromDocument(parts, seenIds);
+        const StoreReading reading = loadFromDocument(parts, seenIds);
+        // Written over by the next save, so what did not read is kept aside first.
+        if (const std::optional<std::string> problem = reading.problem()) {
+            m_file->markUnreadable(*problem);
+        }
+        mainGave = reading.gave;
     }
 
     const std::string appSupport = m_folders.appSupportDirectory();
@@ -135,26 +193,20 @@ QCoro::Task<> MessageStore::load() {
     const bool merged = m_merger.mergeDuplicateConversationIdentities();
     if (!mainGave || seenIds.size() > countBefore || merged || !QFileInfo::exists(QString::fromStdString(path()))) {
         co_await save();
-        if (alive.expired()) {
+        if (!alive) {
             co_return;
         }
     }
     m_services.notify();
-
-    auto repair = [](MessageStore* store, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-        co_await store->repairStaleMessageLocalPaths();
-        if (!alive.expired()) {
-            store->m_services.notify();
-        }
-    };
-    static_cast<void>(repair(this, alive)); // runs on in the background
+    // Runs on in the background; it notifies again once it has ended.
+    m_lifetime.start(repairStaleMessageLocalPaths(), [this](bool) { m_services.notify(); });
 }
 
 QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
     if (!m_resolvePath) {
         co_return false;
     }
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::vector<std::string> conversationIds;
     for (const auto& entry : m_conversations.messagesByContact()) {
         conversationIds.push_back(entry.first);
@@ -172,7 +224,7 @@ QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
             }
             if (message.attachments.empty()) {
                 const std::optional<std::string> resolved = co_await resolve(message, noAttachment);
-                if (alive.expired()) {
+                if (!alive) {
                     co_return false;
                 }
                 if (!resolved || resolved == message.localPath || isRepairExempt(*resolved)) {
@@ -188,7 +240,7 @@ QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
             bool replaced = false;
             for (TransferAttachment& attachment : attachments) {
                 const std::optional<std::string> resolved = co_await resolve(message, attachment);
-                if (alive.expired()) {
+                if (!alive) {
                     co_return false;
                 }
                 if (!resolved || resolved == attachment.localPath || isRepairExempt(*resolved)) {
@@ -215,59 +267,103 @@ QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
     co_return changed;
 }
 
-bool MessageStore::loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds) {
-    bool added = false;
-    const auto addEach = [this, &added, &seenIds](const Json& element) { added |= addMessage(element, seenIds); };
+std::optional<std::string> MessageStore::StoreReading::problem() const {
+    if (!wrongShape.empty()) {
+        return wrongShape;
+    }
+    if (droppedItems > 0) {
+        return std::to_string(droppedItems) + " stored items do not read and were left out";
+    }
+    return std::nullopt;
+}
+
+MessageStore::StoreReading MessageStore::loadFromDocument(const JsonDocumentParts& document,
+                                                          std::unordered_set<std::string>& seenIds) {
+    StoreReading reading;
+    const auto addEach = [this, &reading, &seenIds](const Json& element) {
+        switch (addMessage(element, seenIds)) {
+        case MessageRead::added:
+            reading.gave = true;
+            break;
+        case MessageRead::unreadable:
+            ++reading.droppedItems;
+            break;
+        case MessageRead::skipped:
+            break;
+        }
+    };
+    const auto noteWrongMember = [&reading](std::string_view key) {
+        if (reading.wrongShape.empty()) {
+            reading.wrongShape = "\"" + std::string(key) + "\" holds a wrong type";
+        }
+    };
     if (document.isArray()) {
         document.forEachListElement({}, addEach);
-        return added;
+        return reading;
     }
     if (!document.isObject()) {
-        return false;
+        reading.wrongShape = "neither an object nor a list";
+        return reading;
     }
-    document.forEachListElement("messages", addEach);
-    if (const std::optional<Json> ids = document.member("conversations"); ids && ids->is_array()) {
+    if (!document.forEachListElement("messages", addEach) && document.hasMember("messages")) {
+        noteWrongMember("messages");
+    }
+    if (const std::optional<Json> ids = document.member("conversations"); ids && !ids->is_array()) {
+        noteWrongMember("conversations");
+    } else if (ids) {
         for (const Json& id : *ids) {
             if (id.is_string()) {
                 m_conversations.addConversationContact(id.get<std::string>()); // checks validity
+            } else {
+                ++reading.droppedItems;
             }
         }
     }
-    if (const std::optional<Json> stableIds = document.member("stableDeviceIds"); stableIds && stableIds->is_object()) {
+    if (const std::optional<Json> stableIds = document.member("stableDeviceIds"); stableIds && !stableIds->is_object()) {
+        noteWrongMember("stableDeviceIds");
+    } else if (stableIds) {
         for (const auto& [id, value] : stableIds->items()) {
-            if (m_conversations.isValidConversationId(id) && value.is_string()) {
+            if (!value.is_string()) {
+                ++reading.droppedItems;
+            } else if (m_conversations.isValidConversationId(id)) {
                 m_merger.recordStableDeviceId(id, value.get<std::string>()); // trims, ignores blanks
             }
         }
     }
     if (const std::optional<Json> createdAt = document.member("conversationCreatedAt");
-        createdAt && createdAt->is_object()) {
+        createdAt && !createdAt->is_object()) {
+        noteWrongMember("conversationCreatedAt");
+    } else if (createdAt) {
         for (const auto& [id, value] : createdAt->items()) {
-            if (!value.is_string()) {
-                continue;
-            }
-            if (const std::optional<DateTime> time = DateTime::parseIso8601(value.get<std::string>())) {
+            const std::optional<DateTime> time =
+                value.is_string() ? DateTime::parseIso8601(value.get<std::string>()) : std::nullopt;
+            if (time) {
                 m_conversations.setConversationCreatedAt(id, *time); // checks validity
+            } else {
+                ++reading.droppedItems;
             }
         }
     }
     m_conversations.backfillConversationCreatedAt();
-    return added || !m_conversations.conversationIds().empty();
+    reading.gave = reading.gave || !m_conversations.conversationIds().empty();
+    return reading;
 }
 
-bool MessageStore::addMessage(const Json& element, std::unordered_set<std::string>& seenIds) {
+MessageStore::MessageRead MessageStore::addMessage(const Json& element, std::unordered_set<std::string>& seenIds) {
     if (!element.is_object()) {
-        return false;
+        return MessageRead::unreadable;
     }
     std::optional<TransferMessage> message;
     try {
         message = TransferMessage::fromJson(element, m_services.clock.now());
     } catch (const std::exception&) {
-        return false; // a value of the wrong type: this message only
+        return MessageRead::unreadable; // a value of the wrong type: this message only
     }
-    if (!message || !m_conversations.isValidConversationId(message->contactId) ||
-        !seenIds.insert(message->id).second) {
-        return false;
+    if (!message) {
+        return MessageRead::unreadable;
+    }
+    if (!m_conversations.isValidConversationId(message->contactId) || !seenIds.insert(message->id).second) {
+        return MessageRead::skipped;
     }
     // A transfer cannot still be running at start-up: one left sending or receiving by a stop
     // becomes failed, so it can be resumed and no longer counts as an active transfer.
@@ -279,7 +375,7 @@ bool MessageStore::addMessage(const Json& element, std::unordered_set<std::strin
         m_conversations.addConversationContact(message->contactId, message->timestamp);
     }
     m_conversations.appendMessage(*message);
-    return true;
+    return MessageRead::added;
 }
 
 void MessageStore::loadFromFile(const std::string& path, JsonDocumentParts& parts,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "models/transfer_records.h"
 #include "utils/persisted_json_file.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -50,7 +52,15 @@ public:
 
     // Writes the state in memory at the call; the task ends once a write holding it has ended. Never
     // fails; a failed write is retried by the next one.
+    //
+    // Saves are group commits: a save requested while a write runs waits for the next write, which
+    // takes the state at its own start and so holds every change requested meanwhile. Between two
+    // writes the loop gets a few times as long as the last write took, so a flood of changes (10,000
+    // messages from one peer) costs a few dozen writes instead of one per change.
     QCoro::Task<> save();
+    // Writes the state in memory now, blocking, when changes may not be on disk yet: the last step of
+    // a stopping application (after its link is closed), so nothing accepted is lost.
+    void flush();
 
     // The start-up load: main file, sibling stores, legacy folders; then identity merges, a rewrite when
     // the file misses something, one notification, and the path repair started in the background (it
@@ -65,11 +75,30 @@ public:
     std::string documentText() const;
 
 private:
-    // Reads one store into memory; true when it gave a message, or (object form) when conversation
-    // ids are known afterwards.
-    bool loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds);
-    // One stored message; true when it was added.
-    bool addMessage(const nlohmann::ordered_json& element, std::unordered_set<std::string>& seenIds);
+    struct SaveQueue;
+    // Runs writes while saves are queued; the changes of each write's callers are then on disk.
+    static QCoro::Task<> writeQueuedSaves(MessageStore* store, std::shared_ptr<SaveQueue> queue,
+                                          TaskLifetime::Guard alive);
+
+    // What reading one store gave.
+    struct StoreReading {
+        // A message, or (object form) conversation ids are known afterwards.
+        bool gave = false;
+        // Messages, ids and times that do not read (not those the rules leave out: invalid
+        // conversation ids, ids seen before).
+        std::size_t droppedItems = 0;
+        // What is not of the shape this application writes, or empty.
+        std::string wrongShape;
+
+        // Why the file is not as this application wrote it; nothing when it is.
+        std::optional<std::string> problem() const;
+    };
+    enum class MessageRead { added, skipped, unreadable };
+
+    // Reads one store into memory.
+    StoreReading loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds);
+    // One stored message.
+    MessageRead addMessage(const nlohmann::ordered_json& element, std::unordered_set<std::string>& seenIds);
     void loadFromFile(const std::string& path, JsonDocumentParts& parts, std::unordered_set<std::string>& seenIds);
     void loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,
                             std::unordered_set<std::string>& seenIds);
@@ -82,8 +111,9 @@ private:
     ReadablePathResolver m_resolvePath;
     // The size of the last text written: the next one is about as long.
     mutable std::size_t m_lastDocumentBytes = 0;
-    // Cleared by the destructor; coroutines check it after every wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Shared with the write loop, which may outlive the store by the write it is in.
+    std::shared_ptr<SaveQueue> m_saves;
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -1,7 +1,10 @@
 #include "state/settings_controller.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +37,57 @@ const Json& valueOrNullJson(const Json& document, std::string_view key) {
     static const Json kNull;
     const Json* value = valueOrNull(document, key);
     return value ? *value : kNull;
+}
+
+bool holdsText(const Json& value) {
+    return value.is_string();
+}
+
+bool holdsBoolean(const Json& value) {
+    return value.is_boolean();
+}
+
+bool holdsTextValues(const Json& value) {
+    return value.is_object() && std::all_of(value.begin(), value.end(), holdsText);
+}
+
+bool holdsReceiveLocations(const Json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    const Json* common = valueOrNull(value, "commonPath");
+    const Json* categories = valueOrNull(value, "categoryPaths");
+    return (!common || common->is_null() || common->is_string()) &&
+           (!categories || categories->is_null() || holdsTextValues(*categories));
+}
+
+// The keys this application writes and what each holds.
+struct SettingsKey {
+    std::string_view key;
+    bool (*holds)(const Json&);
+};
+constexpr SettingsKey kSettingsKeys[] = {
+    {"languageCode", holdsText},
+    {"themeMode", holdsText},
+    {"transferDiagnosticsEnabled", holdsBoolean},
+    {"miniPlayerGuideShown", holdsBoolean},
+    {"receiveSaveLocations", holdsReceiveLocations},
+    {"receiveLocationBookmarks", holdsTextValues},
+};
+
+// What keeps a parsed settings file from being one this application wrote (a value of another type
+// than it writes is read as missing, so it would be lost); nothing when it is one.
+std::optional<std::string> settingsShapeProblem(const Json& document) {
+    if (!document.is_object()) {
+        return "not a JSON object";
+    }
+    for (const SettingsKey& expected : kSettingsKeys) {
+        const Json* value = valueOrNull(document, expected.key);
+        if (value && !value->is_null() && !expected.holds(*value)) {
+            return "the key \"" + std::string(expected.key) + "\" holds a wrong type";
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -131,9 +185,11 @@ void SettingsController::load() {
     if (!loaded) {
         return;
     }
-    if (!loaded->is_object()) {
-        m_file.markUnreadable();
-        return;
+    if (const std::optional<std::string> problem = settingsShapeProblem(*loaded)) {
+        m_file.markUnreadable(*problem);
+        if (!loaded->is_object()) {
+            return;
+        }
     }
     try {
         applyLoaded(*loaded);

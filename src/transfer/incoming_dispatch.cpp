@@ -117,10 +117,9 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         appended = true;
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        if (!co_await m_context.saveRefreshNotify(alive)) {
-            co_return;
-        }
-        notifyPeerForIncomingResult(peerId, stored->id, stored->status);
+        // The peer's next message is taken while the store writes this one, so one write holds every
+        // message that arrives meanwhile; the answer still waits for a write that holds this one.
+        m_lifetime.start(answerOnceStored(peerId, stored->id, stored->status));
         co_return;
     } catch (const std::exception& error) {
         qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
@@ -138,6 +137,13 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
     }
     m_context.notify();
     m_lifetime.start(notifyPeerReceiveFailed(peerId, incoming.id));
+}
+
+QCoro::Task<> IncomingDispatch::answerOnceStored(std::string peerId, std::string messageId, TransferStatus status) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    if (co_await m_context.saveRefreshNotify(alive)) {
+        notifyPeerForIncomingResult(peerId, messageId, status);
+    }
 }
 
 QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(TransferMessage message,

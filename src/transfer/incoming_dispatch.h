@@ -52,6 +52,8 @@ public:
 
 private:
     QCoro::Task<> storeIncomingMessage(std::string peerId, TransferMessage message);
+    // Saves the message store, then sends the decision for a stored incoming message.
+    QCoro::Task<> answerOnceStored(std::string peerId, std::string messageId, TransferStatus status);
 
     TransferContext& m_context;
     SerialChain<std::string> m_messageChain;

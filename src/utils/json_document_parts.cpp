@@ -145,29 +145,38 @@ std::optional<Json> JsonDocumentParts::member(std::string_view key) const {
     return found ? std::optional<Json>(jsonFromElement(*found)) : std::nullopt;
 }
 
-void JsonDocumentParts::forEachListElement(std::string_view key,
+bool JsonDocumentParts::hasMember(std::string_view key) const {
+    if (m_parsed->fallback) {
+        return valueOrNull(*m_parsed->fallback, key) != nullptr;
+    }
+    return m_parsed->root && lastMember(*m_parsed->root, key).has_value();
+}
+
+bool JsonDocumentParts::forEachListElement(std::string_view key,
                                            const std::function<void(const Json&)>& visit) const {
     if (m_parsed->fallback) {
         const Json* list = key.empty() ? &*m_parsed->fallback : valueOrNull(*m_parsed->fallback, key);
-        if (list && list->is_array()) {
-            for (const Json& element : *list) {
-                visit(element);
-            }
+        if (!list || !list->is_array()) {
+            return false;
         }
-        return;
+        for (const Json& element : *list) {
+            visit(element);
+        }
+        return true;
     }
     if (!m_parsed->root) {
-        return;
+        return false;
     }
     const std::optional<simdjson::dom::element> list =
         key.empty() ? m_parsed->root : lastMember(*m_parsed->root, key);
     simdjson::dom::array items;
     if (!list || list->get_array().get(items) != simdjson::SUCCESS) {
-        return;
+        return false;
     }
     for (const simdjson::dom::element item : items) {
         visit(jsonFromElement(item));
     }
+    return true;
 }
 
 } // namespace vantrel

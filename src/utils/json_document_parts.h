@@ -37,10 +37,12 @@ public:
     // The top-level object's member `key` (its last occurrence); nothing when the key is missing or
     // the document is no object.
     std::optional<nlohmann::ordered_json> member(std::string_view key) const;
+    // Whether the document is an object with the member `key` (of any value, null included).
+    bool hasMember(std::string_view key) const;
     // Calls `visit` for every element of the document when it is a list (`key` empty), or of the
     // top-level object's member `key` when that holds a list; each element is converted just before
-    // its call. Nothing is called for any other shape.
-    void forEachListElement(std::string_view key,
+    // its call. Nothing is called for any other shape, and the result is then false.
+    bool forEachListElement(std::string_view key,
                             const std::function<void(const nlohmann::ordered_json&)>& visit) const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -162,6 +163,21 @@ struct PersistedJsonFile::State {
     Clock& clock;
     JsonFileWriteOptions options;
     bool unreadable = false;
+    // Writes are numbered in the order requested; one never replaces a newer one already in place.
+    std::uint64_t lastRequested = 0;
+    std::uint64_t lastCommitted = 0;
+
+    // Puts a written temporary file in place unless a newer write is there already.
+    bool commit(TemporaryFile& temporary, std::uint64_t sequence) {
+        if (sequence <= lastCommitted) {
+            return true; // superseded: the newer content stays, the temporary file goes
+        }
+        if (!temporary.commit()) {
+            return false;
+        }
+        lastCommitted = sequence;
+        return true;
+    }
 
     // Keeps the unreadable file under "<name>.unreadable-<time>", never replacing an earlier one.
     bool moveUnreadableAside() {
@@ -230,7 +246,6 @@ std::optional<std::string> PersistedJsonFile::loadText() {
         file.unreadable = true;
         return std::nullopt;
     }
-    file.unreadable = false;
     return bytes.toStdString();
 }
 
@@ -241,13 +256,18 @@ std::optional<nlohmann::ordered_json> PersistedJsonFile::load() {
     }
     auto document = parseJson(*text);
     if (!document) {
-        qCWarning(lcPersistedJson) << "not valid JSON:" << displayPath(m_state->path);
-        m_state->unreadable = true;
+        markUnreadable("not valid JSON");
     }
     return document;
 }
 
-void PersistedJsonFile::markUnreadable() {
+void PersistedJsonFile::markUnreadable(std::string_view reason) {
+    if (m_state->unreadable) {
+        return; // logged already
+    }
+    qCWarning(lcPersistedJson).noquote() << displayPath(m_state->path) << "cannot be read as it is ("
+                                         << QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()))
+                                         << "); it is kept aside before the next write";
     m_state->unreadable = true;
 }
 
@@ -256,8 +276,9 @@ QCoro::Task<bool> PersistedJsonFile::save(const nlohmann::ordered_json& document
 }
 
 QCoro::Task<bool> PersistedJsonFile::saveText(std::string text) {
-    return m_writes.enqueue<bool>(m_state->path, [file = m_state, text = std::move(text)]() mutable {
-        return write(file, std::move(text));
+    const std::uint64_t sequence = ++m_state->lastRequested;
+    return m_writes.enqueue<bool>(m_state->path, [file = m_state, text = std::move(text), sequence]() mutable {
+        return write(file, std::move(text), sequence);
     });
 }
 
@@ -266,11 +287,17 @@ bool PersistedJsonFile::saveNow(const nlohmann::ordered_json& document) {
         qCWarning(lcPersistedJson) << "a save is still running; not written now:" << displayPath(m_state->path);
         return false;
     }
-    std::optional<TemporaryFile> temporary = m_state->openTemporary();
-    return temporary && temporary->write(compactJsonText(document)) && temporary->commit();
+    return saveTextNow(compactJsonText(document));
 }
 
-QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text) {
+bool PersistedJsonFile::saveTextNow(std::string_view text) {
+    State& file = *m_state;
+    const std::uint64_t sequence = ++file.lastRequested;
+    std::optional<TemporaryFile> temporary = file.openTemporary();
+    return temporary && temporary->write(text) && file.commit(*temporary, sequence);
+}
+
+QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text, std::uint64_t sequence) {
     std::optional<TemporaryFile> temporary = file->openTemporary();
     if (!temporary) {
         co_return false;
@@ -291,7 +318,7 @@ QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::str
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
-    co_return temporary->commit();
+    co_return file->commit(*temporary, sequence);
 }
 
 } // namespace vantrel

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
@@ -49,8 +51,10 @@ public:
     // then the file is remembered as unreadable.
     std::optional<std::string> loadText();
 
-    // For a loader that found JSON of the wrong shape (a list where it keeps an object).
-    void markUnreadable();
+    // For a loader that found JSON of the wrong shape (a list where it keeps an object, a wrongly typed
+    // value) or had to drop an item: logged now with `reason`, and the file is kept aside before the
+    // next write. A file once found unreadable stays so until that write.
+    void markUnreadable(std::string_view reason);
 
     // Writes `document` as compact UTF-8 JSON (non-ASCII unescaped, invalid UTF-8 replaced). The text is
     // taken at the call. False, logged, on any failure; the previous file then stays as it was.
@@ -61,10 +65,13 @@ public:
     // The same, written before it returns, in one piece: for start-up steps whose next step reads the
     // file back. False, logged, when a save of this object is still running or the write fails.
     bool saveNow(const nlohmann::ordered_json& document);
+    // Writes `text` at once, blocking, for the last write of an owner that stops. A save requested
+    // before it that has not ended yet ends without putting its older content in place.
+    bool saveTextNow(std::string_view text);
 
 private:
     struct State;
-    static QCoro::Task<bool> write(std::shared_ptr<State> file, std::string text);
+    static QCoro::Task<bool> write(std::shared_ptr<State> file, std::string text, std::uint64_t sequence);
 
     std::shared_ptr<State> m_state;
     SerialChain<std::string> m_writes;

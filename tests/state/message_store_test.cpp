@@ -134,6 +134,89 @@ TEST_F(MessageStoreTest, RoundTripKeepsMessagesConversationsStableIdsAndCreation
     EXPECT_EQ(side->store.documentText(), text);
 }
 
+TransferMessage incomingText(const std::string& id, std::size_t length = 16) {
+    TransferMessage message;
+    message.id = id;
+    message.contactId = kPeer;
+    message.kind = TransferKind::text;
+    message.direction = TransferDirection::incoming;
+    message.status = TransferStatus::received;
+    message.timestamp = DateTime::fromMicrosecondsSinceEpoch(1714564800000000);
+    message.text = std::string(length, 'x');
+    return message;
+}
+
+// The ids of the messages in the main file.
+std::vector<std::string> storedIds(const std::string& path) {
+    std::vector<std::string> ids;
+    const Json document = Json::parse(readFile(path));
+    for (const Json& message : document["messages"]) {
+        ids.push_back(message["id"].get<std::string>());
+    }
+    return ids;
+}
+
+QCoro::Task<> saveAndNote(MessageStore& store, bool& done) {
+    co_await store.save();
+    done = true;
+}
+
+TEST_F(MessageStoreTest, SavesRequestedDuringAWriteShareTheNextWrite) {
+    // Over 1 MiB: the write goes in pieces across turns of the event loop.
+    for (int i = 0; i < 12; ++i) {
+        side->conversations.appendMessage(incomingText("big-" + std::to_string(i), 100 * 1024));
+    }
+    bool firstDone = false;
+    bool secondDone = false;
+    bool thirdDone = false;
+    QCoro::Task<> first = saveAndNote(side->store, firstDone);
+    side->conversations.appendMessage(incomingText("second"));
+    QCoro::Task<> second = saveAndNote(side->store, secondDone);
+    side->conversations.appendMessage(incomingText("third"));
+    QCoro::Task<> third = saveAndNote(side->store, thirdDone);
+    EXPECT_FALSE(firstDone);
+
+    QCoro::waitFor(first);
+    // The first write took the state at its start.
+    EXPECT_EQ(storedIds(mainPath()).size(), 12u);
+    EXPECT_FALSE(secondDone);
+    QCoro::waitFor(second);
+    // One write took both later changes and ended both saves.
+    EXPECT_TRUE(thirdDone);
+    const std::vector<std::string> ids = storedIds(mainPath());
+    ASSERT_EQ(ids.size(), 14u);
+    EXPECT_EQ(ids[12], "second");
+    EXPECT_EQ(ids[13], "third");
+    QCoro::waitFor(third);
+}
+
+TEST_F(MessageStoreTest, FlushWritesWhatARunningWriteDoesNotHold) {
+    side->store.flush(); // nothing asked for: nothing written
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(mainPath())));
+
+    for (int i = 0; i < 12; ++i) {
+        side->conversations.appendMessage(incomingText("big-" + std::to_string(i), 100 * 1024));
+    }
+    bool firstDone = false;
+    bool secondDone = false;
+    QCoro::Task<> first = saveAndNote(side->store, firstDone);
+    side->conversations.appendMessage(incomingText("waiting"));
+    QCoro::Task<> second = saveAndNote(side->store, secondDone);
+    side->conversations.appendMessage(incomingText("never-saved"));
+    side->store.flush();
+    EXPECT_EQ(storedIds(mainPath()).size(), 14u);
+
+    // The store goes with its writes still running: they never put older content back, and every
+    // caller still ends.
+    side.reset();
+    QCoro::waitFor(second);
+    EXPECT_TRUE(firstDone);
+    const std::vector<std::string> ids = storedIds(mainPath());
+    ASSERT_EQ(ids.size(), 14u);
+    EXPECT_EQ(ids.back(), "never-saved");
+    QCoro::waitFor(first);
+}
+
 TEST_F(MessageStoreTest, ReadingIsLenientAboutEveryItem) {
     Json badType = messageJson("bad-type", kPeer, "2024-05-01T10:00:00.000");
     badType["fileName"] = 5; // a text key holding a number

@@ -190,7 +190,7 @@ TEST_F(PersistedJsonFileTest, AWrongShapeMarkedByTheLoaderIsKeptAsideAndAsidesNe
     const auto loaded = file.load();
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(loaded->is_array());
-    file.markUnreadable();
+    file.markUnreadable("a list where an object belongs");
     EXPECT_TRUE(save(file, Json{{"v", 1}}));
 
     // A second bad file at the same clock time gets its own aside name.
@@ -233,6 +233,29 @@ TEST_F(PersistedJsonFileTest, OverlappingSavesRunOneAfterAnotherAndTheLastWins) 
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"doc.json"});
 }
 
+// The last write of a stopping owner goes in at once, and writes requested before it that are still
+// running or queued end without putting their older content back.
+TEST_F(PersistedJsonFileTest, AnImmediateWriteWinsOverEarlierWritesStillRunning) {
+    PersistedJsonFile file(path(), clock);
+    Snapshot runningEnded;
+    Snapshot queuedEnded;
+    auto running = noteWhenSaved(file.save(bigDocument(4)), runningEnded);
+    auto queued = noteWhenSaved(file.save(Json{{"queued", true}}), queuedEnded);
+    ASSERT_FALSE(running.isReady());
+
+    EXPECT_TRUE(file.saveTextNow(R"({"final":true})"));
+    EXPECT_EQ(readBytes(path()), R"({"final":true})");
+    QCoro::waitFor(queued);
+    EXPECT_TRUE(runningEnded.saved);
+    EXPECT_TRUE(queuedEnded.saved);
+    EXPECT_EQ(readBytes(path()), R"({"final":true})");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"doc.json"});
+
+    // A write requested afterwards is newer and goes in as usual.
+    EXPECT_TRUE(save(file, Json{{"later", true}}));
+    EXPECT_EQ(readBytes(path()), R"({"later":true})");
+}
+
 // A document its owner wrote as text goes the same way as any other: after an unreadable file was kept
 // aside, in order with the saves of documents, written exactly as given.
 TEST_F(PersistedJsonFileTest, SavedTextTakesTheSameRoadAsSavedDocuments) {
@@ -240,7 +263,7 @@ TEST_F(PersistedJsonFileTest, SavedTextTakesTheSameRoadAsSavedDocuments) {
     writeBytes(path(), "{\"half\":");
     PersistedJsonFile file(path(), clock);
     EXPECT_EQ(file.loadText(), "{\"half\":"); // the owner parses it, and finds no JSON
-    file.markUnreadable();
+    file.markUnreadable("a list where an object belongs");
 
     const std::string big = bigDocument(4).dump();
     Snapshot textEnded;
