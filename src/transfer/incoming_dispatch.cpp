@@ -117,9 +117,7 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         appended = true;
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        // The peer's next message is taken while the store writes this one, so one write holds every
-        // message that arrives meanwhile; the answer still waits for a write that holds this one.
-        m_lifetime.start(answerOnceStored(peerId, stored->id, stored->status));
+        answerOnceStored({peerId, stored->id, stored->status});
         co_return;
     } catch (const std::exception& error) {
         qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
@@ -139,11 +137,26 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
     m_lifetime.start(notifyPeerReceiveFailed(peerId, incoming.id));
 }
 
-QCoro::Task<> IncomingDispatch::answerOnceStored(std::string peerId, std::string messageId, TransferStatus status) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    if (co_await m_context.saveRefreshNotify(alive)) {
-        notifyPeerForIncomingResult(peerId, messageId, status);
+void IncomingDispatch::answerOnceStored(StoredAnswer answer) {
+    m_unansweredMessages.push_back(std::move(answer));
+    if (!m_answering) {
+        m_answering = true;
+        m_lifetime.start(answerStoredMessages());
     }
+}
+
+QCoro::Task<> IncomingDispatch::answerStoredMessages() {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    while (!m_unansweredMessages.empty()) {
+        const std::vector<StoredAnswer> answers = std::exchange(m_unansweredMessages, {});
+        if (!co_await m_context.saveRefreshNotify(alive)) {
+            co_return;
+        }
+        for (const StoredAnswer& answer : answers) {
+            notifyPeerForIncomingResult(answer.peerId, answer.messageId, answer.status);
+        }
+    }
+    m_answering = false;
 }
 
 QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(TransferMessage message,

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -52,11 +53,22 @@ public:
 
 private:
     QCoro::Task<> storeIncomingMessage(std::string peerId, TransferMessage message);
-    // Saves the message store, then sends the decision for a stored incoming message.
-    QCoro::Task<> answerOnceStored(std::string peerId, std::string messageId, TransferStatus status);
+    // A stored incoming message waiting for its answer.
+    struct StoredAnswer {
+        std::string peerId;
+        std::string messageId;
+        TransferStatus status;
+    };
+    // The peer's next message is taken while the store writes this one: the messages stored meanwhile
+    // share one write, one refresh of the storage figures and one notification, and then each gets
+    // its answer, never before a write that holds it.
+    void answerOnceStored(StoredAnswer answer);
+    QCoro::Task<> answerStoredMessages();
 
     TransferContext& m_context;
     SerialChain<std::string> m_messageChain;
+    std::vector<StoredAnswer> m_unansweredMessages;
+    bool m_answering = false;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

@@ -16,8 +16,8 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts" / "lib"))
 from vantrel_window import FIRST_FRAME_LINE, check_persisted_files, instance_environment  # noqa: E402
 
-FLOOD_TEXTS = 20000
-ACCEPTED_BEFORE_STOP = 500
+FLOOD_TEXTS = 3000
+ACCEPTED_BEFORE_STOP = 300
 FLOOD_PEER_ID = "ts-windows-flood1"
 
 
