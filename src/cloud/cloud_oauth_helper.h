@@ -39,6 +39,9 @@ struct CloudOAuthConfig {
     std::string dropboxWebSite = "https://www.dropbox.com";
     std::string dropboxApiHost = "https://api.dropboxapi.com";
     std::string dropboxContentHost = "https://content.dropboxapi.com";
+    // Where the pCloud calls go: the authorisation page's host and the JSON API host (token and calls).
+    std::string pCloudWebSite = "https://my.pcloud.com";
+    std::string pCloudApiHost = "https://api.pcloud.com";
 
     bool hasDropbox() const;
     bool hasOneDrive() const;

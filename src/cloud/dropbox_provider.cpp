@@ -54,13 +54,13 @@ struct DropboxProvider::Answer {
     bool ok() const { return status && cloud_http::isSuccess(*status); }
 };
 
-DropboxProvider::DropboxProvider(DropboxContext context, std::string accountId,
+DropboxProvider::DropboxProvider(TokenProviderContext context, std::string accountId,
                                  std::optional<OAuthTokenCredentials> credentials)
     : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
 
 DropboxProvider::~DropboxProvider() = default;
 
-QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(DropboxContext context,
+QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(TokenProviderContext context,
                                                                            CloudAccount account) {
     CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
     if (!stored) {
@@ -71,7 +71,7 @@ QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(Dropb
 }
 
 std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
-DropboxProvider::factory(DropboxContext context) {
+DropboxProvider::factory(TokenProviderContext context) {
     return [context](const CloudAccount& account) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
         if (account.type != CloudProviderType::dropbox) {
             co_return std::unique_ptr<CloudDriveProvider>();

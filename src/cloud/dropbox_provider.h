@@ -9,25 +9,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cloud/cloud_drive_provider.h"
-#include "cloud/cloud_oauth_helper.h"
 #include "cloud/cloud_records.h"
-
-class QNetworkAccessManager;
+#include "cloud/token_provider_context.h"
 
 namespace vantrel {
-
-class Clock;
-class CloudAccountStore;
-
-// What every Dropbox provider of a run shares: the account store its tokens go to, the sign-in
-// steps, the HTTP client, the clock that decides expiry, and the client settings and hosts.
-struct DropboxContext {
-    CloudAccountStore& store;
-    CloudOAuthHelper& oauth;
-    QNetworkAccessManager& network;
-    Clock& clock;
-    CloudOAuthConfig config;
-};
 
 // A Dropbox account over the HTTP API: JSON calls to the API host, file bytes to and from the content
 // host (their arguments in the "Dropbox-API-Arg" header), and a PKCE sign-in whose tokens are stored
@@ -39,14 +24,14 @@ public:
     // A listing follows at most this many continuation pages (a few hundred thousand entries).
     static constexpr int kMaxListingPages = 1000;
 
-    DropboxProvider(DropboxContext context, std::string accountId, std::optional<OAuthTokenCredentials> credentials);
+    DropboxProvider(TokenProviderContext context, std::string accountId, std::optional<OAuthTokenCredentials> credentials);
     ~DropboxProvider() override;
 
     // A provider holding the credentials stored for the account (none when nothing is stored).
-    static QCoro::Task<std::unique_ptr<DropboxProvider>> fromAccount(DropboxContext context, CloudAccount account);
+    static QCoro::Task<std::unique_ptr<DropboxProvider>> fromAccount(TokenProviderContext context, CloudAccount account);
     // What the drive service makes its Dropbox accounts' providers with (nothing for other kinds).
     static std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
-    factory(DropboxContext context);
+    factory(TokenProviderContext context);
 
     const std::optional<OAuthTokenCredentials>& credentials() const { return m_credentials; }
 
@@ -86,7 +71,7 @@ private:
                                                            std::string token, CloudProgress onProgress);
     std::string tokenUrl() const;
 
-    DropboxContext m_context;
+    TokenProviderContext m_context;
     std::string m_accountId;
     std::optional<OAuthTokenCredentials> m_credentials;
 };

@@ -14,6 +14,7 @@
 #include "cloud/cloud_account_store.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_folder_cache.h"
+#include "cloud/answering_authenticator.h"
 #include "cloud/dropbox_entries.h"
 #include "cloud/fake_dropbox_api.h"
 #include "cloud/second_start.h"
@@ -26,15 +27,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Reports = std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>;
-
-// A facility whose "user" answers every page at once with the callback the test makes from it.
-class AnsweringAuthenticator final : public WebAuthenticator {
-public:
-    std::function<std::string(const QUrlQuery& page)> answer;
-    QCoro::Task<WebAuthenticationOutcome> authenticate(std::string url, std::string) override {
-        co_return WebAuthenticationOutcome{answer(QUrlQuery(QUrl(QString::fromStdString(url)))), {}, {}};
-    }
-};
 
 // Every file under the folder, one after another.
 QByteArray filesUnder(const std::string& folder) {
@@ -74,9 +66,9 @@ private:
 
 class DropboxProviderTest : public ::testing::Test {
 protected:
-    DropboxContext context(WebAuthenticator& web) {
+    TokenProviderContext context(WebAuthenticator& web) {
         m_helpers.push_back(std::make_unique<CloudOAuthHelper>(web, network));
-        return DropboxContext{store, *m_helpers.back(), network, clock, api.config()};
+        return TokenProviderContext{store, *m_helpers.back(), network, clock, api.config()};
     }
     // A provider signed in with the fake's current tokens, valid for four hours.
     std::unique_ptr<DropboxProvider> signedIn() {
@@ -194,7 +186,7 @@ TEST_F(DropboxProviderTest, SignInRefusals) {
     };
     for (const Case& c : cases) {
         m_web.answer = c.redirect;
-        DropboxContext configured = context(m_web);
+        TokenProviderContext configured = context(m_web);
         configured.config.dropboxAppKey = c.appKey;
         DropboxProvider provider(configured, "acct", std::nullopt);
         const CloudResult<bool> result = QCoro::waitFor(provider.signIn());

@@ -16,6 +16,7 @@ namespace vantrel {
 struct HttpRequest {
     QByteArray method;
     QByteArray path; // without the query
+    QByteArray query; // after the "?", still encoded
     std::map<QByteArray, QByteArray> headers;
     QByteArray body;
 
@@ -66,7 +67,9 @@ private:
             const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
             const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
             request.method = requestLine.value(0);
-            request.path = requestLine.value(1).split('?').front();
+            const QByteArray target = requestLine.value(1);
+            request.path = target.split('?').front();
+            request.query = target.mid(request.path.size() + 1);
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0) {

@@ -1,0 +1,322 @@
+#include "cloud/pcloud_provider.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_download.h"
+#include "cloud/cloud_http.h"
+#include "utils/json_read.h"
+
+Q_LOGGING_CATEGORY(lcPCloud, "vantrel.cloud.pcloud")
+
+namespace vantrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+// Ids come as numbers; a text id is taken as it is.
+std::optional<std::string> idText(const Json& object, std::string_view key) {
+    const Json* value = valueOrNull(object, key);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->is_number_integer()) {
+        return value->dump();
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::string folderOrRoot(const std::optional<std::string>& folderId) {
+    return !folderId || folderId->empty() || *folderId == "root" ? std::string("0") : *folderId;
+}
+
+} // namespace
+
+PCloudProvider::PCloudProvider(TokenProviderContext context, std::string accountId,
+                               std::optional<OAuthTokenCredentials> credentials)
+    : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
+
+PCloudProvider::~PCloudProvider() = default;
+
+QCoro::Task<std::unique_ptr<PCloudProvider>> PCloudProvider::fromAccount(TokenProviderContext context,
+                                                                         CloudAccount account) {
+    CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
+    if (!stored) {
+        qCWarning(lcPCloud, "stored tokens unreadable: %s", stored.message().c_str());
+    }
+    std::optional<OAuthTokenCredentials> credentials = stored ? stored.take() : std::nullopt;
+    co_return std::make_unique<PCloudProvider>(std::move(context), std::move(account.id), std::move(credentials));
+}
+
+std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
+PCloudProvider::factory(TokenProviderContext context) {
+    return [context](const CloudAccount& account) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
+        if (account.type != CloudProviderType::pCloud) {
+            co_return std::unique_ptr<CloudDriveProvider>();
+        }
+        co_return co_await fromAccount(context, account);
+    };
+}
+
+std::optional<CloudDriveItem> PCloudProvider::mapEntry(const Json& entry) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    CloudDriveItem item;
+    const Json* folderFlag = valueOrNull(entry, "isfolder");
+    item.isFolder = folderFlag != nullptr &&
+                    ((folderFlag->is_boolean() && folderFlag->get<bool>()) ||
+                     (folderFlag->is_number_integer() && folderFlag->get<std::int64_t>() == 1));
+    item.id = idText(entry, item.isFolder ? "folderid" : "fileid").value_or("");
+    item.name = textIfString(entry, "name").value_or("");
+    item.sizeBytes = integerOrNull(entry, "size");
+    if (std::optional<std::string> modified = textIfString(entry, "modified")) {
+        item.modifiedTime = DateTime::parseIso8601(*modified);
+    }
+    item.path = textIfString(entry, "path");
+    return item;
+}
+
+bool PCloudProvider::isSignedIn() const {
+    return m_credentials && !m_credentials->accessToken.empty();
+}
+
+std::optional<std::string> PCloudProvider::signedInEmail() const {
+    return m_credentials ? m_credentials->accountEmail : std::nullopt;
+}
+
+QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
+    const CloudOAuthConfig& config = m_context.config;
+    if (!config.hasPCloud()) {
+        co_return cloudError("pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。");
+    }
+    const std::string state = CloudOAuthHelper::randomString(24);
+    const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
+    const std::string page = config.pCloudWebSite + "/oauth2/authorize?" +
+                             CloudOAuthHelper::formEncode({{"client_id", config.pCloudClientId},
+                                                           {"response_type", "code"},
+                                                           {"redirect_uri", redirectUri},
+                                                           {"state", state}});
+    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
+    if (!redirect) {
+        co_return redirect.error();
+    }
+    const OAuthParameters& parameters = redirect.value();
+    const auto stateParameter = parameters.find("state");
+    if (stateParameter == parameters.end() || stateParameter->second != state) {
+        qCWarning(lcPCloud, "sign-in refused: the redirect carried another state");
+        co_return cloudError("pCloud OAuth state mismatch");
+    }
+    const auto code = parameters.find("code");
+    if (code == parameters.end() || code->second.empty()) {
+        qCInfo(lcPCloud, "sign-in ended without an authorisation code");
+        co_return false;
+    }
+    OAuthForm form{{"client_id", config.pCloudClientId},
+                   {"client_secret", config.pCloudClientSecret},
+                   {"code", code->second}};
+    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), config.pCloudApiHost + "/oauth2_token");
+    if (!answer) {
+        co_return answer.error();
+    }
+    // The token has been seen under a key with a trailing blank; it is taken from there when the
+    // proper key is missing.
+    const Json* token = valueOrNull(answer.value(), "access_token");
+    if (token == nullptr && !answer.value().contains("access_token")) {
+        token = valueOrNull(answer.value(), "access_token ");
+    }
+    if (token == nullptr || !token->is_string() || token->get<std::string>().empty()) {
+        qCWarning(lcPCloud, "the token answer carried no access token");
+        co_return cloudError("pCloud token missing in response");
+    }
+    OAuthTokenCredentials credentials;
+    credentials.accessToken = token->get<std::string>();
+    credentials.accountEmail = textIfString(answer.value(), "email");
+    m_credentials = credentials;
+    CloudResult<> stored = co_await m_context.store.saveOAuth(m_accountId, std::move(credentials));
+    if (!stored) {
+        qCWarning(lcPCloud, "tokens not stored: %s", stored.message().c_str());
+        co_return stored.error();
+    }
+    qCInfo(lcPCloud, "signed in");
+    co_return true;
+}
+
+QCoro::Task<CloudResult<bool>> PCloudProvider::signInSilently() {
+    if (!isSignedIn()) {
+        CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_context.store.readOAuth(m_accountId);
+        if (!stored) {
+            qCWarning(lcPCloud, "stored tokens unreadable: %s", stored.message().c_str());
+            co_return false;
+        }
+        m_credentials = stored.take();
+    }
+    co_return isSignedIn();
+}
+
+QCoro::Task<> PCloudProvider::signOut() {
+    m_credentials.reset();
+    co_return;
+}
+
+QCoro::Task<CloudResult<Json>> PCloudProvider::call(std::string method, Parameters parameters) {
+    if (!isSignedIn()) {
+        co_return cloudError("Not signed in to pCloud");
+    }
+    parameters.insert(parameters.begin(), std::pair<std::string, std::string>("access_token", m_credentials->accessToken));
+    QUrl url(QString::fromStdString(m_context.config.pCloudApiHost + "/" + method));
+    url.setQuery(QString::fromStdString(CloudOAuthHelper::formEncode(parameters)));
+    cloud_http::ReplyOwner owner(m_context.network.get(QNetworkRequest(url)));
+    QPointer<QNetworkReply> reply = owner.reply;
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        const std::string failure = cloud_http::networkFailure(*reply);
+        qCWarning(lcPCloud, "%s failed: %s", method.c_str(), failure.c_str());
+        co_return cloudError(failure);
+    }
+    if (!cloud_http::isSuccess(*status)) {
+        const std::string message = "pCloud " + method + " failed (" + std::to_string(*status) +
+                                    "): " + cloud_http::bodyText(*reply, body);
+        qCWarning(lcPCloud, "%s", message.c_str());
+        co_return cloudError(message);
+    }
+    std::optional<Json> answer = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    if (!answer || !answer->is_object()) {
+        qCWarning(lcPCloud, "%s answered something that is not a JSON object", method.c_str());
+        co_return cloudError("pCloud " + method + " answer is not a JSON object");
+    }
+    const Json* result = valueOrNull(*answer, "result");
+    if (result != nullptr && *result != Json(0)) {
+        const std::optional<std::string> error = textIfString(*answer, "error");
+        const std::string message = "pCloud " + method + " error: " + error.value_or(result->dump());
+        qCWarning(lcPCloud, "%s", message.c_str());
+        co_return cloudError(message);
+    }
+    co_return std::move(*answer);
+}
+
+QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> PCloudProvider::listFolder(std::optional<std::string> folderId) {
+    Parameters parameters{{"folderid", folderOrRoot(folderId)}};
+    CloudResult<Json> answer = co_await call("listfolder", std::move(parameters));
+    if (!answer) {
+        co_return answer.error();
+    }
+    std::vector<CloudDriveItem> items;
+    const Json* metadata = valueOrNull(answer.value(), "metadata");
+    if (const Json* contents = metadata != nullptr && metadata->is_object() ? listOrNull(*metadata, "contents")
+                                                                            : nullptr) {
+        for (const Json& entry : *contents) {
+            if (std::optional<CloudDriveItem> item = mapEntry(entry)) {
+                items.push_back(std::move(*item));
+            }
+        }
+    }
+    std::sort(items.begin(), items.end(), cloudItemLess);
+    co_return items;
+}
+
+std::optional<std::string> PCloudProvider::fileLink(const Json& answer) {
+    const Json* hosts = listOrNull(answer, "hosts");
+    const std::optional<std::string> path = textIfString(answer, "path");
+    if (hosts == nullptr || hosts->empty() || !hosts->front().is_string() || !path) {
+        return std::nullopt;
+    }
+    return "https://" + hosts->front().get<std::string>() + *path;
+}
+
+QCoro::Task<CloudResult<std::string>> PCloudProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                   std::string remoteId, std::string name,
+                                                                   [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                   std::string saveDirectory,
+                                                                   CloudProgress onProgress) {
+    std::error_code error;
+    std::filesystem::create_directories(saveDirectory, error);
+    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    if (!target) {
+        co_return cloudError("File already exists and conflict strategy is skip");
+    }
+    Parameters parameters{{"fileid", remoteId}, {"forcedownload", "1"}};
+    CloudResult<Json> answer = co_await call("getfilelink", std::move(parameters));
+    if (!answer) {
+        co_return answer.error();
+    }
+    const std::optional<std::string> link = fileLink(answer.value());
+    if (!link) {
+        qCWarning(lcPCloud, "the file link answer named no host or path");
+        co_return cloudError("pCloud getfilelink returned empty");
+    }
+    // The link carries its own authorisation: no token goes with it.
+    cloud_http::ReplyOwner owner(m_context.network.get(QNetworkRequest(QUrl(QString::fromStdString(*link)))));
+    QPointer<QNetworkReply> reply = owner.reply;
+    const cloud_http::StreamedDownload streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+    if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
+        const std::string message = "pCloud download failed (" + std::to_string(*streamed.status) + ")";
+        qCWarning(lcPCloud, "%s", message.c_str());
+        co_return cloudError(message);
+    }
+    if (streamed.failure) {
+        qCWarning(lcPCloud, "download ended: %s", streamed.failure->message.c_str());
+        co_return *streamed.failure;
+    }
+    co_return *target;
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> PCloudProvider::uploadFile(
+    [[maybe_unused]] CloudConflictStrategy strategy, [[maybe_unused]] std::string name,
+    [[maybe_unused]] std::optional<std::string> folderId, [[maybe_unused]] std::string localPath,
+    [[maybe_unused]] std::optional<std::string> mimeType, [[maybe_unused]] CloudProgress onProgress) {
+    qCWarning(lcPCloud, "an upload was asked for; pCloud uploads are not offered");
+    co_return cloudError("pCloud 上传尚未实现");
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> PCloudProvider::createFolder(std::string name,
+                                                                      std::optional<std::string> parentId) {
+    const std::string cleanName = sanitizeCloudFileName(name);
+    const std::string parent = folderOrRoot(parentId);
+    Parameters parameters{{"folderid", parent}, {"name", cleanName}};
+    CloudResult<Json> answer = co_await call("createfolder", std::move(parameters));
+    if (!answer) {
+        co_return answer.error();
+    }
+    const Json* found = valueOrNull(answer.value(), "metadata");
+    const Json metadata = found != nullptr && found->is_object() ? *found : Json::object();
+    CloudDriveItem item;
+    item.id = idText(metadata, "folderid").value_or(parent);
+    item.name = textIfString(metadata, "name").value_or(cleanName);
+    item.isFolder = true;
+    item.path = textIfString(metadata, "path");
+    co_return item;
+}
+
+QCoro::Task<CloudResult<std::optional<std::string>>> PCloudProvider::resolveStreamUrl(CloudDriveItem item) {
+    if (item.isFolder) {
+        co_return std::optional<std::string>();
+    }
+    Parameters parameters{{"fileid", item.id}, {"forcedownload", "0"}};
+    CloudResult<Json> answer = co_await call("getfilelink", std::move(parameters));
+    if (!answer) {
+        co_return std::optional<std::string>();
+    }
+    co_return fileLink(answer.value());
+}
+
+} // namespace vantrel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cloud/cloud_drive_provider.h"
+#include "cloud/cloud_records.h"
+#include "cloud/token_provider_context.h"
+
+namespace vantrel {
+
+// A pCloud account over its JSON API (GET calls whose answers carry a "result" code) with an
+// authorisation-code sign-in without PKCE. Its tokens never expire and are never refreshed. Uploads
+// are not offered. Without a client id in the settings nothing but the refusal of sign-in happens.
+class PCloudProvider final : public CloudDriveProvider {
+public:
+    PCloudProvider(TokenProviderContext context, std::string accountId,
+                   std::optional<OAuthTokenCredentials> credentials);
+    ~PCloudProvider() override;
+
+    // A provider holding the credentials stored for the account (none when nothing is stored).
+    static QCoro::Task<std::unique_ptr<PCloudProvider>> fromAccount(TokenProviderContext context, CloudAccount account);
+    // What the drive service makes its pCloud accounts' providers with (nothing for other kinds).
+    static std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
+    factory(TokenProviderContext context);
+
+    // One entry of a listing's "contents" as an item; nothing for an entry that is no object.
+    static std::optional<CloudDriveItem> mapEntry(const nlohmann::ordered_json& entry);
+
+    std::string id() const override { return "pcloud"; }
+    std::string displayName() const override { return "pCloud"; }
+    bool isSignedIn() const override;
+    std::optional<std::string> signedInEmail() const override;
+    bool supportsStreaming() const override { return true; }
+    bool supportsUpload() const override { return false; }
+    QCoro::Task<CloudResult<bool>> signIn() override;
+    QCoro::Task<CloudResult<bool>> signInSilently() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
+    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                       std::string name, std::optional<std::string> mimeType,
+                                                       std::string saveDirectory, CloudProgress onProgress) override;
+    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                        std::optional<std::string> folderId, std::string localPath,
+                                                        std::optional<std::string> mimeType,
+                                                        CloudProgress onProgress) override;
+    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
+
+private:
+    using Parameters = std::vector<std::pair<std::string, std::string>>;
+    // One API call: the answer object, or the failure by its method's name.
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> call(std::string method, Parameters parameters);
+    // The file's address on one of the hosts a "getfilelink" answer names; nothing when it names none.
+    static std::optional<std::string> fileLink(const nlohmann::ordered_json& answer);
+
+    TokenProviderContext m_context;
+    std::string m_accountId;
+    std::optional<OAuthTokenCredentials> m_credentials;
+};
+
+} // namespace vantrel
