@@ -39,6 +39,10 @@ struct CloudOAuthConfig {
     std::string dropboxWebSite = "https://www.dropbox.com";
     std::string dropboxApiHost = "https://api.dropboxapi.com";
     std::string dropboxContentHost = "https://content.dropboxapi.com";
+    // Where the OneDrive calls go: the identity platform (authorisation page and tokens) and the Graph
+    // host (files and the user).
+    std::string oneDriveIdentityHost = "https://login.microsoftonline.com";
+    std::string oneDriveGraphHost = "https://graph.microsoft.com";
     // Where the pCloud calls go: the authorisation page's host and the JSON API host (token and calls).
     std::string pCloudWebSite = "https://my.pcloud.com";
     std::string pCloudApiHost = "https://api.pcloud.com";

@@ -70,16 +70,6 @@ QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(Token
     co_return std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::move(credentials));
 }
 
-std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
-DropboxProvider::factory(TokenProviderContext context) {
-    return [context](const CloudAccount& account) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
-        if (account.type != CloudProviderType::dropbox) {
-            co_return std::unique_ptr<CloudDriveProvider>();
-        }
-        co_return co_await fromAccount(context, account);
-    };
-}
-
 bool DropboxProvider::isSignedIn() const {
     return m_credentials && !m_credentials->accessToken.empty();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +28,6 @@ public:
 
     // A provider holding the credentials stored for the account (none when nothing is stored).
     static QCoro::Task<std::unique_ptr<DropboxProvider>> fromAccount(TokenProviderContext context, CloudAccount account);
-    // What the drive service makes its Dropbox accounts' providers with (nothing for other kinds).
-    static std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
-    factory(TokenProviderContext context);
 
     const std::optional<OAuthTokenCredentials>& credentials() const { return m_credentials; }
 

@@ -66,16 +66,6 @@ QCoro::Task<std::unique_ptr<PCloudProvider>> PCloudProvider::fromAccount(TokenPr
     co_return std::make_unique<PCloudProvider>(std::move(context), std::move(account.id), std::move(credentials));
 }
 
-std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
-PCloudProvider::factory(TokenProviderContext context) {
-    return [context](const CloudAccount& account) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
-        if (account.type != CloudProviderType::pCloud) {
-            co_return std::unique_ptr<CloudDriveProvider>();
-        }
-        co_return co_await fromAccount(context, account);
-    };
-}
-
 std::optional<CloudDriveItem> PCloudProvider::mapEntry(const Json& entry) {
     if (!entry.is_object()) {
         return std::nullopt;
@@ -140,7 +130,7 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     // The token has been seen under a key with a trailing blank; it is taken from there when the
     // proper key is missing.
     const Json* token = valueOrNull(answer.value(), "access_token");
-    if (token == nullptr && !answer.value().contains("access_token")) {
+    if (token == nullptr) {
         token = valueOrNull(answer.value(), "access_token ");
     }
     if (token == nullptr || !token->is_string() || token->get<std::string>().empty()) {

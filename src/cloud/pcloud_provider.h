@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +23,6 @@ public:
 
     // A provider holding the credentials stored for the account (none when nothing is stored).
     static QCoro::Task<std::unique_ptr<PCloudProvider>> fromAccount(TokenProviderContext context, CloudAccount account);
-    // What the drive service makes its pCloud accounts' providers with (nothing for other kinds).
-    static std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount&)>
-    factory(TokenProviderContext context);
 
     // One entry of a listing's "contents" as an item; nothing for an entry that is no object.
     static std::optional<CloudDriveItem> mapEntry(const nlohmann::ordered_json& entry);

@@ -18,6 +18,7 @@
 #include "cloud/dropbox_entries.h"
 #include "cloud/fake_dropbox_api.h"
 #include "cloud/second_start.h"
+#include "cloud/token_providers.h"
 #include "cloud/secret_store.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
@@ -493,7 +494,7 @@ TEST_F(DropboxProviderTest, AnEmptyAccountAnswerLeavesTheEmailUnset) {
 
 TEST_F(DropboxProviderTest, TheDriveServiceAddsAnAccountThroughTheSignIn) {
     CloudFolderCache cache(data.path(), clock);
-    CloudDriveService drives(store, cache, clock, network, DropboxProvider::factory(context(m_web)));
+    CloudDriveService drives(store, cache, clock, network, tokenProviderFactory(context(m_web)));
     // The user gives no authorisation: the half-made account goes again.
     m_web.answer = [](const QUrlQuery& page) {
         return "orvane://oauth-callback?state=" + page.queryItemValue(QStringLiteral("state")).toStdString();

@@ -1,0 +1,422 @@
+#include "cloud/onedrive_provider.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_download.h"
+#include "cloud/cloud_http.h"
+#include "utils/clock.h"
+#include "utils/json_read.h"
+
+Q_LOGGING_CATEGORY(lcOneDrive, "vantrel.cloud.onedrive")
+
+namespace vantrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kGraphBase = "/v1.0";
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+bool hasText(const std::string& text) {
+    return !QString::fromStdString(text).trimmed().isEmpty();
+}
+
+std::optional<Json> jsonObject(const QByteArray& body) {
+    std::optional<Json> parsed = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    return parsed && parsed->is_object() ? parsed : std::nullopt;
+}
+
+std::optional<DateTime> modifiedTime(const Json& entry) {
+    const std::optional<std::string> text = textIfString(entry, "lastModifiedDateTime");
+    return text ? DateTime::parseIso8601(*text) : std::nullopt;
+}
+
+} // namespace
+
+// One Graph answer: its status (nothing when none came), body, and the body as text for messages, or
+// the network failure.
+struct OneDriveProvider::Answer {
+    std::optional<int> status;
+    QByteArray body;
+    std::string bodyText;
+    std::string networkFailure;
+
+    bool ok() const { return status && cloud_http::isSuccess(*status); }
+};
+
+OneDriveProvider::OneDriveProvider(TokenProviderContext context, std::string accountId,
+                                   std::optional<OAuthTokenCredentials> credentials)
+    : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
+
+OneDriveProvider::~OneDriveProvider() = default;
+
+QCoro::Task<std::unique_ptr<OneDriveProvider>> OneDriveProvider::fromAccount(TokenProviderContext context,
+                                                                             CloudAccount account) {
+    CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
+    if (!stored) {
+        qCWarning(lcOneDrive, "stored tokens unreadable: %s", stored.message().c_str());
+    }
+    std::optional<OAuthTokenCredentials> credentials = stored ? stored.take() : std::nullopt;
+    co_return std::make_unique<OneDriveProvider>(std::move(context), std::move(account.id), std::move(credentials));
+}
+
+std::optional<CloudDriveItem> OneDriveProvider::mapEntry(const Json& entry) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    CloudDriveItem item;
+    item.id = textIfString(entry, "id").value_or("");
+    item.name = textIfString(entry, "name").value_or("");
+    const Json* folder = valueOrNull(entry, "folder");
+    item.isFolder = folder != nullptr && !folder->is_null();
+    item.sizeBytes = integerOrNull(entry, "size");
+    if (const Json* file = valueOrNull(entry, "file"); file != nullptr && file->is_object()) {
+        item.mimeType = textIfString(*file, "mimeType");
+    }
+    item.modifiedTime = modifiedTime(entry);
+    item.downloadUrl = textIfString(entry, "@microsoft.graph.downloadUrl");
+    return item;
+}
+
+bool OneDriveProvider::isSignedIn() const {
+    return m_credentials && !m_credentials->accessToken.empty();
+}
+
+std::optional<std::string> OneDriveProvider::signedInEmail() const {
+    return m_credentials ? m_credentials->accountEmail : std::nullopt;
+}
+
+std::string OneDriveProvider::tokenUrl() const {
+    return m_context.config.oneDriveIdentityHost + "/common/oauth2/v2.0/token";
+}
+
+std::string OneDriveProvider::childrenPath(const std::optional<std::string>& folderId) const {
+    if (!folderId || folderId->empty() || *folderId == "root") {
+        return std::string(kGraphBase) + "/me/drive/root/children";
+    }
+    return std::string(kGraphBase) + "/me/drive/items/" + *folderId + "/children";
+}
+
+QCoro::Task<CloudResult<>> OneDriveProvider::storeCredentials(OAuthTokenCredentials credentials) {
+    m_credentials = credentials;
+    CloudResult<> saved = co_await m_context.store.saveOAuth(m_accountId, std::move(credentials));
+    if (!saved) {
+        qCWarning(lcOneDrive, "tokens not stored: %s", saved.message().c_str());
+    }
+    co_return saved;
+}
+
+QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
+    const CloudOAuthConfig& config = m_context.config;
+    if (!config.hasOneDrive()) {
+        co_return cloudError("OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。");
+    }
+    const std::string verifier = CloudOAuthHelper::randomString(64);
+    const std::string state = CloudOAuthHelper::randomString(24);
+    const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
+    const std::string scope(kScope);
+    const std::string page = config.oneDriveIdentityHost + "/common/oauth2/v2.0/authorize?" +
+                             CloudOAuthHelper::formEncode({{"client_id", config.oneDriveClientId},
+                                                           {"response_type", "code"},
+                                                           {"redirect_uri", redirectUri},
+                                                           {"response_mode", "query"},
+                                                           {"scope", scope},
+                                                           {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
+                                                           {"code_challenge_method", "S256"},
+                                                           {"state", state}});
+    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
+    if (!redirect) {
+        co_return redirect.error();
+    }
+    const OAuthParameters& parameters = redirect.value();
+    const auto stateParameter = parameters.find("state");
+    if (stateParameter == parameters.end() || stateParameter->second != state) {
+        qCWarning(lcOneDrive, "sign-in refused: the redirect carried another state");
+        co_return cloudError("OneDrive OAuth state mismatch");
+    }
+    const auto code = parameters.find("code");
+    if (code == parameters.end() || code->second.empty()) {
+        qCInfo(lcOneDrive, "sign-in ended without an authorisation code");
+        co_return false;
+    }
+    OAuthForm form{{"client_id", config.oneDriveClientId}, {"grant_type", "authorization_code"},
+                   {"code", code->second},                 {"redirect_uri", redirectUri},
+                   {"code_verifier", verifier},            {"scope", scope}};
+    if (hasText(config.oneDriveClientSecret)) {
+        form.emplace_back("client_secret", config.oneDriveClientSecret);
+    }
+    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), tokenUrl());
+    if (!answer) {
+        co_return answer.error();
+    }
+    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
+    if (!accessToken) {
+        qCWarning(lcOneDrive, "the token answer carried no access token");
+        co_return cloudError("OneDrive token answer has no access token");
+    }
+    OAuthTokenCredentials credentials;
+    credentials.accessToken = *accessToken;
+    credentials.refreshToken = textIfString(answer.value(), "refresh_token");
+    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
+        credentials.expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
+    }
+    m_credentials = std::move(credentials);
+    co_await fetchAccountEmail();
+    CloudResult<> stored = co_await storeCredentials(*m_credentials);
+    if (!stored) {
+        co_return stored.error();
+    }
+    qCInfo(lcOneDrive, "signed in");
+    co_return true;
+}
+
+QCoro::Task<> OneDriveProvider::fetchAccountEmail() {
+    CloudResult<QNetworkRequest> request = co_await graphRequest(std::string(kGraphBase) + "/me");
+    if (!request) {
+        co_return;
+    }
+    const Answer answer = co_await send(request.take(), "GET");
+    const std::optional<Json> profile = answer.ok() ? jsonObject(answer.body) : std::nullopt;
+    if (!profile) {
+        qCInfo(lcOneDrive, "account e-mail not read");
+        co_return;
+    }
+    std::optional<std::string> email = textIfString(*profile, "mail");
+    if (!email) {
+        email = textIfString(*profile, "userPrincipalName");
+    }
+    if (email && m_credentials) {
+        m_credentials = m_credentials->copyWith(std::nullopt, std::nullopt, std::nullopt, std::move(email));
+    }
+}
+
+QCoro::Task<CloudResult<bool>> OneDriveProvider::signInSilently() {
+    if (!isSignedIn()) {
+        CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_context.store.readOAuth(m_accountId);
+        if (!stored) {
+            qCWarning(lcOneDrive, "stored tokens unreadable: %s", stored.message().c_str());
+            co_return false;
+        }
+        m_credentials = stored.take();
+    }
+    if (!isSignedIn()) {
+        co_return false;
+    }
+    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
+    co_return refreshed.ok();
+}
+
+QCoro::Task<> OneDriveProvider::signOut() {
+    m_credentials.reset();
+    co_return;
+}
+
+QCoro::Task<CloudResult<>> OneDriveProvider::refreshTokenIfNeeded() {
+    if (!m_credentials || !m_credentials->isExpired(m_context.clock.now())) {
+        co_return CloudResult<>();
+    }
+    const OAuthTokenCredentials held = *m_credentials;
+    if (!held.refreshToken || held.refreshToken->empty()) {
+        qCWarning(lcOneDrive, "the access token expired and no refresh token is held");
+        co_return cloudError("OneDrive refresh token missing");
+    }
+    OAuthForm form{{"client_id", m_context.config.oneDriveClientId},
+                   {"grant_type", "refresh_token"},
+                   {"refresh_token", *held.refreshToken},
+                   {"scope", std::string(kScope)}};
+    if (hasText(m_context.config.oneDriveClientSecret)) {
+        form.emplace_back("client_secret", m_context.config.oneDriveClientSecret);
+    }
+    CloudResult<Json> answer = co_await m_context.oauth.refresh(std::move(form), tokenUrl());
+    if (!answer) {
+        co_return answer.error();
+    }
+    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
+    if (!accessToken) {
+        qCWarning(lcOneDrive, "the refresh answer carried no access token");
+        co_return cloudError("OneDrive token answer has no access token");
+    }
+    std::optional<DateTime> expiresAt;
+    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
+        expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
+    }
+    // copyWith keeps the old refresh token and expiry where the answer sends none.
+    CloudResult<> stored = co_await storeCredentials(
+        held.copyWith(*accessToken, textIfString(answer.value(), "refresh_token"), expiresAt, std::nullopt));
+    if (!stored) {
+        co_return stored.error();
+    }
+    qCInfo(lcOneDrive, "access token refreshed");
+    co_return CloudResult<>();
+}
+
+QCoro::Task<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::string path) {
+    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
+    if (!refreshed) {
+        co_return refreshed.error();
+    }
+    if (!isSignedIn()) {
+        co_return cloudError("Not signed in to OneDrive");
+    }
+    QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.oneDriveGraphHost + path)));
+    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(m_credentials->accessToken));
+    request.setRawHeader("Accept", "application/json");
+    co_return request;
+}
+
+QCoro::Task<OneDriveProvider::Answer> OneDriveProvider::send(QNetworkRequest request, QByteArray verb,
+                                                             QByteArray body) {
+    cloud_http::ReplyOwner owner(m_context.network.sendCustomRequest(request, verb, body));
+    QPointer<QNetworkReply> reply = owner.reply;
+    Answer answer;
+    answer.body = co_await cloud_http::readWhole(reply);
+    answer.status = cloud_http::status(*reply);
+    if (!answer.status) {
+        answer.networkFailure = cloud_http::networkFailure(*reply);
+        qCWarning(lcOneDrive, "%s failed: %s", verb.constData(), answer.networkFailure.c_str());
+    } else {
+        answer.bodyText = cloud_http::bodyText(*reply, answer.body);
+        if (!answer.ok()) {
+            qCWarning(lcOneDrive, "%s answered %d", verb.constData(), *answer.status);
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> OneDriveProvider::listFolder(std::optional<std::string> folderId) {
+    CloudResult<QNetworkRequest> request = co_await graphRequest(childrenPath(folderId));
+    if (!request) {
+        co_return request.error();
+    }
+    const Answer answer = co_await send(request.take(), "GET");
+    if (!answer.status) {
+        co_return cloudError(answer.networkFailure);
+    }
+    if (!answer.ok()) {
+        co_return cloudError("OneDrive list failed (" + std::to_string(*answer.status) + "): " + answer.bodyText);
+    }
+    const std::optional<Json> page = jsonObject(answer.body);
+    if (!page) {
+        qCWarning(lcOneDrive, "a listing answered something that is not a JSON object");
+        co_return cloudError("OneDrive list answer is not a JSON object");
+    }
+    std::vector<CloudDriveItem> items;
+    if (const Json* entries = listOrNull(*page, "value")) {
+        for (const Json& entry : *entries) {
+            if (std::optional<CloudDriveItem> item = mapEntry(entry)) {
+                items.push_back(std::move(*item));
+            }
+        }
+    }
+    std::sort(items.begin(), items.end(), cloudItemLess);
+    co_return items;
+}
+
+QCoro::Task<CloudResult<std::optional<std::string>>> OneDriveProvider::resolveStreamUrl(CloudDriveItem item) {
+    if (item.downloadUrl && !item.downloadUrl->empty()) {
+        co_return item.downloadUrl;
+    }
+    CloudResult<QNetworkRequest> request = co_await graphRequest(std::string(kGraphBase) + "/me/drive/items/" + item.id);
+    if (!request) {
+        co_return request.error();
+    }
+    const Answer answer = co_await send(request.take(), "GET");
+    if (!answer.status) {
+        co_return cloudError(answer.networkFailure);
+    }
+    const std::optional<Json> metadata = answer.ok() ? jsonObject(answer.body) : std::nullopt;
+    co_return metadata ? textIfString(*metadata, "@microsoft.graph.downloadUrl") : std::nullopt;
+}
+
+QCoro::Task<CloudResult<std::string>> OneDriveProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                     std::string remoteId, std::string name,
+                                                                     [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                     std::string saveDirectory,
+                                                                     CloudProgress onProgress) {
+    std::error_code error;
+    std::filesystem::create_directories(saveDirectory, error);
+    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    if (!target) {
+        co_return cloudError("File already exists and conflict strategy is skip");
+    }
+    CloudDriveItem item;
+    item.id = remoteId;
+    item.name = name;
+    CloudResult<std::optional<std::string>> link = co_await resolveStreamUrl(std::move(item));
+    QNetworkRequest request;
+    if (link && link.value()) {
+        // The direct link carries its own authorisation: no bearer token goes to its host.
+        request.setUrl(QUrl(QString::fromStdString(*link.value())));
+    } else {
+        CloudResult<QNetworkRequest> content =
+            co_await graphRequest(std::string(kGraphBase) + "/me/drive/items/" + remoteId + "/content");
+        if (!content) {
+            co_return content.error();
+        }
+        request = content.take();
+    }
+    cloud_http::ReplyOwner owner(m_context.network.get(request));
+    QPointer<QNetworkReply> reply = owner.reply;
+    const cloud_http::StreamedDownload streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+    if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
+        const std::string message = "OneDrive download failed (" + std::to_string(*streamed.status) + ")";
+        qCWarning(lcOneDrive, "%s", message.c_str());
+        co_return cloudError(message);
+    }
+    if (streamed.failure) {
+        qCWarning(lcOneDrive, "download ended: %s", streamed.failure->message.c_str());
+        co_return *streamed.failure;
+    }
+    co_return *target;
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> OneDriveProvider::uploadFile(
+    [[maybe_unused]] CloudConflictStrategy strategy, [[maybe_unused]] std::string name,
+    [[maybe_unused]] std::optional<std::string> folderId, [[maybe_unused]] std::string localPath,
+    [[maybe_unused]] std::optional<std::string> mimeType, [[maybe_unused]] CloudProgress onProgress) {
+    qCWarning(lcOneDrive, "an upload was asked for; OneDrive uploads are not offered");
+    co_return cloudError("OneDrive 上传尚未实现");
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> OneDriveProvider::createFolder(std::string name,
+                                                                        std::optional<std::string> parentId) {
+    const std::string cleanName = sanitizeCloudFileName(name);
+    CloudResult<QNetworkRequest> request = co_await graphRequest(childrenPath(parentId));
+    if (!request) {
+        co_return request.error();
+    }
+    request.value().setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const Json body{{"name", cleanName}, {"folder", Json::object()}, {"@microsoft.graph.conflictBehavior", "rename"}};
+    const Answer answer = co_await send(request.take(), "POST", QByteArray::fromStdString(compactJsonText(body)));
+    if (!answer.status) {
+        co_return cloudError(answer.networkFailure);
+    }
+    if (!answer.ok()) {
+        co_return cloudError("OneDrive createFolder failed (" + std::to_string(*answer.status) +
+                             "): " + answer.bodyText);
+    }
+    const Json made = jsonObject(answer.body).value_or(Json::object());
+    CloudDriveItem item;
+    item.id = textIfString(made, "id").value_or("");
+    item.name = textIfString(made, "name").value_or(cleanName);
+    item.isFolder = true;
+    item.modifiedTime = modifiedTime(made);
+    co_return item;
+}
+
+} // namespace vantrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QNetworkRequest>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cloud/cloud_drive_provider.h"
+#include "cloud/cloud_records.h"
+#include "cloud/token_provider_context.h"
+
+namespace vantrel {
+
+// A OneDrive account over the Graph API with a PKCE sign-in at the identity platform; an expired
+// access token is refreshed before each call. Only the first page of a listing is read, and uploads
+// are not offered. Without a client id in the settings nothing but the refusal of sign-in happens.
+class OneDriveProvider final : public CloudDriveProvider {
+public:
+    static constexpr std::string_view kScope = "offline_access Files.ReadWrite.All User.Read";
+
+    OneDriveProvider(TokenProviderContext context, std::string accountId,
+                     std::optional<OAuthTokenCredentials> credentials);
+    ~OneDriveProvider() override;
+
+    // A provider holding the credentials stored for the account (none when nothing is stored).
+    static QCoro::Task<std::unique_ptr<OneDriveProvider>> fromAccount(TokenProviderContext context,
+                                                                      CloudAccount account);
+
+    // One entry of a listing's "value" as an item; nothing for an entry that is no object.
+    static std::optional<CloudDriveItem> mapEntry(const nlohmann::ordered_json& entry);
+
+    std::string id() const override { return "onedrive"; }
+    std::string displayName() const override { return "OneDrive"; }
+    bool isSignedIn() const override;
+    std::optional<std::string> signedInEmail() const override;
+    bool supportsStreaming() const override { return true; }
+    bool supportsUpload() const override { return false; }
+    QCoro::Task<CloudResult<bool>> signIn() override;
+    QCoro::Task<CloudResult<bool>> signInSilently() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<CloudResult<>> refreshTokenIfNeeded() override;
+    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
+    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                       std::string name, std::optional<std::string> mimeType,
+                                                       std::string saveDirectory, CloudProgress onProgress) override;
+    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                        std::optional<std::string> folderId, std::string localPath,
+                                                        std::optional<std::string> mimeType,
+                                                        CloudProgress onProgress) override;
+    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
+
+private:
+    struct Answer;
+    // A Graph request to `path` with the bearer header after the refresh check.
+    QCoro::Task<CloudResult<QNetworkRequest>> graphRequest(std::string path);
+    QCoro::Task<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
+    QCoro::Task<> fetchAccountEmail();
+    QCoro::Task<CloudResult<>> storeCredentials(OAuthTokenCredentials credentials);
+    std::string childrenPath(const std::optional<std::string>& folderId) const;
+    std::string tokenUrl() const;
+
+    TokenProviderContext m_context;
+    std::string m_accountId;
+    std::optional<OAuthTokenCredentials> m_credentials;
+};
+
+} // namespace vantrel
