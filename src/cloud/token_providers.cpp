@@ -1,6 +1,7 @@
 #include "cloud/token_providers.h"
 
 #include "cloud/dropbox_provider.h"
+#include "cloud/google_drive_provider.h"
 #include "cloud/onedrive_provider.h"
 #include "cloud/pcloud_provider.h"
 
@@ -15,8 +16,9 @@ CloudDriveService::ProviderFactory tokenProviderFactory(TokenProviderContext con
             co_return co_await OneDriveProvider::fromAccount(context, account);
         case CloudProviderType::pCloud:
             co_return co_await PCloudProvider::fromAccount(context, account);
-        case CloudProviderType::webdav:
         case CloudProviderType::googleDrive:
+            co_return std::make_unique<GoogleDriveProvider>();
+        case CloudProviderType::webdav:
             break;
         }
         co_return std::unique_ptr<CloudDriveProvider>();

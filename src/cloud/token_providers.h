@@ -5,8 +5,8 @@
 
 namespace vantrel {
 
-// What the drive service makes the providers of its token accounts (Dropbox, OneDrive, pCloud) with;
-// nothing for the other kinds.
+// What the drive service makes the providers of its accounts other than WebDAV with: the token
+// providers (Dropbox, OneDrive, pCloud) from the context, and Google Drive, which keeps nothing.
 CloudDriveService::ProviderFactory tokenProviderFactory(TokenProviderContext context);
 
 } // namespace vantrel

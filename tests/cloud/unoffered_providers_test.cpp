@@ -1,0 +1,96 @@
+// The drives this platform does not offer: Google Drive (no sign-in channel), and OneDrive and pCloud
+// (no client ids). Stored accounts of these kinds still get their providers, which refuse as the user
+// is told.
+
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cloud/answering_authenticator.h"
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_folder_cache.h"
+#include "cloud/google_drive_provider.h"
+#include "cloud/secret_store.h"
+#include "cloud/token_providers.h"
+#include "support/fake_clock.h"
+#include "support/temp_folder.h"
+
+namespace vantrel {
+namespace {
+
+TEST(GoogleDriveProviderTest, EverySignInFailsAndFileOperationsAskForAReconnect) {
+    GoogleDriveProvider provider;
+    EXPECT_FALSE(QCoro::waitFor(provider.signInSilently()).value());
+    const CloudResult<bool> signIn = QCoro::waitFor(provider.signIn());
+    ASSERT_FALSE(signIn);
+    EXPECT_EQ(signIn.message(), GoogleDriveProvider::kSignInUnavailable);
+    EXPECT_FALSE(QCoro::waitFor(provider.reconnectInteractively()));
+    EXPECT_FALSE(provider.isSignedIn());
+
+    const std::string lost(GoogleDriveProvider::kSessionLost);
+    EXPECT_NE(lost.find("登录已失效"), std::string::npos);
+    const std::vector<std::string> failures{
+        QCoro::waitFor(provider.listFolder(std::nullopt)).message(),
+        QCoro::waitFor(provider.downloadFile(CloudConflictStrategy::rename, "id", "a.txt", {}, "/nonexistent", {}))
+            .message(),
+        QCoro::waitFor(provider.uploadFile(CloudConflictStrategy::rename, "a.txt", {}, "/nonexistent", {}, {}))
+            .message(),
+        QCoro::waitFor(provider.createFolder("x", std::nullopt)).message(),
+    };
+    EXPECT_EQ(failures, std::vector<std::string>(4, lost));
+    EXPECT_EQ(QCoro::waitFor(provider.resolveStreamUrl(CloudDriveItem{"id", "a.mp3"})).value(), std::nullopt);
+    EXPECT_FALSE(provider.supportsStreaming());
+}
+
+TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
+    FakeClock clock;
+    TempFolder data;
+    MemorySecretStore secrets;
+    CloudAccountStore store{data.path(), secrets, clock};
+    CloudFolderCache cache(data.path(), clock);
+    QNetworkAccessManager network;
+    AnsweringAuthenticator web;
+    CloudOAuthHelper oauth(web, network);
+    CloudDriveService drives(store, cache, clock, network,
+                             tokenProviderFactory(TokenProviderContext{store, oauth, network, clock, {}}));
+
+    struct Case {
+        CloudProviderType type;
+        std::string providerId;
+        std::string signInFailure;
+    };
+    const std::vector<Case> cases{
+        {CloudProviderType::googleDrive, "google_drive", std::string(GoogleDriveProvider::kSignInUnavailable)},
+        {CloudProviderType::oneDrive, "onedrive", "OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。"},
+        {CloudProviderType::pCloud, "pcloud", "pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。"},
+    };
+    for (const Case& each : cases) {
+        const CloudResult<CloudAccount> added =
+            QCoro::waitFor(store.addAccount("stored", nlohmann::ordered_json::object(), each.type));
+        ASSERT_TRUE(added) << added.message();
+        CloudDriveProvider* provider = QCoro::waitFor(drives.providerForAccount(added.value().id));
+        ASSERT_NE(provider, nullptr) << each.providerId;
+        EXPECT_EQ(provider->id(), each.providerId);
+        EXPECT_FALSE(QCoro::waitFor(provider->signInSilently()).value());
+        const CloudResult<bool> signIn = QCoro::waitFor(provider->signIn());
+        ASSERT_FALSE(signIn);
+        EXPECT_EQ(signIn.message(), each.signInFailure);
+    }
+    // Warming up restores nothing and fails nothing.
+    QCoro::waitFor(drives.warmUp());
+    EXPECT_EQ(store.accounts().size(), cases.size());
+
+    const CloudResult<CloudAccount> oneDrive = QCoro::waitFor(drives.addOAuthAccount(CloudProviderType::oneDrive));
+    ASSERT_FALSE(oneDrive);
+    EXPECT_EQ(oneDrive.message(), "OneDrive 暂未开放，请使用 Google Drive / Dropbox / WebDAV");
+    const CloudResult<CloudAccount> google = QCoro::waitFor(drives.addOAuthAccount(CloudProviderType::googleDrive));
+    ASSERT_FALSE(google);
+    EXPECT_EQ(store.accounts().size(), cases.size());
+}
+
+} // namespace
+} // namespace vantrel
