@@ -35,7 +35,7 @@ struct XmlElement {
     QString namespaceUri;
     QString localName;
     QString qualifiedName;
-    QString text; // every character inside it, descendants included
+    QString text; // the characters directly inside it
     std::size_t end = 0;
 };
 
@@ -71,7 +71,20 @@ public:
 
     std::optional<QString> childText(std::size_t within, QStringView name) const {
         const std::optional<std::size_t> element = first(within, name);
-        return element ? std::optional<QString>(elements[*element].text.trimmed()) : std::nullopt;
+        return element ? std::optional<QString>(textWithin(*element).trimmed()) : std::nullopt;
+    }
+
+    // Every character inside the element, its descendants' included. Each character is stored once,
+    // with its innermost element, so a large answer is not copied into every ancestor.
+    QString textWithin(std::size_t element) const {
+        if (elements[element].end == element + 1) {
+            return elements[element].text;
+        }
+        QString text;
+        for (std::size_t index = element; index < elements[element].end; ++index) {
+            text += elements[index].text;
+        }
+        return text;
     }
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -80,6 +93,8 @@ public:
 CloudResult<XmlTree> readTree(std::string_view xml) {
     QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
     XmlTree tree;
+    // About one element per hundred bytes of a listing: growing the vector rarely.
+    tree.elements.reserve(xml.size() / 100);
     std::vector<std::size_t> open;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -100,8 +115,8 @@ CloudResult<XmlTree> readTree(std::string_view xml) {
             open.pop_back();
             break;
         case QXmlStreamReader::Characters:
-            for (const std::size_t index : open) {
-                tree.elements[index].text += reader.text();
+            if (!open.empty()) {
+                tree.elements[open.back()].text += reader.text();
             }
             break;
         default:
