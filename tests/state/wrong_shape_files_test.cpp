@@ -184,25 +184,39 @@ INSTANTIATE_TEST_SUITE_P(
         Row{&kIdentity, R"({"stableDeviceId":"sd-windows-abc123"})", true},
         // profile_<peer id>.json: name, picture and receive preferences.
         Row{&kProfile, R"({"name":"Ana","requireReceiveConfirmation":true})", false},
-        Row{&kProfile, R"(["Ana"])", true}, Row{&kProfile, R"({"name":"Ana","autoImportImages":"yes"})", true},
+        Row{&kProfile, R"(["Ana"])", true},
+        Row{&kProfile, R"({"name":"Ana","autoImportImages":"yes"})", true},
         // settings.json.
         Row{&kSettings, kValidSettings, false}, Row{&kSettings, R"([])", true},
-        Row{&kSettings, R"({"themeMode":2})", true}, Row{&kSettings, R"({"miniPlayerGuideShown":"true"})", true},
+        Row{&kSettings, R"({"themeMode":2})", true},
+        Row{&kSettings, R"({"miniPlayerGuideShown":"true"})", true},
         Row{&kSettings, R"({"receiveSaveLocations":{"commonPath":4}})", true},
         Row{&kSettings, R"({"receiveLocationBookmarks":{"/data/in":5}})", true},
         // messages.json: the whole history.
-        Row{&kMessages, std::string(R"({"messages":[)") + kValidMessage + R"(],"conversations":["ts-windows-peer01"]})",
+        Row{&kMessages,
+            std::string(R"({"messages":[)") + kValidMessage + R"(],"conversations":["ts-windows-peer01"]})",
             false},
-        Row{&kMessages, std::string("[") + kValidMessage + "]", false}, Row{&kMessages, R"("messages")", true},
+        Row{&kMessages, std::string("[") + kValidMessage + "]", false},
+        Row{&kMessages, R"("messages")", true},
         Row{&kMessages, std::string(R"({"messages":{"m1":)") + kValidMessage + "}}", true},
         Row{&kMessages, std::string(R"({"messages":[)") + kValidMessage + R"(,{"id":"m2","kind":5}]})", true},
+        // A complete message whose text alone is a number.
+        Row{&kMessages,
+            std::string(R"({"messages":[)") + kValidMessage +
+                R"(,{"id":"m2","contactId":"ts-windows-peer01","kind":"text","direction":"incoming",)"
+                R"("timestamp":"2024-05-01T10:01:00.000","status":"received","text":5}]})",
+            true},
         Row{&kMessages, std::string("[") + kValidMessage + ",3]", true},
         Row{&kMessages, std::string(R"({"messages":[)") + kValidMessage + R"(],"conversations":[4]})", true},
         Row{&kMessages, std::string(R"({"messages":[)") + kValidMessage + R"(],"stableDeviceIds":[]})", true},
         Row{&kMessages,
             std::string(R"({"messages":[)") + kValidMessage +
                 R"(],"conversationCreatedAt":{"ts-windows-peer01":"yesterday"}})",
-            true}));
+            true}),
+    [](const ::testing::TestParamInfo<Row>& info) {
+        return std::string(info.param.kind->name) + "_" + std::to_string(info.index) +
+               (info.param.keptAside ? "_keptAside" : "_asWritten");
+    });
 
 } // namespace
 } // namespace vantrel
