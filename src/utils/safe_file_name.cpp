@@ -1,5 +1,6 @@
 #include "utils/safe_file_name.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -50,13 +51,14 @@ bool isForbiddenAscii(char byte) {
     return value < 0x20 || value == 0x7F || byte == '/' || byte == '\\' || byte == ':';
 }
 
-// Cuts a valid UTF-8 name to kMaxNameBytes, keeping a short extension.
-std::string cutToLimit(std::string_view name) {
+// Cuts a valid UTF-8 name to `maxBytes`, keeping a short extension when it leaves room for a stem.
+std::string cutToLimit(std::string_view name, std::size_t maxBytes) {
     const std::size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes;
+    const bool hasExtension = dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes &&
+                              name.size() - dot < maxBytes;
     const std::string_view extension = hasExtension ? name.substr(dot) : std::string_view();
     const std::string_view stem = name.substr(0, name.size() - extension.size());
-    std::size_t cut = kMaxNameBytes - extension.size();
+    std::size_t cut = maxBytes - extension.size();
     while (cut > 0 && isContinuationByte(stem[cut])) {
         --cut;
     }
@@ -67,7 +69,7 @@ std::string cutToLimit(std::string_view name) {
 
 } // namespace
 
-std::string safeFileName(std::string_view name) {
+std::string safeFileName(std::string_view name, std::size_t maxBytes) {
     std::string cleaned;
     cleaned.reserve(name.size());
     while (!name.empty()) {
@@ -83,7 +85,12 @@ std::string safeFileName(std::string_view name) {
     if (cleaned.empty() || cleaned == "." || cleaned == "..") {
         return std::string(kReplacement);
     }
-    return cleaned.size() > kMaxNameBytes ? cutToLimit(cleaned) : cleaned;
+    maxBytes = std::clamp<std::size_t>(maxBytes, 1, kMaxNameBytes);
+    if (cleaned.size() <= maxBytes) {
+        return cleaned;
+    }
+    std::string cut = cutToLimit(cleaned, maxBytes);
+    return cut.empty() ? std::string(kReplacement) : cut;
 }
 
 std::optional<std::string> joinInside(std::string_view folder, std::string_view relativePath) {

@@ -1,0 +1,300 @@
+#include "web/web_transfer_http_api.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <QLoggingCategory>
+#include <QStorageInfo>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+
+#include "utils/clock.h"
+#include "utils/json_read.h"
+#include "web/web_archive_writer.h"
+#include "web/web_transfer_page.h"
+#include "web/web_transfer_responses.h"
+#include "web/web_transfer_session_service.h"
+#include "web/web_upload_sink.h"
+
+Q_LOGGING_CATEGORY(lcWebApi, "vantrel.web.api")
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kDefaultUploadName = "upload.bin";
+constexpr std::string_view kArchiveName = "Vantrel-files.zip";
+constexpr std::string_view kArchiveFolderPrefix = "ferrow_web_zip_";
+
+template <class File>
+Json fileEntry(const File& file) {
+    return Json{{"id", file.id}, {"name", file.name}, {"bytes", file.bytes}};
+}
+
+bool isAuthorized(const WebTransferSessionService& session) {
+    return session.phase() == WebTransferSessionPhase::authorized;
+}
+
+std::optional<std::int64_t> declaredLength(const HttpRequestHead& head) {
+    const auto header = head.header("Content-Length");
+    if (!header) {
+        return std::nullopt;
+    }
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(*header, &used);
+        return used == header->size() && value >= 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void removeFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) {
+        qCWarning(lcWebApi) << "cannot remove" << folder.c_str() << ":" << error.message().c_str();
+    }
+}
+
+HttpResponse refusedUpload() {
+    HttpResponse response = jsonError(500, "upload_failed");
+    response.closeConnection = true; // the body is not read
+    return response;
+}
+
+} // namespace
+
+WebTransferHttpApi::WebTransferHttpApi(WebTransferSessionService& session)
+    : m_session(session), m_wrongCodes(session.clock(), session.config().wrongCodes) {}
+
+std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleRequest(const HttpRequestHead& head, HttpResponder responder) {
+    const RequestTarget target = splitRequestTarget(head.target);
+    const RouteMatch match = routeRequest(head.method, target.path);
+    if (m_wrongCodes.isRefused(head.remoteAddress)) {
+        responder.respond(jsonError(429, "too_many_attempts"));
+        return nullptr;
+    }
+    switch (match.route) {
+    case WebRoute::options: {
+        HttpResponse response;
+        response.headers = corsHeaders();
+        responder.respond(std::move(response));
+        return nullptr;
+    }
+    case WebRoute::page:
+        if (match.argument.empty() || match.argument != m_session.token()) {
+            m_wrongCodes.recordWrongCode(head.remoteAddress);
+        }
+        responder.respond(servePage(match.argument));
+        return nullptr;
+    case WebRoute::notFound:
+        responder.respond(plainNotFound());
+        return nullptr;
+    default:
+        break;
+    }
+    if (!isValidToken(target.query)) {
+        m_wrongCodes.recordWrongCode(head.remoteAddress);
+        responder.respond(jsonError(403, "invalid_token"));
+        return nullptr;
+    }
+    return handleApi(match, head, responder);
+}
+
+bool WebTransferHttpApi::isValidToken(const std::string& query) const {
+    const auto token = queryParameter(query, "token");
+    return token && !token->empty() && token == m_session.token();
+}
+
+HttpResponse WebTransferHttpApi::servePage(const std::string& code) {
+    if (!code.empty() && code == m_session.token()) {
+        return htmlResponse(200, webTransferPageHtml(code));
+    }
+    return htmlResponse(404, invalidSessionPageHtml());
+}
+
+std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleApi(const RouteMatch& match, const HttpRequestHead& head,
+                                                           HttpResponder& responder) {
+    switch (match.route) {
+    case WebRoute::apiStatus:
+        responder.respond(jsonResponse(200, Json{{"ok", true},
+                                                 {"phase", webTransferPhaseName(m_session.phase())},
+                                                 {"sharedCount", m_session.sharedFiles().size()},
+                                                 {"uploadedCount", m_session.receivedFiles().size()}}));
+        return nullptr;
+    case WebRoute::apiJoin:
+        responder.respond(handleJoin(head));
+        return nullptr;
+    case WebRoute::apiFiles:
+        responder.respond(handleFiles());
+        return nullptr;
+    case WebRoute::apiUpload:
+        return handleUpload(head, responder);
+    case WebRoute::apiDownloadZip:
+        handleDownloadZip(responder);
+        return nullptr;
+    case WebRoute::apiDownload:
+        responder.respond(handleDownload(match.argument));
+        return nullptr;
+    case WebRoute::apiMethodNotAllowed:
+        responder.respond(jsonError(405, "method_not_allowed"));
+        return nullptr;
+    default:
+        responder.respond(jsonError(404, "not_found"));
+        return nullptr;
+    }
+}
+
+HttpResponse WebTransferHttpApi::handleJoin(const HttpRequestHead& head) {
+    switch (m_session.phase()) {
+    case WebTransferSessionPhase::authorized:
+        return jsonResponse(200, Json{{"ok", true}, {"phase", "authorized"}});
+    case WebTransferSessionPhase::pendingAuth:
+        return jsonResponse(202, Json{{"ok", true}, {"phase", "pendingAuth"}});
+    case WebTransferSessionPhase::rejected:
+        return jsonResponse(403, Json{{"ok", false}, {"phase", "rejected"}, {"error", "rejected"}});
+    case WebTransferSessionPhase::inactive:
+    case WebTransferSessionPhase::waiting:
+        break;
+    }
+    m_session.requestJoin(WebTransferJoinRequest{head.remoteAddress.empty() ? "browser" : head.remoteAddress,
+                                                 head.header("User-Agent").value_or("")});
+    return jsonResponse(202, Json{{"ok", true}, {"phase", "pendingAuth"}});
+}
+
+HttpResponse WebTransferHttpApi::handleFiles() const {
+    if (!isAuthorized(m_session)) {
+        return jsonError(403, "not_authorized");
+    }
+    Json files = Json::array();
+    for (const auto& file : m_session.sharedFiles()) {
+        files.push_back(fileEntry(file));
+    }
+    Json uploaded = Json::array();
+    for (const auto& file : m_session.receivedFiles()) {
+        uploaded.push_back(fileEntry(file));
+    }
+    return jsonResponse(200, Json{{"ok", true}, {"files", std::move(files)}, {"uploaded", std::move(uploaded)}});
+}
+
+std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleUpload(const HttpRequestHead& head, HttpResponder& responder) {
+    if (!isAuthorized(m_session)) {
+        responder.respond(jsonError(403, "not_authorized"));
+        return nullptr;
+    }
+    const auto incoming = m_session.incomingDirectory();
+    if (!incoming) {
+        responder.respond(jsonError(500, "storage_unavailable"));
+        return nullptr;
+    }
+    const auto header = head.header("X-Filename");
+    const auto decoded = header ? decodeUploadFileName(*header) : std::optional<std::string>(kDefaultUploadName);
+    if (!decoded) {
+        qCWarning(lcWebApi) << "upload name with broken escapes from" << head.remoteAddress.c_str();
+        HttpResponse failure = plainServerError();
+        failure.closeConnection = true;
+        responder.respond(std::move(failure));
+        return nullptr;
+    }
+    if (const auto length = declaredLength(head)) {
+        const QStorageInfo storage(QString::fromStdString(*incoming));
+        const std::int64_t room = storage.bytesAvailable() - m_session.config().freeSpaceReserve;
+        if (!storage.isValid() || *length > room) {
+            qCWarning(lcWebApi) << "upload of" << *length << "bytes refused: the disk has room for" << room;
+            responder.respond(refusedUpload());
+            return nullptr;
+        }
+    }
+    const std::string id = m_session.nextFileId();
+    const std::string name = uploadStorageName(*decoded, id.size() + 1);
+    const std::string path = *incoming + "/" + id + "_" + name;
+    auto sink = WebUploadSink::create(path, [this, id, name, path](std::int64_t bytes) {
+        m_session.recordUpload(WebTransferReceivedFile{id, name, bytes, path, m_session.clock().now()});
+        return jsonResponse(200, Json{{"ok", true}, {"id", id}, {"name", name}, {"bytes", bytes}});
+    });
+    if (!sink) {
+        responder.respond(refusedUpload());
+    }
+    return sink;
+}
+
+HttpResponse WebTransferHttpApi::handleDownload(const std::string& id) const {
+    if (!isAuthorized(m_session)) {
+        return jsonError(403, "not_authorized");
+    }
+    const auto shared = m_session.sharedFiles();
+    const auto found = std::find_if(shared.begin(), shared.end(), [&id](const auto& file) { return file.id == id; });
+    HttpFileBody body = found == shared.end() ? HttpFileBody() : HttpFileBody::open(found->file);
+    if (!body.isOpen()) {
+        return jsonError(404, "file_not_found");
+    }
+    HttpResponse response;
+    response.headers = corsHeaders();
+    response.headers.push_back({"Content-Type", "application/octet-stream"});
+    response.headers.push_back({"Content-Disposition", contentDispositionHeader(found->name)});
+    response.file = std::move(body);
+    return response;
+}
+
+void WebTransferHttpApi::handleDownloadZip(HttpResponder responder) {
+    if (!isAuthorized(m_session)) {
+        responder.respond(jsonError(403, "not_authorized"));
+        return;
+    }
+    const auto shared = m_session.sharedFiles();
+    if (shared.empty()) {
+        responder.respond(jsonError(404, "no_files"));
+        return;
+    }
+    std::vector<WebArchiveEntry> entries;
+    for (const auto& file : shared) {
+        std::error_code error;
+        if (std::filesystem::exists(file.file, error)) {
+            entries.push_back({file.name, file.file});
+        }
+    }
+    if (entries.empty()) {
+        responder.respond(jsonError(404, "file_not_found"));
+        return;
+    }
+    m_lifetime.start(buildArchive(std::move(entries)),
+                     [responder](HttpResponse response) { responder.respond(std::move(response)); });
+}
+
+QCoro::Task<HttpResponse> WebTransferHttpApi::buildArchive(std::vector<WebArchiveEntry> entries) {
+    // Only locals are used after the wait: the session may have stopped meanwhile.
+    std::string folderTemplate = m_session.environment().temporaryDirectory + "/" + std::string(kArchiveFolderPrefix) + "XXXXXX";
+    if (::mkdtemp(folderTemplate.data()) == nullptr) {
+        qCWarning(lcWebApi) << "cannot make a folder for the archive:" << std::strerror(errno);
+        co_return jsonError(500, "zip_failed");
+    }
+    const std::string folder = folderTemplate;
+    const std::string archive = folder + "/" + std::string(kArchiveName);
+    const WebArchiveWriter writer = m_session.environment().archiveWriter;
+    bool written = false;
+    try {
+        written = writer && co_await writer(std::move(entries), archive);
+    } catch (const std::exception& error) {
+        qCWarning(lcWebApi) << "the archive failed:" << error.what();
+    }
+    // The open file stays readable after its folder is gone, so the folder never outlives the request.
+    HttpFileBody body = written ? HttpFileBody::open(archive) : HttpFileBody();
+    removeFolder(folder);
+    if (!body.isOpen()) {
+        qCWarning(lcWebApi) << "no archive of the shared files could be made";
+        co_return jsonError(500, "zip_failed");
+    }
+    HttpResponse response;
+    response.headers = corsHeaders();
+    response.headers.push_back({"Content-Type", "application/zip"});
+    response.headers.push_back({"Content-Disposition", contentDispositionHeader(kArchiveName)});
+    response.file = std::move(body);
+    co_return response;
+}
+
+} // namespace vantrel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "web/web_archive_writer.h"
+#include "web/web_http_server.h"
+#include "web/web_transfer_port.h"
+#include "web/web_transfer_records.h"
+#include "web/wrong_code_limiter.h"
+
+namespace vantrel {
+
+class Clock;
+class NetworkInterfaceLister;
+class WebTransferHttpApi;
+
+struct WebTransferConfig {
+    std::string bindAddress = "0.0.0.0";
+    std::uint16_t preferredPort = 45324; // taken: a port the system picks
+    HttpServerLimits limits;
+    WrongCodeLimiter::Limits wrongCodes;
+    // Free space an upload must leave on the disk of the incoming folder.
+    std::int64_t freeSpaceReserve = 64LL * 1024 * 1024;
+};
+
+struct WebTransferEnvironment {
+    Clock& clock;
+    const NetworkInterfaceLister& interfaces;
+    // A private folder of the process; the archive of all shared files is built inside it.
+    std::string temporaryDirectory;
+    WebArchiveWriter archiveWriter;
+};
+
+// Runs one browser-transfer session at a time: the LAN address, the HTTP server, the session code,
+// the phase, the files offered to browsers and those they uploaded. Every change is published as an
+// event, delivered later on the event loop.
+class WebTransferSessionService final : public WebTransferPort {
+public:
+    WebTransferSessionService(WebTransferEnvironment environment, WebTransferConfig config = {});
+    ~WebTransferSessionService() override;
+    WebTransferSessionService(const WebTransferSessionService&) = delete;
+    WebTransferSessionService& operator=(const WebTransferSessionService&) = delete;
+
+    // Opens a session with its incoming folder under `appSupportDirectory`. False when one runs already,
+    // when no LAN address is found or when no port can be bound. Throws std::system_error when the
+    // incoming folder cannot be made.
+    QCoro::Task<bool> start(std::string appSupportDirectory);
+    void stop() override;
+    bool isRunning() const override { return m_server != nullptr; }
+    bool isActive() const { return isRunning(); }
+
+    const std::optional<std::string>& token() const { return m_token; }
+    const std::optional<std::string>& hostAddress() const { return m_hostAddress; }
+    std::uint16_t port() const { return m_port; }
+    WebTransferSessionPhase phase() const { return m_phase; }
+    const std::optional<WebTransferJoinRequest>& pendingJoinRequest() const { return m_pendingJoinRequest; }
+    const std::optional<std::string>& incomingDirectory() const { return m_incomingDirectory; }
+    // "http://<address>:<port>/s/<code>" while a session runs.
+    std::optional<std::string> sessionUrl() const;
+    std::vector<WebTransferSharedFile> sharedFiles() const { return m_sharedFiles; }
+    std::vector<WebTransferReceivedFile> receivedFiles() const { return m_receivedFiles; }
+
+    // Offers an existing file for download; only while authorized, otherwise nothing happens.
+    QCoro::Task<> addSharedFile(std::string path, std::string name, std::int64_t bytes);
+    // Only while a join waits: authorized when accepted, else rejected.
+    void resolveJoinRequest(bool accepted);
+    // The state hub moved an upload: the record with that id takes the new size and place.
+    void updateReceivedFileLocation(const std::string& id, std::int64_t bytes, const std::string& path);
+
+    // Used by the request handling.
+    // The current time in microseconds in base 36, strictly increasing across the service's ids.
+    std::string nextFileId();
+    void recordUpload(WebTransferReceivedFile file);
+    // A browser asked to join while no session admits it.
+    void requestJoin(WebTransferJoinRequest request);
+    Clock& clock() const { return m_environment.clock; }
+    const WebTransferEnvironment& environment() const { return m_environment; }
+    const WebTransferConfig& config() const { return m_config; }
+
+    // A six-character code drawn from the 32 letters and digits that cannot be mistaken for others.
+    static std::string generateToken();
+
+private:
+    void publishChanged();
+    void reset();
+
+    WebTransferEnvironment m_environment;
+    WebTransferConfig m_config;
+    std::optional<std::string> m_token;
+    std::optional<std::string> m_hostAddress;
+    std::uint16_t m_port = 0;
+    WebTransferSessionPhase m_phase = WebTransferSessionPhase::inactive;
+    std::optional<WebTransferJoinRequest> m_pendingJoinRequest;
+    std::vector<WebTransferSharedFile> m_sharedFiles;
+    std::vector<WebTransferReceivedFile> m_receivedFiles;
+    std::optional<std::string> m_incomingDirectory;
+    std::int64_t m_lastFileIdMicros = 0;
+    std::unique_ptr<WebTransferHttpApi> m_api;
+    std::unique_ptr<WebHttpServer> m_server; // after the API: it goes first
+};
+
+} // namespace vantrel

@@ -1,0 +1,99 @@
+#include "web/web_upload_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <QLoggingCategory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "web/web_transfer_responses.h"
+
+Q_LOGGING_CATEGORY(lcWebUpload, "vantrel.web.upload")
+
+namespace vantrel {
+
+namespace {
+
+// Written data is handed to the disk every few MiB, so that a fast upload never piles up dirty pages
+// until the system makes the event loop wait in a write.
+constexpr std::int64_t kWritebackStep = 8LL * 1024 * 1024;
+
+} // namespace
+
+std::unique_ptr<WebUploadSink> WebUploadSink::create(std::string path, OnStored onStored) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qCWarning(lcWebUpload) << "cannot create" << path.c_str() << ":" << std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<WebUploadSink>(new WebUploadSink(fd, std::move(path), std::move(onStored)));
+}
+
+WebUploadSink::WebUploadSink(int fd, std::string path, OnStored onStored)
+    : m_fd(fd), m_path(std::move(path)), m_onStored(std::move(onStored)) {}
+
+WebUploadSink::~WebUploadSink() {
+    if (!m_finished && !m_failed) {
+        qCInfo(lcWebUpload) << "upload into" << m_path.c_str() << "ended after" << m_written
+                            << "bytes without its end; the file is removed";
+        discard();
+    }
+}
+
+void WebUploadSink::append(std::string_view chunk) {
+    while (!m_failed && !chunk.empty()) {
+        const ssize_t written = ::write(m_fd, chunk.data(), chunk.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("write", errno);
+            return;
+        }
+        chunk.remove_prefix(static_cast<std::size_t>(written));
+        m_written += written;
+        m_writtenSinceWriteback += written;
+    }
+    if (m_writtenSinceWriteback >= kWritebackStep) {
+        m_writtenSinceWriteback = 0;
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
+
+HttpResponse WebUploadSink::finish() {
+    m_finished = true;
+    if (m_failed) {
+        HttpResponse failure = jsonError(500, "upload_failed");
+        failure.closeConnection = true;
+        return failure;
+    }
+    struct stat status {};
+    const bool statted = ::fstat(m_fd, &status) == 0;
+    const int closeError = ::close(m_fd) == 0 ? 0 : errno;
+    m_fd = -1;
+    if (!statted || closeError != 0) {
+        fail("close", statted ? closeError : errno);
+        return jsonError(500, "upload_failed");
+    }
+    return m_onStored(status.st_size);
+}
+
+void WebUploadSink::fail(const char* what, int error) {
+    qCWarning(lcWebUpload) << "upload into" << m_path.c_str() << "failed at" << what << "after" << m_written
+                           << "bytes:" << std::strerror(error) << "; the file is removed";
+    m_failed = true;
+    discard();
+}
+
+void WebUploadSink::discard() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    ::unlink(m_path.c_str());
+}
+
+} // namespace vantrel
