@@ -1,5 +1,6 @@
 #include "host/native_channels.h"
 
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "host/linux_file_actions.h"
@@ -14,6 +15,7 @@ NativePlatform linuxNativePlatform() {
     platform.titleBarTheme = std::make_unique<X11TitleBarTheme>();
     platform.colorScheme = std::make_unique<PortalColorScheme>();
     platform.linkOpener = std::make_unique<DesktopLinkOpener>();
+    platform.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
     return platform;
 }
 
@@ -23,6 +25,7 @@ NativeChannels::NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& mes
       m_fileSelection(messenger, mainWindow, *platform.fileDialogs),
       m_fileActions(messenger, *platform.fileActions), m_fileDrop(messenger),
       m_externalLinks(messenger, *platform.linkOpener),
+      m_qrCode(messenger, platform.downloadsFolder),
       m_dropFilter(std::make_unique<FileDropFilter>(mainWindow, m_fileDrop)) {}
 
 // Members go in reverse order: the drop filter before the channel it feeds.

@@ -28,7 +28,10 @@
 #include "transfer/send_operations.h"
 #include "transfer/transfer_pause_resume.h"
 #include "transfer/transfer_engine.h"
+#include "app/web_transfer_glue.h"
 #include "utils/clock.h"
+#include "utils/platform_folders.h"
+#include "web/web_transfer_session_service.h"
 
 Q_LOGGING_CATEGORY(lcAppState, "vantrel.state")
 
@@ -61,8 +64,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                  [this] { notifyListeners(); }},
       m_mediaLibraryFactory(std::move(dependencies.mediaLibrary)),
       m_localizedTexts(std::move(dependencies.localizedTexts)),
-      m_webTransfer(dependencies.webTransfer ? std::move(dependencies.webTransfer)
-                                             : std::make_unique<WebTransferPort>()),
+      m_webTransfer(dependencies.webTransfer
+                        ? std::move(dependencies.webTransfer)
+                        : std::make_unique<WebTransferSessionService>(WebTransferEnvironment{
+                              dependencies.clock, dependencies.interfaces, dependencies.folders.temporary(), {}})),
       m_playback(dependencies.playback ? std::move(dependencies.playback) : std::make_unique<PlaybackPort>()) {
     m_folders = std::make_unique<AppFolders>(m_services);
     m_receiveLocations =
@@ -114,6 +119,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                                                           *m_receiveLocations, *m_localFiles, *m_storage, m_texts);
     m_fileActions =
         std::make_unique<MessageFileActions>(m_services, *m_receiveLocations, *m_localFiles, *m_receivedFolders);
+    m_webTransferGlue = std::make_unique<WebTransferGlue>(WebTransferGlue::Parts{
+        m_services, *m_webTransfer, *m_folders, *m_receiveLocations, *m_conversations, *m_messageStore, *m_storage,
+        *m_fileActions});
     LocalFileResolver* localFiles = m_localFiles.get();
     m_messageStore->setPathResolver([localFiles](TransferMessage message, std::optional<TransferAttachment> attachment) {
         return localFiles->resolveReadableLocalPath(std::move(message), false, std::move(attachment));
@@ -164,8 +172,8 @@ void AppState::subscribeToServices() {
         this, [this](const OrvaneDiscoveryService::PeerList& peers) { m_peers->handleDiscoveredPeers(peers); });
     m_discoveryService->setOnPermissionDenied([this] { m_peers->handlePermissionDenied(); });
     m_webTransferSubscription = m_webTransfer->events().subscribe(this, [this](const WebTransferEvent& event) {
-        if (event.kind == WebTransferEvent::Kind::fileUploaded && event.file && m_webTransferUploadHandler) {
-            m_webTransferUploadHandler(*event.file);
+        if (event.kind == WebTransferEvent::Kind::fileUploaded && event.file) {
+            m_webTransferGlue->recordUploadLater(*event.file);
             return;
         }
         notifyListeners();
@@ -326,10 +334,6 @@ void AppState::setActiveFileTransferProbe(std::function<bool()> probe) {
 
 bool AppState::hasActiveFileTransfer() const {
     return m_activeFileTransferProbe && m_activeFileTransferProbe();
-}
-
-void AppState::setWebTransferUploadHandler(std::function<void(const WebTransferReceivedFile&)> handler) {
-    m_webTransferUploadHandler = std::move(handler);
 }
 
 QCoro::Task<> AppState::syncKeepScreenOn() {

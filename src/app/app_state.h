@@ -45,6 +45,7 @@ class StorageStatistics;
 class TimerHandle;
 enum class ReceiveSaveCategory;
 class TransferEngine;
+class WebTransferGlue;
 
 // Everything AppState is built from. The references must outlive the AppState; null or empty members
 // get the application's defaults.
@@ -69,7 +70,7 @@ struct AppStateDependencies {
     // The localisation catalogue; null: the English texts.
     LocalizedTextSource localizedTexts = {};
 
-    // Services of other subsystems; null: inert stand-ins.
+    // Services of other subsystems; null: inert stand-ins (the browser transfer: its real service).
     MediaLibraryFactory mediaLibrary = {};
     std::unique_ptr<PlaybackPort> playback = {};
     std::unique_ptr<WebTransferPort> webTransfer = {};
@@ -117,9 +118,6 @@ public:
     // Whether a file or folder transfer is running; the transfer engine provides it (until then: no).
     void setActiveFileTransferProbe(std::function<bool()> probe);
     bool hasActiveFileTransfer() const;
-    // Where a finished browser upload is recorded as a conversation message (the browser-transfer
-    // glue attaches here); without it an upload only notifies.
-    void setWebTransferUploadHandler(std::function<void(const WebTransferReceivedFile&)> handler);
 
     // ---- What the views show and offer for a message
     // How far its transfer has come, 0 to 1; nothing without a size or before any byte moved.
@@ -196,6 +194,8 @@ public:
     OrvaneConnectionService& connectionService() { return *m_connectionService; }
     OrvaneDiscoveryService& discoveryService() { return *m_discoveryService; }
     WebTransferPort& webTransfer() { return *m_webTransfer; }
+    // The browser transfer's operations for the views; every finished upload becomes a message.
+    WebTransferGlue& webTransferGlue() { return *m_webTransferGlue; }
     PlaybackPort& playback() { return *m_playback; }
     // Made on first use with the application-support folder; never disposed.
     MediaLibraryService& mediaLibrary();
@@ -243,6 +243,7 @@ private:
     std::unique_ptr<StorageMeter> m_storageMeter;
     std::unique_ptr<StorageStatistics> m_storage;
     std::unique_ptr<MediaPreviews> m_mediaPreviews;
+    std::unique_ptr<WebTransferGlue> m_webTransferGlue;
     std::unique_ptr<PeerDirectory> m_peers;
     std::unique_ptr<ConnectionManager> m_connections;
     std::unique_ptr<DirectoryPeerIdentityBook> m_peerIdentityBook;
@@ -258,7 +259,6 @@ private:
     std::unique_ptr<TimerHandle> m_startUpTimer;
     std::unique_ptr<TimerHandle> m_storageRefreshTimer;
     std::function<bool()> m_activeFileTransferProbe;
-    std::function<void(const WebTransferReceivedFile&)> m_webTransferUploadHandler;
     bool m_disposed = false;
     // Last: the tasks AppState starts and the waits of its commands end with it.
     TaskLifetime m_tasks;

@@ -90,7 +90,7 @@ std::string safeFileName(std::string_view name, std::size_t maxBytes) {
         return cleaned;
     }
     std::string cut = cutToLimit(cleaned, maxBytes);
-    return cut.empty() ? std::string(kReplacement) : cut;
+    return (cut.empty() || cut == "." || cut == "..") ? std::string(kReplacement) : cut;
 }
 
 std::optional<std::string> joinInside(std::string_view folder, std::string_view relativePath) {

@@ -61,6 +61,16 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
     return out;
 }
 
+// Paths are bytes (a client percent-encodes anything else), so their blanks are ASCII ones.
+std::string trimmedAscii(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
+
 std::string trimmed(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
 }
@@ -130,7 +140,7 @@ RouteMatch routeRequest(std::string_view method, std::string_view path) {
         return {WebRoute::options, {}};
     }
     if (method == "GET" && (path == "/" || path.starts_with(kPagePrefix))) {
-        return {WebRoute::page, path == "/" ? std::string() : trimmed(path.substr(kPagePrefix.size()))};
+        return {WebRoute::page, path == "/" ? std::string() : trimmedAscii(path.substr(kPagePrefix.size()))};
     }
     if (!path.starts_with(kApiPrefix)) {
         return {WebRoute::notFound, {}};

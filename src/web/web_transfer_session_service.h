@@ -47,31 +47,25 @@ public:
     WebTransferSessionService(const WebTransferSessionService&) = delete;
     WebTransferSessionService& operator=(const WebTransferSessionService&) = delete;
 
-    // Opens a session with its incoming folder under `appSupportDirectory`. False when one runs already,
-    // when no LAN address is found or when no port can be bound. Throws std::system_error when the
-    // incoming folder cannot be made.
-    QCoro::Task<bool> start(std::string appSupportDirectory);
+    // Throws std::filesystem::filesystem_error when the incoming folder cannot be made.
+    QCoro::Task<bool> start(std::string appSupportDirectory) override;
     void stop() override;
     bool isRunning() const override { return m_server != nullptr; }
     bool isActive() const { return isRunning(); }
 
-    const std::optional<std::string>& token() const { return m_token; }
+    const std::optional<std::string>& token() const override { return m_token; }
     const std::optional<std::string>& hostAddress() const { return m_hostAddress; }
     std::uint16_t port() const { return m_port; }
-    WebTransferSessionPhase phase() const { return m_phase; }
-    const std::optional<WebTransferJoinRequest>& pendingJoinRequest() const { return m_pendingJoinRequest; }
+    WebTransferSessionPhase phase() const override { return m_phase; }
+    const std::optional<WebTransferJoinRequest>& pendingJoinRequest() const override { return m_pendingJoinRequest; }
     const std::optional<std::string>& incomingDirectory() const { return m_incomingDirectory; }
-    // "http://<address>:<port>/s/<code>" while a session runs.
-    std::optional<std::string> sessionUrl() const;
-    std::vector<WebTransferSharedFile> sharedFiles() const { return m_sharedFiles; }
-    std::vector<WebTransferReceivedFile> receivedFiles() const { return m_receivedFiles; }
+    std::optional<std::string> sessionUrl() const override;
+    std::vector<WebTransferSharedFile> sharedFiles() const override { return m_sharedFiles; }
+    std::vector<WebTransferReceivedFile> receivedFiles() const override { return m_receivedFiles; }
 
-    // Offers an existing file for download; only while authorized, otherwise nothing happens.
-    QCoro::Task<> addSharedFile(std::string path, std::string name, std::int64_t bytes);
-    // Only while a join waits: authorized when accepted, else rejected.
-    void resolveJoinRequest(bool accepted);
-    // The state hub moved an upload: the record with that id takes the new size and place.
-    void updateReceivedFileLocation(const std::string& id, std::int64_t bytes, const std::string& path);
+    QCoro::Task<> addSharedFile(std::string path, std::string name, std::int64_t bytes) override;
+    void resolveJoinRequest(bool accepted) override;
+    void updateReceivedFileLocation(const std::string& id, std::int64_t bytes, const std::string& path) override;
 
     // Used by the request handling.
     // The current time in microseconds in base 36, strictly increasing across the service's ids.

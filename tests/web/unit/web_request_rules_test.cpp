@@ -110,6 +110,9 @@ TEST(WebRequestRules, StorageNamesFitWithTheirPrefix) {
     EXPECT_EQ(uploadStorageName("..", 12), "_");
     EXPECT_EQ(uploadStorageName(std::string("a\0b", 3), 12), "a_b");
     EXPECT_EQ(uploadStorageName("tab\there", 12), "tab_here");
+    // A cut never leaves "." or "..".
+    EXPECT_EQ(uploadStorageName("..x", 254), "_");
+    EXPECT_EQ(uploadStorageName(".x.y", 254), "_");
 
     const std::string longName = std::string(300, 'x') + ".txt";
     const std::string cut = uploadStorageName(longName, 12);

@@ -1,11 +1,14 @@
 #include "screens/desktop/shell/desktop_status_icons.h"
 
 #include <QHBoxLayout>
+#include <QPushButton>
 
 #include "screens/desktop/desktop_format.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/web/web_transfer_page.h"
+#include "app/web_transfer_glue.h"
 #include "app/app_state.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
@@ -36,21 +39,34 @@ QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> s
 } // namespace
 
 DesktopStatusIcons::DesktopStatusIcons(QWidget* parent)
-    : QWidget(parent), m_scanToggle(new DesktopIconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
+    : QWidget(parent), m_webTransferStop(new QPushButton(this)),
+      m_webTransfer(new DesktopIconButton(QStringLiteral("language"), kButtonSide, kGlyphSize, this)),
+      m_scanToggle(new DesktopIconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
       m_receiveFolder(new DesktopIconButton(QStringLiteral("folder_open"), kButtonSide, kGlyphSize, this)),
       m_notifications(new DesktopIconButton(QStringLiteral("notifications_none"), kButtonSide, kGlyphSize, this)) {
     setObjectName("desktopStatusIcons");
+    m_webTransferStop->setObjectName("webTransferStopButton");
+    m_webTransferStop->setFlat(true);
+    m_webTransferStop->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
+                                         .arg(QColor::fromRgba(AppColors::kAlertRed).name()));
+    m_webTransferStop->hide();
+    m_webTransfer->setObjectName("webTransferButton");
+    m_webTransfer->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
     m_scanToggle->setObjectName("scanToggleButton");
     m_receiveFolder->setObjectName("receiveFolderButton");
     m_notifications->setObjectName("notificationsButton");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSpacing);
+    layout->addWidget(m_webTransferStop);
+    layout->addWidget(m_webTransfer);
     layout->addWidget(m_scanToggle);
     layout->addWidget(m_receiveFolder);
     layout->addWidget(m_notifications);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
+    connect(m_webTransferStop, &QAbstractButton::clicked, this, &DesktopStatusIcons::stopWebTransfer);
+    connect(m_webTransfer, &QAbstractButton::clicked, this, [this] { WebTransferPage::open(this); });
     connect(m_scanToggle, &QAbstractButton::clicked, this, &DesktopStatusIcons::toggleScanning);
     connect(m_receiveFolder, &QAbstractButton::clicked, this, &DesktopStatusIcons::openReceiveFolder);
     connect(m_notifications, &QAbstractButton::clicked, this, &DesktopStatusIcons::openNotifications);
@@ -67,6 +83,9 @@ void DesktopStatusIcons::setCompact(bool compact) {
 void DesktopStatusIcons::present(AppState& state) {
     m_state = &state;
     const AppLocalizations texts = desktopShellTexts(state);
+    m_webTransfer->setToolTip(desktopShellText(texts, TextKey::webTransfer));
+    m_webTransferStop->setText(desktopShellText(texts, TextKey::webTransferActiveLabel));
+    m_webTransferStop->setVisible(state.webTransferGlue().active());
     const bool scanning = state.peers().scanning();
     m_scanToggle->setGlyphColor(QColor::fromRgba(scanning ? AppColors::kAccent : kScanInactiveGrey));
     m_scanToggle->setToolTip(desktopShellText(texts, scanning ? TextKey::scanStopped : TextKey::discoverDevices));
@@ -94,6 +113,12 @@ void DesktopStatusIcons::openReceiveFolder() {
     }
     const QString failureText = desktopShellText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
     m_tasks.start(revealReceiveFolder(m_receiveFolder, m_state, failureText));
+}
+
+void DesktopStatusIcons::stopWebTransfer() {
+    if (m_state) {
+        m_state->webTransferGlue().stopSession();
+    }
 }
 
 void DesktopStatusIcons::openNotifications() {

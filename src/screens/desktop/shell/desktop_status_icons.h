@@ -9,13 +9,12 @@ namespace vantrel {
 
 class AppState;
 class DesktopIconButton;
+class QPushButton;
 
-// The status controls of the top bar, in this order: the scan toggle, the receive folder (with the
-// storage used in its tooltip) and the notifications bell (red dot while items wait or failed).
-// They sit 8 px apart, 6 px when compact.
-//
-// The browser-transfer control belongs first in the row; it appears once the browser-transfer
-// session and its page exist (the state's session port cannot run a session yet).
+// The status controls of the top bar, in this order: the browser transfer (a blue globe that opens its
+// page; while a session runs, a red "Stop" before it that ends the session at once), the scan toggle,
+// the receive folder (with the storage used in its tooltip) and the notifications bell (red dot while
+// items wait or failed). They sit 8 px apart, 6 px when compact.
 class DesktopStatusIcons final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopStatusIcons)
@@ -36,8 +35,11 @@ private:
     void toggleScanning();
     void openReceiveFolder();
     void openNotifications();
+    void stopWebTransfer();
 
     QPointer<AppState> m_state;
+    QPushButton* m_webTransferStop;
+    DesktopIconButton* m_webTransfer;
     DesktopIconButton* m_scanToggle;
     DesktopIconButton* m_receiveFolder;
     DesktopIconButton* m_notifications;

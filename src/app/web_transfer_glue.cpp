@@ -1,0 +1,161 @@
+#include "app/web_transfer_glue.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QLoggingCategory>
+
+#include "engine/method_channel.h"
+#include "models/enum_names.h"
+#include "platform/file_selection_service.h"
+#include "state/conversations.h"
+#include "state/message_file_actions.h"
+#include "state/message_store.h"
+#include "storage/app_folders.h"
+#include "storage/app_state_services.h"
+#include "storage/receive_locations.h"
+#include "storage/storage_statistics.h"
+#include "utils/media_format_utils.h"
+#include "utils/platform_folders.h"
+#include "web/web_upload_mover.h"
+
+Q_LOGGING_CATEGORY(lcWebGlue, "vantrel.state.web")
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
+
+// A file action's answer: true, another value, or no answer at all (an error, or nobody serves it).
+enum class HostAnswer { yes, other, none };
+
+QCoro::Task<HostAnswer> callFileAction(engine::BinaryMessenger& messenger, std::string method, std::string path,
+                                       std::string kind) {
+    const engine::MethodChannel channel(messenger, std::string(kFileActionsChannel));
+    engine::EncodableMap arguments;
+    arguments.emplace_back(std::string("path"), std::move(path));
+    arguments.emplace_back(std::string("kind"), std::move(kind));
+    engine::EncodableValue argumentValue(std::move(arguments)); // named: GCC 12 may destroy awaited temporaries twice
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    if (!reply.isSuccess()) {
+        co_return HostAnswer::none;
+    }
+    co_return reply.value().asBool() == true ? HostAnswer::yes : HostAnswer::other;
+}
+
+TransferMessage uploadMessage(const WebTransferReceivedFile& file) {
+    TransferMessage message;
+    message.id = "web-" + file.id;
+    message.contactId = std::string(Conversations::kWebTransferId);
+    message.kind = transferKindFromFileName(file.name);
+    message.direction = TransferDirection::incoming;
+    message.timestamp = file.receivedAt;
+    message.status = TransferStatus::received;
+    message.fileName = file.name;
+    message.bytes = file.bytes;
+    message.localPath = file.path;
+    return message;
+}
+
+} // namespace
+
+WebTransferGlue::WebTransferGlue(Parts parts) : m_parts(parts) {}
+
+QCoro::Task<bool> WebTransferGlue::startSession() {
+    const auto guard = m_lifetime.guard();
+    const std::string appSupport = m_parts.folders.appSupportDirectory();
+    createPrivateFolder(appSupport);
+    const bool started = co_await m_parts.session.start(appSupport);
+    if (guard && started) {
+        m_parts.services.notify();
+    }
+    co_return started;
+}
+
+void WebTransferGlue::stopSession() {
+    m_parts.session.stop();
+    m_parts.services.notify();
+}
+
+QCoro::Task<> WebTransferGlue::pickSharedFiles() {
+    const auto guard = m_lifetime.guard();
+    if (m_parts.session.phase() != WebTransferSessionPhase::authorized) {
+        co_return;
+    }
+    const FileSelectionService picker(m_parts.services.messenger);
+    const std::vector<SelectedTransferFile> picked = co_await picker.pickFiles(FileSelectionKind::file);
+    if (!guard || picked.empty()) {
+        co_return;
+    }
+    for (const SelectedTransferFile& file : picked) {
+        co_await m_parts.session.addSharedFile(file.path, file.name, file.bytes);
+        if (!guard) {
+            co_return;
+        }
+    }
+    m_parts.services.notify();
+}
+
+void WebTransferGlue::resolveJoin(bool accepted) {
+    m_parts.session.resolveJoinRequest(accepted);
+    m_parts.services.notify();
+}
+
+QCoro::Task<bool> WebTransferGlue::openReceivedFile(WebTransferReceivedFile file) {
+    const auto guard = m_lifetime.guard();
+    if (file.path.empty()) {
+        co_return false;
+    }
+    const HostAnswer answer = co_await callFileAction(m_parts.services.messenger, "open", file.path, "file");
+    if (!guard || answer != HostAnswer::other) {
+        co_return answer == HostAnswer::yes;
+    }
+    co_return co_await revealReceivedFile(std::move(file));
+}
+
+QCoro::Task<bool> WebTransferGlue::revealReceivedFile(WebTransferReceivedFile file) {
+    const auto guard = m_lifetime.guard();
+    if (!file.path.empty()) {
+        std::error_code error;
+        const bool exists = std::filesystem::exists(file.path, error);
+        const std::string path = exists ? file.path : m_parts.locations.receivedFilesDirectory();
+        const std::string kind = std::filesystem::is_directory(path, error) ? "directory" : "file";
+        const HostAnswer answer = co_await callFileAction(m_parts.services.messenger, "reveal", path, kind);
+        if (!guard || answer == HostAnswer::yes) {
+            co_return answer == HostAnswer::yes;
+        }
+    }
+    co_return co_await m_parts.fileActions.openStorageLocation();
+}
+
+void WebTransferGlue::recordUploadLater(const WebTransferReceivedFile& file) {
+    m_lifetime.start(recordUpload(file));
+}
+
+QCoro::Task<> WebTransferGlue::recordUpload(WebTransferReceivedFile file) {
+    const auto guard = m_lifetime.guard();
+    const std::string folder = m_parts.locations.receivedFilesDirectoryForKind(TransferKind::file);
+    WebTransferReceivedFile recorded = file;
+    if (const auto moved = co_await moveUploadInto(file, folder)) {
+        if (!guard) {
+            co_return;
+        }
+        recorded.path = moved->path;
+        recorded.bytes = moved->bytes;
+        m_parts.session.updateReceivedFileLocation(file.id, moved->bytes, moved->path);
+    } else if (!guard) {
+        co_return;
+    }
+    m_parts.conversations.insertMessageAtFront(uploadMessage(recorded));
+    co_await m_parts.store.save();
+    if (!guard) {
+        co_return;
+    }
+    co_await m_parts.statistics.refreshStorageStats();
+    if (guard) {
+        m_parts.services.notify();
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,411 @@
+#include "screens/web/web_transfer_entry_screen.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "app/web_transfer_glue.h"
+#include "localization/app_localizations.h"
+#include "theme/app_colors.h"
+#include "utils/platform_folders.h"
+#include "web/qr_code_service.h"
+#include "widgets/app_state_builder.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr QRgb kPendingColor = 0xFFC27B16;
+constexpr QRgb kAuthorizedColor = 0xFF1F9D55;
+constexpr QRgb kRejectedColor = 0xFFD94F4F;
+constexpr int kButtonHeight = 50;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString cssColor(QColor color) {
+    return color.name(QColor::HexArgb);
+}
+
+// The texts of the screen in the state's language.
+struct Texts {
+    AppLocalizations strings;
+    QString operator()(TextKey key) const { return qs(strings.text(key)); }
+};
+
+QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QWidget* card(QWidget* parent, QColor background, QColor border) {
+    auto* frame = new QWidget(parent);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setObjectName(QStringLiteral("webTransferCard"));
+    frame->setStyleSheet(QStringLiteral("#webTransferCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                             .arg(cssColor(background), cssColor(border)));
+    return frame;
+}
+
+QPushButton* fullWidthButton(const QString& text, const QString& objectName, bool filled, bool busy, QWidget* parent) {
+    auto* button = new QPushButton(busy ? QStringLiteral("…  ") + text : text, parent);
+    button->setObjectName(objectName);
+    button->setMinimumHeight(kButtonHeight);
+    button->setEnabled(!busy);
+    const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    button->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
+                                                  "font-weight: 600; } QPushButton:disabled { background: %2; }")
+                                       .arg(cssColor(accent), cssColor(accent.lighter(150)))
+                                 : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                                                  "border-radius: 12px; font-weight: 600; } QPushButton:disabled { color: gray; "
+                                                  "border-color: lightgray; }")
+                                       .arg(cssColor(accent)));
+    return button;
+}
+
+} // namespace
+
+QString WebTransferEntryScreen::qrFileName(const std::optional<std::string>& code) {
+    return QStringLiteral("Vantrel-web-") + qs(code.value_or("session")) + QStringLiteral(".png");
+}
+
+QString WebTransferEntryScreen::sizeText(std::int64_t bytes) {
+    constexpr double kMiB = 1048576.0;
+    if (bytes >= 1048576) {
+        return QString::number(static_cast<double>(bytes) / kMiB, 'f', 1) + QStringLiteral(" MB");
+    }
+    return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+WebTransferEntryScreen::WebTransferEntryScreen(bool embedded, QWidget* parent)
+    : QWidget(parent),
+      m_builder(new AppStateBuilder([this](AppState& state, QWidget*) { return build(state); }, this)) {
+    setObjectName(QStringLiteral("webTransferEntryScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!embedded) {
+        auto* title = new QLabel(this);
+        title->setObjectName(QStringLiteral("webTransferTitle"));
+        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; padding: 16px;"));
+        layout->addWidget(title);
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("webTransferScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_builder);
+    layout->addWidget(scroll);
+}
+
+QWidget* WebTransferEntryScreen::build(AppState& state) {
+    m_state = &state;
+    WebTransferGlue& glue = state.webTransferGlue();
+    const Texts text{AppLocalizations::forLanguageCode(state.settings().languageCode())};
+    const AppColorSet& colors = AppColors::colorSet(state.settings().effectiveBrightness());
+    const QColor secondary = QColor::fromRgba(colors.secondaryText);
+    const QColor surface = QColor::fromRgba(colors.surface);
+    const QColor border = QColor::fromRgba(colors.divider);
+    if (auto* title = findChild<QLabel*>(QStringLiteral("webTransferTitle"))) {
+        title->setText(text(TextKey::webTransfer));
+    }
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(12);
+    const QString bodyStyle = QStringLiteral("font-size: 14px;");
+    const QString labelStyle = QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(cssColor(secondary));
+    const QString secondaryStyle = QStringLiteral("font-size: 13px; color: %1;").arg(cssColor(secondary));
+    column->addWidget(textLabel(text(TextKey::webTransferDescription), bodyStyle, content));
+
+    const auto url = glue.url();
+    prepareQr(state, url);
+    if (!glue.active()) {
+        auto* create = fullWidthButton(text(TextKey::createWebTransferSession), QStringLiteral("createWebTransferSession"),
+                                       true, m_starting, content);
+        connect(create, &QPushButton::clicked, this, &WebTransferEntryScreen::startSession);
+        column->addWidget(create);
+    } else {
+        if (const auto code = glue.shortCode()) {
+            column->addWidget(textLabel(text(TextKey::webTransferShortCodeLabel), labelStyle, content));
+            QWidget* codeCard = card(content, surface, border);
+            auto* codeLayout = new QVBoxLayout(codeCard);
+            auto* codeLabel = textLabel(qs(*code), QStringLiteral("font-size: 28px; font-weight: 800; letter-spacing: 6px; color: %1;")
+                                                       .arg(cssColor(QColor::fromRgba(AppColors::kAccent))),
+                                        codeCard);
+            codeLabel->setObjectName(QStringLiteral("webTransferShortCode"));
+            codeLabel->setAlignment(Qt::AlignCenter);
+            codeLayout->addWidget(codeLabel);
+            column->addWidget(codeCard);
+        }
+        if (url) {
+            column->addWidget(textLabel(text(TextKey::webTransferQrCodeLabel), labelStyle, content));
+            QWidget* qrCard = card(content, surface, border);
+            auto* qrLayout = new QVBoxLayout(qrCard);
+            auto* qr = new QLabel(qrCard);
+            qr->setObjectName(QStringLiteral("webTransferQrCode"));
+            qr->setAlignment(Qt::AlignCenter);
+            qr->setMinimumSize(kQrSize, kQrSize);
+            QPixmap pixmap;
+            if (m_qrPending) {
+                qr->setText(QStringLiteral("…"));
+            } else if (m_qrBytes && pixmap.loadFromData(*m_qrBytes, "PNG")) {
+                qr->setPixmap(pixmap.scaled(kQrSize, kQrSize, Qt::KeepAspectRatio, Qt::FastTransformation));
+            } else {
+                qr->setText(text(TextKey::webTransferQrCodeUnavailable));
+            }
+            qrLayout->addWidget(qr);
+            column->addWidget(qrCard);
+            auto* save = fullWidthButton(text(TextKey::saveWebTransferQrCode), QStringLiteral("saveWebTransferQrCode"), false,
+                                         m_saving, content);
+            save->setEnabled(m_qrBytes.has_value() && !m_saving);
+            connect(save, &QPushButton::clicked, this, &WebTransferEntryScreen::saveQrCode);
+            column->addWidget(save);
+            column->addWidget(textLabel(text(TextKey::webTransferAddressLabel), labelStyle, content));
+            QWidget* addressCard = card(content, surface, border);
+            auto* addressLayout = new QVBoxLayout(addressCard);
+            auto* address = textLabel(qs(*url), QStringLiteral("font-size: 14px; font-weight: 600;"), addressCard);
+            address->setObjectName(QStringLiteral("webTransferAddress"));
+            address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            addressLayout->addWidget(address);
+            column->addWidget(addressCard);
+            auto* copy = fullWidthButton(text(TextKey::copyWebTransferAddress), QStringLiteral("copyWebTransferAddress"), false,
+                                         false, content);
+            connect(copy, &QPushButton::clicked, this, &WebTransferEntryScreen::copyUrl);
+            column->addWidget(copy);
+        }
+
+        const WebTransferSessionPhase phase = glue.phase();
+        struct Banner {
+            TextKey key;
+            QColor color;
+        };
+        const Banner banner = [&]() -> Banner {
+            switch (phase) {
+            case WebTransferSessionPhase::pendingAuth:
+                return {TextKey::webTransferPhasePendingAuth, QColor::fromRgba(kPendingColor)};
+            case WebTransferSessionPhase::authorized:
+                return {TextKey::webTransferPhaseAuthorized, QColor::fromRgba(kAuthorizedColor)};
+            case WebTransferSessionPhase::rejected:
+                return {TextKey::webTransferPhaseRejected, QColor::fromRgba(kRejectedColor)};
+            case WebTransferSessionPhase::waiting:
+                return {TextKey::webTransferPhaseWaiting, secondary};
+            case WebTransferSessionPhase::inactive:
+                break;
+            }
+            return {TextKey::webTransferPhaseInactive, secondary};
+        }();
+        QWidget* bannerCard = card(content, surface, border);
+        auto* bannerLayout = new QVBoxLayout(bannerCard);
+        auto* bannerLabel = textLabel(text(banner.key), QStringLiteral("font-size: 14px; color: %1;").arg(cssColor(banner.color)), bannerCard);
+        bannerLabel->setObjectName(QStringLiteral("webTransferPhase"));
+        bannerLayout->addWidget(bannerLabel);
+        column->addWidget(bannerCard);
+
+        if (const auto join = glue.pendingJoin()) {
+            QColor joinBorder = QColor::fromRgba(AppColors::kAccent);
+            joinBorder.setAlphaF(0.35f);
+            QWidget* joinCard = card(content, surface, joinBorder);
+            joinCard->setObjectName(QStringLiteral("webTransferJoinCard"));
+            auto* joinLayout = new QVBoxLayout(joinCard);
+            joinLayout->addWidget(textLabel(text(TextKey::webTransferJoinRequestTitle), QStringLiteral("font-weight: 700;"), joinCard));
+            joinLayout->addWidget(textLabel(qs(join->displayLabel()), bodyStyle, joinCard));
+            auto* buttons = new QHBoxLayout;
+            auto* approve = fullWidthButton(text(TextKey::webTransferApproveJoin), QStringLiteral("webTransferApproveJoin"), true,
+                                            false, joinCard);
+            auto* reject = fullWidthButton(text(TextKey::webTransferRejectJoin), QStringLiteral("webTransferRejectJoin"), false,
+                                           false, joinCard);
+            connect(approve, &QPushButton::clicked, this, [&glue] { glue.resolveJoin(true); });
+            connect(reject, &QPushButton::clicked, this, [&glue] { glue.resolveJoin(false); });
+            buttons->addWidget(approve, 1);
+            buttons->addWidget(reject, 1);
+            joinLayout->addLayout(buttons);
+            column->addWidget(joinCard);
+        }
+
+        if (phase == WebTransferSessionPhase::authorized) {
+            auto* pick = fullWidthButton(text(TextKey::pickWebTransferFiles), QStringLiteral("pickWebTransferFiles"), true,
+                                         false, content);
+            connect(pick, &QPushButton::clicked, this, [this, &glue] { m_lifetime.start(glue.pickSharedFiles()); });
+            column->addWidget(pick);
+            const auto fileRow = [&](const QString& name, std::int64_t bytes, QWidget* actions) {
+                QWidget* row = card(content, surface, border);
+                row->setProperty("fileName", name);
+                auto* rowLayout = new QVBoxLayout(row);
+                auto* nameLabel = textLabel(name, QStringLiteral("font-size: 14px; font-weight: 600;"), row);
+                nameLabel->setWordWrap(false);
+                nameLabel->setObjectName(QStringLiteral("webTransferFileName"));
+                rowLayout->addWidget(nameLabel);
+                rowLayout->addWidget(textLabel(sizeText(bytes), secondaryStyle, row));
+                if (actions != nullptr) {
+                    actions->setParent(row);
+                    rowLayout->addWidget(actions);
+                }
+                column->addWidget(row);
+            };
+            const auto shared = glue.sharedFiles();
+            if (!shared.empty()) {
+                column->addWidget(textLabel(text(TextKey::webTransferSharedFiles), labelStyle, content));
+                column->addWidget(textLabel(text(TextKey::webTransferBatchDownloadHint), secondaryStyle, content));
+                for (const WebTransferSharedFile& file : shared) {
+                    fileRow(qs(file.name), file.bytes, nullptr);
+                }
+            }
+            const auto received = glue.receivedFiles();
+            if (!received.empty()) {
+                column->addWidget(textLabel(text(TextKey::webTransferReceivedFiles), labelStyle, content));
+                for (const WebTransferReceivedFile& file : received) {
+                    auto* actions = new QWidget;
+                    auto* actionRow = new QHBoxLayout(actions);
+                    actionRow->setContentsMargins(0, 0, 0, 0);
+                    auto* open = new QPushButton(text(TextKey::open), actions);
+                    open->setObjectName(QStringLiteral("webTransferOpenFile"));
+                    auto* reveal = new QPushButton(text(TextKey::viewLocation), actions);
+                    reveal->setObjectName(QStringLiteral("webTransferRevealFile"));
+                    for (QPushButton* button : {open, reveal}) {
+                        button->setFlat(true);
+                        button->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor::fromRgba(AppColors::kAccent))));
+                        actionRow->addWidget(button);
+                    }
+                    actionRow->addStretch();
+                    connect(open, &QPushButton::clicked, this, [this, file] { openReceivedFile(file); });
+                    connect(reveal, &QPushButton::clicked, this, [this, file] { revealReceivedFile(file); });
+                    fileRow(qs(file.name), file.bytes, actions);
+                }
+            }
+        }
+        auto* stop = fullWidthButton(text(TextKey::stopWebTransferSession), QStringLiteral("stopWebTransferSession"), false,
+                                     false, content);
+        connect(stop, &QPushButton::clicked, this, &WebTransferEntryScreen::stopSession);
+        column->addWidget(stop);
+    }
+    column->addWidget(textLabel(text(TextKey::webTransferTips), secondaryStyle, content));
+    column->addStretch();
+    return content;
+}
+
+void WebTransferEntryScreen::prepareQr(AppState& state, const std::optional<std::string>& url) {
+    if (!url || url->empty()) {
+        m_qrText.reset();
+        m_qrBytes.reset();
+        m_qrPending = false;
+        return;
+    }
+    if (m_qrText == url) {
+        return;
+    }
+    m_qrText = url;
+    m_qrBytes.reset();
+    m_qrPending = true;
+    const QrCodeService qr(state.services().messenger, state.services().folders.downloads());
+    m_lifetime.start(qr.generatePng(*url), [this, forUrl = *url](std::optional<QByteArray> bytes) {
+        if (m_qrText != forUrl) {
+            return;
+        }
+        m_qrPending = false;
+        m_qrBytes = std::move(bytes);
+        if (m_state) {
+            m_state->notifyListeners();
+        }
+    });
+}
+
+void WebTransferEntryScreen::startSession() {
+    if (!m_state || m_starting) {
+        return;
+    }
+    m_starting = true;
+    m_state->notifyListeners();
+    m_lifetime.start(m_state->webTransferGlue().startSession(), [this](bool started) {
+        m_starting = false;
+        if (!started && m_state) {
+            notice(qs(AppLocalizations::forLanguageCode(m_state->settings().languageCode()).text(TextKey::webTransferStartFailed)));
+        }
+        if (m_state) {
+            m_state->notifyListeners();
+        }
+    });
+}
+
+void WebTransferEntryScreen::stopSession() {
+    if (m_state) {
+        m_state->webTransferGlue().stopSession();
+    }
+}
+
+void WebTransferEntryScreen::copyUrl() {
+    if (!m_state) {
+        return;
+    }
+    const auto url = m_state->webTransferGlue().url();
+    QGuiApplication::clipboard()->setText(qs(url.value_or("")));
+    notice(qs(AppLocalizations::forLanguageCode(m_state->settings().languageCode()).text(TextKey::webTransferAddressCopied)));
+}
+
+void WebTransferEntryScreen::saveQrCode() {
+    if (!m_state || !m_qrBytes || m_saving) {
+        return;
+    }
+    m_saving = true;
+    m_state->notifyListeners();
+    const QrCodeService qr(m_state->services().messenger, m_state->services().folders.downloads());
+    const QString name = qrFileName(m_state->webTransferGlue().shortCode());
+    m_lifetime.start(qr.savePng(*m_qrBytes, name.toStdString()), [this](std::optional<std::string> path) {
+        m_saving = false;
+        if (!m_state) {
+            return;
+        }
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
+        notice(qs(texts.text(path ? TextKey::webTransferQrCodeSaved : TextKey::webTransferQrCodeSaveFailed)));
+        m_state->notifyListeners();
+    });
+}
+
+void WebTransferEntryScreen::openReceivedFile(const WebTransferReceivedFile& file) {
+    if (!m_state) {
+        return;
+    }
+    m_lifetime.start(m_state->webTransferGlue().openReceivedFile(file), [this](bool opened) {
+        if (!opened && m_state) {
+            notice(qs(AppLocalizations::forLanguageCode(m_state->settings().languageCode()).text(TextKey::cannotOpenFile)));
+        }
+    });
+}
+
+void WebTransferEntryScreen::revealReceivedFile(const WebTransferReceivedFile& file) {
+    if (!m_state) {
+        return;
+    }
+    m_lifetime.start(m_state->webTransferGlue().revealReceivedFile(file), [this, path = file.path](bool shown) {
+        if (!m_state) {
+            return;
+        }
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
+        if (!shown) {
+            notice(qs(texts.text(TextKey::cannotOpenFile)));
+            return;
+        }
+        notice(qs(texts.text(TextKey::viewLocation)) + QStringLiteral("：") +
+               (path.empty() ? qs(texts.text(TextKey::cannotOpenFile)) : qs(path)));
+    });
+}
+
+void WebTransferEntryScreen::notice(const QString& text) {
+    if (isVisible()) {
+        showNotice(this, text);
+    }
+}
+
+} // namespace vantrel
