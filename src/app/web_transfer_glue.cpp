@@ -15,7 +15,7 @@
 #include "storage/app_state_services.h"
 #include "storage/receive_locations.h"
 #include "storage/storage_statistics.h"
-#include "utils/media_format_utils.h"
+#include "models/media_format_utils.h"
 #include "utils/platform_folders.h"
 #include "web/web_upload_mover.h"
 

@@ -3,13 +3,14 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPushButton;
+
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
 class AppState;
 class DesktopIconButton;
-class QPushButton;
 
 // The status controls of the top bar, in this order: the browser transfer (a blue globe that opens its
 // page; while a session runs, a red "Stop" before it that ends the session at once), the scan toggle,
