@@ -67,7 +67,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       m_webTransfer(dependencies.webTransfer
                         ? std::move(dependencies.webTransfer)
                         : std::make_unique<WebTransferSessionService>(WebTransferEnvironment{
-                              dependencies.clock, dependencies.interfaces, dependencies.folders.temporary(), {}})),
+                              dependencies.clock, dependencies.interfaces, dependencies.folders.temporary(), zipArchiveWriter()})),
       m_playback(dependencies.playback ? std::move(dependencies.playback) : std::make_unique<PlaybackPort>()) {
     m_folders = std::make_unique<AppFolders>(m_services);
     m_receiveLocations =

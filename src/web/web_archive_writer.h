@@ -18,4 +18,8 @@ struct WebArchiveEntry {
 // write leaves no file behind.
 using WebArchiveWriter = std::function<QCoro::Task<bool>(std::vector<WebArchiveEntry> entries, std::string outputPath)>;
 
+// The media library's ZIP writer: stored members, names made unique within the archive, nothing past
+// the format's 4 GiB limits (such an archive fails instead of being written corrupt).
+WebArchiveWriter zipArchiveWriter();
+
 } // namespace vantrel

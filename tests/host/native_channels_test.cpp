@@ -40,9 +40,8 @@ TEST(NativeChannelsTest, ServesTheChannelsForTheirLifetimeOnly) {
     EXPECT_EQ(callHost(engine, "tessary/external_links", "open", mapOf({{"url", "https://example.org/"}})),
               MethodResult::success(true));
     EXPECT_EQ(openedLinks.opened.size(), 1u);
+    EXPECT_NE(callHost(engine, "tessary/qr_code", "generatePng", mapOf({{"data", "x"}})).value().asBytes(), nullptr);
     // Served later, not by these channels.
-    EXPECT_TRUE(
-        callHost(engine, "tessary/qr_code", "generatePng", mapOf({{"data", "x"}})).isNotImplemented());
     EXPECT_TRUE(callHost(engine, "tessary/media_player_window", "close", mapOf({})).isNotImplemented());
 
     engine::EventChannel drops(engine.appMessenger(), "tessary/file_drop");

@@ -29,7 +29,7 @@ TEST(QrCodeChannelTest, ImagesAreWholeModulesWithoutAQuietZone) {
     const Case cases[] = {
         {"hello", 220, 210},             // 21 modules (version 1, raised to level high), 10 pixels each
         {"hello", 50, 84},               // the size is raised to 96: 4 pixels each
-        {std::string(2900, '7'), 100, 177}, // version 40: 177 modules of 1 pixel
+        {std::string(5500, '7'), 100, 177}, // version 40: 177 modules of 1 pixel
     };
     for (const Case& c : cases) {
         const QImage image = imageOf(renderQrPng(c.text, c.size));

@@ -26,6 +26,7 @@
 #include "utils/network_namespace.h"
 #include "utils/stop_signals.h"
 #include "utils/task_lifetime.h"
+#include "web/web_archive_writer.h"
 #include "web/web_transfer_session_service.h"
 #include "web/web_upload_mover.h"
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     vantrel::WebTransferConfig config;
     config.preferredPort = static_cast<std::uint16_t>(port);
     vantrel::WebTransferSessionService session(
-        vantrel::WebTransferEnvironment{clock, interfaces, temporary.path().toStdString(), {}},
+        vantrel::WebTransferEnvironment{clock, interfaces, temporary.path().toStdString(), vantrel::zipArchiveWriter()},
         config);
     if (!QCoro::waitFor(session.start(dataFolder))) {
         std::fputs("web_transfer_node: no session (no private LAN address, or no port)\n", stderr);
