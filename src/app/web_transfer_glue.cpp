@@ -14,7 +14,7 @@
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/receive_locations.h"
-#include "storage/storage_statistics.h"
+#include "state/storage_statistics.h"
 #include "models/media_format_utils.h"
 #include "utils/platform_folders.h"
 #include "web/web_upload_mover.h"
