@@ -7,15 +7,15 @@
 
 #include "engine/method_channel.h"
 #include "models/enum_names.h"
+#include "models/media_format_utils.h"
 #include "platform/file_selection_service.h"
 #include "state/conversations.h"
 #include "state/message_file_actions.h"
 #include "state/message_store.h"
+#include "state/storage_statistics.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/receive_locations.h"
-#include "state/storage_statistics.h"
-#include "models/media_format_utils.h"
 #include "utils/platform_folders.h"
 #include "web/web_upload_mover.h"
 
