@@ -1,12 +1,10 @@
 #include "host/video_thumbnail.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QLibrary>
 #include <QMediaPlayer>
 #include <QSaveFile>
 #include <QTimer>
@@ -16,38 +14,14 @@
 
 #include <QCoroSignal>
 
+#include "host/multimedia_backend.h"
+
 namespace vantrel {
 
 namespace {
 
 constexpr int kMinimumSide = 64;
 constexpr int kJpegQuality = 82;
-
-// Qt 6.4's GStreamer backend does not check the elements it creates: without GStreamer's base plugins
-// it crashes while constructing a player. So GStreamer's own registry is asked first (the library is
-// looked up at run time; the host does not link it).
-bool playerElementsInstalled() {
-    using InitCheck = int (*)(int*, char***, void**);
-    using FactoryFind = void* (*)(const char*);
-    using ObjectUnref = void (*)(void*);
-    QLibrary gstreamer(QStringLiteral("gstreamer-1.0"), 0);
-    const auto initCheck = reinterpret_cast<InitCheck>(gstreamer.resolve("gst_init_check"));
-    const auto factoryFind = reinterpret_cast<FactoryFind>(gstreamer.resolve("gst_element_factory_find"));
-    const auto objectUnref = reinterpret_cast<ObjectUnref>(gstreamer.resolve("gst_object_unref"));
-    if (!initCheck || !factoryFind || !objectUnref || !initCheck(nullptr, nullptr, nullptr)) {
-        return false;
-    }
-    // What the backend builds a player from.
-    for (const char* element : {"playbin", "uridecodebin", "videoconvert", "videoscale", "appsink", "queue",
-                                "input-selector", "audioconvert", "audioresample", "volume"}) {
-        void* factory = factoryFind(element);
-        if (factory == nullptr) {
-            return false;
-        }
-        objectUnref(factory);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -64,7 +38,7 @@ bool writeThumbnailImage(const QImage& frame, const QString& outputPath, int max
 
 QCoro::Task<bool> writeVideoThumbnailFile(QString videoPath, QString outputPath, int maxWidth,
                                           std::chrono::milliseconds wait) {
-    if (!QFileInfo(videoPath).isFile() || !playerElementsInstalled()) {
+    if (!QFileInfo(videoPath).isFile() || !multimediaBackendInstalled()) {
         co_return false;
     }
     QVideoSink sink;     // declared first: it must outlive the player that draws into it
