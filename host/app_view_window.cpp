@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/entry_point_registry.h"
 #include "host/native_channels.h"
+#include "host/qt_media_player.h"
 #include "host/window_geometry.h"
 #include "screens/app_entry_views.h"
 #include "screens/root_view.h"
@@ -46,6 +47,7 @@ AppViewWindow::~AppViewWindow() { shutDownEngine(); }
 bool AppViewWindow::openWindow() {
     shutDownEngine();
     m_engine = std::make_unique<engine::Engine>(applicationEntryPoints());
+    m_engine->context().set(std::make_unique<MediaPlayerFactory>(QtMediaPlayer::factory()));
     // The channels exist before the application logic runs, so its first calls find them.
     m_channels = registerNativeChannels(*this, m_engine->hostMessenger(), m_platform);
     if (!m_engine->run(kMainEntryPoint, m_launchArguments) || rootViewOf(*m_engine) == nullptr) {

@@ -7,6 +7,7 @@
 #include "app/media_library_operations.h"
 #include "app/message_zip_export.h"
 #include "engine/method_channel.h"
+#include "media/media_playback_service.h"
 #include "platform/device_info_service.h"
 #include "storage/app_folders.h"
 #include "state/connection_manager.h"
@@ -68,7 +69,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                         ? std::move(dependencies.webTransfer)
                         : std::make_unique<WebTransferSessionService>(WebTransferEnvironment{
                               dependencies.clock, dependencies.interfaces, dependencies.folders.temporary(), zipArchiveWriter()})),
-      m_playback(dependencies.playback ? std::move(dependencies.playback) : std::make_unique<PlaybackPort>()) {
+      m_playback(dependencies.playback
+                     ? std::move(dependencies.playback)
+                     : std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers))) {
     m_folders = std::make_unique<AppFolders>(m_services);
     m_receiveLocations =
         std::make_unique<ReceiveLocations>(m_services, *m_folders, hostReceiveFolderPicker(m_services));

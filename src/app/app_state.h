@@ -15,6 +15,7 @@
 #include "state/identity_profile.h"
 #include "media/media_library_service.h"
 #include "models/transfer_records.h"
+#include "media/media_player.h"
 #include "media/playback_port.h"
 #include "state/settings_controller.h"
 #include "transfer/file_send_policy.h"
@@ -72,6 +73,9 @@ struct AppStateDependencies {
 
     // Services of other subsystems; null: inert stand-ins (the browser transfer: its real service).
     MediaLibraryFactory mediaLibrary = {};
+    // The platform's audio and video players; null: none here, every start fails with a reason.
+    MediaPlayerFactory mediaPlayers = {};
+    // Null: the playback service over `mediaPlayers`.
     std::unique_ptr<PlaybackPort> playback = {};
     std::unique_ptr<WebTransferPort> webTransfer = {};
 };

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "localization/app_localizations.h"
+#include "media/media_player.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
 #include "platform/appearance_service.h"
@@ -67,6 +68,10 @@ AppStateDependencies RootView::systemDependencies(engine::Engine& engine) {
     const auto& interfaces = context.get<SystemNetworkInterfaceLister>();
     AppStateDependencies dependencies{clock, folders, engine.appMessenger(), transferLog, deviceInfo, interfaces};
     dependencies.identity.avatarEncoder = encodeAvatarImage;
+    // The host installs its players in the engine it starts; an engine without them plays nothing.
+    if (const MediaPlayerFactory* players = context.find<MediaPlayerFactory>()) {
+        dependencies.mediaPlayers = *players;
+    }
     dependencies.localizedTexts = [](std::string_view languageCode, std::string_view key) {
         return AppLocalizations::forLanguageCode(languageCode).text(key);
     };
