@@ -125,10 +125,6 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_webTransferGlue = std::make_unique<WebTransferGlue>(WebTransferGlue::Parts{
         m_services, *m_webTransfer, *m_folders, *m_receiveLocations, *m_conversations, *m_messageStore, *m_storage,
         *m_fileActions});
-    LocalFileResolver* localFiles = m_localFiles.get();
-    m_messageStore->setPathResolver([localFiles](TransferMessage message, std::optional<TransferAttachment> attachment) {
-        return localFiles->resolveReadableLocalPath(std::move(message), false, std::move(attachment));
-    });
 
     // Identity changes of peers save the messages in the background.
     MessageStore* store = m_messageStore.get();
@@ -146,8 +142,6 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
         [this] { return m_disposed; }, [this] { m_tasks.start(syncKeepScreenOn()); },
         OutgoingIds(m_services.clock)});
-    m_connections->setTransferEngineHooks(m_transfers->hooks());
-    setActiveFileTransferProbe([this] { return m_transfers->hasActiveFileTransfer(); });
 
     subscribeToServices();
 
@@ -167,6 +161,14 @@ AppState::~AppState() {
 }
 
 void AppState::subscribeToServices() {
+    // What the link means for transfers reaches the engine in the order the connection manager saw it.
+    TransferEngine* transfers = m_transfers.get();
+    connect(m_connections.get(), &ConnectionManager::peerConnected, this,
+            [transfers](const std::string& peerId) { transfers->onPeerConnected(peerId); });
+    connect(m_connections.get(), &ConnectionManager::packetReceived, this,
+            [transfers](const PeerLinkEvent& event) { transfers->onPacket(event); });
+    connect(m_connections.get(), &ConnectionManager::peerLinkLost, this,
+            [transfers](const std::string& peerId) { transfers->onPeerLinkLost(peerId); });
     connect(m_conversations.get(), &Conversations::transferStatusChanged, this,
             [this](TransferStatus status) { onTransferStatusChanged(status); });
     m_linkEventsSubscription = m_connectionService->events().subscribe(
@@ -277,6 +279,8 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
     if (!alive) {
         co_return;
     }
+    // Runs on in the background; the views are told when it ends.
+    m_tasks.start(m_localFiles->repairStaleMessageLocalPaths(), [this](bool) { notifyListeners(); });
     m_storageRefreshTimer = m_services.clock.startTimer(kStorageRefreshDelay, false, [this] {
         if (!m_disposed) {
             m_tasks.start(m_storage->refreshStorageStats());
@@ -331,12 +335,8 @@ void AppState::didChangeAppLifecycleState(AppLifecycleState state) {
     }
 }
 
-void AppState::setActiveFileTransferProbe(std::function<bool()> probe) {
-    m_activeFileTransferProbe = std::move(probe);
-}
-
 bool AppState::hasActiveFileTransfer() const {
-    return m_activeFileTransferProbe && m_activeFileTransferProbe();
+    return m_conversations->hasActiveFileTransfer();
 }
 
 QCoro::Task<> AppState::syncKeepScreenOn() {

@@ -119,8 +119,7 @@ public:
     // host that does not serve the call, are ignored.
     QCoro::Task<> syncKeepScreenOn();
 
-    // Whether a file or folder transfer is running; the transfer engine provides it (until then: no).
-    void setActiveFileTransferProbe(std::function<bool()> probe);
+    // Whether a file or folder transfer is running (a message is being sent or received).
     bool hasActiveFileTransfer() const;
 
     // ---- What the views show and offer for a message
@@ -262,7 +261,6 @@ private:
     BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;
     std::unique_ptr<TimerHandle> m_startUpTimer;
     std::unique_ptr<TimerHandle> m_storageRefreshTimer;
-    std::function<bool()> m_activeFileTransferProbe;
     bool m_disposed = false;
     // Last: the tasks AppState starts and the waits of its commands end with it.
     TaskLifetime m_tasks;

@@ -81,9 +81,7 @@ void ConnectionManager::markPeerConnected(const std::string& peerId) {
     m_nextAutoConnectAt.erase(peerId);
     m_autoConnectAttempts.erase(peerId);
     m_directory.markContactConnected(peerId);
-    if (m_hooks.drainQueuedTransfers) {
-        m_hooks.drainQueuedTransfers(peerId);
-    }
+    Q_EMIT peerConnected(peerId);
 }
 
 void ConnectionManager::markPeerUnavailable(const std::string& peerId) {
@@ -320,8 +318,7 @@ void ConnectionManager::scheduleAutoConnectRetry(const std::string& peerId) {
 }
 
 QCoro::Task<> ConnectionManager::verifyDesktopConnections() {
-    if (m_disposed || !m_connection.hasConnections() ||
-        (m_hooks.hasActiveFileTransfer && m_hooks.hasActiveFileTransfer())) {
+    if (m_disposed || !m_connection.hasConnections() || m_conversations.hasActiveFileTransfer()) {
         co_return;
     }
     const auto alive = m_alive;
@@ -348,14 +345,11 @@ void ConnectionManager::handlePeerLinkEvent(const PeerLinkEvent& event) {
     const std::string& peerId = event.peerId;
     m_directory.mergeContactFromEvent(event);
     refreshContactOnlineState(peerId);
-    if (event.state == PeerLinkState::connected && m_hooks.drainQueuedTransfers) {
-        m_hooks.drainQueuedTransfers(peerId);
+    if (event.state == PeerLinkState::connected) {
+        Q_EMIT peerConnected(peerId);
     }
-    if (event.message && m_hooks.handleIncomingMessage) {
-        m_hooks.handleIncomingMessage(peerId, *event.message);
-    }
-    if (event.fileTransfer && m_hooks.handleIncomingFileTransfer) {
-        m_hooks.handleIncomingFileTransfer(peerId, *event.fileTransfer);
+    if (event.message || event.fileTransfer) {
+        Q_EMIT packetReceived(event);
     }
     // Chunks and their acknowledgements arrive thousands of times a second; the transfer engine
     // throttles the progress notices itself.
@@ -391,9 +385,7 @@ void ConnectionManager::onGraceExpired(const std::string& peerId) {
         return;
     }
     setState(peerId, PeerLinkState::disconnected);
-    if (m_hooks.markPeerTransfersInterrupted) {
-        m_hooks.markPeerTransfersInterrupted(peerId);
-    }
+    Q_EMIT peerLinkLost(peerId);
     refreshContactOnlineState(peerId);
     notify();
 }

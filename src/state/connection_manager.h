@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <QObject>
+
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
@@ -35,27 +37,19 @@ struct ConnectionTimings {
     std::chrono::milliseconds maxRetryDelay{30000};
 };
 
-// What the transfer engine does when the link layer reports something. Null members do nothing (the
-// engine is not attached, or does not care).
-struct TransferEngineHooks {
-    // A peer connected: send what waits for it in the outgoing queue.
-    std::function<void(const std::string& peerId)> drainQueuedTransfers;
-    // An inline message or a transfer packet arrived from the peer.
-    std::function<void(const std::string& peerId, const TransferMessage& message)> handleIncomingMessage;
-    std::function<void(const std::string& peerId, const FileTransferEvent& packet)> handleIncomingFileTransfer;
-    // The peer's link is gone for good: its running transfers fail or pause for a later resume.
-    std::function<void(const std::string& peerId)> markPeerTransfersInterrupted;
-    // Whether any message is being sent or received; the connection check waits while one is.
-    std::function<bool()> hasActiveFileTransfer;
-};
-
 // Between the connection service (sockets) and the state (peers and conversations): one link state per
 // peer id, manual connects and connects before sends, automatic connects to conversation peers with a
 // back-off per peer, a periodic check of open connections, the link events applied to the state with
 // a grace period before a disconnect counts, and the avatar fetch by a short connect.
 //
+// What the link means for transfers is published as signals (the transfer engine listens through
+// AppState), never called up into: a peer connected, a packet arrived, a peer is gone for good.
+//
 // Timers run on the injected clock. dispose() stops them; nothing runs after it.
-class ConnectionManager {
+class ConnectionManager final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConnectionManager)
+
 public:
     // `saveMessages` starts a save of the message store (not awaited), after a link event merged
     // conversation identities.
@@ -63,12 +57,7 @@ public:
                       ConversationIdentityMerger& merger, PeerLink& connection,
                       OrvaneDiscoveryService& discovery, std::function<void()> saveMessages,
                       ConnectionTimings timings = {});
-    ~ConnectionManager();
-    ConnectionManager(const ConnectionManager&) = delete;
-    ConnectionManager& operator=(const ConnectionManager&) = delete;
-
-    // Set by AppState once the transfer engine exists; replaces the previous hooks.
-    void setTransferEngineHooks(TransferEngineHooks hooks) { m_hooks = std::move(hooks); }
+    ~ConnectionManager() override;
     // Cancels both periodic timers and every grace timer; later link events and checks do nothing.
     void dispose();
 
@@ -119,6 +108,16 @@ public:
 
     static DevicePlatform platformFromPeerId(std::string_view peerId);
 
+Q_SIGNALS:
+    // The peer is connected: what waits for it in the outgoing queue can go.
+    void peerConnected(const std::string& peerId);
+    // An event of a peer carrying an inline message or a transfer packet, after the peer's state took
+    // it in.
+    void packetReceived(const vantrel::PeerLinkEvent& event);
+    // The peer's link is gone for good (no new socket within the grace period): its running transfers
+    // fail or pause for a later resume.
+    void peerLinkLost(const std::string& peerId);
+
 private:
     QCoro::Task<bool> connectToDiscoveredPeer(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
     QCoro::Task<bool> runConnect(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
@@ -138,7 +137,6 @@ private:
     OrvaneDiscoveryService& m_discovery;
     std::function<void()> m_saveMessages;
     ConnectionTimings m_timings;
-    TransferEngineHooks m_hooks;
 
     std::map<std::string, std::unique_ptr<TimerHandle>, std::less<>> m_disconnectTimers;
     std::map<std::string, PeerLinkState, std::less<>> m_linkStates;

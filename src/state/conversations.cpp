@@ -166,6 +166,17 @@ bool Conversations::canRecallMessage(const TransferMessage& message) const {
     return age <= kRecallWindowMicros;
 }
 
+bool Conversations::hasActiveFileTransfer() const {
+    for (const auto& [contactId, messages] : m_messagesByContact) {
+        for (const TransferMessage& message : messages) {
+            if (message.status == TransferStatus::sending || message.status == TransferStatus::receiving) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool Conversations::canResendMessage(const TransferMessage& message) const {
     if (message.direction != TransferDirection::outgoing || isInlineKind(message.kind)) {
         return false;

@@ -73,6 +73,8 @@ public:
     std::optional<TransferMessage> findMessageById(const std::string& messageId) const;
     bool canRecallMessage(const TransferMessage& message) const;
     bool canResendMessage(const TransferMessage& message) const;
+    // Whether any message of any conversation is being sent or received.
+    bool hasActiveFileTransfer() const;
 
     const ConversationMessages& messagesByContact() const { return m_messagesByContact; }
     const OrderedSet& conversationIds() const { return m_conversationIds; }

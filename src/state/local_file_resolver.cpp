@@ -36,6 +36,12 @@ std::string lastSegment(std::string_view path) {
     return std::string(path.substr(start, end + 1 - start));
 }
 
+// Paths the repair must leave alone: the photo library's references and the application's own previews.
+bool isRepairExempt(const std::string& path) {
+    return LocalPath(path).isLibraryReference() || path.find("\\previews\\") != std::string::npos ||
+           path.find("/previews/") != std::string::npos;
+}
+
 } // namespace
 
 LocalFileResolver::LocalFileResolver(AppStateServices& services, const AppFolders& folders,
@@ -306,6 +312,67 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::attachmentFilePath(Tr
         co_return path;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> LocalFileResolver::repairStaleMessageLocalPaths() {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::vector<std::string> conversationIds;
+    for (const auto& entry : m_conversations.messagesByContact()) {
+        conversationIds.push_back(entry.first);
+    }
+    // Resolution waits on the file system while transfers and user actions go on: results are applied
+    // by id to the message as it is when the answer comes.
+    const std::optional<TransferAttachment> noAttachment;
+    bool changed = false;
+    for (const std::string& contactId : conversationIds) {
+        const std::vector<TransferMessage> snapshot = m_conversations.messagesFor(contactId);
+        for (const TransferMessage& message : snapshot) {
+            if (message.kind != TransferKind::image && message.kind != TransferKind::video) {
+                continue;
+            }
+            if (message.attachments.empty()) {
+                const std::optional<std::string> resolved = co_await resolveReadableLocalPath(message, false, noAttachment);
+                if (!alive) {
+                    co_return false;
+                }
+                if (!resolved || resolved == message.localPath || isRepairExempt(*resolved)) {
+                    continue;
+                }
+                if (const auto current = m_conversations.messageFor(contactId, message.id)) {
+                    m_conversations.replaceMessage(contactId, message.id, current->copyWith({.localPath = *resolved}));
+                    changed = true;
+                }
+                continue;
+            }
+            std::vector<TransferAttachment> attachments = message.attachments;
+            bool replaced = false;
+            for (TransferAttachment& attachment : attachments) {
+                const std::optional<std::string> resolved = co_await resolveReadableLocalPath(message, false, attachment);
+                if (!alive) {
+                    co_return false;
+                }
+                if (!resolved || resolved == attachment.localPath || isRepairExempt(*resolved)) {
+                    continue;
+                }
+                attachment = TransferAttachment{attachment.name, attachment.bytes, attachment.payloadBase64, *resolved};
+                replaced = true;
+            }
+            if (!replaced) {
+                continue;
+            }
+            if (const auto current = m_conversations.messageFor(contactId, message.id)) {
+                TransferMessage::Changes changes;
+                changes.localPath = attachments.front().localPath;
+                changes.attachments = std::move(attachments);
+                m_conversations.replaceMessage(contactId, message.id, current->copyWith(changes));
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        co_await m_store.save();
+    }
+    co_return changed;
 }
 
 std::string LocalFileResolver::savedLocationLabelFor(const TransferMessage& message) const {

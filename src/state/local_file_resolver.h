@@ -66,6 +66,11 @@ public:
     QCoro::Task<std::optional<TransferMessage>> restoreOpenableMessageFile(TransferMessage message,
                                                                            bool forceLocalFile = false);
 
+    // After the message store's load: image and video paths that no longer lead to a readable file are
+    // pointed at the file found elsewhere (never at a library reference or a preview), applied by id to
+    // the message as it is when the answer comes, and saved once. True when something changed.
+    QCoro::Task<bool> repairStaleMessageLocalPaths();
+
     std::string savedLocationLabelFor(const TransferMessage& message) const;
     static bool transferMessageOpenable(const TransferMessage& message);
 

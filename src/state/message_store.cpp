@@ -21,7 +21,6 @@
 #include "utils/clock.h"
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
-#include "utils/local_path.h"
 #include "utils/shared_result.h"
 #include "utils/text_rules.h"
 
@@ -34,12 +33,6 @@ bool isStoreFileName(const std::string& name, bool includeMainName) {
         return true;
     }
     return name.starts_with(MessageStore::kSiblingPrefix) && name.ends_with(MessageStore::kSuffix);
-}
-
-// Paths the repair must leave alone: the photo library's references and the application's own previews.
-bool isRepairExempt(const std::string& path) {
-    return LocalPath(path).isLibraryReference() || path.find("\\previews\\") != std::string::npos ||
-           path.find("/previews/") != std::string::npos;
 }
 
 // Between two writes of a flood of changes the event loop gets this many times as long as the last write
@@ -198,73 +191,6 @@ QCoro::Task<> MessageStore::load() {
         }
     }
     m_services.notify();
-    // Runs on in the background; it notifies again once it has ended.
-    m_lifetime.start(repairStaleMessageLocalPaths(), [this](bool) { m_services.notify(); });
-}
-
-QCoro::Task<bool> MessageStore::repairStaleMessageLocalPaths() {
-    if (!m_resolvePath) {
-        co_return false;
-    }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    std::vector<std::string> conversationIds;
-    for (const auto& entry : m_conversations.messagesByContact()) {
-        conversationIds.push_back(entry.first);
-    }
-    // Resolution waits on the file system while transfers and user actions go on: results are applied
-    // by id to the message as it is when the answer comes.
-    const ReadablePathResolver resolve = m_resolvePath;
-    const std::optional<TransferAttachment> noAttachment;
-    bool changed = false;
-    for (const std::string& contactId : conversationIds) {
-        const std::vector<TransferMessage> snapshot = m_conversations.messagesFor(contactId);
-        for (const TransferMessage& message : snapshot) {
-            if (message.kind != TransferKind::image && message.kind != TransferKind::video) {
-                continue;
-            }
-            if (message.attachments.empty()) {
-                const std::optional<std::string> resolved = co_await resolve(message, noAttachment);
-                if (!alive) {
-                    co_return false;
-                }
-                if (!resolved || resolved == message.localPath || isRepairExempt(*resolved)) {
-                    continue;
-                }
-                if (const auto current = m_conversations.messageFor(contactId, message.id)) {
-                    m_conversations.replaceMessage(contactId, message.id, current->copyWith({.localPath = *resolved}));
-                    changed = true;
-                }
-                continue;
-            }
-            std::vector<TransferAttachment> attachments = message.attachments;
-            bool replaced = false;
-            for (TransferAttachment& attachment : attachments) {
-                const std::optional<std::string> resolved = co_await resolve(message, attachment);
-                if (!alive) {
-                    co_return false;
-                }
-                if (!resolved || resolved == attachment.localPath || isRepairExempt(*resolved)) {
-                    continue;
-                }
-                attachment = TransferAttachment{attachment.name, attachment.bytes, attachment.payloadBase64, *resolved};
-                replaced = true;
-            }
-            if (!replaced) {
-                continue;
-            }
-            if (const auto current = m_conversations.messageFor(contactId, message.id)) {
-                TransferMessage::Changes changes;
-                changes.localPath = attachments.front().localPath;
-                changes.attachments = std::move(attachments);
-                m_conversations.replaceMessage(contactId, message.id, current->copyWith(changes));
-                changed = true;
-            }
-        }
-    }
-    if (changed) {
-        co_await save();
-    }
-    co_return changed;
 }
 
 std::optional<std::string> MessageStore::StoreReading::problem() const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,17 +21,12 @@ class Conversations;
 class JsonDocumentParts;
 struct AppStateServices;
 
-// The readable local path of a message, or of one of its attachments, found without writing anything
-// back (LocalFileResolver's resolution with persisting off). Nothing when no readable file is found.
-using ReadablePathResolver = std::function<QCoro::Task<std::optional<std::string>>(
-    TransferMessage message, std::optional<TransferAttachment> attachment)>;
-
 // "messages.json": every conversation, message, stable device id and conversation creation time,
 // written whole (atomically, one write at a time) after each change that matters and read once at
 // start-up together with the stores that earlier versions left: sibling "messages_*.json" files in the
 // application-support folder and the data folders of earlier product names beside it. (The shared
-// workspace store of another platform has no counterpart on this one.) After the load, image and video
-// paths that no longer lead to a readable file are repaired in the background.
+// workspace store of another platform has no counterpart on this one.) The repair of stale image and
+// video paths after the load is LocalFileResolver's.
 class MessageStore {
 public:
     static constexpr std::string_view kSiblingPrefix = "messages_";
@@ -44,9 +38,6 @@ public:
     ~MessageStore();
     MessageStore(const MessageStore&) = delete;
     MessageStore& operator=(const MessageStore&) = delete;
-
-    // The path repair's resolution (AppState wires LocalFileResolver); without one nothing is repaired.
-    void setPathResolver(ReadablePathResolver resolver) { m_resolvePath = std::move(resolver); }
 
     const std::string& path() const;
 
@@ -63,13 +54,9 @@ public:
     void flush();
 
     // The start-up load: main file, sibling stores, legacy folders; then identity merges, a rewrite when
-    // the file misses something, one notification, and the path repair started in the background (it
-    // notifies again when it ends). Never fails; an unreadable main file ends it at once (the file is
-    // kept aside by the next write). The returned task ends before the repair does.
+    // the file misses something, and one notification. Never fails; an unreadable main file ends it at
+    // once (the file is kept aside by the next write).
     QCoro::Task<> load();
-
-    // The background repair after the load; true when it changed (and saved) something.
-    QCoro::Task<bool> repairStaleMessageLocalPaths();
 
     // The compact JSON text a save writes, from the state in memory now.
     std::string documentText() const;
@@ -108,7 +95,6 @@ private:
     Conversations& m_conversations;
     ConversationIdentityMerger& m_merger;
     std::unique_ptr<PersistedJsonFile> m_file;
-    ReadablePathResolver m_resolvePath;
     // The size of the last text written: the next one is about as long.
     mutable std::size_t m_lastDocumentBytes = 0;
     // Shared with the write loop, which may outlive the store by the write it is in.

@@ -49,33 +49,21 @@ QCoro::Task<FileSendReport> TransferEngine::sendFiles(std::string peerId, std::v
     return m_sendPolicy.sendFiles(std::move(peerId), std::move(files), kind);
 }
 
-TransferEngineHooks TransferEngine::hooks() {
-    TransferEngineHooks hooks;
-    hooks.drainQueuedTransfers = [this](const std::string& peerId) {
-        m_lifetime.start(m_sending->drainQueuedTransfers(peerId));
-    };
-    hooks.handleIncomingMessage = [this](const std::string& peerId, const TransferMessage& message) {
-        m_router->route(peerId, message);
-    };
-    hooks.handleIncomingFileTransfer = [this](const std::string& peerId, const FileTransferEvent& event) {
-        m_router->route(peerId, event);
-    };
-    hooks.markPeerTransfersInterrupted = [this](const std::string& peerId) {
-        m_liveTransfers->markPeerTransfersInterrupted(peerId);
-    };
-    hooks.hasActiveFileTransfer = [this] { return hasActiveFileTransfer(); };
-    return hooks;
+void TransferEngine::onPeerConnected(const std::string& peerId) {
+    m_lifetime.start(m_sending->drainQueuedTransfers(peerId));
 }
 
-bool TransferEngine::hasActiveFileTransfer() const {
-    for (const auto& [contactId, messages] : m_context.conversations.messagesByContact()) {
-        for (const TransferMessage& message : messages) {
-            if (message.status == TransferStatus::sending || message.status == TransferStatus::receiving) {
-                return true;
-            }
-        }
+void TransferEngine::onPacket(const PeerLinkEvent& event) {
+    if (event.message) {
+        m_router->route(event.peerId, *event.message);
     }
-    return false;
+    if (event.fileTransfer) {
+        m_router->route(event.peerId, *event.fileTransfer);
+    }
+}
+
+void TransferEngine::onPeerLinkLost(const std::string& peerId) {
+    m_liveTransfers->markPeerTransfersInterrupted(peerId);
 }
 
 } // namespace vantrel

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "state/connection_manager.h"
+#include "models/peer_records.h"
 #include "transfer/file_send_policy.h"
 #include "transfer/transfer_context.h"
 #include "utils/serial_chain.h"
@@ -34,8 +34,8 @@ class TransferRouter;
 // resume, the live-transfer controls and the decisions; at the top the router, which hands each
 // transfer packet of a peer to the part it is for.
 //
-// AppState gives hooks() to the ConnectionManager, so link events reach the router and a connected
-// peer drains its queue.
+// AppState hands it what the ConnectionManager reports of the link: a connected peer drains its queue,
+// packets reach the router, a peer gone for good interrupts its transfers.
 class TransferEngine {
 public:
     explicit TransferEngine(TransferContext context);
@@ -60,10 +60,11 @@ public:
     QCoro::Task<FileSendReport> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
                                           std::optional<TransferKind> kind = std::nullopt);
 
-    // What the connection manager calls on link events.
-    TransferEngineHooks hooks();
-    // Whether any message of any conversation is being sent or received.
-    bool hasActiveFileTransfer() const;
+    // The connection manager's events, in the order it publishes them.
+    void onPeerConnected(const std::string& peerId);
+    // An inline message or a transfer packet of a peer, after the peer's state took the event in.
+    void onPacket(const PeerLinkEvent& event);
+    void onPeerLinkLost(const std::string& peerId);
 
 private:
     TransferContext m_context;

@@ -263,19 +263,31 @@ TEST_F(AppStateTest, DisposeDuringTheLibraryLoadStillLoadsMessagesButStartsNothi
 
 TEST_F(AppStateTest, LifecycleDrivesKeepScreenOnAndReachesThePlayerFirst) {
     state = makeState();
-    bool transferring = true;
-    state->setActiveFileTransferProbe([&transferring] { return transferring; });
+    // A message being received is what makes a file transfer active.
+    TransferMessage receiving;
+    receiving.id = "m1";
+    receiving.contactId = "ts-windows-peer01";
+    receiving.kind = TransferKind::file;
+    receiving.direction = TransferDirection::incoming;
+    receiving.status = TransferStatus::receiving;
+    state->conversations().appendMessage(receiving);
+    // Replaced in place: a status change would itself sync keep-screen-on.
+    const auto setTransferring = [this, receiving](bool active) {
+        TransferMessage message = receiving;
+        message.status = active ? TransferStatus::receiving : TransferStatus::received;
+        state->conversations().replaceMessage(message.contactId, message.id, message);
+    };
 
     state->didChangeAppLifecycleState(AppLifecycleState::paused); // a file is being sent: screen stays as is
     drainEvents();
     EXPECT_EQ(callsOf("setKeepScreenOn"), 0);
 
-    transferring = false;
+    setTransferring(false);
     state->didChangeAppLifecycleState(AppLifecycleState::paused);
     ASSERT_TRUE(waitUntil([this] { return callsOf("setKeepScreenOn") == 1; }));
     EXPECT_EQ(hostCalls.back().enabled, false);
 
-    transferring = true;
+    setTransferring(true);
     state->didChangeAppLifecycleState(AppLifecycleState::resumed);
     ASSERT_TRUE(waitUntil([this] { return callsOf("setKeepScreenOn") == 2; }));
     EXPECT_EQ(hostCalls.back().enabled, true);

@@ -27,9 +27,8 @@ protected:
     std::vector<std::string> interrupted;
 
     void SetUp() override {
-        TransferEngineHooks hooks;
-        hooks.markPeerTransfersInterrupted = [this](const std::string& id) { interrupted.push_back(id); };
-        connections.setTransferEngineHooks(std::move(hooks));
+        QObject::connect(&connections, &ConnectionManager::peerLinkLost,
+                         [this](const std::string& id) { interrupted.push_back(id); });
     }
 };
 
@@ -110,11 +109,10 @@ TEST_F(ConnectionManagerTest, DisposeCancelsPendingGrace) {
 
 TEST_F(ConnectionManagerTest, EventsNotifyExceptChunkTraffic) {
     std::vector<FileTransferEventType> handed;
-    TransferEngineHooks hooks;
-    hooks.handleIncomingFileTransfer = [&](const std::string&, const FileTransferEvent& packet) {
-        handed.push_back(packet.type);
-    };
-    connections.setTransferEngineHooks(std::move(hooks));
+    QObject::connect(&connections, &ConnectionManager::packetReceived, [&](const PeerLinkEvent& event) {
+        ASSERT_TRUE(event.fileTransfer.has_value());
+        handed.push_back(event.fileTransfer->type);
+    });
     connections.handlePeerLinkEvent(linkEvent("ts-ios-a", PeerLinkState::connected));
 
     for (const auto type : {FileTransferEventType::chunk, FileTransferEventType::chunkAck,
@@ -207,10 +205,19 @@ TEST_F(ConnectionManagerTest, EnsureConnectedToUnknownPeerGivesFalse) {
 
 // The check ends with an automatic pass: a conversation peer whose back-off is over shows whether it ran.
 TEST_F(ConnectionManagerTest, ConnectionCheckWaitsForTransfersAndConnections) {
-    bool transferActive = true;
-    TransferEngineHooks hooks;
-    hooks.hasActiveFileTransfer = [&] { return transferActive; };
-    connections.setTransferEngineHooks(std::move(hooks));
+    // A message being sent is what makes a transfer active.
+    TransferMessage sending;
+    sending.id = "local-1";
+    sending.contactId = "ts-windows-peer01";
+    sending.kind = TransferKind::file;
+    sending.direction = TransferDirection::outgoing;
+    sending.status = TransferStatus::sending;
+    conversations.appendMessage(sending);
+    const auto setTransferActive = [&](bool active) {
+        TransferMessage message = sending;
+        message.status = active ? TransferStatus::sending : TransferStatus::sent;
+        conversations.replaceMessage(message.contactId, message.id, message);
+    };
     conversations.addConversationContact("ts-windows-peer01");
     const auto waitForPeer01 = [&] {
         return processEventsUntil([&] { return !connections.isConnectPending("ts-windows-peer01"); });
@@ -219,7 +226,7 @@ TEST_F(ConnectionManagerTest, ConnectionCheckWaitsForTransfersAndConnections) {
     directory.handleDiscoveredPeers({peer("ts-windows-peer01", "Ann", closedPort())});
     ASSERT_TRUE(waitForPeer01());
     clock.advance(60000ms); // past the back-off
-    transferActive = false;
+    setTransferActive(false);
     QCoro::waitFor(connections.verifyDesktopConnections());
     EXPECT_FALSE(connections.isConnectPending("ts-windows-peer01")) << "no connection: no check";
 
@@ -233,11 +240,11 @@ TEST_F(ConnectionManagerTest, ConnectionCheckWaitsForTransfersAndConnections) {
     ASSERT_TRUE(waitForPeer01());
     clock.advance(60000ms);
 
-    transferActive = true;
+    setTransferActive(true);
     QCoro::waitFor(connections.verifyDesktopConnections());
     EXPECT_FALSE(connections.isConnectPending("ts-windows-peer01")) << "a transfer runs: no check";
 
-    transferActive = false;
+    setTransferActive(false);
     QCoro::waitFor(connections.verifyDesktopConnections());
     EXPECT_TRUE(connections.isConnectPending("ts-windows-peer01")) << "checked, then the automatic pass";
     ASSERT_TRUE(waitForPeer01());

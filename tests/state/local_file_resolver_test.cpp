@@ -132,6 +132,32 @@ TEST_F(LocalFileResolverTest, FileWithAClashSuffixIsFoundByNameOnlyWithTheSameSi
               receiveFolder() + "/photo.jpg");
 }
 
+// After the load: images and videos are pointed at their moved files and the store is saved; a preview
+// is no file to point a message at, and other kinds are not looked at.
+TEST_F(LocalFileResolverTest, RepairPointsImagesAtTheirMovedFilesOnly) {
+    const std::string moved = fixture.folders.downloads() + "/Vantrel/photo.jpg";
+    writeBytes(moved, 5);
+    const TransferMessage image = receivedImage(fixture.folders.downloads() + "/Pellix/photo.jpg");
+    conversations.appendMessage(image);
+    TransferMessage previewed = receivedImage(receiveFolder() + "/gone/other.jpg");
+    previewed.id = "m2";
+    previewed.fileName = "other.jpg";
+    writeBytes(previews.mediaPreviewFile(previewed), 5);
+    conversations.appendMessage(previewed);
+    TransferMessage file = image;
+    file.id = "m3";
+    file.kind = TransferKind::file;
+    conversations.appendMessage(file);
+
+    EXPECT_TRUE(QCoro::waitFor(resolver.repairStaleMessageLocalPaths()));
+    EXPECT_EQ(stored()->localPath, moved);
+    EXPECT_EQ(conversations.messageFor(kPeer, "m2")->localPath, previewed.localPath);
+    EXPECT_EQ(conversations.messageFor(kPeer, "m3")->localPath, file.localPath);
+    std::ifstream saved(store.path(), std::ios::binary);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(saved), {}).find(moved), std::string::npos);
+    EXPECT_FALSE(QCoro::waitFor(resolver.repairStaleMessageLocalPaths())); // nothing left to change
+}
+
 TEST_F(LocalFileResolverTest, InlinePayloadIsWrittenOutWhenOpenedAndRecorded) {
     FileActionsHost host(fixture.messenger);
     const std::string written = incomingFiles.directoryFor(TransferKind::file) + "/photo.jpg";

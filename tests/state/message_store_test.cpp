@@ -259,7 +259,7 @@ TEST_F(MessageStoreTest, BareArrayLoadsWithoutRewriteAndIsStoredAsObjectNextTime
     EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(*side->conversations.conversationCreatedAt().find(kPeer), *DateTime::parseIso8601("2024-05-01T10:00:01.000"));
     EXPECT_EQ(readFile(mainPath()), text);
-    EXPECT_EQ(fixture.notifications, 2); // the load, then the (empty) repair
+    EXPECT_EQ(fixture.notifications, 1); // the load (the path repair after it is not the store's)
 
     QCoro::waitFor(side->store.save());
     EXPECT_TRUE(Json::parse(readFile(mainPath())).is_object());
@@ -333,29 +333,6 @@ TEST_F(MessageStoreTest, LoadMergesConversationsOfOneDeviceAndSaves) {
     EXPECT_EQ(messageIds("ts-windows-later1"), (std::vector<std::string>{"a", "b", "c"}));
     const Json written = Json::parse(readFile(mainPath()));
     EXPECT_EQ(written["conversations"], Json::array({"ts-windows-later1"}));
-}
-
-TEST_F(MessageStoreTest, RepairPointsImagesAtTheirMovedFilesAndSavesOnce) {
-    Json image = messageJson("img", kPeer, "2024-01-01T00:00:00");
-    image["kind"] = "image";
-    image["localPath"] = "/old/place.png";
-    Json preview = image;
-    preview["id"] = "prev";
-    Json file = messageJson("file", kPeer, "2024-01-01T00:00:01");
-    writeFile(mainPath(), Json{{"messages", {image, preview, file}}}.dump());
-    int resolutions = 0;
-    side->store.setPathResolver(
-        [&resolutions](TransferMessage message, std::optional<TransferAttachment>) -> QCoro::Task<std::optional<std::string>> {
-            ++resolutions;
-            co_return message.id == "img" ? std::optional<std::string>("/new/place.png")
-                                          : std::optional<std::string>("/support/previews/prev.png");
-        });
-    load();
-    EXPECT_EQ(resolutions, 2); // images and videos only
-    EXPECT_EQ(side->conversations.messageFor(kPeer, "img")->localPath, "/new/place.png");
-    EXPECT_EQ(side->conversations.messageFor(kPeer, "prev")->localPath, "/old/place.png");
-    const Json written = Json::parse(readFile(mainPath()));
-    EXPECT_EQ(written["messages"][0]["localPath"], "/new/place.png");
 }
 
 } // namespace
