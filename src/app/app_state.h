@@ -43,6 +43,7 @@ class ReceiveLocations;
 class ReceivedFolders;
 class StorageMeter;
 class StorageStatistics;
+struct StorageSnapshot;
 class TimerHandle;
 enum class ReceiveSaveCategory;
 class TransferEngine;
@@ -135,6 +136,18 @@ public:
     // A sent file within the recall window.
     bool canRecall(const TransferMessage& message) const;
 
+    // The peer's link state as the connection manager holds it (disconnected when unknown).
+    PeerLinkState connectionStateFor(std::string_view peerId) const;
+    // Where a message's file is (or will be) saved, in words.
+    std::string savedLocationLabelFor(const TransferMessage& message) const;
+    // The common receive folder, in words.
+    std::string receivedFilesLocationLabel() const;
+    // The storage figures as last measured.
+    const StorageSnapshot& storageSnapshot() const;
+    // What a thumbnail or image view draws for a message (or one of its attachments), or none.
+    QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message,
+                                                           std::optional<TransferAttachment> attachment);
+
     // ---- Commands of the views: each calls the components in order and ends with one notification.
     // Sending, each true when the item was handed to the peer (or queued for it).
     QCoro::Task<bool> sendText(std::string contactId, std::string text);
@@ -156,6 +169,10 @@ public:
     // false when nothing was chosen; a host error is thrown before anything changed.
     QCoro::Task<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
     QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    // A manual connect to the peer; true when connected.
+    QCoro::Task<bool> connectToPeer(std::string peerId);
+    // Deletes the previews and temporary files, then measures again.
+    QCoro::Task<> clearCache();
     // Opens or reveals a message's file (a received folder as its folder) through the host; false when
     // the host showed nothing.
     QCoro::Task<bool> openMessageFile(TransferMessage message);

@@ -11,6 +11,7 @@
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "state/local_file_resolver.h"
 #include "state/message_file_actions.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
@@ -96,6 +97,35 @@ QCoro::Task<bool> AppState::accept(TransferMessage message) {
 
 QCoro::Task<> AppState::reject(TransferMessage message) {
     return m_transfers->decisions().rejectIncomingMessage(std::move(message));
+}
+
+PeerLinkState AppState::connectionStateFor(std::string_view peerId) const {
+    return m_connections->connectionStateFor(peerId);
+}
+
+std::string AppState::savedLocationLabelFor(const TransferMessage& message) const {
+    return m_localFiles->savedLocationLabelFor(message);
+}
+
+std::string AppState::receivedFilesLocationLabel() const {
+    return m_receiveLocations->receivedFilesLocationLabel();
+}
+
+const StorageSnapshot& AppState::storageSnapshot() const {
+    return m_storage->snapshot();
+}
+
+QCoro::Task<std::optional<std::string>> AppState::previewPathFor(TransferMessage message,
+                                                                 std::optional<TransferAttachment> attachment) {
+    return m_localFiles->resolveReadableLocalPathForPreview(std::move(message), std::move(attachment));
+}
+
+QCoro::Task<bool> AppState::connectToPeer(std::string peerId) {
+    return m_connections->connectToPeer(std::move(peerId));
+}
+
+QCoro::Task<> AppState::clearCache() {
+    return m_storage->clearCache();
 }
 
 QCoro::Task<bool> AppState::openMessageFile(TransferMessage message) {

@@ -39,7 +39,7 @@ ConnectionManager::ConnectionManager(AppStateServices& services, PeerDirectory& 
       m_timings(timings) {}
 
 ConnectionManager::~ConnectionManager() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 void ConnectionManager::dispose() {
@@ -99,10 +99,10 @@ void ConnectionManager::markPeerDisconnected(const std::string& peerId) {
 }
 
 QCoro::Task<> ConnectionManager::markDisconnectedIfSocketDead(std::string peerId) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (m_connection.hasConnection(peerId)) {
         const bool verified = co_await m_connection.verifyConnection(peerId);
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         if (verified) {
@@ -185,10 +185,10 @@ QCoro::Task<bool> ConnectionManager::connectToDiscoveredPeer(std::string peerId,
 
 QCoro::Task<bool> ConnectionManager::runConnect(std::string peerId, std::optional<DiscoveredPeer> peer,
                                                 bool automatic) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (connectionStateFor(peerId) == PeerLinkState::connected || m_connection.hasConnection(peerId)) {
         const bool verified = co_await m_connection.verifyConnection(peerId);
-        if (!*alive) {
+        if (!alive) {
             co_return false;
         }
         if (verified) {
@@ -206,11 +206,11 @@ QCoro::Task<bool> ConnectionManager::runConnect(std::string peerId, std::optiona
         notify();
     }
     co_await m_connection.start();
-    if (!*alive) {
+    if (!alive) {
         co_return false;
     }
     const bool connected = co_await m_connection.connectToPeer(*peer);
-    if (!*alive) {
+    if (!alive) {
         co_return false;
     }
     if (!connected && !m_connection.hasConnection(peerId) && !m_connection.isConnecting(peerId)) {
@@ -229,14 +229,14 @@ QCoro::Task<bool> ConnectionManager::runConnect(std::string peerId, std::optiona
 }
 
 QCoro::Task<bool> ConnectionManager::ensureConnected(std::string peerId, bool forceReconnect) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (forceReconnect) {
         m_connection.dropConnection(peerId);
         setState(peerId, PeerLinkState::disconnected);
         notify();
     } else if (connectionStateFor(peerId) == PeerLinkState::connected || m_connection.hasConnection(peerId)) {
         const bool verified = co_await m_connection.verifyConnection(peerId);
-        if (!*alive) {
+        if (!alive) {
             co_return false;
         }
         if (verified) {
@@ -264,15 +264,15 @@ QCoro::Task<> ConnectionManager::startDiscovery() {
         m_verifyTimer =
             m_services.clock.startTimer(m_timings.verifyInterval, true, [this]() { verifyDesktopConnections(); });
     }
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
         co_await m_connection.start();
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         co_await m_discovery.start();
     } catch (const std::exception& error) {
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         qCWarning(lcConnectionManager) << "peer link or discovery did not start:" << error.what();
@@ -321,10 +321,10 @@ QCoro::Task<> ConnectionManager::verifyDesktopConnections() {
     if (m_disposed || !m_connection.hasConnections() || m_conversations.hasActiveFileTransfer()) {
         co_return;
     }
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     // A dead socket is dropped by the connection service and reported as `disconnected`.
     co_await m_connection.verifyAllConnections();
-    if (!*alive || m_disposed) {
+    if (!alive || m_disposed) {
         co_return;
     }
     autoConnectConversationPeers();
@@ -418,10 +418,10 @@ void ConnectionManager::syncPeerProfileIfNeeded(const DiscoveredPeer& peer) {
 }
 
 QCoro::Task<> ConnectionManager::fetchAvatar(std::string peerId, DiscoveredPeer peer) {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     // The peer's hello brings its profile with the full picture; the link events store it.
     co_await m_connection.connectToPeer(std::move(peer));
-    if (*alive) {
+    if (alive) {
         m_avatarSyncInFlight.erase(peerId);
     }
 }

@@ -16,6 +16,7 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "utils/single_flight.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -148,8 +149,8 @@ private:
     std::unique_ptr<TimerHandle> m_autoConnectTimer;
     std::unique_ptr<TimerHandle> m_verifyTimer;
     bool m_disposed = false;
-    // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

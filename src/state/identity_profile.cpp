@@ -124,7 +124,7 @@ IdentityProfile::IdentityProfile(AppStateServices& services, const AppFolders& f
 }
 
 IdentityProfile::~IdentityProfile() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 void IdentityProfile::attachLinkServices(PeerLink& connection, OrvaneDiscoveryService& discovery) {
@@ -440,9 +440,9 @@ QCoro::Task<> IdentityProfile::loadProfile() {
     if (isLegacyDefaultProfile(loaded)) {
         ++m_profileGeneration;
         setProfile(defaultProfile());
-        const auto alive = m_alive;
+        const TaskLifetime::Guard alive = m_lifetime.guard();
         co_await enqueueSaveProfile();
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
     } else {
@@ -467,8 +467,8 @@ void IdentityProfile::tellLinkServices() {
 }
 
 QCoro::Task<> IdentityProfile::enqueueSaveProfile() {
-    return m_profileSaves.enqueue<void>(0, [this, alive = m_alive]() -> QCoro::Task<> {
-        if (!*alive) {
+    return m_profileSaves.enqueue<void>(0, [this, alive = m_lifetime.guard()]() -> QCoro::Task<> {
+        if (!alive) {
             return []() -> QCoro::Task<> { co_return; }();
         }
         return saveProfile();
@@ -492,10 +492,10 @@ void IdentityProfile::updateProfile(const UserProfile& profile) {
 // ---- Avatar
 
 QCoro::Task<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64() {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const FileSelectionService files(m_services.messenger);
     const std::optional<SelectedTransferFile> picked = co_await files.pick(FileSelectionKind::image);
-    if (!*alive || !picked || picked->isDirectory || !m_options.avatarEncoder) {
+    if (!alive || !picked || picked->isDirectory || !m_options.avatarEncoder) {
         co_return std::nullopt;
     }
     QFile file(QString::fromStdString(picked->path));
@@ -514,9 +514,9 @@ QCoro::Task<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64()
 }
 
 QCoro::Task<bool> IdentityProfile::pickCustomAvatar() {
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const auto image = co_await pickAvatarImageBase64();
-    if (!*alive || !image) {
+    if (!alive || !image) {
         co_return false;
     }
     UserProfile::Changes changes;

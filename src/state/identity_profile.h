@@ -17,6 +17,7 @@
 #include "localization/text_lookup.h"
 #include "utils/persisted_json_file.h"
 #include "utils/serial_chain.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -133,8 +134,8 @@ private:
     SerialChain<int> m_profileSaves; // one key: the profile file
     PeerLink* m_connection = nullptr;
     OrvaneDiscoveryService* m_discovery = nullptr;
-    // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -145,6 +145,10 @@ void MessageStore::flush() {
     }
 }
 
+void MessageStore::startSave() {
+    m_lifetime.start(save());
+}
+
 QCoro::Task<> MessageStore::load() {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     std::unordered_set<std::string> seenIds;

@@ -52,6 +52,8 @@ public:
     // Writes the state in memory now, blocking, when changes may not be on disk yet: the last step of
     // a stopping application (after its link is closed), so nothing accepted is lost.
     void flush();
+    // A save nobody waits for, bound to the store's lifetime.
+    void startSave();
 
     // The start-up load: main file, sibling stores, legacy folders; then identity merges, a rewrite when
     // the file misses something, and one notification. Never fails; an unreadable main file ends it at

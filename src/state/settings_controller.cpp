@@ -157,9 +157,9 @@ QCoro::Task<> SettingsController::markMiniPlayerGuideShown() {
         co_return;
     }
     m_miniPlayerGuideShown = true;
-    const std::weak_ptr<bool> alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await save();
-    if (alive.expired()) {
+    if (!alive) {
         co_return;
     }
     m_services.notify();
@@ -233,8 +233,8 @@ QCoro::Task<> SettingsController::save() {
 }
 
 void SettingsController::startSave() {
-    // The file keeps the write running on its own; its outcome is not needed here.
-    static_cast<void>(save());
+    // Its outcome is not needed here: a failed write is logged and the next one carries the values.
+    m_lifetime.start(save());
 }
 
 } // namespace vantrel

@@ -11,6 +11,7 @@
 #include "localization/language_options.h"
 #include "models/appearance.h"
 #include "utils/persisted_json_file.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -84,8 +85,8 @@ private:
     ThemeMode m_themeMode = ThemeMode::system;
     bool m_transferDiagnosticsEnabled = false;
     bool m_miniPlayerGuideShown = false;
-    // Gone with the controller; a write awaited across its destruction notifies nobody.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -47,7 +47,7 @@ MediaPreviews::MediaPreviews(AppStateServices& services, const AppFolders& folde
     : m_services(services), m_folders(folders), m_library(std::move(library)) {}
 
 MediaPreviews::~MediaPreviews() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 void MediaPreviews::setMediaLibraryRecords(MediaLibraryRecords library) {
@@ -113,12 +113,12 @@ QCoro::Task<TransferMessage> MediaPreviews::withMediaPreviewCached(TransferMessa
     if (message.kind != TransferKind::image && message.kind != TransferKind::video) {
         co_return message;
     }
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (!message.attachments.empty()) {
         for (const TransferAttachment& attachment : message.attachments) {
             if (isNonEmpty(attachment.localPath)) {
                 co_await ensureMediaPreviewCached(message, *attachment.localPath, attachment.name);
-                if (!*alive) {
+                if (!alive) {
                     co_return message;
                 }
             }
@@ -161,12 +161,12 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath
     const std::string sourcePath =
         attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");
     const std::string key = messagePreviewKey(message, attachmentName) + "::" + sourcePath;
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     // Built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
     ThumbnailJob job = [this, alive, preview,
                         resolve = std::move(resolve)]() -> QCoro::Task<std::optional<std::string>> {
         const std::optional<std::string> readable = co_await resolve();
-        if (!*alive || !isNonEmpty(readable)) {
+        if (!alive || !isNonEmpty(readable)) {
             co_return std::nullopt;
         }
         const bool rendered = co_await generateVideoThumbnailNative(preview, *readable);
@@ -204,11 +204,11 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbn
     }
     const std::string preview = libraryPreviewFile(current.id);
     const std::string key = "media-thumb::" + current.id + "::" + *current.localPath;
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     ThumbnailJob job = [this, alive, current, preview]() -> QCoro::Task<std::optional<std::string>> {
         const bool rendered = co_await generateVideoThumbnailNative(
             preview, *current.localPath, kLibraryThumbnailWidth, kLibraryThumbnailTimeMs);
-        if (!*alive || !rendered || !isPresentPreview(preview)) {
+        if (!alive || !rendered || !isPresentPreview(preview)) {
             co_return std::nullopt;
         }
         if (m_library.updateFile) {
@@ -248,10 +248,10 @@ QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile
         co_return std::nullopt;
     }
     if (m_library.updateFile) {
-        const auto alive = m_alive;
+        const TaskLifetime::Guard alive = m_lifetime.guard();
         MediaFileRef moved = current.copyWith({.availability = MediaFileAvailability::moved});
         co_await m_library.updateFile(std::move(moved));
-        if (!*alive) {
+        if (!alive) {
             co_return std::nullopt;
         }
         m_services.notify();

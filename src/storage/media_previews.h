@@ -11,6 +11,7 @@
 #include "models/media_records.h"
 #include "models/transfer_records.h"
 #include "utils/single_flight.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -88,8 +89,8 @@ private:
     const AppFolders& m_folders;
     MediaLibraryRecords m_library;
     SingleFlight<std::string, std::optional<std::string>> m_thumbnailJobs;
-    // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
 };
 
 // True when a file is at `path` (links followed) with at least one byte.

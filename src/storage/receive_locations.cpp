@@ -153,7 +153,7 @@ ReceiveLocations::ReceiveLocations(AppStateServices& services, const AppFolders&
     : m_services(services), m_folders(folders), m_picker(std::move(picker)) {}
 
 ReceiveLocations::~ReceiveLocations() {
-    *m_alive = false;
+    m_lifetime.end();
 }
 
 void ReceiveLocations::restore(const Json& locationsJson, const Json& bookmarksJson) {
@@ -221,9 +221,9 @@ std::string ReceiveLocations::receivedFilesLocationLabelForCategory(ReceiveSaveC
 QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory category) {
     const std::optional<std::string> current = m_locations.pathFor(category);
     const std::string start = isNonEmpty(current) ? *current : receivedFilesDirectoryForCategory(category);
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<SelectedTransferFile> picked = co_await pickFolder(start);
-    if (!*alive || !picked) {
+    if (!alive || !picked) {
         co_return false;
     }
     const std::optional<std::string> previous = categoryEntry(m_locations, category);
@@ -237,9 +237,9 @@ QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory
 QCoro::Task<bool> ReceiveLocations::chooseCommonReceiveLocation() {
     const std::string start =
         isNonEmpty(m_locations.commonPath) ? *m_locations.commonPath : receivedFilesDirectory();
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<SelectedTransferFile> picked = co_await pickFolder(start);
-    if (!*alive || !picked) {
+    if (!alive || !picked) {
         co_return false;
     }
     const std::optional<std::string> previous = m_locations.commonPath;
@@ -297,9 +297,9 @@ QCoro::Task<std::optional<SelectedTransferFile>> ReceiveLocations::pickFolder(st
     if (!m_picker) {
         co_return std::nullopt;
     }
-    const auto alive = m_alive;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::optional<SelectedTransferFile> picked = co_await m_picker(std::move(initialPath));
-    if (!*alive || !picked || !picked->isDirectory || picked->path.empty() ||
+    if (!alive || !picked || !picked->isDirectory || picked->path.empty() ||
         !isAllowedReceiveFolder(picked->path)) {
         co_return std::nullopt;
     }

@@ -16,6 +16,7 @@
 
 #include "models/enum_names.h"
 #include "models/transfer_records.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -147,8 +148,8 @@ private:
     ReceiveFolderPicker m_picker;
     ReceiveSaveLocations m_locations;
     ReceiveLocationBookmarks m_bookmarks;
-    // Cleared by the destructor; coroutines check it after each wait.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it ends first: coroutines return when their guard reads false.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

@@ -52,7 +52,7 @@ void TransferContext::discardIncomingItem(const TransferMessage& message, Transf
 }
 
 void TransferContext::startSave() const {
-    static_cast<void>(store.save());
+    store.startSave();
 }
 
 void TransferContext::notify() const {

@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "state/local_file_resolver.h"
 #include "utils/local_path.h"
 
 namespace vantrel {
@@ -238,8 +237,7 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
     TransferMessage message = m_message;
     std::optional<TransferAttachment> attachment = m_attachment;
     const std::optional<std::string> found =
-        co_await m_state->localFiles().resolveReadableLocalPathForPreview(std::move(message),
-                                                                          std::move(attachment));
+        co_await m_state->previewPathFor(std::move(message), std::move(attachment));
     if (!self || generation != m_generation) {
         co_return;
     }

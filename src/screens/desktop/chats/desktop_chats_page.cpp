@@ -15,7 +15,6 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "app/app_state.h"
-#include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "theme/app_theme.h"
@@ -128,7 +127,7 @@ void DesktopChatsPage::onRowClicked(const QString& contactId) {
     m_state->conversations().selectContact(id);
     if (linkState != PeerLinkState::connected && linkState != PeerLinkState::connecting) {
         // Its outcome reaches the row through the contact's link state.
-        m_tasks.start(m_state->connections().connectToPeer(id));
+        m_tasks.start(m_state->connectToPeer(id));
     }
     if (m_density == DesktopDensity::narrow) {
         m_showConversation = true;

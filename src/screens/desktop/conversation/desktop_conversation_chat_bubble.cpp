@@ -19,7 +19,6 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "app/app_state.h"
-#include "state/local_file_resolver.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 
@@ -138,7 +137,7 @@ QString ChatBubble::savedLocationText() const {
     if (!m_state || !desktopShowsSavedLocation(m_message)) {
         return {};
     }
-    const std::string label = m_state->localFiles().savedLocationLabelFor(m_message);
+    const std::string label = m_state->savedLocationLabelFor(m_message);
     // A pending item's label is already a sentence ("Will save to ... after receiving"): "Saved to"
     // in front of it would misstate where the file is.
     if (m_message.status == TransferStatus::pending) {

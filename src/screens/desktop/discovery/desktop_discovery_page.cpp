@@ -9,7 +9,6 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "app/app_state.h"
-#include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "theme/app_theme.h"
@@ -90,7 +89,7 @@ DesktopRadarContent DesktopDiscoveryPage::contentFor(AppState& state, const AppL
         if (content.devices.size() == static_cast<std::size_t>(DesktopRadarGeometry::kMaxDeviceCards)) {
             break;
         }
-        const PeerLinkState linkState = state.connections().connectionStateFor(contact.id);
+        const PeerLinkState linkState = state.connectionStateFor(contact.id);
         content.devices.push_back(DesktopRadarDevice{
             contact.id, contact.name, contact.avatarAsset, contact.avatarImageBase64, contact.deviceName,
             contact.platform, linkState, text(linkStateKey(linkState))});
@@ -129,9 +128,9 @@ QCoro::Task<> DesktopDiscoveryPage::openDevice(std::string peerId) {
     if (!state) {
         co_return;
     }
-    if (state->connections().connectionStateFor(peerId) != PeerLinkState::connected) {
+    if (state->connectionStateFor(peerId) != PeerLinkState::connected) {
         std::string target = peerId;
-        const bool connected = co_await state->connections().connectToPeer(std::move(target));
+        const bool connected = co_await state->connectToPeer(std::move(target));
         if (!connected || !self || !state) {
             co_return;
         }

@@ -14,7 +14,7 @@
 #include "app/app_state.h"
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
-#include "state/storage_statistics.h"
+#include "storage/storage_meter.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/avatar_image_cache.h"
@@ -147,14 +147,14 @@ void DesktopSettingsPage::present(AppState& state) {
     }
     m_topBar->present(state);
     m_profileCard->present(state);
-    m_storageCard->present(state.storage().snapshot(), texts);
+    m_storageCard->present(state.storageSnapshot(), texts);
 
     const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
     m_languageCard->setTexts(textOf(texts, TextKey::countryLanguage),
                              fromView(language.nativeLanguage) + QStringLiteral(" · ") + fromView(language.nativeRegion));
     m_appearanceCard->setTexts(textOf(texts, TextKey::appearance), desktopThemeModeLabel(texts, settings.themeMode()));
     m_receiveLocationCard->setTexts(textOf(texts, TextKey::receiveLocation),
-                                    QString::fromStdString(state.receiveLocations().receivedFilesLocationLabel()));
+                                    QString::fromStdString(state.receivedFilesLocationLabel()));
     const UserProfile& profile = state.identity().profile();
     m_receiveConfirmationCard->setTexts(textOf(texts, TextKey::receiveConfirmation),
                                         textOf(texts, TextKey::receiveConfirmationSubtitle));
@@ -207,7 +207,7 @@ QCoro::Task<> DesktopSettingsPage::clearCache() {
     }
     const QPointer<DesktopSettingsPage> self(this);
     const QPointer<AppState> state = m_state;
-    co_await state->storage().clearCache();
+    co_await state->clearCache();
     if (self && state) {
         const AppLocalizations texts = AppLocalizations::forLanguageCode(state->settings().languageCode());
         showNotice(self, textOf(texts, TextKey::cacheCleared));

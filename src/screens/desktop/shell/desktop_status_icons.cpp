@@ -11,7 +11,7 @@
 #include "app/web_transfer_glue.h"
 #include "app/app_state.h"
 #include "state/peer_directory.h"
-#include "state/storage_statistics.h"
+#include "storage/storage_meter.h"
 #include "theme/app_colors.h"
 #include "widgets/notice.h"
 
@@ -92,7 +92,7 @@ void DesktopStatusIcons::present(AppState& state) {
 
     m_receiveFolder->setToolTip(desktopShellText(texts, TextKey::receiveLocation) + QStringLiteral(" · ") +
                                 desktopShellText(texts, TextKey::storageUsed) + QLatin1Char(' ') +
-                                formatBytes(state.storage().snapshot().usedBytes));
+                                formatBytes(state.storageSnapshot().usedBytes));
 
     const int waiting = desktopNotificationCount(state);
     m_notifications->setDotVisible(waiting > 0);
