@@ -305,7 +305,7 @@ void ConnectionManager::autoConnectConversationPeers() {
             continue;
         }
         m_autoConnectRound.insert(peerId);
-        connectToDiscoveredPeer(peerId, *listed, true);
+        m_lifetime.start(connectToDiscoveredPeer(peerId, *listed, true));
     }
 }
 
@@ -413,7 +413,7 @@ void ConnectionManager::syncPeerProfileIfNeeded(const DiscoveredPeer& peer) {
         return;
     }
     if (m_avatarSyncInFlight.insert(peerId).second) {
-        fetchAvatar(peerId, peer);
+        m_lifetime.start(fetchAvatar(peerId, peer));
     }
 }
 

@@ -423,7 +423,7 @@ QCoro::Task<> IdentityProfile::loadProfile() {
         co_return;
     }
     if (m_profileGeneration != generation) {
-        enqueueSaveProfile();
+        m_lifetime.start(enqueueSaveProfile());
         co_return;
     }
     UserProfile loaded;
@@ -485,7 +485,7 @@ void IdentityProfile::updateProfile(const UserProfile& profile) {
     ++m_profileGeneration;
     setProfile(withPlatformDefaultAvatar(profile));
     tellLinkServices();
-    enqueueSaveProfile();
+    m_lifetime.start(enqueueSaveProfile());
     m_services.notify();
 }
 

@@ -392,7 +392,7 @@ void PeerDirectory::setScanning(bool value) {
     m_discovery.setActiveScanning(value);
     if (value) {
         m_localNetworkPermissionDenied = false;
-        m_connections->startDiscovery();
+        m_lifetime.start(m_connections->startDiscovery());
     } else {
         m_discoveredPeers.clear();
     }

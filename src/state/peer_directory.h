@@ -11,6 +11,7 @@
 
 #include "models/peer_records.h"
 #include "localization/text_lookup.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -130,6 +131,8 @@ private:
     std::set<std::string, std::less<>> m_connectionNamedPeers;
     // Insertion order: the order contacts were first learnt.
     std::vector<Contact> m_contacts;
+    // Last, so it ends first: the discovery start it does not await.
+    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel
