@@ -101,7 +101,13 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                              std::move(dependencies.discoveryDatagrams), std::move(dependencies.discoveryProbes),
                              std::move(dependencies.discoveryMdns)},
         std::move(dependencies.discovery));
-    m_identity->attachLinkServices(*m_connectionService, *m_discoveryService);
+    // The link services were given the profile as it was; they follow each change of it.
+    connect(m_identity.get(), &IdentityProfile::profileChanged, this, [this] {
+        const UserProfile& current = m_identity->profile();
+        const std::string avatarAsset = m_identity->localAvatarAsset();
+        m_connectionService->updateProfile(avatarAsset, current.avatarImageBase64, current.linkId, current.name);
+        m_discoveryService->updateProfile(avatarAsset, current.avatarImageBase64, current.linkId, current.name);
+    });
 
     m_conversations = std::make_unique<Conversations>(m_services, m_identity->localPeerId(), m_texts);
     m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations);

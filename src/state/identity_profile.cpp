@@ -18,8 +18,6 @@
 
 #include "platform/device_info_service.h"
 #include "platform/file_selection_service.h"
-#include "link/peer_link.h"
-#include "discovery/tessary_discovery_service.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "utils/base64.h"
@@ -125,11 +123,6 @@ IdentityProfile::IdentityProfile(AppStateServices& services, const AppFolders& f
 
 IdentityProfile::~IdentityProfile() {
     m_lifetime.end();
-}
-
-void IdentityProfile::attachLinkServices(PeerLink& connection, OrvaneDiscoveryService& discovery) {
-    m_connection = &connection;
-    m_discovery = &discovery;
 }
 
 std::string IdentityProfile::localAvatarAsset() const {
@@ -449,21 +442,12 @@ QCoro::Task<> IdentityProfile::loadProfile() {
         ++m_profileGeneration;
         setProfile(std::move(loaded));
     }
-    tellLinkServices();
+    Q_EMIT profileChanged();
     m_services.notify();
 }
 
 void IdentityProfile::setProfile(UserProfile profile) {
     m_profile = std::move(profile);
-}
-
-void IdentityProfile::tellLinkServices() {
-    if (m_connection != nullptr) {
-        m_connection->updateProfile(localAvatarAsset(), m_profile.avatarImageBase64, m_profile.linkId, m_profile.name);
-    }
-    if (m_discovery != nullptr) {
-        m_discovery->updateProfile(localAvatarAsset(), m_profile.avatarImageBase64, m_profile.linkId, m_profile.name);
-    }
 }
 
 QCoro::Task<> IdentityProfile::enqueueSaveProfile() {
@@ -484,7 +468,7 @@ QCoro::Task<> IdentityProfile::saveProfile() {
 void IdentityProfile::updateProfile(const UserProfile& profile) {
     ++m_profileGeneration;
     setProfile(withPlatformDefaultAvatar(profile));
-    tellLinkServices();
+    Q_EMIT profileChanged();
     m_lifetime.start(enqueueSaveProfile());
     m_services.notify();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QObject>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
@@ -22,8 +23,6 @@
 namespace vantrel {
 
 class AppFolders;
-class PeerLink;
-class OrvaneDiscoveryService;
 struct AppStateServices;
 
 // Turns the bytes of an image file into a square PNG of `side` pixels: the centred square of the
@@ -47,8 +46,12 @@ struct IdentityProfileOptions {
 // The local identity (peer id and stable device id, stored in "identity.json") and the local profile
 // (stored in "profile_<safe peer id>.json"), with the one-time adoption of both from the data folders
 // of earlier product names. The identity is fixed at construction; the profile changes through
-// loadProfile (once at start-up) and updateProfile.
-class IdentityProfile {
+// loadProfile (once at start-up) and updateProfile; each change is published as profileChanged (the
+// link services, made after the identity because they are given it, follow it through AppState).
+class IdentityProfile final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IdentityProfile)
+
 public:
     static constexpr std::string_view kPeerIdPrefix = "ts-windows-";
     static constexpr std::string_view kStableDeviceIdPrefix = "sd-windows-";
@@ -61,13 +64,7 @@ public:
     // Runs the synchronous steps: adoption from legacy folders, then the identity, then the default
     // profile. Never fails on bad or missing files.
     IdentityProfile(AppStateServices& services, const AppFolders& folders, IdentityProfileOptions options = {});
-    ~IdentityProfile();
-    IdentityProfile(const IdentityProfile&) = delete;
-    IdentityProfile& operator=(const IdentityProfile&) = delete;
-
-    // The services are made after the identity (they are given it): AppState hands them over here,
-    // before the first updateProfile or loadProfile. Until then profile changes reach no service.
-    void attachLinkServices(PeerLink& connection, OrvaneDiscoveryService& discovery);
+    ~IdentityProfile() override;
 
     const UserProfile& profile() const { return m_profile; }
     const std::string& localPeerId() const { return m_localPeerId; }
@@ -104,6 +101,10 @@ public:
     static std::string linkIdForPeerId(std::string_view peerId);
     static UserProfile withPlatformDefaultAvatar(UserProfile profile);
 
+Q_SIGNALS:
+    // The profile was loaded or updated: what peers are told of us (name, avatar, link id) may differ.
+    void profileChanged();
+
 private:
     struct LegacyPair;
 
@@ -119,7 +120,6 @@ private:
     std::string stableLocalDeviceId() const;
     std::string randomIdentitySuffix() const;
     void setProfile(UserProfile profile);
-    void tellLinkServices();
     QCoro::Task<> saveProfile();
 
     AppStateServices& m_services;
@@ -132,8 +132,6 @@ private:
     std::unique_ptr<PersistedJsonFile> m_identityFile;
     std::unique_ptr<PersistedJsonFile> m_profileFile;
     SerialChain<int> m_profileSaves; // one key: the profile file
-    PeerLink* m_connection = nullptr;
-    OrvaneDiscoveryService* m_discovery = nullptr;
     // Last, so it ends first: coroutines return when their guard reads false.
     TaskLifetime m_lifetime;
 };

@@ -261,6 +261,15 @@ TEST_F(AppStateTest, DisposeDuringTheLibraryLoadStillLoadsMessagesButStartsNothi
     EXPECT_EQ(notifications, before);
 }
 
+// The link service was made with the profile as it was; a later change of name and picture reaches it.
+TEST_F(AppStateTest, AProfileChangeReachesTheLinkService) {
+    state = makeState();
+    state->identity().updateProfile(
+        state->identity().profile().copyWith({.name = "Renamed", .avatarImageBase64 = "aGVsbG8="}));
+    EXPECT_EQ(state->connectionService().name(), "Renamed");
+    EXPECT_EQ(state->connectionService().avatarImageBase64(), "aGVsbG8=");
+}
+
 TEST_F(AppStateTest, LifecycleDrivesKeepScreenOnAndReachesThePlayerFirst) {
     state = makeState();
     // A message being received is what makes a file transfer active.
