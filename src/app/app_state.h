@@ -207,7 +207,6 @@ public:
     PeerDirectory& peers() { return *m_peers; }
     ConnectionManager& connections() { return *m_connections; }
     ReceiveLocations& receiveLocations() { return *m_receiveLocations; }
-    LocalFileResolver& localFiles() { return *m_localFiles; }
     StorageStatistics& storage() { return *m_storage; }
     MediaPreviews& mediaPreviews() { return *m_mediaPreviews; }
     TransferEngine& transfers() { return *m_transfers; }

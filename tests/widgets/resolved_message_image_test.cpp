@@ -216,7 +216,7 @@ TEST_F(ResolvedMessageImageTest, ALookupForAReplacedSourceChangesNothing) {
     int phaseChanges = 0;
     QObject::connect(&view, &ResolvedMessageImage::phaseChanged, &view, [&] { ++phaseChanges; });
     // The same lookup again ends after the first one, whose result the view drops.
-    const auto found = QCoro::waitFor(state->localFiles().resolveReadableLocalPathForPreview(missing));
+    const auto found = QCoro::waitFor(state->previewPathFor(missing, std::nullopt));
     EXPECT_FALSE(found);
     EXPECT_EQ(phaseChanges, 0);
     EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
