@@ -62,11 +62,7 @@ DropboxProvider::~DropboxProvider() = default;
 
 QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(TokenProviderContext context,
                                                                            CloudAccount account) {
-    CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
-    if (!stored) {
-        qCWarning(lcDropbox, "stored tokens unreadable: %s", stored.message().c_str());
-    }
-    std::optional<OAuthTokenCredentials> credentials = stored ? stored.take() : std::nullopt;
+    std::optional<OAuthTokenCredentials> credentials = co_await context.storedCredentials(account.id);
     co_return std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::move(credentials));
 }
 
@@ -111,18 +107,14 @@ QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
     if (!redirect) {
         co_return redirect.error();
     }
-    const OAuthParameters& parameters = redirect.value();
-    const auto stateParameter = parameters.find("state");
-    if (stateParameter == parameters.end() || stateParameter->second != state) {
-        qCWarning(lcDropbox, "sign-in refused: the redirect carried another state");
-        co_return cloudError("Dropbox OAuth state mismatch");
+    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "Dropbox");
+    if (!code) {
+        co_return code.error();
     }
-    const auto code = parameters.find("code");
-    if (code == parameters.end() || code->second.empty()) {
-        qCInfo(lcDropbox, "sign-in ended without an authorisation code");
+    if (!code.value()) {
         co_return false;
     }
-    OAuthForm form{{"code", code->second},
+    OAuthForm form{{"code", *code.value()},
                    {"grant_type", "authorization_code"},
                    {"client_id", config.dropboxAppKey},
                    {"code_verifier", verifier},
@@ -169,12 +161,7 @@ QCoro::Task<> DropboxProvider::fetchAccountEmail() {
 
 QCoro::Task<CloudResult<bool>> DropboxProvider::signInSilently() {
     if (!isSignedIn()) {
-        CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_context.store.readOAuth(m_accountId);
-        if (!stored) {
-            qCWarning(lcDropbox, "stored tokens unreadable: %s", stored.message().c_str());
-            co_return false;
-        }
-        m_credentials = stored.take();
+        m_credentials = co_await m_context.storedCredentials(m_accountId);
     }
     if (!isSignedIn()) {
         co_return false;

@@ -67,11 +67,7 @@ OneDriveProvider::~OneDriveProvider() = default;
 
 QCoro::Task<std::unique_ptr<OneDriveProvider>> OneDriveProvider::fromAccount(TokenProviderContext context,
                                                                              CloudAccount account) {
-    CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
-    if (!stored) {
-        qCWarning(lcOneDrive, "stored tokens unreadable: %s", stored.message().c_str());
-    }
-    std::optional<OAuthTokenCredentials> credentials = stored ? stored.take() : std::nullopt;
+    std::optional<OAuthTokenCredentials> credentials = co_await context.storedCredentials(account.id);
     co_return std::make_unique<OneDriveProvider>(std::move(context), std::move(account.id), std::move(credentials));
 }
 
@@ -143,19 +139,15 @@ QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
     if (!redirect) {
         co_return redirect.error();
     }
-    const OAuthParameters& parameters = redirect.value();
-    const auto stateParameter = parameters.find("state");
-    if (stateParameter == parameters.end() || stateParameter->second != state) {
-        qCWarning(lcOneDrive, "sign-in refused: the redirect carried another state");
-        co_return cloudError("OneDrive OAuth state mismatch");
+    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "OneDrive");
+    if (!code) {
+        co_return code.error();
     }
-    const auto code = parameters.find("code");
-    if (code == parameters.end() || code->second.empty()) {
-        qCInfo(lcOneDrive, "sign-in ended without an authorisation code");
+    if (!code.value()) {
         co_return false;
     }
     OAuthForm form{{"client_id", config.oneDriveClientId}, {"grant_type", "authorization_code"},
-                   {"code", code->second},                 {"redirect_uri", redirectUri},
+                   {"code", *code.value()},                 {"redirect_uri", redirectUri},
                    {"code_verifier", verifier},            {"scope", scope}};
     if (hasText(config.oneDriveClientSecret)) {
         form.emplace_back("client_secret", config.oneDriveClientSecret);
@@ -207,12 +199,7 @@ QCoro::Task<> OneDriveProvider::fetchAccountEmail() {
 
 QCoro::Task<CloudResult<bool>> OneDriveProvider::signInSilently() {
     if (!isSignedIn()) {
-        CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_context.store.readOAuth(m_accountId);
-        if (!stored) {
-            qCWarning(lcOneDrive, "stored tokens unreadable: %s", stored.message().c_str());
-            co_return false;
-        }
-        m_credentials = stored.take();
+        m_credentials = co_await m_context.storedCredentials(m_accountId);
     }
     if (!isSignedIn()) {
         co_return false;

@@ -58,11 +58,7 @@ PCloudProvider::~PCloudProvider() = default;
 
 QCoro::Task<std::unique_ptr<PCloudProvider>> PCloudProvider::fromAccount(TokenProviderContext context,
                                                                          CloudAccount account) {
-    CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await context.store.readOAuth(account.id);
-    if (!stored) {
-        qCWarning(lcPCloud, "stored tokens unreadable: %s", stored.message().c_str());
-    }
-    std::optional<OAuthTokenCredentials> credentials = stored ? stored.take() : std::nullopt;
+    std::optional<OAuthTokenCredentials> credentials = co_await context.storedCredentials(account.id);
     co_return std::make_unique<PCloudProvider>(std::move(context), std::move(account.id), std::move(credentials));
 }
 
@@ -109,20 +105,16 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     if (!redirect) {
         co_return redirect.error();
     }
-    const OAuthParameters& parameters = redirect.value();
-    const auto stateParameter = parameters.find("state");
-    if (stateParameter == parameters.end() || stateParameter->second != state) {
-        qCWarning(lcPCloud, "sign-in refused: the redirect carried another state");
-        co_return cloudError("pCloud OAuth state mismatch");
+    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "pCloud");
+    if (!code) {
+        co_return code.error();
     }
-    const auto code = parameters.find("code");
-    if (code == parameters.end() || code->second.empty()) {
-        qCInfo(lcPCloud, "sign-in ended without an authorisation code");
+    if (!code.value()) {
         co_return false;
     }
     OAuthForm form{{"client_id", config.pCloudClientId},
                    {"client_secret", config.pCloudClientSecret},
-                   {"code", code->second}};
+                   {"code", *code.value()}};
     CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), config.pCloudApiHost + "/oauth2_token");
     if (!answer) {
         co_return answer.error();
@@ -152,12 +144,7 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
 
 QCoro::Task<CloudResult<bool>> PCloudProvider::signInSilently() {
     if (!isSignedIn()) {
-        CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_context.store.readOAuth(m_accountId);
-        if (!stored) {
-            qCWarning(lcPCloud, "stored tokens unreadable: %s", stored.message().c_str());
-            co_return false;
-        }
-        m_credentials = stored.take();
+        m_credentials = co_await m_context.storedCredentials(m_accountId);
     }
     co_return isSignedIn();
 }

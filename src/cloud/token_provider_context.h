@@ -1,6 +1,14 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QCoro/QCoroTask>
+
 #include "cloud/cloud_oauth_helper.h"
+#include "cloud/cloud_records.h"
+#include "cloud/cloud_result.h"
 
 class QNetworkAccessManager;
 
@@ -18,6 +26,15 @@ struct TokenProviderContext {
     QNetworkAccessManager& network;
     Clock& clock;
     CloudOAuthConfig config;
+
+    // The tokens stored for an account: none when none are stored or they cannot be read (logged).
+    QCoro::Task<std::optional<OAuthTokenCredentials>> storedCredentials(std::string accountId) const;
 };
+
+// The authorisation code a sign-in redirect carries. A state other than the one sent refuses the
+// sign-in ("<provider> OAuth state mismatch"); a missing or empty code gives none: the user did not
+// grant access.
+CloudResult<std::optional<std::string>> authorizationCodeOf(const OAuthParameters& redirect,
+                                                            const std::string& sentState, std::string_view provider);
 
 } // namespace vantrel
