@@ -105,6 +105,9 @@ try {
   await page.setInputFiles("#chooser", [chosen.first, chosen.second, chosen.third]);
   await waitFor(async () => (await page.textContent("#status")) === "上传失败: second.txt", "the refused upload's status");
   assert.deepEqual(sentNames, ["first.txt", "second.txt"]);
+  // The refusal outlives the next status polls instead of being replaced by "connected".
+  await page.waitForTimeout(2600);
+  assert.equal(await page.textContent("#status"), "上传失败: second.txt");
   await waitFor(() => readdirSync(receiveDir).includes("first.txt"), "first.txt in the receive folder");
   assert.equal(readFileSync(join(receiveDir, "first.txt"), "utf8"), "first file\n");
   assert.ok(!readdirSync(receiveDir).includes("third.txt"));
