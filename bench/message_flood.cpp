@@ -254,7 +254,7 @@ int runBench() {
         message.status = TransferStatus::sending;
         message.timestamp = clock.now();
         message.text = std::to_string(i) + " " + text;
-        sends.push_back(sender.sendMessage(receiverId, std::move(message)));
+        sends.push_back(sender.send(receiverId, MessagePacket{std::move(message)}));
     }
     runUntil([&] { return accepted.size() >= kMessages; }, 600000);
     const double seconds = timer.nsecsElapsed() / 1e9;

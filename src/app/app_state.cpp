@@ -88,15 +88,20 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_identity = std::make_unique<IdentityProfile>(m_services, *m_folders, std::move(dependencies.identity));
     const UserProfile& profile = m_identity->profile();
 
-    m_connectionService = std::make_unique<OrvaneConnectionService>(
-        OrvaneConnectionIdentity{m_identity->localPeerId(), m_identity->localStableDeviceId(), profile.name,
-                                 m_identity->localAvatarAsset(), profile.avatarImageBase64},
-        m_services.transferLog, m_services.clock, std::move(dependencies.connection));
+    if (dependencies.link != nullptr) {
+        m_link = dependencies.link;
+    } else {
+        m_connectionService = std::make_unique<OrvaneConnectionService>(
+            OrvaneConnectionIdentity{m_identity->localPeerId(), m_identity->localStableDeviceId(), profile.name,
+                                     m_identity->localAvatarAsset(), profile.avatarImageBase64},
+            m_services.transferLog, m_services.clock, std::move(dependencies.connection));
+        m_link = m_connectionService.get();
+    }
     OrvaneConnectionService* connection = m_connectionService.get();
     DeviceInfoService& deviceInfo = m_services.deviceInfo;
     m_discoveryService = std::make_unique<OrvaneDiscoveryService>(
         m_identity->localPeerId(), m_identity->localStableDeviceId(), profile.name, m_identity->localAvatarAsset(),
-        profile.avatarImageBase64, [connection] { return connection->port(); },
+        profile.avatarImageBase64, [connection] { return connection != nullptr ? connection->port() : 0; },
         DiscoveryEnvironment{m_services.clock, m_services.interfaces, [&deviceInfo] { return deviceInfo.label(); },
                              std::move(dependencies.discoveryDatagrams), std::move(dependencies.discoveryProbes),
                              std::move(dependencies.discoveryMdns)},
@@ -105,7 +110,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     connect(m_identity.get(), &IdentityProfile::profileChanged, this, [this] {
         const UserProfile& current = m_identity->profile();
         const std::string avatarAsset = m_identity->localAvatarAsset();
-        m_connectionService->updateProfile(avatarAsset, current.avatarImageBase64, current.linkId, current.name);
+        m_link->updateProfile(avatarAsset, current.avatarImageBase64, current.linkId, current.name);
         m_discoveryService->updateProfile(avatarAsset, current.avatarImageBase64, current.linkId, current.name);
     });
 
@@ -138,13 +143,13 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_peers =
         std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, saveMessages, m_texts);
     m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
-                                                        *m_connectionService, *m_discoveryService, saveMessages,
+                                                        *m_link, *m_discoveryService, saveMessages,
                                                         std::move(dependencies.connectionTimings));
     m_peers->setCollaborators(*m_connections, *m_identityMerger);
     m_peerIdentityBook = std::make_unique<DirectoryPeerIdentityBook>(*m_peers, *m_connections);
     m_identityMerger->setPeerBook(*m_peerIdentityBook);
     m_transfers = std::make_unique<TransferEngine>(TransferContext{
-        m_services, *m_conversations, *m_messageStore, *m_connections, *m_connectionService, *m_peers, *m_identity,
+        m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
         *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
         [this] { return m_disposed; }, [this] { m_tasks.start(syncKeepScreenOn()); },
         OutgoingIds(m_services.clock)});
@@ -177,7 +182,7 @@ void AppState::subscribeToServices() {
             [transfers](const std::string& peerId) { transfers->onPeerLinkLost(peerId); });
     connect(m_conversations.get(), &Conversations::transferStatusChanged, this,
             [this](TransferStatus status) { onTransferStatusChanged(status); });
-    m_linkEventsSubscription = m_connectionService->events().subscribe(
+    m_linkEventsSubscription = m_link->events().subscribe(
         this, [this](const PeerLinkEvent& event) { m_connections->handlePeerLinkEvent(event); });
     m_peersSubscription = m_discoveryService->peers().subscribe(
         this, [this](const OrvaneDiscoveryService::PeerList& peers) { m_peers->handleDiscoveredPeers(peers); });
@@ -317,7 +322,9 @@ void AppState::dispose() {
     m_webTransfer->dispose();
     m_playback->dispose();
     m_discoveryService->dispose();
-    m_connectionService->dispose();
+    if (m_connectionService) {
+        m_connectionService->dispose();
+    }
     // With the link closed nothing changes the conversations any more: what a write still waits for
     // is written now, before the event loop ends.
     m_messageStore->flush();

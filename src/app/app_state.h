@@ -61,6 +61,9 @@ struct AppStateDependencies {
 
     // Tests bind the link to 127.0.0.1 on port 0 and switch discovery's sources off.
     OrvaneConnectionConfig connection = {};
+    // Tests that need no sockets give an in-process link here (it must outlive the AppState); null:
+    // the TCP connection service.
+    PeerLink* link = nullptr;
     DiscoveryConfig discovery = {};
     std::unique_ptr<DatagramTransport> discoveryDatagrams = {};
     std::unique_ptr<ProbeConnector> discoveryProbes = {};
@@ -210,6 +213,8 @@ public:
     StorageStatistics& storage() { return *m_storage; }
     MediaPreviews& mediaPreviews() { return *m_mediaPreviews; }
     TransferEngine& transfers() { return *m_transfers; }
+    PeerLink& link() { return *m_link; }
+    // The TCP side of the link; only when no other link was given.
     OrvaneConnectionService& connectionService() { return *m_connectionService; }
     OrvaneDiscoveryService& discoveryService() { return *m_discoveryService; }
     WebTransferPort& webTransfer() { return *m_webTransfer; }
@@ -245,7 +250,8 @@ private:
     TextLookup m_texts;
     std::unique_ptr<AppFolders> m_folders;
     std::unique_ptr<IdentityProfile> m_identity;
-    std::unique_ptr<OrvaneConnectionService> m_connectionService;
+    std::unique_ptr<OrvaneConnectionService> m_connectionService; // null when a link was given
+    PeerLink* m_link = nullptr;
     std::unique_ptr<OrvaneDiscoveryService> m_discoveryService;
     std::unique_ptr<WebTransferPort> m_webTransfer;
     std::unique_ptr<PlaybackPort> m_playback;

@@ -198,7 +198,8 @@ QCoro::Task<bool> AppState::recall(TransferMessage message) {
         co_return false;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const bool sent = co_await m_connectionService->sendMessageRecall(message.contactId, message.id);
+    PeerPacket recallPacket = MessageRecallPacket{message.id};
+    const bool sent = co_await m_link->send(message.contactId, std::move(recallPacket));
     if (!sent || !alive) {
         co_return false;
     }

@@ -65,7 +65,13 @@ DiscoveredPeer LoopbackPeerLink::remotePeer() const {
 }
 
 QCoro::Task<> LoopbackPeerLink::start() {
+    m_accepting = true;
     return done();
+}
+
+void LoopbackPeerLink::stop() {
+    m_accepting = false;
+    dropConnection(m_remotePeerId);
 }
 
 QCoro::Task<bool> LoopbackPeerLink::connectToPeer(DiscoveredPeer peer) {
@@ -183,6 +189,7 @@ bool LoopbackPeerLink::write(const PeerPacket& packet, Flush flush) {
     if (flush == Flush::yes) {
         ++m_flushedSends[type];
     }
+    m_crossings.push_back({Crossing::Way::written, type, flush == Flush::yes});
     post(Delivery{Delivery::Kind::Line, m_connection, packetLine(packet, m_identity.profile)});
     return true;
 }
@@ -223,7 +230,9 @@ void LoopbackPeerLink::read(const Delivery& delivery) {
         }
         return;
     }
-    ++m_read[std::string(typeOfLine(delivery.line))];
+    const std::string type(typeOfLine(delivery.line));
+    ++m_read[type];
+    m_crossings.push_back({Crossing::Way::read, type, false});
     const std::string_view line(delivery.line.constData(), static_cast<std::size_t>(delivery.line.size()));
     ReceivedPacket packet = m_reader.read(
         line, current ? std::optional<std::string_view>(m_remotePeerId) : std::nullopt, m_clock.now());

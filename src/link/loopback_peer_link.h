@@ -72,8 +72,11 @@ public:
     // The connection breaks as a network fault would: both ends report `disconnected`, and lines
     // still on their way are lost.
     void cut();
-    // While refused, connects from the other end fail (as to a peer that does not listen).
-    void setAcceptingConnections(bool accepting) { m_accepting = accepting; }
+    // The end goes offline as a stopped application does: its connection ends (the other end hears
+    // it) and connects from the other end fail until the next start().
+    void stop();
+    // Whether the other end can connect: from creation and start() until stop().
+    bool isAccepting() const { return m_accepting; }
 
     // Packets of a type this end wrote (sent and profile broadcasts, hellos included).
     std::size_t sentCount(std::string_view type) const;
@@ -85,6 +88,16 @@ public:
     std::size_t readCount(std::string_view type) const;
     // Lines that reached this end and wait while its reading is held.
     std::size_t heldLineCount() const { return m_inbox.size(); }
+
+    // Every packet this end wrote or read, in order, for rules that depend on the interleaving (how
+    // many chunks are on their way before an acknowledgement comes back).
+    struct Crossing {
+        enum class Way { written, read };
+        Way way = Way::written;
+        std::string type;
+        bool flushed = false; // written with `Flush::yes`
+    };
+    const std::vector<Crossing>& crossings() const { return m_crossings; }
 
 private:
     // What travels from one end to the other, in order.
@@ -128,6 +141,7 @@ private:
     std::map<std::string, std::size_t, std::less<>> m_flushedSends;
     std::map<std::string, std::size_t, std::less<>> m_read;
     std::size_t m_flushes = 0;
+    std::vector<Crossing> m_crossings;
 };
 
 } // namespace vantrel

@@ -397,10 +397,10 @@ void OrvaneConnectionService::dropConnection(std::string_view peerId) {
 // flush waits for the bytes written before it (a byte count, not "the buffer is empty"), so flushes of
 // different writers never wait for each other's later lines and never fail each other.
 //
-// Direct writes (sendMessage, the profile broadcast) therefore go out at once, beside the chain: a
+// Direct writes (a "message" packet, the profile broadcast) therefore go out at once, beside the chain: a
 // direct write that meets a chained packet whose flush is under way is appended behind that packet's
 // line, and its own flush waits for everything queued up to its line. It neither waits for the chain
-// nor disturbs the pending flush, and a "message" is written and flushed before sendMessage completes.
+// nor disturbs the pending flush, and a "message" is written and flushed before its send completes.
 
 QCoro::Task<bool> OrvaneConnectionService::send(std::string peerId, PeerPacket packet, Flush flush) {
     if (auto* message = std::get_if<MessagePacket>(&packet)) {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +8,7 @@
 
 #include "link/peer_link_packets.h"
 #include "models/peer_records.h"
-#include "models/transfer_records.h"
 #include "utils/broadcast_stream.h"
-#include "utils/date_time.h"
 
 namespace vantrel {
 
@@ -59,32 +54,6 @@ public:
 
     // Link states, profiles, messages and transfer packets of all peers.
     virtual BroadcastStream<PeerLinkEvent>& events() = 0;
-
-    // The positional writers, forwarding to send(), kept while the transfer engine moves to the
-    // packet records.
-    QCoro::Task<bool> sendMessage(std::string peerId, TransferMessage message);
-    QCoro::Task<bool> sendFileTransferStart(std::string peerId, std::string transferId, TransferKind kind,
-                                            std::string fileName, std::int64_t bytes, DateTime timestamp);
-    // The chunk as base64 text: decoded, then written like any chunk.
-    QCoro::Task<bool> sendFileTransferChunk(std::string peerId, std::string transferId, std::int64_t chunkIndex,
-                                            std::int64_t offset, std::string_view payloadBase64, bool flush);
-    QCoro::Task<bool> sendFileTransferChunkBytes(std::string peerId, std::string_view transferId,
-                                                 std::int64_t chunkIndex, std::int64_t offset,
-                                                 std::span<const std::uint8_t> payload, bool flush);
-    QCoro::Task<bool> sendFileTransferChunkAck(std::string peerId, std::string transferId, std::int64_t chunkIndex,
-                                               std::int64_t offset);
-    QCoro::Task<bool> sendFileTransferPause(std::string peerId, std::string transferId);
-    QCoro::Task<bool> sendFileTransferResume(std::string peerId, std::string transferId, std::int64_t offset);
-    QCoro::Task<bool> sendFileTransferComplete(std::string peerId, std::string transferId);
-    QCoro::Task<bool> sendFolderTransferStart(std::string peerId, std::string transferId, std::string folderName,
-                                              std::int64_t bytes, std::int64_t fileCount, DateTime timestamp);
-    QCoro::Task<bool> sendFolderTransferFile(std::string peerId, std::string transferId, std::string relativePath,
-                                             std::int64_t bytes);
-    QCoro::Task<bool> sendFolderTransferComplete(std::string peerId, std::string transferId);
-    QCoro::Task<bool> sendMessageDecision(std::string peerId, std::string messageId, bool accepted,
-                                          std::optional<std::string> reason);
-    QCoro::Task<bool> sendMessageRecall(std::string peerId, std::string messageId);
-    QCoro::Task<bool> flushPeerSocket(std::string peerId) { return flush(std::move(peerId)); }
 };
 
 } // namespace vantrel

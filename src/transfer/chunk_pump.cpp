@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "state/conversations.h"
 #include "transfer/chunk_rules.h"
 #include "utils/transfer_debug_log.h"
@@ -40,8 +40,8 @@ QCoro::Task<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const Chunk
         waiter = acks.arm(chunkIndex);
     }
     const bool flush = acks.ackMode() != true || chunks.sinceFlush + 1 >= kSenderFlushEvery;
-    const bool written =
-        co_await m_link.sendFileTransferChunkBytes(scope.peerId, scope.transferId, chunkIndex, offset, bytes, flush);
+    PeerPacket chunk = FileChunkPacket{scope.transferId, chunkIndex, offset, bytes};
+    const bool written = co_await m_link.send(scope.peerId, std::move(chunk), flush ? PeerLink::Flush::yes : PeerLink::Flush::no);
     if (!alive || superseded()) {
         co_return Step::stopped;
     }

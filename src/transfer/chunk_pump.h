@@ -14,7 +14,7 @@
 namespace vantrel {
 
 class Conversations;
-class OrvaneConnectionService;
+class PeerLink;
 class TransferDebugLog;
 
 // Where the chunks of one outgoing transfer (a chunked file, or a whole folder) stand: the window of
@@ -50,7 +50,7 @@ public:
         std::optional<std::string_view> fileName;
     };
 
-    ChunkPump(OrvaneConnectionService& link, TransferDebugLog& log, Conversations& conversations)
+    ChunkPump(PeerLink& link, TransferDebugLog& log, Conversations& conversations)
         : m_link(link), m_log(log), m_conversations(conversations) {}
 
     // `chunks` must outlive the step (it belongs to the caller's record).
@@ -58,7 +58,7 @@ public:
                            std::span<const std::uint8_t> bytes);
 
 private:
-    OrvaneConnectionService& m_link;
+    PeerLink& m_link;
     TransferDebugLog& m_log;
     Conversations& m_conversations;
     TaskLifetime m_lifetime;

@@ -9,7 +9,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
@@ -216,7 +216,8 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
     log.progress(chunkIndex, received, peerId, "RX", record.totalBytes, id, std::string_view(record.fileName));
     m_context.conversations.updateMessageProgress(peerId, id, received, TransferStatus::receiving);
 
-    co_await m_context.link.sendFileTransferChunkAck(peerId, id, chunkIndex, received);
+    PeerPacket ack = FileChunkAckPacket{id, chunkIndex, received};
+    co_await m_context.link.send(peerId, std::move(ack));
     if (!alive) {
         co_return;
     }

@@ -10,7 +10,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
@@ -105,16 +105,19 @@ ChunkAckWindow::Scope ChunkedFileSender::scopeFor(const std::shared_ptr<Outgoing
 
 QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingChunkedTransfer> record) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    OrvaneConnectionService& link = m_context.link;
+    PeerLink& link = m_context.link;
     const std::string peerId = record->peerId;
     const std::string id = record->id;
     const std::string name = record->file.name;
     const std::int64_t bytes = record->file.bytes;
     const DateTime timestamp = record->timestamp;
     const TransferKind kind = record->kind;
+    const auto announce = [&link, &peerId, start = FileStartPacket{id, kind, name, bytes, timestamp}] {
+        return link.send(peerId, start);
+    };
     // The announcement, then once more after a reconnect, then after a forced reconnect.
     for (const bool forceReconnect : {false, true}) {
-        if (co_await link.sendFileTransferStart(peerId, id, kind, name, bytes, timestamp)) {
+        if (co_await announce()) {
             co_return true;
         }
         if (!alive) {
@@ -129,7 +132,7 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
             co_return false;
         }
     }
-    co_return co_await link.sendFileTransferStart(peerId, id, kind, name, bytes, timestamp);
+    co_return co_await announce();
 }
 
 QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingChunkedTransfer> record,
@@ -212,7 +215,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<Outg
             }
             continue;
         }
-        co_await m_context.link.flushPeerSocket(peerId);
+        co_await m_context.link.flush(peerId);
         if (!alive) {
             co_return TransferOutcome::stopped();
         }
@@ -226,7 +229,8 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<Outg
         if (!drained) {
             co_return TransferOutcome::failed(TransferFailure::ackTimeout);
         }
-        const bool written = co_await m_context.link.sendFileTransferComplete(peerId, id);
+        PeerPacket complete = FileCompletePacket{id};
+        const bool written = co_await m_context.link.send(peerId, std::move(complete));
         if (!alive || !current()) {
             co_return TransferOutcome::stopped();
         }
@@ -301,7 +305,8 @@ QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::sh
 void ChunkedFileSender::failTransfer(const OutgoingChunkedTransfer& record) {
     m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.chunks.sentBytes);
     // The receiver stops too, and a dead socket is noticed.
-    m_lifetime.start(m_context.link.sendMessageDecision(record.peerId, record.id, false, std::string("receiveFailed")));
+    m_lifetime.start(
+        m_context.link.send(record.peerId, MessageDecisionPacket{record.id, false, std::string("receiveFailed")}));
     m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
 }
 

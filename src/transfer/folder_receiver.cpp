@@ -10,7 +10,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
@@ -377,7 +377,8 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, File
     log.progress(chunkIndex, record->receivedBytes, peerId, "RX", record->totalBytes, event.id, file);
     m_context.conversations.updateMessageProgress(peerId, event.id, record->receivedBytes, TransferStatus::receiving);
     const std::int64_t received = record->receivedBytes;
-    co_await m_context.link.sendFileTransferChunkAck(peerId, event.id, chunkIndex, received);
+    PeerPacket ack = FileChunkAckPacket{event.id, chunkIndex, received};
+    co_await m_context.link.send(peerId, std::move(ack));
     if (!alive) {
         co_return;
     }

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "models/enum_names.h"
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
@@ -243,7 +243,11 @@ QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder
     const std::string id = record.id;
     const std::string name = folder.name;
     const std::int64_t total = record.totalBytes;
-    if (co_await m_context.link.sendFolderTransferStart(peerId, id, name, total, fileCount, timestamp)) {
+    PeerLink& link = m_context.link;
+    const auto announce = [&link, &peerId, start = FolderStartPacket{id, name, total, fileCount, timestamp}] {
+        return link.send(peerId, start);
+    };
+    if (co_await announce()) {
         co_return true;
     }
     // Two more tries: after a verified connection, then after a forced reconnect.
@@ -257,7 +261,7 @@ QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder
         if (!alive) {
             co_return false;
         }
-        if (reconnected && co_await m_context.link.sendFolderTransferStart(peerId, id, name, total, fileCount, timestamp)) {
+        if (reconnected && co_await announce()) {
             co_return true;
         }
     }
@@ -313,7 +317,8 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
         record->fileIndex = index;
         setFileStatus(peerId, id, index, TransferFileStatus::transferring);
         const std::string relativePath = entry.relativePath;
-        const bool announced = co_await m_context.link.sendFolderTransferFile(peerId, id, relativePath, entry.bytes);
+        PeerPacket file = FolderFilePacket{id, relativePath, entry.bytes};
+        const bool announced = co_await m_context.link.send(peerId, std::move(file));
         if (!alive) {
             co_return TransferOutcome::stopped();
         }
@@ -348,7 +353,7 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
     if (record->cancelled) {
         co_return stoppedOutcome(*record);
     }
-    co_await m_context.link.flushPeerSocket(peerId);
+    co_await m_context.link.flush(peerId);
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
@@ -362,7 +367,8 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
     if (!drained) {
         co_return TransferOutcome::failed(TransferFailure::ackTimeout);
     }
-    if (!co_await m_context.link.sendFolderTransferComplete(peerId, id)) {
+    PeerPacket complete = FolderCompletePacket{id};
+    if (!co_await m_context.link.send(peerId, std::move(complete))) {
         co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
     }
     if (!alive) {
@@ -561,8 +567,8 @@ void FolderSender::setFileStatus(const std::string& peerId, const std::string& i
 
 QCoro::Task<> FolderSender::notifyPeerSenderAborted(std::string peerId, std::string id) {
     try {
-        const std::optional<std::string> reason = std::string("receiveFailed");
-        co_await m_context.link.sendMessageDecision(peerId, id, false, reason);
+        PeerPacket refusal = MessageDecisionPacket{id, false, std::string("receiveFailed")};
+        co_await m_context.link.send(peerId, std::move(refusal));
     } catch (const std::exception& error) {
         qCWarning(lcFolderSender) << "Sender-aborted notice failed:" << error.what();
     }

@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "state/identity_profile.h"
@@ -169,15 +169,15 @@ QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(Transf
 void IncomingDispatch::notifyPeerForIncomingResult(const std::string& peerId, const std::string& transferId,
                                                    TransferStatus status) {
     if (status == TransferStatus::received) {
-        m_lifetime.start(m_context.link.sendMessageDecision(peerId, transferId, true, std::nullopt));
+        m_lifetime.start(m_context.link.send(peerId, MessageDecisionPacket{transferId, true, std::nullopt}));
     } else if (status == TransferStatus::failed) {
         m_lifetime.start(notifyPeerReceiveFailed(peerId, transferId));
     }
 }
 
 QCoro::Task<bool> IncomingDispatch::notifyPeerReceiveFailed(std::string peerId, std::string transferId) {
-    return m_context.link.sendMessageDecision(std::move(peerId), std::move(transferId), false,
-                                              std::string("receiveFailed"));
+    return m_context.link.send(std::move(peerId),
+                               MessageDecisionPacket{std::move(transferId), false, std::string("receiveFailed")});
 }
 
 QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::string transferId) {

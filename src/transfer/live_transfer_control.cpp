@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
@@ -95,8 +95,8 @@ QCoro::Task<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
         co_return;
     }
     m_context.notify();
-    const std::optional<std::string> reason = std::string("cancelled");
-    m_lifetime.start(m_context.link.sendMessageDecision(message.contactId, message.id, false, reason));
+    m_lifetime.start(
+        m_context.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("cancelled")}));
 }
 
 QCoro::Task<> LiveTransfers::cancelQueued(TransferMessage message) {
@@ -164,13 +164,13 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
         m_context.syncKeepScreenOn();
     }
 
-    const std::optional<std::string> reason = std::string("cancelled");
-    const bool told = co_await m_context.link.sendMessageDecision(peerId, id, false, reason);
+    PeerPacket cancelled = MessageDecisionPacket{id, false, std::string("cancelled")};
+    const bool told = co_await m_context.link.send(peerId, std::move(cancelled));
     if (!alive) {
         co_return;
     }
     if (told) {
-        m_lifetime.start(m_context.link.sendMessageRecall(peerId, id));
+        m_lifetime.start(m_context.link.send(peerId, MessageRecallPacket{id}));
     }
     // A cancelled folder keeps nothing: the staging folder goes with the record.
     if (inFolder && m_folderReceiver.record(key) == inFolder) {

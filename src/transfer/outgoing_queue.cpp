@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 
-#include "link/orvane_connection_service.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "state/connection_manager.h"

@@ -9,7 +9,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
@@ -479,7 +479,8 @@ QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string 
 
 QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    if (co_await m_context.link.sendMessage(peerId, message)) {
+    PeerPacket first = MessagePacket{message};
+    if (co_await m_context.link.send(peerId, std::move(first))) {
         co_return true;
     }
     if (!alive) {
@@ -492,7 +493,8 @@ QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, T
         co_return false;
     }
     if (reconnected) {
-        co_return co_await m_context.link.sendMessage(peerId, std::move(message));
+        PeerPacket retry = MessagePacket{std::move(message)};
+        co_return co_await m_context.link.send(peerId, std::move(retry));
     }
     m_context.connections.markPeerUnavailable(peerId);
     co_return false;

@@ -22,8 +22,8 @@ class IdentityProfile;
 class IncomingFiles;
 class MediaPreviews;
 class MessageStore;
-class OrvaneConnectionService;
 class PeerDirectory;
+class PeerLink;
 class ReceiveLocations;
 class StorageStatistics;
 struct AppStateServices;
@@ -57,7 +57,7 @@ struct TransferContext {
     Conversations& conversations;
     MessageStore& store;
     ConnectionManager& connections;
-    OrvaneConnectionService& link;
+    PeerLink& link;
     const PeerDirectory& peers;
     const IdentityProfile& identity;
     const ReceiveLocations& receiveLocations;

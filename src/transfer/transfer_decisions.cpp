@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
@@ -93,8 +93,7 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
         co_return false;
     }
     if (finished->status == TransferStatus::received) {
-        m_lifetime.start(
-            m_context.link.sendMessageDecision(message.contactId, message.id, true, std::nullopt));
+        m_lifetime.start(m_context.link.send(message.contactId, MessageDecisionPacket{message.id, true, std::nullopt}));
         co_return true;
     }
     if (finished->status == TransferStatus::failed) {
@@ -113,7 +112,7 @@ QCoro::Task<> TransferDecisions::rejectIncomingMessage(TransferMessage message) 
         co_return;
     }
     m_lifetime.start(
-        m_context.link.sendMessageDecision(message.contactId, message.id, false, std::string("rejected")));
+        m_context.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("rejected")}));
 }
 
 void TransferDecisions::handleTransferDecision(const std::string& peerId, const FileTransferEvent& event) {

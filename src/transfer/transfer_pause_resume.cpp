@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
@@ -111,7 +111,8 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
             co_return false;
         }
         stopSendLoop(*record);
-        co_await m_context.link.sendFileTransferPause(peerId, id);
+        PeerPacket pause = FilePausePacket{id};
+        co_await m_context.link.send(peerId, std::move(pause));
         if (!alive) {
             co_return false;
         }
@@ -128,7 +129,8 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     }
     // The receive record stays unpaused: chunks in flight are still written and acknowledged.
     const std::int64_t received = record->receivedBytes;
-    co_await m_context.link.sendFileTransferPause(peerId, id);
+    PeerPacket pause = FilePausePacket{id};
+    co_await m_context.link.send(peerId, std::move(pause));
     if (!alive) {
         co_return false;
     }
@@ -172,7 +174,8 @@ QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
     const std::int64_t received = record.receivedBytes;
     m_receiver.store(std::move(record));
     m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
-    co_await m_context.link.sendFileTransferResume(peerId, id, received);
+    PeerPacket resume = FileResumePacket{id, received};
+    co_await m_context.link.send(peerId, std::move(resume));
     co_return !!alive;
 }
 
@@ -221,7 +224,8 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     if (!alive) {
         co_return false;
     }
-    const bool notified = co_await m_context.link.sendFileTransferResume(peerId, id, offset);
+    PeerPacket resume = FileResumePacket{id, offset};
+    const bool notified = co_await m_context.link.send(peerId, std::move(resume));
     if (!alive) {
         co_return false;
     }
@@ -351,7 +355,8 @@ QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerI
     const std::int64_t received = record.receivedBytes;
     m_receiver.store(std::move(record));
     conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
-    co_await m_context.link.sendFileTransferResume(peerId, id, received);
+    PeerPacket resume = FileResumePacket{id, received};
+    co_await m_context.link.send(peerId, std::move(resume));
 }
 
 } // namespace vantrel

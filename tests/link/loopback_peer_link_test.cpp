@@ -197,8 +197,13 @@ TEST_F(LoopbackPeerLinkTest, CrossingConnectsSettleOnOneConnection) {
     EXPECT_EQ(lowEvents->count(PeerLinkState::disconnected), 0u);
 }
 
-TEST_F(LoopbackPeerLinkTest, ConnectsFailToAnEndThatRefusesOrToAnotherPeer) {
-    high->setAcceptingConnections(false);
+TEST_F(LoopbackPeerLinkTest, AStoppedEndEndsItsConnectionAndRefusesConnectsUntilStartedAgain) {
+    connectEnds();
+    high->stop();
+    EXPECT_FALSE(high->isAccepting());
+    EXPECT_FALSE(high->hasConnections());
+    ASSERT_TRUE(processEventsUntil([this] { return lowEvents->count(PeerLinkState::disconnected) == 1; }));
+
     auto refused = low->connectToPeer(low->remotePeer());
     EXPECT_EQ(awaitTask(refused), false);
     DiscoveredPeer stranger;
@@ -207,6 +212,11 @@ TEST_F(LoopbackPeerLinkTest, ConnectsFailToAnEndThatRefusesOrToAnotherPeer) {
     EXPECT_EQ(awaitTask(unknown), false);
     ASSERT_TRUE(processEventsUntil([this] { return lowEvents->count(PeerLinkState::failed) == 2; }));
     EXPECT_FALSE(low->hasConnections());
+
+    QCoro::waitFor(high->start());
+    auto accepted = low->connectToPeer(low->remotePeer());
+    EXPECT_EQ(awaitTask(accepted), true);
+    ASSERT_TRUE(processEventsUntil([this] { return high->hasConnection(kLow); }));
 }
 
 } // namespace

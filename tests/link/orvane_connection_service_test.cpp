@@ -190,8 +190,8 @@ TEST_F(OrvaneConnectionTest, SimultaneousConnectsEndWithOneSharedConnectionAndNo
 
     // Had the two sides kept different connections, each would lose its live socket and these messages
     // could not pass.
-    auto fromLow = low->service.sendMessage(kHigh, textMessage("m-low", "from low"));
-    auto fromHigh = high->service.sendMessage(kLow, textMessage("m-high", "from high"));
+    auto fromLow = low->service.send(kHigh, MessagePacket{textMessage("m-low", "from low")});
+    auto fromHigh = high->service.send(kLow, MessagePacket{textMessage("m-high", "from high")});
     EXPECT_EQ(awaitTask(fromLow), true);
     EXPECT_EQ(awaitTask(fromHigh), true);
     const auto hasMessage = [](const Node& node, const std::string& id) {
@@ -247,7 +247,7 @@ TEST_F(OrvaneConnectionTest, DuplicateRuleKeepsTheConnectionOpenedByTheGreaterPe
             EXPECT_EQ(openedByRaw->received(), "");
             kept = openedByService.get();
         }
-        auto pause = node->service.sendFileTransferPause(rawId, "t-1");
+        auto pause = node->service.send(rawId, FilePausePacket{"t-1"});
         EXPECT_EQ(awaitTask(pause), true);
         const auto packet = kept->nextLine();
         ASSERT_TRUE(packet);
@@ -319,6 +319,9 @@ TEST_F(OrvaneConnectionTest, EveryPacketArrivesAsItsEvent) {
         bool carriesProfile = false;
     };
     // A whole chunk, encoded by the writer straight into its line.
+    const std::uint8_t abc[] = {'A', 'B', 'C'};
+    const std::uint8_t def[] = {'D', 'E', 'F'};
+    const std::uint8_t abcd[] = {'A', 'B', 'C', 'D'};
     std::vector<std::uint8_t> chunk(262144);
     for (std::size_t index = 0; index < chunk.size(); ++index) {
         chunk[index] = static_cast<std::uint8_t>(index * 7 + index / 251);
@@ -326,43 +329,40 @@ TEST_F(OrvaneConnectionTest, EveryPacketArrivesAsItsEvent) {
     const std::string chunkText = base64Encode(chunk);
     const std::vector<Row> rows{
         {"fileStart",
-         [](auto& s) { return s.sendFileTransferStart(kHigh, "t-1", TransferKind::video, "clip.mp4", 1234567, kTime); },
+         [](auto& s) { return s.send(kHigh, FileStartPacket{"t-1", TransferKind::video, "clip.mp4", 1234567, kTime}); },
          {.type = Type::start, .id = "t-1", .kind = TransferKind::video, .fileName = "clip.mp4", .bytes = 1234567,
           .timestamp = kTime},
          true},
-        {"fileChunk flushed", [](auto& s) { return s.sendFileTransferChunk(kHigh, "t-1", 3, 786432, "QUJD", true); },
+        {"fileChunk flushed", [&abc](auto& s) { return s.send(kHigh, FileChunkPacket{"t-1", 3, 786432, abc}); },
          {.type = Type::chunk, .id = "t-1", .chunkIndex = 3, .offset = 786432, .payloadBase64 = "QUJD"}},
-        {"fileChunk unflushed", [](auto& s) { return s.sendFileTransferChunk(kHigh, "t-1", 4, 786435, "REVG", false); },
+        {"fileChunk unflushed",
+         [&def](auto& s) { return s.send(kHigh, FileChunkPacket{"t-1", 4, 786435, def}, PeerLink::Flush::no); },
          {.type = Type::chunk, .id = "t-1", .chunkIndex = 4, .offset = 786435, .payloadBase64 = "REVG"}},
-        {"fileChunk from bytes",
-         [](auto& s) {
-             const std::uint8_t bytes[] = {'A', 'B', 'C', 'D'};
-             return s.sendFileTransferChunkBytes(kHigh, "t-1", 5, 786438, bytes, true);
-         },
+        {"fileChunk with padding", [&abcd](auto& s) { return s.send(kHigh, FileChunkPacket{"t-1", 5, 786438, abcd}); },
          {.type = Type::chunk, .id = "t-1", .chunkIndex = 5, .offset = 786438, .payloadBase64 = "QUJDRA=="}},
         {"whole fileChunk from bytes",
-         [&chunk](auto& s) { return s.sendFileTransferChunkBytes(kHigh, "t-1", 6, 786442, chunk, false); },
+         [&chunk](auto& s) { return s.send(kHigh, FileChunkPacket{"t-1", 6, 786442, chunk}, PeerLink::Flush::no); },
          {.type = Type::chunk, .id = "t-1", .chunkIndex = 6, .offset = 786442, .payloadBase64 = chunkText}},
-        {"fileChunkAck", [](auto& s) { return s.sendFileTransferChunkAck(kHigh, "t-1", 4, 786438); },
+        {"fileChunkAck", [](auto& s) { return s.send(kHigh, FileChunkAckPacket{"t-1", 4, 786438}); },
          {.type = Type::chunkAck, .id = "t-1", .chunkIndex = 4, .offset = 786438}},
-        {"filePause", [](auto& s) { return s.sendFileTransferPause(kHigh, "t-1"); }, {.type = Type::pause, .id = "t-1"}},
-        {"fileResume", [](auto& s) { return s.sendFileTransferResume(kHigh, "t-1", 1000); },
+        {"filePause", [](auto& s) { return s.send(kHigh, FilePausePacket{"t-1"}); }, {.type = Type::pause, .id = "t-1"}},
+        {"fileResume", [](auto& s) { return s.send(kHigh, FileResumePacket{"t-1", 1000}); },
          {.type = Type::resume, .id = "t-1", .offset = 1000}},
-        {"fileComplete", [](auto& s) { return s.sendFileTransferComplete(kHigh, "t-1"); },
+        {"fileComplete", [](auto& s) { return s.send(kHigh, FileCompletePacket{"t-1"}); },
          {.type = Type::complete, .id = "t-1"}},
-        {"folderStart", [](auto& s) { return s.sendFolderTransferStart(kHigh, "f-1", "Holiday", 5000, 3, kTime); },
+        {"folderStart", [](auto& s) { return s.send(kHigh, FolderStartPacket{"f-1", "Holiday", 5000, 3, kTime}); },
          {.type = Type::folderStart, .id = "f-1", .fileName = "Holiday", .bytes = 5000, .timestamp = kTime,
           .fileCount = 3},
          true},
-        {"folderFile", [](auto& s) { return s.sendFolderTransferFile(kHigh, "f-1", "sub/a b.jpg", 2000); },
+        {"folderFile", [](auto& s) { return s.send(kHigh, FolderFilePacket{"f-1", "sub/a b.jpg", 2000}); },
          {.type = Type::folderFile, .id = "f-1", .bytes = 2000, .relativePath = "sub/a b.jpg"}},
-        {"folderComplete", [](auto& s) { return s.sendFolderTransferComplete(kHigh, "f-1"); },
+        {"folderComplete", [](auto& s) { return s.send(kHigh, FolderCompletePacket{"f-1"}); },
          {.type = Type::folderComplete, .id = "f-1"}},
-        {"messageDecision refused", [](auto& s) { return s.sendMessageDecision(kHigh, "m-1", false, "rejected"); },
+        {"messageDecision refused", [](auto& s) { return s.send(kHigh, MessageDecisionPacket{"m-1", false, "rejected"}); },
          {.type = Type::decision, .id = "m-1", .accepted = false, .reason = "rejected"}},
-        {"messageDecision accepted", [](auto& s) { return s.sendMessageDecision(kHigh, "m-2", true, std::nullopt); },
+        {"messageDecision accepted", [](auto& s) { return s.send(kHigh, MessageDecisionPacket{"m-2", true, std::nullopt}); },
          {.type = Type::decision, .id = "m-2", .accepted = true}},
-        {"messageRecall", [](auto& s) { return s.sendMessageRecall(kHigh, "m-3"); }, {.type = Type::recall, .id = "m-3"}},
+        {"messageRecall", [](auto& s) { return s.send(kHigh, MessageRecallPacket{"m-3"}); }, {.type = Type::recall, .id = "m-3"}},
     };
 
     auto low = startedNode(kLow);
@@ -388,10 +388,10 @@ TEST_F(OrvaneConnectionTest, EveryPacketArrivesAsItsEvent) {
     // A keepalive and a flush give true and no event; the next event is the message.
     auto keepalive = low->service.verifyConnection(kHigh);
     EXPECT_EQ(awaitTask(keepalive), true);
-    auto flushed = low->service.flushPeerSocket(kHigh);
+    auto flushed = low->service.flush(kHigh);
     EXPECT_EQ(awaitTask(flushed), true);
     const std::size_t beforeMessage = high->recorder.events.size();
-    auto sent = low->service.sendMessage(kHigh, textMessage("local-1", "hi ✓"));
+    auto sent = low->service.send(kHigh, MessagePacket{textMessage("local-1", "hi ✓")});
     EXPECT_EQ(awaitTask(sent), true);
     ASSERT_TRUE(high->recorder.waitForCount(beforeMessage + 1));
     const PeerLinkEvent& carried = high->recorder.events.back();
@@ -463,21 +463,22 @@ TEST_F(OrvaneConnectionTest, SendsWithoutConnectionGiveFalseAndDropReportsOnce) 
     drainPostedEvents();
 
     using Send = std::function<QCoro::Task<bool>(OrvaneConnectionService&, const std::string&)>;
+    const std::uint8_t a[] = {'A'};
     const std::vector<Send> sends{
-        [](auto& s, const auto& p) { return s.sendMessage(p, textMessage("m", "t")); },
-        [](auto& s, const auto& p) { return s.sendFileTransferStart(p, "t", TransferKind::file, "f", 1, kTime); },
-        [](auto& s, const auto& p) { return s.sendFileTransferChunk(p, "t", 0, 0, "QQ==", false); },
-        [](auto& s, const auto& p) { return s.sendFileTransferChunkAck(p, "t", 0, 1); },
-        [](auto& s, const auto& p) { return s.sendFileTransferPause(p, "t"); },
-        [](auto& s, const auto& p) { return s.sendFileTransferResume(p, "t", 0); },
-        [](auto& s, const auto& p) { return s.sendFileTransferComplete(p, "t"); },
-        [](auto& s, const auto& p) { return s.sendFolderTransferStart(p, "t", "d", 1, 1, kTime); },
-        [](auto& s, const auto& p) { return s.sendFolderTransferFile(p, "t", "a", 1); },
-        [](auto& s, const auto& p) { return s.sendFolderTransferComplete(p, "t"); },
-        [](auto& s, const auto& p) { return s.sendMessageDecision(p, "t", true, std::nullopt); },
-        [](auto& s, const auto& p) { return s.sendMessageRecall(p, "t"); },
+        [](auto& s, const auto& p) { return s.send(p, MessagePacket{textMessage("m", "t")}); },
+        [](auto& s, const auto& p) { return s.send(p, FileStartPacket{"t", TransferKind::file, "f", 1, kTime}); },
+        [&a](auto& s, const auto& p) { return s.send(p, FileChunkPacket{"t", 0, 0, a}, PeerLink::Flush::no); },
+        [](auto& s, const auto& p) { return s.send(p, FileChunkAckPacket{"t", 0, 1}); },
+        [](auto& s, const auto& p) { return s.send(p, FilePausePacket{"t"}); },
+        [](auto& s, const auto& p) { return s.send(p, FileResumePacket{"t", 0}); },
+        [](auto& s, const auto& p) { return s.send(p, FileCompletePacket{"t"}); },
+        [](auto& s, const auto& p) { return s.send(p, FolderStartPacket{"t", "d", 1, 1, kTime}); },
+        [](auto& s, const auto& p) { return s.send(p, FolderFilePacket{"t", "a", 1}); },
+        [](auto& s, const auto& p) { return s.send(p, FolderCompletePacket{"t"}); },
+        [](auto& s, const auto& p) { return s.send(p, MessageDecisionPacket{"t", true, std::nullopt}); },
+        [](auto& s, const auto& p) { return s.send(p, MessageRecallPacket{"t"}); },
         [](auto& s, const auto& p) { return s.verifyConnection(p); },
-        [](auto& s, const auto& p) { return s.flushPeerSocket(p); },
+        [](auto& s, const auto& p) { return s.flush(p); },
     };
     const auto expectAllFalse = [&](const std::string& peerId) {
         for (std::size_t index = 0; index < sends.size(); ++index) {
@@ -523,9 +524,9 @@ TEST_F(OrvaneConnectionTest, SendToADeadSocketFailsOnceAndLaterPacketsGiveFalseQ
                            sizeof resetOnClose),
               0);
     raw->socket().abort();
-    auto first = node->service.sendFileTransferPause(kHigh, "t-1");
-    auto second = node->service.sendFileTransferResume(kHigh, "t-1", 10);
-    auto third = node->service.sendFileTransferComplete(kHigh, "t-1");
+    auto first = node->service.send(kHigh, FilePausePacket{"t-1"});
+    auto second = node->service.send(kHigh, FileResumePacket{"t-1", 10});
+    auto third = node->service.send(kHigh, FileCompletePacket{"t-1"});
     EXPECT_EQ(awaitTask(first), false);
     EXPECT_EQ(awaitTask(second), false);
     EXPECT_EQ(awaitTask(third), false);
@@ -537,7 +538,7 @@ TEST_F(OrvaneConnectionTest, SendToADeadSocketFailsOnceAndLaterPacketsGiveFalseQ
     EXPECT_EQ(node->recorder.count(PeerLinkState::disconnected), 1u);
     EXPECT_FALSE(node->service.hasConnection(kHigh));
 
-    auto later = node->service.sendFileTransferPause(kHigh, "t-1");
+    auto later = node->service.send(kHigh, FilePausePacket{"t-1"});
     EXPECT_EQ(awaitTask(later), false);
     EXPECT_EQ(linesOf(node->log, "send_failed").size(), 1u);
 }
@@ -614,14 +615,17 @@ TEST_F(OrvaneConnectionTest, ConcurrentWritersNeverInterleaveLines) {
     // Chunks large enough to fill the socket's send queue, so writers really meet mid-transfer.
     constexpr int kRounds = 40;
     constexpr std::size_t kChunkLength = 200'000;
-    const auto payload = [](int index) { return std::string(kChunkLength, static_cast<char>('A' + index % 26)); };
+    const auto bytes = [](int index) { return std::vector<std::uint8_t>(kChunkLength, 'A' + index % 26); };
+    const auto payload = [&bytes](int index) { return base64Encode(bytes(index)); };
     std::vector<QCoro::Task<bool>> tasks;
     for (int index = 0; index < kRounds; ++index) {
-        tasks.push_back(low->service.sendMessage(
-            kHigh, textMessage("m-" + std::to_string(index), std::string(5000, static_cast<char>('a' + index % 26)))));
-        tasks.push_back(low->service.sendFileTransferChunk(kHigh, "t-1", index,
-                                                           static_cast<std::int64_t>(index * kChunkLength),
-                                                           payload(index), index % 4 == 3));
+        tasks.push_back(low->service.send(
+            kHigh,
+            MessagePacket{textMessage("m-" + std::to_string(index), std::string(5000, static_cast<char>('a' + index % 26)))}));
+        const std::vector<std::uint8_t> chunk = bytes(index);
+        tasks.push_back(low->service.send(kHigh,
+                                          FileChunkPacket{"t-1", index, static_cast<std::int64_t>(index * kChunkLength), chunk},
+                                          index % 4 == 3 ? PeerLink::Flush::yes : PeerLink::Flush::no));
     }
     for (auto& task : tasks) {
         EXPECT_EQ(awaitTask(task), true);
@@ -770,7 +774,8 @@ TEST_F(OrvaneConnectionTest, DisposeClosesEverythingAndLaterCallsDoNothing) {
     const DiscoveredPeer silentPeer = silent.asPeer(kMiddle);
 
     // Work in flight when the service goes away: a large flushed chunk and a connect.
-    auto chunk = low->service.sendFileTransferChunk(kHigh, "t-1", 0, 0, std::string(8'000'000, 'A'), true);
+    const std::vector<std::uint8_t> large(6'000'000, 'A');
+    auto chunk = low->service.send(kHigh, FileChunkPacket{"t-1", 0, 0, large});
     auto connecting = low->service.connectToPeer(silentPeer);
     low->service.dispose();
     EXPECT_TRUE(low->service.isDisposed());
@@ -781,7 +786,7 @@ TEST_F(OrvaneConnectionTest, DisposeClosesEverythingAndLaterCallsDoNothing) {
     EXPECT_EQ(awaitTask(connecting), false);
 
     ASSERT_TRUE(processEventsUntil([&]() { return high->recorder.count(PeerLinkState::disconnected) == 1; }));
-    auto message = low->service.sendMessage(kHigh, textMessage("m", "t"));
+    auto message = low->service.send(kHigh, MessagePacket{textMessage("m", "t")});
     EXPECT_EQ(awaitTask(message), false);
     auto reconnect = low->service.connectToPeer(high->asPeer());
     EXPECT_EQ(awaitTask(reconnect), false);
@@ -794,9 +799,10 @@ TEST_F(OrvaneConnectionTest, DestroyingTheServiceWithWorkInFlightEndsThatWorkWit
     RawServer silent;
     const DiscoveredPeer silentPeer = silent.asPeer(kMiddle);
 
-    auto chunk = low->service.sendFileTransferChunk(kHigh, "t-1", 0, 0, std::string(8'000'000, 'A'), true);
-    auto queued = low->service.sendFileTransferComplete(kHigh, "t-1");
-    auto message = low->service.sendMessage(kHigh, textMessage("m", "t"));
+    const std::vector<std::uint8_t> large(6'000'000, 'A');
+    auto chunk = low->service.send(kHigh, FileChunkPacket{"t-1", 0, 0, large});
+    auto queued = low->service.send(kHigh, FileCompletePacket{"t-1"});
+    auto message = low->service.send(kHigh, MessagePacket{textMessage("m", "t")});
     auto connecting = low->service.connectToPeer(silentPeer);
     low.reset();
     clock.advance(2s); // the connect's time-out is what resumes it now

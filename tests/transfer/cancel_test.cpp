@@ -93,8 +93,7 @@ TEST_F(FolderCancelTest, TheReceiverCancelsMidFolder) {
 TEST_F(FolderCancelTest, ARefusingDecisionStopsTheSender) {
     QCoro::Task<bool> send = startMidFolder();
     const std::string id = only(a, b.id()).id;
-    const std::optional<std::string> reason = std::string("rejected");
-    EXPECT_TRUE(QCoro::waitFor(b.state->connectionService().sendMessageDecision(a.id(), id, false, reason)));
+    EXPECT_TRUE(QCoro::waitFor(b.link().send(a.id(), MessageDecisionPacket{id, false, "rejected"})));
     EXPECT_FALSE(QCoro::waitFor(std::move(send)));
     EXPECT_EQ(only(a, b.id()).status, TransferStatus::rejected);
     EXPECT_TRUE(senderIdle(id));

@@ -32,13 +32,12 @@ struct HostileCase {
 class RawPacketTest : public ChunkedTransferTest {
 protected:
     bool sendStart(const std::string& id, std::int64_t bytes) {
-        return QCoro::waitFor(a.state->connectionService().sendFileTransferStart(
-            b.id(), id, TransferKind::file, "note.bin", bytes, a.fixture.clock.now()));
+        return QCoro::waitFor(
+            a.link().send(b.id(), FileStartPacket{id, TransferKind::file, "note.bin", bytes, a.fixture.clock.now()}));
     }
     bool sendChunk(const std::string& id, std::int64_t index, Chunk chunk) {
-        const std::string payload = base64Encode(randomBytes(static_cast<std::size_t>(chunk.size), 11));
-        return QCoro::waitFor(
-            a.state->connectionService().sendFileTransferChunk(b.id(), id, index, chunk.offset, payload, true));
+        const std::string bytes = randomBytes(static_cast<std::size_t>(chunk.size), 11);
+        return QCoro::waitFor(a.link().send(b.id(), FileChunkPacket{id, index, chunk.offset, bytesOf(bytes)}));
     }
     std::vector<ReceivedPackets::Packet> refusals(const ReceivedPackets& packets) const {
         std::vector<ReceivedPackets::Packet> found;
@@ -66,7 +65,7 @@ TEST_P(ChunkedReceiverHostileTest, FailsTheTransferAndWritesNothingBeyondTheSize
         ASSERT_TRUE(sendChunk(id, index++, chunk));
     }
     if (hostile.complete) {
-        ASSERT_TRUE(QCoro::waitFor(a.state->connectionService().sendFileTransferComplete(b.id(), id)));
+        ASSERT_TRUE(QCoro::waitFor(a.link().send(b.id(), FileCompletePacket{id})));
     }
     ASSERT_TRUE(runUntil([&] { return statusIs(b, a, TransferStatus::failed) && refusals(atA).size() == 1; }));
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/packet_types.h"
+#include "transfer/chunk_sink.h"
 #include "transfer/chunked_transfer_fixture.h"
 
 namespace vantrel::transfer_test {
@@ -92,6 +95,82 @@ TEST_F(ChunkedTransferTest, ReadsExactlyTheAnnouncedSizeWhenTheFileGrows) {
     const TransferMessage received = *only(b, a);
     EXPECT_EQ(received.bytes, 3 * kChunkSize);
     EXPECT_EQ(sha256Of(*received.localPath), expected);
+}
+
+// The rules of the wire, counted where the link carries them: the sender keeps at most 8 chunks
+// unacknowledged (and does use all 8), forces a flush with every 4th chunk once the peer is known to
+// acknowledge (the first chunk, which probes, is flushed on its own), and the receiver answers every
+// chunk with a flushed acknowledgement.
+TEST_F(ChunkedTransferTest, KeepsEightChunksInFlightAndFlushesEveryFourth) {
+    constexpr std::int64_t kChunks = 64;
+    const std::string source = a.fixture.folders.documents() + "/wire.bin";
+    writeRandomFile(source, kChunks * kChunkSize, 5);
+    startSend(source, "wire.bin");
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value() && statusIs(b, a, TransferStatus::received); }));
+    EXPECT_TRUE(**sendResult);
+
+    using Way = LoopbackPeerLink::Crossing::Way;
+    std::int64_t written = 0;
+    std::int64_t acknowledged = 0;
+    std::int64_t mostInFlight = 0;
+    std::vector<std::int64_t> flushedChunks;
+    for (const LoopbackPeerLink::Crossing& crossing : a.loopback->crossings()) {
+        if (crossing.way == Way::written && crossing.type == packet_types::kFileChunk) {
+            if (crossing.flushed) {
+                flushedChunks.push_back(written);
+            }
+            ++written;
+            mostInFlight = std::max(mostInFlight, written - acknowledged);
+        } else if (crossing.way == Way::read && crossing.type == packet_types::kFileChunkAck) {
+            ++acknowledged;
+        }
+    }
+    EXPECT_EQ(written, kChunks);
+    EXPECT_EQ(acknowledged, kChunks);
+    EXPECT_EQ(mostInFlight, 8);
+    std::vector<std::int64_t> everyFourth;
+    for (std::int64_t index = 0; index < kChunks; index += 4) {
+        everyFourth.push_back(index);
+    }
+    EXPECT_EQ(flushedChunks, everyFourth);
+    // Whatever the cadence left unflushed goes out before "fileComplete".
+    EXPECT_GE(a.loopback->flushCount(), 1u);
+
+    EXPECT_EQ(b.loopback->sentCount(packet_types::kFileChunkAck), static_cast<std::size_t>(kChunks));
+    EXPECT_EQ(b.loopback->flushedSendCount(packet_types::kFileChunkAck), static_cast<std::size_t>(kChunks));
+}
+
+// A receiver flushes its file with every 8th chunk and at the end of each file (a folder's files share
+// one count, which starts over after each flush).
+TEST(ReceiverFlushCadenceTest, FlushesEveryEighthChunkAndAtEachFilesEnd) {
+    struct Case {
+        const char* name;
+        std::vector<int> fileChunks; // chunks of each file, in order
+        std::vector<int> flushedAt;  // 1-based positions of the chunks after which the file is flushed
+    };
+    const std::vector<Case> cases{
+        {"one chunk", {1}, {1}},
+        {"seven chunks", {7}, {7}},
+        {"eight chunks", {8}, {8}},
+        {"nine chunks", {9}, {8, 9}},
+        {"twenty chunks", {20}, {8, 16, 20}},
+        {"files of a folder", {3, 10, 2}, {3, 11, 13, 15}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ReceiverFlushCadence cadence;
+        std::vector<int> flushedAt;
+        int position = 0;
+        for (const int chunks : row.fileChunks) {
+            for (int chunk = 1; chunk <= chunks; ++chunk) {
+                ++position;
+                if (cadence.countChunk(chunk == chunks)) {
+                    flushedAt.push_back(position);
+                }
+            }
+        }
+        EXPECT_EQ(flushedAt, row.flushedAt);
+    }
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QObject>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "transfer/chunked_file_receiver.h"
 #include "transfer/chunked_file_sender.h"
 #include "transfer/transfer_pause_resume.h"
@@ -37,7 +37,7 @@ struct ReceivedPackets {
     };
 
     explicit ReceivedPackets(PeerApp& app)
-        : subscription(app.state->connectionService().events().subscribe(&context, [this](const PeerLinkEvent& event) {
+        : subscription(app.link().events().subscribe(&context, [this](const PeerLinkEvent& event) {
               if (!event.fileTransfer) {
                   return;
               }
@@ -121,6 +121,8 @@ inline QByteArray sha256Of(const std::string& path) {
 // Two connected applications; `a` sends, `b` receives.
 class ChunkedTransferTest : public TwoPeersTest {
 protected:
+    using TwoPeersTest::TwoPeersTest;
+
     // Starts a's send of the file without waiting; the result lands in `sendResult`.
     void startSend(const std::string& path, const std::string& name, TransferKind kind = TransferKind::file) {
         SelectedTransferFile file = selection(path, name);

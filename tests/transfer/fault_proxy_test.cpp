@@ -107,6 +107,7 @@ private:
 // `a` reaches `b` only through the proxy: a's peer record for b carries the proxy's port.
 class FaultProxyTest : public ChunkedTransferTest {
 protected:
+    FaultProxyTest() : ChunkedTransferTest(true) {}
     void SetUp() override {
         a.start();
         b.start();

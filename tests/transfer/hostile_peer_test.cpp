@@ -47,6 +47,7 @@ std::vector<Snapshot> snapshot(const std::vector<TransferMessage>& messages) {
 // A raw socket that says hello as a peer of `a` and writes whatever packets a script gives it.
 class HostilePeerTest : public ChunkedTransferTest {
 protected:
+    HostilePeerTest() : ChunkedTransferTest(true) {}
     void SetUp() override {
         ChunkedTransferTest::SetUp();
         // Our records with b: a finished outgoing file, a paused outgoing one, a finished incoming one.

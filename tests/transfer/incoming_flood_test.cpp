@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/orvane_connection_service.h"
+#include "link/peer_link.h"
 #include "state/message_store.h"
 #include "transfer/two_peers_fixture.h"
 
@@ -40,7 +40,7 @@ std::set<std::string> storedIds(const std::string& path) {
 TEST_F(TwoPeersTest, EveryTextAcceptedDuringAFloodIsStoredAfterAStop) {
     std::set<std::string> accepted;
     QObject context;
-    auto subscription = a.state->connectionService().events().subscribe(&context, [&](const PeerLinkEvent& event) {
+    auto subscription = a.link().events().subscribe(&context, [&](const PeerLinkEvent& event) {
         if (event.fileTransfer && event.fileTransfer->type == FileTransferEventType::decision &&
             event.fileTransfer->accepted.value_or(false)) {
             accepted.insert(event.fileTransfer->id);
@@ -48,8 +48,7 @@ TEST_F(TwoPeersTest, EveryTextAcceptedDuringAFloodIsStoredAfterAStop) {
     });
     std::vector<QCoro::Task<bool>> sends;
     for (int i = 0; i < kFloodMessages; ++i) {
-        sends.push_back(a.state->connectionService().sendMessage(
-            b.id(), outgoingText("flood-" + std::to_string(i), b.id())));
+        sends.push_back(a.link().send(b.id(), MessagePacket{outgoingText("flood-" + std::to_string(i), b.id())}));
     }
     ASSERT_TRUE(waitUntil([&] { return accepted.size() >= kFloodMessages / 2; }));
 

@@ -56,8 +56,9 @@ TEST(OutgoingIdsTest, IdsStayUniqueWhenTheClockStandsStill) {
 // A file for a peer that cannot be reached waits in the queue, survives a restart of the sender and
 // goes out when the peer is back.
 TEST(OutgoingQueueLoopback, QueuedFileIsDeliveredAfterReconnectingAndARestart) {
-    PeerApp a;
-    PeerApp b;
+    PeerApp a{"aaaaaa"};
+    PeerApp b{"bbbbbb"};
+    linkPeers(a, b);
     a.start();
     b.start();
     connectPeers(a, b);
@@ -158,16 +159,16 @@ TEST_F(HostileMessagesTest, NamesAndPayloadsNeverEscapeTheReceiveFolderNorTouchO
         hostileFile(mine.id, "evil-reused-id.txt", good),
     };
     for (const TransferMessage& message : hostile) {
-        EXPECT_TRUE(QCoro::waitFor(a.state->connectionService().sendMessage(b.id(), message)));
+        EXPECT_TRUE(QCoro::waitFor(a.link().send(b.id(), MessagePacket{message})));
     }
     // An image group whose attachment names climb out, one of them undecodable.
     TransferMessage group = hostileFile("h-7", "2 images", good);
     group.kind = TransferKind::image;
     group.attachments = {TransferAttachment{"../../evil-attachment.png", 4, good, "/etc/passwd"},
                          TransferAttachment{"evil-bad.png", 4, "***", "/etc/shadow"}};
-    EXPECT_TRUE(QCoro::waitFor(a.state->connectionService().sendMessage(b.id(), group)));
+    EXPECT_TRUE(QCoro::waitFor(a.link().send(b.id(), MessagePacket{group})));
     // A recall of b's outgoing message is ignored.
-    EXPECT_TRUE(QCoro::waitFor(a.state->connectionService().sendMessageRecall(b.id(), mine.id)));
+    EXPECT_TRUE(QCoro::waitFor(a.link().send(b.id(), MessageRecallPacket{mine.id})));
 
     ASSERT_TRUE(waitUntil([&] { return b.messagesWith(a.id()).size() == 8; }));
     drainEvents();

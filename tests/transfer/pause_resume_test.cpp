@@ -110,8 +110,9 @@ TEST_F(PauseResumeTest, PeerResumeDoesNotReviveACancelledTransfer) {
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
     const std::string id = only(a, b)->id;
     a.state->conversations().updateMessageStatus(b.id(), id, TransferStatus::cancelled);
+    drainEvents(); // chunks written before the pause have landed
     ReceivedPackets atB(b);
-    EXPECT_TRUE(QCoro::waitFor(b.state->connectionService().sendFileTransferResume(a.id(), id, 0)));
+    EXPECT_TRUE(QCoro::waitFor(b.link().send(a.id(), FileResumePacket{id, 0})));
     // A text behind it on the same link marks that the resume was handled.
     EXPECT_TRUE(QCoro::waitFor(b.send().sendText(a.id(), "marker")));
     ASSERT_TRUE(runUntil([&] { return a.messagesWith(b.id()).size() == 2; }, clocks()));

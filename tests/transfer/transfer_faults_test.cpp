@@ -20,12 +20,6 @@ std::size_t receiveFailedCount(const ReceivedPackets& packets, const std::string
     return count;
 }
 
-std::string base64Of(const std::string& bytes) {
-    std::string text;
-    base64EncodeAppend(text, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return text;
-}
-
 using TransferFaultsTest = ChunkedTransferTest;
 
 TEST_F(TransferFaultsTest, AnImageGroupPastTheLineLimitArrivesInPartsInOrder) {
@@ -63,13 +57,13 @@ TEST_F(TransferFaultsTest, AStartReusingOneOfOurOutgoingIdsIsRefusedAndLeavesOur
                                                  TransferKind::file)));
     const TransferMessage ours = a.messagesWith(b.id()).at(0);
     ReceivedPackets atB(b);
-    OrvaneConnectionService& peerLink = b.state->connectionService();
+    PeerLink& peerLink = b.link();
     const DateTime now = b.fixture.clock.now();
 
     // The same peer that owns our outgoing record announces a file and then a folder under its id.
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFileTransferStart(a.id(), ours.id, TransferKind::file, "evil.bin", 10, now)));
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileStartPacket{ours.id, TransferKind::file, "evil.bin", 10, now})));
     EXPECT_TRUE(waitUntil([&] { return receiveFailedCount(atB, ours.id) == 1; }));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFolderTransferStart(a.id(), ours.id, "evil", 10, 1, now)));
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FolderStartPacket{ours.id, "evil", 10, 1, now})));
     EXPECT_TRUE(waitUntil([&] { return receiveFailedCount(atB, ours.id) == 2; }));
     drainEvents();
 
@@ -83,20 +77,21 @@ TEST_F(TransferFaultsTest, AStartReusingOneOfOurOutgoingIdsIsRefusedAndLeavesOur
 
 TEST_F(TransferFaultsTest, ChunksInFlightForAFailedIncomingFolderAreDroppedSilently) {
     ReceivedPackets atB(b);
-    OrvaneConnectionService& peerLink = b.state->connectionService();
+    PeerLink& peerLink = b.link();
     const std::string id = "folder-in-flight";
-    const std::string chunk = base64Of(randomBytes(1000, 9));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFolderTransferStart(a.id(), id, "box", 3000, 1, b.fixture.clock.now())));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFolderTransferFile(a.id(), id, "one.bin", 3000)));
+    const std::string bytes = randomBytes(1000, 9);
+    const std::span<const std::uint8_t> chunk = bytesOf(bytes);
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FolderStartPacket{id, "box", 3000, 1, b.fixture.clock.now()})));
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FolderFilePacket{id, "one.bin", 3000})));
     // A chunk at the wrong offset fails the folder; two more that were on their way arrive after that.
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFileTransferChunk(a.id(), id, 0, 500, chunk, true)));
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileChunkPacket{id, 0, 500, chunk})));
     EXPECT_TRUE(waitUntil([&] {
         const std::vector<TransferMessage> messages = a.messagesWith(b.id());
         return messages.size() == 1 && messages[0].status == TransferStatus::failed &&
                receiveFailedCount(atB, id) == 1;
     }));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFileTransferChunk(a.id(), id, 1, 1000, chunk, true)));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.sendFileTransferChunk(a.id(), id, 2, 2000, chunk, true)));
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileChunkPacket{id, 1, 1000, chunk})));
+    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileChunkPacket{id, 2, 2000, chunk})));
     EXPECT_TRUE(QCoro::waitFor(peerLink.verifyConnection(a.id())));
     drainEvents();
     EXPECT_EQ(receiveFailedCount(atB, id), 1u);
@@ -122,9 +117,7 @@ TEST_P(DisconnectAfterEndedSendTest, LeavesTheRecordAsItIsAndAResumeStaysRefused
     if (GetParam().status == TransferStatus::cancelled) {
         EXPECT_EQ(runTask(a.state->transfers().liveTransfers().cancelTransfer(sending), clocks()), true);
     } else {
-        const std::optional<std::string> reason = std::string("rejected");
-        EXPECT_EQ(runTask(b.state->connectionService().sendMessageDecision(a.id(), sending.id, false, reason), clocks()),
-                  true);
+        EXPECT_EQ(runTask(b.link().send(a.id(), MessageDecisionPacket{sending.id, false, "rejected"}), clocks()), true);
     }
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value() && statusIs(a, b, GetParam().status); }, clocks()));
 

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state.h"
+#include "link/loopback_peer_link.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
@@ -56,6 +59,11 @@ inline std::string randomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+// The bytes of a string, as a chunk packet takes them.
+inline std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
 inline std::string writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
@@ -66,21 +74,45 @@ inline std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 
-// One application instance: its folders and clock outlive restarts of its AppState.
+// One application instance: its folders, clock and identity outlive restarts of its AppState. It
+// talks over an in-process link end when it has one, else over TCP on 127.0.0.1.
 struct PeerApp {
+    // The random part of the identity, fixed so the in-process link can name the peer before its
+    // AppState exists.
+    explicit PeerApp(std::string idSuffix = "") : suffix(std::move(idSuffix)) {}
+
     StateServicesFixture fixture;
+    std::string suffix;
+    std::unique_ptr<LoopbackPeerLink> loopback; // none: TCP
     std::unique_ptr<AppState> state;
 
+    LoopbackPeerLink::Identity loopbackIdentity() const {
+        return {"ts-windows-" + suffix, ProfileBlock{.stableDeviceId = "sd-windows-" + suffix, .name = "Peer " + suffix,
+                                           .deviceName = "test", .platform = "windows"}};
+    }
+
     void start() {
-        state = std::make_unique<AppState>(loopbackDependencies(fixture));
+        AppStateDependencies dependencies = loopbackDependencies(fixture);
+        if (!suffix.empty()) {
+            dependencies.identity.randomSuffix = [id = suffix] { return id; };
+        }
+        dependencies.link = loopback.get();
+        state = std::make_unique<AppState>(std::move(dependencies));
         fixture.clock.advance(0ms);
-        // The link listens only after the message store was loaded.
-        EXPECT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
+        // The link is started only after the message store was loaded.
+        EXPECT_TRUE(waitUntil([this] {
+            return loopback != nullptr ? loopback->isAccepting() : state->connectionService().port() != 0;
+        }));
     }
     void stop() {
         state->dispose();
         state.reset();
+        if (loopback != nullptr) {
+            loopback->stop();
+        }
     }
+
+    PeerLink& link() { return state->link(); }
 
     std::string id() const { return state->identity().localPeerId(); }
     SendOperations& send() { return state->transfers().sending(); }
@@ -93,7 +125,7 @@ struct PeerApp {
         peer.stableDeviceId = state->identity().localStableDeviceId();
         peer.name = "Peer";
         peer.address = "127.0.0.1";
-        peer.port = state->connectionService().port();
+        peer.port = loopback != nullptr ? 0 : state->connectionService().port();
         peer.lastSeen = fixture.clock.now();
         return peer;
     }
@@ -120,8 +152,27 @@ inline void connectPeers(PeerApp& from, PeerApp& to) {
     }));
 }
 
+// Joins two applications (not started yet) by an in-process link pair; each end is offline until its
+// application starts it.
+inline void linkPeers(PeerApp& first, PeerApp& second) {
+    std::tie(first.loopback, second.loopback) =
+        LoopbackPeerLink::createPair(first.loopbackIdentity(), second.loopbackIdentity(), first.fixture.clock);
+    first.loopback->stop();
+    second.loopback->stop();
+}
+
+// `a` and `b` connected over the in-process link; tests that need sockets (a proxy between the two,
+// raw connections of their own) ask for TCP.
 class TwoPeersTest : public ::testing::Test {
 protected:
+    explicit TwoPeersTest(bool overTcp = false) {
+        if (!overTcp) {
+            linkPeers(a, b);
+        }
+        // Two devices' clocks never agree to the microsecond, and outgoing ids are made from them: a
+        // peer's id equal to one of ours would be refused as a reused id.
+        b.fixture.clock.advance(1s);
+    }
     void SetUp() override {
         a.start();
         b.start();
@@ -156,8 +207,8 @@ protected:
         return b.messagesWith(a.id());
     }
 
-    PeerApp a;
-    PeerApp b;
+    PeerApp a{"aaaaaa"};
+    PeerApp b{"bbbbbb"};
 };
 
 } // namespace vantrel::transfer_test

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
             message.timestamp = clock.now();
             message.status = vantrel::TransferStatus::sending;
             message.text = parser.value(textOption).toStdString();
-            QCoro::connect(service.sendMessage(target->id, message), &app, [id = message.id](bool ok) {
+            QCoro::connect(service.send(target->id, vantrel::MessagePacket{message}), &app, [id = message.id](bool ok) {
                 printLine(Json{{"event", "sent"}, {"messageId", id}, {"ok", ok}});
             });
         }

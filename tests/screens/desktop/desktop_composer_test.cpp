@@ -60,9 +60,10 @@ std::string pngBytes(const QColor& color) {
 }
 
 // A composer on peer a for its conversation with b, with the host ends of the file pickers and the
-// file drops served by the test.
+// file drops served by the test. Over TCP: a drop must meet the previous drop's send still on its way.
 class DesktopComposerTest : public TwoPeersTest {
 protected:
+    DesktopComposerTest() : TwoPeersTest(true) {}
     void SetUp() override {
         TwoPeersTest::SetUp();
         a.state->settings().setLanguage("en");
