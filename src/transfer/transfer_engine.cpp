@@ -37,7 +37,8 @@ TransferEngine::TransferEngine(TransferContext context)
       m_decisions(std::make_unique<TransferDecisions>(m_context, *m_incoming, *m_folderReceiver, *m_liveTransfers)),
       m_router(std::make_unique<TransferRouter>(TransferRoutes{*m_incoming, *m_decisions, *m_chunkedSender,
                                                                *m_folderSender, *m_chunkedReceiver, *m_folderReceiver,
-                                                               *m_pauseResume})),
+                                                               *m_pauseResume},
+                                                m_context.link)),
       m_sendPolicy(*m_sending) {}
 
 TransferEngine::~TransferEngine() {

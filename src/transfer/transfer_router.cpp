@@ -21,8 +21,9 @@ namespace vantrel {
 namespace {
 
 // A failing step ends only itself: it is logged and the chain goes on. Once the router (and with it
-// the engine) is gone, queued steps do nothing.
-QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()> step, const char* chain) {
+// the engine) is gone, queued steps do nothing. `done` runs after the step, while the router lasts.
+QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()> step, const char* chain,
+                        std::function<void()> done) {
     if (!alive) {
         co_return;
     }
@@ -30,6 +31,9 @@ QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()
         co_await step();
     } catch (const std::exception& error) {
         qCWarning(lcTransferRouter) << chain << error.what();
+    }
+    if (alive && done) {
+        done();
     }
 }
 
@@ -39,17 +43,24 @@ TransferRouter::~TransferRouter() {
     m_lifetime.end();
 }
 
-void TransferRouter::enqueueChunked(const std::string& key, Step step) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_lifetime.start(m_chunkedChain.enqueue<void>(key, [alive, step = std::move(step)]() mutable {
-        return runLogged(alive, std::move(step), "Chunked receive step failed:");
-    }));
+void TransferRouter::enqueueChunked(const std::string& key, Step step, std::optional<CountedChunk> chunk) {
+    enqueue(m_chunkedChain, key, std::move(step), "Chunked receive step failed:", std::move(chunk));
 }
 
-void TransferRouter::enqueueFolder(const std::string& key, Step step) {
+void TransferRouter::enqueueFolder(const std::string& key, Step step, std::optional<CountedChunk> chunk) {
+    enqueue(m_folderChain, key, std::move(step), "Folder receive step failed:", std::move(chunk));
+}
+
+void TransferRouter::enqueue(SerialChain<std::string>& chain, const std::string& key, Step step, const char* failure,
+                             std::optional<CountedChunk> chunk) {
+    std::function<void()> done;
+    if (chunk) {
+        m_backlog.add(chunk->peerId, chunk->bytes);
+        done = [this, chunk = std::move(*chunk)] { m_backlog.remove(chunk.peerId, chunk.bytes); };
+    }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_lifetime.start(m_folderChain.enqueue<void>(key, [alive, step = std::move(step)]() mutable {
-        return runLogged(alive, std::move(step), "Folder receive step failed:");
+    m_lifetime.start(chain.enqueue<void>(key, [alive, step = std::move(step), failure, done = std::move(done)]() mutable {
+        return runLogged(alive, std::move(step), failure, std::move(done));
     }));
 }
 
@@ -67,19 +78,27 @@ void TransferRouter::route(const std::string& peerId, const FileTransferEvent& e
     case FileTransferEventType::start:
         enqueueChunked(key, [&chunked, peerId, event] { return chunked.startIncomingChunkedTransfer(peerId, event); });
         return;
-    case FileTransferEventType::chunk:
+    case FileTransferEventType::chunk: {
         // Chunks that arrive while "folderStart" is still being handled queue behind it. Each step runs
         // once: it hands its copy of the chunk (about 350 KB of text) on instead of copying it again.
+        CountedChunk counted{peerId, event.payloadBase64 ? event.payloadBase64->size() : 0};
         if (folders.ownsFolderChunks(peerId, event.id) || isFolderChainBusy(key)) {
-            enqueueFolder(key, [&folders, peerId, event = event]() mutable {
-                return folders.appendIncomingFolderChunk(peerId, std::move(event));
-            });
+            enqueueFolder(
+                key,
+                [&folders, peerId, event = event]() mutable {
+                    return folders.appendIncomingFolderChunk(peerId, std::move(event));
+                },
+                std::move(counted));
         } else {
-            enqueueChunked(key, [&chunked, peerId, event = event]() mutable {
-                return chunked.appendIncomingChunkedTransfer(peerId, std::move(event));
-            });
+            enqueueChunked(
+                key,
+                [&chunked, peerId, event = event]() mutable {
+                    return chunked.appendIncomingChunkedTransfer(peerId, std::move(event));
+                },
+                std::move(counted));
         }
         return;
+    }
     case FileTransferEventType::chunkAck:
         if (!m_routes.chunkedSender.acknowledge(peerId, event)) {
             m_routes.folderSender.acknowledgeFolderChunk(peerId, event);
