@@ -151,7 +151,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_transfers = std::make_unique<TransferEngine>(TransferContext{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
         *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
-        [this] { return m_disposed; }, [this] { m_tasks.start(syncKeepScreenOn()); },
+        [this] { m_tasks.start(syncKeepScreenOn()); },
         OutgoingIds(m_services.clock)});
 
     subscribeToServices();
@@ -313,8 +313,7 @@ void AppState::dispose() {
     m_startUpTimer.reset();
     // The auto-connect and verify timers and every disconnect grace timer.
     m_connections->dispose();
-    // Files of incoming chunked transfers are closed; a later start resumes from their length on disk.
-    m_transfers->chunkedReceiver().closeAll();
+    m_transfers->dispose();
     m_linkEventsSubscription.cancel();
     m_peersSubscription.cancel();
     m_webTransferSubscription.cancel();

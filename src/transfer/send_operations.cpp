@@ -503,7 +503,7 @@ QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, T
 // ---- The offline queue
 
 QCoro::Task<> SendOperations::drainQueuedTransfers(std::string peerId) {
-    if (m_context.isDisposed() || peerId.empty() || m_drainingPeers.contains(peerId)) {
+    if (m_stopped || peerId.empty() || m_drainingPeers.contains(peerId)) {
         co_return;
     }
     m_drainingPeers.insert(peerId);
@@ -520,14 +520,14 @@ QCoro::Task<> SendOperations::drainQueuedTransfers(std::string peerId) {
 
 QCoro::Task<> SendOperations::runDrain(std::string peerId) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    while (!m_context.isDisposed()) {
+    while (!m_stopped) {
         // Every packet of a connected peer starts a drain: with nothing queued it ends here, before the
         // connection check, so a busy link does not answer each packet with a keepalive.
         if (!m_queue.hasQueued(peerId)) {
             co_return;
         }
         const bool connected = co_await m_context.connections.ensureConnected(peerId);
-        if (!alive || !connected || m_context.isDisposed()) {
+        if (!alive || !connected || m_stopped) {
             co_return;
         }
         const std::optional<OutgoingQueue::Taken> taken = co_await m_queue.takeNextQueued(peerId);

@@ -62,6 +62,8 @@ public:
     // A clipboard text exactly as given.
     QCoro::Task<bool> sendClipboard(std::string peerId, std::string text);
 
+    // The application is closing: no drain starts or goes on after this.
+    void stop() { m_stopped = true; }
     // Sends the peer's queued messages in list order while the peer stays reachable; one drain per
     // peer at a time (a second start returns at once).
     QCoro::Task<> drainQueuedTransfers(std::string peerId);
@@ -98,6 +100,7 @@ private:
     ChunkedFileSender& m_chunkedSender;
     FolderSender& m_folderSender;
     std::set<std::string> m_drainingPeers;
+    bool m_stopped = false;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

@@ -67,8 +67,6 @@ struct TransferContext {
     const AppFolders& folders;
     // Localised texts: `kindImage`, `folder`.
     TextLookup texts;
-    // AppState's disposed flag: a drain stops when it is set.
-    std::function<bool()> isDisposed;
     // AppState's keep-screen-on sync, after a transfer changed state.
     std::function<void()> syncKeepScreenOn;
     OutgoingIds ids;

@@ -45,6 +45,11 @@ TransferEngine::~TransferEngine() {
     m_lifetime.end();
 }
 
+void TransferEngine::dispose() {
+    m_sending->stop();
+    m_chunkedReceiver->closeAll();
+}
+
 QCoro::Task<FileSendReport> TransferEngine::sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
                                                       std::optional<TransferKind> kind) {
     return m_sendPolicy.sendFiles(std::move(peerId), std::move(files), kind);

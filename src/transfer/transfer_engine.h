@@ -60,6 +60,10 @@ public:
     QCoro::Task<FileSendReport> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
                                           std::optional<TransferKind> kind = std::nullopt);
 
+    // The application is closing: queued sends stay queued and drain no more; the files of incoming
+    // chunked transfers are closed, so a later start resumes from their length on disk.
+    void dispose();
+
     // The connection manager's events, in the order it publishes them.
     void onPeerConnected(const std::string& peerId);
     // An inline message or a transfer packet of a peer, after the peer's state took the event in.
