@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ void writeFile(const std::string& path, std::int64_t bytes) {
 }
 
 // Runs the curl commands at once and waits for all of them on the event loop; the seconds it took.
-double runCurls(const std::vector<QStringList>& commands) {
+// `started` runs once every curl has been started (starting processes blocks the loop by itself).
+double runCurls(const std::vector<QStringList>& commands, const std::function<void()>& started = {}) {
     std::vector<std::unique_ptr<QProcess>> processes;
     QEventLoop loop;
     int running = static_cast<int>(commands.size());
@@ -76,6 +78,9 @@ double runCurls(const std::vector<QStringList>& commands) {
         });
         process->start(QStringLiteral("curl"), arguments);
         processes.push_back(std::move(process));
+    }
+    if (started) {
+        started();
     }
     loop.exec();
     const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
@@ -139,15 +144,16 @@ int main(int argc, char** argv) {
         parallel.back().back() += QString::fromStdString(code);
     }
     QElapsedTimer sinceTick;
-    sinceTick.start();
     qint64 longestStallMs = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         longestStallMs = std::max(longestStallMs, sinceTick.restart());
     });
-    ticker.start(1);
-    const double parallelSeconds = runCurls(parallel);
+    const double parallelSeconds = runCurls(parallel, [&] {
+        sinceTick.restart();
+        ticker.start(1);
+    });
     ticker.stop();
     std::printf("%d parallel uploads of 128 MiB: %.0f MB/s in all, longest event-loop stall %lld ms (stored %zu uploads)\n",
                 kParallelUploads, static_cast<double>(kParallelFile * kParallelUploads) / 1e6 / parallelSeconds,

@@ -15,14 +15,6 @@ Q_LOGGING_CATEGORY(lcWebUpload, "vantrel.web.upload")
 
 namespace vantrel {
 
-namespace {
-
-// Written data is handed to the disk every few MiB, so that a fast upload never piles up dirty pages
-// until the system makes the event loop wait in a write.
-constexpr std::int64_t kWritebackStep = 8LL * 1024 * 1024;
-
-} // namespace
-
 std::unique_ptr<WebUploadSink> WebUploadSink::create(std::string path, OnStored onStored) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -43,6 +35,9 @@ WebUploadSink::~WebUploadSink() {
     }
 }
 
+// The data goes to the page cache and the kernel writes it back on its own. Forcing writeback here
+// (sync_file_range) blocked the event loop for 20-80 ms per call whenever the disk was busy with
+// several uploads; the kernel holds writers back only once gigabytes are waiting.
 void WebUploadSink::append(std::string_view chunk) {
     while (!m_failed && !chunk.empty()) {
         const ssize_t written = ::write(m_fd, chunk.data(), chunk.size());
@@ -55,11 +50,6 @@ void WebUploadSink::append(std::string_view chunk) {
         }
         chunk.remove_prefix(static_cast<std::size_t>(written));
         m_written += written;
-        m_writtenSinceWriteback += written;
-    }
-    if (m_writtenSinceWriteback >= kWritebackStep) {
-        m_writtenSinceWriteback = 0;
-        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
 }
 

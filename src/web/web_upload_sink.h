@@ -33,7 +33,6 @@ private:
     std::string m_path;
     OnStored m_onStored;
     std::int64_t m_written = 0;
-    std::int64_t m_writtenSinceWriteback = 0;
     bool m_failed = false;
     bool m_finished = false;
 };
