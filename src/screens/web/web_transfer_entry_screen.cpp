@@ -88,9 +88,7 @@ QString WebTransferEntryScreen::sizeText(std::int64_t bytes) {
     return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
 }
 
-WebTransferEntryScreen::WebTransferEntryScreen(bool embedded, QWidget* parent)
-    : QWidget(parent),
-      m_builder(new AppStateBuilder([this](AppState& state, QWidget*) { return build(state); }, this)) {
+WebTransferEntryScreen::WebTransferEntryScreen(bool embedded, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("webTransferEntryScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +103,8 @@ WebTransferEntryScreen::WebTransferEntryScreen(bool embedded, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Made once every member is: inside a scope it builds at once, and the build sets members.
+    m_builder = new AppStateBuilder([this](AppState& state, QWidget*) { return build(state); }, this);
     scroll->setWidget(m_builder);
     layout->addWidget(scroll);
 }

@@ -46,7 +46,7 @@ private:
     void revealReceivedFile(const WebTransferReceivedFile& file);
     void notice(const QString& text);
 
-    AppStateBuilder* m_builder;
+    AppStateBuilder* m_builder = nullptr;
     QPointer<AppState> m_state;
     bool m_starting = false;
     bool m_saving = false;

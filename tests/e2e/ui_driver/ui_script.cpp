@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QDateTime>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,6 +200,17 @@ bool UiScript::runStep(const nlohmann::json& step) {
             }
         }
         return false;
+    }
+    if (action == "saveText") {
+        const QWidget* widget = findVisible(name);
+        if (widget == nullptr || shownText(widget).isEmpty()) {
+            return false;
+        }
+        QFile file(QString::fromStdString(step.at("file").get<std::string>()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(shownText(widget).toUtf8()) < 0) {
+            throw std::runtime_error("cannot write " + file.fileName().toStdString());
+        }
+        return true;
     }
     if (action == "click" || action == "type") {
         QWidget* widget = findVisible(name);

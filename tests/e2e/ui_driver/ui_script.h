@@ -22,6 +22,7 @@ namespace vantrel::e2e {
 //   {"do":"waitFor","name":N}                    a visible control named N exists
 //   {"do":"waitText","name":N,"contains":T}       a visible control named N shows a text containing T
 //                                                (T may be a list: all of them, in one control)
+//   {"do":"saveText","name":N,"file":F}          the text a visible control named N shows, written to F
 //   {"do":"click","name":N}                      a left click in the middle of the control
 //   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window, once it takes a drag
