@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "Zur Playlist hinzufügen"},
     {TextKey::addedToPlaylist, "Zur Playlist hinzugefügt"},
     {TextKey::alreadyInPlaylist, "Bereits in der Playlist"},
+    {TextKey::addToPlaylistFailed, "Konnte nicht zur Playlist hinzugefügt werden"},
     {TextKey::removeFromCurrentPlaylist, "Aus Playlist entfernen"},
     {TextKey::pinFavorite, "Anheften"},
     {TextKey::unpinFavorite, "Lösen"},

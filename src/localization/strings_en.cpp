@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "Add to playlist"},
     {TextKey::addedToPlaylist, "Added to playlist"},
     {TextKey::alreadyInPlaylist, "Already in playlist"},
+    {TextKey::addToPlaylistFailed, "Could not add to playlist"},
     {TextKey::removeFromCurrentPlaylist, "Remove from playlist"},
     {TextKey::pinFavorite, "Pin"},
     {TextKey::unpinFavorite, "Unpin"},

@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "Añadir a una lista"},
     {TextKey::addedToPlaylist, "Añadido a la lista"},
     {TextKey::alreadyInPlaylist, "Ya está en la lista"},
+    {TextKey::addToPlaylistFailed, "No se pudo añadir a la lista"},
     {TextKey::removeFromCurrentPlaylist, "Quitar de la lista"},
     {TextKey::pinFavorite, "Fijar"},
     {TextKey::unpinFavorite, "Dejar de fijar"},

@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "Ajouter à une playlist"},
     {TextKey::addedToPlaylist, "Ajouté à la playlist"},
     {TextKey::alreadyInPlaylist, "Déjà dans la playlist"},
+    {TextKey::addToPlaylistFailed, "Impossible d'ajouter à la playlist"},
     {TextKey::removeFromCurrentPlaylist, "Retirer de la playlist"},
     {TextKey::pinFavorite, "Épingler"},
     {TextKey::unpinFavorite, "Désépingler"},

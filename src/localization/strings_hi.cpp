@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "प्लेलिस्ट में जोड़ें"},
     {TextKey::addedToPlaylist, "प्लेलिस्ट में जोड़ा गया"},
     {TextKey::alreadyInPlaylist, "पहले से प्लेलिस्ट में है"},
+    {TextKey::addToPlaylistFailed, "प्लेलिस्ट में नहीं जोड़ा जा सका"},
     {TextKey::removeFromCurrentPlaylist, "प्लेलिस्ट से हटाएँ"},
     {TextKey::pinFavorite, "पिन करें"},
     {TextKey::unpinFavorite, "अनपिन करें"},

@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "プレイリストに追加"},
     {TextKey::addedToPlaylist, "プレイリストに追加しました"},
     {TextKey::alreadyInPlaylist, "追加済み"},
+    {TextKey::addToPlaylistFailed, "プレイリストに追加できませんでした"},
     {TextKey::removeFromCurrentPlaylist, "プレイリストから削除"},
     {TextKey::pinFavorite, "ピン留め"},
     {TextKey::unpinFavorite, "ピン留めを解除"},

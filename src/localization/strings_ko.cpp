@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "재생목록에 추가"},
     {TextKey::addedToPlaylist, "재생목록에 추가됨"},
     {TextKey::alreadyInPlaylist, "이미 재생목록에 있음"},
+    {TextKey::addToPlaylistFailed, "재생목록에 추가하지 못했습니다"},
     {TextKey::removeFromCurrentPlaylist, "재생목록에서 제거"},
     {TextKey::pinFavorite, "고정"},
     {TextKey::unpinFavorite, "고정 해제"},

@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "Adicionar à playlist"},
     {TextKey::addedToPlaylist, "Adicionado à playlist"},
     {TextKey::alreadyInPlaylist, "Já está na playlist"},
+    {TextKey::addToPlaylistFailed, "Não foi possível adicionar à playlist"},
     {TextKey::removeFromCurrentPlaylist, "Remover da playlist"},
     {TextKey::pinFavorite, "Fixar"},
     {TextKey::unpinFavorite, "Desafixar"},

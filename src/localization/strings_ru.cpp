@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "Добавить в плейлист"},
     {TextKey::addedToPlaylist, "Добавлено в плейлист"},
     {TextKey::alreadyInPlaylist, "Уже в плейлисте"},
+    {TextKey::addToPlaylistFailed, "Не удалось добавить в плейлист"},
     {TextKey::removeFromCurrentPlaylist, "Убрать из плейлиста"},
     {TextKey::pinFavorite, "Закрепить"},
     {TextKey::unpinFavorite, "Открепить"},

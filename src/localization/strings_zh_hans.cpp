@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "添加到播放列表"},
     {TextKey::addedToPlaylist, "已添加到播放列表"},
     {TextKey::alreadyInPlaylist, "已在播放列表中"},
+    {TextKey::addToPlaylistFailed, "无法添加到播放列表"},
     {TextKey::removeFromCurrentPlaylist, "从播放列表移除"},
     {TextKey::pinFavorite, "置顶"},
     {TextKey::unpinFavorite, "取消置顶"},

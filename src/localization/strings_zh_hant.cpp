@@ -44,6 +44,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::addToPlaylist, "加入播放清單"},
     {TextKey::addedToPlaylist, "已加入播放清單"},
     {TextKey::alreadyInPlaylist, "已在播放清單中"},
+    {TextKey::addToPlaylistFailed, "無法加入播放清單"},
     {TextKey::removeFromCurrentPlaylist, "從播放清單移除"},
     {TextKey::pinFavorite, "置頂"},
     {TextKey::unpinFavorite, "取消置頂"},

@@ -19,7 +19,7 @@ namespace vantrel {
     X(playlists) X(newPlaylist) X(renamePlaylist) X(deletePlaylist) X(deletePlaylistConfirm) \
     X(playlistNameHint) X(noPlaylistsYet) X(noFavoritesYet) X(playlistMissing) X(playlistEmpty) \
     X(addToFavorites) X(removeFromFavorites) X(addedToFavorites) X(removedFromFavorites) X(addToPlaylist) \
-    X(addedToPlaylist) X(alreadyInPlaylist) X(removeFromCurrentPlaylist) X(pinFavorite) X(unpinFavorite) \
+    X(addedToPlaylist) X(alreadyInPlaylist) X(addToPlaylistFailed) X(removeFromCurrentPlaylist) X(pinFavorite) X(unpinFavorite) \
     X(importMedia) X(importAsReference) X(importAsReferenceHint) X(importFromAlbumPhotos) \
     X(importFromAlbumPhotosHint) X(importFromAlbumVideos) X(importFromAlbumVideosHint) \
     X(importMediaResult) X(playlistItemCount) X(fileActionView) X(fileActionShare) X(fileActionRealPath) \

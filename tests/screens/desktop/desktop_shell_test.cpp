@@ -158,17 +158,19 @@ TEST_F(DesktopShellTest, ANewShellShowsDiscoveryAndTheSidebarSwitchesPagesThatKe
     EXPECT_EQ(stack.count(), kDesktopPageCount);
 
     QWidget* pages[] = {shell.pageWidget(DesktopPage::discovery), shell.pageWidget(DesktopPage::chats),
-                        shell.pageWidget(DesktopPage::me), shell.pageWidget(DesktopPage::settings)};
+                        shell.pageWidget(DesktopPage::media), shell.pageWidget(DesktopPage::me),
+                        shell.pageWidget(DesktopPage::settings)};
     struct Case {
         const char* item;
         DesktopPage page;
     };
-    for (const Case& row : {Case{"chatsItem", DesktopPage::chats}, Case{"meItem", DesktopPage::me},
+    for (const Case& row : {Case{"chatsItem", DesktopPage::chats}, Case{"mediaItem", DesktopPage::media},
+                            Case{"meItem", DesktopPage::me},
                             Case{"settingsItem", DesktopPage::settings}, Case{"discoverItem", DesktopPage::discovery}}) {
         child<QAbstractButton>(shell, row.item).click();
         EXPECT_EQ(shell.page(), row.page) << row.item;
         EXPECT_EQ(stack.currentWidget(), shell.pageWidget(row.page)) << row.item;
-        for (const char* other : {"discoverItem", "chatsItem", "meItem", "settingsItem"}) {
+        for (const char* other : {"discoverItem", "chatsItem", "mediaItem", "meItem", "settingsItem"}) {
             EXPECT_EQ(child<DesktopSidebarItem>(shell, other).isSelected(), QLatin1String(other) == row.item)
                 << row.item << " / " << other;
         }

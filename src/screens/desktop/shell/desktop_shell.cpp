@@ -8,6 +8,7 @@
 #include "screens/desktop/profile/desktop_profile_editor_page.h"
 #include "screens/desktop/settings/desktop_settings_page.h"
 #include "screens/desktop/shell/desktop_sidebar.h"
+#include "screens/media/desktop_media_page.h"
 #include "app/app_state.h"
 #include "theme/app_theme.h"
 
@@ -17,7 +18,7 @@ DesktopShell::DesktopShell(QWidget* parent)
     : QWidget(parent), m_sidebar(new DesktopSidebar([this](DesktopPage page) { showPage(page); }, this)),
       m_stack(new QStackedWidget(this)),
       m_discovery(new DesktopDiscoveryPage([this] { showPage(DesktopPage::chats); }, m_stack)),
-      m_chats(new DesktopChatsPage(m_stack)), m_me(new DesktopProfileEditorPage(m_stack)),
+      m_chats(new DesktopChatsPage(m_stack)), m_media(new DesktopMediaPage(m_stack)), m_me(new DesktopProfileEditorPage(m_stack)),
       m_settings(new DesktopSettingsPage(m_stack)) {
     setObjectName("desktopShell");
     setAttribute(Qt::WA_StyledBackground);
@@ -26,6 +27,7 @@ DesktopShell::DesktopShell(QWidget* parent)
     // Stack positions follow the order of DesktopPage.
     m_stack->addWidget(m_discovery);
     m_stack->addWidget(m_chats);
+    m_stack->addWidget(m_media);
     m_stack->addWidget(m_me);
     m_stack->addWidget(m_settings);
     m_stack->setCurrentIndex(static_cast<int>(m_page));
@@ -51,6 +53,7 @@ void DesktopShell::present(AppState& state) {
     m_sidebar->present(state, m_page);
     m_discovery->present(state);
     presentChats(state);
+    m_media->present(state);
     m_me->present(state);
     m_settings->present(state);
 }

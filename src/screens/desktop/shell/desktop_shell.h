@@ -13,6 +13,7 @@ namespace vantrel {
 class AppState;
 class DesktopChatsPage;
 class DesktopDiscoveryPage;
+class DesktopMediaPage;
 class DesktopProfileEditorPage;
 class DesktopSettingsPage;
 class DesktopSidebar;
@@ -52,6 +53,7 @@ private:
     QStackedWidget* m_stack;
     DesktopDiscoveryPage* m_discovery;
     DesktopChatsPage* m_chats;
+    DesktopMediaPage* m_media;
     DesktopProfileEditorPage* m_me;
     DesktopSettingsPage* m_settings;
 };

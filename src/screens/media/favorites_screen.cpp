@@ -1,0 +1,91 @@
+#include "screens/media/favorites_screen.h"
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/media/media_file_row_parts.h"
+#include "screens/media/media_list_order.h"
+#include "screens/media/media_page_header.h"
+#include "screens/media/playlist_picker_sheet.h"
+#include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "localization/app_localizations.h"
+
+namespace vantrel {
+
+FavoritesScreen::FavoritesScreen(QWidget* parent)
+    : MediaFileListPage(parent), m_select(new DesktopIconButton(QStringLiteral("check_circle_outline"), 40, 24, this)),
+      m_addToPlaylist(new DesktopIconButton(QStringLiteral("library_add"), 40, 24, this)) {
+    setObjectName("favoritesScreen");
+    m_select->setObjectName("selectButton");
+    m_addToPlaylist->setObjectName("addToPlaylistButton");
+    m_select->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    m_addToPlaylist->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    header().addAction(m_addToPlaylist);
+    header().addAction(m_select);
+    connect(m_select, &QAbstractButton::clicked, this, [this] { setSelectMode(true); });
+    connect(m_addToPlaylist, &QAbstractButton::clicked, this, [this] {
+        if (m_state && !selectedIds().empty()) {
+            m_tasks.start(PlaylistPickerSheet::show(this, *m_state, selectedIds()));
+        }
+    });
+}
+
+MediaFileListPage::Content FavoritesScreen::content(AppState& state, const AppLocalizations& texts) {
+    MediaLibraryOperations& library = state.mediaLibraryOperations();
+    Content shown{.title = QString::fromStdString(texts.text(TextKey::favorites)),
+                  .emptyText = QString::fromStdString(texts.text(TextKey::noFavoritesYet))};
+    for (MediaFileRef& file : library.favoriteMediaFiles()) {
+        const bool reachable = file.availability == MediaFileAvailability::available ||
+                               file.availability == MediaFileAvailability::temporary;
+        MediaFileListRow row{.subtitle = reachable ? QString::fromStdString(roundedUpKilobytes(file.bytes))
+                                                   : QString::fromStdString(texts.text(TextKey::fileUnavailableHint)),
+                             .subtitleIsWarning = !reachable,
+                             .pinned = library.isPinnedFavorite(file.id)};
+        row.pinTooltip = QString::fromStdString(texts.text(*row.pinned ? TextKey::unpinFavorite : TextKey::pinFavorite));
+        row.file = std::move(file);
+        shown.rows.push_back(std::move(row));
+    }
+    return shown;
+}
+
+void FavoritesScreen::updateActions(const AppLocalizations& texts) {
+    m_select->setVisible(!isSelectMode());
+    m_select->setEnabled(!m_rows.empty());
+    m_select->setToolTip(QString::fromStdString(texts.text(TextKey::select)));
+    m_addToPlaylist->setVisible(isSelectMode());
+    m_addToPlaylist->setEnabled(!selectedIds().empty());
+    m_addToPlaylist->setToolTip(QString::fromStdString(texts.text(TextKey::addToPlaylist)));
+}
+
+void FavoritesScreen::open(int index) {
+    if (m_state) {
+        m_tasks.start(openMediaFile(this, *m_state, m_rows.at(std::size_t(index)).file));
+    }
+}
+
+void FavoritesScreen::move(int from, int to) {
+    if (!m_state) {
+        return;
+    }
+    std::vector<std::string> ids;
+    for (const MediaFileListRow& row : m_rows) {
+        ids.push_back(row.file.id);
+    }
+    m_tasks.start(m_state->mediaLibraryOperations().reorderFavoriteFiles(movedIds(std::move(ids), from, to)));
+}
+
+void FavoritesScreen::pin(int index) {
+    if (!m_state) {
+        return;
+    }
+    const MediaFileListRow& row = m_rows.at(std::size_t(index));
+    m_tasks.start(m_state->mediaLibraryOperations().setFavoritePinned(row.file.id, !row.pinned.value_or(false)));
+}
+
+void FavoritesScreen::showMenu(int index, QWidget* anchor) {
+    if (m_state) {
+        showMediaFileMenu(anchor, *m_state, m_rows.at(std::size_t(index)).file, MediaFilePlace::favorites, std::nullopt,
+                          m_tasks);
+    }
+}
+
+} // namespace vantrel

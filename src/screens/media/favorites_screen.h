@@ -1,0 +1,35 @@
+#pragma once
+
+#include "screens/media/media_file_list_page.h"
+
+namespace vantrel {
+
+class DesktopIconButton;
+
+// The favourite files in the library's favourite order (pinned first). A row opens its file, pins or
+// unpins it, moves within the order, and opens its menu (where it leaves the favourites); in the
+// select mode the selected files go to a playlist together.
+class FavoritesScreen final : public MediaFileListPage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FavoritesScreen)
+
+public:
+    explicit FavoritesScreen(QWidget* parent = nullptr);
+
+    DesktopIconButton& selectButton() const { return *m_select; }
+    DesktopIconButton& addToPlaylistButton() const { return *m_addToPlaylist; }
+
+protected:
+    Content content(AppState& state, const AppLocalizations& texts) override;
+    void open(int index) override;
+    void move(int from, int to) override;
+    void pin(int index) override;
+    void showMenu(int index, QWidget* anchor) override;
+    void updateActions(const AppLocalizations& texts) override;
+
+private:
+    DesktopIconButton* m_select;
+    DesktopIconButton* m_addToPlaylist;
+};
+
+} // namespace vantrel

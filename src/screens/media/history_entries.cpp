@@ -1,0 +1,263 @@
+#include "screens/media/history_entries.h"
+
+#include <algorithm>
+
+#include <QDate>
+#include <QDateTime>
+#include <QStringList>
+
+#include "screens/desktop/desktop_format.h"
+#include "models/media_format_utils.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
+
+QDateTime localTime(const DateTime& time) {
+    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), Qt::LocalTime);
+}
+
+} // namespace
+
+TextKey historyFilterLabel(HistoryFilter filter) {
+    switch (filter) {
+    case HistoryFilter::all:
+        return TextKey::all;
+    case HistoryFilter::text:
+        return TextKey::textMessages;
+    case HistoryFilter::files:
+        return TextKey::files;
+    case HistoryFilter::documents:
+        return TextKey::documents;
+    case HistoryFilter::images:
+        return TextKey::images;
+    case HistoryFilter::videos:
+        return TextKey::videos;
+    case HistoryFilter::audio:
+        break;
+    }
+    return TextKey::audio;
+}
+
+bool isDocumentFileName(const std::optional<std::string>& name) {
+    const QString lower = QString::fromStdString(name.value_or(std::string())).toLower();
+    static const QStringList kEndings{QStringLiteral(".pdf"), QStringLiteral(".doc"), QStringLiteral(".docx"),
+                                      QStringLiteral(".xls"), QStringLiteral(".xlsx"), QStringLiteral(".ppt"),
+                                      QStringLiteral(".pptx"), QStringLiteral(".txt")};
+    return std::any_of(kEndings.begin(), kEndings.end(), [&](const QString& ending) { return lower.endsWith(ending); });
+}
+
+bool passesHistoryFilter(const TransferMessage& message, HistoryFilter filter) {
+    if (filter == HistoryFilter::all) {
+        return true;
+    }
+    const TransferKind kind = effectiveTransferKind(message);
+    switch (filter) {
+    case HistoryFilter::text:
+        return kind == TransferKind::text || kind == TransferKind::clipboard;
+    case HistoryFilter::files:
+        return kind == TransferKind::file || kind == TransferKind::folderZip;
+    case HistoryFilter::documents:
+        return kind == TransferKind::file && isDocumentFileName(message.fileName);
+    case HistoryFilter::images:
+        return kind == TransferKind::image;
+    case HistoryFilter::videos:
+        return kind == TransferKind::video;
+    case HistoryFilter::audio:
+        return kind == TransferKind::audio;
+    case HistoryFilter::all:
+        break;
+    }
+    return true;
+}
+
+TextKey historyDayTitle(HistoryDay day) {
+    switch (day) {
+    case HistoryDay::today:
+        return TextKey::today;
+    case HistoryDay::yesterday:
+        return TextKey::yesterday;
+    case HistoryDay::earlier:
+        break;
+    }
+    return TextKey::earlier;
+}
+
+HistoryDay historyDayOf(const DateTime& timestamp, const DateTime& now) {
+    const QDateTime today = localTime(now).date().startOfDay();
+    const QDateTime day = localTime(timestamp).date().startOfDay();
+    const std::int64_t days = (today.toMSecsSinceEpoch() - day.toMSecsSinceEpoch()) * 1000 / kMicrosPerDay;
+    if (days <= 0) {
+        return HistoryDay::today;
+    }
+    return days == 1 ? HistoryDay::yesterday : HistoryDay::earlier;
+}
+
+bool isFailedHistoryMessage(const TransferMessage& message) {
+    return message.status == TransferStatus::failed || message.status == TransferStatus::rejected ||
+           message.status == TransferStatus::cancelled;
+}
+
+bool canOpenHistoryMessage(const TransferMessage& message) {
+    if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
+        return false;
+    }
+    if (message.direction == TransferDirection::incoming) {
+        if (message.status != TransferStatus::received) {
+            return false;
+        }
+    } else if (message.status == TransferStatus::sending || message.status == TransferStatus::paused ||
+               message.status == TransferStatus::pending) {
+        return false;
+    }
+    return message.localPath.has_value() || (message.payloadBase64 && !message.payloadBase64->empty());
+}
+
+TextKey historyStatusKey(TransferStatus status, bool outgoing) {
+    switch (status) {
+    case TransferStatus::sending:
+        return TextKey::sending;
+    case TransferStatus::sent:
+        return TextKey::sent;
+    case TransferStatus::receiving:
+    case TransferStatus::pending:
+        return TextKey::pendingReceive;
+    case TransferStatus::received:
+        return outgoing ? TextKey::sent : TextKey::received;
+    case TransferStatus::paused:
+        return TextKey::paused;
+    case TransferStatus::failed:
+        return TextKey::failed;
+    case TransferStatus::rejected:
+        return outgoing ? TextKey::rejectedByPeer : TextKey::rejected;
+    case TransferStatus::cancelled:
+        return TextKey::cancelled;
+    case TransferStatus::queued:
+        break;
+    }
+    return TextKey::queued;
+}
+
+QString historyClockText(const DateTime& timestamp) {
+    return localTime(timestamp).toString(QStringLiteral("HH:mm"));
+}
+
+std::string historyKindLabel(const AppLocalizations& texts, const TransferMessage& message) {
+    std::string label = texts.kindLabel(message.kind);
+    if (message.bytes) {
+        label += " · " + formatBytes(*message.bytes).toStdString();
+    }
+    return label;
+}
+
+std::string historyPeerLine(const AppLocalizations& texts, const TransferMessage& message) {
+    const std::string peer = message.contactId == "unknown" ? texts.text(TextKey::unknownDevice) : message.contactId;
+    return message.direction == TransferDirection::outgoing ? texts.sentTo(peer) : texts.fromPeer(peer);
+}
+
+std::string historyDetailLine(const AppLocalizations& texts, const TransferMessage& message,
+                              const std::string& savedLocation) {
+    const std::string label = historyKindLabel(texts, message);
+    if (!message.folderFiles.empty()) {
+        return label + " · " +
+               texts.transferFileSummary(message.completedFileCount(), message.failedFileCount(),
+                                         std::int64_t(message.folderFiles.size()));
+    }
+    const bool textual = message.kind == TransferKind::text || message.kind == TransferKind::clipboard;
+    if (message.direction == TransferDirection::incoming && !textual && !isFailedHistoryMessage(message)) {
+        return label + " · " + texts.savedTo(savedLocation);
+    }
+    return label;
+}
+
+std::string historyTitle(const AppLocalizations& texts, const TransferMessage& message) {
+    if (message.kind == TransferKind::text) {
+        return message.text && !message.text->empty() ? *message.text : texts.text(TextKey::textMessage);
+    }
+    if (message.fileName && !message.fileName->empty()) {
+        return *message.fileName;
+    }
+    return texts.kindLabel(message.kind);
+}
+
+HistoryIndex::HistoryIndex(AppLocalizations texts, ContactName contactName)
+    : m_texts(std::move(texts)), m_contactName(std::move(contactName)) {}
+
+void HistoryIndex::setTexts(AppLocalizations texts) {
+    m_texts = std::move(texts);
+    m_searchTexts.assign(m_messages.size(), std::nullopt);
+}
+
+void HistoryIndex::setMessages(std::vector<TransferMessage> messages) {
+    m_messages = std::move(messages);
+    m_searchTexts.assign(m_messages.size(), std::nullopt);
+}
+
+const QString& HistoryIndex::searchText(std::size_t index) const {
+    std::optional<QString>& cached = m_searchTexts[index];
+    if (cached) {
+        return *cached;
+    }
+    const TransferMessage& message = m_messages[index];
+    std::vector<std::string> pieces;
+    if (message.fileName) {
+        pieces.push_back(*message.fileName);
+    }
+    if (message.text) {
+        pieces.push_back(*message.text);
+    }
+    pieces.push_back(message.contactId);
+    pieces.push_back(m_contactName ? m_contactName(message.contactId) : std::string());
+    pieces.push_back(historyKindLabel(m_texts, message));
+    for (const TransferAttachment& attachment : message.attachments) {
+        pieces.push_back(attachment.name);
+    }
+    for (const TransferFileRecord& file : message.folderFiles) {
+        pieces.push_back(file.relativePath);
+        std::string path = file.relativePath;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const std::size_t slash = path.rfind('/');
+        pieces.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += piece;
+    }
+    cached = QString::fromStdString(joined).toLower();
+    return *cached;
+}
+
+std::vector<std::size_t> HistoryIndex::filter(HistoryFilter filter, std::string_view query) const {
+    const QString needle = QString::fromUtf8(query.data(), qsizetype(query.size())).trimmed().toLower();
+    std::vector<std::size_t> kept;
+    for (std::size_t index = 0; index < m_messages.size(); ++index) {
+        if (!passesHistoryFilter(m_messages[index], filter)) {
+            continue;
+        }
+        if (needle.isEmpty() || searchText(index).contains(needle)) {
+            kept.push_back(index);
+        }
+    }
+    return kept;
+}
+
+std::vector<HistoryGroup> HistoryIndex::group(const std::vector<std::size_t>& kept, const DateTime& now) const {
+    std::array<HistoryGroup, 3> groups{HistoryGroup{HistoryDay::today, {}}, HistoryGroup{HistoryDay::yesterday, {}},
+                                       HistoryGroup{HistoryDay::earlier, {}}};
+    for (std::size_t index : kept) {
+        groups[std::size_t(historyDayOf(m_messages[index].timestamp, now))].messages.push_back(index);
+    }
+    std::vector<HistoryGroup> shown;
+    for (HistoryGroup& group : groups) {
+        if (!group.messages.empty()) {
+            shown.push_back(std::move(group));
+        }
+    }
+    return shown;
+}
+
+} // namespace vantrel

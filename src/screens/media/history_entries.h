@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "localization/app_localizations.h"
+#include "localization/text_key.h"
+#include "models/transfer_records.h"
+#include "utils/date_time.h"
+
+namespace vantrel {
+
+// The chips of the history, in their order.
+enum class HistoryFilter { all, text, files, documents, images, videos, audio };
+inline constexpr std::array kHistoryFilters{HistoryFilter::all,    HistoryFilter::text,   HistoryFilter::files,
+                                            HistoryFilter::documents, HistoryFilter::images, HistoryFilter::videos,
+                                            HistoryFilter::audio};
+TextKey historyFilterLabel(HistoryFilter filter);
+
+// The filters that show a grid of previews instead of rows.
+inline bool isHistoryGridFilter(HistoryFilter filter) {
+    return filter == HistoryFilter::images || filter == HistoryFilter::videos;
+}
+
+// A name ending (case aside) in .pdf, .doc, .docx, .xls, .xlsx, .ppt, .pptx or .txt; none: false.
+bool isDocumentFileName(const std::optional<std::string>& name);
+// Whether a message passes a chip, by its effective kind (a file takes the kind its name gives).
+bool passesHistoryFilter(const TransferMessage& message, HistoryFilter filter);
+
+enum class HistoryDay { today, yesterday, earlier };
+TextKey historyDayTitle(HistoryDay day);
+// The whole days from the timestamp's local midnight to today's, truncated: none or fewer (a time in
+// the future too) is today, one is yesterday, more is earlier.
+HistoryDay historyDayOf(const DateTime& timestamp, const DateTime& now);
+
+// Failed, rejected or cancelled.
+bool isFailedHistoryMessage(const TransferMessage& message);
+// Not text or clipboard; received when incoming, not sending, paused or pending when outgoing; with a
+// local path or an inline payload.
+bool canOpenHistoryMessage(const TransferMessage& message);
+TextKey historyStatusKey(TransferStatus status, bool outgoing);
+// "HH:mm" of the local time.
+QString historyClockText(const DateTime& timestamp);
+// The label of the message's own kind, then " · " and its size when the size is known.
+std::string historyKindLabel(const AppLocalizations& texts, const TransferMessage& message);
+// "Sent to {peer}" or "From {peer}"; the id "unknown" reads as "Unknown device".
+std::string historyPeerLine(const AppLocalizations& texts, const TransferMessage& message);
+// The kind label with the folder's file summary, or with where an incoming file was saved.
+std::string historyDetailLine(const AppLocalizations& texts, const TransferMessage& message,
+                              const std::string& savedLocation);
+// The row's title: the text of a text message ("Text message" without one), else the file name, else
+// the kind label.
+std::string historyTitle(const AppLocalizations& texts, const TransferMessage& message);
+
+// One day group: the positions of its messages in the history, newest first.
+struct HistoryGroup {
+    HistoryDay day;
+    std::vector<std::size_t> messages;
+};
+
+// The history's messages with what the search reads of each. The search text of a message (its
+// names, text, contact id and name, kind label with size, attachment names, folder paths and their
+// last segments) is made once, the first time a query needs it, so each keystroke only compares.
+class HistoryIndex {
+public:
+    using ContactName = std::function<std::string(const std::string& contactId)>;
+
+    HistoryIndex(AppLocalizations texts, ContactName contactName);
+
+    // The language of the kind labels; the search texts are made again when needed.
+    void setTexts(AppLocalizations texts);
+    // Newest first; the search texts are made again when needed.
+    void setMessages(std::vector<TransferMessage> messages);
+    const std::vector<TransferMessage>& messages() const { return m_messages; }
+
+    // The positions of the messages that pass the chip and contain the trimmed, lower-cased query.
+    std::vector<std::size_t> filter(HistoryFilter filter, std::string_view query) const;
+    // Today, yesterday and earlier, each only when it holds a message, in the order given.
+    std::vector<HistoryGroup> group(const std::vector<std::size_t>& kept, const DateTime& now) const;
+
+private:
+    const QString& searchText(std::size_t index) const;
+
+    AppLocalizations m_texts;
+    ContactName m_contactName;
+    std::vector<TransferMessage> m_messages;
+    mutable std::vector<std::optional<QString>> m_searchTexts;
+};
+
+} // namespace vantrel

@@ -1,0 +1,406 @@
+#include "screens/media/history_list.h"
+
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/app_state.h"
+#include "models/media_format_utils.h"
+#include "widgets/asset_icon.h"
+#include "widgets/resolved_message_image.h"
+
+namespace vantrel {
+namespace {
+
+constexpr QRgb kFailedTint = 0xFFFFECEC;
+constexpr QRgb kVideoBase = 0xFF1C1F26;
+constexpr int kRowPadding = 16;
+constexpr int kMoreSide = 32;
+constexpr int kStatusColumn = 96;
+
+struct KindLook {
+    const char* icon;
+    QRgb tint;
+};
+
+KindLook kindLook(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::text:
+        return {"file.text", 0xFFEAF1FF};
+    case TransferKind::image:
+        return {"file.image", 0xFFECEBFF};
+    case TransferKind::video:
+        return {"file.video", 0xFFFFECEC};
+    case TransferKind::audio:
+        return {"file.audio", 0xFFEAF1FF};
+    case TransferKind::file:
+        return {"file.pdf", 0xFFFCEDE7};
+    case TransferKind::clipboard:
+        return {"file.text", 0xFFEAF1FF};
+    case TransferKind::folderZip:
+        break;
+    }
+    return {"file.zip", 0xFFE4E7EF};
+}
+
+QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+void drawElided(QPainter& painter, const QRect& box, const QString& text, const QFont& font, const QColor& color,
+                Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(box, int(alignment), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
+
+QColor withAlpha(QRgb rgb, qreal alpha) {
+    QColor color = QColor::fromRgba(rgb);
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+} // namespace
+
+HistoryListModel::HistoryListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void HistoryListModel::setGroups(const std::vector<HistoryGroup>& groups, bool grid) {
+    beginResetModel();
+    m_grid = grid;
+    m_lines.clear();
+    for (const HistoryGroup& group : groups) {
+        m_lines.push_back({HistoryLine::Type::header, group.day, {}});
+        if (!grid) {
+            for (std::size_t message : group.messages) {
+                HistoryLine line{HistoryLine::Type::row, group.day, {}};
+                line.messages = {message, HistoryLine::kNoMessage, HistoryLine::kNoMessage};
+                m_lines.push_back(line);
+            }
+            continue;
+        }
+        for (std::size_t first = 0; first < group.messages.size(); first += HistoryItemDelegate::kColumns) {
+            HistoryLine line{HistoryLine::Type::tiles, group.day, {}};
+            line.messages = {HistoryLine::kNoMessage, HistoryLine::kNoMessage, HistoryLine::kNoMessage};
+            for (std::size_t column = 0; column < 3 && first + column < group.messages.size(); ++column) {
+                line.messages[column] = group.messages[first + column];
+            }
+            m_lines.push_back(line);
+        }
+    }
+    endResetModel();
+}
+
+int HistoryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
+
+QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::AccessibleTextRole && index.isValid()) {
+        return int(m_lines[std::size_t(index.row())].type);
+    }
+    return {};
+}
+
+HistoryItemDelegate::HistoryItemDelegate(const HistoryIndex& index, QListView& view)
+    : QStyledItemDelegate(&view), m_index(index), m_view(view) {}
+
+void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors, AppState* state) {
+    m_texts = texts;
+    m_colors = colors;
+    m_state = state;
+}
+
+QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const auto* model = static_cast<const HistoryListModel*>(index.model());
+    const HistoryLine& line = model->line(index.row());
+    const int width = m_view.viewport()->width();
+    switch (line.type) {
+    case HistoryLine::Type::header:
+        return {width, kHeaderHeight};
+    case HistoryLine::Type::row:
+        return {width, kRowHeight};
+    case HistoryLine::Type::tiles:
+        break;
+    }
+    return {width, (width - (kColumns - 1) * kTileGap) / kColumns + kTileGap};
+}
+
+QRect HistoryItemDelegate::tileRect(const QRect& line, int column) const {
+    const int side = (line.width() - (kColumns - 1) * kTileGap) / kColumns;
+    return {line.left() + column * (side + kTileGap), line.top(), side, side};
+}
+
+void HistoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const HistoryListModel*>(index.model());
+    const HistoryLine& line = model->line(index.row());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    switch (line.type) {
+    case HistoryLine::Type::header:
+        drawElided(*painter, option.rect.adjusted(4, 8, 0, 0), qText(m_texts, historyDayTitle(line.day)),
+                   pixelFont(option.font, 12, QFont::DemiBold), QColor::fromRgba(m_colors.secondaryText));
+        break;
+    case HistoryLine::Type::row:
+        paintRow(*painter, option.rect, m_index.messages()[line.messages[0]]);
+        break;
+    case HistoryLine::Type::tiles:
+        for (int column = 0; column < kColumns; ++column) {
+            if (line.messages[std::size_t(column)] != HistoryLine::kNoMessage) {
+                paintTile(*painter, tileRect(option.rect, column), m_index.messages()[line.messages[std::size_t(column)]]);
+            }
+        }
+        break;
+    }
+    painter->restore();
+}
+
+void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const TransferMessage& message) const {
+    const bool failed = isFailedHistoryMessage(message);
+    const bool outgoing = message.direction == TransferDirection::outgoing;
+    painter.fillRect(rect, QColor::fromRgba(m_colors.surface));
+    painter.fillRect(QRect(rect.left() + kRowPadding + 48, rect.bottom(), rect.width(), 1),
+                     QColor::fromRgba(m_colors.hairline));
+
+    // The kind box: a preview for pictures and videos when there is one, else the kind icon on its tint.
+    const KindLook look = kindLook(message.kind);
+    const QRect box(rect.left() + kRowPadding, rect.top() + (rect.height() - 36) / 2, 36, 36);
+    QPainterPath boxShape;
+    boxShape.addRoundedRect(box, 7, 7);
+    painter.fillPath(boxShape, QColor::fromRgba(failed ? kFailedTint : look.tint));
+    const QImage preview = message.kind == TransferKind::image || message.kind == TransferKind::video
+                               ? previewFor(message, box.size() * m_view.devicePixelRatioF())
+                               : QImage();
+    if (!preview.isNull()) {
+        painter.save();
+        painter.setClipPath(boxShape);
+        painter.drawImage(box, preview, QRect(QPoint(), preview.size()));
+        painter.restore();
+    } else {
+        paintAssetIcon(painter, QPointF(box.center()) - QPointF(10, 10), look.icon, AssetIconStyle{.size = 20});
+    }
+
+    const int textLeft = box.right() + 14;
+    const QRect more(rect.right() - kStatusColumn - kMoreSide, rect.top() + (rect.height() - kMoreSide) / 2, kMoreSide,
+                     kMoreSide);
+    const int textRight = more.left() - 8;
+    const QColor secondary = QColor::fromRgba(m_colors.secondaryText);
+    drawElided(painter, QRect(textLeft, rect.top() + 10, textRight - textLeft, 20),
+               QString::fromStdString(historyTitle(m_texts, message)), pixelFont(painter.font(), 15, QFont::DemiBold),
+               failed ? QColor::fromRgba(AppColors::kAlertRed) : QColor::fromRgba(m_colors.text));
+    drawElided(painter, QRect(textLeft, rect.top() + 32, textRight - textLeft, 16),
+               QString::fromStdString(historyPeerLine(m_texts, message)), pixelFont(painter.font(), 12), secondary);
+    const std::string saved = m_state && message.direction == TransferDirection::incoming
+                                  ? m_state->savedLocationLabelFor(message)
+                                  : std::string();
+    drawElided(painter, QRect(textLeft, rect.top() + 50, textRight - textLeft, 16),
+               QString::fromStdString(historyDetailLine(m_texts, message, saved)), pixelFont(painter.font(), 12),
+               secondary);
+    paintMaterialGlyph(painter, more, QStringLiteral("more_horiz"), 22, QColor::fromRgba(AppColors::kAccent));
+
+    const QRect status(rect.right() - kStatusColumn + 4, rect.top() + 14, kStatusColumn - kRowPadding - 4, 18);
+    drawElided(painter, status, historyClockText(message.timestamp), pixelFont(painter.font(), 12), secondary,
+               Qt::AlignRight | Qt::AlignVCenter);
+    const QColor statusColor = failed     ? QColor::fromRgba(AppColors::kAlertRed)
+                               : outgoing ? secondary
+                                          : QColor::fromRgba(AppColors::kAccent);
+    const QFont statusFont = pixelFont(painter.font(), 11, QFont::DemiBold);
+    const QString statusText = qText(m_texts, historyStatusKey(message.status, outgoing));
+    const int statusWidth = std::min(status.width(), QFontMetrics(statusFont).horizontalAdvance(statusText));
+    const QRect statusLine(status.right() - statusWidth, status.bottom() + 8, statusWidth, 16);
+    drawElided(painter, statusLine, statusText, statusFont, statusColor, Qt::AlignRight | Qt::AlignVCenter);
+    if (!failed) {
+        paintAssetIcon(painter, QPointF(statusLine.left() - 15, statusLine.top() + 2.5),
+                       outgoing ? "transfer.upload" : "transfer.download", AssetIconStyle{.size = 11});
+    }
+}
+
+void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const TransferMessage& message) const {
+    const bool failed = isFailedHistoryMessage(message);
+    const bool video = message.kind == TransferKind::video;
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 8, 8);
+    painter.save();
+    painter.setClipPath(shape);
+    const KindLook look = kindLook(message.kind);
+    painter.fillRect(rect, QColor::fromRgba(video ? kVideoBase : (failed ? kFailedTint : look.tint)));
+    if (message.kind == TransferKind::image || video) {
+        const QImage preview = previewFor(message, rect.size() * m_view.devicePixelRatioF());
+        if (!preview.isNull()) {
+            // Cover the square: the middle of the picture, cut to the tile's shape.
+            const QSize shown = preview.size().scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+            QRect target(QPoint(), shown);
+            target.moveCenter(rect.center());
+            painter.drawImage(target, preview);
+        } else if (video) {
+            paintMaterialGlyph(painter, rect, QStringLiteral("play_arrow"), 26, withAlpha(0xFFFFFFFF, 0.88));
+        } else {
+            paintMaterialGlyph(painter, rect, QStringLiteral("photo"), 26, QColor::fromRgba(AppColors::kAccent));
+        }
+    } else {
+        paintMaterialGlyph(painter, rect, QStringLiteral("play_arrow"), 28, withAlpha(0xFFFFFFFF, 0.88));
+    }
+    if (video) {
+        QRectF circle(0, 0, 34, 34);
+        circle.moveCenter(QRectF(rect).center());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(0xFF000000, 0.45));
+        painter.drawEllipse(circle);
+        paintMaterialGlyph(painter, circle, QStringLiteral("play_arrow"), 16, Qt::white);
+    }
+    const QRect strip(rect.left(), rect.bottom() - 26, rect.width(), 27);
+    QLinearGradient shade(strip.topLeft(), strip.bottomLeft());
+    shade.setColorAt(0, withAlpha(0xFF000000, 0));
+    shade.setColorAt(1, withAlpha(0xFF000000, 0.55));
+    painter.fillRect(strip, shade);
+    drawElided(painter, strip.adjusted(8, 4, -24, 0), historyClockText(message.timestamp),
+               pixelFont(painter.font(), 11, QFont::DemiBold), Qt::white);
+    const QString mark = failed ? QStringLiteral("error") : (message.direction == TransferDirection::outgoing
+                                                                 ? QStringLiteral("arrow_circle_up")
+                                                                 : QStringLiteral("arrow_circle_down"));
+    paintMaterialGlyph(painter, QRect(strip.right() - 20, strip.top() + 6, 14, 18), mark, 12,
+                       failed ? QColor::fromRgba(AppColors::kAlertRed) : withAlpha(0xFFFFFFFF, 0.92));
+    const QRect more(rect.right() - 30, rect.top() + 2, 28, 28);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(0xFF000000, 0.5));
+    painter.drawEllipse(more.adjusted(2, 2, -2, -2));
+    paintMaterialGlyph(painter, more, QStringLiteral("more_horiz"), 18, Qt::white);
+    painter.restore();
+}
+
+QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box) const {
+    if (m_state == nullptr) {
+        return {};
+    }
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    const QString key = ResolvedMessageImage::sourceKeyFor(message, std::nullopt);
+    std::shared_ptr<MessageImageSource> source = caches.source(key);
+    if (!source && message.kind == TransferKind::image && message.localPath &&
+        QFileInfo(QString::fromStdString(*message.localPath)).isFile()) {
+        source = MessageImageSource::fromFile(QString::fromStdString(*message.localPath));
+        caches.storeSource(key, source);
+    }
+    if (source) {
+        return source->picture(box, true);
+    }
+    if (m_lookups.contains(key)) {
+        return {};
+    }
+    // One lookup per picture; what it finds is painted at the next repaint of the line.
+    m_lookups.insert(key);
+    QPointer<AppState> state(m_state);
+    QPointer<QWidget> viewport(m_view.viewport());
+    m_tasks.start(m_state->previewPathFor(message, std::nullopt),
+                                      [state, viewport, key](std::optional<std::string> path) {
+                                          if (!path || !state || !viewport) {
+                                              return;
+                                          }
+                                          ResolvedImageCaches::of(*state).storeSource(
+                                              key, MessageImageSource::fromFile(QString::fromStdString(*path)));
+                                          viewport->update();
+                                      });
+    return {};
+}
+
+HistoryHit HistoryItemDelegate::hitAt(const HistoryLine& line, const QRect& rect, QPoint point) const {
+    switch (line.type) {
+    case HistoryLine::Type::header:
+        return {};
+    case HistoryLine::Type::row: {
+        const QRect more(rect.right() - kStatusColumn - kMoreSide, rect.top() + (rect.height() - kMoreSide) / 2,
+                         kMoreSide, kMoreSide);
+        if (more.adjusted(-4, -4, 4, 4).contains(point)) {
+            return {HistoryHit::Part::more, line.messages[0], more};
+        }
+        return {HistoryHit::Part::body, line.messages[0], rect};
+    }
+    case HistoryLine::Type::tiles:
+        break;
+    }
+    for (int column = 0; column < kColumns; ++column) {
+        const QRect tile = tileRect(rect, column);
+        const std::size_t message = line.messages[std::size_t(column)];
+        if (!tile.contains(point) || message == HistoryLine::kNoMessage) {
+            continue;
+        }
+        const QRect more(tile.right() - 30, tile.top() + 2, 28, 28);
+        if (more.contains(point)) {
+            return {HistoryHit::Part::more, message, more};
+        }
+        return {HistoryHit::Part::body, message, tile};
+    }
+    return {};
+}
+
+HistoryListView::HistoryListView(const HistoryIndex& index, Handlers handlers, QWidget* parent)
+    : QListView(parent), m_model(new HistoryListModel(this)), m_delegate(new HistoryItemDelegate(index, *this)),
+      m_handlers(std::move(handlers)) {
+    setObjectName("historyList");
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(false);
+    // Lines are laid out in batches, so a long history shows its first screen at once.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item:hover { background: transparent; }"));
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPress);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        m_longPressed = true;
+        if (m_handlers.longPress && m_pressed.part == HistoryHit::Part::body) {
+            m_handlers.longPress(m_pressed.message);
+        }
+    });
+}
+
+HistoryHit HistoryListView::hitAt(QPoint point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) {
+        return {};
+    }
+    return m_delegate->hitAt(m_model->line(index.row()), visualRect(index), point);
+}
+
+void HistoryListView::mousePressEvent(QMouseEvent* event) {
+    m_pressed = hitAt(event->position().toPoint());
+    m_longPressed = false;
+    if (event->button() == Qt::LeftButton && m_model->isGrid() && m_pressed.part == HistoryHit::Part::body) {
+        m_longPress.start();
+    }
+    QListView::mousePressEvent(event);
+}
+
+void HistoryListView::mouseReleaseEvent(QMouseEvent* event) {
+    m_longPress.stop();
+    QListView::mouseReleaseEvent(event);
+    const HistoryHit hit = hitAt(event->position().toPoint());
+    if (m_longPressed || event->button() != Qt::LeftButton || hit.part == HistoryHit::Part::none ||
+        hit.message != m_pressed.message || hit.part != m_pressed.part) {
+        return;
+    }
+    if (hit.part == HistoryHit::Part::more && m_handlers.more) {
+        m_handlers.more(hit.message, hit.anchor);
+    } else if (hit.part == HistoryHit::Part::body && m_handlers.tap) {
+        m_handlers.tap(hit.message);
+    }
+}
+
+void HistoryListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Tile rows are as high as a third of the width: their heights change with it.
+    if (m_model->isGrid()) {
+        scheduleDelayedItemsLayout();
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include "screens/media/history_entries.h"
+#include "theme/app_colors.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+class AppState;
+
+// One line of the history list: a day header, a message row, or a row of up to three grid tiles.
+struct HistoryLine {
+    enum class Type { header, row, tiles };
+    static constexpr std::size_t kNoMessage = std::size_t(-1);
+
+    Type type = Type::header;
+    HistoryDay day = HistoryDay::today;
+    // Positions in the history index; kNoMessage for the empty places of a short tile row.
+    std::array<std::size_t, 3> messages{kNoMessage, kNoMessage, kNoMessage};
+};
+
+// The day groups as lines: each header, then its rows, or its messages three to a tile row. Only the
+// lines in view are painted, so a history of many thousand messages opens and filters quickly.
+class HistoryListModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryListModel)
+
+public:
+    explicit HistoryListModel(QObject* parent = nullptr);
+
+    void setGroups(const std::vector<HistoryGroup>& groups, bool grid);
+    const HistoryLine& line(int row) const { return m_lines.at(std::size_t(row)); }
+    bool isGrid() const { return m_grid; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<HistoryLine> m_lines;
+    bool m_grid = false;
+};
+
+// What a press on a line hit.
+struct HistoryHit {
+    enum class Part { none, body, more };
+    Part part = Part::none;
+    std::size_t message = HistoryLine::kNoMessage;
+    QRect anchor; // the hit part, in viewport coordinates
+};
+
+// Paints the lines: the day titles, the rows (kind box, title, peer and detail lines, the ellipsis,
+// time and status) and the square tiles (preview or glyph, the time strip, the play mark, the
+// ellipsis). Previews come from the pictures the state's message images share; one missing is
+// looked up through the state once and painted when it arrives.
+class HistoryItemDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryItemDelegate)
+
+public:
+    static constexpr int kHeaderHeight = 34;
+    static constexpr int kRowHeight = 74;
+    static constexpr int kTileGap = 4;
+    static constexpr int kColumns = 3;
+
+    HistoryItemDelegate(const HistoryIndex& index, QListView& view);
+
+    void setLook(const AppLocalizations& texts, const AppColorSet& colors, AppState* state);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The part of the line at `row` under `point` (viewport coordinates, `rect` the line's place).
+    HistoryHit hitAt(const HistoryLine& line, const QRect& rect, QPoint point) const;
+
+private:
+    void paintRow(QPainter& painter, const QRect& rect, const TransferMessage& message) const;
+    void paintTile(QPainter& painter, const QRect& rect, const TransferMessage& message) const;
+    QRect tileRect(const QRect& line, int column) const;
+    QImage previewFor(const TransferMessage& message, QSize box) const;
+
+    const HistoryIndex& m_index;
+    QListView& m_view;
+    AppLocalizations m_texts;
+    AppColorSet m_colors = AppColors::colorSet(Brightness::light);
+    AppState* m_state = nullptr;
+    mutable QSet<QString> m_lookups;
+    TaskLifetime m_tasks;
+};
+
+// The list of the history: reports a tap, a press on an ellipsis and (on tiles) a long press with the
+// message's position in the history index.
+class HistoryListView final : public QListView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryListView)
+
+public:
+    static constexpr std::chrono::milliseconds kLongPress{500};
+
+    struct Handlers {
+        std::function<void(std::size_t message)> tap;
+        std::function<void(std::size_t message, QRect anchor)> more;
+        std::function<void(std::size_t message)> longPress;
+    };
+
+    HistoryListView(const HistoryIndex& index, Handlers handlers, QWidget* parent = nullptr);
+
+    HistoryListModel& lines() const { return *m_model; }
+    HistoryItemDelegate& painter() const { return *m_delegate; }
+    // What a press at this viewport point would hit.
+    HistoryHit hitAt(QPoint point) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    HistoryListModel* m_model;
+    HistoryItemDelegate* m_delegate;
+    Handlers m_handlers;
+    QTimer m_longPress;
+    HistoryHit m_pressed;
+    bool m_longPressed = false;
+};
+
+} // namespace vantrel

@@ -1,0 +1,313 @@
+#include "screens/media/history_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/desktop/shell/desktop_shell_look.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/desktop_media_page.h"
+#include "screens/media/history_list.h"
+#include "screens/media/media_file_row_parts.h"
+#include "screens/media/media_page_header.h"
+#include "app/app_state.h"
+#include "state/conversations.h"
+#include "state/peer_directory.h"
+#include "state/storage_statistics.h"
+#include "utils/clock.h"
+#include "widgets/app_dialog.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kSideMargin = 24;
+
+QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
+
+} // namespace
+
+HistoryScreen::HistoryScreen(QWidget* parent)
+    : MediaStackPage(parent), m_index(AppLocalizations::forLanguageCode("en"),
+                                      [this](const std::string& contactId) {
+                                          return m_state ? m_state->peers().contactFor(contactId).name : std::string();
+                                      }),
+      m_header(new MediaPageHeader(this)),
+      m_menuButton(new DesktopIconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
+      m_body(new QStackedWidget(this)), m_emptyText(new QLabel),
+      m_list(new HistoryListView(m_index,
+                                 {.tap = [this](std::size_t message) {
+                                      const TransferMessage& entry = m_index.messages().at(message);
+                                      if (canOpenHistoryMessage(entry)) {
+                                          m_tasks.start(openEntry(entry));
+                                      }
+                                  },
+                                  .more = [this](std::size_t message, QRect anchor) {
+                                      if (m_state) {
+                                          showHistoryEntryMenu(m_list, m_list->viewport()->mapToGlobal(anchor.bottomLeft()),
+                                                               *m_state, m_index.messages().at(message), m_tasks);
+                                      }
+                                  },
+                                  .longPress = [this](std::size_t message) {
+                                      m_tasks.start(confirmDelete(m_index.messages().at(message)));
+                                  }})) {
+    setObjectName("historyScreen");
+    setAttribute(Qt::WA_StyledBackground);
+    m_menuButton->setObjectName("historyMenuButton");
+    m_menuButton->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    m_header->addAction(m_menuButton);
+    m_search->setObjectName("historySearch");
+    m_search->setFixedHeight(44);
+    m_search->setClearButtonEnabled(true);
+
+    auto* chips = new QWidget;
+    chips->setObjectName("historyFilterBar");
+    auto* chipLayout = new QHBoxLayout(chips);
+    chipLayout->setContentsMargins(0, 0, 0, 0);
+    chipLayout->setSpacing(8);
+    for (std::size_t index = 0; index < kHistoryFilters.size(); ++index) {
+        auto* chip = new QPushButton(chips);
+        chip->setObjectName(QStringLiteral("historyChip_%1").arg(index));
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setMinimumWidth(52);
+        const HistoryFilter filter = kHistoryFilters[index];
+        connect(chip, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
+        chipLayout->addWidget(chip);
+        m_chips[index] = chip;
+    }
+    chipLayout->addStretch(1);
+    auto* chipScroll = new QScrollArea;
+    chipScroll->setWidget(chips);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setFixedHeight(40);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+
+    m_emptyText->setObjectName("historyEmptyText");
+    m_emptyText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyText->setContentsMargins(0, 24, 0, 0);
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_emptyText);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    content->setSpacing(10);
+    content->addWidget(m_search);
+    content->addWidget(chipScroll);
+    content->addSpacing(4);
+    content->addWidget(m_body, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    layout->addLayout(content, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refilter(); });
+    connect(m_menuButton, &QAbstractButton::clicked, this, &HistoryScreen::openMenu);
+    connect(&m_header->backButton(), &QAbstractButton::clicked, this, [this] {
+        if (DesktopMediaPage* page = DesktopMediaPage::of(this)) {
+            page->pop();
+        }
+    });
+}
+
+void HistoryScreen::present(AppState& state) {
+    m_state = &state;
+    const std::string language = state.settings().languageCode();
+    const Brightness brightness = state.settings().effectiveBrightness();
+    if (language != m_languageCode || brightness != m_brightness) {
+        m_languageCode = language;
+        m_brightness = brightness;
+        m_index.setTexts(desktopShellTexts(state));
+        restyle();
+    }
+    m_index.setMessages(state.conversations().historyMessages());
+    refilter();
+}
+
+void HistoryScreen::setFilter(HistoryFilter filter) {
+    m_filter = filter;
+    restyle();
+    refilter();
+}
+
+void HistoryScreen::restyle() {
+    if (!m_state) {
+        return;
+    }
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppColorSet& colors = desktopShellColors(*m_state);
+    const QString secondary = QColor::fromRgba(colors.secondaryText).name();
+    setStyleSheet(QStringLiteral("QWidget#historyScreen { background: %1; }")
+                      .arg(QColor::fromRgba(colors.groupedBackground).name()));
+    m_header->setColors(colors);
+    m_header->setTitle(qText(texts, TextKey::history));
+    m_menuButton->setToolTip(qText(texts, TextKey::more));
+    m_search->setPlaceholderText(qText(texts, TextKey::searchFilesOrDevices));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 12px; padding: 0 14px; }")
+                                .arg(QColor::fromRgba(colors.surface).name()));
+    for (std::size_t index = 0; index < kHistoryFilters.size(); ++index) {
+        const bool selected = kHistoryFilters[index] == m_filter;
+        QPushButton* chip = m_chips[index];
+        chip->setText(qText(texts, historyFilterLabel(kHistoryFilters[index])));
+        chip->setProperty("selected", selected);
+        chip->setStyleSheet(
+            selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 15px;"
+                                      " font-size: 13px; font-weight: 600; padding: 5px 14px; min-height: 0; }")
+                           .arg(QColor::fromRgba((AppColors::kAccent & 0x00FFFFFF) | 0x1F000000).name(QColor::HexArgb),
+                                QColor::fromRgba(AppColors::kAccent).name(),
+                                QColor::fromRgba((AppColors::kAccent & 0x00FFFFFF) | 0x66000000).name(QColor::HexArgb))
+                     : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                      " border-radius: 15px; font-size: 13px; font-weight: 500; padding: 5px 14px;"
+                                      " min-height: 0; }")
+                           .arg(secondary, QColor::fromRgba(colors.hairline).name(QColor::HexArgb)));
+    }
+    m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(secondary));
+    m_list->painter().setLook(texts, colors, m_state);
+    m_list->viewport()->update();
+}
+
+void HistoryScreen::refilter() {
+    if (!m_state) {
+        return;
+    }
+    const std::vector<std::size_t> kept = m_index.filter(m_filter, m_search->text().toStdString());
+    m_groups = m_index.group(kept, m_state->services().clock.now());
+    if (kept.empty()) {
+        const AppLocalizations texts = desktopShellTexts(*m_state);
+        m_emptyText->setText(
+            qText(texts, m_index.messages().empty() ? TextKey::noTransferRecords : TextKey::noMatchingRecords));
+        m_body->setCurrentWidget(m_emptyText);
+    } else {
+        m_body->setCurrentWidget(m_list);
+    }
+    m_list->lines().setGroups(m_groups, isHistoryGridFilter(m_filter));
+}
+
+void HistoryScreen::openMenu() {
+    if (!m_state) {
+        return;
+    }
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    auto* menu = new QMenu(this);
+    menu->setObjectName("historyMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [&](TextKey label, const char* name, QCoro::Task<> (HistoryScreen::*flow)()) {
+        QAction* action = menu->addAction(qText(texts, label));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, flow] { m_tasks.start((this->*flow)()); });
+    };
+    add(TextKey::refresh, "refreshAction", &HistoryScreen::refreshStorage);
+    add(TextKey::clearCache, "clearCacheAction", &HistoryScreen::clearCache);
+    add(TextKey::clearHistory, "clearHistoryAction", &HistoryScreen::clearHistory);
+    add(TextKey::help, "helpAction", &HistoryScreen::showHelp);
+    menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+}
+
+QCoro::Task<> HistoryScreen::refreshStorage() {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const QString done = qText(desktopShellTexts(*m_state), TextKey::historyRefreshed);
+    co_await m_state->storage().refreshStorageStats();
+    if (alive) {
+        showNotice(this, done);
+    }
+}
+
+QCoro::Task<> HistoryScreen::clearCache() {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const QString done = qText(desktopShellTexts(*m_state), TextKey::cacheCleared);
+    co_await m_state->clearCache();
+    if (alive) {
+        showNotice(this, done);
+    }
+}
+
+QCoro::Task<> HistoryScreen::clearHistory() {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const QString title = qText(texts, TextKey::clearHistory);
+    const QString message = qText(texts, TextKey::clearHistoryWarning);
+    const QString cancel = qText(texts, TextKey::cancel);
+    const QString clear = qText(texts, TextKey::clear);
+    const bool confirmed = co_await confirmAction(this, title, message, cancel, clear, false);
+    if (!alive || !confirmed || !m_state) {
+        co_return;
+    }
+    co_await m_state->clearHistory();
+    if (alive) {
+        showNotice(this, qText(texts, TextKey::historyCleared));
+    }
+}
+
+QCoro::Task<> HistoryScreen::showHelp() {
+    if (!m_state) {
+        co_return;
+    }
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    auto* dialog = new AppDialog(this, qText(texts, TextKey::history));
+    dialog->setObjectName("historyHelp");
+    auto* text = new QLabel(qText(texts, TextKey::historyHelpText), dialog);
+    text->setWordWrap(true);
+    text->setMaximumWidth(420);
+    dialog->contentLayout().addWidget(text);
+    dialog->addClosingAction(qText(texts, TextKey::ok), QStringLiteral("dialogConfirm"), QDialog::Accepted,
+                             AppDialog::ActionRole::primary);
+    co_await dialog->run();
+}
+
+QCoro::Task<> HistoryScreen::openEntry(TransferMessage message) {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const QString failed = qText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
+    const bool opened = co_await m_state->openMessageFile(std::move(message));
+    if (alive && !opened) {
+        showNotice(this, failed);
+    }
+}
+
+QCoro::Task<> HistoryScreen::confirmDelete(TransferMessage message) {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const QString title = qText(texts, TextKey::delete_);
+    const QString question = qText(texts, TextKey::deleteMessageConfirm);
+    const QString cancel = qText(texts, TextKey::cancel);
+    const QString confirm = qText(texts, TextKey::delete_);
+    const bool confirmed = co_await confirmAction(this, title, question, cancel, confirm, true);
+    if (!alive || !confirmed || !m_state) {
+        co_return;
+    }
+    co_await m_state->deleteMessage(std::move(message));
+    if (!alive) {
+        co_return;
+    }
+    auto* dialog = new AppDialog(this, QString());
+    dialog->setObjectName("deleteLocalRecordSuccess");
+    dialog->contentLayout().addWidget(new QLabel(qText(texts, TextKey::deleteLocalRecordSuccess), dialog));
+    dialog->addClosingAction(qText(texts, TextKey::done), QStringLiteral("dialogConfirm"), QDialog::Accepted,
+                             AppDialog::ActionRole::primary);
+    co_await dialog->run();
+}
+
+} // namespace vantrel

@@ -1,0 +1,259 @@
+#include "screens/media/media_file_list.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/media/media_file_row_parts.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kThumbnailSide = 44;
+constexpr int kDragThreshold = 8;
+
+} // namespace
+
+MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const MediaFileListRow& row, bool selectMode,
+                                           bool selected, const AppColorSet& colors, QWidget* parent)
+    : QAbstractButton(parent), m_list(list), m_index(index), m_row(row), m_colors(colors) {
+    setObjectName("mediaFileRow");
+    setProperty("fileId", QString::fromStdString(row.file.id));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kHeight);
+    setAccessibleName(QString::fromStdString(row.file.displayName));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 0, 10, 0);
+    layout->setSpacing(8);
+    if (selectMode) {
+        m_check = new QCheckBox(this);
+        m_check->setObjectName("rowCheckBox");
+        m_check->setChecked(selected);
+        m_leading = m_check;
+        connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
+            if (m_list.handlers().check) {
+                m_list.handlers().check(m_index, checked);
+            }
+        });
+    } else {
+        m_leading = makeMediaFileThumbnail(row.file, kThumbnailSide, this);
+    }
+    m_leading->setFixedWidth(kThumbnailSide);
+    layout->addWidget(m_leading);
+    layout->addStretch(1);
+    if (!selectMode) {
+        if (row.pinned) {
+            m_pin = new DesktopIconButton(QStringLiteral("push_pin"), 36,
+                                          20, this);
+            m_pin->setObjectName("pinButton");
+            m_pin->setToolTip(row.pinTooltip);
+            m_pin->setGlyphColor(QColor::fromRgba(*row.pinned ? AppColors::kAccent : colors.secondaryText));
+            connect(m_pin, &QAbstractButton::clicked, this, [this] {
+                if (m_list.handlers().pin) {
+                    m_list.handlers().pin(m_index);
+                }
+            });
+            layout->addWidget(m_pin);
+        }
+        m_more = new DesktopIconButton(QStringLiteral("more_horiz"), 36, 22, this);
+        m_more->setObjectName("moreButton");
+        m_more->setGlyphColor(QColor::fromRgba(colors.secondaryText));
+        connect(m_more, &QAbstractButton::clicked, this, [this] {
+            if (m_list.handlers().more) {
+                m_list.handlers().more(m_index, m_more);
+            }
+        });
+        layout->addWidget(m_more);
+    }
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPress);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        m_longPressed = true;
+        setDown(false);
+        if (m_list.handlers().longPress) {
+            m_list.handlers().longPress(m_index);
+        }
+    });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_list.handlers().tap) {
+            m_list.handlers().tap(m_index);
+        }
+    });
+}
+
+void MediaFileListRowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor fill = QColor::fromRgba(m_colors.surface);
+    if (isDown() || m_dragging) {
+        fill = QColor::fromRgba(m_colors.capsule);
+    }
+    painter.fillRect(rect(), fill);
+    painter.fillRect(QRect(14 + kThumbnailSide + 12, height() - 1, width(), 1), QColor::fromRgba(m_colors.hairline));
+    if (hasFocus()) {
+        painter.fillRect(QRect(0, 0, 3, height()), QColor::fromRgba(AppColors::kAccent));
+    }
+
+    const int left = m_leading->geometry().right() + 12;
+    int right = width() - 10;
+    for (QWidget* trailing : {static_cast<QWidget*>(m_pin), static_cast<QWidget*>(m_more)}) {
+        if (trailing != nullptr) {
+            right = std::min(right, trailing->x() - 6);
+        }
+    }
+    QFont titleFont = font();
+    titleFont.setPixelSize(15);
+    titleFont.setWeight(QFont::Medium);
+    const QFontMetrics titleMetrics(titleFont);
+    const bool hasSubtitle = !m_row.subtitle.isEmpty();
+    const int titleTop = hasSubtitle ? height() / 2 - titleMetrics.height() : (height() - titleMetrics.height()) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(QColor::fromRgba(m_colors.text));
+    painter.drawText(QRect(left, titleTop, right - left, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(QString::fromStdString(m_row.file.displayName), Qt::ElideRight, right - left));
+    if (hasSubtitle) {
+        QFont subtitleFont = font();
+        subtitleFont.setPixelSize(12);
+        const QFontMetrics subtitleMetrics(subtitleFont);
+        painter.setFont(subtitleFont);
+        painter.setPen(QColor::fromRgba(m_row.subtitleIsWarning ? AppColors::kAlertRed : m_colors.secondaryText));
+        painter.drawText(QRect(left, height() / 2 + 3, right - left, subtitleMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         subtitleMetrics.elidedText(m_row.subtitle, Qt::ElideRight, right - left));
+    }
+}
+
+void MediaFileListRowView::mousePressEvent(QMouseEvent* event) {
+    m_pressPoint = event->globalPosition().toPoint();
+    m_dragging = false;
+    m_longPressed = false;
+    if (event->button() == Qt::LeftButton) {
+        m_longPress.start();
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void MediaFileListRowView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->globalPosition().toPoint();
+    if (!m_dragging && !m_longPressed && (event->buttons() & Qt::LeftButton) &&
+        std::abs(point.y() - m_pressPoint.y()) >= kDragThreshold) {
+        m_dragging = true;
+        m_longPress.stop();
+        setDown(false);
+    }
+    if (m_dragging) {
+        m_list.dragTo(*this, point.y());
+        return;
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void MediaFileListRowView::mouseReleaseEvent(QMouseEvent* event) {
+    m_longPress.stop();
+    if (m_dragging) {
+        m_dragging = false;
+        update();
+        m_list.dropAt(*this, event->globalPosition().toPoint().y());
+        return;
+    }
+    if (m_longPressed) {
+        // The long press was the answer to this press: no tap follows it.
+        m_longPressed = false;
+        setDown(false);
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void MediaFileListRowView::keyPressEvent(QKeyEvent* event) {
+    const bool alt = event->modifiers().testFlag(Qt::AltModifier);
+    if (alt && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && m_list.handlers().move) {
+        // Up: into the gap above the previous row; down: into the gap below the next one.
+        const int to = event->key() == Qt::Key_Up ? m_index - 1 : m_index + 2;
+        if (to >= 0 && to <= m_list.rowCount()) {
+            m_list.handlers().move(m_index, to);
+        }
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+MediaFileList::MediaFileList(Handlers handlers, QWidget* parent)
+    : QWidget(parent), m_handlers(std::move(handlers)), m_layout(new QVBoxLayout(this)), m_dropLine(new QWidget(this)) {
+    setObjectName("mediaFileList");
+    m_dropLine->setObjectName("dropLine");
+    m_dropLine->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(AppColors::kAccent).name()));
+    m_dropLine->hide();
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void MediaFileList::setRows(const std::vector<MediaFileListRow>& rows, bool selectMode,
+                            const std::vector<std::string>& selected, const AppColorSet& colors) {
+    m_colors = colors;
+    m_dropGap = -1;
+    m_dropLine->hide();
+    // A row that had the keyboard focus keeps it in its new place (a move by keyboard goes on).
+    QString focusedId;
+    for (MediaFileListRowView* view : m_rows) {
+        if (view->hasFocus()) {
+            focusedId = view->property("fileId").toString();
+        }
+        view->hide();
+        view->deleteLater();
+    }
+    m_rows.clear();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const bool isSelected = std::find(selected.begin(), selected.end(), rows[index].file.id) != selected.end();
+        auto* view = new MediaFileListRowView(*this, int(index), rows[index], selectMode, isSelected, colors, this);
+        m_layout->addWidget(view);
+        m_rows.push_back(view);
+        if (!focusedId.isEmpty() && view->property("fileId").toString() == focusedId) {
+            view->setFocus();
+            focusedId.clear();
+        }
+    }
+}
+
+int MediaFileList::gapAt(int globalY) const {
+    const int y = mapFromGlobal(QPoint(0, globalY)).y();
+    int gap = 0;
+    for (const MediaFileListRowView* view : m_rows) {
+        if (y > view->geometry().center().y()) {
+            ++gap;
+        }
+    }
+    return gap;
+}
+
+void MediaFileList::dragTo(MediaFileListRowView&, int globalY) {
+    const int gap = gapAt(globalY);
+    if (gap == m_dropGap || m_rows.empty()) {
+        return;
+    }
+    m_dropGap = gap;
+    const int y = gap < int(m_rows.size()) ? m_rows[std::size_t(gap)]->geometry().top()
+                                           : m_rows.back()->geometry().bottom();
+    m_dropLine->setGeometry(0, std::max(0, y - 1), width(), 3);
+    m_dropLine->show();
+    m_dropLine->raise();
+}
+
+void MediaFileList::dropAt(MediaFileListRowView& row, int globalY) {
+    const int gap = gapAt(globalY);
+    m_dropGap = -1;
+    m_dropLine->hide();
+    // The gaps on either side of the row leave it where it is.
+    if (gap != row.index() && gap != row.index() + 1 && m_handlers.move) {
+        m_handlers.move(row.index(), gap);
+    }
+}
+
+} // namespace vantrel

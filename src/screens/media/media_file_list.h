@@ -1,0 +1,116 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QTimer>
+
+#include "models/media_records.h"
+#include "theme/app_colors.h"
+
+class QCheckBox;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class DesktopIconButton;
+class MediaFileList;
+
+// What one row of a favourites or playlist list shows.
+struct MediaFileListRow {
+    MediaFileRef file;
+    QString subtitle;         // empty: no subtitle
+    bool subtitleIsWarning = false;
+    std::optional<bool> pinned; // a pin button showing this state; none: no pin button
+    QString pinTooltip;
+};
+
+// One row: the thumbnail (or a checkbox in a select mode), the name on one line, the subtitle and, out
+// of a select mode, the pin and ellipsis buttons. A press held for half a second is a long press; a
+// press dragged up or down moves the row within its list, and so do Alt+Up and Alt+Down.
+class MediaFileListRowView final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaFileListRowView)
+
+public:
+    static constexpr int kHeight = 64;
+    static constexpr std::chrono::milliseconds kLongPress{500};
+
+    MediaFileListRowView(MediaFileList& list, int index, const MediaFileListRow& row, bool selectMode, bool selected,
+                         const AppColorSet& colors, QWidget* parent);
+
+    int index() const { return m_index; }
+    const MediaFileListRow& row() const { return m_row; }
+    QCheckBox* checkBox() const { return m_check; }
+    DesktopIconButton* pinButton() const { return m_pin; }
+    DesktopIconButton* moreButton() const { return m_more; }
+
+    QSize sizeHint() const override { return {320, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    MediaFileList& m_list;
+    int m_index;
+    MediaFileListRow m_row;
+    AppColorSet m_colors;
+    QWidget* m_leading = nullptr;
+    QCheckBox* m_check = nullptr;
+    DesktopIconButton* m_pin = nullptr;
+    DesktopIconButton* m_more = nullptr;
+    QTimer m_longPress;
+    QPoint m_pressPoint;
+    bool m_dragging = false;
+    bool m_longPressed = false;
+};
+
+// The rows of a favourites or playlist page, on the surface colour, in a list that reports what the
+// user does with them; it changes nothing by itself.
+class MediaFileList final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaFileList)
+
+public:
+    struct Handlers {
+        std::function<void(int index)> tap;
+        std::function<void(int index)> longPress;
+        std::function<void(int index, bool checked)> check;
+        std::function<void(int index)> pin;
+        std::function<void(int index, QWidget* anchor)> more;
+        // `to` counts the moved row as still in place.
+        std::function<void(int from, int to)> move;
+    };
+
+    MediaFileList(Handlers handlers, QWidget* parent = nullptr);
+
+    void setRows(const std::vector<MediaFileListRow>& rows, bool selectMode, const std::vector<std::string>& selected,
+                 const AppColorSet& colors);
+    int rowCount() const { return int(m_rows.size()); }
+    MediaFileListRowView* rowView(int index) const { return m_rows.at(std::size_t(index)); }
+
+    // Called by the rows.
+    const Handlers& handlers() const { return m_handlers; }
+    void dragTo(MediaFileListRowView& row, int globalY);
+    void dropAt(MediaFileListRowView& row, int globalY);
+
+private:
+    // The gap (0 to the row count) nearest to a point of the window.
+    int gapAt(int globalY) const;
+
+    Handlers m_handlers;
+    QVBoxLayout* m_layout;
+    std::vector<MediaFileListRowView*> m_rows;
+    AppColorSet m_colors = AppColors::colorSet(Brightness::light);
+    QWidget* m_dropLine; // where a dragged row would go
+    int m_dropGap = -1;
+};
+
+} // namespace vantrel

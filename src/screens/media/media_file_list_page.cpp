@@ -1,0 +1,172 @@
+#include "screens/media/media_file_list_page.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/desktop/shell/desktop_shell_look.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/desktop_media_page.h"
+#include "screens/media/media_page_header.h"
+#include "app/app_state.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kMaxColumnWidth = 820;
+
+// Everything a build of the rows depends on, as one comparable text.
+QString shownKey(const MediaFileListPage& page, const std::vector<MediaFileListRow>& rows, const QString& title,
+                 AppState& state) {
+    QString key = title + QChar(1) + QString::fromStdString(state.settings().languageCode()) +
+                  QString::number(int(state.settings().effectiveBrightness())) + QString::number(page.isSelectMode());
+    for (const std::string& id : page.selectedIds()) {
+        key += QChar(2) + QString::fromStdString(id);
+    }
+    for (const MediaFileListRow& row : rows) {
+        key += QChar(3) + QString::fromStdString(row.file.id) + QChar(4) + QString::fromStdString(row.file.displayName) +
+               QChar(4) + row.subtitle + QString::number(row.subtitleIsWarning) +
+               QString::number(row.pinned.has_value() ? int(*row.pinned) : -1) + QString::number(int(row.file.kind));
+    }
+    return key;
+}
+
+} // namespace
+
+MediaFileListPage::MediaFileListPage(QWidget* parent)
+    : MediaStackPage(parent), m_belowHeader(new QVBoxLayout), m_header(new MediaPageHeader(this)),
+      m_list(new MediaFileList({.tap = [this](int index) { tap(index); },
+                                .longPress = [this](int index) { longPress(index); },
+                                .check = [this](int index, bool checked) { check(index, checked); },
+                                .pin = [this](int index) { if (!m_selectMode) { pin(index); } },
+                                .more = [this](int index, QWidget* anchor) { if (!m_selectMode) { showMenu(index, anchor); } },
+                                .move = [this](int from, int to) { if (!m_selectMode) { move(from, to); } }})),
+      m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget), m_emptyText(new QLabel) {
+    setAttribute(Qt::WA_StyledBackground);
+    m_emptyText->setObjectName("emptyText");
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(m_emptyText);
+    emptyLayout->addStretch(2);
+
+    auto* column = new QWidget;
+    column->setMaximumWidth(kMaxColumnWidth);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 24);
+    columnLayout->addWidget(m_list);
+    columnLayout->addStretch(1);
+    auto* centred = new QWidget;
+    auto* centredLayout = new QHBoxLayout(centred);
+    centredLayout->setContentsMargins(24, 4, 24, 0);
+    centredLayout->addWidget(column, 1, Qt::AlignHCenter);
+    m_scroll->setObjectName("mediaFileScroll");
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setWidget(centred);
+    m_body->addWidget(m_scroll);
+    m_body->addWidget(m_empty);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    m_belowHeader->setContentsMargins(24, 0, 24, 8);
+    layout->addLayout(m_belowHeader);
+    layout->addWidget(m_body, 1);
+
+    connect(&m_header->backButton(), &QAbstractButton::clicked, this, [this] {
+        if (DesktopMediaPage* page = DesktopMediaPage::of(this)) {
+            page->pop();
+        }
+    });
+    connect(&m_header->closeButton(), &QAbstractButton::clicked, this, [this] { setSelectMode(false); });
+}
+
+void MediaFileListPage::present(AppState& state) {
+    m_state = &state;
+    const AppLocalizations texts = desktopShellTexts(state);
+    Content shown = content(state, texts);
+    const QString title = m_selectMode
+                              ? QString::fromStdString(texts.selectedCount(std::int64_t(m_selected.size())))
+                              : shown.title;
+    QString key = shownKey(*this, shown.rows, title, state) + shown.emptyText;
+    m_rows = std::move(shown.rows);
+    m_header->setTitle(title);
+    updateActions(texts);
+    if (key == m_shownKey) {
+        return;
+    }
+    m_shownKey = std::move(key);
+    const AppColorSet& colors = desktopShellColors(state);
+    setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }")
+                      .arg(objectName(), QColor::fromRgba(colors.groupedBackground).name()));
+    m_header->setColors(colors);
+    m_emptyText->setText(shown.emptyText);
+    m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(QColor::fromRgba(colors.secondaryText).name()));
+    m_list->setRows(m_rows, m_selectMode, m_selected, colors);
+    m_body->setCurrentWidget(m_rows.empty() ? m_empty : static_cast<QWidget*>(m_scroll));
+}
+
+void MediaFileListPage::refresh() {
+    if (m_state) {
+        present(*m_state);
+    }
+}
+
+void MediaFileListPage::setSelectMode(bool on) {
+    m_selectMode = on;
+    m_selected.clear();
+    m_header->setClosing(on);
+    refresh();
+}
+
+void MediaFileListPage::toggle(const std::string& id, bool selected) {
+    const auto found = std::find(m_selected.begin(), m_selected.end(), id);
+    if (selected && found == m_selected.end()) {
+        m_selected.push_back(id);
+    } else if (!selected && found != m_selected.end()) {
+        m_selected.erase(found);
+    }
+    refresh();
+}
+
+void MediaFileListPage::tap(int index) {
+    if (index < 0 || index >= int(m_rows.size())) {
+        return;
+    }
+    if (!m_selectMode) {
+        open(index);
+        return;
+    }
+    const std::string& id = m_rows[std::size_t(index)].file.id;
+    toggle(id, std::find(m_selected.begin(), m_selected.end(), id) == m_selected.end());
+}
+
+void MediaFileListPage::longPress(int index) {
+    if (index < 0 || index >= int(m_rows.size())) {
+        return;
+    }
+    const std::string id = m_rows[std::size_t(index)].file.id;
+    if (!m_selectMode) {
+        m_selectMode = true;
+        m_selected.clear();
+        m_header->setClosing(true);
+    }
+    toggle(id, true);
+}
+
+void MediaFileListPage::check(int index, bool checked) {
+    if (index >= 0 && index < int(m_rows.size())) {
+        toggle(m_rows[std::size_t(index)].file.id, checked);
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+
+#include "screens/media/media_file_list.h"
+#include "screens/media/media_stack_page.h"
+#include "models/appearance.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class AppLocalizations;
+class MediaPageHeader;
+
+// The frame the favourites and playlist pages share: the header, a list of file rows on the grouped
+// background or, when there is none, a centred text, and a select mode with its ordered selection
+// (the files in the order they were selected). A long press turns the select mode on and selects the
+// row; in the select mode a tap toggles a row and a move is ignored. Subclasses say what is shown and
+// what a tap, a move, the pin and the ellipsis do.
+class MediaFileListPage : public MediaStackPage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaFileListPage)
+
+public:
+    void present(AppState& state) override;
+
+    bool isSelectMode() const { return m_selectMode; }
+    const std::vector<std::string>& selectedIds() const { return m_selected; }
+    void setSelectMode(bool on);
+    MediaFileList& list() const { return *m_list; }
+    MediaPageHeader& header() const { return *m_header; }
+    // The text shown in place of an empty list.
+    QLabel& emptyText() const { return *m_emptyText; }
+
+protected:
+    // What the page shows now.
+    struct Content {
+        QString title;
+        std::vector<MediaFileListRow> rows;
+        QString emptyText;
+    };
+
+    explicit MediaFileListPage(QWidget* parent = nullptr);
+
+    virtual Content content(AppState& state, const AppLocalizations& texts) = 0;
+    // Out of the select mode: the row's tap, a move (`to` counts the row as still in place), its pin
+    // and its ellipsis.
+    virtual void open(int index) = 0;
+    virtual void move(int from, int to) = 0;
+    virtual void pin(int) {}
+    virtual void showMenu(int index, QWidget* anchor) = 0;
+    // Enables the header's actions for the number of shown rows and selected ids.
+    virtual void updateActions(const AppLocalizations& texts) = 0;
+    // Shows the state again now (after a change of the page's own state).
+    void refresh();
+
+    QPointer<AppState> m_state;
+    TaskLifetime m_tasks;
+    // The rows shown now, in list order.
+    std::vector<MediaFileListRow> m_rows;
+    QVBoxLayout* m_belowHeader;
+
+private:
+    void tap(int index);
+    void longPress(int index);
+    void check(int index, bool checked);
+    void toggle(const std::string& id, bool selected);
+
+    MediaPageHeader* m_header;
+    MediaFileList* m_list;
+    QStackedWidget* m_body;
+    QScrollArea* m_scroll;
+    QWidget* m_empty;
+    QLabel* m_emptyText;
+    bool m_selectMode = false;
+    std::vector<std::string> m_selected;
+    // What the rows show was built from this; equal content is not built again.
+    QString m_shownKey;
+};
+
+} // namespace vantrel

@@ -1,0 +1,57 @@
+#include "screens/media/media_page_header.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "theme/app_colors.h"
+
+namespace vantrel {
+
+MediaPageHeader::MediaPageHeader(QWidget* parent)
+    : QWidget(parent), m_back(new DesktopIconButton(QStringLiteral("chevron_left"), 40, 28, this)),
+      m_close(new DesktopIconButton(QStringLiteral("close"), 40, 24, this)), m_title(new QLabel(this)),
+      m_actions(new QHBoxLayout) {
+    setObjectName("mediaPageHeader");
+    m_back->setObjectName("backButton");
+    m_close->setObjectName("closeSelectButton");
+    m_close->hide();
+    m_title->setObjectName("pageTitle");
+    QFont font = m_title->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::Bold);
+    m_title->setFont(font);
+    m_title->setMinimumWidth(40);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_actions->setSpacing(4);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 12, 16, 8);
+    layout->setSpacing(6);
+    layout->addWidget(m_back);
+    layout->addWidget(m_close);
+    layout->addWidget(m_title, 1);
+    layout->addLayout(m_actions);
+    setFixedHeight(64);
+}
+
+void MediaPageHeader::setTitle(const QString& title) {
+    m_title->setText(title);
+    m_title->setToolTip(title);
+}
+
+QString MediaPageHeader::title() const { return m_title->text(); }
+
+void MediaPageHeader::setColors(const AppColorSet& colors) {
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.text).name()));
+    m_back->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    m_close->setGlyphColor(QColor::fromRgba(colors.text));
+}
+
+void MediaPageHeader::setClosing(bool closing) {
+    m_back->setVisible(!closing);
+    m_close->setVisible(closing);
+}
+
+void MediaPageHeader::addAction(QWidget* action) { m_actions->addWidget(action); }
+
+} // namespace vantrel

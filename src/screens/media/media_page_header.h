@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace vantrel {
+
+class DesktopIconButton;
+struct AppColorSet;
+
+// The bar at the top of a page opened from the media screen: a back chevron (or, in a select mode, a
+// close button), the title on one line, and the page's actions at the right end.
+class MediaPageHeader final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaPageHeader)
+
+public:
+    explicit MediaPageHeader(QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    void setColors(const AppColorSet& colors);
+    // Shows the close button in place of the back chevron.
+    void setClosing(bool closing);
+    void addAction(QWidget* action);
+
+    DesktopIconButton& backButton() const { return *m_back; }
+    DesktopIconButton& closeButton() const { return *m_close; }
+
+private:
+    DesktopIconButton* m_back;
+    DesktopIconButton* m_close;
+    QLabel* m_title;
+    QHBoxLayout* m_actions;
+};
+
+} // namespace vantrel

@@ -1,0 +1,257 @@
+#include "screens/media/media_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/desktop/shell/desktop_shell_look.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/desktop_media_page.h"
+#include "screens/media/favorites_screen.h"
+#include "screens/media/history_screen.h"
+#include "screens/media/media_screen_cards.h"
+#include "screens/media/playlist_detail_screen.h"
+#include "screens/media/playlist_name_dialog.h"
+#include "screens/media/soft_blue_background.h"
+#include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "widgets/app_dialog.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kSideMargin = 28;
+constexpr int kMaxColumnWidth = 760;
+
+QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
+
+} // namespace
+
+MediaScreen::MediaScreen(QWidget* parent)
+    : MediaStackPage(parent), m_title(new QLabel(this)),
+      m_historyButton(new DesktopIconButton(QStringLiteral("history"), 40, 24, this)),
+      m_newPlaylistButton(new DesktopIconButton(QStringLiteral("add"), 40, 26, this)),
+      m_background(new SoftBlueBackground(this)), m_favorites(new MediaFavoritesCard),
+      m_playlistsLabel(new QLabel), m_newPlaylistText(new QPushButton), m_playlistRows(new QVBoxLayout) {
+    setObjectName("mediaScreen");
+    m_title->setObjectName("mediaTitle");
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(26);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    m_historyButton->setObjectName("historyButton");
+    m_newPlaylistButton->setObjectName("newPlaylistButton");
+    m_playlistsLabel->setObjectName("playlistsLabel");
+    m_newPlaylistText->setObjectName("newPlaylistTextButton");
+    m_newPlaylistText->setFlat(true);
+    m_newPlaylistText->setCursor(Qt::PointingHandCursor);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(kSideMargin, 20, kSideMargin - 8, 8);
+    header->addWidget(m_title, 1);
+    header->addWidget(m_historyButton);
+    header->addWidget(m_newPlaylistButton);
+
+    auto* column = new QWidget;
+    column->setObjectName("mediaColumn");
+    column->setMaximumWidth(kMaxColumnWidth);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 8, 0, 24);
+    columnLayout->setSpacing(10);
+    columnLayout->addWidget(m_favorites);
+    auto* playlistsHeader = new QHBoxLayout;
+    playlistsHeader->setContentsMargins(4, 12, 0, 0);
+    playlistsHeader->addWidget(m_playlistsLabel, 1);
+    playlistsHeader->addWidget(m_newPlaylistText);
+    columnLayout->addLayout(playlistsHeader);
+    m_playlistRows->setSpacing(10);
+    columnLayout->addLayout(m_playlistRows);
+    columnLayout->addStretch(1);
+
+    auto* centred = new QWidget;
+    auto* centredLayout = new QHBoxLayout(centred);
+    centredLayout->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    centredLayout->addWidget(column, 1, Qt::AlignHCenter);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("mediaScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setWidget(centred);
+
+    auto* backgroundLayout = new QVBoxLayout(m_background);
+    backgroundLayout->setContentsMargins(0, 0, 0, 0);
+    backgroundLayout->setSpacing(0);
+    backgroundLayout->addLayout(header);
+    backgroundLayout->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_background);
+
+    connect(m_historyButton, &QAbstractButton::clicked, this, &MediaScreen::openHistory);
+    connect(m_newPlaylistButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(createPlaylist()); });
+    connect(m_newPlaylistText, &QAbstractButton::clicked, this, [this] { m_tasks.start(createPlaylist()); });
+    connect(m_favorites, &QAbstractButton::clicked, this, &MediaScreen::openFavorites);
+}
+
+void MediaScreen::present(AppState& state) {
+    m_state = &state;
+    MediaLibraryOperations& library = state.mediaLibraryOperations();
+    Shown shown;
+    shown.languageCode = state.settings().languageCode();
+    shown.brightness = state.settings().effectiveBrightness();
+    shown.favoriteCount = library.favoriteMediaFiles().size();
+    for (const MediaPlaylist& playlist : library.mediaPlaylists()) {
+        shown.playlists.push_back({playlist.id, playlist.name, playlist.fileIds.size()});
+    }
+    if (m_built && shown == m_shown) {
+        return;
+    }
+    m_shown = std::move(shown);
+    m_built = true;
+    rebuild(desktopShellTexts(state));
+}
+
+void MediaScreen::rebuild(const AppLocalizations& texts) {
+    const AppColorSet& colors = AppColors::colorSet(m_shown.brightness);
+    const QColor secondary = QColor::fromRgba(colors.secondaryText);
+    m_background->setDark(m_shown.brightness == Brightness::dark);
+    m_title->setText(qText(texts, TextKey::media));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.text).name()));
+    m_historyButton->setToolTip(qText(texts, TextKey::history));
+    m_historyButton->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    m_newPlaylistButton->setToolTip(qText(texts, TextKey::newPlaylist));
+    m_newPlaylistButton->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    m_favorites->setColors(colors);
+    m_favorites->setTexts(qText(texts, TextKey::favorites),
+                          QString::fromStdString(texts.playlistItemCount(std::int64_t(m_shown.favoriteCount))));
+    m_playlistsLabel->setText(qText(texts, TextKey::playlists));
+    m_playlistsLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(secondary.name()));
+    m_newPlaylistText->setText(qText(texts, TextKey::newPlaylist));
+
+    while (QLayoutItem* item = m_playlistRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (m_shown.playlists.empty()) {
+        auto* empty = new QLabel(qText(texts, TextKey::noPlaylistsYet));
+        empty->setObjectName("noPlaylistsYet");
+        empty->setWordWrap(true);
+        empty->setStyleSheet(QStringLiteral("color: %1; padding: 8px 4px;").arg(secondary.name()));
+        m_playlistRows->addWidget(empty);
+        return;
+    }
+    for (const PlaylistRow& row : m_shown.playlists) {
+        auto* tile = new MediaPlaylistTile;
+        tile->setColors(colors);
+        tile->setTexts(QString::fromStdString(row.name),
+                       QString::fromStdString(texts.playlistItemCount(std::int64_t(row.count))));
+        tile->setProperty("playlistId", QString::fromStdString(row.id));
+        const std::string id = row.id;
+        connect(tile, &QAbstractButton::clicked, this, [this, id] { openPlaylist(id); });
+        connect(&tile->moreButton(), &QAbstractButton::clicked, this,
+                [this, id, tile] { openPlaylistMenu(id, &tile->moreButton()); });
+        m_playlistRows->addWidget(tile);
+    }
+}
+
+QCoro::Task<> MediaScreen::createPlaylist() {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    // Named arguments: GCC 12 may destroy the temporaries of an awaited call twice.
+    QString title = qText(texts, TextKey::newPlaylist);
+    QString hint = qText(texts, TextKey::playlistNameHint);
+    std::optional<std::string> name = co_await PlaylistNameDialog::ask(this, texts, std::move(title), std::move(hint));
+    if (!alive || !name || !m_state) {
+        co_return;
+    }
+    const MediaPlaylist playlist = co_await m_state->mediaLibraryOperations().createMediaPlaylist(std::move(*name));
+    if (alive) {
+        openPlaylist(playlist.id);
+    }
+}
+
+QCoro::Task<> MediaScreen::renamePlaylist(std::string playlistId) {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const std::optional<MediaPlaylist> playlist = m_state->mediaLibraryOperations().playlistById(playlistId);
+    if (!playlist) {
+        co_return;
+    }
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    QString title = qText(texts, TextKey::renamePlaylist);
+    QString noHint;
+    QString current = QString::fromStdString(playlist->name);
+    std::optional<std::string> name =
+        co_await PlaylistNameDialog::ask(this, texts, std::move(title), std::move(noHint), std::move(current));
+    if (!alive || !name || !m_state) {
+        co_return;
+    }
+    co_await m_state->mediaLibraryOperations().renameMediaPlaylist(std::move(playlistId), std::move(*name));
+}
+
+QCoro::Task<> MediaScreen::deletePlaylist(std::string playlistId) {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const QString title = qText(texts, TextKey::deletePlaylist);
+    const QString message = qText(texts, TextKey::deletePlaylistConfirm);
+    const QString cancel = qText(texts, TextKey::cancel);
+    const QString confirm = qText(texts, TextKey::delete_);
+    const bool confirmed = co_await confirmAction(this, title, message, cancel, confirm, true);
+    if (!alive || !confirmed || !m_state) {
+        co_return;
+    }
+    co_await m_state->mediaLibraryOperations().deleteMediaPlaylist(std::move(playlistId));
+}
+
+void MediaScreen::openPlaylistMenu(const std::string& playlistId, QWidget* anchor) {
+    if (!m_state) {
+        return;
+    }
+    const AppLocalizations texts = desktopShellTexts(*m_state);
+    auto* menu = new QMenu(this);
+    menu->setObjectName("playlistMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* rename = menu->addAction(qText(texts, TextKey::renamePlaylist));
+    rename->setObjectName("renamePlaylistAction");
+    QAction* remove = menu->addAction(qText(texts, TextKey::deletePlaylist));
+    remove->setObjectName("deletePlaylistAction");
+    connect(rename, &QAction::triggered, this, [this, playlistId] { m_tasks.start(renamePlaylist(playlistId)); });
+    connect(remove, &QAction::triggered, this, [this, playlistId] { m_tasks.start(deletePlaylist(playlistId)); });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void MediaScreen::openFavorites() {
+    if (DesktopMediaPage* page = DesktopMediaPage::of(this)) {
+        page->push(new FavoritesScreen);
+    }
+}
+
+void MediaScreen::openPlaylist(const std::string& playlistId) {
+    if (DesktopMediaPage* page = DesktopMediaPage::of(this)) {
+        page->push(new PlaylistDetailScreen(playlistId));
+    }
+}
+
+void MediaScreen::openHistory() {
+    if (DesktopMediaPage* page = DesktopMediaPage::of(this)) {
+        page->push(new HistoryScreen);
+    }
+}
+
+} // namespace vantrel

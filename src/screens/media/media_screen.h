@@ -1,0 +1,78 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QPointer>
+
+#include "screens/media/media_stack_page.h"
+#include "models/appearance.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class AppLocalizations;
+class DesktopIconButton;
+class MediaFavoritesCard;
+class MediaPlaylistTile;
+class SoftBlueBackground;
+
+// The entry page of the media library: the favourites as one card and the playlists below it, newest
+// change first. It leads to the favourites, to each playlist and to the transfer history, and creates,
+// renames and deletes playlists. It keeps nothing of its own: each presentation shows the library as
+// it is, and rebuilds its rows only when what they show changed.
+class MediaScreen final : public MediaStackPage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaScreen)
+
+public:
+    explicit MediaScreen(QWidget* parent = nullptr);
+
+    void present(AppState& state) override;
+
+    // The flows behind the buttons, for the buttons and for tests.
+    QCoro::Task<> createPlaylist();
+    QCoro::Task<> renamePlaylist(std::string playlistId);
+    QCoro::Task<> deletePlaylist(std::string playlistId);
+
+private:
+    struct PlaylistRow {
+        std::string id;
+        std::string name;
+        std::size_t count;
+        friend bool operator==(const PlaylistRow&, const PlaylistRow&) = default;
+    };
+    // What the page shows; the rows are rebuilt only when it changes.
+    struct Shown {
+        std::string languageCode;
+        Brightness brightness = Brightness::light;
+        std::size_t favoriteCount = 0;
+        std::vector<PlaylistRow> playlists;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    void rebuild(const AppLocalizations& texts);
+    void openPlaylistMenu(const std::string& playlistId, QWidget* anchor);
+    void openFavorites();
+    void openPlaylist(const std::string& playlistId);
+    void openHistory();
+
+    QPointer<AppState> m_state;
+    Shown m_shown;
+    bool m_built = false;
+    QLabel* m_title;
+    DesktopIconButton* m_historyButton;
+    DesktopIconButton* m_newPlaylistButton;
+    SoftBlueBackground* m_background;
+    MediaFavoritesCard* m_favorites;
+    QLabel* m_playlistsLabel;
+    QPushButton* m_newPlaylistText;
+    QVBoxLayout* m_playlistRows;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

@@ -1,0 +1,153 @@
+#include "screens/media/playlist_detail_screen.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "screens/desktop/desktop_icon_button.h"
+#include "screens/desktop/shell/desktop_shell_look.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/media_file_row_parts.h"
+#include "screens/media/media_page_header.h"
+#include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "localization/app_localizations.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+
+PlaylistDetailScreen::PlaylistDetailScreen(std::string playlistId, QWidget* parent)
+    : MediaFileListPage(parent), m_playlistId(std::move(playlistId)), m_search(new QLineEdit(this)),
+      m_select(new DesktopIconButton(QStringLiteral("check_circle_outline"), 40, 24, this)),
+      m_playAll(new DesktopIconButton(QStringLiteral("play_circle_filled"), 40, 28, this)),
+      m_remove(new DesktopIconButton(QStringLiteral("remove_circle_outline"), 40, 24, this)) {
+    setObjectName("playlistDetailScreen");
+    m_search->setObjectName("playlistSearch");
+    m_search->setClearButtonEnabled(true);
+    m_select->setObjectName("selectButton");
+    m_playAll->setObjectName("playAllButton");
+    m_remove->setObjectName("removeSelectedButton");
+    for (DesktopIconButton* button : {m_select, m_playAll}) {
+        button->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    }
+    m_remove->setGlyphColor(QColor::fromRgba(AppColors::kAlertRed));
+    header().addAction(m_remove);
+    header().addAction(m_select);
+    header().addAction(m_playAll);
+    m_belowHeader->addWidget(m_search);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(m_select, &QAbstractButton::clicked, this, [this] { setSelectMode(true); });
+    connect(m_playAll, &QAbstractButton::clicked, this, [this] { m_tasks.start(playAll()); });
+    connect(m_remove, &QAbstractButton::clicked, this, [this] { m_tasks.start(removeSelected()); });
+}
+
+MediaFileListPage::Content PlaylistDetailScreen::content(AppState& state, const AppLocalizations& texts) {
+    MediaLibraryOperations& library = state.mediaLibraryOperations();
+    m_playlist = library.playlistById(m_playlistId);
+    m_shown.clear();
+    if (!m_playlist) {
+        return {.emptyText = QString::fromStdString(texts.text(TextKey::playlistMissing))};
+    }
+    const AppColorSet& colors = desktopShellColors(state);
+    m_search->setPlaceholderText(QString::fromStdString(texts.text(TextKey::search)));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 12px; padding: 9px 14px; }")
+                                .arg(QColor::fromRgba(colors.surface).name()));
+    m_shown = shownPlaylistRows(*m_playlist, library.filesInPlaylist(m_playlistId), m_search->text().toStdString());
+    Content shown{.title = QString::fromStdString(m_playlist->name),
+                  .emptyText = QString::fromStdString(texts.text(TextKey::playlistEmpty))};
+    for (const PlaylistRow& entry : m_shown) {
+        const bool reachable = entry.file.availability == MediaFileAvailability::available ||
+                               entry.file.availability == MediaFileAvailability::temporary;
+        shown.rows.push_back({.file = entry.file,
+                              .subtitle = reachable ? QString() : QString::fromStdString(texts.text(TextKey::fileUnavailableHint)),
+                              .subtitleIsWarning = !reachable});
+    }
+    return shown;
+}
+
+void PlaylistDetailScreen::updateActions(const AppLocalizations& texts) {
+    const bool exists = m_playlist.has_value();
+    m_search->setVisible(exists);
+    m_select->setVisible(exists && !isSelectMode());
+    m_select->setEnabled(!m_rows.empty());
+    m_select->setToolTip(QString::fromStdString(texts.text(TextKey::select)));
+    m_playAll->setVisible(exists && !isSelectMode());
+    m_playAll->setEnabled(!m_rows.empty());
+    m_playAll->setToolTip(QString::fromStdString(texts.text(TextKey::playAll)));
+    m_remove->setVisible(exists && isSelectMode());
+    m_remove->setEnabled(!selectedIds().empty());
+    m_remove->setToolTip(QString::fromStdString(texts.text(TextKey::removeFromCurrentPlaylist)));
+}
+
+std::vector<MediaFileRef> PlaylistDetailScreen::playableShownFiles() const {
+    std::vector<MediaFileRef> playable;
+    for (const PlaylistRow& entry : m_shown) {
+        if (isPlayableMediaFile(entry.file)) {
+            playable.push_back(entry.file);
+        }
+    }
+    return playable;
+}
+
+void PlaylistDetailScreen::open(int index) {
+    if (!m_state || index < 0 || index >= int(m_shown.size())) {
+        return;
+    }
+    const MediaFileRef& file = m_shown[std::size_t(index)].file;
+    if (!isPlayableMediaFile(file)) {
+        m_tasks.start(openMediaFile(this, *m_state, file));
+        return;
+    }
+    std::vector<MediaFileRef> queue = playableShownFiles();
+    if (queue.empty()) {
+        queue.push_back(file);
+    }
+    m_tasks.start(playMediaFile(this, *m_state, file, std::move(queue)));
+}
+
+QCoro::Task<> PlaylistDetailScreen::playAll() {
+    if (!m_state) {
+        co_return;
+    }
+    std::vector<MediaFileRef> queue = playableShownFiles();
+    if (queue.empty()) {
+        showNotice(this, desktopShellText(desktopShellTexts(*m_state), TextKey::noPlayableMedia));
+        co_return;
+    }
+    MediaFileRef first = queue.front();
+    co_await playMediaFile(this, *m_state, std::move(first), std::move(queue));
+}
+
+QCoro::Task<> PlaylistDetailScreen::removeSelected() {
+    if (!m_state || selectedIds().empty()) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    QPointer<AppState> state = m_state;
+    const std::vector<std::string> ids = selectedIds();
+    for (std::string id : ids) {
+        if (!alive || !state) {
+            co_return;
+        }
+        std::string playlistId = m_playlistId;
+        co_await state->mediaLibraryOperations().removeFileFromPlaylist(std::move(playlistId), std::move(id));
+    }
+    if (alive) {
+        setSelectMode(false);
+    }
+}
+
+void PlaylistDetailScreen::move(int from, int to) {
+    if (m_state && m_playlist) {
+        m_tasks.start(m_state->mediaLibraryOperations().reorderPlaylistFiles(
+            m_playlistId, playlistOrderAfterMove(*m_playlist, m_shown, from, to)));
+    }
+}
+
+void PlaylistDetailScreen::showMenu(int index, QWidget* anchor) {
+    if (m_state && index >= 0 && index < int(m_shown.size())) {
+        showMediaFileMenu(anchor, *m_state, m_shown[std::size_t(index)].file, MediaFilePlace::playlist, m_playlistId,
+                          m_tasks);
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,137 @@
+#include "screens/media/history_screen.h"
+
+#include <stdexcept>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtCore/qtestsupport_core.h>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "media/media_state_fixture.h"
+#include "screens/media/media_screen_test_support.h"
+#include "screens/media/desktop_media_page.h"
+#include "screens/media/history_list.h"
+#include "screens/media/media_screen.h"
+#include "screens/desktop/desktop_icon_button.h"
+#include "state/conversations.h"
+
+namespace vantrel {
+namespace {
+
+using media_screen_test::shownDialog;
+
+
+// The history pushed from the media screen's clock button, over an AppState in English whose
+// conversations hold the seeded messages.
+struct HistoryScreenTest : ::testing::Test {
+    HistoryScreenTest() {
+        fixture.state->settings().setLanguage("en");
+        page.resize(1000, 700);
+        page.show();
+        QObject::connect(fixture.state.get(), &AppState::changed, &page, [this] { page.present(*fixture.state); });
+        page.present(*fixture.state);
+    }
+    ~HistoryScreenTest() override {
+        media_screen_test::closeDialogs();
+        fixture.state->dispose();
+    }
+
+    void seed(std::string id, TransferKind kind, std::optional<std::string> name, std::int64_t minutesAgo,
+              std::optional<std::int64_t> bytes = std::nullopt) {
+        TransferMessage made;
+        made.id = std::move(id);
+        made.contactId = "ts-peer-1";
+        made.kind = kind;
+        made.direction = TransferDirection::incoming;
+        made.status = TransferStatus::received;
+        made.fileName = std::move(name);
+        made.bytes = bytes;
+        made.timestamp = fixture.clock.now().addMilliseconds(-minutesAgo * 60'000);
+        fixture.state->conversations().addConversationContact(made.contactId);
+        fixture.state->conversations().appendMessage(made);
+    }
+
+    HistoryScreen& open() {
+        page.mediaScreen().findChild<DesktopIconButton*>(QStringLiteral("historyButton"))->click();
+        auto* history = qobject_cast<HistoryScreen*>(page.topPage());
+        if (history == nullptr) {
+            throw std::runtime_error("the history is not on top");
+        }
+        return *history;
+    }
+
+    std::vector<std::string> shownIds(const HistoryScreen& history) const {
+        std::vector<std::string> ids;
+        for (const HistoryGroup& group : history.groups()) {
+            for (std::size_t message : group.messages) {
+                ids.push_back(history.index().messages()[message].id);
+            }
+        }
+        return ids;
+    }
+
+    media_test::MediaStateFixture fixture;
+    DesktopMediaPage page;
+};
+
+TEST_F(HistoryScreenTest, AnEmptyHistorySaysSoAndKeepsTheSearchAndTheChips) {
+    HistoryScreen& history = open();
+    EXPECT_EQ(history.emptyText().text(), "No transfer records yet");
+    EXPECT_TRUE(history.emptyText().isVisible());
+    EXPECT_TRUE(history.searchField().isVisible());
+    EXPECT_EQ(history.searchField().placeholderText(), "Search files or devices");
+    EXPECT_TRUE(history.findChild<QPushButton*>(QStringLiteral("historyChip_6"))->isVisible());
+}
+
+TEST_F(HistoryScreenTest, EachKeystrokeFiltersAndTheImageChipShowsTiles) {
+    seed("movie", TransferKind::video, "movie.mp4", 5, 8LL * 1024 * 1024);
+    seed("photo", TransferKind::file, "beach.jpg", 60 * 30, 2048);
+    seed("report", TransferKind::file, "REPORT.PDF", 60 * 24 * 3, 1025);
+    HistoryScreen& history = open();
+    EXPECT_EQ(shownIds(history), (std::vector<std::string>{"movie", "photo", "report"}));
+    ASSERT_FALSE(history.groups().empty());
+    EXPECT_EQ(history.groups().back().day, HistoryDay::earlier);
+
+    history.searchField().setText(QStringLiteral("mb"));
+    EXPECT_EQ(shownIds(history), (std::vector<std::string>{"movie"}));
+    history.searchField().setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(shownIds(history).empty());
+    EXPECT_EQ(history.emptyText().text(), "No matching records");
+    history.searchField().clear();
+
+    history.findChild<QPushButton*>(QStringLiteral("historyChip_4"))->click(); // images
+    EXPECT_EQ(history.filter(), HistoryFilter::images);
+    EXPECT_EQ(shownIds(history), (std::vector<std::string>{"photo"}));
+    EXPECT_TRUE(history.list().lines().isGrid());
+    history.findChild<QPushButton*>(QStringLiteral("historyChip_3"))->click(); // documents
+    EXPECT_EQ(shownIds(history), (std::vector<std::string>{"report"}));
+    EXPECT_FALSE(history.list().lines().isGrid());
+
+    // A new message shows at the next notification, with the chip and the search kept.
+    seed("notes", TransferKind::file, "notes.txt", 1, 10);
+    fixture.state->notifyListeners();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownIds(history) == std::vector<std::string>{"notes", "report"}; }));
+}
+
+TEST_F(HistoryScreenTest, ClearingTheHistoryAsksFirst) {
+    seed("one", TransferKind::file, "one.bin", 1, 10);
+    HistoryScreen& history = open();
+    QCoro::Task<> kept = history.clearHistory();
+    shownDialog().reject();
+    QCoro::waitFor(std::move(kept));
+    EXPECT_EQ(fixture.state->conversations().historyMessages().size(), 1U);
+
+    QCoro::Task<> cleared = history.clearHistory();
+    shownDialog().findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
+    QCoro::waitFor(std::move(cleared));
+    EXPECT_TRUE(fixture.state->conversations().historyMessages().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
+}
+
+} // namespace
+} // namespace vantrel
