@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -64,7 +65,9 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
     auto* centred = new QWidget;
     auto* centredLayout = new QHBoxLayout(centred);
     centredLayout->setContentsMargins(24, 4, 24, 0);
-    centredLayout->addWidget(column, 1, Qt::AlignHCenter);
+    centredLayout->addStretch(1);
+    centredLayout->addWidget(column, 100);
+    centredLayout->addStretch(1);
     m_scroll->setObjectName("mediaFileScroll");
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -78,8 +81,16 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_header);
-    m_belowHeader->setContentsMargins(24, 0, 24, 8);
-    layout->addLayout(m_belowHeader);
+    auto* belowHeader = new QWidget;
+    belowHeader->setMaximumWidth(kMaxColumnWidth);
+    belowHeader->setLayout(m_belowHeader);
+    m_belowHeader->setContentsMargins(0, 0, 0, 8);
+    auto* belowHeaderRow = new QHBoxLayout;
+    belowHeaderRow->setContentsMargins(24, 0, 24, 0);
+    belowHeaderRow->addStretch(1);
+    belowHeaderRow->addWidget(belowHeader, 100);
+    belowHeaderRow->addStretch(1);
+    layout->addLayout(belowHeaderRow);
     layout->addWidget(m_body, 1);
 
     connect(&m_header->backButton(), &QAbstractButton::clicked, this, [this] {

@@ -75,7 +75,10 @@ MediaScreen::MediaScreen(QWidget* parent)
     auto* centred = new QWidget;
     auto* centredLayout = new QHBoxLayout(centred);
     centredLayout->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
-    centredLayout->addWidget(column, 1, Qt::AlignHCenter);
+    // The column takes the width up to its maximum; the sides take the rest.
+    centredLayout->addStretch(1);
+    centredLayout->addWidget(column, 100);
+    centredLayout->addStretch(1);
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName("mediaScroll");
