@@ -84,14 +84,26 @@ TextKey historyDayTitle(HistoryDay day) {
     return TextKey::earlier;
 }
 
-HistoryDay historyDayOf(const DateTime& timestamp, const DateTime& now) {
-    const QDateTime today = localTime(now).date().startOfDay();
-    const QDateTime day = localTime(timestamp).date().startOfDay();
-    const std::int64_t days = (today.toMSecsSinceEpoch() - day.toMSecsSinceEpoch()) * 1000 / kMicrosPerDay;
-    if (days <= 0) {
-        return HistoryDay::today;
+HistoryCalendar::HistoryCalendar(const DateTime& now) {
+    const QDate today = localTime(now).date();
+    const std::int64_t todayMidnightMs = today.startOfDay().toMSecsSinceEpoch();
+    for (std::size_t back = 0; back < m_recent.size(); ++back) {
+        const std::int64_t midnightMs = today.addDays(-qint64(back)).startOfDay().toMSecsSinceEpoch();
+        const std::int64_t days = (todayMidnightMs - midnightMs) * 1000 / kMicrosPerDay;
+        m_recent[back] = {midnightMs, days <= 0 ? HistoryDay::today
+                                                 : (days == 1 ? HistoryDay::yesterday : HistoryDay::earlier)};
     }
-    return days == 1 ? HistoryDay::yesterday : HistoryDay::earlier;
+}
+
+HistoryDay HistoryCalendar::dayOf(const DateTime& timestamp) const {
+    const std::int64_t ms = timestamp.millisecondsSinceEpoch();
+    for (const RecentDate& date : m_recent) {
+        if (ms >= date.midnightMs) {
+            return date.day;
+        }
+    }
+    // Three or more dates back: at least 71 hours, always two days or more.
+    return HistoryDay::earlier;
 }
 
 bool isFailedHistoryMessage(const TransferMessage& message) {
@@ -186,20 +198,59 @@ HistoryIndex::HistoryIndex(AppLocalizations texts, ContactName contactName)
 
 void HistoryIndex::setTexts(AppLocalizations texts) {
     m_texts = std::move(texts);
-    m_searchTexts.assign(m_messages.size(), std::nullopt);
+    makeSearchTexts(false);
 }
 
 void HistoryIndex::setMessages(std::vector<TransferMessage> messages) {
     m_messages = std::move(messages);
-    m_searchTexts.assign(m_messages.size(), std::nullopt);
+    makeSearchTexts(true);
 }
 
-const QString& HistoryIndex::searchText(std::size_t index) const {
-    std::optional<QString>& cached = m_searchTexts[index];
-    if (cached) {
-        return *cached;
+std::size_t HistoryIndex::searchedFieldsHash(const TransferMessage& message) {
+    const std::hash<std::string_view> hash;
+    std::size_t seed = std::size_t(message.kind) * 31 + std::size_t(message.bytes.value_or(-1));
+    const auto mix = [&seed, &hash](std::string_view text) { seed ^= hash(text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(message.fileName.value_or(std::string()));
+    mix(message.text.value_or(std::string()));
+    mix(message.contactId);
+    for (const TransferAttachment& attachment : message.attachments) {
+        mix(attachment.name);
     }
-    const TransferMessage& message = m_messages[index];
+    for (const TransferFileRecord& file : message.folderFiles) {
+        mix(file.relativePath);
+    }
+    return seed;
+}
+
+void HistoryIndex::makeSearchTexts(bool reuse) {
+    std::unordered_map<std::string, SearchText> previous;
+    if (reuse) {
+        // The texts made for the previous messages, by message id (ids are unique within the history
+        // as a rule; a repeated id only costs a new text).
+        previous.reserve(m_searchTexts.size());
+        for (std::size_t index = 0; index < m_searchTexts.size() && index < m_previousIds.size(); ++index) {
+            previous.emplace(m_previousIds[index], std::move(m_searchTexts[index]));
+        }
+    }
+    m_contactNames.clear();
+    m_searchTexts.clear();
+    m_searchTexts.reserve(m_messages.size());
+    m_previousIds.clear();
+    m_previousIds.reserve(m_messages.size());
+    for (const TransferMessage& message : m_messages) {
+        const std::size_t fields = searchedFieldsHash(message);
+        const auto kept = previous.find(message.id);
+        if (kept != previous.end() && kept->second.fields == fields) {
+            m_searchTexts.push_back(std::move(kept->second));
+            previous.erase(kept);
+        } else {
+            m_searchTexts.push_back({fields, searchTextOf(message)});
+        }
+        m_previousIds.push_back(message.id);
+    }
+}
+
+QString HistoryIndex::searchTextOf(const TransferMessage& message) {
     std::vector<std::string> pieces;
     if (message.fileName) {
         pieces.push_back(*message.fileName);
@@ -208,7 +259,12 @@ const QString& HistoryIndex::searchText(std::size_t index) const {
         pieces.push_back(*message.text);
     }
     pieces.push_back(message.contactId);
-    pieces.push_back(m_contactName ? m_contactName(message.contactId) : std::string());
+    auto name = m_contactNames.find(message.contactId);
+    if (name == m_contactNames.end()) {
+        name = m_contactNames.emplace(message.contactId, m_contactName ? m_contactName(message.contactId) : std::string())
+                   .first;
+    }
+    pieces.push_back(name->second);
     pieces.push_back(historyKindLabel(m_texts, message));
     for (const TransferAttachment& attachment : message.attachments) {
         pieces.push_back(attachment.name);
@@ -227,8 +283,7 @@ const QString& HistoryIndex::searchText(std::size_t index) const {
         }
         joined += piece;
     }
-    cached = QString::fromStdString(joined).toLower();
-    return *cached;
+    return QString::fromStdString(joined).toLower();
 }
 
 std::vector<std::size_t> HistoryIndex::filter(HistoryFilter filter, std::string_view query) const {
@@ -238,7 +293,7 @@ std::vector<std::size_t> HistoryIndex::filter(HistoryFilter filter, std::string_
         if (!passesHistoryFilter(m_messages[index], filter)) {
             continue;
         }
-        if (needle.isEmpty() || searchText(index).contains(needle)) {
+        if (needle.isEmpty() || m_searchTexts[index].text.contains(needle)) {
             kept.push_back(index);
         }
     }
@@ -248,8 +303,9 @@ std::vector<std::size_t> HistoryIndex::filter(HistoryFilter filter, std::string_
 std::vector<HistoryGroup> HistoryIndex::group(const std::vector<std::size_t>& kept, const DateTime& now) const {
     std::array<HistoryGroup, 3> groups{HistoryGroup{HistoryDay::today, {}}, HistoryGroup{HistoryDay::yesterday, {}},
                                        HistoryGroup{HistoryDay::earlier, {}}};
+    const HistoryCalendar calendar(now);
     for (std::size_t index : kept) {
-        groups[std::size_t(historyDayOf(m_messages[index].timestamp, now))].messages.push_back(index);
+        groups[std::size_t(calendar.dayOf(m_messages[index].timestamp))].messages.push_back(index);
     }
     std::vector<HistoryGroup> shown;
     for (HistoryGroup& group : groups) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -37,9 +38,27 @@ bool passesHistoryFilter(const TransferMessage& message, HistoryFilter filter);
 
 enum class HistoryDay { today, yesterday, earlier };
 TextKey historyDayTitle(HistoryDay day);
-// The whole days from the timestamp's local midnight to today's, truncated: none or fewer (a time in
-// the future too) is today, one is yesterday, more is earlier.
-HistoryDay historyDayOf(const DateTime& timestamp, const DateTime& now);
+
+// The day group of a timestamp: the whole days from its local midnight to today's, truncated (a day of
+// 23 hours counts as none): none or fewer (a time in the future too) is today, one is yesterday, more
+// is earlier. Only the last three dates can count fewer than two days, so their midnights are worked
+// out once and each timestamp is placed by comparison, without a calendar lookup per message.
+class HistoryCalendar {
+public:
+    explicit HistoryCalendar(const DateTime& now);
+    HistoryDay dayOf(const DateTime& timestamp) const;
+
+private:
+    struct RecentDate {
+        std::int64_t midnightMs;
+        HistoryDay day;
+    };
+    std::array<RecentDate, 3> m_recent; // today, yesterday, the day before, newest first
+};
+
+inline HistoryDay historyDayOf(const DateTime& timestamp, const DateTime& now) {
+    return HistoryCalendar(now).dayOf(timestamp);
+}
 
 // Failed, rejected or cancelled.
 bool isFailedHistoryMessage(const TransferMessage& message);
@@ -68,16 +87,18 @@ struct HistoryGroup {
 
 // The history's messages with what the search reads of each. The search text of a message (its
 // names, text, contact id and name, kind label with size, attachment names, folder paths and their
-// last segments) is made once, the first time a query needs it, so each keystroke only compares.
+// last segments) is made when the messages are set, so each keystroke only compares; a message whose
+// searched fields are unchanged since the previous set keeps its text, so setting the history again
+// at every notification of a transfer stays cheap.
 class HistoryIndex {
 public:
     using ContactName = std::function<std::string(const std::string& contactId)>;
 
     HistoryIndex(AppLocalizations texts, ContactName contactName);
 
-    // The language of the kind labels; the search texts are made again when needed.
+    // The language of the kind labels; every search text is made again.
     void setTexts(AppLocalizations texts);
-    // Newest first; the search texts are made again when needed.
+    // Newest first.
     void setMessages(std::vector<TransferMessage> messages);
     const std::vector<TransferMessage>& messages() const { return m_messages; }
 
@@ -87,12 +108,22 @@ public:
     std::vector<HistoryGroup> group(const std::vector<std::size_t>& kept, const DateTime& now) const;
 
 private:
-    const QString& searchText(std::size_t index) const;
+    struct SearchText {
+        std::size_t fields; // a hash of the fields it was made from
+        QString text;
+    };
+
+    void makeSearchTexts(bool reuse);
+    QString searchTextOf(const TransferMessage& message);
+    static std::size_t searchedFieldsHash(const TransferMessage& message);
 
     AppLocalizations m_texts;
     ContactName m_contactName;
     std::vector<TransferMessage> m_messages;
-    mutable std::vector<std::optional<QString>> m_searchTexts;
+    std::vector<SearchText> m_searchTexts; // by position in m_messages
+    std::vector<std::string> m_previousIds; // the ids the texts were made for, in the same order
+    // Contact names by id, looked up once per contact for the search texts of these messages.
+    std::unordered_map<std::string, std::string> m_contactNames;
 };
 
 } // namespace vantrel

@@ -135,10 +135,18 @@ TEST(HistoryEntries, TheSearchReadsNamesTextsContactsSizesAttachmentsAndFolderPa
                             Case{"nothing like it", {}}}) {
         EXPECT_EQ(idsOf(index, index.filter(HistoryFilter::all, row.query)), row.ids) << row.query;
     }
-    // The search texts are made once: a second query asks for no contact again.
+    // The search texts are made when the messages are set: queries ask for no contact, and setting the
+    // same messages again remakes only the text of a message whose searched fields changed.
     const std::size_t lookups = asked.size();
     EXPECT_EQ(idsOf(index, index.filter(HistoryFilter::videos, "mb")), (std::vector<std::string>{"big-video"}));
     EXPECT_EQ(asked.size(), lookups);
+    index.setMessages(messages);
+    EXPECT_EQ(asked.size(), lookups);
+    messages[1].fileName = "renamed.bin";
+    index.setMessages(messages);
+    EXPECT_EQ(asked.size(), lookups + 1);
+    EXPECT_EQ(idsOf(index, index.filter(HistoryFilter::all, "renamed")), (std::vector<std::string>{"small-file"}));
+    EXPECT_TRUE(index.filter(HistoryFilter::all, "tiny").empty());
 }
 
 TEST(HistoryEntries, LabelsStatusesAndWhatCanBeOpened) {
