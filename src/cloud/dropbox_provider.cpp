@@ -190,27 +190,13 @@ QCoro::Task<CloudResult<>> DropboxProvider::refreshTokenIfNeeded() {
     if (!QString::fromStdString(m_context.config.dropboxAppSecret).trimmed().isEmpty()) {
         form.emplace_back("client_secret", m_context.config.dropboxAppSecret);
     }
-    CloudResult<Json> answer = co_await m_context.oauth.refresh(std::move(form), tokenUrl());
-    if (!answer) {
-        co_return answer.error();
+    CloudResult<OAuthTokenCredentials> refreshed =
+        co_await m_context.refreshedCredentials(held, std::move(form), tokenUrl(), "Dropbox");
+    if (!refreshed) {
+        co_return refreshed.error();
     }
-    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
-    if (!accessToken) {
-        qCWarning(lcDropbox, "the refresh answer carried no access token");
-        co_return cloudError("Dropbox token answer has no access token");
-    }
-    std::optional<DateTime> expiresAt;
-    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
-        expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
-    }
-    // copyWith keeps the old refresh token and expiry where the answer sends none.
-    CloudResult<> stored = co_await storeCredentials(
-        held.copyWith(*accessToken, textIfString(answer.value(), "refresh_token"), expiresAt, std::nullopt));
-    if (!stored) {
-        co_return stored.error();
-    }
-    qCInfo(lcDropbox, "access token refreshed");
-    co_return CloudResult<>();
+    CloudResult<> stored = co_await storeCredentials(refreshed.take());
+    co_return stored;
 }
 
 QCoro::Task<CloudResult<std::string>> DropboxProvider::freshAccessToken() {

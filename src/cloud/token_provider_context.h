@@ -29,6 +29,13 @@ struct TokenProviderContext {
 
     // The tokens stored for an account: none when none are stored or they cannot be read (logged).
     QCoro::Task<std::optional<OAuthTokenCredentials>> storedCredentials(std::string accountId) const;
+    // The held tokens after a refresh-token grant with `form` (the provider's client fields and the
+    // refresh token): the answer's access token, and its refresh token and expiry where it sends them;
+    // the held ones stay where it does not. An answer without an access token fails with
+    // "<provider> token answer has no access token". Nothing is stored here.
+    QCoro::Task<CloudResult<OAuthTokenCredentials>> refreshedCredentials(OAuthTokenCredentials held, OAuthForm form,
+                                                                         std::string tokenUrl,
+                                                                         std::string_view provider) const;
 };
 
 // The authorisation code a sign-in redirect carries. A state other than the one sent refuses the
