@@ -1,6 +1,7 @@
 // The transfer history over 20,000 messages: the time from pressing the history button to the first
 // painted page (goal: at most 300 ms), and the longest stall of the event loop for one keystroke of a
-// search typed into it, filtering, grouping and repainting included (goal: under 50 ms). The messages
+// search typed into it, filtering, grouping and repainting included (goal: under 50 ms). It also
+// prints what one state notification costs while the page is open. The messages
 // are a realistic mix of texts, pictures, videos, audio, files and folders from 40 peers over 60 days.
 // Usage: bench_history_screen [messages]   (default 20000). Run it from a Release build; it needs a
 // display (xvfb-run) or QT_QPA_PLATFORM=offscreen. Everything lives in a temporary folder.
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     const char typed[] = "report 1";
     std::vector<double> openings;
     double longestKeystroke = 0;
+    double longestNotification = 0;
     std::size_t shownAfterTyping = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer opening;
@@ -170,6 +172,12 @@ int main(int argc, char** argv) {
             longestKeystroke = std::max(longestKeystroke, elapsedMs(keystroke));
         }
         shownAfterTyping = history->list().lines().rowCount();
+        // A notification while the page is open (as during a transfer): the history is set again.
+        QElapsedTimer notification;
+        notification.start();
+        page->present(*state);
+        history->repaint();
+        longestNotification = std::max(longestNotification, elapsedMs(notification));
         page->pop();
         runFor(100);
     }
@@ -179,6 +187,7 @@ int main(int argc, char** argv) {
                 openings.back(), kOpenGoalMs);
     std::printf("longest keystroke of \"%s\": %.1f ms (goal < %.0f ms); %zu lines shown after it\n", typed,
                 longestKeystroke, kKeystrokeGoalMs, shownAfterTyping);
+    std::printf("longest presentation at a notification while open: %.1f ms\n", longestNotification);
     const bool met = openings.back() <= kOpenGoalMs && longestKeystroke < kKeystrokeGoalMs;
     std::printf("%s\n", met ? "goals met" : "GOALS MISSED");
     state->dispose();

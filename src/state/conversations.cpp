@@ -20,11 +20,6 @@ std::string progressKey(const std::string& contactId, const std::string& message
     return contactId + "::" + messageId;
 }
 
-void sortNewestFirst(std::vector<TransferMessage>& messages) {
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const TransferMessage& a, const TransferMessage& b) { return a.timestamp > b.timestamp; });
-}
-
 } // namespace
 
 Conversations::Conversations(AppStateServices& services, std::string localPeerId, TextLookup texts)
@@ -90,11 +85,21 @@ std::vector<TransferMessage> Conversations::messagesFor(const std::string& conta
 }
 
 std::vector<TransferMessage> Conversations::historyMessages() const {
-    std::vector<TransferMessage> all;
+    // The order is found on pointers and each message is copied once into place: sorting the records
+    // themselves moved each of them many times, which took most of the time for a long history.
+    std::vector<const TransferMessage*> order;
     for (const auto& [id, list] : m_messagesByContact) {
-        all.insert(all.end(), list.begin(), list.end());
+        for (const TransferMessage& message : list) {
+            order.push_back(&message);
+        }
     }
-    sortNewestFirst(all);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TransferMessage* a, const TransferMessage* b) { return a->timestamp > b->timestamp; });
+    std::vector<TransferMessage> all;
+    all.reserve(order.size());
+    for (const TransferMessage* message : order) {
+        all.push_back(*message);
+    }
     return all;
 }
 

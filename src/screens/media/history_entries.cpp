@@ -1,6 +1,7 @@
 #include "screens/media/history_entries.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDate>
 #include <QDateTime>
@@ -198,12 +199,13 @@ HistoryIndex::HistoryIndex(AppLocalizations texts, ContactName contactName)
 
 void HistoryIndex::setTexts(AppLocalizations texts) {
     m_texts = std::move(texts);
-    makeSearchTexts(false);
+    m_searchTexts.clear();
+    makeSearchTexts({});
 }
 
 void HistoryIndex::setMessages(std::vector<TransferMessage> messages) {
-    m_messages = std::move(messages);
-    makeSearchTexts(true);
+    const std::vector<TransferMessage> previous = std::exchange(m_messages, std::move(messages));
+    makeSearchTexts(previous);
 }
 
 std::size_t HistoryIndex::searchedFieldsHash(const TransferMessage& message) {
@@ -222,32 +224,28 @@ std::size_t HistoryIndex::searchedFieldsHash(const TransferMessage& message) {
     return seed;
 }
 
-void HistoryIndex::makeSearchTexts(bool reuse) {
-    std::unordered_map<std::string, SearchText> previous;
-    if (reuse) {
-        // The texts made for the previous messages, by message id (ids are unique within the history
-        // as a rule; a repeated id only costs a new text).
-        previous.reserve(m_searchTexts.size());
-        for (std::size_t index = 0; index < m_searchTexts.size() && index < m_previousIds.size(); ++index) {
-            previous.emplace(m_previousIds[index], std::move(m_searchTexts[index]));
-        }
+void HistoryIndex::makeSearchTexts(const std::vector<TransferMessage>& previous) {
+    // The texts made for the previous messages, by message id (ids are unique within the history as a
+    // rule; a repeated id only costs a new text).
+    std::unordered_map<std::string_view, std::size_t> previousPositions;
+    previousPositions.reserve(previous.size());
+    for (std::size_t index = 0; index < previous.size() && index < m_searchTexts.size(); ++index) {
+        previousPositions.emplace(previous[index].id, index);
     }
+    std::vector<SearchText> made;
+    made.reserve(m_messages.size());
     m_contactNames.clear();
-    m_searchTexts.clear();
-    m_searchTexts.reserve(m_messages.size());
-    m_previousIds.clear();
-    m_previousIds.reserve(m_messages.size());
     for (const TransferMessage& message : m_messages) {
         const std::size_t fields = searchedFieldsHash(message);
-        const auto kept = previous.find(message.id);
-        if (kept != previous.end() && kept->second.fields == fields) {
-            m_searchTexts.push_back(std::move(kept->second));
-            previous.erase(kept);
+        const auto kept = previousPositions.find(message.id);
+        if (kept != previousPositions.end() && m_searchTexts[kept->second].fields == fields) {
+            made.push_back(std::move(m_searchTexts[kept->second]));
+            previousPositions.erase(kept);
         } else {
-            m_searchTexts.push_back({fields, searchTextOf(message)});
+            made.push_back({fields, searchTextOf(message)});
         }
-        m_previousIds.push_back(message.id);
     }
+    m_searchTexts = std::move(made);
 }
 
 QString HistoryIndex::searchTextOf(const TransferMessage& message) {

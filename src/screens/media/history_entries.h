@@ -113,7 +113,8 @@ private:
         QString text;
     };
 
-    void makeSearchTexts(bool reuse);
+    // Keeps the text of each message whose id and searched fields `previous` had too.
+    void makeSearchTexts(const std::vector<TransferMessage>& previous);
     QString searchTextOf(const TransferMessage& message);
     static std::size_t searchedFieldsHash(const TransferMessage& message);
 
@@ -121,7 +122,6 @@ private:
     ContactName m_contactName;
     std::vector<TransferMessage> m_messages;
     std::vector<SearchText> m_searchTexts; // by position in m_messages
-    std::vector<std::string> m_previousIds; // the ids the texts were made for, in the same order
     // Contact names by id, looked up once per contact for the search texts of these messages.
     std::unordered_map<std::string, std::string> m_contactNames;
 };
