@@ -261,11 +261,21 @@ void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const 
     painter.fillRect(strip, shade);
     drawElided(painter, strip.adjusted(8, 4, -24, 0), historyClockText(message.timestamp),
                pixelFont(painter.font(), 11, QFont::DemiBold), Qt::white);
-    const QString mark = failed ? QStringLiteral("error") : (message.direction == TransferDirection::outgoing
-                                                                 ? QStringLiteral("arrow_circle_up")
-                                                                 : QStringLiteral("arrow_circle_down"));
-    paintMaterialGlyph(painter, QRect(strip.right() - 20, strip.top() + 6, 14, 18), mark, 12,
-                       failed ? QColor::fromRgba(AppColors::kAlertRed) : withAlpha(0xFFFFFFFF, 0.92));
+    // The direction mark: a red exclamation circle when failed, else an arrow in a white ring.
+    const QRectF mark(strip.right() - 20.5, strip.top() + 8.5, 13, 13);
+    if (failed) {
+        paintMaterialGlyph(painter, mark.toAlignedRect(), QStringLiteral("error"), 14,
+                           QColor::fromRgba(AppColors::kAlertRed));
+    } else {
+        const QColor white = withAlpha(0xFFFFFFFF, 0.92);
+        painter.setPen(QPen(white, 1.3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(mark);
+        paintMaterialGlyph(painter, mark.toAlignedRect(),
+                           message.direction == TransferDirection::outgoing ? QStringLiteral("arrow_upward")
+                                                                            : QStringLiteral("arrow_downward"),
+                           9, white);
+    }
     const QRect more(rect.right() - 30, rect.top() + 2, 28, 28);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(0xFF000000, 0.5));

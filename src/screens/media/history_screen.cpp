@@ -152,8 +152,9 @@ void HistoryScreen::restyle() {
     m_header->setTitle(qText(texts, TextKey::history));
     m_menuButton->setToolTip(qText(texts, TextKey::more));
     m_search->setPlaceholderText(qText(texts, TextKey::searchFilesOrDevices));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 12px; padding: 0 14px; }")
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 12px; padding: 0 10px; }")
                                 .arg(QColor::fromRgba(colors.surface).name()));
+    addSearchGlyph(*m_search, QColor::fromRgba(colors.secondaryText));
     for (std::size_t index = 0; index < kHistoryFilters.size(); ++index) {
         const bool selected = kHistoryFilters[index] == m_filter;
         QPushButton* chip = m_chips[index];

@@ -1,10 +1,15 @@
 #include "screens/media/media_page_header.h"
 
 #include <QHBoxLayout>
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 
 #include "screens/desktop/desktop_icon_button.h"
 #include "theme/app_colors.h"
+#include "widgets/asset_icon.h"
 
 namespace vantrel {
 
@@ -53,5 +58,23 @@ void MediaPageHeader::setClosing(bool closing) {
 }
 
 void MediaPageHeader::addAction(QWidget* action) { m_actions->addWidget(action); }
+
+void addSearchGlyph(QLineEdit& field, const QColor& color) {
+    for (QAction* action : field.actions()) {
+        if (action->objectName() == QLatin1String("searchGlyph")) {
+            field.removeAction(action);
+            delete action;
+        }
+    }
+    const qreal scale = field.devicePixelRatioF();
+    QPixmap glyph(QSize(20, 20) * scale);
+    glyph.setDevicePixelRatio(scale);
+    glyph.fill(Qt::transparent);
+    QPainter painter(&glyph);
+    paintMaterialGlyph(painter, QRectF(0, 0, 20, 20), QStringLiteral("search"), 20, color);
+    painter.end();
+    QAction* action = field.addAction(QIcon(glyph), QLineEdit::LeadingPosition);
+    action->setObjectName("searchGlyph");
+}
 
 } // namespace vantrel

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 
 namespace vantrel {
 
@@ -36,5 +38,8 @@ private:
     QLabel* m_title;
     QHBoxLayout* m_actions;
 };
+
+// Puts a search glyph in the colour at the start of a search field.
+void addSearchGlyph(QLineEdit& field, const QColor& color);
 
 } // namespace vantrel

@@ -49,8 +49,12 @@ MediaFileListPage::Content PlaylistDetailScreen::content(AppState& state, const 
     }
     const AppColorSet& colors = desktopShellColors(state);
     m_search->setPlaceholderText(QString::fromStdString(texts.text(TextKey::search)));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 12px; padding: 9px 14px; }")
-                                .arg(QColor::fromRgba(colors.surface).name()));
+    if (m_search->property("glyphColor").toUInt() != colors.secondaryText) {
+        m_search->setProperty("glyphColor", colors.secondaryText);
+        m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 12px; padding: 9px 10px; }")
+                                    .arg(QColor::fromRgba(colors.surface).name()));
+        addSearchGlyph(*m_search, QColor::fromRgba(colors.secondaryText));
+    }
     m_shown = shownPlaylistRows(*m_playlist, library.filesInPlaylist(m_playlistId), m_search->text().toStdString());
     Content shown{.title = QString::fromStdString(m_playlist->name),
                   .emptyText = QString::fromStdString(texts.text(TextKey::playlistEmpty))};
