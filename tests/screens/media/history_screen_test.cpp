@@ -133,5 +133,32 @@ TEST_F(HistoryScreenTest, ClearingTheHistoryAsksFirst) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
 }
 
+TEST_F(HistoryScreenTest, AnEntryThatCannotBeOpenedSaysSoAndALongPressOnATileDeletesItsRecord) {
+    seed("photo", TransferKind::image, "beach.jpg", 2, 2048);
+    HistoryScreen& history = open();
+    // The host serves no file actions here: opening fails and the page says so.
+    QCoro::waitFor(history.openEntry(history.index().messages().front()));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto* notice = page.window()->findChild<QLabel*>(QStringLiteral("notice"));
+        return notice != nullptr && notice->text() == "Cannot open this file";
+    }));
+
+    history.findChild<QPushButton*>(QStringLiteral("historyChip_4"))->click();
+    ASSERT_TRUE(history.list().lines().isGrid());
+    QCoro::Task<> kept = history.confirmDelete(history.index().messages().front());
+    shownDialog().reject();
+    QCoro::waitFor(std::move(kept));
+    EXPECT_EQ(fixture.state->conversations().historyMessages().size(), 1U);
+
+    QCoro::Task<> deleted = history.confirmDelete(history.index().messages().front());
+    shownDialog().findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
+    QDialog& done = shownDialog();
+    EXPECT_EQ(done.objectName(), "deleteLocalRecordSuccess");
+    done.findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
+    QCoro::waitFor(std::move(deleted));
+    EXPECT_TRUE(fixture.state->conversations().historyMessages().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
+}
+
 } // namespace
 } // namespace vantrel
