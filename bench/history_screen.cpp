@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     const char typed[] = "report 1";
     std::vector<double> openings;
     double longestKeystroke = 0;
-    double longestNotification = 0;
+    double longestStatusChange = 0;
+    double longestUnchanged = 0;
     std::size_t shownAfterTyping = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer opening;
@@ -172,12 +173,21 @@ int main(int argc, char** argv) {
             longestKeystroke = std::max(longestKeystroke, elapsedMs(keystroke));
         }
         shownAfterTyping = history->list().lines().rowCount();
-        // A notification while the page is open (as during a transfer): the history is set again.
+        // Notifications while the page is open, as during a transfer: one for a message whose status
+        // changed (the history is read again) and one for progress only (nothing it shows changed).
+        const TransferMessage changed = history->index().messages()[std::size_t(round)];
+        state->conversations().updateMessageStatus(changed.contactId, changed.id,
+                                                   changed.status == TransferStatus::failed ? TransferStatus::received
+                                                                                            : TransferStatus::failed);
         QElapsedTimer notification;
         notification.start();
         page->present(*state);
         history->repaint();
-        longestNotification = std::max(longestNotification, elapsedMs(notification));
+        longestStatusChange = std::max(longestStatusChange, elapsedMs(notification));
+        notification.restart();
+        page->present(*state);
+        history->repaint();
+        longestUnchanged = std::max(longestUnchanged, elapsedMs(notification));
         page->pop();
         runFor(100);
     }
@@ -187,7 +197,9 @@ int main(int argc, char** argv) {
                 openings.back(), kOpenGoalMs);
     std::printf("longest keystroke of \"%s\": %.1f ms (goal < %.0f ms); %zu lines shown after it\n", typed,
                 longestKeystroke, kKeystrokeGoalMs, shownAfterTyping);
-    std::printf("longest presentation at a notification while open: %.1f ms\n", longestNotification);
+    std::printf("longest presentation while open: %.1f ms after a status change, %.1f ms when nothing shown "
+                "changed\n",
+                longestStatusChange, longestUnchanged);
     const bool met = openings.back() <= kOpenGoalMs && longestKeystroke < kKeystrokeGoalMs;
     std::printf("%s\n", met ? "goals met" : "GOALS MISSED");
     state->dispose();

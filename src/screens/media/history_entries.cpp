@@ -194,6 +194,24 @@ std::string historyTitle(const AppLocalizations& texts, const TransferMessage& m
     return texts.kindLabel(message.kind);
 }
 
+std::size_t historyContentHash(const std::vector<const TransferMessage*>& messages) {
+    const std::hash<std::string_view> hash;
+    std::size_t seed = messages.size();
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    for (const TransferMessage* message : messages) {
+        mix(hash(message->id));
+        mix(HistoryIndex::searchedFieldsHash(*message));
+        mix(std::size_t(message->status) * 4 + std::size_t(message->direction));
+        mix(std::size_t(message->timestamp.microsecondsSinceEpoch()));
+        mix(hash(message->localPath.value_or(std::string())));
+        mix(message->payloadBase64 && !message->payloadBase64->empty());
+        for (const TransferFileRecord& file : message->folderFiles) {
+            mix(std::size_t(file.status));
+        }
+    }
+    return seed;
+}
+
 HistoryIndex::HistoryIndex(AppLocalizations texts, ContactName contactName)
     : m_texts(std::move(texts)), m_contactName(std::move(contactName)) {}
 

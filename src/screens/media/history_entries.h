@@ -79,6 +79,10 @@ std::string historyDetailLine(const AppLocalizations& texts, const TransferMessa
 // the kind label.
 std::string historyTitle(const AppLocalizations& texts, const TransferMessage& message);
 
+// A hash of everything the history shows or searches of these messages (their progress aside), so a
+// page can tell without copying them that a notification changed nothing it shows.
+std::size_t historyContentHash(const std::vector<const TransferMessage*>& messages);
+
 // One day group: the positions of its messages in the history, newest first.
 struct HistoryGroup {
     HistoryDay day;
@@ -116,7 +120,11 @@ private:
     // Keeps the text of each message whose id and searched fields `previous` had too.
     void makeSearchTexts(const std::vector<TransferMessage>& previous);
     QString searchTextOf(const TransferMessage& message);
+public:
+    // A hash of the fields the search text is made from.
     static std::size_t searchedFieldsHash(const TransferMessage& message);
+
+private:
 
     AppLocalizations m_texts;
     ContactName m_contactName;

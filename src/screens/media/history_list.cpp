@@ -101,10 +101,8 @@ int HistoryListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_lines.size());
 }
 
-QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
-    if (role == Qt::AccessibleTextRole && index.isValid()) {
-        return int(m_lines[std::size_t(index.row())].type);
-    }
+QVariant HistoryListModel::data(const QModelIndex&, int) const {
+    // The delegate paints each line from line(); the model carries no display data of its own.
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "screens/media/history_screen.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,12 +124,28 @@ void HistoryScreen::present(AppState& state) {
     m_state = &state;
     const std::string language = state.settings().languageCode();
     const Brightness brightness = state.settings().effectiveBrightness();
+    bool changed = false;
     if (language != m_languageCode || brightness != m_brightness) {
         m_languageCode = language;
         m_brightness = brightness;
         m_index.setTexts(desktopShellTexts(state));
         restyle();
+        changed = true;
     }
+    std::vector<const TransferMessage*> stored;
+    for (const auto& [contactId, messages] : state.conversations().messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            stored.push_back(&message);
+        }
+    }
+    const std::size_t contentHash = historyContentHash(stored);
+    const std::int64_t day =
+        QDateTime::fromMSecsSinceEpoch(state.services().clock.now().millisecondsSinceEpoch()).date().toJulianDay();
+    if (!changed && contentHash == m_contentHash && day == m_shownDay) {
+        return;
+    }
+    m_contentHash = contentHash;
+    m_shownDay = day;
     m_index.setMessages(state.conversations().historyMessages());
     refilter();
 }

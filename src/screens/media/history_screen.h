@@ -64,6 +64,10 @@ private:
     std::vector<HistoryGroup> m_groups;
     std::string m_languageCode;
     std::optional<Brightness> m_brightness;
+    // What the messages shown were read at: a notification that changed none of them (a transfer's
+    // progress) and came on the same day reads nothing again.
+    std::optional<std::size_t> m_contentHash;
+    std::int64_t m_shownDay = 0;
     MediaPageHeader* m_header;
     DesktopIconButton* m_menuButton;
     QLineEdit* m_search;
