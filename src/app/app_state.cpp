@@ -8,7 +8,10 @@
 #include "app/message_zip_export.h"
 #include "engine/method_channel.h"
 #include "media/media_playback_service.h"
+#include "platform/ad_provider.h"
+#include "platform/app_open_ad_service.h"
 #include "platform/device_info_service.h"
+#include "platform/rewarded_ad_service.h"
 #include "storage/app_folders.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
@@ -71,7 +74,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                               dependencies.clock, dependencies.interfaces, dependencies.folders.temporary(), zipArchiveWriter()})),
       m_playback(dependencies.playback
                      ? std::move(dependencies.playback)
-                     : std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers))) {
+                     : std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers))),
+      m_ads(std::make_unique<AdServices>(std::move(dependencies.adProvider), dependencies.messenger, dependencies.clock,
+                                         dependencies.folders.temporary(), std::move(dependencies.ads))) {
     m_folders = std::make_unique<AppFolders>(m_services);
     m_receiveLocations =
         std::make_unique<ReceiveLocations>(m_services, *m_folders, hostReceiveFolderPicker(m_services));
@@ -163,12 +168,17 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
 
     // The next turn of the event loop stands in for "after the first frame".
     m_startUpTimer = m_services.clock.startTimer(std::chrono::milliseconds(0), false, [this] {
+        m_tasks.start(m_ads->rewarded().ensureInitialized());
         m_tasks.start(loadInitialDataAndStartDiscovery());
     });
 }
 
 AppState::~AppState() {
     dispose();
+}
+
+QCoro::Task<> AppState::beforeMediaContent() {
+    co_await m_ads->rewarded().maybeShowBeforeContent();
 }
 
 void AppState::subscribeToServices() {
@@ -187,6 +197,12 @@ void AppState::subscribeToServices() {
     m_peersSubscription = m_discoveryService->peers().subscribe(
         this, [this](const OrvaneDiscoveryService::PeerList& peers) { m_peers->handleDiscoveredPeers(peers); });
     m_discoveryService->setOnPermissionDenied([this] { m_peers->handlePermissionDenied(); });
+    // Playing media pauses while a full-screen ad covers the application.
+    PlaybackPort* playback = m_playback.get();
+    connect(&m_ads->appOpen(), &AppOpenAdService::adWillShow, this, [playback] { playback->noteAdWillShow(); });
+    connect(&m_ads->appOpen(), &AppOpenAdService::adDismissed, this, [playback] { playback->noteAdDismissed(); });
+    connect(&m_ads->rewarded(), &RewardedAdService::adWillShow, this, [playback] { playback->noteAdWillShow(); });
+    connect(&m_ads->rewarded(), &RewardedAdService::adDismissed, this, [playback] { playback->noteAdDismissed(); });
     m_webTransferSubscription = m_webTransfer->events().subscribe(this, [this](const WebTransferEvent& event) {
         if (event.kind == WebTransferEvent::Kind::fileUploaded && event.file) {
             m_webTransferGlue->recordUploadLater(*event.file);

@@ -17,6 +17,8 @@
 #include "models/transfer_records.h"
 #include "media/media_player.h"
 #include "media/playback_port.h"
+#include "platform/ad_provider.h"
+#include "platform/ad_services.h"
 #include "state/settings_controller.h"
 #include "transfer/file_send_policy.h"
 #include "localization/text_lookup.h"
@@ -27,6 +29,7 @@
 namespace vantrel {
 
 class AppFolders;
+class AppOpenAdService;
 class ConnectionManager;
 class ConversationIdentityMerger;
 class DirectoryPeerIdentityBook;
@@ -82,6 +85,9 @@ struct AppStateDependencies {
     // Null: the playback service over `mediaPlayers`.
     std::unique_ptr<PlaybackPort> playback = {};
     std::unique_ptr<WebTransferPort> webTransfer = {};
+    // The platform's mobile-ads SDK; null: none (the ad services stay unsupported).
+    std::unique_ptr<AdProvider> adProvider = {};
+    AdSettings ads = {};
 };
 
 // The one central state object of the main window. It owns the peer link and discovery services, the
@@ -221,6 +227,10 @@ public:
     // The browser transfer's operations for the views; every finished upload becomes a message.
     WebTransferGlue& webTransferGlue() { return *m_webTransferGlue; }
     PlaybackPort& playback() { return *m_playback; }
+    // The start-up ad the splash waits for.
+    AppOpenAdService& appOpenAds() { return m_ads->appOpen(); }
+    // Runs before media content opens: may put a rewarded ad in front of it, never refuses it.
+    QCoro::Task<> beforeMediaContent();
     // Made on first use with the application-support folder; never disposed.
     MediaLibraryService& mediaLibrary();
     // The screens' door to the library (made on first use) and the message export.
@@ -255,6 +265,7 @@ private:
     std::unique_ptr<OrvaneDiscoveryService> m_discoveryService;
     std::unique_ptr<WebTransferPort> m_webTransfer;
     std::unique_ptr<PlaybackPort> m_playback;
+    std::unique_ptr<AdServices> m_ads;
     std::unique_ptr<MediaLibraryService> m_mediaLibrary;
     std::unique_ptr<SettingsController> m_settings;
     std::unique_ptr<MessageStore> m_messageStore;

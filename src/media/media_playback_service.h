@@ -74,8 +74,8 @@ public:
     bool playPrevious();
 
     QCoro::Task<> handleAppLifecycle(AppLifecycleState state) override;
-    void noteAdWillShow();
-    void noteAdDismissed();
+    void noteAdWillShow() override;
+    void noteAdDismissed() override;
     void dispose() override;
 
     const std::optional<MediaFileRef>& current() const { return m_current; }

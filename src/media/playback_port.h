@@ -31,6 +31,10 @@ public:
     virtual void stop() {}
     // Cancels timers and releases the player; the object is not used afterwards.
     virtual void dispose() {}
+    // A full-screen ad is about to cover the application / has gone: playing media pauses for it and
+    // goes on afterwards.
+    virtual void noteAdWillShow() {}
+    virtual void noteAdDismissed() {}
 };
 
 } // namespace vantrel

@@ -14,8 +14,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "platform/app_open_ad_service.h"
 #include "theme/app_colors.h"
 #include "utils/clock.h"
+#include "utils/shared_result.h"
 
 namespace vantrel {
 namespace {
@@ -173,9 +175,9 @@ QPropertyAnimation* fade(QWidget& view, double from, double to, QEasingCurve::Ty
 
 } // namespace
 
-SplashScreen::SplashScreen(Clock& clock, HomeFactory home, std::chrono::milliseconds minimumDisplay,
-                           QWidget* parent)
-    : QWidget(parent), m_homeFactory(std::move(home)) {
+SplashScreen::SplashScreen(Clock& clock, AppOpenAdService& ads, HomeFactory home,
+                           std::chrono::milliseconds minimumDisplay, QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_ads(ads), m_homeFactory(std::move(home)) {
     setObjectName("splashScreen");
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
@@ -186,11 +188,46 @@ SplashScreen::SplashScreen(Clock& clock, HomeFactory home, std::chrono::millisec
     m_splashView = new SplashView(m_animation, this);
     layout->addWidget(m_splashView);
     m_animation.start();
-    // No app-open ad can show on this platform, so the splash waits for its minimum only.
-    m_minimumTimer = clock.startTimer(minimumDisplay, false, [this] { complete(); });
+    m_lifetime.start(completeSplash(minimumDisplay));
 }
 
-SplashScreen::~SplashScreen() = default;
+SplashScreen::~SplashScreen() {
+    m_lifetime.end();
+}
+
+QCoro::Task<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisplay) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    // Whatever the ad path does, the home comes after 8 s at most.
+    SharedResult<> adPathEnded;
+    m_lifetime.start(completeSplashWithAds(minimumDisplay), [adPathEnded]() mutable { adPathEnded.setValue(); });
+    QCoro::Task<> limit = m_clock.delay(kAdPathLimit);
+    const auto endAtLimit = [](QCoro::Task<> delay, SharedResult<> ended) -> QCoro::Task<> {
+        co_await std::move(delay);
+        ended.setValue();
+    };
+    m_lifetime.start(endAtLimit(std::move(limit), adPathEnded));
+    co_await adPathEnded;
+    if (!alive) {
+        co_return;
+    }
+    if (m_ads.isShowing()) {
+        co_await m_ads.waitUntilDismissed(kLingeringAdLimit);
+    }
+    if (alive) {
+        complete();
+    }
+}
+
+QCoro::Task<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds minimumDisplay) {
+    // Started first, so an ad's time counts towards the minimum.
+    QCoro::Task<> minimum = m_clock.delay(minimumDisplay);
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const bool shown = co_await m_ads.showForColdStart();
+    if (alive && shown) {
+        co_await m_ads.waitUntilDismissed(kShownAdLimit);
+    }
+    co_await std::move(minimum);
+}
 
 void SplashScreen::complete() {
     m_animation.stop();

@@ -8,14 +8,20 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include "utils/task_lifetime.h"
+
 namespace vantrel {
 
+class AppOpenAdService;
 class Clock;
-class TimerHandle;
 
 // The start-up page: the animated logo, the product name and three pulsing dots, shown for at least
 // the minimum display time and then replaced in place (with a cross-fade) by the home view, which
-// stays the root page from then on. The minimum runs on the given clock from construction.
+// stays the root page from then on. The minimum runs on the given clock from construction. A cold-start
+// app-open ad gets its chance meanwhile (12 s to close once shown, 8 s for the whole ad path, then 30 s
+// more for an ad still up); where the platform has no ads that answer comes at once.
 class SplashScreen final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SplashScreen)
@@ -26,9 +32,12 @@ public:
     static constexpr std::chrono::milliseconds kMinimumDisplay{700};
     static constexpr std::chrono::milliseconds kAnimationPeriod{1800};
     static constexpr std::chrono::milliseconds kCrossFade{360};
+    static constexpr std::chrono::milliseconds kAdPathLimit{8000};
+    static constexpr std::chrono::milliseconds kShownAdLimit{12000};
+    static constexpr std::chrono::milliseconds kLingeringAdLimit{30000};
 
-    SplashScreen(Clock& clock, HomeFactory home, std::chrono::milliseconds minimumDisplay = kMinimumDisplay,
-                 QWidget* parent = nullptr);
+    SplashScreen(Clock& clock, AppOpenAdService& ads, HomeFactory home,
+                 std::chrono::milliseconds minimumDisplay = kMinimumDisplay, QWidget* parent = nullptr);
     ~SplashScreen() override;
 
     bool isDone() const { return m_home != nullptr; }
@@ -42,13 +51,17 @@ Q_SIGNALS:
     void completed();
 
 private:
+    QCoro::Task<> completeSplash(std::chrono::milliseconds minimumDisplay);
+    QCoro::Task<> completeSplashWithAds(std::chrono::milliseconds minimumDisplay);
     void complete();
 
+    Clock& m_clock;
+    AppOpenAdService& m_ads;
     HomeFactory m_homeFactory;
     QVariantAnimation m_animation;
-    std::unique_ptr<TimerHandle> m_minimumTimer;
     QPointer<QWidget> m_splashView;
     QPointer<QWidget> m_home;
+    TaskLifetime m_lifetime; // last: its tasks use everything above
 };
 
 } // namespace vantrel

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/binary_messenger.h"
+#include "platform/ad_native_bridge.h"
+#include "platform/ad_provider.h"
+#include "platform/app_open_ad_service.h"
+#include "platform/fake_ad_provider.h"
 #include "support/fake_clock.h"
 #include "utils/clock.h"
 
@@ -18,6 +23,11 @@ using std::chrono::milliseconds;
 
 struct SplashFixture : ::testing::Test {
     FakeClock clock;
+    engine::BinaryMessenger messenger;
+    AdNativeBridge bridge{messenger};
+    // This platform has no ads: the splash waits for its minimum only.
+    UnavailableAdProvider noAds;
+    AppOpenAdService ads{noAds, bridge, clock, "unit"};
     int homesMade = 0;
     SplashScreen::HomeFactory makeHome = [this] {
         ++homesMade;
@@ -28,7 +38,7 @@ struct SplashFixture : ::testing::Test {
 };
 
 TEST_F(SplashFixture, ShowsTheAnimatedNameForTheMinimumThenTheHomeInPlace) {
-    SplashScreen splash(clock, makeHome);
+    SplashScreen splash(clock, ads, makeHome);
     EXPECT_EQ(splash.animation().state(), QAbstractAnimation::Running);
     EXPECT_EQ(splash.animation().duration(), 1800);
     EXPECT_EQ(splash.animation().loopCount(), -1);
@@ -55,7 +65,7 @@ TEST_F(SplashFixture, ShowsTheAnimatedNameForTheMinimumThenTheHomeInPlace) {
 // The home comes in over the splash while the splash goes out: both show during the 360 ms, then only
 // the home, without an effect.
 TEST_F(SplashFixture, TheSplashCrossFadesIntoTheHome) {
-    SplashScreen splash(clock, makeHome);
+    SplashScreen splash(clock, ads, makeHome);
     splash.resize(400, 600);
     splash.show();
     clock.advance(SplashScreen::kMinimumDisplay);
@@ -81,7 +91,7 @@ TEST_F(SplashFixture, TheSplashCrossFadesIntoTheHome) {
 }
 
 TEST_F(SplashFixture, ASplashRemovedBeforeTheMinimumDoesNothing) {
-    auto splash = std::make_unique<SplashScreen>(clock, makeHome);
+    auto splash = std::make_unique<SplashScreen>(clock, ads, makeHome);
     clock.advance(milliseconds(300));
     splash.reset();
     clock.advance(milliseconds(1000));
@@ -93,7 +103,8 @@ TEST_F(SplashFixture, OnTheSystemClockTheHomeWaitsAtLeastTheMinimum) {
     SystemClock systemClock;
     QElapsedTimer elapsed;
     elapsed.start();
-    SplashScreen splash(systemClock, makeHome);
+    AppOpenAdService systemClockAds(noAds, bridge, systemClock, "unit");
+    SplashScreen splash(systemClock, systemClockAds, makeHome);
     qint64 doneAfter = -1;
     QObject::connect(&splash, &SplashScreen::completed, &splash, [&] { doneAfter = elapsed.elapsed(); });
     while (doneAfter < 0 && elapsed.elapsed() < 5000) {
@@ -101,6 +112,44 @@ TEST_F(SplashFixture, OnTheSystemClockTheHomeWaitsAtLeastTheMinimum) {
     }
     EXPECT_GE(doneAfter, 700);
     EXPECT_LT(doneAfter, 5000);
+}
+
+struct SplashWithAdsFixture : SplashFixture {
+    FakeAdProvider sdk;
+    CountingAdBridge countingBridge{messenger};
+    AppOpenAdService coldStartAds{sdk, countingBridge, clock, "unit"};
+
+    // Starts a splash whose cold-start ad loads at once and is on screen after the first poll.
+    std::unique_ptr<SplashScreen> splashWithShownAd(AdId& ad) {
+        auto splash = std::make_unique<SplashScreen>(clock, coldStartAds, makeHome);
+        ad = sdk.finishLoad();
+        clock.advance(milliseconds(200));
+        sdk.callbacksOf(ad).shown();
+        return splash;
+    }
+};
+
+TEST_F(SplashWithAdsFixture, TheHomeComesOnceTheColdStartAdCloses) {
+    AdId ad = 0;
+    auto splash = splashWithShownAd(ad);
+    clock.advance(milliseconds(2000));
+    EXPECT_FALSE(splash->isDone()) << "past the minimum, but the ad is up";
+    sdk.callbacksOf(ad).dismissed();
+    clock.advance(milliseconds(200));
+    EXPECT_TRUE(splash->isDone());
+}
+
+TEST_F(SplashWithAdsFixture, AnAdThatNeverClosesIsTakenOffAndTheHomeComes) {
+    AdId ad = 0;
+    auto splash = splashWithShownAd(ad);
+    sdk.callbacksOf(ad).impression();
+    clock.advance(milliseconds(11000));
+    EXPECT_FALSE(splash->isDone());
+    // 12 s after it was shown the wait for the ad ends and takes it off.
+    clock.advance(milliseconds(1600));
+    EXPECT_TRUE(splash->isDone());
+    EXPECT_EQ(sdk.disposed, std::vector<AdId>{ad});
+    EXPECT_EQ(countingBridge.forceDismissCalls, 1);
 }
 
 } // namespace
