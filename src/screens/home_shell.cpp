@@ -3,23 +3,38 @@
 #include <QVBoxLayout>
 
 #include "screens/desktop/shell/desktop_shell.h"
+#include "screens/phone/phone_shell.h"
 #include "widgets/app_state_builder.h"
 
 namespace vantrel {
+namespace {
 
-HomeShell::HomeShell(QWidget* parent)
-    : QFrame(parent), m_builder(new AppStateBuilder([](AppState& state, QWidget* previous) -> QWidget* {
-          // One shell for the life of the home page: the pages keep their state across rebuilds.
-          auto* shell = previous ? static_cast<DesktopShell*>(previous) : new DesktopShell;
-          shell->present(state);
-          return shell;
-      })) {
+// One shell for the life of the home page: its pages keep their state across rebuilds.
+template <typename Shell>
+AppStateBuilder::Builder presentedShell() {
+    return [](AppState& state, QWidget* previous) -> QWidget* {
+        auto* shell = previous ? static_cast<Shell*>(previous) : new Shell;
+        shell->present(state);
+        return shell;
+    };
+}
+
+} // namespace
+
+HomeShell::HomeShell(QWidget* parent) : HomeShell(appLayout(), parent) {}
+
+HomeShell::HomeShell(AppLayout layout, QWidget* parent)
+    : QFrame(parent), m_layout(layout),
+      m_builder(new AppStateBuilder(layout == AppLayout::desktop ? presentedShell<DesktopShell>()
+                                                                 : presentedShell<PhoneShell>())) {
     setObjectName("homeShell");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_builder);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_builder);
 }
 
 DesktopShell* HomeShell::desktopShell() const { return qobject_cast<DesktopShell*>(m_builder->content()); }
+
+PhoneShell* HomeShell::phoneShell() const { return qobject_cast<PhoneShell*>(m_builder->content()); }
 
 } // namespace vantrel

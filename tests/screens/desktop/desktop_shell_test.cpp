@@ -473,7 +473,7 @@ TEST(DesktopFormatTest, FormatBytes) {
 }
 
 TEST_F(DesktopShellTest, TheHomeShellShowsOneDesktopShellThatFollowsTheState) {
-    auto* home = new HomeShell;
+    auto* home = new HomeShell(AppLayout::desktop);
     AppScope scope(*state, home);
     scope.resize(1280, 720);
     scope.show();

@@ -1,0 +1,47 @@
+#include "screens/phone/phone_navigator.h"
+
+#include "screens/phone/phone_page.h"
+#include "app/app_state.h"
+
+namespace vantrel {
+
+PhoneNavigator::PhoneNavigator(QWidget* parent) : QStackedWidget(parent) { setObjectName("phoneNavigator"); }
+
+void PhoneNavigator::setHome(QWidget* home) {
+    insertWidget(0, home);
+    setCurrentIndex(count() - 1);
+}
+
+void PhoneNavigator::push(PhonePage* page) {
+    addWidget(page);
+    setCurrentWidget(page);
+    if (m_state) {
+        page->present(*m_state);
+    }
+}
+
+void PhoneNavigator::pop() {
+    if (!canPop()) {
+        return;
+    }
+    QWidget* top = widget(count() - 1);
+    removeWidget(top);
+    top->deleteLater();
+    setCurrentIndex(count() - 1);
+    if (PhonePage* page = topPage(); page && m_state) {
+        page->present(*m_state);
+    }
+}
+
+PhonePage* PhoneNavigator::topPage() const {
+    return canPop() ? qobject_cast<PhonePage*>(widget(count() - 1)) : nullptr;
+}
+
+void PhoneNavigator::present(AppState& state) {
+    m_state = &state;
+    if (PhonePage* page = topPage()) {
+        page->present(state);
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+#include <QStackedWidget>
+
+namespace vantrel {
+
+class AppState;
+class PhonePage;
+
+// The page stack of the phone layout: the tab home at the bottom and the pages pushed over it (a
+// conversation, the browser transfer). Only the top page shows; popping deletes it.
+class PhoneNavigator final : public QStackedWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneNavigator)
+
+public:
+    explicit PhoneNavigator(QWidget* parent = nullptr);
+
+    void setHome(QWidget* home);
+    // Shows `page` over the others, presented from the state of the last presentation at once.
+    void push(PhonePage* page);
+    // Removes the top page; the home stays.
+    void pop();
+    bool canPop() const { return count() > 1; }
+    // The top pushed page, or nullptr while the home shows.
+    PhonePage* topPage() const;
+
+    // Presents the top pushed page (the ones under it are hidden and follow when they come back up).
+    void present(AppState& state);
+
+private:
+    QPointer<AppState> m_state;
+};
+
+} // namespace vantrel

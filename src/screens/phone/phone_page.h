@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+namespace vantrel {
+
+class AppState;
+
+// A screen of the phone layout: a tab root or a page pushed over the tabs. The shell presents it from
+// the state at most once per frame, so every screen reads what it shows from the state each time.
+class PhonePage : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhonePage)
+
+public:
+    explicit PhonePage(QWidget* parent = nullptr) : QWidget(parent) {}
+
+    virtual void present(AppState& state) = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,102 @@
+#include "screens/phone/phone_shell.h"
+
+#include <QEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "localization/app_localizations.h"
+#include "screens/phone/phone_navigator.h"
+#include "screens/phone/phone_placeholder_page.h"
+#include "screens/phone/phone_tab_bar.h"
+#include "app/app_state.h"
+#include "state/conversations.h"
+#include "theme/app_theme.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::array<TextKey, PhoneShell::kTabCount> kTabLabels{TextKey::discover, TextKey::chats, TextKey::media,
+                                                                 TextKey::cloudTab, TextKey::me};
+
+std::vector<PhoneTab> phoneTabs() {
+    return {
+        {QStringLiteral("discoveryTab"), "tab.discovery", "tab.discovery.selected"},
+        {QStringLiteral("chatListTab"), "tab.chat", "tab.chat.selected"},
+        {QStringLiteral("mediaTab"), "tab.media", "tab.media.selected"},
+        {QStringLiteral("cloudTab"), "tab.cloud", "tab.cloud.selected"},
+        {QStringLiteral("profileTab"), "tab.me", "tab.me.selected"},
+    };
+}
+
+} // namespace
+
+PhoneShell::PhoneShell(QWidget* parent)
+    : QWidget(parent), m_navigator(new PhoneNavigator(this)), m_home(new QWidget), m_tabs(new QStackedWidget(m_home)),
+      m_tabBar(new PhoneTabBar(phoneTabs(), m_home)) {
+    setObjectName("phoneShell");
+    setAttribute(Qt::WA_StyledBackground);
+    setProperty(kThemeRoleProperty, "page");
+    m_home->setObjectName("phoneHome");
+    m_tabs->setObjectName("phoneTabStack");
+    for (std::size_t index = 0; index < m_roots.size(); ++index) {
+        m_roots[index] = new PhonePlaceholderPage(kTabLabels[index]);
+        m_tabs->addWidget(m_roots[index]);
+    }
+    m_tabs->setCurrentIndex(static_cast<int>(m_selected));
+    m_navigator->setHome(m_home);
+    m_home->installEventFilter(this);
+    connect(m_tabBar, &PhoneTabBar::tabTapped, this, &PhoneShell::selectTab);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+}
+
+void PhoneShell::present(AppState& state) {
+    m_state = &state;
+    presentTabBar(state);
+    for (PhonePage* root : m_roots) {
+        root->present(state);
+    }
+    m_navigator->present(state);
+}
+
+void PhoneShell::presentTabBar(AppState& state) {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    QStringList labels;
+    for (TextKey key : kTabLabels) {
+        labels.append(QString::fromStdString(texts.text(key)));
+    }
+    m_tabBar->present(static_cast<int>(m_selected), labels, state.conversations().totalUnreadCount(),
+                      state.settings().effectiveBrightness());
+}
+
+// Tapping the tab that is already selected changes nothing.
+void PhoneShell::selectTab(int index) {
+    const auto tab = static_cast<PhoneTabIndex>(index);
+    if (tab == m_selected) {
+        return;
+    }
+    m_selected = tab;
+    m_tabs->setCurrentIndex(index);
+    if (m_state) {
+        presentTabBar(*m_state);
+    }
+}
+
+bool PhoneShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_home && event->type() == QEvent::Resize) {
+        arrange();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The tab roots fill the home page and run under the bar, which floats over their bottom.
+void PhoneShell::arrange() {
+    m_tabs->setGeometry(0, 0, m_home->width(), m_home->height());
+    m_tabBar->setGeometry(kBarSideMargin, m_home->height() - kBarBottomMargin - PhoneTabBar::kHeight,
+                          std::max(0, m_home->width() - 2 * kBarSideMargin), PhoneTabBar::kHeight);
+    m_tabBar->raise();
+}
+
+} // namespace vantrel

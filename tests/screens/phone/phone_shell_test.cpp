@@ -1,0 +1,111 @@
+#include "screens/phone/phone_shell.h"
+
+#include <QStackedWidget>
+#include <QTest>
+
+#include "screens/desktop/shell/desktop_shell.h"
+#include "screens/phone/phone_navigator.h"
+#include "screens/phone/phone_page.h"
+#include "screens/phone/phone_tab_bar.h"
+#include "screens/phone/phone_test_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using PhoneShellTest = PhoneStateFixture;
+
+constexpr char kPeer[] = "ts-android-peer01";
+
+// The layout follows the platform test alone: a desktop shell stays a desktop shell in a phone-sized
+// window.
+TEST_F(PhoneShellTest, TheHomeShellChoosesTheLayoutByThePlatformTestNotBySize) {
+    auto* desktop = new HomeShell(AppLayout::desktop);
+    showInScope(desktop);
+    ASSERT_TRUE(waitUntil([&] { return desktop->desktopShell() != nullptr; }));
+    EXPECT_EQ(desktop->phoneShell(), nullptr);
+
+    PhoneShell& phone = showPhoneShell();
+    EXPECT_EQ(phone.width(), kPhoneWindow.width());
+    EXPECT_EQ(phone.selectedTab(), PhoneTabIndex::discover);
+}
+
+TEST_F(PhoneShellTest, TheBarFloatsOverTheTabsWithTheFiveTabsInOrder) {
+    PhoneShell& shell = showPhoneShell();
+    PhoneTabBar& bar = shell.tabBar();
+    ASSERT_EQ(bar.count(), PhoneShell::kTabCount);
+    const QStringList labels{"Discover", "Chats", "Media", "Cloud", "Me"};
+    for (int index = 0; index < bar.count(); ++index) {
+        EXPECT_EQ(bar.item(index)->text(), labels[index]);
+        EXPECT_EQ(bar.item(index)->isSelected(), index == 0);
+    }
+    const QRect barRect(bar.mapTo(&shell, QPoint(0, 0)), bar.size());
+    EXPECT_EQ(barRect.left(), PhoneShell::kBarSideMargin);
+    EXPECT_EQ(kPhoneWindow.width() - 1 - barRect.right(), PhoneShell::kBarSideMargin);
+    EXPECT_EQ(kPhoneWindow.height() - 1 - barRect.bottom(), PhoneShell::kBarBottomMargin);
+    EXPECT_EQ(bar.height(), 68);
+    // The tab root runs under the bar to the window's bottom.
+    PhonePage* discover = shell.tabRoot(PhoneTabIndex::discover);
+    EXPECT_EQ(discover->mapTo(&shell, QPoint(0, discover->height())).y(), kPhoneWindow.height());
+}
+
+TEST_F(PhoneShellTest, TappingATabShowsItsRootAndTappingItAgainChangesNothing) {
+    PhoneShell& shell = showPhoneShell();
+    PhoneTabBar& bar = shell.tabBar();
+    PhonePage* chats = shell.tabRoot(PhoneTabIndex::chats);
+    PhonePage* media = shell.tabRoot(PhoneTabIndex::media);
+
+    QTest::mouseClick(bar.item(1), Qt::LeftButton);
+    EXPECT_EQ(shell.selectedTab(), PhoneTabIndex::chats);
+    EXPECT_TRUE(chats->isVisible());
+    EXPECT_TRUE(bar.item(1)->isSelected());
+    EXPECT_FALSE(bar.item(0)->isSelected());
+    ASSERT_TRUE(waitUntil([&] { return bar.highlightPosition() == 1.0; })) << "the highlight slides over";
+
+    QTest::mouseClick(bar.item(2), Qt::LeftButton);
+    EXPECT_TRUE(media->isVisible());
+    EXPECT_FALSE(chats->isVisible());
+    QTest::mouseClick(bar.item(1), Qt::LeftButton);
+    QTest::mouseClick(bar.item(1), Qt::LeftButton);
+    EXPECT_EQ(shell.selectedTab(), PhoneTabIndex::chats);
+    EXPECT_EQ(shell.tabRoot(PhoneTabIndex::chats), chats) << "each tab root lives as long as the shell";
+    EXPECT_TRUE(chats->isVisible());
+}
+
+// The shell rebuilds on the state's notification, so the count reaches the chats tab while another
+// tab shows.
+TEST_F(PhoneShellTest, TheChatsBadgeFollowsTheTotalUnreadCount) {
+    PhoneShell& shell = showPhoneShell();
+    PhoneTabBadge& badge = *shell.tabBar().badge();
+    EXPECT_FALSE(badge.isVisible()) << "no unread message, no badge";
+    state->conversations().addConversationContact(kPeer);
+    struct Row {
+        int total;
+        QString text;
+    };
+    int counted = 0;
+    for (const Row& row : {Row{7, "7"}, Row{99, "99"}, Row{100, "99+"}, Row{150, "99+"}}) {
+        for (; counted < row.total; ++counted) {
+            state->conversations().countIncomingMessage(kPeer);
+        }
+        state->notifyListeners();
+        ASSERT_TRUE(waitUntil([&] { return badge.count() == row.total; })) << row.total;
+        EXPECT_TRUE(badge.isVisible());
+        EXPECT_EQ(badge.text(), row.text);
+        EXPECT_GE(badge.width(), 18);
+        EXPECT_EQ(badge.height(), 18);
+    }
+    EXPECT_EQ(shell.selectedTab(), PhoneTabIndex::discover);
+    // The badge stands out of the chats icon: 8 px above its top, 11 px beyond its right edge.
+    const PhoneTabItem& chats = *shell.tabBar().item(PhoneTabBar::kChatsIndex);
+    const QRect icon = chats.iconRect().translated(chats.pos());
+    EXPECT_EQ(badge.y(), icon.top() - 8);
+    EXPECT_EQ(badge.geometry().right(), icon.right() + 11);
+
+    state->conversations().markContactRead(kPeer);
+    state->notifyListeners();
+    ASSERT_TRUE(waitUntil([&] { return badge.count() == 0; }));
+    EXPECT_FALSE(badge.isVisible());
+}
+
+} // namespace
+} // namespace vantrel
