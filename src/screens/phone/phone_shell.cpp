@@ -5,9 +5,13 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
+#include "screens/phone/phone_chat_list_screen.h"
+#include "screens/phone/phone_chat_screen.h"
+#include "screens/phone/phone_discovery_screen.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_placeholder_page.h"
 #include "screens/phone/phone_tab_bar.h"
+#include "screens/phone/phone_web_transfer_page.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
 #include "theme/app_theme.h"
@@ -38,9 +42,19 @@ PhoneShell::PhoneShell(QWidget* parent)
     setProperty(kThemeRoleProperty, "page");
     m_home->setObjectName("phoneHome");
     m_tabs->setObjectName("phoneTabStack");
-    for (std::size_t index = 0; index < m_roots.size(); ++index) {
+    const PhoneNavigation navigation{
+        [this](const std::string& contactId) {
+            m_navigator->push(new PhoneChatScreen(contactId, [this] { m_navigator->pop(); }));
+        },
+        [this] { m_navigator->push(new PhoneWebTransferPage([this] { m_navigator->pop(); })); }};
+    m_roots[0] = new PhoneDiscoveryScreen(navigation);
+    m_roots[1] = new PhoneChatListScreen(navigation);
+    // The media, cloud and profile screens of the phone layout come later.
+    for (std::size_t index = 2; index < m_roots.size(); ++index) {
         m_roots[index] = new PhonePlaceholderPage(kTabLabels[index]);
-        m_tabs->addWidget(m_roots[index]);
+    }
+    for (PhonePage* root : m_roots) {
+        m_tabs->addWidget(root);
     }
     m_tabs->setCurrentIndex(static_cast<int>(m_selected));
     m_navigator->setHome(m_home);

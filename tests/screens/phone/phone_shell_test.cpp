@@ -1,7 +1,5 @@
 #include "screens/phone/phone_shell.h"
 
-#include <QStackedWidget>
-#include <QTest>
 
 #include "screens/desktop/shell/desktop_shell.h"
 #include "screens/phone/phone_navigator.h"
@@ -54,18 +52,18 @@ TEST_F(PhoneShellTest, TappingATabShowsItsRootAndTappingItAgainChangesNothing) {
     PhonePage* chats = shell.tabRoot(PhoneTabIndex::chats);
     PhonePage* media = shell.tabRoot(PhoneTabIndex::media);
 
-    QTest::mouseClick(bar.item(1), Qt::LeftButton);
+    tap(*bar.item(1));
     EXPECT_EQ(shell.selectedTab(), PhoneTabIndex::chats);
     EXPECT_TRUE(chats->isVisible());
     EXPECT_TRUE(bar.item(1)->isSelected());
     EXPECT_FALSE(bar.item(0)->isSelected());
     ASSERT_TRUE(waitUntil([&] { return bar.highlightPosition() == 1.0; })) << "the highlight slides over";
 
-    QTest::mouseClick(bar.item(2), Qt::LeftButton);
+    tap(*bar.item(2));
     EXPECT_TRUE(media->isVisible());
     EXPECT_FALSE(chats->isVisible());
-    QTest::mouseClick(bar.item(1), Qt::LeftButton);
-    QTest::mouseClick(bar.item(1), Qt::LeftButton);
+    tap(*bar.item(1));
+    tap(*bar.item(1));
     EXPECT_EQ(shell.selectedTab(), PhoneTabIndex::chats);
     EXPECT_EQ(shell.tabRoot(PhoneTabIndex::chats), chats) << "each tab root lives as long as the shell";
     EXPECT_TRUE(chats->isVisible());

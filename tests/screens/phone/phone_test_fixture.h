@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,10 @@
 #include "app/app_state.h"
 #include "screens/home_shell.h"
 #include "screens/phone/phone_shell.h"
+#include "localization/app_localizations.h"
+#include "state/connection_manager.h"
 #include "state/conversations.h"
+#include "state/peer_directory.h"
 #include "state/state_services_fixture.h"
 #include "widgets/app_scope.h"
 
@@ -29,6 +34,17 @@ template <class Condition> bool waitUntil(Condition done, int timeoutMs = 3000) 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return done();
+}
+
+// A left press and release at `at` (the middle when not given), as a tap or a click.
+inline void tap(QWidget& widget, std::optional<QPoint> at = std::nullopt) {
+    const QPointF point = at ? QPointF(*at) : QPointF(widget.width() / 2.0, widget.height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, point, widget.mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, widget.mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QApplication::sendEvent(&widget, &release);
 }
 
 // The named child; a missing one fails the test (the exception ends it).
@@ -54,7 +70,7 @@ struct PhoneStateFixture : ::testing::Test {
         scope = std::make_unique<AppScope>(*state, content);
         scope->resize(kPhoneWindow);
         scope->show();
-        waitUntil([&] { return content->width() == kPhoneWindow.width(); });
+        waitUntil([&] { return content->isVisible() && content->width() > 0; });
     }
 
     // The phone layout of a home shell in the scope, once built.
@@ -65,6 +81,36 @@ struct PhoneStateFixture : ::testing::Test {
             throw std::runtime_error("the home shell built no phone layout");
         }
         return *home->phoneShell();
+    }
+
+    QString text(TextKey key) const { return QString::fromStdString(AppLocalizations::forLanguageCode("en").text(key)); }
+
+    // A found peer, seen `minutesAgo` minutes ago.
+    DiscoveredPeer discovered(const std::string& id, const std::string& name, int minutesAgo = 0) {
+        DiscoveredPeer made;
+        made.id = id;
+        made.stableDeviceId = "sd-" + id;
+        made.name = name;
+        made.deviceName = "Desk " + name;
+        made.platform = DevicePlatform::android;
+        made.address = "127.0.0.1";
+        made.port = 9;
+        made.lastSeen = services.clock.now().addMilliseconds(-60000LL * minutesAgo);
+        return made;
+    }
+
+    // A peer whose link reports `linkState`, stored as a contact named `name`.
+    void addPeer(const std::string& id, const std::string& name, PeerLinkState linkState) {
+        PeerLinkEvent event;
+        event.peerId = id;
+        event.name = name;
+        event.platform = DevicePlatform::android;
+        event.state = linkState;
+        if (linkState == PeerLinkState::disconnected) {
+            state->peers().mergeContactFromEvent(event);
+        } else {
+            state->connections().handlePeerLinkEvent(event);
+        }
     }
 
     StateServicesFixture services;

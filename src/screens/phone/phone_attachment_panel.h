@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/appearance.h"
+#include "models/peer_records.h"
+#include "models/transfer_records.h"
+#include "platform/file_selection_service.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+class AppLocalizations;
+class AppState;
+struct FileSendReport;
+
+// One button of the attachment panel: a 50-px outlined rounded square with the icon, the label under
+// it on one line. Disabled, its icon is grey.
+class PhoneTransferAction final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneTransferAction)
+
+public:
+    static constexpr int kTile = 50;
+
+    PhoneTransferAction(QString glyph, QWidget* parent = nullptr);
+
+    void present(const QString& label, Brightness brightness);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_glyph;
+    Brightness m_brightness = Brightness::light;
+};
+
+// What the panel asks of the conversation screen: whether picked files are being prepared, and to
+// change that; to take the focus from the text field before a flow starts.
+struct PhoneAttachmentHandlers {
+    std::function<bool()> preparing;
+    std::function<void(bool)> setPreparing;
+    std::function<void()> releaseFocus;
+};
+
+// The attachment panel of the phone composer: album, video, audio, file, clipboard and folder, four to
+// a row. A picker button opens the host's picker and sends what was picked to the conversation's peer
+// through the state's send operation (one picture alone, several as one group, other kinds one message
+// each); a press while files are being prepared does nothing. Failures are told per file; a peer that
+// was offline when the flow started gets the files queued, and that is told once.
+class PhoneAttachmentPanel final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneAttachmentPanel)
+
+public:
+    PhoneAttachmentPanel(PhoneAttachmentHandlers handlers, QWidget* parent = nullptr);
+
+    void present(AppState& state, const Contact& contact, const AppLocalizations& texts, Brightness brightness);
+    PhoneTransferAction* action(TransferKind kind) const;
+
+private:
+    struct Entry {
+        TransferKind kind;
+        std::optional<FileSelectionKind> picker; // none: the clipboard
+        PhoneTransferAction* button;
+    };
+    void onPressed(const Entry& entry);
+    QCoro::Task<> sendPickedFiles(TransferKind kind, FileSelectionKind picker);
+    QCoro::Task<> sendClipboardText();
+    void tellSendResults(const FileSendReport& report, bool wasOnline);
+
+    PhoneAttachmentHandlers m_handlers;
+    QPointer<AppState> m_state;
+    std::optional<Contact> m_contact;
+    std::vector<Entry> m_entries;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include "models/appearance.h"
+#include "screens/desktop/chats/desktop_chats_row_content.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace vantrel {
+
+class AvatarImage;
+class AvatarImageCache;
+class DesktopShellElidedLabel;
+
+// The row menu's choices, in menu order.
+enum class PhoneContactAction { toggleTrust, deleteConversation };
+
+// The 64-px avatar of a conversation, rounded, with the link dot over its bottom-right corner: accent
+// while connected, grey otherwise.
+class PhoneChatAvatar final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneChatAvatar)
+
+public:
+    static constexpr int kSize = 64;
+
+    explicit PhoneChatAvatar(AvatarImageCache& cache, QWidget* parent = nullptr);
+
+    void present(const Contact& contact, bool connected, Brightness brightness);
+    QColor dotColor() const { return m_dotColor; }
+
+private:
+    AvatarImage* m_image;
+    QWidget* m_dot;
+    QColor m_dotColor;
+};
+
+// The menu button at a row's end: the unread count on a red box (count below 100, else "99+"), or an
+// ellipsis when nothing is unread.
+class PhoneChatMenuButton final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneChatMenuButton)
+
+public:
+    explicit PhoneChatMenuButton(QWidget* parent = nullptr);
+
+    void setUnreadCount(int count);
+    int unreadCount() const { return m_count; }
+    bool showsEllipsis() const { return m_count < 1; }
+    // The badge's text, "" when it shows the ellipsis.
+    QString badgeText() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_count = 0;
+};
+
+// One conversation of the chat list: the avatar, the name over the last message (or how the link
+// stands), the time of the last activity, the link state and the menu button. The whole card takes
+// taps; an offline peer's row is drawn faded.
+class PhoneChatRow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneChatRow)
+
+public:
+    static constexpr qreal kOfflineOpacity = 0.62;
+
+    explicit PhoneChatRow(AvatarImageCache& avatars, QWidget* parent = nullptr);
+
+    void present(const DesktopChatContactData& data, const AppLocalizations& texts, Brightness brightness);
+    const DesktopChatContactData& data() const { return m_data; }
+    PhoneChatMenuButton& menuButton() const { return *m_menuButton; }
+    QMenu& menu() const { return *m_menu; }
+    qreal rowOpacity() const;
+
+Q_SIGNALS:
+    void clicked();
+    void actionChosen(vantrel::PhoneContactAction action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DesktopChatContactData m_data;
+    Brightness m_brightness = Brightness::light;
+    PhoneChatAvatar* m_avatar;
+    DesktopShellElidedLabel* m_name;
+    QWidget* m_wifi;
+    DesktopShellElidedLabel* m_preview;
+    QLabel* m_time;
+    QLabel* m_linkState;
+    PhoneChatMenuButton* m_menuButton;
+    QMenu* m_menu;
+    QAction* m_toggleTrust;
+    QAction* m_delete;
+};
+
+} // namespace vantrel

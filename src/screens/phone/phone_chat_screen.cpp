@@ -1,0 +1,158 @@
+#include "screens/phone/phone_chat_screen.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "screens/desktop/composer/desktop_composer_text_field.h"
+#include "screens/phone/phone_composer.h"
+#include "screens/phone/phone_look.h"
+#include "screens/phone/phone_message_list.h"
+#include "screens/phone/phone_message_menu.h"
+#include "screens/phone/phone_page_header.h"
+#include "app/app_state.h"
+#include "state/conversations.h"
+#include "state/peer_directory.h"
+#include "theme/app_colors.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+
+PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent)
+    : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
+      m_header(new PhonePageHeader([this] { closeChat(); })), m_list(new PhoneMessageList),
+      m_preparingBanner(new QLabel),
+      m_composer(new PhoneComposer(PhoneComposerHandlers{
+          [this] { togglePanel(); }, [this] { m_tasks.start(send()); },
+          PhoneAttachmentHandlers{[this] { return m_preparing; }, [this](bool preparing) { setPreparing(preparing); },
+                                  [this] { dismissKeyboard(); }}})) {
+    setObjectName("phoneChatScreen");
+    m_preparingBanner->setObjectName("preparingBanner");
+    m_preparingBanner->setAlignment(Qt::AlignCenter);
+    m_preparingBanner->hide();
+    connect(m_list, &PhoneMessageList::pressed, this, &PhoneChatScreen::dismissKeyboard);
+    connect(m_list, &PhoneMessageList::actionsRequested, this,
+            [this](const TransferMessage& message, QPoint globalPosition) {
+                if (m_state) {
+                    m_tasks.start(showPhoneMessageActions(*m_state, m_list, message, globalPosition));
+                }
+            });
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(m_list, 1);
+    column->addWidget(m_preparingBanner);
+    column->addWidget(m_composer);
+}
+
+PhoneChatScreen::~PhoneChatScreen() {
+    if (m_viewing) {
+        m_viewing->conversations().endViewingContact(m_contactId);
+    }
+}
+
+void PhoneChatScreen::present(AppState& state) {
+    m_state = &state;
+    if (!m_viewing) {
+        // Selecting clears the unread count; viewing keeps new messages from raising it.
+        m_viewing = &state;
+        state.conversations().selectContact(m_contactId);
+        state.conversations().beginViewingContact(m_contactId);
+    }
+    const AppLocalizations texts = phoneTexts(state);
+    const Brightness brightness = state.settings().effectiveBrightness();
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    const Contact contact = state.peers().contactFor(m_contactId);
+    const std::vector<TransferMessage> messages = state.conversations().messagesFor(m_contactId);
+
+    const TextKey status = !contact.isOnline       ? TextKey::offlineCannotSend
+                           : contact.isTrusted     ? TextKey::autoReceiveStatus
+                                                   : TextKey::confirmBeforeReceive;
+    m_header->present(QString::fromStdString(contact.name), phoneText(texts, status), brightness);
+    m_list->present(state, messages,
+                    PhoneBubbleLook{std::string(texts.code()), brightness, state.settings().transferDiagnosticsEnabled()});
+    // The first build jumps to the newest message; later changes of the count animate there.
+    const int count = static_cast<int>(messages.size());
+    if (count != m_lastMessageCount) {
+        const bool first = m_lastMessageCount == -1;
+        m_lastMessageCount = count;
+        m_list->scrollToBottom(first);
+    }
+    m_preparingBanner->setVisible(m_preparing);
+    m_preparingBanner->setText(QStringLiteral("⏳  ") + phoneText(texts, TextKey::filePreparing));
+    stylePhoneLabel(*m_preparingBanner, phoneColor(colors.secondaryText), 13, QFont::Medium);
+    m_composer->present(state, contact, m_panelOpen, texts, brightness);
+    update();
+}
+
+void PhoneChatScreen::refresh() {
+    if (m_state) {
+        present(*m_state);
+    }
+}
+
+void PhoneChatScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintSoftBlueBackground(painter, rect(), m_state ? m_state->settings().effectiveBrightness() : Brightness::light);
+}
+
+void PhoneChatScreen::dismissKeyboard() {
+    m_composer->textField().clearFocus();
+    if (QWidget* focused = focusWidget()) {
+        focused->clearFocus();
+    }
+}
+
+void PhoneChatScreen::closeChat() {
+    dismissKeyboard();
+    if (m_onClose) {
+        m_onClose();
+    }
+}
+
+void PhoneChatScreen::togglePanel() {
+    dismissKeyboard();
+    m_panelOpen = !m_panelOpen;
+    refresh();
+}
+
+void PhoneChatScreen::setPreparing(bool preparing) {
+    if (preparing != m_preparing) {
+        m_preparing = preparing;
+        refresh();
+    }
+}
+
+// The text stays in the field when it could not be sent.
+QCoro::Task<> PhoneChatScreen::send() {
+    const QPointer<PhoneChatScreen> self(this);
+    const QPointer<AppState> state = m_state;
+    if (!state) {
+        co_return;
+    }
+    const QString typed = m_composer->textField().toPlainText();
+    if (typed.trimmed().isEmpty()) {
+        showNotice(this, phoneText(phoneTexts(*state), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
+        co_return;
+    }
+    QCoro::Task<bool> sending = state->sendText(m_contactId, typed.toStdString());
+    const bool sent = co_await sending;
+    if (!self || !state) {
+        co_return;
+    }
+    if (!sent) {
+        showNotice(self, phoneText(phoneTexts(*state), TextKey::peerOfflineCannotSendMessage));
+        co_return;
+    }
+    DesktopComposerTextField& field = self->m_composer->textField();
+    field.clear();
+    self->m_panelOpen = false;
+    self->refresh();
+    self->m_list->scrollToBottom(false);
+    if (!field.hasFocus()) {
+        field.setFocus();
+    }
+}
+
+} // namespace vantrel

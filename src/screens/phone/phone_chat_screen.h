@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "screens/phone/phone_page.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class PhoneComposer;
+class PhoneMessageList;
+class PhonePageHeader;
+
+// The phone conversation with one peer, pushed as a page of its own: the header with the peer's name
+// and how it receives, the messages as bubbles with the newest at the bottom, a banner while picked
+// files are prepared, and the composer with its attachment panel. Opening selects the conversation
+// and marks it viewed (its unread count stays cleared); closing removes the mark. Sending goes through
+// the state's send operations.
+class PhoneChatScreen final : public PhonePage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneChatScreen)
+
+public:
+    PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent = nullptr);
+    ~PhoneChatScreen() override;
+
+    void present(AppState& state) override;
+
+    const std::string& contactId() const { return m_contactId; }
+    bool isPanelOpen() const { return m_panelOpen; }
+    bool isPreparing() const { return m_preparing; }
+    PhonePageHeader& header() const { return *m_header; }
+    PhoneMessageList& messageList() const { return *m_list; }
+    PhoneComposer& composer() const { return *m_composer; }
+    QLabel& preparingBanner() const { return *m_preparingBanner; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void closeChat();
+    void dismissKeyboard();
+    void togglePanel();
+    void setPreparing(bool preparing);
+    void refresh();
+    QCoro::Task<> send();
+
+    std::string m_contactId;
+    std::function<void()> m_onClose;
+    QPointer<AppState> m_state;
+    // The state this screen marked as viewing the conversation.
+    QPointer<AppState> m_viewing;
+    bool m_panelOpen = false;
+    bool m_preparing = false;
+    int m_lastMessageCount = -1;
+    PhonePageHeader* m_header;
+    PhoneMessageList* m_list;
+    QLabel* m_preparingBanner;
+    PhoneComposer* m_composer;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

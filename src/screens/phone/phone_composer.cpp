@@ -1,0 +1,99 @@
+#include "screens/phone/phone_composer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "screens/desktop/composer/desktop_composer_text_field.h"
+#include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_look.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+
+namespace vantrel {
+
+PhoneComposer::PhoneComposer(PhoneComposerHandlers handlers, QWidget* parent)
+    : QWidget(parent), m_handlers(std::move(handlers)), m_offlineHint(new QLabel), m_toggle(new PhoneIconButton(40, 28)),
+      m_field(new DesktopComposerTextField), m_send(new PhoneIconButton(42, 20)),
+      m_panel(new PhoneAttachmentPanel(m_handlers.attachments)) {
+    setObjectName("phoneComposer");
+    m_offlineHint->setObjectName("peerOfflineQueueFileHint");
+    m_offlineHint->setAlignment(Qt::AlignCenter);
+    m_offlineHint->setWordWrap(true);
+    m_toggle->setObjectName("panelToggle");
+    m_send->setObjectName("sendButton");
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] { m_handlers.togglePanel(); });
+    connect(m_send, &QAbstractButton::clicked, this, [this] { m_handlers.send(); });
+    connect(m_field, &DesktopComposerTextField::sendRequested, this, [this] { m_handlers.send(); });
+    // A tap on the field while the panel is open closes the panel (and takes the focus away).
+    m_field->viewport()->installEventFilter(this);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 8, 10, 8);
+    row->setSpacing(6);
+    row->addWidget(m_toggle, 0, Qt::AlignBottom);
+    row->addWidget(m_field, 1, Qt::AlignBottom);
+    row->addWidget(m_send, 0, Qt::AlignBottom);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_offlineHint);
+    column->addLayout(row);
+    column->addWidget(m_panel);
+    m_panel->hide();
+}
+
+void PhoneComposer::present(AppState& state, const Contact& contact, bool panelOpen, const AppLocalizations& texts,
+                            Brightness brightness) {
+    m_panelOpen = panelOpen;
+    m_brightness = brightness;
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    m_offlineHint->setVisible(!contact.isOnline);
+    m_offlineHint->setText(phoneText(texts, TextKey::peerOfflineQueueFileHint));
+    const QString hintStyle = QStringLiteral("QLabel { background: %1; color: %2; font-size: 12px; padding: 6px 12px; }")
+                                  .arg(cssColor(phoneColor(colors.capsule)), cssColor(phoneColor(colors.secondaryText)));
+    if (m_offlineHint->styleSheet() != hintStyle) {
+        m_offlineHint->setStyleSheet(hintStyle);
+    }
+
+    m_toggle->present(panelOpen ? QStringLiteral("close") : QStringLiteral("add_circle_outline"),
+                      phoneColor(colors.secondaryText));
+    m_toggle->setToolTip(phoneText(texts, panelOpen ? TextKey::collapseMore : TextKey::more));
+    m_field->setPlaceholderText(phoneText(texts, TextKey::sendTextHint));
+    m_field->setEnabled(contact.isOnline);
+    const QString fieldStyle = QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                                              "border-radius: 18px; padding: 4px 10px; font-size: 15px; }")
+                                   .arg(cssColor(phoneColor(colors.elevatedSurface)), cssColor(phoneColor(colors.text)),
+                                        cssColor(phoneColor(colors.softBorder)));
+    if (m_field->styleSheet() != fieldStyle) {
+        m_field->setStyleSheet(fieldStyle);
+    }
+    m_send->present(QStringLiteral("send"), Qt::white, phoneColor(AppColors::kAccent));
+    m_send->setToolTip(phoneText(texts, TextKey::send));
+    m_send->setEnabled(contact.isOnline);
+
+    m_panel->present(state, contact, texts, brightness);
+    m_panel->setVisible(panelOpen);
+    update();
+}
+
+bool PhoneComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field->viewport() && event->type() == QEvent::MouseButtonPress && m_panelOpen) {
+        m_handlers.togglePanel();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PhoneComposer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const AppColorSet& colors = AppColors::colorSet(m_brightness);
+    painter.fillRect(rect(), phoneColor(colors.surface));
+    painter.setPen(phoneColor(colors.divider));
+    painter.drawLine(rect().topLeft(), rect().topRight());
+}
+
+} // namespace vantrel

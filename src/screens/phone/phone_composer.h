@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "models/appearance.h"
+#include "models/peer_records.h"
+#include "screens/phone/phone_attachment_panel.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class AppLocalizations;
+class AppState;
+class DesktopComposerTextField;
+class PhoneIconButton;
+
+// What the composer asks of the conversation screen, which owns the panel-open and preparing flags.
+struct PhoneComposerHandlers {
+    std::function<void()> togglePanel;
+    std::function<void()> send;
+    PhoneAttachmentHandlers attachments;
+};
+
+// The bottom bar of the phone conversation: the offline hint, then the panel toggle, the text field
+// (one to four lines; Enter sends, Shift+Enter breaks the line) and the round send button, and under
+// them the attachment panel while it is open. The text field and the send button work only while the
+// peer is online.
+class PhoneComposer final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneComposer)
+
+public:
+    explicit PhoneComposer(PhoneComposerHandlers handlers, QWidget* parent = nullptr);
+
+    void present(AppState& state, const Contact& contact, bool panelOpen, const AppLocalizations& texts,
+                 Brightness brightness);
+
+    DesktopComposerTextField& textField() const { return *m_field; }
+    PhoneIconButton& panelToggle() const { return *m_toggle; }
+    PhoneIconButton& sendButton() const { return *m_send; }
+    PhoneAttachmentPanel& panel() const { return *m_panel; }
+    QLabel& offlineHint() const { return *m_offlineHint; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PhoneComposerHandlers m_handlers;
+    bool m_panelOpen = false;
+    Brightness m_brightness = Brightness::light;
+    QLabel* m_offlineHint;
+    PhoneIconButton* m_toggle;
+    DesktopComposerTextField* m_field;
+    PhoneIconButton* m_send;
+    PhoneAttachmentPanel* m_panel;
+};
+
+} // namespace vantrel

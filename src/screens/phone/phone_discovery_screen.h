@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "branding/community_links.h"
+#include "models/peer_records.h"
+#include "screens/phone/phone_page.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class PhoneGradientButton;
+class PhoneIconButton;
+class PhoneRadarScanner;
+class PhoneScanPill;
+class PhoneWebTransferEntry;
+
+// The discovery title split before its last two characters (the accented part); a title of two
+// characters or fewer is all plain.
+std::pair<QString, QString> splitDiscoveryTitle(const QString& title);
+
+// What the phone screens ask of the layout around them: open a peer's conversation as a page of its
+// own, open the browser transfer as a page of its own.
+struct PhoneNavigation {
+    std::function<void(const std::string& contactId)> openConversation;
+    std::function<void()> openWebTransfer;
+};
+
+// The first tab of the phone layout: the scan pill and the browser-transfer entry, the radar with up
+// to three found devices, the title and description, the permission notice when discovery was refused,
+// the scan button and the multi-device button. It keeps nothing: everything comes from the state.
+class PhoneDiscoveryScreen final : public PhonePage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneDiscoveryScreen)
+
+public:
+    // The multi-device button shows only when `links` has a web-site address.
+    explicit PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* parent = nullptr, CommunityLinks links = {});
+
+    void present(AppState& state) override;
+
+    PhoneRadarScanner& radar() const { return *m_radar; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // A device not yet connected connects first and stops there unless that worked; then its
+    // conversation is selected and opened.
+    QCoro::Task<> openDevice(std::string peerId);
+    QCoro::Task<> openWebSite();
+    void toggleScan();
+
+    PhoneNavigation m_navigation;
+    std::string_view m_webSite;
+    QPointer<AppState> m_state;
+    PhoneScanPill* m_pill;
+    PhoneWebTransferEntry* m_webEntry;
+    PhoneRadarScanner* m_radar;
+    QLabel* m_title;
+    QLabel* m_description;
+    QLabel* m_permissionNotice;
+    PhoneGradientButton* m_scanButton;
+    PhoneGradientButton* m_multiDeviceButton;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

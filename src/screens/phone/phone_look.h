@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include "localization/app_localizations.h"
+#include "models/appearance.h"
+
+class QLabel;
+class QPainter;
+class QRect;
+class QRectF;
+
+namespace vantrel {
+
+class AppState;
+
+// The catalogue of the state's current language, and one of its texts as a QString.
+AppLocalizations phoneTexts(AppState& state);
+inline QString phoneText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
+
+QColor phoneColor(QRgb value);
+QFont phoneFont(int pixelSize, int weight);
+
+// Gives a label its colour, size and weight through its own style sheet (the window's sheet colours
+// every label), touching it only when the style differs.
+void stylePhoneLabel(QLabel& label, const QColor& color, int pixelSize, int weight);
+
+// The page background with its soft blue glow at the top: the backdrop of the phone screens.
+void paintSoftBlueBackground(QPainter& painter, const QRect& area, Brightness brightness);
+
+// A card of the phone screens: the elevated surface with a soft border and the floating shadow.
+void paintPhoneCard(QPainter& painter, const QRectF& box, qreal radius, Brightness brightness);
+
+} // namespace vantrel

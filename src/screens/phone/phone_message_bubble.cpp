@@ -1,0 +1,407 @@
+#include "screens/phone/phone_message_bubble.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+#include "models/media_format_utils.h"
+#include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
+#include "screens/desktop/conversation/desktop_conversation_message_actions.h"
+#include "screens/desktop/conversation/desktop_conversation_message_rules.h"
+#include "screens/desktop/conversation/desktop_message_image_grid.h"
+#include "screens/desktop/conversation/desktop_message_video_preview.h"
+#include "screens/desktop/progress/desktop_transfer_progress_panel.h"
+#include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_look.h"
+#include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "state/conversations.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/asset_icon.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kInset = 13;
+constexpr int kHeartInset = 36;
+constexpr int kHeartSide = 32;
+
+QLabel* bubbleLabel(const char* name) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    // Peers choose these texts: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setContextMenuPolicy(Qt::NoContextMenu);
+    return label;
+}
+
+QString kindGlyph(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::text:
+        return QStringLiteral("text_fields");
+    case TransferKind::image:
+        return QStringLiteral("photo");
+    case TransferKind::video:
+        return QStringLiteral("videocam");
+    case TransferKind::audio:
+        return QStringLiteral("music_note");
+    case TransferKind::clipboard:
+        return QStringLiteral("content_paste");
+    case TransferKind::folderZip:
+        return QStringLiteral("archive");
+    case TransferKind::file:
+        break;
+    }
+    return QStringLiteral("description");
+}
+
+QString actionButtonStyle(const QColor& color, bool filled) {
+    QColor outline = color;
+    outline.setAlphaF(0.38F);
+    return filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px; "
+                                   "min-height: 30px; padding: 0 12px; font-size: 12px; font-weight: 700; }")
+                        .arg(cssColor(color))
+                  : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; "
+                                   "border-radius: 7px; min-height: 30px; padding: 0 10px; font-size: 12px; "
+                                   "font-weight: 700; }")
+                        .arg(cssColor(color), cssColor(outline));
+}
+
+void applyStyle(QWidget& widget, const QString& style) {
+    if (widget.styleSheet() != style) {
+        widget.setStyleSheet(style);
+    }
+}
+
+} // namespace
+
+QString phoneFormatBytes(std::int64_t bytes) {
+    if (bytes < 1024) {
+        return QString::number(bytes) + QStringLiteral(" B");
+    }
+    if (bytes < 1024 * 1024) {
+        return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    }
+    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+QString phoneKindLabel(const AppLocalizations& texts, const TransferMessage& message) {
+    QString label = desktopKindName(texts, effectiveTransferKind(message));
+    if (message.bytes) {
+        label += QStringLiteral(" · ") + phoneFormatBytes(*message.bytes);
+    }
+    return label;
+}
+
+PhoneMessageBubble::PhoneMessageBubble(AppState& state, QWidget* anchor, QWidget* parent)
+    : QWidget(parent), m_state(&state), m_anchor(anchor), m_column(new QVBoxLayout(this)), m_kindIcon(new QLabel),
+      m_title(bubbleLabel("messageTitle")), m_subtitle(bubbleLabel("messageSubtitle")),
+      m_saved(bubbleLabel("savedLocation")), m_progress(new DesktopTransferProgressPanel), m_pending(new QWidget),
+      m_receive(new QPushButton), m_reject(new QPushButton), m_resend(new QPushButton),
+      m_heart(new PhoneIconButton(kHeartSide, 20, this)) {
+    setObjectName("phoneMessageBubble");
+    setMaximumWidth(kMaxWidth);
+    m_kindIcon->setObjectName("messageKindIcon");
+    QFont glyphFont(kMaterialIconsFamily);
+    glyphFont.setPixelSize(30);
+    m_kindIcon->setFont(glyphFont);
+    m_receive->setObjectName("receiveButton");
+    m_reject->setObjectName("rejectButton");
+    m_resend->setObjectName("resendButton");
+    m_heart->setObjectName("favoriteButton");
+    for (QPushButton* button : {m_receive, m_reject, m_resend}) {
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    auto* pendingRow = new QHBoxLayout(m_pending);
+    pendingRow->setContentsMargins(0, 4, 0, 0);
+    pendingRow->setSpacing(8);
+    pendingRow->addWidget(m_receive);
+    pendingRow->addWidget(m_reject);
+    pendingRow->addStretch(1);
+
+    m_column->setSpacing(6);
+    m_column->addWidget(m_kindIcon);
+    m_column->addWidget(m_title);
+    m_column->addWidget(m_subtitle);
+    m_column->addWidget(m_saved);
+    m_column->addWidget(m_progress);
+    m_column->addWidget(m_pending);
+    m_column->addWidget(m_resend, 0, Qt::AlignLeft);
+
+    connect(m_receive, &QPushButton::clicked, this, [this] {
+        if (m_state) {
+            m_tasks.start(m_state->accept(m_message));
+        }
+    });
+    connect(m_reject, &QPushButton::clicked, this, [this] {
+        if (m_state) {
+            m_tasks.start(m_state->reject(m_message));
+        }
+    });
+    connect(m_resend, &QPushButton::clicked, this, [this] { m_tasks.start(resend()); });
+    connect(m_heart, &QAbstractButton::clicked, this, [this] { m_tasks.start(toggleFavorite()); });
+
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        m_longPressed = true;
+        Q_EMIT actionsRequested(m_message, m_pressGlobal);
+    });
+}
+
+bool PhoneMessageBubble::showsFileControls() const {
+    return desktopCanOpen(m_message) && m_message.status != TransferStatus::pending;
+}
+
+QColor PhoneMessageBubble::textColor() const {
+    return isOutgoing() ? QColor(Qt::white) : phoneColor(AppColors::colorSet(m_look.brightness).text);
+}
+
+QColor PhoneMessageBubble::mutedColor() const {
+    return isOutgoing() ? QColor(255, 255, 255, 210) : phoneColor(AppColors::colorSet(m_look.brightness).secondaryText);
+}
+
+void PhoneMessageBubble::present(const TransferMessage& message, const PhoneBubbleLook& look) {
+    m_message = message;
+    m_look = look;
+    setProperty("messageId", QString::fromStdString(message.id));
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(look.languageCode);
+    presentPreview();
+    presentTexts(texts);
+    presentControls(texts);
+    m_column->setContentsMargins(kInset, 11, showsFileControls() ? kHeartInset : kInset, 11);
+    update();
+}
+
+void PhoneMessageBubble::presentPreview() {
+    const bool image = m_message.kind == TransferKind::image;
+    const bool video = m_message.kind == TransferKind::video;
+    if (image && m_imagePreview == nullptr && m_state) {
+        m_imagePreview = new DesktopImagePreviewGrid(*m_state, isOutgoing());
+        m_column->insertWidget(0, m_imagePreview);
+    }
+    if (video && m_videoPreview == nullptr && m_state) {
+        m_videoPreview = new DesktopVideoPreview(*m_state, isOutgoing());
+        m_column->insertWidget(0, m_videoPreview);
+    }
+    if (m_imagePreview != nullptr) {
+        m_imagePreview->setVisible(image);
+        if (image) {
+            m_imagePreview->present(m_message, m_look.brightness);
+        }
+    }
+    if (m_videoPreview != nullptr) {
+        m_videoPreview->setVisible(video);
+        if (video) {
+            m_videoPreview->present(m_message, m_look.brightness);
+        }
+    }
+    const bool iconShown = !image && !video && m_message.kind != TransferKind::text &&
+                           m_message.kind != TransferKind::clipboard;
+    m_kindIcon->setVisible(iconShown);
+    if (iconShown) {
+        m_kindIcon->setText(kindGlyph(effectiveTransferKind(m_message)));
+        applyStyle(*m_kindIcon, QStringLiteral("QLabel { background: transparent; color: %1; }")
+                                    .arg(cssColor(isOutgoing() ? QColor(Qt::white) : phoneColor(AppColors::kAccent))));
+    }
+}
+
+void PhoneMessageBubble::presentTexts(const AppLocalizations& texts) {
+    const auto value = [](const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); };
+    QString title;
+    switch (m_message.kind) {
+    case TransferKind::text:
+        title = value(m_message.text);
+        break;
+    case TransferKind::clipboard:
+        title = m_message.text ? value(m_message.text) : phoneText(texts, TextKey::clipboardContent);
+        break;
+    default: {
+        const std::size_t pictures = m_message.kind == TransferKind::image ? m_message.fileAttachments().size() : 0;
+        title = pictures >= 2 ? desktopImageGroupTitle(texts, static_cast<int>(pictures))
+                              : (m_message.fileName ? value(m_message.fileName) : phoneText(texts, TextKey::unnamed));
+    }
+    }
+    const bool isText = m_message.kind == TransferKind::text || m_message.kind == TransferKind::clipboard;
+    m_title->setText(title);
+    applyStyle(*m_title, QStringLiteral("QLabel { background: transparent; color: %1; font-size: 15px; "
+                                        "font-weight: %2; }")
+                             .arg(cssColor(textColor()))
+                             .arg(isText ? 400 : 600));
+
+    const bool outgoing = isOutgoing();
+    QString subtitle;
+    if (m_message.kind != TransferKind::text) {
+        subtitle = phoneKindLabel(texts, m_message) + QStringLiteral(" · ") +
+                   statusTextLocalized(texts, m_message.status, outgoing);
+    } else if (m_message.status == TransferStatus::failed) {
+        subtitle = statusTextLocalized(texts, m_message.status, outgoing);
+    }
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    const QString small = QStringLiteral("QLabel { background: transparent; color: %1; font-size: 12px; }")
+                              .arg(cssColor(mutedColor()));
+    applyStyle(*m_subtitle, small);
+
+    QString saved;
+    if (m_state && desktopShowsSavedLocation(m_message)) {
+        saved = QString::fromStdString(texts.savedTo(m_state->savedLocationLabelFor(m_message)));
+    }
+    m_saved->setText(saved);
+    m_saved->setVisible(!saved.isEmpty());
+    applyStyle(*m_saved, small);
+}
+
+void PhoneMessageBubble::presentControls(const AppLocalizations& texts) {
+    const bool outgoing = isOutgoing();
+    const QColor control = outgoing ? QColor(Qt::white) : phoneColor(AppColors::kAccent);
+
+    const bool progress = m_state && desktopShowsTransferProgress(m_message);
+    m_progress->setVisible(progress);
+    if (progress) {
+        m_progress->present(*m_state, m_message, outgoing);
+    }
+
+    const bool fileControls = showsFileControls();
+    if (fileControls && m_fileRow == nullptr) {
+        m_fileRow = new DesktopConversationFileActionRow(
+            outgoing,
+            [this] {
+                if (m_state) {
+                    m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
+                }
+            },
+            [this] {
+                if (m_state) {
+                    m_tasks.start(desktopRevealMessageFile(*m_state, m_anchor, m_message));
+                }
+            });
+        m_column->insertWidget(m_column->indexOf(m_pending), m_fileRow);
+    }
+    if (m_fileRow != nullptr) {
+        m_fileRow->setVisible(fileControls);
+        m_fileRow->setLabels(phoneText(texts, TextKey::open), phoneText(texts, TextKey::folder));
+    }
+
+    const bool pending = !outgoing && m_message.status == TransferStatus::pending;
+    m_pending->setVisible(pending);
+    m_receive->setText(phoneText(texts, TextKey::receive));
+    m_reject->setText(phoneText(texts, TextKey::reject));
+    applyStyle(*m_receive, actionButtonStyle(control, true));
+    applyStyle(*m_reject, actionButtonStyle(control, false));
+
+    const bool resendable = outgoing && m_state && m_state->conversations().canResendMessage(m_message);
+    m_resend->setVisible(resendable);
+    m_resend->setText(phoneText(texts, TextKey::resend));
+    applyStyle(*m_resend, actionButtonStyle(control, false));
+
+    m_heart->setVisible(fileControls);
+    if (fileControls && m_state) {
+        const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_message.id);
+        m_heart->present(favorite ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
+                         favorite ? phoneColor(AppColors::kAlertRed) : control);
+        m_heart->setToolTip(phoneText(texts, favorite ? TextKey::removeFromFavorites : TextKey::addToFavorites));
+        m_heart->raise();
+    }
+}
+
+void PhoneMessageBubble::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_heart->move(width() - kHeartSide - 2, 2);
+}
+
+// A resend that cannot find the file (or may not run) says so; success shows as the new record.
+QCoro::Task<> PhoneMessageBubble::resend() {
+    const QPointer<PhoneMessageBubble> self(this);
+    const QPointer<QWidget> anchor = m_anchor;
+    const QPointer<AppState> state = m_state;
+    if (!state) {
+        co_return;
+    }
+    QCoro::Task<bool> resending = state->resend(m_message);
+    const bool resent = co_await resending;
+    if (!resent && anchor && state) {
+        showNotice(anchor, phoneText(phoneTexts(*state), TextKey::cannotOpenFile));
+    }
+}
+
+// The library record is made (a favourite) first; a favourite is then toggled off.
+QCoro::Task<> PhoneMessageBubble::toggleFavorite() {
+    const QPointer<QWidget> anchor = m_anchor;
+    const QPointer<AppState> state = m_state;
+    if (!state) {
+        co_return;
+    }
+    const std::string id = m_message.id;
+    const bool wasFavorite = state->mediaLibraryOperations().isFavoriteFile(id);
+    QCoro::Task<std::optional<MediaFileRef>> ensuring =
+        state->mediaLibraryOperations().ensureMediaFileFromMessage(m_message, true);
+    co_await ensuring;
+    if (!state) {
+        co_return;
+    }
+    if (wasFavorite) {
+        QCoro::Task<bool> toggling = state->mediaLibraryOperations().toggleFavoriteFile(id);
+        co_await toggling;
+    }
+    if (!anchor || !state) {
+        co_return;
+    }
+    const AppLocalizations texts = phoneTexts(*state);
+    showNotice(anchor, phoneText(texts, wasFavorite ? TextKey::removedFromFavorites : TextKey::addedToFavorites));
+}
+
+void PhoneMessageBubble::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isOutgoing()) {
+        QLinearGradient fill(box.topLeft(), box.bottomRight());
+        fill.setColorAt(0, phoneColor(0xFF65B7FF));
+        fill.setColorAt(0.45, phoneColor(0xFF2F7DFF));
+        fill.setColorAt(1, phoneColor(0xFF1667F2));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+    } else {
+        const AppColorSet& colors = AppColors::colorSet(m_look.brightness);
+        painter.setPen(QPen(phoneColor(colors.softBorder), 1));
+        painter.setBrush(phoneColor(colors.surface));
+    }
+    painter.drawRoundedRect(box, kRadius, kRadius);
+}
+
+void PhoneMessageBubble::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressed = true;
+    m_longPressed = false;
+    m_pressGlobal = event->globalPosition().toPoint();
+    m_longPress.start();
+}
+
+void PhoneMessageBubble::mouseReleaseEvent(QMouseEvent* event) {
+    m_longPress.stop();
+    const bool tap = m_pressed && !m_longPressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
+    m_pressed = false;
+    if (tap && desktopCanOpen(m_message) && m_state) {
+        m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
+    }
+}
+
+void PhoneMessageBubble::contextMenuEvent(QContextMenuEvent* event) {
+    Q_EMIT actionsRequested(m_message, event->globalPos());
+}
+
+} // namespace vantrel

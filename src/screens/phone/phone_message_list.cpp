@@ -1,0 +1,145 @@
+#include "screens/phone/phone_message_list.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+
+namespace vantrel {
+
+PhoneMessageList::PhoneMessageList(QWidget* parent)
+    : QScrollArea(parent), m_content(new QWidget), m_column(new QVBoxLayout(m_content)),
+      m_animation(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
+    setObjectName("phoneMessageList");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_content->setObjectName("phoneMessageListContent");
+    m_column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    m_column->setSpacing(kRowGap);
+    // Few messages sit at the bottom, next to the composer.
+    m_column->addStretch(1);
+    setWidget(m_content);
+    viewport()->installEventFilter(this);
+    m_animation->setDuration(static_cast<int>(kScrollAnimation.count()));
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    // Reaching the top shows the next older page, keeping the view where it was.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == 0 && m_shown < static_cast<int>(m_messages.size()) && m_state) {
+            const int fromBottom = verticalScrollBar()->maximum() - value;
+            m_shown += kPage;
+            showPage();
+            QTimer::singleShot(0, this, [this, fromBottom] {
+                verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
+            });
+        }
+    });
+}
+
+void PhoneMessageList::present(AppState& state, const std::vector<TransferMessage>& messages,
+                               const PhoneBubbleLook& look) {
+    m_state = &state;
+    m_messages = messages;
+    m_look = look;
+    showPage();
+}
+
+void PhoneMessageList::showPage() {
+    const std::size_t first = m_messages.size() > static_cast<std::size_t>(m_shown) ? m_messages.size() - m_shown : 0;
+    std::vector<std::string> order;
+    std::map<std::string, QWidget*> rows;
+    std::map<std::string, PhoneMessageBubble*> bubbles;
+    for (std::size_t index = first; index < m_messages.size(); ++index) {
+        const TransferMessage& message = m_messages[index];
+        if (bubbles.contains(message.id)) {
+            continue;
+        }
+        QWidget* row = nullptr;
+        PhoneMessageBubble* bubble = nullptr;
+        if (const auto found = m_rows.find(message.id); found != m_rows.end()) {
+            row = found->second;
+            bubble = m_bubbles.at(message.id);
+            m_rows.erase(found);
+        } else {
+            row = new QWidget;
+            bubble = new PhoneMessageBubble(*m_state, this);
+            connect(bubble, &PhoneMessageBubble::actionsRequested, this, &PhoneMessageList::actionsRequested);
+            bubble->installEventFilter(this);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            const bool outgoing = message.direction == TransferDirection::outgoing;
+            if (outgoing) {
+                line->addStretch(1);
+            }
+            line->addWidget(bubble);
+            if (!outgoing) {
+                line->addStretch(1);
+            }
+        }
+        bubble->present(message, m_look);
+        rows[message.id] = row;
+        bubbles[message.id] = bubble;
+        order.push_back(message.id);
+    }
+    // Rows whose message went (or fell out of the page) go with it.
+    for (auto& [id, row] : m_rows) {
+        delete row;
+    }
+    m_rows = std::move(rows);
+    m_bubbles = std::move(bubbles);
+    if (order != m_order) {
+        for (const std::string& id : order) {
+            m_column->removeWidget(m_rows.at(id));
+        }
+        for (const std::string& id : order) {
+            m_column->addWidget(m_rows.at(id));
+        }
+        m_order = std::move(order);
+    }
+}
+
+PhoneMessageBubble* PhoneMessageList::bubbleFor(const std::string& messageId) const {
+    const auto found = m_bubbles.find(messageId);
+    return found == m_bubbles.end() ? nullptr : found->second;
+}
+
+bool PhoneMessageList::isAnimating() const { return m_animation->state() == QAbstractAnimation::Running; }
+
+void PhoneMessageList::scrollToBottom(bool jump) {
+    QTimer::singleShot(0, this, [this, jump] { scrollStep(jump); });
+    QTimer::singleShot(kSecondScrollStep, this, [this, jump] { scrollStep(jump); });
+}
+
+void PhoneMessageList::scrollStep(bool jump) {
+    if (!isVisible()) {
+        return;
+    }
+    m_content->adjustSize();
+    QScrollBar* bar = verticalScrollBar();
+    if (jump) {
+        m_animation->stop();
+        bar->setValue(bar->maximum());
+        return;
+    }
+    m_animation->stop();
+    m_animation->setStartValue(bar->value());
+    m_animation->setEndValue(bar->maximum());
+    m_animation->start();
+}
+
+bool PhoneMessageList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == viewport() || qobject_cast<PhoneMessageBubble*>(watched) != nullptr)) {
+        Q_EMIT pressed();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+} // namespace vantrel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QScrollArea>
+
+#include "models/transfer_records.h"
+#include "screens/phone/phone_message_bubble.h"
+
+class QPropertyAnimation;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class AppState;
+
+// The messages of the phone conversation as bubbles, newest at the bottom, outgoing on the right.
+// Only the newest messages get bubbles at first (a page of them); scrolling to the top builds the next
+// older page, so a long conversation opens at once at its newest message. A bubble is kept for its
+// message id and updated in place. A press on the list tells the screen (it dismisses the keyboard)
+// and still reaches the bubbles.
+class PhoneMessageList final : public QScrollArea {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneMessageList)
+
+public:
+    static constexpr int kPage = 40;
+    static constexpr int kMargin = 14;
+    static constexpr int kRowGap = 8;
+    static constexpr std::chrono::milliseconds kScrollAnimation{220};
+    static constexpr std::chrono::milliseconds kSecondScrollStep{120};
+
+    explicit PhoneMessageList(QWidget* parent = nullptr);
+
+    // The messages oldest first.
+    void present(AppState& state, const std::vector<TransferMessage>& messages, const PhoneBubbleLook& look);
+    // After the next frame: to the newest message, at once with `jump`, else animated over 220 ms; the
+    // step runs once more 120 ms later (bubbles may have grown meanwhile).
+    void scrollToBottom(bool jump);
+
+    int bubbleCount() const { return static_cast<int>(m_bubbles.size()); }
+    PhoneMessageBubble* bubbleFor(const std::string& messageId) const;
+    bool isAnimating() const;
+
+Q_SIGNALS:
+    void pressed();
+    void actionsRequested(const vantrel::TransferMessage& message, QPoint globalPosition);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showPage();
+    void scrollStep(bool jump);
+
+    QPointer<AppState> m_state;
+    std::vector<TransferMessage> m_messages;
+    PhoneBubbleLook m_look;
+    int m_shown = kPage;
+    QWidget* m_content;
+    QVBoxLayout* m_column;
+    // The row holding each bubble, by message id.
+    std::map<std::string, QWidget*> m_rows;
+    std::map<std::string, PhoneMessageBubble*> m_bubbles;
+    std::vector<std::string> m_order;
+    QPropertyAnimation* m_animation;
+};
+
+} // namespace vantrel

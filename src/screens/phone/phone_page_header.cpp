@@ -1,0 +1,57 @@
+#include "screens/phone/phone_page_header.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_look.h"
+#include "theme/app_colors.h"
+
+namespace vantrel {
+
+PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction, QWidget* parent)
+    : QWidget(parent), m_back(new PhoneIconButton(44, 24)), m_title(new QLabel), m_subtitle(new QLabel),
+      m_action(new PhoneIconButton(44, 24)) {
+    setObjectName("phonePageHeader");
+    setFixedHeight(kHeight);
+    m_back->setObjectName("backButton");
+    m_title->setObjectName("pageTitle");
+    m_subtitle->setObjectName("pageSubtitle");
+    m_action->setObjectName("headerAction");
+    m_action->setVisible(static_cast<bool>(onAction));
+    connect(m_back, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
+    if (onAction) {
+        connect(m_action, &QAbstractButton::clicked, this, [onAction = std::move(onAction)] { onAction(); });
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addStretch(1);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    texts->addStretch(1);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 8, 0);
+    row->setSpacing(4);
+    row->addWidget(m_back);
+    row->addLayout(texts, 1);
+    row->addWidget(m_action);
+}
+
+void PhonePageHeader::present(const QString& title, const QString& subtitle, Brightness brightness,
+                              const QString& actionGlyph, const QString& actionTooltip) {
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    m_back->present(QStringLiteral("arrow_back_ios_new"), phoneColor(colors.text));
+    m_title->setText(title);
+    stylePhoneLabel(*m_title, phoneColor(colors.text), 17, QFont::Bold);
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    stylePhoneLabel(*m_subtitle, phoneColor(colors.secondaryText), 12, QFont::Normal);
+    m_action->present(actionGlyph, phoneColor(AppColors::kAccent));
+    m_action->setToolTip(actionTooltip);
+}
+
+QString PhonePageHeader::title() const { return m_title->text(); }
+QString PhonePageHeader::subtitle() const { return m_subtitle->text(); }
+
+} // namespace vantrel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "models/appearance.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class PhoneIconButton;
+
+// The title bar of a page pushed over the phone tabs: the back button, the title with an optional
+// smaller status line under it, and an optional action icon at the right.
+class PhonePageHeader final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhonePageHeader)
+
+public:
+    static constexpr int kHeight = 56;
+
+    // `onAction` null: no action icon.
+    PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction = {}, QWidget* parent = nullptr);
+
+    // `actionGlyph` and `actionTooltip` matter only with an action.
+    void present(const QString& title, const QString& subtitle, Brightness brightness,
+                 const QString& actionGlyph = {}, const QString& actionTooltip = {});
+    QString title() const;
+    QString subtitle() const;
+
+private:
+    PhoneIconButton* m_back;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    PhoneIconButton* m_action;
+};
+
+} // namespace vantrel

@@ -1,0 +1,31 @@
+#include "screens/phone/phone_web_transfer_page.h"
+
+#include <QVBoxLayout>
+
+#include "screens/phone/phone_look.h"
+#include "screens/phone/phone_page_header.h"
+#include "screens/web/web_transfer_entry_screen.h"
+#include "app/app_state.h"
+#include "theme/app_theme.h"
+
+namespace vantrel {
+
+PhoneWebTransferPage::PhoneWebTransferPage(std::function<void()> onBack, QWidget* parent)
+    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onBack))) {
+    setObjectName("phoneWebTransferPage");
+    setProperty(kThemeRoleProperty, "page");
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    // The entry screen follows the state itself; the header carries its title.
+    column->addWidget(new WebTransferEntryScreen(true), 1);
+}
+
+void PhoneWebTransferPage::present(AppState& state) {
+    const AppLocalizations texts = phoneTexts(state);
+    m_header->present(phoneText(texts, TextKey::webTransfer), QString(), state.settings().effectiveBrightness());
+}
+
+} // namespace vantrel

@@ -1,0 +1,227 @@
+#include "screens/phone/phone_chat_screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "app/app_state.h"
+#include "screens/desktop/composer/desktop_composer_text_field.h"
+#include "screens/phone/phone_attachment_panel.h"
+#include "screens/phone/phone_composer.h"
+#include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_message_bubble.h"
+#include "screens/phone/phone_message_list.h"
+#include "screens/phone/phone_message_menu.h"
+#include "screens/phone/phone_navigator.h"
+#include "screens/phone/phone_page_header.h"
+#include "screens/phone/phone_test_fixture.h"
+#include "widgets/app_dialog.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char kPeer[] = "ts-android-peer01";
+
+TEST(PhoneBubbleTextsTest, SizesHaveNoUnitAboveMegabytes) {
+    const std::pair<std::int64_t, QString> rows[] = {
+        {0, "0 B"},          {1023, "1023 B"},         {1024, "1.0 KB"},
+        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5LL * 1024 * 1024 * 1024, "5120.0 MB"}};
+    for (const auto& [bytes, text] : rows) {
+        EXPECT_EQ(phoneFormatBytes(bytes), text) << bytes;
+    }
+    TransferMessage file;
+    file.kind = TransferKind::file;
+    file.fileName = "report.pdf";
+    file.bytes = 3'500'000;
+    const AppLocalizations texts = AppLocalizations::forLanguageCode("en");
+    EXPECT_EQ(phoneKindLabel(texts, file), QString::fromStdString(texts.kindLabel(TransferKind::file)) + " · 3.3 MB");
+}
+
+TEST(PhoneMessageMenuTest, TheBarStaysAboveTheFingerAndInsideTheWindow) {
+    const QSize window(390, 844);
+    struct Row {
+        QPoint press;
+        int topInset;
+        int bottomInset;
+        int items;
+        QRect bar;
+    };
+    const Row rows[] = {
+        {{200, 400}, 0, 0, 3, {200 - 121, 400 - 76, 242, 64}}, // centred 12 above the finger
+        {{200, 400}, 0, 0, 1, {200 - 43, 324, 86, 64}},          // delete alone: 86 wide
+        {{0, 400}, 0, 0, 2, {12, 324, 164, 64}},                 // the left margin
+        {{390, 400}, 0, 0, 2, {390 - 164 - 12, 324, 164, 64}},   // the right margin
+        {{200, 47 + 30}, 47, 0, 1, {157, 77 + 12, 86, 64}},       // 30 below the top inset: below the finger
+        {{200, 830}, 0, 34, 1, {157, 844 - 34 - 64 - 8, 86, 64}}, // inside the bottom inset
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(phoneMessageMenuRect(row.press, window, row.topInset, row.bottomInset, row.items), row.bar)
+            << row.press.x() << "," << row.press.y();
+    }
+    // Narrower than the bar and both margins: the left margin holds.
+    EXPECT_EQ(phoneMessageMenuRect({50, 400}, QSize(200, 844), 0, 0, 3).left(), 12);
+}
+
+// A conversation pushed over the phone layout at the phone's size.
+struct PhoneChatScreenTest : PhoneStateFixture {
+    PhoneChatScreenTest() { state->conversations().addConversationContact(kPeer); }
+
+    TransferMessage message(std::string id, TransferKind kind, TransferDirection direction, TransferStatus status) {
+        TransferMessage made;
+        made.id = std::move(id);
+        made.contactId = kPeer;
+        made.kind = kind;
+        made.direction = direction;
+        made.status = status;
+        made.timestamp = services.clock.now();
+        if (kind == TransferKind::text) {
+            made.text = "hello";
+        } else {
+            made.fileName = made.id + ".bin";
+            made.bytes = 2048;
+        }
+        return made;
+    }
+
+    PhoneChatScreen& open() {
+        shell.navigator().push(new PhoneChatScreen(kPeer, [this] { shell.navigator().pop(); }));
+        auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
+        if (chat == nullptr) {
+            throw std::runtime_error("no conversation was pushed");
+        }
+        return *chat;
+    }
+
+    QString noticeText() const {
+        const auto* notice = shell.window()->findChild<QLabel*>("notice");
+        return notice != nullptr && notice->isVisible() ? notice->text() : QString();
+    }
+    AppDialog* dialog() const { return shell.window()->findChild<AppDialog*>(); }
+    PhoneMessageMenu* menu() const { return shell.window()->findChild<PhoneMessageMenu*>("messageActionMenu"); }
+
+    PhoneShell& shell = showPhoneShell();
+};
+
+TEST_F(PhoneChatScreenTest, OpeningSelectsAndViewsTheConversationAndClosingEndsTheViewing) {
+    addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
+    state->conversations().appendMessage(message("m1", TransferKind::text, TransferDirection::incoming,
+                                                 TransferStatus::received));
+    state->conversations().countIncomingMessage(kPeer);
+    PhoneChatScreen& chat = open();
+    EXPECT_EQ(state->conversations().selectedContactId(), kPeer);
+    EXPECT_TRUE(state->conversations().isViewing(kPeer));
+    EXPECT_EQ(state->conversations().unreadCountFor(kPeer), 0);
+    EXPECT_EQ(chat.header().title(), "Pixel");
+    EXPECT_EQ(chat.header().subtitle(), text(TextKey::offlineCannotSend));
+
+    // Offline: no typing, no clipboard; the pickers still work (the files wait for the peer).
+    PhoneComposer& composer = chat.composer();
+    EXPECT_FALSE(composer.textField().isEnabled());
+    EXPECT_FALSE(composer.sendButton().isEnabled());
+    EXPECT_TRUE(composer.offlineHint().isVisible());
+    tap(composer.panelToggle());
+    EXPECT_TRUE(chat.isPanelOpen());
+    EXPECT_TRUE(composer.panel().isVisible());
+    EXPECT_FALSE(composer.panel().action(TransferKind::clipboard)->isEnabled());
+    EXPECT_TRUE(composer.panel().action(TransferKind::image)->isEnabled());
+    EXPECT_TRUE(composer.panel().action(TransferKind::folderZip)->isEnabled());
+
+    tap(child<QWidget>(chat.header(), "backButton"));
+    EXPECT_EQ(shell.navigator().topPage(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !state->conversations().isViewing(kPeer); }));
+}
+
+TEST_F(PhoneChatScreenTest, ABlankTextIsNotSentAndAnUnreachablePeerKeepsTheText) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    PhoneChatScreen& chat = open();
+    DesktopComposerTextField& field = chat.composer().textField();
+    ASSERT_TRUE(field.isEnabled());
+    field.setPlainText("   ");
+    tap(chat.composer().sendButton());
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::noContentSelected); }));
+
+    // The link says connected but no socket stands behind it: the send fails.
+    field.setPlainText("hello there");
+    tap(chat.composer().sendButton());
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::peerOfflineCannotSendMessage); }, 8000));
+    EXPECT_EQ(field.toPlainText(), "hello there");
+}
+
+// The bubbles follow the same rules as the desktop conversation's.
+TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    TransferMessage pending = message("pending", TransferKind::file, TransferDirection::incoming, TransferStatus::pending);
+    TransferMessage sending = message("sending", TransferKind::file, TransferDirection::outgoing, TransferStatus::sending);
+    sending.bytes = 3'500'000;
+    sending.transferredBytes = 1'000'000;
+    sending.localPath = "/nowhere/sending.bin";
+    for (const TransferMessage& made : {pending, sending}) {
+        state->conversations().appendMessage(made);
+    }
+    PhoneChatScreen& chat = open();
+    PhoneMessageBubble* incoming = chat.messageList().bubbleFor("pending");
+    PhoneMessageBubble* outgoing = chat.messageList().bubbleFor("sending");
+    ASSERT_NE(incoming, nullptr);
+    ASSERT_NE(outgoing, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return outgoing->isVisible() && outgoing->x() > 0; }));
+    EXPECT_TRUE(child<QPushButton>(*incoming, "receiveButton").isVisible());
+    EXPECT_TRUE(child<QPushButton>(*incoming, "rejectButton").isVisible());
+    EXPECT_FALSE(child<QWidget>(*incoming, "favoriteButton").isVisible()) << "nothing to open yet";
+    EXPECT_TRUE(child<QLabel>(*incoming, "savedLocation").isVisible());
+    EXPECT_FALSE(child<QPushButton>(*outgoing, "receiveButton").isVisible());
+    EXPECT_EQ(child<QLabel>(*outgoing, "messageSubtitle").text(),
+              QString::fromStdString(AppLocalizations::forLanguageCode("en").kindLabel(TransferKind::file)) +
+                  " · 3.3 MB · " + text(TextKey::sending));
+    EXPECT_GT(outgoing->x(), incoming->x()) << "outgoing on the right";
+    EXPECT_LE(outgoing->width(), PhoneMessageBubble::kMaxWidth);
+}
+
+TEST_F(PhoneChatScreenTest, ALongPressOffersTheMessageActionsAboveTheFinger) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    TransferMessage blank = message("blank", TransferKind::text, TransferDirection::incoming, TransferStatus::received);
+    blank.text = "   ";
+    TransferMessage sent = message("sent", TransferKind::file, TransferDirection::outgoing, TransferStatus::sent);
+    sent.timestamp = services.clock.now().addMilliseconds(-119'000);
+    sent.localPath = "/nowhere/sent.bin";
+    for (const TransferMessage& made : {blank, sent}) {
+        state->conversations().appendMessage(made);
+    }
+    PhoneChatScreen& chat = open();
+
+    // A text of spaces: delete alone, 86 wide, 12 px above the finger.
+    PhoneMessageBubble* spaces = chat.messageList().bubbleFor("blank");
+    ASSERT_NE(spaces, nullptr);
+    const QPoint press = spaces->mapToGlobal(spaces->rect().center());
+    Q_EMIT spaces->actionsRequested(spaces->message(), press);
+    ASSERT_TRUE(waitUntil([&] { return menu() != nullptr && menu()->isVisible(); }));
+    EXPECT_EQ(menu()->bar().width(), 86);
+    EXPECT_EQ(menu()->bar().findChild<QWidget*>("copy"), nullptr);
+    EXPECT_EQ(menu()->bar().geometry().bottom() + 1 + 12, shell.window()->mapFromGlobal(press).y());
+    tap(*menu(), QPoint(5, 5)); // beside the bar: closed without a choice
+    ASSERT_TRUE(waitUntil([&] { return menu() == nullptr; }));
+
+    // A file sent 119 s ago: recall and delete. The recall window passes while the menu is open.
+    PhoneMessageBubble* file = chat.messageList().bubbleFor("sent");
+    ASSERT_NE(file, nullptr);
+    Q_EMIT file->actionsRequested(file->message(), file->mapToGlobal(file->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return menu() != nullptr && menu()->isVisible(); }));
+    EXPECT_EQ(menu()->bar().width(), 2 * 78 + 8);
+    QWidget* recall = menu()->bar().findChild<QWidget*>("recall");
+    ASSERT_NE(recall, nullptr);
+    services.clock.advance(std::chrono::seconds(2));
+    tap(*recall);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::recallExpired); }));
+    EXPECT_EQ(dialog(), nullptr) << "no recall dialog once the window passed";
+
+    // Delete asks first; an active transfer is worded as such.
+    Q_EMIT file->actionsRequested(file->message(), file->mapToGlobal(file->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return menu() != nullptr && menu()->isVisible(); }));
+    tap(*menu()->bar().findChild<QWidget*>("delete"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->findChild<QLabel*>("dialogMessage")->text(), text(TextKey::deleteMessageConfirm));
+    dialog()->findChild<QPushButton*>("dialogConfirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return !state->conversations().messageFor(kPeer, "sent"); }));
+}
+
+} // namespace
+} // namespace vantrel
