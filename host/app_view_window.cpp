@@ -13,6 +13,7 @@
 #include "host/native_channels.h"
 #include "host/qt_media_player.h"
 #include "host/window_geometry.h"
+#include "platform/app_layout.h"
 #include "screens/app_entry_views.h"
 #include "screens/root_view.h"
 
@@ -37,7 +38,9 @@ AppViewWindow::AppViewWindow(NativePlatform& platform, std::vector<std::string> 
     setObjectName("appViewWindow");
     setWindowTitle(kWindowTitle);
     setWindowIcon(applicationIcon());
-    setMinimumSize(kMinimumWindowSize);
+    if (appLayout() == AppLayout::desktop) {
+        setMinimumSize(kMinimumWindowSize);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -61,7 +64,7 @@ bool AppViewWindow::openWindow() {
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kMainWindowSize);
-    setGeometry(centredWindowRect(workArea, kMainWindowSize));
+    setGeometry(centredWindowRect(workArea, appLayout() == AppLayout::desktop ? kMainWindowSize : kPhoneWindowSize));
     show();
     return true;
 }

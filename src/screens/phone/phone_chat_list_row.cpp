@@ -239,7 +239,7 @@ qreal PhoneChatRow::rowOpacity() const {
 
 void PhoneChatRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintPhoneCard(painter, QRectF(rect()).adjusted(2, 1, -2, -3), 22, m_brightness);
+    paintPhoneCard(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, m_brightness, false);
 }
 
 } // namespace vantrel

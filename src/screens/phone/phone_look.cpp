@@ -103,11 +103,13 @@ void paintSoftBlueBackground(QPainter& painter, const QRect& area, Brightness br
     painter.restore();
 }
 
-void paintPhoneCard(QPainter& painter, const QRectF& box, qreal radius, Brightness brightness) {
+void paintPhoneCard(QPainter& painter, const QRectF& box, qreal radius, Brightness brightness, bool withShadow) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const BoxShadow& shadow : AppColors::floatingShadow(brightness)) {
-        paintBoxShadow(painter, box, radius, shadow);
+    if (withShadow) {
+        for (const BoxShadow& shadow : AppColors::floatingShadow(brightness)) {
+            paintBoxShadow(painter, box, radius, shadow);
+        }
     }
     const AppColorSet& colors = AppColors::colorSet(brightness);
     painter.setPen(QPen(phoneColor(colors.softBorder), 1));

@@ -30,7 +30,14 @@ void stylePhoneLabel(QLabel& label, const QColor& color, int pixelSize, int weig
 // The page background with its soft blue glow at the top: the backdrop of the phone screens.
 void paintSoftBlueBackground(QPainter& painter, const QRect& area, Brightness brightness);
 
-// A card of the phone screens: the elevated surface with a soft border and the floating shadow.
-void paintPhoneCard(QPainter& painter, const QRectF& box, qreal radius, Brightness brightness);
+// How far the floating shadow of a card reaches beyond it: a widget that paints a card with its
+// shadow keeps this much room around the card, so the shadow is not cut off at its edges.
+inline constexpr int kPhoneCardShadowSide = 22;
+inline constexpr int kPhoneCardShadowTop = 8;
+inline constexpr int kPhoneCardShadowBottom = 40;
+
+// A card of the phone screens: the elevated surface with a soft border, and the floating shadow when
+// asked (rows packed in a list go without it).
+void paintPhoneCard(QPainter& painter, const QRectF& box, qreal radius, Brightness brightness, bool withShadow);
 
 } // namespace vantrel

@@ -94,11 +94,18 @@ void PhoneDeviceMarker::present(const Contact& contact, qreal opacity, Brightnes
     update();
 }
 
+QRectF PhoneDeviceMarker::cardRect() const {
+    return QRectF(rect()).adjusted(kPhoneCardShadowSide, kPhoneCardShadowTop, -kPhoneCardShadowSide,
+                                   -kPhoneCardShadowBottom);
+}
+
+bool PhoneDeviceMarker::hitButton(const QPoint& position) const { return cardRect().contains(position); }
+
 void PhoneDeviceMarker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(4, 4, -4, -4);
-    paintPhoneCard(painter, card, 28, m_brightness);
+    const QRectF card = cardRect();
+    paintPhoneCard(painter, card, 28, m_brightness, true);
     painter.setOpacity(m_opacity);
     const AppColorSet& colors = AppColors::colorSet(m_brightness);
     const qreal inner = card.left() + 8;
@@ -188,9 +195,11 @@ void PhoneRadarScanner::arrange() {
     const qreal markerWidth = PhoneRadarGeometry::markerWidth(window()->width());
     for (int index = 0; index < PhoneRadarGeometry::kMaxMarkers; ++index) {
         const QPointF centre = box.center() + PhoneRadarGeometry::markerOffset(index, box.width());
-        // The card's shadow needs 4 px around it.
-        const QRectF card(centre.x() - markerWidth / 2 - 4, centre.y() - PhoneRadarGeometry::kMarkerHeight / 2 - 4,
-                          markerWidth + 8, PhoneRadarGeometry::kMarkerHeight + 8);
+        // The widget keeps room around the card for its shadow.
+        const QRectF card(centre.x() - markerWidth / 2 - kPhoneCardShadowSide,
+                          centre.y() - PhoneRadarGeometry::kMarkerHeight / 2 - kPhoneCardShadowTop,
+                          markerWidth + 2 * kPhoneCardShadowSide,
+                          PhoneRadarGeometry::kMarkerHeight + kPhoneCardShadowTop + kPhoneCardShadowBottom);
         m_markers.at(static_cast<std::size_t>(index))->setGeometry(card.toRect());
     }
 }

@@ -55,9 +55,12 @@ public:
     void present(const Contact& contact, qreal opacity, Brightness brightness);
     const Contact& contact() const { return m_contact; }
     qreal markerOpacity() const { return m_opacity; }
+    // The card within the widget (the rest is room for its shadow and takes no taps).
+    QRectF cardRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
 
 private:
     Contact m_contact;
@@ -78,7 +81,7 @@ public:
     static constexpr int kCentreDiameter = 70;
     // The upper right marker reaches above the square; the widget keeps this much room for it over
     // the square, so no marker is cut off.
-    static constexpr int kTopReach = 24;
+    static constexpr int kTopReach = 28;
 
     explicit PhoneRadarScanner(std::function<void(const Contact&)> onTap, QWidget* parent = nullptr);
 

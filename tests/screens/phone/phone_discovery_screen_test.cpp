@@ -91,8 +91,10 @@ TEST_F(PhoneDiscoveryTest, FiveDevicesShowTheThreeMostRecentlySeen) {
     for (std::size_t index = 0; index < markers.size(); ++index) {
         EXPECT_EQ(markers[index]->contact().name, "Phone " + std::to_string(index));
         const QPointF expected = radar.square().center() + PhoneRadarGeometry::markerOffset(int(index), radar.side());
-        EXPECT_LE((QRectF(markers[index]->geometry()).center() - expected).manhattanLength(), 2) << index;
-        EXPECT_TRUE(radar.rect().contains(markers[index]->geometry())) << "a marker is never cut off";
+        const QRectF card = markers[index]->cardRect().translated(markers[index]->pos());
+        EXPECT_LE((card.center() - expected).manhattanLength(), 2) << index;
+        EXPECT_EQ(card.height(), PhoneRadarGeometry::kMarkerHeight);
+        EXPECT_TRUE(QRectF(radar.rect()).contains(card)) << "a card is never cut off";
     }
     EXPECT_EQ(markers[2]->markerOpacity(), 0.86);
     EXPECT_EQ(markers[0]->markerOpacity(), 1.0);
