@@ -1,5 +1,7 @@
 #include "screens/phone/phone_chat_screen.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -221,6 +223,45 @@ TEST_F(PhoneChatScreenTest, ALongPressOffersTheMessageActionsAboveTheFinger) {
     EXPECT_EQ(dialog()->findChild<QLabel*>("dialogMessage")->text(), text(TextKey::deleteMessageConfirm));
     dialog()->findChild<QPushButton*>("dialogConfirm")->click();
     ASSERT_TRUE(waitUntil([&] { return !state->conversations().messageFor(kPeer, "sent"); }));
+}
+
+// The newest page of bubbles is built and shown at once; a new message then scrolls down animated.
+TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    for (int index = 0; index < 50; ++index) {
+        TransferMessage made = message("t" + std::to_string(index), TransferKind::text, TransferDirection::incoming,
+                                       TransferStatus::received);
+        made.text = "message " + std::to_string(index);
+        state->conversations().appendMessage(made);
+    }
+    PhoneChatScreen& chat = open();
+    PhoneMessageList& list = chat.messageList();
+    EXPECT_EQ(list.bubbleCount(), PhoneMessageList::kPage) << "only the newest page is built";
+    EXPECT_EQ(list.bubbleFor("t0"), nullptr);
+    ASSERT_NE(list.bubbleFor("t49"), nullptr);
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }));
+    EXPECT_FALSE(list.isAnimating()) << "the first build jumps";
+
+    TransferMessage newer = message("t50", TransferKind::text, TransferDirection::incoming, TransferStatus::received);
+    state->conversations().appendMessage(newer);
+    state->notifyListeners();
+    ASSERT_TRUE(waitUntil([&] { return list.isAnimating(); })) << "a new message scrolls down animated";
+    ASSERT_TRUE(waitUntil([&] { return !list.isAnimating() && bar.value() == bar.maximum(); }));
+
+    // Reaching the top builds the older messages.
+    bar.setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return list.bubbleFor("t0") != nullptr; }));
+}
+
+TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    PhoneChatScreen& chat = open();
+    tap(chat.composer().panelToggle());
+    QGuiApplication::clipboard()->setText(QStringLiteral("   "));
+    tap(*chat.composer().panel().action(TransferKind::clipboard));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::clipboardEmpty); }));
+    EXPECT_TRUE(state->conversations().messagesFor(kPeer).empty());
 }
 
 } // namespace
