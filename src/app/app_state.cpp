@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include "app/media_file_access.h"
 #include "app/media_library_operations.h"
 #include "app/message_zip_export.h"
 #include "engine/method_channel.h"
@@ -254,6 +255,14 @@ MediaLibraryOperations& AppState::mediaLibraryOperations() {
             *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_peers});
     }
     return *m_mediaLibraryOperations;
+}
+
+MediaFileAccess& AppState::mediaFiles() {
+    if (!m_mediaFiles) {
+        m_mediaFiles = std::make_unique<MediaFileAccess>(MediaFileAccessContext{
+            m_services, mediaLibrary(), mediaLibraryOperations(), *m_mediaPreviews, *m_conversations});
+    }
+    return *m_mediaFiles;
 }
 
 MessageZipExport& AppState::messageExport() {

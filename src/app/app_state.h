@@ -36,6 +36,7 @@ class DirectoryPeerIdentityBook;
 class Conversations;
 class IncomingFiles;
 class LocalFileResolver;
+class MediaFileAccess;
 class MediaLibraryOperations;
 class MediaPreviews;
 class MessageFileActions;
@@ -235,6 +236,8 @@ public:
     MediaLibraryService& mediaLibrary();
     // The screens' door to the library (made on first use) and the message export.
     MediaLibraryOperations& mediaLibraryOperations();
+    // Library files' thumbnails, a message's play queue and sharing (made on first use).
+    MediaFileAccess& mediaFiles();
     MessageZipExport& messageExport();
     // Text by key in the current language, for every text shown outside the views.
     const TextLookup& texts() const { return m_texts; }
@@ -287,6 +290,7 @@ private:
     std::unique_ptr<TransferEngine> m_transfers;
     // Made on first use; they work on the components above and go before them.
     std::unique_ptr<MediaLibraryOperations> m_mediaLibraryOperations;
+    std::unique_ptr<MediaFileAccess> m_mediaFiles;
     std::unique_ptr<MessageZipExport> m_messageExport;
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;

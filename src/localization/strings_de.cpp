@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "Dateien in die Zwischenablage kopiert. Füge sie in einer anderen App ein."},
     {TextKey::openWithOtherApp, "Mit anderer App öffnen"},
     {TextKey::openWithOtherAppHint, "Für diesen Dateityp ist keine Vorschau in der App verfügbar"},
+    {TextKey::textPreviewTruncated, "Nur der Anfang dieser Datei wird angezeigt. Öffne sie mit einer anderen App, um den Rest zu sehen."},
     {TextKey::mediaPlayerFallbackHint, "Wiedergabe in der App fehlgeschlagen. Versuche, die Datei mit einer anderen App zu öffnen."},
     {TextKey::playbackSpeed, "Geschwindigkeit"},
     {TextKey::playAll, "Alle abspielen"},

@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "Files copied to clipboard. Paste into another app."},
     {TextKey::openWithOtherApp, "Open with another app"},
     {TextKey::openWithOtherAppHint, "In-app preview is not available for this type"},
+    {TextKey::textPreviewTruncated, "Only the beginning of this file is shown. Open it in another app to see the rest."},
     {TextKey::mediaPlayerFallbackHint, "In-app playback failed. Try opening with another app."},
     {TextKey::playbackSpeed, "Speed"},
     {TextKey::playAll, "Play all"},

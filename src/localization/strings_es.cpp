@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "Archivos copiados al portapapeles. Pégalos en otra app."},
     {TextKey::openWithOtherApp, "Abrir con otra app"},
     {TextKey::openWithOtherAppHint, "La vista previa en la app no está disponible para este tipo"},
+    {TextKey::textPreviewTruncated, "Solo se muestra el comienzo de este archivo. Ábrelo con otra app para ver el resto."},
     {TextKey::mediaPlayerFallbackHint, "No se pudo reproducir en la app. Prueba a abrirlo con otra app."},
     {TextKey::playbackSpeed, "Velocidad"},
     {TextKey::playAll, "Reproducir todo"},

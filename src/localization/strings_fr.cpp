@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "Fichiers copiés dans le presse-papiers. Collez-les dans une autre app."},
     {TextKey::openWithOtherApp, "Ouvrir avec une autre app"},
     {TextKey::openWithOtherAppHint, "L’aperçu dans l’app n’est pas disponible pour ce type de fichier"},
+    {TextKey::textPreviewTruncated, "Seul le début de ce fichier est affiché. Ouvrez-le avec une autre app pour voir la suite."},
     {TextKey::mediaPlayerFallbackHint, "Échec de la lecture dans l’app. Essayez de l’ouvrir avec une autre app."},
     {TextKey::playbackSpeed, "Vitesse"},
     {TextKey::playAll, "Tout lire"},

@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "फ़ाइलें क्लिपबोर्ड पर कॉपी हो गईं। इन्हें किसी दूसरे ऐप में पेस्ट करें।"},
     {TextKey::openWithOtherApp, "दूसरे ऐप से खोलें"},
     {TextKey::openWithOtherAppHint, "इस प्रकार की फ़ाइल के लिए ऐप में प्रीव्यू उपलब्ध नहीं है"},
+    {TextKey::textPreviewTruncated, "इस फ़ाइल का केवल शुरुआती भाग दिखाया गया है। बाकी देखने के लिए इसे किसी अन्य ऐप में खोलें।"},
     {TextKey::mediaPlayerFallbackHint, "ऐप में प्लेबैक विफल रहा। किसी दूसरे ऐप से खोलकर देखें।"},
     {TextKey::playbackSpeed, "गति"},
     {TextKey::playAll, "सभी चलाएँ"},

@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "ファイルをクリップボードにコピーしました。ほかのアプリに貼り付けてください。"},
     {TextKey::openWithOtherApp, "ほかのアプリで開く"},
     {TextKey::openWithOtherAppHint, "この種類のファイルはアプリ内でプレビューできません"},
+    {TextKey::textPreviewTruncated, "このファイルは先頭部分のみ表示しています。続きを見るには他のアプリで開いてください。"},
     {TextKey::mediaPlayerFallbackHint, "アプリ内で再生できませんでした。ほかのアプリで開いてみてください。"},
     {TextKey::playbackSpeed, "再生速度"},
     {TextKey::playAll, "すべて再生"},

@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "파일을 클립보드에 복사했습니다. 다른 앱에 붙여넣으세요."},
     {TextKey::openWithOtherApp, "다른 앱으로 열기"},
     {TextKey::openWithOtherAppHint, "이 유형은 앱 내 미리보기를 지원하지 않습니다"},
+    {TextKey::textPreviewTruncated, "이 파일의 앞부분만 표시됩니다. 나머지를 보려면 다른 앱에서 여세요."},
     {TextKey::mediaPlayerFallbackHint, "앱에서 재생하지 못했습니다. 다른 앱으로 열어 보세요."},
     {TextKey::playbackSpeed, "재생 속도"},
     {TextKey::playAll, "모두 재생"},

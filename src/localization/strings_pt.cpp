@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "Arquivos copiados para a área de transferência. Cole-os em outro app."},
     {TextKey::openWithOtherApp, "Abrir com outro app"},
     {TextKey::openWithOtherAppHint, "A pré-visualização no app não está disponível para este tipo"},
+    {TextKey::textPreviewTruncated, "Apenas o início deste arquivo é mostrado. Abra-o em outro app para ver o restante."},
     {TextKey::mediaPlayerFallbackHint, "Falha na reprodução no app. Tente abrir com outro app."},
     {TextKey::playbackSpeed, "Velocidade"},
     {TextKey::playAll, "Reproduzir tudo"},

@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "Файлы скопированы в буфер обмена. Вставьте их в другое приложение."},
     {TextKey::openWithOtherApp, "Открыть в другом приложении"},
     {TextKey::openWithOtherAppHint, "Для этого типа файлов предпросмотр в приложении недоступен"},
+    {TextKey::textPreviewTruncated, "Показано только начало файла. Откройте его в другом приложении, чтобы увидеть остальное."},
     {TextKey::mediaPlayerFallbackHint, "Не удалось воспроизвести в приложении. Попробуйте открыть в другом приложении."},
     {TextKey::playbackSpeed, "Скорость"},
     {TextKey::playAll, "Воспроизвести все"},

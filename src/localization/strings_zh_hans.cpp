@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "文件已复制到剪贴板，可粘贴到其他应用。"},
     {TextKey::openWithOtherApp, "用其他应用打开"},
     {TextKey::openWithOtherAppHint, "此类型暂不支持应用内预览"},
+    {TextKey::textPreviewTruncated, "仅显示此文件的开头部分。如需查看其余内容，请用其他应用打开。"},
     {TextKey::mediaPlayerFallbackHint, "应用内播放失败，请尝试用其他应用打开。"},
     {TextKey::playbackSpeed, "倍速"},
     {TextKey::playAll, "全部播放"},

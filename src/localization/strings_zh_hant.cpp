@@ -84,6 +84,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::shareCopiedToClipboard, "檔案已複製到剪貼簿，可貼到其他 App。"},
     {TextKey::openWithOtherApp, "用其他 App 開啟"},
     {TextKey::openWithOtherAppHint, "此類型不支援 App 內預覽"},
+    {TextKey::textPreviewTruncated, "僅顯示此檔案的開頭部分。如需查看其餘內容，請用其他 App 開啟。"},
     {TextKey::mediaPlayerFallbackHint, "App 內播放失敗，請試著用其他 App 開啟。"},
     {TextKey::playbackSpeed, "播放速度"},
     {TextKey::playAll, "全部播放"},

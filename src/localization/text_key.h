@@ -28,7 +28,8 @@ namespace vantrel {
     X(fileRelocateSuccess) X(fileRelocateFailed) X(fileUnavailableHint) X(realPathLabel) \
     X(guidedPathLabel) X(pathUnavailable) X(temporaryFileBadge) X(deleteRecord) X(deleteRecordOnly) \
     X(deleteLocalRecordSuccess) X(deleteLocalFileAndRecords) X(deleteLocalFileConfirm) X(shareUnavailable) \
-    X(shareCopiedToClipboard) X(openWithOtherApp) X(openWithOtherAppHint) X(mediaPlayerFallbackHint) \
+    X(shareCopiedToClipboard) X(openWithOtherApp) X(openWithOtherAppHint) X(textPreviewTruncated) \
+    X(mediaPlayerFallbackHint) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
     X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
     X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \

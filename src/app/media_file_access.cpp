@@ -1,0 +1,118 @@
+#include "app/media_file_access.h"
+
+#include <utility>
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include "app/media_library_operations.h"
+#include "engine/method_channel.h"
+#include "media/media_library_service.h"
+#include "models/media_format_utils.h"
+#include "state/conversations.h"
+#include "state/local_file_resolver.h"
+#include "storage/app_state_services.h"
+#include "storage/media_previews.h"
+
+Q_LOGGING_CATEGORY(lcMediaFileAccess, "vantrel.app.mediafiles")
+
+namespace vantrel {
+
+namespace {
+
+bool isUsableRecord(const MediaFileRef& file) {
+    return (file.availability == MediaFileAvailability::available ||
+            file.availability == MediaFileAvailability::temporary) &&
+           ((file.localPath && !file.localPath->empty()) || (file.contentUri && !file.contentUri->empty()));
+}
+
+// The record with the audio or video kind its name says, when that differs from its kind.
+MediaFileRef withKindFromName(const MediaFileRef& file) {
+    const MediaFileKind named = mediaKindFromFileName(file.displayName);
+    if ((named == MediaFileKind::audio || named == MediaFileKind::video) && named != file.kind) {
+        return file.copyWith({.kind = named});
+    }
+    return file;
+}
+
+} // namespace
+
+MediaFileAccess::MediaFileAccess(MediaFileAccessContext context) : m_context(context) {}
+
+QCoro::Task<std::optional<std::string>> MediaFileAccess::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const MediaFileRef current = m_context.library.fileById(file.id).value_or(std::move(file));
+    std::optional<std::string> path = co_await m_context.previews.resolveMediaLibraryThumbnailPath(current);
+    if (!alive || !path || current.kind != MediaFileKind::video) {
+        co_return path;
+    }
+    // Concurrent views of one video share the render; the first answer records it.
+    if (std::optional<MediaFileRef> latest = m_context.library.fileById(current.id);
+        latest && latest->previewPath != path) {
+        MediaFileRef updated = latest->copyWith({.previewPath = *path});
+        co_await m_context.library.updateFile(std::move(updated));
+    }
+    co_return path;
+}
+
+QCoro::Task<std::optional<MediaFileRef>> MediaFileAccess::readableRecordOf(TransferMessage message) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::optional<MediaFileRef> record = co_await m_context.operations.ensureMediaFileFromMessage(std::move(message));
+    if (!alive || !record) {
+        co_return std::nullopt;
+    }
+    co_return co_await m_context.previews.resolveReadableMediaFile(std::move(*record));
+}
+
+QCoro::Task<std::vector<MediaFileRef>> MediaFileAccess::playableChatQueueAround(TransferMessage message) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::vector<MediaFileRef> queue;
+    for (const TransferMessage& other : m_context.conversations.messagesFor(message.contactId)) {
+        const TransferKind kind = effectiveTransferKind(other);
+        if ((kind != TransferKind::audio && kind != TransferKind::video) ||
+            !LocalFileResolver::transferMessageOpenable(other)) {
+            continue;
+        }
+        std::optional<MediaFileRef> record = co_await readableRecordOf(other);
+        if (!alive) {
+            co_return {};
+        }
+        if (record && isUsableRecord(*record)) {
+            queue.push_back(withKindFromName(*record));
+        }
+    }
+    if (!queue.empty()) {
+        co_return queue;
+    }
+    std::optional<MediaFileRef> own = co_await readableRecordOf(std::move(message));
+    if (!alive || !own) {
+        co_return {};
+    }
+    co_return std::vector<MediaFileRef>{normalizedPlayableRef(*own)};
+}
+
+QCoro::Task<bool> MediaFileAccess::shareFilePaths(std::vector<std::string> paths, std::string name) {
+    if (paths.empty()) {
+        co_return false;
+    }
+    const engine::MethodChannel channel(m_context.services.messenger, std::string(kFileActionsChannel));
+    engine::EncodableList pathList;
+    for (const std::string& path : paths) {
+        pathList.emplace_back(path);
+    }
+    engine::EncodableMap arguments;
+    arguments.emplace_back(std::string("path"), paths.front());
+    arguments.emplace_back(std::string("paths"), std::move(pathList));
+    arguments.emplace_back(std::string("name"), std::move(name));
+    std::string method = "share";
+    engine::EncodableValue argumentValue(std::move(arguments)); // named: GCC 12 may destroy awaited temporaries twice
+    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    const bool shared = reply.isSuccess() && reply.value().asBool() == true;
+    if (!shared) {
+        qCWarning(lcMediaFileAccess).noquote() << "the host did not share" << paths.size() << "file(s)"
+                                               << QString::fromStdString(reply.errorMessage());
+    }
+    co_return shared;
+}
+
+} // namespace vantrel
