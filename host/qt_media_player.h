@@ -33,8 +33,7 @@ public:
     std::chrono::microseconds position() const override;
     std::chrono::microseconds duration() const override;
 
-    // Where video frames go (a video widget or sink of the screen showing them).
-    void setVideoOutput(QObject* output);
+    void setVideoOutput(QObject* output) override;
 
     // The platform's players; every one checks that the back end is installed when it opens.
     static MediaPlayerFactory factory();

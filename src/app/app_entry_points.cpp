@@ -41,12 +41,13 @@ void runMain(engine::Engine& engine, const AppEntryViews& views) {
     context.get<MainWindowRoot>().view = views.mainWindowRoot(engine);
 }
 
-// The detached player window: it only receives its payload.
+// The detached player window: an engine of its own, whose only input is the payload text the main
+// engine wrote (none: "{}", which names no file). Nothing of the main window's state exists here.
 void runMediaPlayerWindow(engine::Engine& engine, const std::vector<std::string>& arguments,
                           const AppEntryViews& views) {
     auto& root = engine.context().get<PlayerWindowRoot>();
     root.payload = arguments.empty() ? std::string("{}") : arguments.front();
-    root.view = views.playerWindowRoot();
+    root.view = views.playerWindowRoot(engine, root.payload);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 class QObject;
@@ -17,8 +18,8 @@ namespace vantrel {
 struct AppEntryViews {
     // The main window's root view on `engine` (it creates the state hub itself after its first frame).
     std::function<QObject*(engine::Engine& engine)> mainWindowRoot;
-    // The detached player window's root.
-    std::function<QObject*()> playerWindowRoot;
+    // The detached player window's root on `engine`, for the payload the window was opened with.
+    std::function<QObject*(engine::Engine& engine, const std::string& payload)> playerWindowRoot;
 };
 
 // Adds the application's entry points to the registry the host hands to every engine it starts:

@@ -7,6 +7,7 @@
 #include "app/media_file_access.h"
 #include "app/media_library_operations.h"
 #include "app/message_zip_export.h"
+#include "app/player_sessions.h"
 #include "engine/method_channel.h"
 #include "media/media_playback_service.h"
 #include "platform/ad_provider.h"
@@ -84,6 +85,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     // First of the components that show text: every text follows its language.
     m_settings = std::make_unique<SettingsController>(m_services, *m_folders, *m_receiveLocations,
                                                       std::move(dependencies.platformBrightness));
+    m_playerSessions = std::make_unique<PlayerSessions>(m_services, *m_playback, *m_settings);
     m_texts = [this](std::string_view key) {
         return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishText(key);
     };
@@ -344,6 +346,7 @@ void AppState::dispose() {
     m_webTransferSubscription.cancel();
     m_discoveryService->setOnPermissionDenied({});
     m_webTransfer->dispose();
+    m_playerSessions->dispose();
     m_playback->dispose();
     m_discoveryService->dispose();
     if (m_connectionService) {

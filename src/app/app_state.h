@@ -38,11 +38,13 @@ class IncomingFiles;
 class LocalFileResolver;
 class MediaFileAccess;
 class MediaLibraryOperations;
+class MediaPlaybackService;
 class MediaPreviews;
 class MessageFileActions;
 class MessageZipExport;
 class MessageStore;
 class PeerDirectory;
+class PlayerSessions;
 class ReceiveLocations;
 class ReceivedFolders;
 class StorageMeter;
@@ -242,6 +244,23 @@ public:
     // Text by key in the current language, for every text shown outside the views.
     const TextLookup& texts() const { return m_texts; }
 
+    // ---- The players
+    // The shared playback service the player screens and the mini player follow; null when a stand-in
+    // was given for the playback.
+    MediaPlaybackService* mediaPlayback();
+    // The mini player's and the desktop player's sessions and their commands.
+    PlayerSessions& playerSessions() { return *m_playerSessions; }
+    // The library's current record of a file when its file can be read, else none.
+    QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
+    // The play queue of a library file: its most recently changed playlist, else the favourites, else
+    // the whole library newest first.
+    std::vector<MediaFileRef> playableQueueAround(const MediaFileRef& file);
+    // Opens the player for a library file with `queue` (empty: playableQueueAround of the file).
+    void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue = {});
+    // Opens the player for a file outside the library: its kind comes from its name, its queue is the
+    // file alone.
+    void playLocalMediaPath(std::string localPath);
+
 Q_SIGNALS:
     void changed();
 
@@ -292,6 +311,8 @@ private:
     std::unique_ptr<MediaLibraryOperations> m_mediaLibraryOperations;
     std::unique_ptr<MediaFileAccess> m_mediaFiles;
     std::unique_ptr<MessageZipExport> m_messageExport;
+    // Works on the playback and the settings; goes before them.
+    std::unique_ptr<PlayerSessions> m_playerSessions;
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
     BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;

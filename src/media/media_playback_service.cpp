@@ -84,6 +84,7 @@ QCoro::Task<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<Medi
     } else {
         const std::shared_ptr<MediaPlayer> player = sharedPlayer(std::move(created));
         m_player = player;
+        player->setVideoOutput(m_videoOutput.data());
         connect(player.get(), &MediaPlayer::changed, this, &MediaPlaybackService::changed);
         connect(player.get(), &MediaPlayer::ended, this, [this] {
             Q_EMIT ended();
@@ -169,6 +170,13 @@ void MediaPlaybackService::setSpeed(double value) {
         m_player->setSpeed(m_speed);
     }
     Q_EMIT changed();
+}
+
+void MediaPlaybackService::setVideoOutput(QObject* output) {
+    m_videoOutput = output;
+    if (m_player) {
+        m_player->setVideoOutput(output);
+    }
 }
 
 void MediaPlaybackService::setPlayMode(MediaPlayMode mode) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -67,6 +68,9 @@ public:
     void setSpeed(double value);
     void setPlayMode(MediaPlayMode mode);
     void cyclePlayMode();
+    // Where the pictures of the current and every later player go; null: nowhere.
+    void setVideoOutput(QObject* output);
+    QObject* videoOutput() const { return m_videoOutput.data(); }
     // An empty list is ignored.
     void updateQueue(std::vector<MediaFileRef> files);
     // Whether a move was made (the start itself runs on unawaited).
@@ -108,6 +112,7 @@ private:
     void restartCurrent();
 
     MediaPlayerFactory m_players;
+    QPointer<QObject> m_videoOutput;
     std::shared_ptr<MediaPlayer> m_player;
     std::optional<MediaFileRef> m_current;
     std::vector<MediaFileRef> m_queue;

@@ -31,6 +31,8 @@ public:
     virtual std::chrono::microseconds position() const = 0;
     // Zero while unknown.
     virtual std::chrono::microseconds duration() const = 0;
+    // Where video frames go (a video sink of the view showing them); players without pictures ignore it.
+    virtual void setVideoOutput(QObject* /*output*/) {}
 
 Q_SIGNALS:
     // Playing state, position or duration moved.

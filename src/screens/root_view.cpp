@@ -9,6 +9,7 @@
 #include "localization/app_localizations.h"
 #include "media/media_player.h"
 #include "screens/home_shell.h"
+#include "screens/media/player/media_player_overlays.h"
 #include "screens/splash_screen.h"
 #include "platform/appearance_service.h"
 #include "platform/device_info_service.h"
@@ -140,6 +141,8 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     m_scope = new AppScope(*m_state, m_splash, this);
     delete m_startScreen.data();
     layout()->addWidget(m_scope);
+    // Inside the scope, so they go with the views before the state they read.
+    installMediaPlayerOverlays(*m_state, m_scope);
     m_languageCode = m_state->settings().languageCode();
     m_themeMode = m_state->settings().themeMode();
     build();

@@ -16,7 +16,7 @@ namespace {
 AppEntryViews plainViews() {
     return AppEntryViews{
         .mainWindowRoot = [](engine::Engine&) { return new QObject; },
-        .playerWindowRoot = [] { return new QObject; },
+        .playerWindowRoot = [](engine::Engine&, const std::string&) { return new QObject; },
     };
 }
 

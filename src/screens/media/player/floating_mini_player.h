@@ -1,0 +1,110 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include "models/media_records.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+
+namespace vantrel {
+
+class AppState;
+class PlayerButton;
+
+// The mini player: while no full player is open, a small tab docked at the left or right edge of
+// the main window keeps the current file within reach, its cover inside a progress ring. A tap slides
+// it out into a bar with the title, play or pause and close; a tap on the bar opens the full player
+// again, a tap elsewhere slides it back. Vertical drags move it within a band; a horizontal drag of
+// 36 pixels or more docks it at that side. After 4 seconds without a touch it dims to half. A guide
+// bubble explains it once.
+class FloatingMiniPlayer final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FloatingMiniPlayer)
+
+public:
+    static constexpr int kSlideMs = 280;
+    static constexpr int kIdleMs = 4000;
+    // A press that moves less than this is a tap.
+    static constexpr qreal kTapSlop = 6;
+
+    // Placed over `host`, following its size.
+    FloatingMiniPlayer(AppState& state, QWidget* host);
+
+    bool isShown() const { return isVisible(); }
+    bool isExpanded() const { return m_expanded; }
+    bool isIdle() const { return m_idle; }
+    bool isDockedRight() const { return m_dockedRight; }
+    bool isGuideVisible() const;
+    qreal top() const { return m_top.value_or(0); }
+    // The progress the ring draws (changed only by a hundredth or more, or back to 0).
+    qreal drawnProgress() const { return m_drawnProgress; }
+
+    void expand();
+    void collapse();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    struct Shown {
+        MediaFileRef file;
+        std::vector<MediaFileRef> queue;
+        bool isPlaying = false;
+        qreal progress = 0;
+    };
+    std::optional<Shown> shown() const;
+    void sync();
+    void place();
+    void bumpIdleTimer();
+    void forceCollapse();
+    void togglePlay();
+    QCoro::Task<> togglePlayAsync();
+    void closePlayer();
+    void openFullPlayer();
+    void ensureCover(const MediaFileRef& file);
+    QCoro::Task<> lookUpCover(MediaFileRef file);
+    void showGuideOnce();
+    qreal easedSlide() const;
+
+    AppState& m_state;
+    QPointer<QWidget> m_host;
+    std::optional<Shown> m_shown;
+    bool m_expanded = false;
+    bool m_idle = false;
+    bool m_dockedRight = false;
+    bool m_guideChecked = false;
+    std::optional<qreal> m_top;
+    qreal m_drawnProgress = -1;
+    // The drag in progress: where it started, whether it has become a drag and its direction.
+    std::optional<QPointF> m_pressAt;
+    QPointF m_lastMove;
+    bool m_dragging = false;
+    bool m_horizontal = false;
+    qreal m_horizontalDrag = 0;
+    QTimer m_idleTimer;
+    QVariantAnimation m_slide;
+    qreal m_slideValue = 0;
+    std::optional<std::string> m_coverFileId;
+    std::optional<std::string> m_coverPath;
+    std::optional<std::string> m_requestedCoverId;
+    QWidget* m_scrim;
+    QWidget* m_guide;
+    PlayerButton* m_playPause;
+    PlayerButton* m_close;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

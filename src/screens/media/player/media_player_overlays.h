@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+namespace vantrel {
+
+class AppState;
+
+// Puts the players that float over every page of the main window into `host`: the mini player and
+// the in-window desktop player panel. They follow `host`'s size and go with it.
+void installMediaPlayerOverlays(AppState& state, QWidget* host);
+
+} // namespace vantrel

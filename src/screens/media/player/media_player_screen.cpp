@@ -1,0 +1,394 @@
+#include "screens/media/player/media_player_screen.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "app/player_sessions.h"
+#include "media/media_playback_service.h"
+#include "screens/media/player/media_player_controls.h"
+#include "screens/media/player/player_button.h"
+#include "screens/media/player/queue_sheet.h"
+#include "screens/media/player/video_stage.h"
+#include "screens/media/player/vinyl_audio_stage.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr QRgb kFavoriteRed = 0xFFFF2D55;
+constexpr std::chrono::microseconds kRestartWindow{3'000'000};
+
+QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
+
+// The controls over the video, on a backdrop that fades in from the top when the chrome is plain.
+class VideoControlsBackdrop final : public QWidget {
+public:
+    VideoControlsBackdrop(const MediaPlayerPalette& palette, QWidget* parent) : QWidget(parent), m_palette(palette) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_palette.floatingChrome) {
+            return;
+        }
+        QPainter painter(this);
+        QLinearGradient backdrop(0, 0, 0, height());
+        backdrop.setColorAt(0, m_palette.controlsBackdrop[0]);
+        backdrop.setColorAt(0.4, m_palette.controlsBackdrop[1]);
+        backdrop.setColorAt(1, m_palette.controlsBackdrop[2]);
+        painter.fillRect(rect(), backdrop);
+    }
+
+private:
+    MediaPlayerPalette m_palette;
+};
+
+// The video stage filling the body with the controls at its bottom.
+class VideoBody final : public QWidget {
+public:
+    VideoBody(VideoStage* stage, QWidget* controls, QWidget* parent) : QWidget(parent), m_stage(stage), m_controls(controls) {
+        m_stage->setParent(this);
+        m_controls->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_stage->setGeometry(rect());
+        const int controlsHeight = m_controls->sizeHint().height() + 40;
+        m_controls->setGeometry(0, height() - controlsHeight, width(), controlsHeight);
+        m_controls->raise();
+    }
+
+private:
+    VideoStage* m_stage;
+    QWidget* m_controls;
+};
+
+std::unique_ptr<MediaPlaybackService> ownPlaybackFor(AppState& state) {
+    // A state without the shared service (a stand-in was given) leaves the screen a service that
+    // plays nothing.
+    return state.mediaPlayback() ? nullptr : std::make_unique<MediaPlaybackService>(MediaPlayerFactory{});
+}
+
+} // namespace
+
+MediaPlayerScreen::MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent)
+    : MediaPlayerScreen(&state, ownPlaybackFor(state), state.settings().languageCode(),
+                        state.settings().effectiveBrightness(), std::move(options), parent) {}
+
+MediaPlayerScreen::MediaPlayerScreen(MediaPlayerFactory players, std::string_view languageCode, Brightness brightness,
+                                     MediaPlayerScreenOptions options, QWidget* parent)
+    : MediaPlayerScreen(nullptr, std::make_unique<MediaPlaybackService>(std::move(players)), languageCode, brightness,
+                        std::move(options), parent) {}
+
+MediaPlayerScreen::MediaPlayerScreen(AppState* state, std::unique_ptr<MediaPlaybackService> ownPlayback,
+                                     std::string_view languageCode, Brightness brightness,
+                                     MediaPlayerScreenOptions options, QWidget* parent)
+    : QWidget(parent), m_state(state), m_standalone(state == nullptr), m_ownPlayback(std::move(ownPlayback)),
+      m_playback(m_ownPlayback ? m_ownPlayback.get() : state->mediaPlayback()), m_file(std::move(options.file)),
+      m_queue(std::move(options.queue)), m_closable(options.closable), m_onClose(std::move(options.onClose)),
+      m_texts(AppLocalizations::forLanguageCode(languageCode)), m_brightness(brightness) {
+    setObjectName("mediaPlayerScreen");
+    connect(m_playback, &MediaPlaybackService::changed, this, &MediaPlayerScreen::onPlaybackChanged);
+    if (m_state) {
+        connect(m_state.data(), &AppState::changed, this, &MediaPlayerScreen::onStateChanged);
+    }
+    rebuild();
+}
+
+// A standalone screen's service stops with it; the shared one plays on under the mini player.
+MediaPlayerScreen::~MediaPlayerScreen() {
+    disconnect(m_playback, nullptr, this, nullptr);
+    // The stages let go of the service before a service of the screen's own goes.
+    delete m_body;
+    if (m_ownPlayback) {
+        m_ownPlayback->dispose();
+    }
+}
+
+const MediaFileRef& MediaPlayerScreen::shownFile() const {
+    return m_playback->current() ? *m_playback->current() : m_file;
+}
+
+// The start-up runs after the first frame, once.
+void MediaPlayerScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_bootstrapStarted) {
+        m_bootstrapStarted = true;
+        QTimer::singleShot(0, this, [this] { m_tasks.start(bootstrap()); });
+    }
+}
+
+QCoro::Task<> MediaPlayerScreen::bootstrap() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    MediaFileRef resolved = m_file;
+    if (m_state) {
+        std::optional<MediaFileRef> readable = co_await m_state->resolveReadableMediaFile(m_file);
+        if (!alive || !m_state) {
+            co_return;
+        }
+        if (readable) {
+            resolved = std::move(*readable);
+        }
+    }
+    std::vector<MediaFileRef> queue = m_queue;
+    if (queue.size() < 2) {
+        queue = m_state ? m_state->playableQueueAround(resolved) : std::vector<MediaFileRef>{resolved};
+    }
+    const bool started = co_await m_playback->play(resolved, queue);
+    if (!alive) {
+        co_return;
+    }
+    if (started) {
+        if (m_state) {
+            const MediaFileRef current = m_playback->current().value_or(resolved);
+            m_state->playerSessions().setMiniPlayerSession(current, m_playback->isPlaying(), queue);
+        }
+        Q_EMIT bootstrapped();
+        co_return;
+    }
+    if (m_state) {
+        const bool opened = co_await m_state->playerSessions().openMediaFilePath(m_file);
+        if (!alive || !m_state) {
+            co_return;
+        }
+        m_state->playerSessions().setMiniPlayerSession(resolved, opened, queue);
+        if (opened) {
+            Q_EMIT bootstrapped();
+            co_return;
+        }
+    }
+    notice(TextKey::cannotOpenFile, kNoticeDuration);
+    Q_EMIT bootstrapped();
+}
+
+void MediaPlayerScreen::onPlaybackChanged() {
+    if (m_state && m_playback->current()) {
+        m_state->playerSessions().setMiniPlayerSession(*m_playback->current(), m_playback->isPlaying(),
+                                                       m_playback->queue());
+    }
+    const bool audio = shownFile().kind == MediaFileKind::audio;
+    if (audio != m_bodyIsAudio) {
+        rebuild();
+        return;
+    }
+    if (m_audioStage) {
+        m_audioStage->setFile(shownFile());
+    }
+    m_controls->refresh(*m_playback);
+}
+
+void MediaPlayerScreen::onStateChanged() {
+    if (!m_state) {
+        return;
+    }
+    if (m_state->settings().effectiveBrightness() != m_brightness ||
+        m_texts.code() != AppLocalizations::forLanguageCode(m_state->settings().languageCode()).code()) {
+        m_brightness = m_state->settings().effectiveBrightness();
+        m_texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
+        rebuild();
+        return;
+    }
+    refreshFavorite();
+}
+
+// The body for the kind of the file shown, its controls and the top bar over it, in the palette of
+// the theme now in force.
+void MediaPlayerScreen::rebuild() {
+    m_bodyIsAudio = shownFile().kind == MediaFileKind::audio;
+    m_palette = MediaPlayerPalette::of(m_brightness, !m_bodyIsAudio);
+    delete m_body;
+    m_audioStage = nullptr;
+    m_videoStage = nullptr;
+    m_controls = new MediaPlayerControls(m_palette, m_texts);
+    connect(m_controls, &MediaPlayerControls::playModeClicked, this, &MediaPlayerScreen::cyclePlayMode);
+    connect(m_controls, &MediaPlayerControls::previousClicked, this, &MediaPlayerScreen::skipPrevious);
+    connect(m_controls, &MediaPlayerControls::playPauseClicked, m_playback, &MediaPlaybackService::togglePlayPause);
+    connect(m_controls, &MediaPlayerControls::nextClicked, this, &MediaPlayerScreen::skipNext);
+    connect(m_controls, &MediaPlayerControls::queueClicked, this, &MediaPlayerScreen::showQueueSheet);
+    connect(m_controls, &MediaPlayerControls::speedChosen, m_playback, &MediaPlaybackService::setSpeed);
+    connect(m_controls, &MediaPlayerControls::seekRequested, m_playback,
+            [this](std::chrono::milliseconds position) { m_playback->seek(position); });
+    if (m_bodyIsAudio) {
+        m_body = new QWidget(this);
+        auto* column = new QVBoxLayout(m_body);
+        column->setContentsMargins(0, kTopBarHeight, 0, 0);
+        column->setSpacing(0);
+        m_audioStage = new VinylAudioStage(*m_playback, m_state.data(), shownFile(), m_palette, m_texts, m_body);
+        column->addWidget(m_audioStage, 1);
+        column->addWidget(m_controls);
+    } else {
+        m_videoStage = new VideoStage(*m_playback, m_palette, qText(m_texts, TextKey::mediaPlayerFallbackHint));
+        auto* backdrop = new VideoControlsBackdrop(m_palette, nullptr);
+        auto* backdropLayout = new QVBoxLayout(backdrop);
+        backdropLayout->setContentsMargins(0, 32, 0, 0);
+        backdropLayout->addWidget(m_controls);
+        m_body = new VideoBody(m_videoStage, backdrop, this);
+    }
+    m_body->setGeometry(rect());
+    m_body->show();
+    m_controls->refresh(*m_playback);
+    buildTopBar();
+    update();
+}
+
+void MediaPlayerScreen::buildTopBar() {
+    delete m_topBar;
+    m_favorite = nullptr;
+    m_topBar = new QWidget(this);
+    m_topBar->setObjectName("playerTopBar");
+    auto* row = new QHBoxLayout(m_topBar);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(4);
+    const bool floating = m_palette.floatingChrome;
+    const int side = floating ? 40 : 40;
+    const QColor fill = floating ? m_palette.floatingFill : QColor();
+    const QColor border = floating ? m_palette.floatingBorder : QColor(Qt::transparent);
+    auto* leading = new PlayerButton(m_closable ? QStringLiteral("close") : QStringLiteral("arrow_back"), side, 22, m_topBar);
+    leading->setObjectName(m_closable ? "playerClose" : "playerBack");
+    if (m_closable) {
+        leading->setToolTip(qText(m_texts, TextKey::close));
+    }
+    leading->setColors(m_palette.icon, fill, border);
+    connect(leading, &PlayerButton::clicked, this, &MediaPlayerScreen::close);
+    row->addWidget(leading);
+    row->addStretch();
+    if (m_state) {
+        m_favorite = new PlayerButton(QStringLiteral("favorite_border"), side, 22, m_topBar);
+        m_favorite->setObjectName("playerFavorite");
+        connect(m_favorite, &PlayerButton::clicked, this, [this] { m_tasks.start(toggleFavorite()); });
+        row->addWidget(m_favorite);
+        refreshFavorite();
+    }
+    if (floating) {
+        row->addSpacing(8);
+    }
+    m_topBar->setGeometry(0, 0, width(), kTopBarHeight);
+    m_topBar->show();
+    m_topBar->raise();
+}
+
+void MediaPlayerScreen::refreshFavorite() {
+    if (!m_favorite || !m_state) {
+        return;
+    }
+    const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_file.id);
+    m_favorite->setGlyph(favorite ? QStringLiteral("favorite") : QStringLiteral("favorite_border"));
+    m_favorite->setProperty("favorite", favorite);
+    const QColor glyph = favorite ? QColor::fromRgba(kFavoriteRed) : m_palette.icon;
+    m_favorite->setColors(glyph, m_palette.floatingChrome ? m_palette.floatingFill : QColor(),
+                          m_palette.floatingChrome ? m_palette.floatingBorder : QColor(Qt::transparent));
+}
+
+QCoro::Task<> MediaPlayerScreen::toggleFavorite() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    if (!m_state) {
+        co_return;
+    }
+    co_await m_state->mediaLibraryOperations().toggleFavoriteFile(m_file.id);
+    if (alive) {
+        refreshFavorite();
+    }
+}
+
+void MediaPlayerScreen::close() {
+    if (m_onClose) {
+        m_onClose();
+    }
+    Q_EMIT closeRequested();
+}
+
+void MediaPlayerScreen::skipNext() {
+    if (m_playback->playNext()) {
+        return;
+    }
+    notice(m_playback->playMode() == MediaPlayMode::singleLoop ? TextKey::playModeSingleLoopHint : TextKey::noNextTrack,
+           kSkipNoticeDuration);
+}
+
+void MediaPlayerScreen::skipPrevious() {
+    const std::optional<std::string> previousId =
+        m_playback->current() ? std::optional<std::string>(m_playback->current()->id) : std::nullopt;
+    const std::chrono::microseconds position = m_playback->position();
+    if (m_playback->playPrevious()) {
+        if (m_playback->queue().size() > 1) {
+            return;
+        }
+        const bool movedOn = m_playback->current() && m_playback->current()->id != previousId;
+        if (movedOn || position > kRestartWindow || m_playback->playMode() == MediaPlayMode::singleLoop) {
+            return;
+        }
+    }
+    if (m_playback->queue().size() < 2) {
+        notice(TextKey::noPreviousTrack, kSkipNoticeDuration);
+    }
+}
+
+void MediaPlayerScreen::cyclePlayMode() {
+    m_playback->cyclePlayMode();
+    switch (m_playback->playMode()) {
+    case MediaPlayMode::singleLoop:
+        notice(TextKey::playModeSingleLoopHint, kModeHintDuration);
+        break;
+    case MediaPlayMode::listSequential:
+        notice(TextKey::playModeListSequentialHint, kModeHintDuration);
+        break;
+    case MediaPlayMode::listShuffle:
+        notice(TextKey::playModeListShuffleHint, kModeHintDuration);
+        break;
+    }
+}
+
+void MediaPlayerScreen::showQueueSheet() {
+    const std::string currentId = m_playback->current() ? m_playback->current()->id : std::string();
+    auto* sheet = new QueueSheet(m_playback->queue(), currentId, qText(m_texts, TextKey::nowPlayingQueue), m_palette,
+                                 [this](const MediaFileRef& file) {
+                                     std::vector<MediaFileRef> queue = m_playback->queue();
+                                     m_tasks.start(m_playback->play(file, std::move(queue)));
+                                 },
+                                 this);
+    sheet->setGeometry(rect());
+    sheet->show();
+    sheet->raise();
+}
+
+void MediaPlayerScreen::notice(TextKey key, std::chrono::milliseconds duration) {
+    NoticeOptions options;
+    options.duration = duration;
+    options.replacesCurrent = true;
+    showNotice(this, qText(m_texts, key), options);
+}
+
+void MediaPlayerScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_body) {
+        m_body->setGeometry(rect());
+    }
+    if (m_topBar) {
+        m_topBar->setGeometry(0, 0, width(), kTopBarHeight);
+    }
+    for (QueueSheet* sheet : findChildren<QueueSheet*>(QString(), Qt::FindDirectChildrenOnly)) {
+        sheet->setGeometry(rect());
+    }
+}
+
+void MediaPlayerScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (m_bodyIsAudio) {
+        QLinearGradient backdrop(0, 0, 0, height());
+        backdrop.setColorAt(0, m_palette.audioBackdrop[0]);
+        backdrop.setColorAt(0.5, m_palette.audioBackdrop[1]);
+        backdrop.setColorAt(1, m_palette.audioBackdrop[2]);
+        painter.fillRect(rect(), backdrop);
+    } else {
+        painter.fillRect(rect(), m_palette.pageBackground);
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,82 @@
+#include "screens/media/player/media_player_window_app.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "localization/language_options.h"
+#include "media/media_player.h"
+#include "platform/media_player_window_service.h"
+#include "screens/media/player/media_player_screen.h"
+#include "theme/app_theme.h"
+#include "utils/clock.h"
+
+Q_LOGGING_CATEGORY(lcPlayerWindowApp, "vantrel.screens.player_window")
+
+namespace vantrel {
+
+namespace {
+
+std::string systemLanguageCode() {
+    const QLocale system = QLocale::system();
+    const QStringList parts = system.name().split(QLatin1Char('_'));
+    LocaleCode locale{QLocale::languageToCode(system.language()).toStdString(),
+                      system.script() == QLocale::TraditionalChineseScript  ? std::string("Hant")
+                      : system.script() == QLocale::SimplifiedChineseScript ? std::string("Hans")
+                                                                            : std::string(),
+                      parts.size() > 1 ? parts[1].toStdString() : std::string()};
+    return std::string(codeForLocale(locale));
+}
+
+// Dark when the desktop's window colour is dark.
+Brightness systemBrightness() {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+QCoro::Task<> askHostToClose(engine::BinaryMessenger& messenger) {
+    const engine::MethodChannel channel(messenger, std::string(MediaPlayerWindowService::kChannel));
+    std::string method(MediaPlayerWindowService::kCloseMethod);
+    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method));
+    if (!result.isSuccess()) {
+        qCInfo(lcPlayerWindowApp) << "the host does not close the player window from here; its title bar does";
+    }
+}
+
+} // namespace
+
+MediaPlayerWindowApp::MediaPlayerWindowApp(engine::Engine& engine, const std::string& payload, QWidget* parent)
+    : QWidget(parent), m_engine(engine) {
+    setObjectName("mediaPlayerWindowRoot");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const Brightness brightness = systemBrightness();
+    const AppTheme theme = buildAppTheme(brightness);
+    setStyleSheet(theme.styleSheet);
+    setPalette(theme.palette);
+    setFont(theme.font);
+    setAutoFillBackground(true);
+
+    const std::optional<PlayerWindowSession> session =
+        player_window_payload::parse(payload, engine.context().get<SystemClock>().now());
+    if (!session) {
+        auto* unable = new QLabel(QString::fromLatin1(kUnableText), this);
+        unable->setObjectName("mediaPlayerWindowUnable");
+        unable->setAlignment(Qt::AlignCenter);
+        layout->addWidget(unable);
+        return;
+    }
+    const MediaPlayerFactory* players = engine.context().find<MediaPlayerFactory>();
+    MediaPlayerScreenOptions options{session->file, session->queue, true, [this] {
+                                         m_tasks.start(askHostToClose(m_engine.appMessenger()));
+                                     }};
+    auto* screen = new MediaPlayerScreen(players ? *players : MediaPlayerFactory{}, systemLanguageCode(), brightness,
+                                         std::move(options), this);
+    layout->addWidget(screen);
+}
+
+} // namespace vantrel

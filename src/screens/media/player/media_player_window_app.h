@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <QWidget>
+
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+namespace engine {
+class Engine;
+}
+
+// The root of the detached player window's engine: the player for the payload's file and queue, on a
+// playback service of its own over the players the host installed in that engine, in the system's
+// language and look. A payload that names no readable file shows "Unable to open media file". Its
+// close button asks the host to close the window on its own engine's channel; the host serves none
+// there, so the window is closed with its title bar.
+class MediaPlayerWindowApp final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaPlayerWindowApp)
+
+public:
+    static constexpr const char* kUnableText = "Unable to open media file";
+
+    MediaPlayerWindowApp(engine::Engine& engine, const std::string& payload, QWidget* parent = nullptr);
+
+private:
+    engine::Engine& m_engine;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

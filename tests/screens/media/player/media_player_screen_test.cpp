@@ -1,0 +1,234 @@
+#include "screens/media/player/media_player_screen.h"
+
+
+#include "app/player_sessions.h"
+#include "media/media_playback_service.h"
+#include "screens/media/player/lyrics_view.h"
+#include "screens/media/player/media_player_controls.h"
+#include "screens/media/player/player_button.h"
+#include "screens/media/player/video_stage.h"
+#include "screens/media/player/vinyl_audio_stage.h"
+#include "screens/media/player/vinyl_disc.h"
+#include "screens/media/player/player_test_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using player_test::noticeText;
+using player_test::runFor;
+using player_test::waitUntil;
+
+std::vector<std::string> idsOf(const std::vector<MediaFileRef>& files) {
+    std::vector<std::string> ids;
+    for (const MediaFileRef& file : files) {
+        ids.push_back(file.id);
+    }
+    return ids;
+}
+
+class MediaPlayerScreenTest : public ::testing::Test, protected player_test::PlayerStateFixture {
+protected:
+    // The player on the shared service (or standalone), shown at the detached window's size, after its
+    // start-up.
+    MediaPlayerScreen& open(MediaPlayerScreenOptions options, bool standalone = false) {
+        if (standalone) {
+            screen = std::make_unique<MediaPlayerScreen>(players.factory(), "en", Brightness::dark, std::move(options));
+        } else {
+            screen = std::make_unique<MediaPlayerScreen>(*state, std::move(options));
+        }
+        int started = 0;
+        QObject::connect(screen.get(), &MediaPlayerScreen::bootstrapped, screen.get(), [&started] { ++started; });
+        screen->resize(440, 720);
+        screen->show();
+        EXPECT_TRUE(waitUntil([&started] { return started == 1; }));
+        return *screen;
+    }
+
+    std::unique_ptr<MediaPlayerScreen> screen;
+};
+
+TEST_F(MediaPlayerScreenTest, TheQueueIsTheGivenOneFromTwoFilesElseTheLibraryAroundTheFileOrTheFileAlone) {
+    const MediaFileRef a = writeFile("a.mp3", MediaFileKind::audio, 1);
+    const MediaFileRef b = writeFile("b.mp3", MediaFileKind::audio, 3);
+    const MediaFileRef c = writeFile("c.mp3", MediaFileKind::audio, 2);
+    for (const MediaFileRef& file : {a, b, c}) {
+        addToLibrary(file);
+    }
+    struct Case {
+        const char* name;
+        bool standalone;
+        std::vector<MediaFileRef> given;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one file, shared: the library newest first", false, {a}, {b.id, c.id, a.id}},
+        {"no queue, shared", false, {}, {b.id, c.id, a.id}},
+        {"one file, standalone: the file alone", true, {a}, {a.id}},
+        {"two files: as given", false, {c, a}, {c.id, a.id}},
+    };
+    for (const Case& row : cases) {
+        MediaPlayerScreen& player = open({a, row.given, true, {}}, row.standalone);
+        EXPECT_EQ(idsOf(player.playback().queue()), row.expected) << row.name;
+        EXPECT_TRUE(player.playback().isPlaying()) << row.name;
+        screen.reset();
+    }
+}
+
+TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOnlyWhenThatFailsToo) {
+    players.none = true;
+    const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
+    struct Case {
+        bool standalone;
+        bool systemOpens;
+        QString notice;
+        int systemCalls;
+    };
+    const std::vector<Case> cases = {
+        {false, true, QString(), 1},
+        {false, false, QStringLiteral("Cannot open this file"), 1},
+        {true, true, QStringLiteral("Cannot open this file"), 0},
+    };
+    for (const Case& row : cases) {
+        hostCalls.clear();
+        serve("tessary/file_actions", [&row](const engine::MethodCall&, engine::MethodResultSink& result) {
+            result.success(engine::EncodableValue(row.systemOpens));
+        });
+        MediaPlayerScreen& player = open({clip, {}, true, {}}, row.standalone);
+        EXPECT_EQ(static_cast<int>(hostCalls.size()), row.systemCalls);
+        if (row.notice.isEmpty()) {
+            runFor(50);
+            EXPECT_EQ(noticeText(&player), QString());
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == row.notice; })) << noticeText(&player).toStdString();
+        }
+        if (!row.standalone) {
+            const std::optional<MiniPlayerSession>& session = state->playerSessions().miniPlayerSession();
+            ASSERT_TRUE(session.has_value());
+            EXPECT_EQ(session->file.id, clip.id);
+            EXPECT_EQ(session->isPlaying, row.systemOpens) << "the mini player holds the handed-over file";
+        } else {
+            ASSERT_NE(player.videoStage(), nullptr);
+            EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint);
+        }
+        screen.reset();
+        state->playerSessions().clearMiniPlayerSession();
+    }
+}
+
+TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithinTheFirstThreeSeconds) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    for (const auto& [at, notice] : {std::pair{2s, QStringLiteral("Already the first item")}, std::pair{10s, QString()}}) {
+        MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
+        players.last()->moveTo(at);
+        player.skipPrevious();
+        EXPECT_EQ(player.playback().position(), 0us) << "restarted";
+        if (notice.isEmpty()) {
+            runFor(50);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == notice; }));
+        }
+        EXPECT_EQ(noticeText(&player), notice);
+        screen.reset();
+    }
+}
+
+TEST_F(MediaPlayerScreenTest, NextOnTheLastFileSaysItIsTheLast) {
+    const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
+    const MediaFileRef last = writeFile("last.mp3", MediaFileKind::audio);
+    MediaPlayerScreen& player = open({last, {first, last}, true, {}}, /*standalone=*/true);
+    player.skipNext();
+    EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == QStringLiteral("Already the last item"); }));
+    EXPECT_EQ(player.playback().current()->id, last.id);
+}
+
+TEST_F(MediaPlayerScreenTest, ThreeModeTapsComeBackToTheStartShowingEachNewModesHint) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
+    const MediaPlayMode start = player.playback().playMode();
+    auto* mode = player.findChild<PlayerButton*>("playMode");
+    ASSERT_NE(mode, nullptr);
+    for (const char* hint : {"Shuffle: play tracks in random order", "Single loop: repeat the current track",
+                             "List order: play through the queue in order"}) {
+        mode->click();
+        EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == QString::fromUtf8(hint); })) << hint;
+    }
+    EXPECT_EQ(player.playback().playMode(), start);
+    EXPECT_EQ(mode->toolTip(), QStringLiteral("List order"));
+}
+
+TEST_F(MediaPlayerScreenTest, TheSliderRunsToTheDurationAndHoldsAPositionBeyondItAtTheEnd) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
+    QSlider* slider = player.controls()->slider();
+    players.last()->length = 0us;
+    players.last()->moveTo(0us);
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 1) << "a zero duration still gives a slider";
+    players.last()->length = 200s;
+    players.last()->moveTo(300s);
+    EXPECT_EQ(slider->maximum(), 200000);
+    EXPECT_EQ(slider->value(), 200000);
+    EXPECT_EQ(player.findChild<QLabel*>("playerDuration")->text(), QStringLiteral("03:20"));
+}
+
+TEST_F(MediaPlayerScreenTest, CloseRunsOnCloseWhenGivenAndAlwaysAsksItsHostToClose) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    for (const bool withOnClose : {false, true}) {
+        int closes = 0;
+        std::function<void()> onClose;
+        if (withOnClose) {
+            onClose = [&closes] { ++closes; };
+        }
+        MediaPlayerScreen& player = open({song, {}, true, onClose}, /*standalone=*/true);
+        int requested = 0;
+        QObject::connect(&player, &MediaPlayerScreen::closeRequested, &player, [&requested] { ++requested; });
+        player.findChild<PlayerButton*>("playerClose")->click();
+        EXPECT_EQ(requested, 1);
+        EXPECT_EQ(closes, withOnClose ? 1 : 0);
+        EXPECT_TRUE(player.isVisible()) << "the screen itself stays until its host removes it";
+        screen.reset();
+    }
+}
+
+TEST_F(MediaPlayerScreenTest, VideoGetsTheVideoStageAndAudioTheVinylStage) {
+    const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
+    MediaPlayerScreen& video = open({clip, {}, true, {}}, /*standalone=*/true);
+    EXPECT_NE(video.videoStage(), nullptr);
+    EXPECT_EQ(video.audioStage(), nullptr);
+    EXPECT_EQ(video.playback().videoOutput(), video.videoStage()->sink()) << "the pictures go to the stage";
+    screen.reset();
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    MediaPlayerScreen& audio = open({song, {}, true, {}}, /*standalone=*/true);
+    EXPECT_NE(audio.audioStage(), nullptr);
+    EXPECT_EQ(audio.videoStage(), nullptr);
+}
+
+TEST_F(MediaPlayerScreenTest, TheFavouriteButtonFollowsTheLibraryOnlyWithTheStateHub) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    addToLibrary(song);
+    MediaPlayerScreen& player = open({song, {}, true, {}});
+    auto* favorite = player.findChild<PlayerButton*>("playerFavorite");
+    ASSERT_NE(favorite, nullptr);
+    EXPECT_EQ(favorite->glyph(), QStringLiteral("favorite_border"));
+    favorite->click();
+    EXPECT_TRUE(waitUntil([&] { return favorite->glyph() == QStringLiteral("favorite"); }));
+    EXPECT_EQ(favorite->glyphColor(), QColor::fromRgba(0xFFFF2D55));
+    screen.reset();
+    MediaPlayerScreen& standalone = open({song, {}, true, {}}, /*standalone=*/true);
+    EXPECT_EQ(standalone.findChild<PlayerButton*>("playerFavorite"), nullptr);
+}
+
+TEST(PlayerTimeFormatTest, MinutesAreNotWrappedIntoHoursAndSpeedsKeepOneDecimal) {
+    EXPECT_EQ(formatPlayerTime(0us), QStringLiteral("00:00"));
+    EXPECT_EQ(formatPlayerTime(75min + 7s + 900ms), QStringLiteral("75:07"));
+    EXPECT_EQ(formatPlayerTime(-5s), QStringLiteral("00:00"));
+    const std::vector<std::pair<double, QString>> speeds = {
+        {0.75, "0.75x"}, {1.0, "1.0x"}, {1.25, "1.25x"}, {1.5, "1.5x"}, {2.0, "2.0x"}};
+    for (const auto& [speed, text] : speeds) {
+        EXPECT_EQ(formatPlayerSpeed(speed), text);
+    }
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,167 @@
+#include "screens/media/player/vinyl_audio_stage.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "media/media_playback_service.h"
+#include "screens/media/player/lyrics_view.h"
+#include "screens/media/player/media_player_screen.h"
+#include "screens/media/player/player_test_fixture.h"
+#include "screens/media/player/vinyl_disc.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using player_test::runFor;
+using player_test::waitUntil;
+
+TEST(VinylTitleTest, TheFirstSeparatorAfterTheStartSplitsTitleAndSubtitle) {
+    const std::vector<std::tuple<QString, QString, QString>> cases = {
+        {"Artist - Title.mp3", "Artist", "Title.mp3"},
+        {"A - B - C.mp3", "A", "B - C.mp3"},
+        {" - Title.mp3", " - Title.mp3", ""},
+        {"Title.mp3", "Title.mp3", ""},
+        {"X - ", "X", ""},
+    };
+    for (const auto& [name, title, subtitle] : cases) {
+        const VinylAudioStage::Title split = VinylAudioStage::splitTitle(name);
+        EXPECT_EQ(split.title, title) << name.toStdString();
+        EXPECT_EQ(split.subtitle, subtitle) << name.toStdString();
+    }
+}
+
+class VinylAudioStageTest : public ::testing::Test, protected player_test::PlayerStateFixture {
+protected:
+    VinylAudioStageTest() : playback(players.factory()) {}
+
+    void start(const MediaFileRef& file) { EXPECT_TRUE(QCoro::waitFor(playback.play(file, {}))); }
+
+    VinylAudioStage& showStage(const MediaFileRef& file, AppState* withState = nullptr) {
+        stage = std::make_unique<VinylAudioStage>(playback, withState, file, MediaPlayerPalette::of(Brightness::dark, false),
+                                                  AppLocalizations::forLanguageCode("en"));
+        stage->resize(440, 560);
+        stage->show();
+        return *stage;
+    }
+
+    MediaPlaybackService playback;
+    std::unique_ptr<VinylAudioStage> stage;
+};
+
+TEST_F(VinylAudioStageTest, PausingKeepsTheLabelsAngleAndSwingsTheArmOffResumingTurnsOnFromThere) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    VinylAudioStage& shown = showStage(song);
+    VinylDisc* disc = shown.disc();
+    EXPECT_EQ(disc->armProgress(), 0);
+    start(song);
+    EXPECT_TRUE(disc->isSpinning());
+    EXPECT_TRUE(waitUntil([disc] { return disc->armProgress() == 1; })) << "the arm swings onto the record";
+
+    runFor(150);
+    playback.pause();
+    EXPECT_FALSE(disc->isSpinning());
+    const qreal stoppedAt = disc->labelAngle();
+    EXPECT_GT(stoppedAt, 0);
+    runFor(VinylDisc::kArmMs / 2);
+    EXPECT_EQ(disc->labelAngle(), stoppedAt);
+    EXPECT_GT(disc->armProgress(), 0) << "still swinging off";
+    EXPECT_TRUE(waitUntil([disc] { return disc->armProgress() == 0; }));
+
+    playback.resume();
+    EXPECT_TRUE(disc->isSpinning());
+    runFor(100);
+    EXPECT_GT(disc->labelAngle(), stoppedAt) << "the turn goes on from where it stopped";
+    EXPECT_LT(disc->labelAngle(), stoppedAt + 10);
+
+    shown.hide();
+    EXPECT_FALSE(disc->isSpinning()) << "no animation while not visible";
+}
+
+TEST_F(VinylAudioStageTest, AStageOpenedOnAPlayingTrackHasTheArmOnTheRecordAtOnce) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    start(song);
+    VinylAudioStage& shown = showStage(song);
+    EXPECT_EQ(shown.disc()->armProgress(), 1);
+    EXPECT_TRUE(shown.disc()->isSpinning());
+}
+
+TEST_F(VinylAudioStageTest, LyricsFollowThePositionAndAMissingFileShowsTheNoLyricsText) {
+    const MediaFileRef withLyrics = writeFile("sung.mp3", MediaFileKind::audio);
+    writeLyrics(withLyrics, "[00:01.00]one\n[00:05.00]two\n[00:09.00]three\n");
+    const MediaFileRef without = writeFile("plain.mp3", MediaFileKind::audio);
+    start(withLyrics);
+    VinylAudioStage& shown = showStage(withLyrics, state.get());
+    EXPECT_TRUE(waitUntil([&] { return shown.lyrics()->lines().size() == 3; }));
+    shown.toggleLyrics();
+    EXPECT_TRUE(shown.lyricsShown());
+    players.last()->moveTo(6s);
+    EXPECT_EQ(shown.lyrics()->currentIndex(), 1);
+    players.last()->moveTo(500ms);
+    EXPECT_EQ(shown.lyrics()->currentIndex(), -1) << "before the first line nothing is highlighted";
+
+    int loaded = 0;
+    QObject::connect(&shown, &VinylAudioStage::lyricsLoaded, &shown, [&loaded] { ++loaded; });
+    shown.setFile(without);
+    EXPECT_TRUE(waitUntil([&] { return loaded == 1; }));
+    EXPECT_TRUE(shown.lyrics()->lines().empty());
+    auto* empty = shown.lyrics()->findChild<QLabel*>("noLyrics");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), QStringLiteral("No lyrics found (place a matching .lrc next to the audio file)"));
+    shown.toggleLyrics();
+    EXPECT_FALSE(shown.lyricsShown());
+    EXPECT_TRUE(shown.disc()->isVisible());
+}
+
+TEST_F(VinylAudioStageTest, AnotherIdWithTheSameLocalPathDoesNotLoadAgain) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    VinylAudioStage& shown = showStage(song);
+    EXPECT_TRUE(waitUntil([&] { return shown.loadedPath() == song.localPath; }));
+    int loaded = 0;
+    QObject::connect(&shown, &VinylAudioStage::lyricsLoaded, &shown, [&loaded] { ++loaded; });
+    MediaFileRef sameFile = song;
+    sameFile.id = "message-1";
+    shown.setFile(sameFile);
+    runFor(100);
+    EXPECT_EQ(loaded, 0);
+    const MediaFileRef other = writeFile("other.mp3", MediaFileKind::audio);
+    shown.setFile(other);
+    EXPECT_TRUE(waitUntil([&] { return loaded == 1; }));
+    EXPECT_EQ(shown.loadedPath(), other.localPath);
+}
+
+TEST(LyricsViewTest, TheFirstLineScrollsToTheTopAndALineBeyondTheListsEndToItsEnd) {
+    LyricsView view(MediaPlayerPalette::of(Brightness::light, false), QStringLiteral("none"));
+    std::vector<LrcLine> lines;
+    for (int i = 0; i < 40; ++i) {
+        lines.push_back({i * 1000, "line " + std::to_string(i)});
+    }
+    view.setLines(lines);
+    view.resize(400, 240);
+    view.show();
+    QCoreApplication::processEvents();
+    const int maximum = view.scrollArea()->verticalScrollBar()->maximum();
+    ASSERT_GT(maximum, 0);
+    view.setCurrentIndex(0);
+    EXPECT_EQ(view.scrollTarget(), 0);
+    view.setCurrentIndex(10);
+    EXPECT_EQ(view.scrollTarget(), 10 * LyricsView::kLineStep);
+    view.setCurrentIndex(39);
+    ASSERT_GT(39 * LyricsView::kLineStep, maximum) << "the fixture needs a line past the list's extent";
+    EXPECT_EQ(view.scrollTarget(), maximum);
+    EXPECT_TRUE(waitUntil([&] { return view.scrollArea()->verticalScrollBar()->value() == maximum; }));
+}
+
+TEST(VinylDiscGeometryTest, TheDiscLabelAndArmRoomFollowTheSpace) {
+    const VinylDiscGeometry wide = VinylDiscGeometry::forSpace(QSizeF(400, 2000));
+    EXPECT_DOUBLE_EQ(wide.side, 352);
+    EXPECT_DOUBLE_EQ(wide.disc, 0.93 * 352);
+    EXPECT_DOUBLE_EQ(wide.label, 0.72 * 0.93 * 352);
+    EXPECT_DOUBLE_EQ(wide.rimMargin, (352 - 0.93 * 352) / 2);
+    const VinylDiscGeometry low = VinylDiscGeometry::forSpace(QSizeF(1000, 400));
+    EXPECT_LE(low.side + low.armHeadroom, 400) << "the arm's pivot stays inside the space";
+}
+
+} // namespace
+} // namespace vantrel
