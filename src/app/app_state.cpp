@@ -6,6 +6,8 @@
 
 #include "app/media_file_access.h"
 #include "app/media_library_operations.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_transfer_queue.h"
 #include "app/message_zip_export.h"
 #include "app/player_sessions.h"
 #include "engine/method_channel.h"
@@ -162,6 +164,16 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         [this] { m_tasks.start(syncKeepScreenOn()); },
         OutgoingIds(m_services.clock)});
 
+    m_cloud = std::make_unique<CloudDrives>(
+        m_services,
+        CloudDrives::Folders{m_folders->appSupportDirectory(), m_folders->documentsPath(),
+                             dependencies.folders.temporary()},
+        std::move(dependencies.cloud),
+        [this](std::string localPath, std::string displayName, std::int64_t bytes) {
+            return importCloudDownload(std::move(localPath), std::move(displayName), bytes);
+        },
+        dynamic_cast<MediaPlaybackService*>(m_playback.get()));
+
     subscribeToServices();
 
     // Written in the background; the start-up sequence writes it again if this one has not.
@@ -213,6 +225,17 @@ void AppState::subscribeToServices() {
         }
         notifyListeners();
     });
+}
+
+QCoro::Task<CloudResult<>> AppState::importCloudDownload(std::string localPath, std::string displayName,
+                                                        std::int64_t bytes) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    std::optional<ImportLocalMediaOutcome> imported =
+        co_await mediaLibraryOperations().importLocalMedia(bytes, std::move(displayName), std::move(localPath));
+    if (!alive || !imported) {
+        co_return cloudError("导入媒体库失败");
+    }
+    co_return CloudResult<>();
 }
 
 void AppState::onTransferStatusChanged(TransferStatus status) {
@@ -329,6 +352,7 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
     }
     m_discoveryService->setActiveScanning(false);
     m_tasks.start(m_connections->startDiscovery());
+    m_cloud->warmUp();
     notifyListeners();
 }
 

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/cloud_drives.h"
 #include "link/orvane_connection_service.h"
 #include "discovery/tessary_discovery_service.h"
 #include "state/connection_manager.h"
@@ -91,6 +92,8 @@ struct AppStateDependencies {
     // The platform's mobile-ads SDK; null: none (the ad services stay unsupported).
     std::unique_ptr<AdProvider> adProvider = {};
     AdSettings ads = {};
+    // The cloud drives' keyring, sign-in page and client settings; empty: the system's own.
+    CloudDrivesDependencies cloud = {};
 };
 
 // The one central state object of the main window. It owns the peer link and discovery services, the
@@ -241,6 +244,8 @@ public:
     // Library files' thumbnails, a message's play queue and sharing (made on first use).
     MediaFileAccess& mediaFiles();
     MessageZipExport& messageExport();
+    // The cloud accounts, drives and transfer queue; finished downloads go into the media library.
+    CloudDrives& cloud() { return *m_cloud; }
     // Text by key in the current language, for every text shown outside the views.
     const TextLookup& texts() const { return m_texts; }
 
@@ -269,6 +274,8 @@ private:
     QCoro::Task<> setKeepScreenOn(bool enabled);
     void subscribeToServices();
     void onTransferStatusChanged(TransferStatus status);
+    QCoro::Task<CloudResult<>> importCloudDownload(std::string localPath, std::string displayName,
+                                                   std::int64_t bytes);
     // Pauses a receiving transfer first, then cancels what can be cancelled.
     QCoro::Task<> stopTransferBeforeDelete(const TransferMessage& message);
     // Awaits `save`, refreshes the storage figures and notifies: the end of every command that changes
@@ -313,6 +320,8 @@ private:
     std::unique_ptr<MessageZipExport> m_messageExport;
     // Works on the playback and the settings; goes before them.
     std::unique_ptr<PlayerSessions> m_playerSessions;
+    // Its queue imports into the library through the operations above, so it goes first.
+    std::unique_ptr<CloudDrives> m_cloud;
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
     BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;

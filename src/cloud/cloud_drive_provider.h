@@ -54,6 +54,18 @@ public:
                                                                 CloudProgress onProgress) = 0;
     virtual QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name,
                                                                   std::optional<std::string> parentId) = 0;
+    // Gives a file or folder another name in its folder; the renamed item. Providers that cannot do it
+    // fail with a message saying so.
+    virtual QCoro::Task<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) {
+        static_cast<void>(item);
+        static_cast<void>(newName);
+        co_return cloudError(displayName() + " 不支持重命名");
+    }
+    // Removes a file or a folder with everything in it.
+    virtual QCoro::Task<CloudResult<>> deleteItem(CloudDriveItem item) {
+        static_cast<void>(item);
+        co_return cloudError(displayName() + " 不支持删除");
+    }
     // An address a media player can open directly, or nothing.
     virtual QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes([[maybe_unused]] CloudDriveItem item) {

@@ -206,6 +206,26 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudP
     co_return m_store.findById(account.id).value_or(account);
 }
 
+QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string accountId) {
+    CloudDriveProvider* provider = co_await providerForAccount(accountId);
+    const std::optional<CloudAccount> account = m_store.findById(accountId);
+    if (!provider || !account || account->type != CloudProviderType::dropbox) {
+        co_return false;
+    }
+    CloudResult<bool> signedIn = co_await provider->signIn();
+    if (!signedIn || !signedIn.value()) {
+        co_return signedIn;
+    }
+    if (const std::optional<std::string> email = provider->signedInEmail()) {
+        CloudResult<> updated = co_await m_store.updateAccount(account->copyWith(std::nullopt, email));
+        if (!updated) {
+            qCWarning(lcCloudDrives, "the account's new e-mail was not stored: %s", updated.message().c_str());
+        }
+    }
+    Q_EMIT changed();
+    co_return true;
+}
+
 QCoro::Task<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId) {
     std::unique_ptr<CloudDriveProvider> provider;
     if (auto cached = m_providers.find(accountId); cached != m_providers.end()) {

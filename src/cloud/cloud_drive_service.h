@@ -60,6 +60,9 @@ public:
     // Tests the connection (a listing of the root) before anything is stored.
     QCoro::Task<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
     QCoro::Task<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
+    // Signs a Dropbox account in again; false when the account is not a Dropbox one or the user gave
+    // no authorisation.
+    QCoro::Task<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
     QCoro::Task<CloudResult<>> deleteAccount(std::string accountId);
 
     // "root", ".", "/", "根目录", empty and nothing all name the root (nothing).

@@ -66,8 +66,9 @@ QNetworkRequest WebDavProvider::request(const std::string& path) const {
 
 QCoro::Task<CloudResult<>> WebDavProvider::testConnection() {
     const std::string rootPath = root();
-    CloudResult<std::vector<CloudDriveItem>> listing =
-        co_await listFolder(rootPath == "/" ? std::nullopt : std::optional<std::string>(rootPath));
+    // Named before the await: an awaited temporary is destroyed twice by the compiler in use.
+    std::optional<std::string> folder = rootPath == "/" ? std::nullopt : std::optional<std::string>(rootPath);
+    CloudResult<std::vector<CloudDriveItem>> listing = co_await listFolder(std::move(folder));
     if (!listing) {
         co_return listing.error();
     }
@@ -249,6 +250,58 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::strin
     item.isFolder = true;
     item.path = folderPath;
     co_return item;
+}
+
+QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem item, std::string newName) {
+    const std::string source = item.path.value_or(item.id);
+    const std::size_t slash = source.find_last_of('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : source.substr(0, slash);
+    const std::string cleanName = sanitizeCloudFileName(newName);
+    const std::string target = webDavJoinPath(folder, cleanName);
+    const std::string suffix = item.isFolder ? "/" : "";
+    QNetworkRequest move = request(source + suffix);
+    // The destination is the same server's address; the path is encoded as every request address is.
+    move.setRawHeader("Destination", request(target + suffix).url().toEncoded());
+    move.setRawHeader("Overwrite", "F");
+    cloud_http::ReplyOwner owner{m_network->sendCustomRequest(move, "MOVE")};
+    QPointer<QNetworkReply> reply = owner.reply;
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        co_return cloudError(cloud_http::networkFailure(*reply));
+    }
+    if (*status == 412) {
+        co_return cloudError("已存在同名项目：" + cleanName);
+    }
+    if (!cloud_http::isSuccess(*status)) {
+        co_return cloudError("WebDAV MOVE failed (" + std::to_string(*status) + "): " +
+                             cloud_http::bodyText(*reply, body));
+    }
+    item.id = target;
+    item.path = target;
+    item.name = cleanName;
+    co_return item;
+}
+
+QCoro::Task<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
+    const std::string path = item.path.value_or(item.id);
+    if (path.empty() || path == "/" || path == root()) {
+        co_return cloudError("不能删除根目录");
+    }
+    cloud_http::ReplyOwner owner{
+        m_network->sendCustomRequest(request(item.isFolder ? withTrailingSlash(path) : path), "DELETE")};
+    QPointer<QNetworkReply> reply = owner.reply;
+    const QByteArray body = co_await cloud_http::readWhole(reply);
+    const std::optional<int> status = cloud_http::status(*reply);
+    if (!status) {
+        co_return cloudError(cloud_http::networkFailure(*reply));
+    }
+    // 404: already gone, which is what was asked.
+    if (!cloud_http::isSuccess(*status) && *status != 404) {
+        co_return cloudError("WebDAV DELETE failed (" + std::to_string(*status) + "): " +
+                             cloud_http::bodyText(*reply, body));
+    }
+    co_return CloudResult<>();
 }
 
 QCoro::Task<CloudResult<std::optional<std::string>>> WebDavProvider::resolveStreamUrl(

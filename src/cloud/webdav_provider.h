@@ -11,7 +11,8 @@ class QNetworkRequest;
 namespace vantrel {
 
 // A WebDAV server with HTTP Basic authentication: PROPFIND lists, GET downloads (to a ".part" file
-// renamed when complete), HEAD tests existence, PUT uploads (streamed from disk), MKCOL makes folders.
+// renamed when complete), HEAD tests existence, PUT uploads (streamed from disk), MKCOL makes folders,
+// MOVE renames and DELETE removes.
 // It holds no session: every request carries the credentials, and only to the server's own origin
 // (a redirect to another origin is not followed).
 class WebDavProvider final : public CloudDriveProvider {
@@ -41,6 +42,9 @@ public:
                                                         std::optional<std::string> mimeType,
                                                         CloudProgress onProgress) override;
     QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    // MOVE within the same folder, never over an existing item.
+    QCoro::Task<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
+    QCoro::Task<CloudResult<>> deleteItem(CloudDriveItem item) override;
     QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
 
 private:

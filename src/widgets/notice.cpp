@@ -25,8 +25,9 @@ constexpr int kActionGap = 12;
 // button, when there is one, sits in the room the label keeps free at its right end.
 class NoticeLabel final : public QLabel {
 public:
-    NoticeLabel(QWidget* window, const QString& actionLabel, std::function<void()> onGone)
+    NoticeLabel(QWidget* window, const NoticeOptions& options, std::function<void()> onGone)
         : QLabel(window), m_onGone(std::move(onGone)) {
+        const QString& actionLabel = options.actionLabel;
         setObjectName("notice");
         setWordWrap(true);
         setAlignment(Qt::AlignCenter);
@@ -41,7 +42,12 @@ public:
                 " border-radius: 6px; min-height: 0px; padding: 4px 8px; font-size: 14px; font-weight: 600; }"
                 "QPushButton:hover { background: rgba(255, 255, 255, 26); }"));
             m_action->adjustSize();
-            connect(m_action, &QPushButton::clicked, this, [this] { dismiss(); });
+            connect(m_action, &QPushButton::clicked, this, [this, onAction = options.onAction] {
+                if (onAction) {
+                    onAction();
+                }
+                dismiss();
+            });
         }
         // Only the label: the action button keeps its own look. The action's room is margin at the end.
         setStyleSheet(QStringLiteral("QLabel { background: rgba(28, 32, 40, 230); color: white; border-radius: 10px;"
@@ -163,7 +169,7 @@ private:
         }
         const Waiting next = std::move(m_waiting.front());
         m_waiting.pop_front();
-        auto* notice = new NoticeLabel(m_window, next.options.actionLabel, [this] { showNext(); });
+        auto* notice = new NoticeLabel(m_window, next.options, [this] { showNext(); });
         notice->setText(next.text);
         notice->place();
         notice->show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -17,6 +18,8 @@ struct NoticeOptions {
     std::optional<std::chrono::milliseconds> duration = kNoticeDuration;
     // When not empty, a button with this label at the notice's end that hides it.
     QString actionLabel;
+    // Runs when the action button is pressed, before the notice hides.
+    std::function<void()> onAction;
     // Takes the place of the notice shown now instead of waiting behind it (an answer to the same
     // user action, such as "copied" after "copying").
     bool replacesCurrent = false;

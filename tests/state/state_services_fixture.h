@@ -7,6 +7,7 @@
 #include "platform/device_info_service.h"
 #include "discovery/network_interface_lister.h"
 #include "app/app_state.h"
+#include "cloud/secret_store.h"
 #include "storage/app_state_services.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform_folders.h"
@@ -43,6 +44,8 @@ inline AppStateDependencies loopbackDependencies(StateServicesFixture& fixture) 
     dependencies.discovery.beacons = false;
     dependencies.discovery.mdns = false;
     dependencies.discovery.probe = false;
+    // The cloud accounts' secrets stay in memory: no test touches the user's keyring.
+    dependencies.cloud.secrets = std::make_unique<MemorySecretStore>();
     return dependencies;
 }
 

@@ -158,19 +158,20 @@ TEST_F(DesktopShellTest, ANewShellShowsDiscoveryAndTheSidebarSwitchesPagesThatKe
     EXPECT_EQ(stack.count(), kDesktopPageCount);
 
     QWidget* pages[] = {shell.pageWidget(DesktopPage::discovery), shell.pageWidget(DesktopPage::chats),
-                        shell.pageWidget(DesktopPage::media), shell.pageWidget(DesktopPage::me),
+                        shell.pageWidget(DesktopPage::media), shell.pageWidget(DesktopPage::cloud),
+                        shell.pageWidget(DesktopPage::me),
                         shell.pageWidget(DesktopPage::settings)};
     struct Case {
         const char* item;
         DesktopPage page;
     };
     for (const Case& row : {Case{"chatsItem", DesktopPage::chats}, Case{"mediaItem", DesktopPage::media},
-                            Case{"meItem", DesktopPage::me},
+                            Case{"cloudItem", DesktopPage::cloud}, Case{"meItem", DesktopPage::me},
                             Case{"settingsItem", DesktopPage::settings}, Case{"discoverItem", DesktopPage::discovery}}) {
         child<QAbstractButton>(shell, row.item).click();
         EXPECT_EQ(shell.page(), row.page) << row.item;
         EXPECT_EQ(stack.currentWidget(), shell.pageWidget(row.page)) << row.item;
-        for (const char* other : {"discoverItem", "chatsItem", "mediaItem", "meItem", "settingsItem"}) {
+        for (const char* other : {"discoverItem", "chatsItem", "mediaItem", "cloudItem", "meItem", "settingsItem"}) {
             EXPECT_EQ(child<DesktopSidebarItem>(shell, other).isSelected(), QLatin1String(other) == row.item)
                 << row.item << " / " << other;
         }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 
+#include "screens/cloud/cloud_hub_screen.h"
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/discovery/desktop_discovery_page.h"
 #include "screens/desktop/profile/desktop_profile_editor_page.h"
@@ -18,7 +19,8 @@ DesktopShell::DesktopShell(QWidget* parent)
     : QWidget(parent), m_sidebar(new DesktopSidebar([this](DesktopPage page) { showPage(page); }, this)),
       m_stack(new QStackedWidget(this)),
       m_discovery(new DesktopDiscoveryPage([this] { showPage(DesktopPage::chats); }, m_stack)),
-      m_chats(new DesktopChatsPage(m_stack)), m_media(new DesktopMediaPage(m_stack)), m_me(new DesktopProfileEditorPage(m_stack)),
+      m_chats(new DesktopChatsPage(m_stack)), m_media(new DesktopMediaPage(m_stack)),
+      m_cloud(new CloudHubScreen(m_stack)), m_me(new DesktopProfileEditorPage(m_stack)),
       m_settings(new DesktopSettingsPage(m_stack)) {
     setObjectName("desktopShell");
     setAttribute(Qt::WA_StyledBackground);
@@ -28,6 +30,7 @@ DesktopShell::DesktopShell(QWidget* parent)
     m_stack->addWidget(m_discovery);
     m_stack->addWidget(m_chats);
     m_stack->addWidget(m_media);
+    m_stack->addWidget(m_cloud);
     m_stack->addWidget(m_me);
     m_stack->addWidget(m_settings);
     m_stack->setCurrentIndex(static_cast<int>(m_page));
@@ -54,6 +57,7 @@ void DesktopShell::present(AppState& state) {
     m_discovery->present(state);
     presentChats(state);
     m_media->present(state);
+    m_cloud->present(state);
     m_me->present(state);
     m_settings->present(state);
 }

@@ -11,6 +11,7 @@ class QStackedWidget;
 namespace vantrel {
 
 class AppState;
+class CloudHubScreen;
 class DesktopChatsPage;
 class DesktopDiscoveryPage;
 class DesktopMediaPage;
@@ -54,6 +55,7 @@ private:
     DesktopDiscoveryPage* m_discovery;
     DesktopChatsPage* m_chats;
     DesktopMediaPage* m_media;
+    CloudHubScreen* m_cloud;
     DesktopProfileEditorPage* m_me;
     DesktopSettingsPage* m_settings;
 };

@@ -1,0 +1,211 @@
+#include "app/cloud_playback.h"
+
+#include <filesystem>
+
+#include <QLoggingCategory>
+
+#include "cloud/cloud_drive_provider.h"
+#include "cloud/cloud_drive_service.h"
+#include "media/media_playback_service.h"
+#include "models/media_format_utils.h"
+#include "utils/clock.h"
+
+Q_LOGGING_CATEGORY(lcCloudPlayback, "vantrel.app.cloudplayback")
+
+namespace vantrel {
+namespace {
+
+MediaFileKind mediaKindOf(const CloudDriveItem& item) {
+    switch (item.kind()) {
+    case CloudItemKind::audio:
+        return MediaFileKind::audio;
+    case CloudItemKind::video:
+        return MediaFileKind::video;
+    case CloudItemKind::image:
+        return MediaFileKind::image;
+    case CloudItemKind::pdf:
+    case CloudItemKind::text:
+    case CloudItemKind::document:
+        return MediaFileKind::document;
+    default:
+        return mediaKindFromFileName(item.name);
+    }
+}
+
+bool isStreamAddress(const std::optional<std::string>& path) {
+    return path && (path->starts_with("http://") || path->starts_with("https://"));
+}
+
+void report(const CloudOpenStatusCallback& onStatus, CloudOpenStatus status) {
+    if (onStatus) {
+        onStatus(status);
+    }
+}
+
+} // namespace
+
+CloudPlayback::CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
+                             std::function<std::string()> playCacheDirectory)
+    : m_drives(drives), m_playback(playback), m_clock(clock), m_playCacheDirectory(std::move(playCacheDirectory)) {}
+
+std::vector<CloudDriveItem> CloudPlayback::rotatePlaylist(const std::vector<CloudDriveItem>& list,
+                                                          const CloudDriveItem& item) {
+    const auto found = std::ranges::find_if(list, [&item](const CloudDriveItem& entry) { return entry.id == item.id; });
+    std::vector<CloudDriveItem> rotated;
+    if (found == list.end()) {
+        rotated.push_back(item);
+        rotated.insert(rotated.end(), list.begin(), list.end());
+        return rotated;
+    }
+    rotated.insert(rotated.end(), found, list.end());
+    rotated.insert(rotated.end(), list.begin(), found);
+    return rotated;
+}
+
+MediaFileRef CloudPlayback::refFromPath(std::int64_t bytes, const CloudDriveItem& item, std::string pathOrUrl,
+                                        const DateTime& now) {
+    MediaFileRef file;
+    file.id = "cloud_play_" + item.id;
+    file.displayName = item.name;
+    file.kind = mediaKindOf(item);
+    file.bytes = std::max<std::int64_t>(0, bytes);
+    file.localPath = std::move(pathOrUrl);
+    file.createdAt = now;
+    file.availability = MediaFileAvailability::temporary;
+    file.isTemporary = true;
+    return file;
+}
+
+QCoro::Task<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(CloudDriveItem item,
+                                                                         CloudDriveProvider& provider,
+                                                                         CloudOpenStatusCallback onStatus) {
+    const std::string folder = m_playCacheDirectory();
+    const std::string target = folder + "/" + sanitizeCloudFileName(item.name);
+    std::error_code error;
+    const auto length = std::filesystem::file_size(target, error);
+    if (!error && length > 0) {
+        const auto cached = static_cast<std::int64_t>(length);
+        if (!item.sizeBytes || *item.sizeBytes < 1 || *item.sizeBytes <= cached) {
+            co_return target;
+        }
+    }
+    const std::string name = item.name;
+    CloudProgress progress = [onStatus, name](std::int64_t done, std::optional<std::int64_t> total)
+        -> std::optional<CloudError> {
+        report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::progress, name, done, total});
+        return std::nullopt;
+    };
+    co_return co_await provider.downloadFile(CloudConflictStrategy::rename, item.id, item.name, item.mimeType, folder,
+                                             std::move(progress));
+}
+
+QCoro::Task<CloudResult<MediaFileRef>> CloudPlayback::resolveToMediaRef(CloudDriveItem item,
+                                                                        CloudDriveProvider& provider,
+                                                                        CloudOpenStatusCallback onStatus,
+                                                                        bool preferStream) {
+    if (preferStream && item.isPlayable() && provider.supportsStreaming()) {
+        report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::connecting});
+        CloudResult<std::optional<std::string>> url = co_await provider.resolveStreamUrl(item);
+        if (!url) {
+            co_return url.error();
+        }
+        if (url.value() && !url.value()->empty()) {
+            co_return refFromPath(item.sizeBytes.value_or(0), item, *url.value(), m_clock.now());
+        }
+    }
+    report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::downloading, item.name});
+    CloudResult<std::string> local = co_await downloadToPlayCache(item, provider, onStatus);
+    if (!local) {
+        co_return local.error();
+    }
+    std::error_code error;
+    const auto length = std::filesystem::file_size(local.value(), error);
+    co_return refFromPath(error ? 0 : static_cast<std::int64_t>(length), item, local.value(), m_clock.now());
+}
+
+QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accountId,
+                                                               std::vector<CloudDriveItem> playlist,
+                                                               CloudDriveItem item, CloudOpenStatusCallback onStatus) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    CloudDriveProvider* provider = co_await m_drives.providerForAccount(accountId);
+    if (!alive || !provider) {
+        co_return cloudError(std::string("Bad state: 云盘账号不可用"));
+    }
+    CloudResult<bool> signedIn = co_await provider->signInSilently();
+    if ((!signedIn || !signedIn.value()) && !provider->isSignedIn()) {
+        co_return cloudError("Bad state: " + provider->displayName() + " 登录已失效，请重新连接账号");
+    }
+    if (!item.isPlayable()) {
+        CloudResult<MediaFileRef> fetched = co_await resolveToMediaRef(item, *provider, onStatus, false);
+        if (!fetched) {
+            co_return fetched.error();
+        }
+        co_return CloudOpenOutcome{false, fetched.take()};
+    }
+    std::vector<CloudDriveItem> candidates;
+    if (item.kind() == CloudItemKind::audio) {
+        std::ranges::copy_if(playlist, std::back_inserter(candidates),
+                             [](const CloudDriveItem& entry) { return entry.kind() == CloudItemKind::audio; });
+    }
+    const std::vector<CloudDriveItem> order =
+        candidates.size() < 2 ? std::vector<CloudDriveItem>{item} : rotatePlaylist(candidates, item);
+    report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::opening});
+    CloudResult<MediaFileRef> first = co_await resolveToMediaRef(order.front(), *provider, onStatus, true);
+    if (!first) {
+        co_return first.error();
+    }
+    if (!m_playback) {
+        co_return cloudError(std::string("播放器不可用"));
+    }
+    MediaFileRef record = first.take();
+    bool playing = co_await startPlaying(record);
+    if (!playing && isStreamAddress(record.localPath)) {
+        // The player could not open the address: play a copy from the play cache instead.
+        report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::streamRefused});
+        CloudResult<MediaFileRef> copy = co_await resolveToMediaRef(order.front(), *provider, onStatus, false);
+        if (!copy) {
+            co_return copy.error();
+        }
+        record = copy.take();
+        playing = co_await startPlaying(record);
+    }
+    if (!playing) {
+        const std::optional<std::string>& reason = m_playback->playbackError();
+        co_return cloudError(reason ? *reason : std::string("无法播放"));
+    }
+    if (order.size() > 1) {
+        std::vector<MediaFileRef> queue{record};
+        std::vector<CloudDriveItem> rest(order.begin() + 1, order.end());
+        m_tasks.start(appendPlaylistRest(accountId, std::move(queue), std::move(rest)));
+    }
+    co_return CloudOpenOutcome{true, std::move(record)};
+}
+
+QCoro::Task<bool> CloudPlayback::startPlaying(MediaFileRef record) {
+    std::vector<MediaFileRef> queue{record};
+    co_return co_await m_playback->play(std::move(record), std::move(queue));
+}
+
+QCoro::Task<> CloudPlayback::appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
+                                                std::vector<CloudDriveItem> rest) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    for (CloudDriveItem& entry : rest) {
+        // Looked up for every entry: the account may have been removed meanwhile.
+        CloudDriveProvider* provider = co_await m_drives.providerForAccount(accountId);
+        if (!alive || !provider) {
+            co_return;
+        }
+        CloudResult<MediaFileRef> resolved = co_await resolveToMediaRef(std::move(entry), *provider, {}, true);
+        if (!alive) {
+            co_return;
+        }
+        if (!resolved) {
+            qCInfo(lcCloudPlayback, "a queue entry was skipped: %s", resolved.message().c_str());
+            continue;
+        }
+        queue.push_back(resolved.take());
+        m_playback->updateQueue(queue);
+    }
+}
+
+} // namespace vantrel

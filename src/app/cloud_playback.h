@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_drive_item.h"
+#include "cloud/cloud_result.h"
+#include "models/media_records.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+class Clock;
+class CloudDriveProvider;
+class CloudDriveService;
+class MediaPlaybackService;
+
+// A step of opening a drive's file, for the status line of the screen that asked.
+struct CloudOpenStatus {
+    enum class Step { opening, connecting, downloading, progress, streamRefused };
+    Step step = Step::opening;
+    std::string name;             // downloading: the file's name
+    std::int64_t received = 0;    // progress
+    std::optional<std::int64_t> total;
+};
+using CloudOpenStatusCallback = std::function<void(const CloudOpenStatus&)>;
+
+// What opening a file ended with: a playable file is playing; any other file lies in the play cache,
+// for the screen to show.
+struct CloudOpenOutcome {
+    bool playing = false;
+    MediaFileRef file;
+};
+
+// Turns a drive's file into something the player or a viewer can open, without adding it to the
+// library: a stream address where the provider gives one and the player takes it, otherwise a copy
+// in the play cache (a complete copy of the same name is used again). An audio file plays with the
+// other audio files of its folder as the queue, the chosen one first; the rest of the queue is
+// resolved one file at a time in the background.
+class CloudPlayback {
+public:
+    CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
+                  std::function<std::string()> playCacheDirectory);
+    CloudPlayback(const CloudPlayback&) = delete;
+    CloudPlayback& operator=(const CloudPlayback&) = delete;
+
+    // The entries from `item` to the end, then those before it; `item` in front of the whole list when
+    // it is not in it.
+    static std::vector<CloudDriveItem> rotatePlaylist(const std::vector<CloudDriveItem>& list,
+                                                      const CloudDriveItem& item);
+    // The temporary record of a drive's file at a local path or stream address.
+    static MediaFileRef refFromPath(std::int64_t bytes, const CloudDriveItem& item, std::string pathOrUrl,
+                                    const DateTime& now);
+
+    QCoro::Task<CloudResult<MediaFileRef>> resolveToMediaRef(CloudDriveItem item, CloudDriveProvider& provider,
+                                                             CloudOpenStatusCallback onStatus, bool preferStream);
+    // Plays a playable file (with `playlist`'s audio files for an audio file) or fetches any other
+    // file into the play cache.
+    QCoro::Task<CloudResult<CloudOpenOutcome>> open(std::string accountId, std::vector<CloudDriveItem> playlist,
+                                                    CloudDriveItem item, CloudOpenStatusCallback onStatus);
+
+private:
+    QCoro::Task<CloudResult<std::string>> downloadToPlayCache(CloudDriveItem item, CloudDriveProvider& provider,
+                                                              CloudOpenStatusCallback onStatus);
+    // Plays the record with a queue of itself.
+    QCoro::Task<bool> startPlaying(MediaFileRef record);
+    QCoro::Task<> appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
+                                     std::vector<CloudDriveItem> rest);
+
+    CloudDriveService& m_drives;
+    MediaPlaybackService* m_playback;
+    Clock& m_clock;
+    std::function<std::string()> m_playCacheDirectory;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

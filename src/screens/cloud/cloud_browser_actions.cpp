@@ -1,0 +1,433 @@
+// The actions behind the browser's controls: the file menu, opening and playing, queueing downloads
+// and uploads, the pick mode's downloads, new folder, rename and delete.
+#include "screens/cloud/cloud_browser_screen.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QPushButton>
+
+#include "app/app_state.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_transfer_queue.h"
+#include "platform/file_selection_service.h"
+#include "screens/cloud/cloud_format.h"
+#include "screens/cloud/cloud_item_list.h"
+#include "screens/cloud/cloud_transfer_page.h"
+#include "widgets/app_dialog.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Asks for a name in a dialog with one field: the trimmed text, or nothing when cancelled.
+QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QString hint, QString initial,
+                                            QString confirm, QString objectName) {
+    auto* dialog = new AppDialog(parent, title);
+    dialog->setObjectName(objectName);
+    auto* field = new QLineEdit(initial, dialog);
+    field->setObjectName(QStringLiteral("cloudNameField"));
+    field->setPlaceholderText(hint);
+    dialog->contentLayout().addWidget(field);
+    dialog->addClosingAction(QStringLiteral("取消"), QStringLiteral("cloudNameCancel"), QDialog::Rejected);
+    dialog->addClosingAction(confirm, QStringLiteral("cloudNameConfirm"), QDialog::Accepted, AppDialog::ActionRole::primary);
+    QString typed;
+    QObject::connect(field, &QLineEdit::textChanged, dialog, [&typed](const QString& text) { typed = text; });
+    typed = initial;
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    field->setFocus();
+    const int result = co_await dialog->run();
+    if (result != QDialog::Accepted) {
+        co_return std::nullopt;
+    }
+    co_return typed.trimmed();
+}
+
+} // namespace
+
+QString CloudBrowserScreen::openStatusText(const CloudOpenStatus& status) {
+    switch (status.step) {
+    case CloudOpenStatus::Step::opening:
+        return QStringLiteral("正在打开…");
+    case CloudOpenStatus::Step::connecting:
+        return QStringLiteral("正在连接…");
+    case CloudOpenStatus::Step::downloading:
+        return QStringLiteral("正在下载 ") + qs(status.name) + QStringLiteral("…");
+    case CloudOpenStatus::Step::progress:
+        return cloudDownloadProgressText(status.received, status.total);
+    case CloudOpenStatus::Step::streamRefused:
+        return QStringLiteral("改为下载后播放…");
+    }
+    return {};
+}
+
+void CloudBrowserScreen::showTransferNotice(const QString& text) {
+    QPointer<QWidget> window = this->window();
+    NoticeOptions options;
+    options.duration.reset();
+    options.actionLabel = QStringLiteral("查看");
+    options.onAction = [window] {
+        // Over whatever is shown then, also when the browser has closed meanwhile.
+        if (window) {
+            if (QWidget* anchor = window->findChild<QWidget*>(QStringLiteral("rootView"))) {
+                CloudTransferPage::open(anchor);
+            }
+        }
+    };
+    showNotice(this, text, options);
+}
+
+void CloudBrowserScreen::showFileMenu(const CloudDriveItem& item, QPoint globalPosition) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cloudFileMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(item.isPlayable() ? QStringLiteral("播放 / 打开") : QStringLiteral("打开"), this,
+                    [this, item] { m_tasks.start(openItem(item)); })
+        ->setObjectName(QStringLiteral("open"));
+    menu->addAction(QStringLiteral("下载到本地"), this, [this, item] { m_tasks.start(enqueueDownload(item)); })
+        ->setObjectName(QStringLiteral("download"));
+    if (m_options.mode == CloudBrowserMode::pickDownload) {
+        menu->addAction(QStringLiteral("选择"), this, [this, id = item.id] { toggleSelected(id); })
+            ->setObjectName(QStringLiteral("select"));
+    }
+    if (m_options.mode == CloudBrowserMode::browse) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("重命名"), this, [this, item] { m_tasks.start(renameItem(item)); })
+            ->setObjectName(QStringLiteral("rename"));
+        menu->addAction(QStringLiteral("删除"), this, [this, item] { m_tasks.start(deleteItem(item)); })
+            ->setObjectName(QStringLiteral("delete"));
+    }
+    menu->popup(globalPosition);
+}
+
+QCoro::Task<> CloudBrowserScreen::openItem(CloudDriveItem item) {
+    if (item.isFolder || m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, item.isPlayable() ? QStringLiteral("正在打开…") : QStringLiteral("正在准备打开…"));
+    std::vector<CloudDriveItem> playlist;
+    if (item.kind() == CloudItemKind::audio) {
+        std::ranges::copy_if(m_items, std::back_inserter(playlist),
+                             [](const CloudDriveItem& entry) { return entry.kind() == CloudItemKind::audio; });
+    }
+    QPointer<CloudBrowserScreen> self(this);
+    CloudOpenStatusCallback onStatus = [self](const CloudOpenStatus& status) {
+        if (self) {
+            self->setBusyStatus(openStatusText(status));
+        }
+    };
+    std::string accountId = m_options.accountId;
+    CloudResult<CloudOpenOutcome> opened =
+        co_await m_state.cloud().playback().open(std::move(accountId), std::move(playlist), item, std::move(onStatus));
+    if (!alive) {
+        co_return;
+    }
+    if (!opened) {
+        showNotice(this, QStringLiteral("打开失败：") + qs(opened.message()));
+    } else if (opened.value().playing) {
+        NoticeOptions options;
+        options.actionLabel = QStringLiteral("停止");
+        options.onAction = [state = QPointer<AppState>(&m_state)] {
+            if (state) {
+                state->playback().stop();
+            }
+        };
+        showNotice(this, QStringLiteral("正在播放：") + qs(item.name), options);
+    } else if (const std::optional<std::string>& path = opened.value().file.localPath) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(*path)))) {
+            showNotice(this, QStringLiteral("打开失败：没有可以打开此文件的程序"));
+        }
+    }
+    setBusy(false);
+}
+
+QCoro::Task<> CloudBrowserScreen::enqueueDownload(CloudDriveItem item) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    std::string accountId = m_options.accountId;
+    std::string displayName = item.name;
+    std::optional<std::string> mimeType = item.mimeType;
+    std::string providerType = providerTypeName();
+    std::string remoteId = item.id;
+    std::optional<std::string> remotePath = item.path;
+    std::string saveDirectory = m_state.cloud().downloadDirectory();
+    std::optional<std::int64_t> total = item.sizeBytes;
+    co_await m_state.cloud().queue().enqueueDownload(std::move(accountId), std::move(displayName), std::move(mimeType),
+                                                     std::move(providerType), std::move(remoteId),
+                                                     std::move(remotePath), std::move(saveDirectory), total);
+    if (alive) {
+        showTransferNotice(QStringLiteral("已加入下载队列：") + qs(item.name));
+    }
+}
+
+QCoro::Task<> CloudBrowserScreen::downloadSelected() {
+    if (m_busy || m_selection.empty()) {
+        co_return;
+    }
+    std::vector<CloudDriveItem> files;
+    std::ranges::copy_if(m_items, std::back_inserter(files), [this](const CloudDriveItem& item) {
+        return !item.isFolder && m_selection.contains(item.id);
+    });
+    if (files.empty()) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, QStringLiteral("正在下载…"));
+    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    if (!alive) {
+        co_return;
+    }
+    if (provider == nullptr) {
+        showNotice(this, QStringLiteral("下载失败：") + cloudStateErrorText(QStringLiteral("云盘账号不可用")));
+        setBusy(false);
+        co_return;
+    }
+    const std::string folder = m_state.cloud().pickDirectory();
+    std::vector<CloudPickedFile> picked;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const CloudDriveItem& file = files[i];
+        setBusyStatus(QStringLiteral("正在下载（%1/%2）：").arg(i + 1).arg(files.size()) + qs(file.name));
+        std::string id = file.id;
+        std::string name = file.name;
+        std::optional<std::string> mimeType = file.mimeType;
+        std::string target = folder;
+        CloudResult<std::string> local = co_await provider->downloadFile(
+            CloudConflictStrategy::rename, std::move(id), std::move(name), std::move(mimeType), std::move(target), {});
+        if (!alive) {
+            co_return;
+        }
+        if (!local) {
+            showNotice(this, QStringLiteral("下载失败：") + qs(local.message()));
+            setBusy(false);
+            co_return;
+        }
+        picked.push_back(CloudPickedFile{local.value(), file.name});
+    }
+    closeWith(std::move(picked));
+}
+
+QCoro::Task<> CloudBrowserScreen::uploadHere() {
+    if (m_busy || !m_options.uploadLocalPath || !m_options.uploadFileName) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, QStringLiteral("正在加入上传队列…"));
+    const QFileInfo file(qs(*m_options.uploadLocalPath));
+    if (!file.isFile() || !file.isReadable()) {
+        showNotice(this, QStringLiteral("上传入队失败：") + cloudStateErrorText(QStringLiteral("无法读取本地文件")));
+        setBusy(false);
+        co_return;
+    }
+    std::string accountId = m_options.accountId;
+    std::string displayName = *m_options.uploadFileName;
+    std::string localPath = *m_options.uploadLocalPath;
+    std::string providerType = providerTypeName();
+    std::optional<std::string> folderId = m_stack.back().folderId;
+    co_await m_state.cloud().queue().enqueueUpload(std::move(accountId), std::move(displayName), std::move(localPath),
+                                                   std::move(providerType), std::move(folderId), file.size());
+    if (!alive) {
+        co_return;
+    }
+    showTransferNotice(QStringLiteral("已加入上传队列：") + qs(*m_options.uploadFileName));
+    closeWith(std::vector<CloudPickedFile>{});
+}
+
+QCoro::Task<> CloudBrowserScreen::pickAndUpload() {
+    if (m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    if (!alive) {
+        co_return;
+    }
+    if (provider == nullptr || !provider->supportsUpload()) {
+        showNotice(this, QStringLiteral("当前云盘不支持上传"));
+        co_return;
+    }
+    const FileSelectionService selection(m_state.services().messenger);
+    std::vector<SelectedTransferFile> picked;
+    try {
+        picked = co_await selection.pickFiles(FileSelectionKind::file);
+    } catch (const std::exception& error) {
+        if (alive) {
+            showNotice(this, QStringLiteral("上传入队失败：") + QString::fromUtf8(error.what()));
+        }
+        co_return;
+    }
+    if (!alive || picked.empty()) {
+        co_return;
+    }
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    for (const SelectedTransferFile& file : picked) {
+        if (!file.isDirectory && !file.path.empty()) {
+            files.emplace_back(file.path, file.bytes);
+        }
+    }
+    if (files.empty()) {
+        showNotice(this, QStringLiteral("请选择文件（不支持上传整个文件夹）"));
+        co_return;
+    }
+    co_await uploadFiles(std::move(files));
+}
+
+QCoro::Task<> CloudBrowserScreen::uploadFiles(std::vector<std::pair<std::string, std::int64_t>> files) {
+    if (m_busy || files.empty()) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, QStringLiteral("正在加入上传队列…"));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const QString name = QFileInfo(qs(files[i].first)).fileName();
+        setBusyStatus(QStringLiteral("正在入队（%1/%2）：").arg(i + 1).arg(files.size()) + name);
+        std::string accountId = m_options.accountId;
+        std::string displayName = name.toStdString();
+        std::string localPath = files[i].first;
+        std::string providerType = m_account ? providerTypeName() : std::string("webdav");
+        std::optional<std::string> folderId = m_stack.back().folderId;
+        co_await m_state.cloud().queue().enqueueUpload(std::move(accountId), std::move(displayName),
+                                                       std::move(localPath), std::move(providerType),
+                                                       std::move(folderId), files[i].second);
+        if (!alive) {
+            co_return;
+        }
+    }
+    showTransferNotice(QStringLiteral("已加入上传队列：%1 个文件").arg(files.size()));
+    setBusy(false);
+}
+
+QCoro::Task<> CloudBrowserScreen::createFolder() {
+    if (m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    std::optional<QString> name = co_await askName(this, QStringLiteral("新建文件夹"), QStringLiteral("文件夹名称"), QString(),
+                                                   QStringLiteral("创建"), QStringLiteral("cloudNewFolderDialog"));
+    if (!alive || !name || name->isEmpty()) {
+        co_return;
+    }
+    co_await createFolderNamed(*name);
+}
+
+QCoro::Task<> CloudBrowserScreen::createFolderNamed(QString name) {
+    if (m_busy || name.trimmed().isEmpty()) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, QStringLiteral("正在创建文件夹…"));
+    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    if (!alive) {
+        co_return;
+    }
+    if (provider == nullptr) {
+        showNotice(this, QStringLiteral("创建失败：") + cloudStateErrorText(QStringLiteral("云盘账号不可用")));
+        setBusy(false);
+        co_return;
+    }
+    std::string folderName = name.trimmed().toStdString();
+    std::optional<std::string> parent = m_stack.back().folderId;
+    CloudResult<CloudDriveItem> made = co_await provider->createFolder(std::move(folderName), std::move(parent));
+    if (!alive) {
+        co_return;
+    }
+    setBusy(false);
+    if (!made) {
+        showNotice(this, QStringLiteral("创建失败：") + qs(made.message()));
+        co_return;
+    }
+    showNotice(this, QStringLiteral("已创建文件夹「") + name.trimmed() + QStringLiteral("」"));
+    co_await reload(true);
+}
+
+QCoro::Task<> CloudBrowserScreen::renameItem(CloudDriveItem item) {
+    if (m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    std::optional<QString> name = co_await askName(this, QStringLiteral("重命名"), QStringLiteral("新名称"), qs(item.name),
+                                                   QStringLiteral("确定"), QStringLiteral("cloudRenameDialog"));
+    if (!alive || !name || name->isEmpty() || *name == qs(item.name)) {
+        co_return;
+    }
+    co_await renameItemTo(std::move(item), *name);
+}
+
+QCoro::Task<> CloudBrowserScreen::renameItemTo(CloudDriveItem item, QString newName) {
+    if (m_busy || newName.trimmed().isEmpty()) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, QStringLiteral("正在重命名…"));
+    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    if (!alive) {
+        co_return;
+    }
+    CloudResult<CloudDriveItem> renamed = cloudError(cloudStateErrorText(QStringLiteral("云盘账号不可用")).toStdString());
+    if (provider != nullptr) {
+        std::string name = newName.trimmed().toStdString();
+        renamed = co_await provider->renameItem(std::move(item), std::move(name));
+        if (!alive) {
+            co_return;
+        }
+    }
+    setBusy(false);
+    if (!renamed) {
+        showNotice(this, QStringLiteral("重命名失败：") + qs(renamed.message()));
+        co_return;
+    }
+    showNotice(this, QStringLiteral("已重命名为「") + qs(renamed.value().name) + QStringLiteral("」"));
+    co_await reload(true);
+}
+
+QCoro::Task<> CloudBrowserScreen::deleteItem(CloudDriveItem item) {
+    if (m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const bool confirmed = co_await confirmAction(
+        this, QStringLiteral("删除"),
+        QStringLiteral("确定从云盘删除「") + qs(item.name) +
+            (item.isFolder ? QStringLiteral("」及其中的全部内容吗？此操作无法撤销。") : QStringLiteral("」吗？此操作无法撤销。")),
+        QStringLiteral("取消"), QStringLiteral("删除"), true);
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    co_await deleteItemConfirmed(std::move(item));
+}
+
+QCoro::Task<> CloudBrowserScreen::deleteItemConfirmed(CloudDriveItem item) {
+    if (m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    setBusy(true, QStringLiteral("正在删除…"));
+    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    if (!alive) {
+        co_return;
+    }
+    const QString name = qs(item.name);
+    CloudResult<> removed = cloudError(cloudStateErrorText(QStringLiteral("云盘账号不可用")).toStdString());
+    if (provider != nullptr) {
+        removed = co_await provider->deleteItem(std::move(item));
+        if (!alive) {
+            co_return;
+        }
+    }
+    setBusy(false);
+    if (!removed) {
+        showNotice(this, QStringLiteral("删除失败：") + qs(removed.message()));
+        co_return;
+    }
+    showNotice(this, QStringLiteral("已删除「") + name + QStringLiteral("」"));
+    co_await reload(true);
+}
+
+} // namespace vantrel

@@ -1,0 +1,366 @@
+#include "screens/cloud/cloud_hub_screen.h"
+
+#include <algorithm>
+
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_transfer_queue.h"
+#include "localization/app_localizations.h"
+#include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_format.h"
+#include "screens/cloud/cloud_look.h"
+#include "screens/cloud/cloud_page_bar.h"
+#include "screens/cloud/cloud_page_stack.h"
+#include "screens/cloud/cloud_transfer_page.h"
+#include "screens/desktop/desktop_icon_button.h"
+#include "widgets/app_dialog.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+namespace {
+
+constexpr QRgb kAccent = 0xFF2F7DFF;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QWidget* card(QWidget* parent) {
+    auto* frame = new QWidget(parent);
+    setCloudRole(frame, "card");
+    return frame;
+}
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    setCloudRole(line, "divider");
+    return line;
+}
+
+// A clickable row: glyph, title over a one-line subtitle, and an end widget.
+QPushButton* listRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent) {
+    auto* row = new QPushButton(parent);
+    row->setProperty("cloudRole", QStringLiteral("row"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(60);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 8, 8, 8);
+    layout->setSpacing(12);
+    layout->addWidget(cloudGlyphLabel(glyph, 24, QColor::fromRgba(kAccent), row));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = cloudTextLabel(title, "title", row);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    texts->addWidget(titleLabel);
+    auto* subtitleLabel = cloudTextLabel(subtitle, "secondary", row);
+    subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
+    subtitleLabel->setMinimumWidth(40);
+    subtitleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(subtitleLabel);
+    layout->addLayout(texts, 1);
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return row;
+}
+
+} // namespace
+
+CloudHubScreen::CloudHubScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("cloudHubScreen"));
+    setCloudRole(this, "page");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void CloudHubScreen::present(AppState& state) {
+    const bool first = m_state.isNull();
+    if (first) {
+        m_state = &state;
+        connect(&state.cloud().drives(), &CloudDriveService::changed, this, &CloudHubScreen::scheduleRebuild);
+        connect(&state.cloud().queue(), &CloudTransferQueueService::changed, this, &CloudHubScreen::scheduleRebuild);
+        m_tasks.start(bootstrap());
+    }
+    // The look and the language can change with any presentation.
+    const QString style = cloudPageStyleSheet(state) + QString::fromStdString(state.settings().languageCode());
+    if (first || style != m_styledFor) {
+        m_styledFor = style;
+        setStyleSheet(cloudPageStyleSheet(state));
+        rebuild();
+    }
+}
+
+QCoro::Task<> CloudHubScreen::bootstrap() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    AppState* state = m_state.data();
+    // Both load together; what either fails to read is simply not shown.
+    QCoro::Task<> accounts = state->cloud().drives().ensureLoaded();
+    QCoro::Task<> queue = state->cloud().queue().ensureLoaded();
+    co_await std::move(accounts);
+    co_await std::move(queue);
+    if (!alive) {
+        co_return;
+    }
+    m_loading = false;
+    rebuild();
+}
+
+void CloudHubScreen::scheduleRebuild() {
+    if (m_rebuildPending) {
+        return;
+    }
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        rebuild();
+    });
+}
+
+void CloudHubScreen::rebuild() {
+    if (!m_state) {
+        return;
+    }
+    AppState& state = *m_state;
+    delete m_content;
+    m_content = new QWidget(this);
+    auto* outer = new QVBoxLayout(m_content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    outer->addWidget(new CloudPageBar(qs(texts.text(TextKey::cloudTab)), false, m_content));
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_content);
+    if (m_loading) {
+        auto* spinner = new QProgressBar(m_content);
+        spinner->setObjectName(QStringLiteral("cloudHubLoading"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedWidth(160);
+        outer->addWidget(spinner, 1, Qt::AlignCenter);
+        return;
+    }
+    auto* scroll = new QScrollArea(m_content);
+    scroll->setObjectName(QStringLiteral("cloudHubList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    setCloudRole(list, "page");
+    m_contentLayout = new QVBoxLayout(list);
+    m_contentLayout->setContentsMargins(16, 8, 16, 24);
+    m_contentLayout->setSpacing(12);
+
+    const CloudDriveService& drives = state.cloud().drives();
+    const std::vector<CloudAccount> accounts = visibleCloudAccounts(drives.accounts());
+    std::vector<CloudRecentPath> recents;
+    for (const CloudRecentPath& recent : drives.recentPaths()) {
+        const bool visible = std::ranges::any_of(accounts, [&recent](const CloudAccount& a) { return a.id == recent.accountId; });
+        if (visible) {
+            recents.push_back(recent);
+        }
+    }
+    m_contentLayout->addWidget(statusCard(static_cast<int>(accounts.size())));
+    m_contentLayout->addWidget(transferCard());
+    m_contentLayout->addWidget(cloudTextLabel(QStringLiteral("已连接账号"), "section", list));
+    m_contentLayout->addWidget(accounts.empty() ? emptyAccountsCard() : accountsCard(accounts));
+    m_contentLayout->addWidget(cloudTextLabel(QStringLiteral("最近访问"), "section", list));
+    if (recents.size() > kMaxRecentShown) {
+        recents.resize(kMaxRecentShown);
+    }
+    m_contentLayout->addWidget(recents.empty() ? recentEmptyCard() : recentCard(recents, accounts));
+    m_contentLayout->addStretch(1);
+    scroll->setWidget(list);
+    outer->addWidget(scroll, 1);
+}
+
+QWidget* CloudHubScreen::statusCard(int accountCount) {
+    QWidget* frame = card(m_content);
+    frame->setObjectName(QStringLiteral("cloudStatusCard"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(18, 16, 18, 16);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(14);
+    head->addWidget(cloudGlyphLabel(QStringLiteral("cloud"), 36, QColor::fromRgba(kAccent), frame));
+    auto* texts = new QVBoxLayout;
+    auto* title = cloudTextLabel(QStringLiteral("已连接 %1 个云盘账号").arg(accountCount), "title", frame);
+    title->setObjectName(QStringLiteral("cloudStatusTitle"));
+    auto* subtitle = cloudTextLabel(QStringLiteral("%1 个账号可浏览云端文件").arg(accountCount), "secondary", frame);
+    subtitle->setObjectName(QStringLiteral("cloudStatusSubtitle"));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    head->addLayout(texts, 1);
+    layout->addLayout(head);
+    auto* add = cloudPrimaryButton(QStringLiteral("＋ 添加云盘"), QStringLiteral("cloudAddAccount"), frame);
+    connect(add, &QPushButton::clicked, this, &CloudHubScreen::addAccount);
+    layout->addSpacing(8);
+    layout->addWidget(add);
+    return frame;
+}
+
+QWidget* CloudHubScreen::transferCard() {
+    QWidget* frame = card(m_content);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = listRow(QStringLiteral("import_export"), QStringLiteral("传输任务"),
+                        cloudTransferSubtitle(m_state->cloud().queue().activeTasks()), frame);
+    row->setObjectName(QStringLiteral("cloudTransferCard"));
+    row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
+    connect(row, &QPushButton::clicked, this, &CloudHubScreen::openTransfers);
+    layout->addWidget(row);
+    return frame;
+}
+
+QWidget* CloudHubScreen::accountsCard(const std::vector<CloudAccount>& accounts) {
+    QWidget* frame = card(m_content);
+    frame->setObjectName(QStringLiteral("cloudAccountsCard"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(0);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const CloudAccount& account = accounts[i];
+        if (i > 0) {
+            layout->addWidget(divider(frame));
+        }
+        auto* row = listRow(cloudProviderGlyph(account.type), qs(account.listTitle()), qs(account.listSubtitle()), frame);
+        row->setObjectName(QStringLiteral("cloudAccountRow"));
+        row->setProperty("accountId", qs(account.id));
+        auto* menu = new DesktopIconButton(QStringLiteral("more_vert"), 36, 22, row);
+        menu->setObjectName(QStringLiteral("cloudAccountMenu"));
+        menu->setToolTip(QStringLiteral("更多"));
+        row->layout()->addWidget(menu);
+        connect(row, &QPushButton::clicked, this, [this, account] { openAccount(account); });
+        connect(menu, &QAbstractButton::clicked, this, [this, account, menu] { showAccountMenu(account, menu); });
+        layout->addWidget(row);
+    }
+    return frame;
+}
+
+QWidget* CloudHubScreen::emptyAccountsCard() {
+    QWidget* frame = card(m_content);
+    frame->setObjectName(QStringLiteral("cloudEmptyAccountsCard"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(10);
+    layout->addWidget(cloudGlyphLabel(QStringLiteral("cloud_queue"), 48, QColor(Qt::gray), frame), 0, Qt::AlignCenter);
+    auto* title = cloudTextLabel(QStringLiteral("还没有云盘账号"), "title", frame);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* text = cloudTextLabel(QStringLiteral("添加 WebDAV 或 Dropbox 后，就可以浏览、下载和播放云端文件。"), "secondary", frame);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* add = cloudPrimaryButton(QStringLiteral("+ 添加云盘"), QStringLiteral("cloudAddAccountEmpty"), frame);
+    connect(add, &QPushButton::clicked, this, &CloudHubScreen::addAccount);
+    layout->addWidget(add);
+    return frame;
+}
+
+QWidget* CloudHubScreen::recentCard(const std::vector<CloudRecentPath>& recents,
+                                    const std::vector<CloudAccount>& accounts) {
+    QWidget* frame = card(m_content);
+    frame->setObjectName(QStringLiteral("cloudRecentCard"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(0);
+    for (std::size_t i = 0; i < recents.size(); ++i) {
+        const CloudRecentPath& recent = recents[i];
+        if (i > 0) {
+            layout->addWidget(divider(frame));
+        }
+        const auto account =
+            std::ranges::find_if(accounts, [&recent](const CloudAccount& a) { return a.id == recent.accountId; });
+        const QString title = recent.pathLabel && !recent.pathLabel->empty() ? qs(*recent.pathLabel) : qs(recent.folderName);
+        auto* row = listRow(QStringLiteral("folder"), title, account != accounts.end() ? qs(account->listTitle()) : QString(),
+                            frame);
+        row->setObjectName(QStringLiteral("cloudRecentRow"));
+        row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
+        connect(row, &QPushButton::clicked, this, [this, recent] { openRecent(recent); });
+        layout->addWidget(row);
+    }
+    return frame;
+}
+
+QWidget* CloudHubScreen::recentEmptyCard() {
+    QWidget* frame = card(m_content);
+    frame->setObjectName(QStringLiteral("cloudRecentEmptyCard"));
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->addWidget(cloudGlyphLabel(QStringLiteral("schedule"), 22, QColor(Qt::gray), frame));
+    auto* text = cloudTextLabel(QStringLiteral("打开云端目录后，最近访问会显示在这里。"), "secondary", frame);
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    return frame;
+}
+
+void CloudHubScreen::showAccountMenu(const CloudAccount& account, QWidget* anchor) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cloudAccountActions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("打开"), this, [this, account] { openAccount(account); });
+    if (account.type == CloudProviderType::dropbox) {
+        menu->addAction(QStringLiteral("重新授权"), this,
+                        [this, id = account.id] { m_tasks.start(reauthorizeDropbox(id)); });
+    }
+    menu->addAction(QStringLiteral("删除"), this, [this, account] { m_tasks.start(deleteAccount(account)); });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void CloudHubScreen::addAccount() {
+    if (m_state) {
+        CloudPageStack::push(this, new AddCloudAccountPage(*m_state, {}));
+    }
+}
+
+void CloudHubScreen::openTransfers() {
+    CloudTransferPage::open(this);
+}
+
+void CloudHubScreen::openAccount(const CloudAccount& account) {
+    openCloudBrowser(this, CloudBrowserOptions{account.id, CloudBrowserMode::browse});
+}
+
+void CloudHubScreen::openRecent(const CloudRecentPath& recent) {
+    CloudBrowserOptions options{recent.accountId, CloudBrowserMode::browse};
+    options.initialFolderId = CloudDriveService::normalizeListFolderId(recent.folderId);
+    options.initialFolderName = recent.folderName;
+    openCloudBrowser(this, std::move(options));
+}
+
+QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    CloudResult<bool> done = co_await m_state->cloud().drives().reauthorizeDropbox(std::move(accountId));
+    if (!alive) {
+        co_return;
+    }
+    if (!done) {
+        showNotice(this, QStringLiteral("重新授权失败：") + qs(done.message()));
+    } else {
+        showNotice(this, done.value() ? QStringLiteral("Dropbox 重新授权成功") : QStringLiteral("重新授权已取消"));
+    }
+}
+
+QCoro::Task<> CloudHubScreen::deleteAccount(CloudAccount account) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const bool confirmed = co_await confirmAction(
+        this, QStringLiteral("删除账号"),
+        QStringLiteral("确定删除「") + qs(account.listTitle()) + QStringLiteral("」吗？本地凭据将被清除。"),
+        QStringLiteral("取消"), QStringLiteral("删除"), true);
+    if (!alive || !confirmed || !m_state) {
+        co_return;
+    }
+    CloudResult<> removed = co_await m_state->cloud().drives().deleteAccount(account.id);
+    if (alive && !removed) {
+        showNotice(this, QStringLiteral("删除失败：") + qs(removed.message()));
+    }
+}
+
+} // namespace vantrel

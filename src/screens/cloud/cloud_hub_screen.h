@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "cloud/cloud_records.h"
+#include "utils/task_lifetime.h"
+
+class QVBoxLayout;
+
+namespace vantrel {
+
+class AppState;
+
+// The cloud page: how many accounts are connected with the button that adds one, the entry to the
+// transfer queue, the connected accounts with their menus and the folders visited recently. It
+// follows the drive service and the transfer queue and rebuilds at most once per turn of the event
+// loop after their notices.
+class CloudHubScreen final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudHubScreen)
+
+public:
+    // At most this many recent folders are listed.
+    static constexpr std::size_t kMaxRecentShown = 12;
+
+    explicit CloudHubScreen(QWidget* parent = nullptr);
+
+    // Follows the state (the first call starts the loading); the desktop shell calls it on every
+    // presentation.
+    void present(AppState& state);
+    bool isLoading() const { return m_loading; }
+
+    void openAccount(const CloudAccount& account);
+    void openRecent(const CloudRecentPath& recent);
+    void addAccount();
+    void openTransfers();
+    // Asks first; only a confirmation removes the account (and its secret).
+    QCoro::Task<> deleteAccount(CloudAccount account);
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QWidget* statusCard(int accountCount);
+    QWidget* transferCard();
+    QWidget* accountsCard(const std::vector<CloudAccount>& accounts);
+    QWidget* emptyAccountsCard();
+    QWidget* recentCard(const std::vector<CloudRecentPath>& recents, const std::vector<CloudAccount>& accounts);
+    QWidget* recentEmptyCard();
+    void showAccountMenu(const CloudAccount& account, QWidget* anchor);
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> reauthorizeDropbox(std::string accountId);
+
+    QPointer<AppState> m_state;
+    bool m_loading = true;
+    bool m_rebuildPending = false;
+    QString m_styledFor;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

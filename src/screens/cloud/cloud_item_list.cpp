@@ -1,0 +1,226 @@
+#include "screens/cloud/cloud_item_list.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/cloud_thumbnail_cache.h"
+#include "screens/cloud/cloud_format.h"
+#include "screens/cloud/cloud_look.h"
+#include "widgets/asset_icon.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kThumbSide = 40;
+constexpr qreal kThumbRadius = 8;
+
+} // namespace
+
+CloudItemModel::CloudItemModel(std::string accountId, CloudThumbnailCache& thumbnails,
+                               ThumbnailRequest requestThumbnail, QObject* parent)
+    : QAbstractListModel(parent), m_accountId(std::move(accountId)), m_thumbnails(thumbnails),
+      m_requestThumbnail(std::move(requestThumbnail)) {}
+
+void CloudItemModel::setItems(std::vector<CloudDriveItem> items) {
+    beginResetModel();
+    m_items = std::move(items);
+    endResetModel();
+}
+
+void CloudItemModel::setSelection(const std::set<std::string>* selection, bool showsCheckboxes) {
+    m_selection = selection;
+    m_showsCheckboxes = showsCheckboxes;
+}
+
+void CloudItemModel::setEnabled(bool enabled) {
+    if (enabled == m_enabled) {
+        return;
+    }
+    m_enabled = enabled;
+    if (!m_items.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
+void CloudItemModel::selectionChanged() {
+    if (!m_items.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {selectedRole});
+    }
+}
+
+void CloudItemModel::thumbnailArrived(const std::string& key) {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (CloudThumbnailCache::key(m_accountId, m_items[static_cast<std::size_t>(row)]) == key) {
+            Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
+        }
+    }
+}
+
+int CloudItemModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QPixmap CloudItemModel::thumbnailFor(const CloudDriveItem& item) const {
+    if (!CloudThumbnailCache::wants(item)) {
+        return {};
+    }
+    const std::string key = CloudThumbnailCache::key(m_accountId, item);
+    const std::optional<QByteArray>* cached = m_thumbnails.find(key);
+    if (cached == nullptr) {
+        // Asked once per key while this list lives; the cache remembers the answer for the run.
+        if (m_requested.insert(key).second && m_requestThumbnail) {
+            m_requestThumbnail(item, key);
+        }
+        return {};
+    }
+    if (!cached->has_value()) {
+        return {};
+    }
+    const QString decodedKey = QString::fromStdString(key);
+    if (const auto found = m_decoded.constFind(decodedKey); found != m_decoded.constEnd()) {
+        return *found;
+    }
+    QPixmap pixmap;
+    if (pixmap.loadFromData(**cached)) {
+        pixmap = pixmap.scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    }
+    // Undecodable bytes are remembered as a null pixmap: the glyph is drawn.
+    m_decoded.insert(decodedKey, pixmap);
+    return pixmap;
+}
+
+QVariant CloudItemModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const CloudDriveItem& item = m_items[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(item.name);
+    case subtitleRole:
+        return cloudItemSubtitle(item);
+    case glyphRole:
+        return cloudKindGlyph(item.kind());
+    case glyphColorRole:
+        return cloudKindColor(item.kind(), m_brightness);
+    case isFolderRole:
+        return item.isFolder;
+    case selectedRole:
+        return m_selection != nullptr && m_selection->contains(item.id);
+    case Qt::DecorationRole:
+        return thumbnailFor(item);
+    default:
+        return {};
+    }
+}
+
+void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect box = option.rect;
+    const QPalette& palette = option.palette;
+    const auto* model = static_cast<const CloudItemModel*>(index.model());
+    const bool enabled = model->isEnabled();
+    if (option.state & QStyle::State_MouseOver) {
+        painter->fillRect(box, palette.color(QPalette::AlternateBase));
+    }
+    const QRect thumb(box.left() + 16, box.top() + (box.height() - kThumbSide) / 2, kThumbSide, kThumbSide);
+    const QPixmap pixmap = index.data(Qt::DecorationRole).value<QPixmap>();
+    if (!pixmap.isNull()) {
+        QPainterPath clip;
+        clip.addRoundedRect(thumb, kThumbRadius, kThumbRadius);
+        painter->setClipPath(clip);
+        painter->drawPixmap(thumb, pixmap, QRect((pixmap.width() - kThumbSide) / 2, (pixmap.height() - kThumbSide) / 2,
+                                                 kThumbSide, kThumbSide));
+        painter->setClipping(false);
+    } else {
+        paintMaterialGlyph(*painter, thumb, index.data(CloudItemModel::glyphRole).toString(), kThumbSide * 0.72,
+                           index.data(CloudItemModel::glyphColorRole).value<QColor>());
+    }
+    const bool isFolder = index.data(CloudItemModel::isFolderRole).toBool();
+    const int textLeft = thumb.right() + 14;
+    const int textRight = box.right() - kTrailingWidth;
+    const QString subtitle = index.data(CloudItemModel::subtitleRole).toString();
+    QFont titleFont = option.font;
+    titleFont.setPixelSize(15);
+    painter->setFont(titleFont);
+    const QFontMetrics titleMetrics(titleFont);
+    QColor text = palette.color(QPalette::Text);
+    if (!enabled) {
+        text.setAlphaF(0.5);
+    }
+    painter->setPen(text);
+    const int titleTop = subtitle.isEmpty() ? box.top() + (box.height() - titleMetrics.height()) / 2 : box.top() + 10;
+    const QString title = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                  textRight - textLeft);
+    painter->drawText(QRect(textLeft, titleTop, textRight - textLeft, titleMetrics.height()), Qt::AlignLeft, title);
+    if (!subtitle.isEmpty()) {
+        QFont small = option.font;
+        small.setPixelSize(12);
+        painter->setFont(small);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(QRect(textLeft, titleTop + titleMetrics.height() + 3, textRight - textLeft, 18),
+                          Qt::AlignLeft, subtitle);
+    }
+    const QRect trailing(box.right() - kTrailingWidth, box.top(), kTrailingWidth, box.height());
+    const QColor muted = palette.color(QPalette::PlaceholderText);
+    if (isFolder) {
+        paintMaterialGlyph(*painter, trailing, QStringLiteral("chevron_right"), 20, muted);
+    } else if (model->showsCheckboxes()) {
+        const bool selected = index.data(CloudItemModel::selectedRole).toBool();
+        paintMaterialGlyph(*painter, trailing, selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"),
+                           22, selected ? QColor::fromRgba(0xFF2F7DFF) : muted);
+    } else {
+        paintMaterialGlyph(*painter, trailing, QStringLiteral("more_vert"), 20, muted);
+    }
+    painter->setPen(palette.color(QPalette::Mid));
+    painter->drawLine(QPoint(textLeft, box.bottom()), QPoint(box.right(), box.bottom()));
+    painter->restore();
+}
+
+QSize CloudItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    static_cast<void>(option);
+    static_cast<void>(index);
+    return {200, kRowHeight};
+}
+
+CloudItemListView::CloudItemListView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("cloudItemList"));
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new CloudItemDelegate(this));
+}
+
+void CloudItemListView::clickRow(int row, bool trailing) {
+    const QRect box = visualRect(model()->index(row, 0));
+    const QPoint at = trailing ? QPoint(box.right() - CloudItemDelegate::kTrailingWidth / 2, box.center().y())
+                               : box.center();
+    Q_EMIT rowActivated(row, trailing, viewport()->mapToGlobal(at));
+}
+
+void CloudItemListView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) {
+        return;
+    }
+    const bool trailing = event->position().x() >= viewport()->width() - CloudItemDelegate::kTrailingWidth;
+    Q_EMIT rowActivated(index.row(), trailing, event->globalPosition().toPoint());
+}
+
+void CloudItemListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) {
+        Q_EMIT menuRequested(index.row(), event->globalPos());
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+#include "cloud/cloud_drive_item.h"
+#include "models/appearance.h"
+
+namespace vantrel {
+
+class CloudThumbnailCache;
+
+// The rows of the browser's list: one drive item each. Thumbnails come from the run's thumbnail
+// cache; an image or video without a cached entry is asked for once through `requestThumbnail`,
+// and its row is drawn again when `thumbnailArrived` reports it.
+class CloudItemModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudItemModel)
+
+public:
+    enum Role { subtitleRole = Qt::UserRole + 1, glyphRole, glyphColorRole, isFolderRole, selectedRole };
+    using ThumbnailRequest = std::function<void(const CloudDriveItem& item, const std::string& key)>;
+
+    CloudItemModel(std::string accountId, CloudThumbnailCache& thumbnails, ThumbnailRequest requestThumbnail,
+                   QObject* parent = nullptr);
+
+    void setItems(std::vector<CloudDriveItem> items);
+    const std::vector<CloudDriveItem>& items() const { return m_items; }
+    void setSelection(const std::set<std::string>* selection, bool showsCheckboxes);
+    void setBrightness(Brightness brightness) { m_brightness = brightness; }
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    bool showsCheckboxes() const { return m_showsCheckboxes; }
+    void thumbnailArrived(const std::string& key);
+    void selectionChanged();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QPixmap thumbnailFor(const CloudDriveItem& item) const;
+
+    std::string m_accountId;
+    CloudThumbnailCache& m_thumbnails;
+    ThumbnailRequest m_requestThumbnail;
+    std::vector<CloudDriveItem> m_items;
+    const std::set<std::string>* m_selection = nullptr;
+    bool m_showsCheckboxes = false;
+    bool m_enabled = true;
+    Brightness m_brightness = Brightness::light;
+    mutable std::set<std::string> m_requested;
+    mutable QHash<QString, QPixmap> m_decoded;
+};
+
+// Draws a row: the thumbnail or kind glyph (40 px), the name over the size and kind words, and at the
+// end a chevron (folders), a "more" glyph (files) or a check box (files in the pick mode).
+class CloudItemDelegate final : public QStyledItemDelegate {
+public:
+    static constexpr int kRowHeight = 60;
+    static constexpr int kTrailingWidth = 48;
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The list of the browser: a click on a row reports the row and whether it hit the row's end (the
+// "more" button or the check box); a right click or a long press reports a menu request.
+class CloudItemListView final : public QListView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudItemListView)
+
+public:
+    explicit CloudItemListView(QWidget* parent = nullptr);
+    // Clicks the row as a user would (`trailing`: on its end).
+    void clickRow(int row, bool trailing);
+
+Q_SIGNALS:
+    void rowActivated(int row, bool trailing, QPoint globalPosition);
+    void menuRequested(int row, QPoint globalPosition);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+} // namespace vantrel

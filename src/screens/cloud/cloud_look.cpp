@@ -1,0 +1,134 @@
+#include "screens/cloud/cloud_look.h"
+
+#include <QPushButton>
+
+#include "app/app_state.h"
+#include "theme/app_colors.h"
+#include "widgets/asset_icon.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char kRoleProperty[] = "cloudRole";
+
+QString css(QRgb color) {
+    return QColor::fromRgba(color).name(QColor::HexArgb);
+}
+
+} // namespace
+
+QString cloudProviderGlyph(CloudProviderType type) {
+    switch (type) {
+    case CloudProviderType::dropbox:
+        return QStringLiteral("cloud");
+    case CloudProviderType::googleDrive:
+        return QStringLiteral("cloud_upload");
+    case CloudProviderType::oneDrive:
+        return QStringLiteral("cloud_download");
+    case CloudProviderType::webdav:
+    case CloudProviderType::pCloud:
+        break;
+    }
+    return QStringLiteral("cloud_queue");
+}
+
+QString cloudKindGlyph(CloudItemKind kind) {
+    switch (kind) {
+    case CloudItemKind::folder:
+        return QStringLiteral("folder");
+    case CloudItemKind::audio:
+        return QStringLiteral("library_music");
+    case CloudItemKind::video:
+        return QStringLiteral("movie");
+    case CloudItemKind::image:
+        return QStringLiteral("photo");
+    case CloudItemKind::pdf:
+        return QStringLiteral("picture_as_pdf");
+    case CloudItemKind::text:
+        return QStringLiteral("text_snippet");
+    case CloudItemKind::document:
+        return QStringLiteral("description");
+    case CloudItemKind::other:
+        break;
+    }
+    return QStringLiteral("insert_drive_file");
+}
+
+QColor cloudKindColor(CloudItemKind kind, Brightness brightness) {
+    switch (kind) {
+    case CloudItemKind::folder:
+        return QColor::fromRgba(0xFFFFA000);
+    case CloudItemKind::audio:
+        return QColor::fromRgba(0xFFAF52DE);
+    case CloudItemKind::video:
+        return QColor::fromRgba(0xFFFF2D55);
+    case CloudItemKind::image:
+        return QColor::fromRgba(0xFF34C759);
+    case CloudItemKind::pdf:
+        return QColor::fromRgba(0xFFFF3B30);
+    case CloudItemKind::text:
+        return QColor::fromRgba(0xFF5856D6);
+    case CloudItemKind::document:
+        return QColor::fromRgba(0xFF007AFF);
+    case CloudItemKind::other:
+        break;
+    }
+    return QColor::fromRgba(brightness == Brightness::dark ? 0xFF8E9CB3 : 0xFF6B7280);
+}
+
+QString cloudPageStyleSheet(AppState& state) {
+    const AppColorSet& colors = AppColors::colorSet(state.settings().effectiveBrightness());
+    return QStringLiteral(
+               "QWidget[cloudRole=\"page\"] { background: %1; }"
+               "QWidget[cloudRole=\"bar\"] { background: %1; }"
+               "QWidget[cloudRole=\"card\"] { background: %2; border: 1px solid %3; border-radius: 14px; }"
+               "QLabel { color: %4; background: transparent; border: none; }"
+               "QLabel[cloudRole=\"title\"] { font-size: 16px; font-weight: 600; }"
+               "QLabel[cloudRole=\"heading\"] { font-size: 20px; font-weight: 700; }"
+               "QLabel[cloudRole=\"secondary\"] { color: %5; font-size: 13px; }"
+               "QLabel[cloudRole=\"section\"] { color: %5; font-size: 13px; font-weight: 600; }"
+               "QLabel[cloudRole=\"error\"] { color: #FFFF3B30; font-size: 12px; }"
+               "QWidget[cloudRole=\"divider\"] { background: %6; }"
+               "QPushButton[cloudRole=\"primary\"] { background: #FF2F7DFF; color: white; border: none;"
+               " border-radius: 10px; padding: 10px 16px; font-weight: 600; }"
+               "QPushButton[cloudRole=\"primary\"]:disabled { background: %7; color: %5; }"
+               "QPushButton[cloudRole=\"row\"] { background: transparent; border: none; text-align: left; }"
+               "QPushButton[cloudRole=\"row\"]:hover { background: %8; }")
+        .arg(css(colors.background), css(colors.surface), css(colors.softBorder), css(colors.text),
+             css(colors.secondaryText), css(colors.divider), css(colors.capsule), css(colors.capsule));
+}
+
+void setCloudRole(QWidget* widget, const char* role) {
+    widget->setProperty(kRoleProperty, QString::fromLatin1(role));
+    widget->setAttribute(Qt::WA_StyledBackground);
+}
+
+QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(glyph, parent);
+    QFont font(kMaterialIconsFamily);
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setFixedSize(pixelSize + 4, pixelSize + 4);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
+QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (role != nullptr) {
+        label->setProperty(kRoleProperty, QString::fromLatin1(role));
+    }
+    return label;
+}
+
+QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty(kRoleProperty, QStringLiteral("primary"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace vantrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include "cloud/cloud_drive_item.h"
+#include "cloud/cloud_records.h"
+#include "models/appearance.h"
+
+class QPushButton;
+class QWidget;
+
+namespace vantrel {
+
+class AppState;
+
+// The glyph (a name of the icon font) of a provider's accounts.
+QString cloudProviderGlyph(CloudProviderType type);
+// The glyph and colour of an item's kind in the browser's rows.
+QString cloudKindGlyph(CloudItemKind kind);
+QColor cloudKindColor(CloudItemKind kind, Brightness brightness);
+
+// The style sheet of a cloud page in the state's look. Widgets take a part of it with the
+// "cloudRole" property: "page", "card", "title", "secondary", "section", "primary" (a filled button),
+// "bar" (a page's title bar), "error".
+QString cloudPageStyleSheet(AppState& state);
+void setCloudRole(QWidget* widget, const char* role);
+
+// A label that shows one glyph of the icon font.
+QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color, QWidget* parent);
+// A label of plain text (never markup) with a role.
+QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent);
+// A filled button with a role "primary".
+QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, QWidget* parent);
+
+} // namespace vantrel

@@ -1,0 +1,46 @@
+#include "screens/cloud/cloud_page_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "screens/cloud/cloud_look.h"
+#include "screens/desktop/desktop_icon_button.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kButtonSide = 36;
+constexpr qreal kGlyphSize = 22;
+
+} // namespace
+
+CloudPageBar::CloudPageBar(const QString& title, bool withBack, QWidget* parent)
+    : QWidget(parent), m_title(cloudTextLabel(title, "heading", this)), m_layout(new QHBoxLayout(this)) {
+    setObjectName(QStringLiteral("cloudPageBar"));
+    setCloudRole(this, "bar");
+    m_layout->setContentsMargins(12, 10, 12, 6);
+    m_layout->setSpacing(4);
+    if (withBack) {
+        m_back = new DesktopIconButton(QStringLiteral("arrow_back"), kButtonSide, kGlyphSize, this);
+        m_back->setObjectName(QStringLiteral("cloudBack"));
+        m_back->setToolTip(QStringLiteral("返回"));
+        connect(m_back, &QAbstractButton::clicked, this, &CloudPageBar::backPressed);
+        m_layout->addWidget(m_back);
+    }
+    m_title->setObjectName(QStringLiteral("cloudPageTitle"));
+    m_layout->addWidget(m_title, 1);
+}
+
+void CloudPageBar::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+DesktopIconButton* CloudPageBar::addAction(const QString& glyph, const QString& tooltip, const QString& objectName) {
+    auto* button = new DesktopIconButton(glyph, kButtonSide, kGlyphSize, this);
+    button->setObjectName(objectName);
+    button->setToolTip(tooltip);
+    m_layout->addWidget(button);
+    return button;
+}
+
+} // namespace vantrel

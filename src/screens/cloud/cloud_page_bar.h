@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace vantrel {
+
+class DesktopIconButton;
+
+// The title bar of a cloud page: a back arrow, the title and the page's action buttons at the end.
+class CloudPageBar final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudPageBar)
+
+public:
+    // Without a back arrow when `withBack` is false (a page that is not pushed).
+    CloudPageBar(const QString& title, bool withBack, QWidget* parent);
+
+    void setTitle(const QString& title);
+    // Adds an icon button (named `objectName`, `tooltip` as its tooltip) at the end of the bar.
+    DesktopIconButton* addAction(const QString& glyph, const QString& tooltip, const QString& objectName);
+    DesktopIconButton* backButton() const { return m_back; }
+
+Q_SIGNALS:
+    void backPressed();
+
+private:
+    DesktopIconButton* m_back = nullptr;
+    QLabel* m_title;
+    QHBoxLayout* m_layout;
+};
+
+} // namespace vantrel

@@ -1,0 +1,215 @@
+#include "screens/cloud/cloud_transfer_page.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "cloud/cloud_transfer_queue.h"
+#include "screens/cloud/cloud_format.h"
+#include "screens/cloud/cloud_look.h"
+#include "screens/cloud/cloud_page_bar.h"
+#include "screens/cloud/cloud_page_stack.h"
+#include "screens/desktop/desktop_icon_button.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_scope.h"
+
+namespace vantrel {
+namespace {
+
+using Task = CloudTransferQueueService::Task;
+using QueueCall = QCoro::Task<> (CloudTransferQueueService::*)(std::string);
+
+struct RowAction {
+    const char* glyph;
+    const char* tooltip;
+    const char* objectName;
+    QueueCall call;
+};
+
+std::vector<RowAction> actionsFor(CloudTransferStatus status) {
+    const RowAction pause{"pause", "暂停", "transferPause", &CloudTransferQueueService::pause};
+    const RowAction resume{"play_arrow", "继续", "transferResume", &CloudTransferQueueService::resume};
+    const RowAction cancel{"close", "取消", "transferCancel", &CloudTransferQueueService::cancel};
+    const RowAction retry{"refresh", "重试", "transferRetry", &CloudTransferQueueService::retry};
+    switch (status) {
+    case CloudTransferStatus::queued:
+    case CloudTransferStatus::running:
+        return {pause, cancel};
+    case CloudTransferStatus::paused:
+        return {resume, cancel};
+    case CloudTransferStatus::failed:
+    case CloudTransferStatus::cancelled:
+        return {retry};
+    case CloudTransferStatus::completed:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+CloudTransferPage::CloudTransferPage(AppState& state, QWidget* parent)
+    : QWidget(parent), m_state(state), m_bar(new CloudPageBar(QStringLiteral("云盘传输"), true, this)),
+      m_clear(m_bar->addAction(QStringLiteral("delete_sweep"), QStringLiteral("清空历史"),
+                               QStringLiteral("transferClearHistory"))),
+      m_tabs(new QTabWidget(this)) {
+    setObjectName(QStringLiteral("cloudTransferPage"));
+    setCloudRole(this, "page");
+    setStyleSheet(cloudPageStyleSheet(state));
+    m_tabs->setObjectName(QStringLiteral("cloudTransferTabs"));
+    m_tabs->setDocumentMode(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_tabs, 1);
+    connect(m_bar, &CloudPageBar::backPressed, this, [this] { CloudPageStack::close(this); });
+    connect(m_clear, &QAbstractButton::clicked, this, [this] { m_tasks.start(clearHistory()); });
+    CloudTransferQueueService& queue = state.cloud().queue();
+    connect(&queue, &CloudTransferQueueService::changed, this, &CloudTransferPage::rebuild);
+    rebuild();
+    m_tasks.start(queue.ensureLoaded());
+}
+
+void CloudTransferPage::open(QWidget* from) {
+    CloudPageStack::push(from, new CloudTransferPage(AppScope::of(from)));
+}
+
+void CloudTransferPage::rebuild() {
+    const CloudTransferQueueService& queue = m_state.cloud().queue();
+    const std::size_t active = queue.activeTasks().size();
+    const std::size_t finished = queue.historyTasks().size();
+    m_clear->setVisible(finished > 0);
+    const int shown = m_tabs->currentIndex();
+    // The scroll positions are kept across rebuilds.
+    std::vector<int> scrolls;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto* scroll = qobject_cast<QScrollArea*>(m_tabs->widget(i));
+        scrolls.push_back(scroll != nullptr ? scroll->verticalScrollBar()->value() : 0);
+    }
+    while (m_tabs->count() > 0) {
+        QWidget* old = m_tabs->widget(0);
+        m_tabs->removeTab(0);
+        old->deleteLater();
+    }
+    m_tabs->addTab(buildList(true), QStringLiteral("进行中（%1）").arg(active));
+    m_tabs->addTab(buildList(false), QStringLiteral("历史（%1）").arg(finished));
+    m_tabs->setCurrentIndex(shown < 0 ? 0 : shown);
+    for (int i = 0; i < m_tabs->count() && i < static_cast<int>(scrolls.size()); ++i) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(m_tabs->widget(i))) {
+            scroll->verticalScrollBar()->setValue(scrolls[static_cast<std::size_t>(i)]);
+        }
+    }
+}
+
+QWidget* CloudTransferPage::buildList(bool active) {
+    const CloudTransferQueueService& queue = m_state.cloud().queue();
+    const std::vector<Task> tasks = active ? queue.activeTasks() : queue.historyTasks();
+    if (tasks.empty()) {
+        auto* empty = cloudTextLabel(active ? QStringLiteral("暂无进行中的任务") : QStringLiteral("暂无历史记录"),
+                                     "secondary", nullptr);
+        empty->setObjectName(QStringLiteral("transferEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        return empty;
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    setCloudRole(list, "page");
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setSpacing(0);
+    bool first = true;
+    for (const Task& task : tasks) {
+        if (!first) {
+            auto* line = new QWidget(list);
+            line->setFixedHeight(1);
+            setCloudRole(line, "divider");
+            layout->addWidget(line);
+        }
+        first = false;
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("transferRow"));
+        row->setProperty("taskId", QString::fromStdString(task->id));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(4, 10, 4, 10);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto* title = cloudTextLabel(QString::fromStdString(task->displayName), "title", row);
+        title->setWordWrap(true);
+        title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+        texts->addWidget(title);
+        QString status = (task->direction == CloudTransferDirection::cloudToLocal ? QStringLiteral("下载")
+                                                                                   : QStringLiteral("上传")) +
+                         QStringLiteral(" · ") + cloudTransferStatusLabel(task->status);
+        if (const QString speed = cloudSpeedText(task->speedBytesPerSec); !speed.isEmpty()) {
+            status += QStringLiteral(" · ") + speed;
+        }
+        auto* statusLine = cloudTextLabel(status, "secondary", row);
+        statusLine->setObjectName(QStringLiteral("transferStatus"));
+        texts->addWidget(statusLine);
+        if (task->status == CloudTransferStatus::running || task->status == CloudTransferStatus::paused) {
+            auto* bar = new QProgressBar(row);
+            bar->setObjectName(QStringLiteral("transferProgress"));
+            bar->setFixedHeight(3);
+            bar->setTextVisible(false);
+            const bool known = task->totalBytes && *task->totalBytes >= 1;
+            if (known) {
+                bar->setRange(0, 1000);
+                bar->setValue(static_cast<int>(task->progress() * 1000));
+            } else {
+                bar->setRange(0, 0);
+            }
+            texts->addWidget(bar);
+            QString sizes = cloudSizeText(task->transferredBytes);
+            if (task->totalBytes) {
+                sizes += QStringLiteral(" / ") + cloudSizeText(*task->totalBytes);
+            }
+            auto* sizeLine = cloudTextLabel(sizes, "secondary", row);
+            sizeLine->setObjectName(QStringLiteral("transferSizes"));
+            sizeLine->setStyleSheet(QStringLiteral("font-size: 12px;"));
+            texts->addWidget(sizeLine);
+        }
+        if (task->errorMessage) {
+            auto* error = cloudTextLabel(QString::fromStdString(*task->errorMessage), "error", row);
+            error->setObjectName(QStringLiteral("transferError"));
+            error->setWordWrap(true);
+            error->setMaximumHeight(error->fontMetrics().lineSpacing() * 3 + 4);
+            texts->addWidget(error);
+        }
+        rowLayout->addLayout(texts, 1);
+        for (const RowAction& action : actionsFor(task->status)) {
+            auto* button = new DesktopIconButton(QString::fromLatin1(action.glyph), 36, 22, row);
+            button->setObjectName(QString::fromLatin1(action.objectName));
+            button->setToolTip(QString::fromUtf8(action.tooltip));
+            const QueueCall call = action.call;
+            connect(button, &QAbstractButton::clicked, this, [this, call, id = task->id] {
+                m_tasks.start((m_state.cloud().queue().*call)(id));
+            });
+            rowLayout->addWidget(button, 0, Qt::AlignVCenter);
+        }
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+QCoro::Task<> CloudTransferPage::clearHistory() {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const bool confirmed =
+        co_await confirmAction(this, QStringLiteral("清空历史"), QStringLiteral("确定清除全部已完成 / 失败 / 已取消的任务吗？"),
+                               QStringLiteral("取消"), QStringLiteral("清空"), true);
+    if (!alive || !confirmed) {
+        co_return;
+    }
+    co_await m_state.cloud().queue().clearHistory();
+}
+
+} // namespace vantrel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+#include "utils/task_lifetime.h"
+
+class QTabWidget;
+
+namespace vantrel {
+
+class AppState;
+class CloudPageBar;
+class DesktopIconButton;
+
+// The cloud transfer queue in two tabs, the active tasks and the finished ones, with pause, resume,
+// cancel and retry per task and the clearing of the finished ones. Rebuilt on every notice of the
+// queue, so the rows always show the tasks' current values.
+class CloudTransferPage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CloudTransferPage)
+
+public:
+    explicit CloudTransferPage(AppState& state, QWidget* parent = nullptr);
+
+    // Opens the page on the cloud page stack over the scope that holds `from`.
+    static void open(QWidget* from);
+
+    QTabWidget& tabs() const { return *m_tabs; }
+
+private:
+    void rebuild();
+    QWidget* buildList(bool active);
+    QCoro::Task<> clearHistory();
+
+    AppState& m_state;
+    CloudPageBar* m_bar;
+    DesktopIconButton* m_clear;
+    QTabWidget* m_tabs;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

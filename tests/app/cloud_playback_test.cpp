@@ -1,0 +1,151 @@
+#include "app/cloud_playback.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_account_store.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_folder_cache.h"
+#include "cloud/secret_store.h"
+#include "media/media_playback_service.h"
+#include "support/fake_clock.h"
+#include "support/temp_folder.h"
+
+namespace vantrel {
+namespace {
+
+// What the drive below saw.
+struct DriveLog {
+    int downloads = 0;
+};
+
+// A drive that offers a stream address for every playable file and downloads 3072 bytes, reporting
+// half of them on the way.
+class StreamingProvider final : public CloudDriveProvider {
+public:
+    explicit StreamingProvider(DriveLog& log) : m_log(log) {}
+    std::string id() const override { return "dropbox"; }
+    std::string displayName() const override { return "Dropbox"; }
+    bool isSignedIn() const override { return true; }
+    std::optional<std::string> signedInEmail() const override { return std::nullopt; }
+    bool supportsStreaming() const override { return true; }
+    bool supportsUpload() const override { return true; }
+    QCoro::Task<CloudResult<bool>> signIn() override { co_return true; }
+    QCoro::Task<CloudResult<bool>> signInSilently() override { co_return true; }
+    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string>) override {
+        co_return std::vector<CloudDriveItem>{};
+    }
+    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string, std::string name,
+                                                       std::optional<std::string>, std::string saveDirectory,
+                                                       CloudProgress onProgress) override {
+        ++m_log.downloads;
+        if (onProgress) {
+            static_cast<void>(onProgress(1536, 3072));
+        }
+        const std::string path = saveDirectory + "/" + name;
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::WriteOnly)) {
+            co_return cloudError("cannot write");
+        }
+        file.write(QByteArray(3072, 'x'));
+        co_return path;
+    }
+    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy, std::string, std::optional<std::string>,
+                                                        std::string, std::optional<std::string>, CloudProgress) override {
+        co_return cloudError("not here");
+    }
+    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string, std::optional<std::string>) override {
+        co_return cloudError("not here");
+    }
+    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override {
+        co_return std::optional<std::string>("http://127.0.0.1:9/" + item.name);
+    }
+
+private:
+    DriveLog& m_log;
+};
+
+class CloudPlaybackTest : public ::testing::Test {
+protected:
+    CloudDriveItem file(std::string name) {
+        CloudDriveItem made;
+        made.id = "/" + name;
+        made.name = name;
+        made.sizeBytes = 3072;
+        return made;
+    }
+    std::string addAccount() {
+        CloudResult<CloudAccount> added =
+            QCoro::waitFor(store.addAccount("Dropbox", nlohmann::ordered_json::object(), CloudProviderType::dropbox));
+        return added ? added.value().id : std::string();
+    }
+
+    FakeClock clock;
+    TempFolder folder;
+    MemorySecretStore secrets;
+    QNetworkAccessManager network;
+    DriveLog log;
+    CloudAccountStore store{folder.path(), secrets, clock};
+    CloudFolderCache cache{folder.path(), clock};
+    CloudDriveService drives{store, cache, clock, network,
+                             [this](const CloudAccount&) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
+                                 co_return std::make_unique<StreamingProvider>(log);
+                             }};
+    // No player exists here: every start is refused, the stream address too.
+    MediaPlaybackService player{MediaPlayerFactory{}};
+    CloudPlayback playback{drives, &player, clock, [this] { return folder.path(); }};
+};
+
+TEST_F(CloudPlaybackTest, ARefusedStreamFallsBackToAPlayCacheCopyWithTheStatusesOnTheWay) {
+    const std::string account = addAccount();
+    std::vector<CloudOpenStatus::Step> steps;
+    std::optional<CloudOpenStatus> progress;
+    CloudOpenStatusCallback onStatus = [&](const CloudOpenStatus& status) {
+        steps.push_back(status.step);
+        if (status.step == CloudOpenStatus::Step::progress) {
+            progress = status;
+        }
+    };
+    CloudResult<CloudOpenOutcome> opened =
+        QCoro::waitFor(playback.open(account, {}, file("song.mp3"), onStatus));
+    using Step = CloudOpenStatus::Step;
+    const std::vector<Step> expected{Step::opening, Step::connecting, Step::streamRefused, Step::downloading,
+                                     Step::progress};
+    EXPECT_EQ(steps, expected);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->received, 1536);
+    EXPECT_EQ(progress->total, 3072);
+    EXPECT_EQ(log.downloads, 1);
+    EXPECT_FALSE(opened) << "the copy cannot be played either where no player exists";
+
+    // A complete copy of that name is used again, without a download.
+    CloudDriveProvider* provider = QCoro::waitFor(drives.providerForAccount(account));
+    ASSERT_NE(provider, nullptr);
+    CloudResult<MediaFileRef> again = QCoro::waitFor(playback.resolveToMediaRef(file("song.mp3"), *provider, {}, false));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(log.downloads, 1);
+    EXPECT_EQ(again.value().localPath, folder.path() + "/song.mp3");
+    EXPECT_EQ(again.value().id, "cloud_play_/song.mp3");
+    EXPECT_TRUE(again.value().isTemporary);
+    EXPECT_EQ(again.value().kind, MediaFileKind::audio);
+    EXPECT_EQ(again.value().bytes, 3072);
+}
+
+TEST_F(CloudPlaybackTest, AFileThatIsNotPlayableIsFetchedIntoThePlayCacheNeverStreamed) {
+    const std::string account = addAccount();
+    CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, {}, file("report.pdf"), {}));
+    ASSERT_TRUE(opened) << opened.message();
+    EXPECT_FALSE(opened.value().playing);
+    EXPECT_EQ(opened.value().file.localPath, folder.path() + "/report.pdf");
+    EXPECT_EQ(opened.value().file.kind, MediaFileKind::document);
+
+    CloudResult<CloudOpenOutcome> missing = QCoro::waitFor(playback.open("nobody", {}, file("a.pdf"), {}));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "Bad state: 云盘账号不可用");
+}
+
+} // namespace
+} // namespace vantrel

@@ -1,0 +1,264 @@
+// The cloud screens against a real WebDAV server (nginx on 127.0.0.1): adding an account on the
+// add-account page, browsing into a folder, downloading into the media library, uploading, renaming,
+// deleting and the transfer page, all through the controls and the screens' commands.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_transfer_queue.h"
+#include "cloud/webdav_server.h"
+#include "media/media_library_service.h"
+#include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_hub_screen.h"
+#include "screens/cloud/cloud_item_list.h"
+#include "screens/cloud/cloud_page_stack.h"
+#include "screens/cloud/cloud_transfer_page.h"
+#include "state/state_services_fixture.h"
+#include "widgets/app_scope.h"
+
+namespace vantrel {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+QByteArray readFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The texts of the notices shown in the window of `widget`.
+QStringList notices(QWidget* widget) {
+    QStringList texts;
+    for (QLabel* label : widget->window()->findChildren<QLabel*>(QStringLiteral("notice"))) {
+        texts << label->text();
+    }
+    return texts;
+}
+
+template <class T> T* named(QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+class CloudScreensWebDavTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "nginx with its DAV modules is not installed";
+        }
+        QDir().mkpath(QString::fromStdString(server.root() + "/Pictures"));
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(QString::fromStdString(server.root() + "/Pictures/sunset.png"));
+        writeFile(server.root() + "/notes.txt", "hello");
+        scope.resize(1000, 720);
+        scope.show();
+        hub->present(*state);
+        ASSERT_TRUE(waitUntil([this] { return !hub->isLoading(); }));
+    }
+
+    CloudPageStack* pages() { return CloudPageStack::find(hub); }
+    template <class T> T* top() { return pages() != nullptr ? qobject_cast<T*>(pages()->top()) : nullptr; }
+
+    // Fills the WebDAV form with the server's settings and `password`, and saves.
+    void saveWebDavForm(AddCloudAccountPage& page, const QString& password) {
+        const QString base = QString::fromStdString(server.baseUrl());
+        const QUrl url(base);
+        named<QComboBox>(&page, "webDavProtocol")->setCurrentText(QStringLiteral("http"));
+        named<QLineEdit>(&page, "webDavHost")->setText(url.host());
+        named<QLineEdit>(&page, "webDavPort")->setText(QString::number(url.port()));
+        named<QLineEdit>(&page, "webDavRootPath")->setText(QStringLiteral("/dav"));
+        named<QLineEdit>(&page, "webDavUsername")->setText(QString::fromLatin1(WebDavServer::kUser));
+        named<QLineEdit>(&page, "webDavPassword")->setText(password);
+        named<QPushButton>(&page, "webDavSave")->click();
+    }
+
+    // The state with its secrets in memory, where the test can read them.
+    std::unique_ptr<AppState> makeState() {
+        AppStateDependencies dependencies = loopbackDependencies(services);
+        auto store = std::make_unique<MemorySecretStore>();
+        secrets = store.get();
+        dependencies.cloud.secrets = std::move(store);
+        return std::make_unique<AppState>(std::move(dependencies));
+    }
+
+    WebDavServer server;
+    StateServicesFixture services;
+    MemorySecretStore* secrets = nullptr;
+    std::unique_ptr<AppState> state = makeState();
+    CloudHubScreen* hub = new CloudHubScreen;
+    AppScope scope{*state, hub};
+};
+
+TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoTheLibraryAndWrittenTo) {
+    EXPECT_EQ(named<QLabel>(hub, "cloudStatusTitle")->text(), QStringLiteral("已连接 0 个云盘账号"));
+    EXPECT_EQ(named<QLabel>(hub, "cloudStatusSubtitle")->text(), QStringLiteral("0 个账号可浏览云端文件"));
+    ASSERT_NE(named<QWidget>(hub, "cloudEmptyAccountsCard"), nullptr);
+    ASSERT_NE(named<QWidget>(hub, "cloudRecentEmptyCard"), nullptr);
+
+    // The add page: a wrong password stores nothing and says why, without the password.
+    named<QPushButton>(hub, "cloudAddAccountEmpty")->click();
+    AddCloudAccountPage* page = top<AddCloudAccountPage>();
+    ASSERT_NE(page, nullptr);
+    named<QPushButton>(page, "providerWebDav")->click();
+    EXPECT_EQ(page->selectedProvider(), CloudProviderType::webdav);
+    saveWebDavForm(*page, QStringLiteral("wrong"));
+    ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
+    ASSERT_FALSE(notices(hub).isEmpty());
+    EXPECT_TRUE(notices(hub).last().startsWith(QStringLiteral("连接失败："))) << notices(hub).last().toStdString();
+    EXPECT_FALSE(notices(hub).last().contains(QStringLiteral("wrong")));
+    EXPECT_TRUE(state->cloud().drives().accounts().empty());
+    EXPECT_EQ(named<QLineEdit>(page, "webDavHost")->text(), QStringLiteral("127.0.0.1")) << "the form keeps its values";
+
+    saveWebDavForm(*page, QString::fromLatin1(WebDavServer::kPassword));
+    ASSERT_TRUE(waitUntil([this] { return pages() == nullptr; }))
+        << "the page closes with the new account: " << state->cloud().drives().accounts().size() << " busy "
+        << page->isBusy();
+    ASSERT_EQ(state->cloud().drives().accounts().size(), 1u);
+    ASSERT_TRUE(waitUntil([this] { return named<QPushButton>(hub, "cloudAccountRow") != nullptr; }));
+    EXPECT_EQ(named<QLabel>(hub, "cloudStatusTitle")->text(), QStringLiteral("已连接 1 个云盘账号"));
+
+    // The browser lists the root, folders first, and enters a folder, which becomes a recent one.
+    named<QPushButton>(hub, "cloudAccountRow")->click();
+    CloudBrowserScreen* browser = top<CloudBrowserScreen>();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading(); }));
+    ASSERT_FALSE(browser->errorText()) << browser->errorText()->toStdString();
+    ASSERT_EQ(browser->items().size(), 2u);
+    EXPECT_EQ(browser->items()[0].name, "Pictures");
+    EXPECT_EQ(browser->items()[1].name, "notes.txt");
+    browser->listView().clickRow(0, false);
+    ASSERT_TRUE(waitUntil([browser] { return browser->folderStack().size() == 2 && !browser->isLoading(); }));
+    ASSERT_EQ(browser->items().size(), 1u);
+    const CloudDriveItem picture = browser->items()[0];
+    EXPECT_EQ(picture.name, "sunset.png");
+    ASSERT_TRUE(waitUntil([this] { return !state->cloud().drives().recentPaths().empty(); }));
+    EXPECT_EQ(state->cloud().drives().recentPaths().front().pathLabel, "根目录 / Pictures");
+
+    // A queued download ends in the media library.
+    QCoro::waitFor(browser->enqueueDownload(picture));
+    ASSERT_TRUE(waitUntil([this] {
+        const auto& files = state->mediaLibrary().files();
+        return std::ranges::any_of(files, [](const MediaFileRef& f) { return f.displayName == "sunset.png"; });
+    })) << "the downloaded picture appears in the library";
+
+    // An upload lands byte for byte in the shown folder, which lists it once it completed.
+    const std::string local = services.folders.root() + "/track.bin";
+    QByteArray bytes(300 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    }
+    writeFile(local, bytes);
+    QCoro::waitFor(browser->uploadFiles({{local, bytes.size()}}));
+    ASSERT_TRUE(waitUntil([this] { return QFile::exists(QString::fromStdString(server.root() + "/Pictures/track.bin")); }));
+    ASSERT_TRUE(waitUntil([browser] { return browser->items().size() == 2 && !browser->isLoading(); }))
+        << "the completed upload refreshes the folder";
+    EXPECT_EQ(readFile(server.root() + "/Pictures/track.bin"), bytes);
+
+    // Rename, new folder and delete act on the server and show in the list.
+    const auto find = [browser](const std::string& name) {
+        const auto& items = browser->items();
+        const auto found = std::ranges::find_if(items, [&name](const CloudDriveItem& i) { return i.name == name; });
+        return found == items.end() ? std::optional<CloudDriveItem>() : std::optional<CloudDriveItem>(*found);
+    };
+    QCoro::waitFor(browser->renameItemTo(*find("track.bin"), QStringLiteral("renamed.bin")));
+    EXPECT_EQ(readFile(server.root() + "/Pictures/renamed.bin"), bytes);
+    EXPECT_TRUE(find("renamed.bin").has_value());
+    QCoro::waitFor(browser->createFolderNamed(QStringLiteral("Album 2024")));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(server.root() + "/Pictures/Album 2024")).isDir());
+    EXPECT_TRUE(find("Album 2024").has_value());
+    QCoro::waitFor(browser->deleteItemConfirmed(*find("renamed.bin")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(server.root() + "/Pictures/renamed.bin")));
+    EXPECT_FALSE(find("renamed.bin").has_value());
+
+    // The transfer page: nothing active, the two finished transfers in the history with its clear button.
+    CloudTransferPage::open(browser);
+    auto* transfers = top<CloudTransferPage>();
+    ASSERT_NE(transfers, nullptr);
+    EXPECT_EQ(transfers->tabs().tabText(0), QStringLiteral("进行中（0）"));
+    EXPECT_EQ(transfers->tabs().tabText(1), QStringLiteral("历史（2）"));
+    EXPECT_FALSE(named<QWidget>(transfers, "transferClearHistory")->isHidden());
+    transfers->tabs().setCurrentIndex(1);
+    const auto statuses = transfers->findChildren<QLabel*>(QStringLiteral("transferStatus"));
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_EQ(statuses[0]->text().left(9), QStringLiteral("上传 · 已完成"));
+    EXPECT_EQ(statuses[1]->text().left(9), QStringLiteral("下载 · 已完成"));
+
+    // Going back up from the start folder closes the browser.
+    CloudPageStack::close(transfers);
+    EXPECT_FALSE(browser->requestBack());
+    ASSERT_TRUE(waitUntil([browser] { return browser->folderStack().size() == 1 && !browser->isLoading(); }));
+    EXPECT_TRUE(browser->requestBack());
+    EXPECT_TRUE(waitUntil([this] { return pages() == nullptr; }));
+}
+
+TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButton) {
+    CloudBrowserResult closedWith = std::vector<CloudPickedFile>{};
+    openCloudBrowser(hub, CloudBrowserOptions{"no-such-account"}, [&closedWith](CloudBrowserResult result) {
+        closedWith = std::move(result);
+    });
+    CloudBrowserScreen* browser = top<CloudBrowserScreen>();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading(); }));
+    ASSERT_TRUE(browser->errorText());
+    EXPECT_EQ(*browser->errorText(), QStringLiteral("Bad state: 账号不存在"));
+    EXPECT_EQ(named<QPushButton>(browser, "cloudRetry")->text(), QStringLiteral("重试"));
+    EXPECT_TRUE(browser->requestBack());
+    EXPECT_FALSE(closedWith.has_value()) << "going back closes with nothing";
+}
+
+TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
+    WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+    CloudResult<CloudAccount> added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(config));
+    ASSERT_TRUE(added) << added.message();
+    const std::string key = "cloud_secret_" + added.value().id;
+    ASSERT_TRUE(secrets->entries().contains(key));
+    ASSERT_TRUE(waitUntil([this] { return named<QAbstractButton>(hub, "cloudAccountMenu") != nullptr; }));
+
+    // The hub asks first; only "删除" removes the account and its secret.
+    const auto dialogMessage = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* label = window->findChild<QLabel*>(QStringLiteral("dialogMessage")); label && window->isVisible()) {
+                return label;
+            }
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    for (const char* answer : {"dialogCancel", "dialogConfirm"}) {
+        QCoro::Task<> deleting = hub->deleteAccount(added.value());
+        ASSERT_TRUE(waitUntil([&] { return dialogMessage() != nullptr; }));
+        EXPECT_EQ(dialogMessage()->text(), QStringLiteral("确定删除「WebDAV」吗？本地凭据将被清除。"));
+        named<QPushButton>(dialogMessage()->window(), answer)->click();
+        ASSERT_TRUE(waitUntil([&deleting] { return deleting.isReady(); })) << answer;
+        const bool confirmed = QLatin1String(answer) == QLatin1String("dialogConfirm");
+        EXPECT_EQ(state->cloud().drives().accounts().empty(), confirmed) << answer;
+        EXPECT_EQ(secrets->entries().contains(key), !confirmed) << answer;
+    }
+    EXPECT_TRUE(waitUntil([this] { return named<QWidget>(hub, "cloudEmptyAccountsCard") != nullptr; }));
+}
+
+} // namespace
+} // namespace vantrel
