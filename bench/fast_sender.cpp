@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "bench_support.h"
 #include "discovery/network_interface_lister.h"
 #include "engine/binary_messenger.h"
 #include "link/orvane_connection_service.h"
@@ -46,6 +47,8 @@
 
 namespace {
 
+using namespace vantrel::bench;
+
 using namespace vantrel;
 
 constexpr int kChunks = 6000;
@@ -54,62 +57,6 @@ constexpr std::int64_t kFileBytes = kChunks * kChunkBytes;
 constexpr const char* kSenderId = "ts-android-fastsender";
 // A sender whose writes make no progress for this long is stalled: the receiver stopped reading.
 constexpr int kStallMs = 5000;
-
-class RootedFolders final : public PlatformFolders {
-public:
-    explicit RootedFolders(std::string root) : m_root(std::move(root)) {
-        for (const char* name : {"AppSupport", "Documents", "Downloads", "Pictures", "Videos", "Temporary"}) {
-            QDir().mkpath(QString::fromStdString(in(name)));
-        }
-    }
-    std::string appSupport() const override { return in("AppSupport"); }
-    std::string documents() const override { return in("Documents"); }
-    std::string downloads() const override { return in("Downloads"); }
-    std::string pictures() const override { return in("Pictures"); }
-    std::string videos() const override { return in("Videos"); }
-    std::string temporary() const override { return in("Temporary"); }
-
-private:
-    std::string in(const char* name) const { return m_root + "/" + name; }
-    std::string m_root;
-};
-
-class NoInterfaces final : public NetworkInterfaceLister {
-public:
-    std::vector<InterfaceAddress> list() const override { return {}; }
-};
-
-// A value of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
-}
-
-// The peak RSS starts again from the current RSS.
-void resetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Runs the event loop until `done` or the limit; the loop sleeps while nothing happens.
-bool runUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(limitMs);
-    QEventLoop loop;
-    while (!done() && timer.elapsed() < limitMs) {
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
 
 // ---- Receiver: prints "READY <port>", then "ITEM <status> <receivedBytes>" when the file's message
 // leaves "receiving", and on "QUIT" (or the end of stdin) "RSS <idle KiB> <peak KiB>".
@@ -166,38 +113,6 @@ int runReceiver(const std::string& root) {
     state->dispose();
     return 0;
 }
-
-// A child of this program with a line-based conversation on stdout.
-struct Child {
-    QProcess process;
-    QByteArray buffer;
-
-    void start(const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), arguments);
-        process.waitForStarted();
-    }
-    // The next line starting with `prefix` (others are skipped).
-    std::optional<QByteArray> line(const QByteArray& prefix, int limitMs) {
-        std::optional<QByteArray> found;
-        runUntil(
-            [&] {
-                buffer += process.readAllStandardOutput();
-                qsizetype end;
-                while ((end = buffer.indexOf('\n')) >= 0) {
-                    const QByteArray text = buffer.left(end);
-                    buffer.remove(0, end + 1);
-                    if (text.startsWith(prefix)) {
-                        found = text;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            limitMs);
-        return found;
-    }
-};
 
 // Writes all of `bytes` to a blocking socket, giving up when nothing moves for kStallMs.
 bool writeAll(int fd, const std::string& bytes) {

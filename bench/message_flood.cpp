@@ -33,6 +33,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state.h"
+#include "bench_support.h"
 #include "discovery/network_interface_lister.h"
 #include "engine/binary_messenger.h"
 #include "link/orvane_connection_service.h"
@@ -45,6 +46,8 @@
 
 namespace {
 
+using namespace vantrel::bench;
+
 using namespace vantrel;
 
 constexpr int kMessages = 10'000;
@@ -52,44 +55,6 @@ constexpr double kGoalSeconds = 5.0;
 constexpr double kGoalWriteFactor = 20.0;
 // About the length of a chat line; with the record's own keys a stored text takes some 350 bytes.
 constexpr std::size_t kTextLength = 160;
-
-class RootedFolders final : public PlatformFolders {
-public:
-    explicit RootedFolders(std::string root) : m_root(std::move(root)) {
-        for (const char* name : {"AppSupport", "Documents", "Downloads", "Pictures", "Videos", "Temporary"}) {
-            QDir().mkpath(QString::fromStdString(in(name)));
-        }
-    }
-    std::string appSupport() const override { return in("AppSupport"); }
-    std::string documents() const override { return in("Documents"); }
-    std::string downloads() const override { return in("Downloads"); }
-    std::string pictures() const override { return in("Pictures"); }
-    std::string videos() const override { return in("Videos"); }
-    std::string temporary() const override { return in("Temporary"); }
-
-private:
-    std::string in(const char* name) const { return m_root + "/" + name; }
-    std::string m_root;
-};
-
-class NoInterfaces final : public NetworkInterfaceLister {
-public:
-    std::vector<InterfaceAddress> list() const override { return {}; }
-};
-
-// Runs the event loop until `done` or the limit, sleeping between events.
-bool runUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(limitMs);
-    QEventLoop loop;
-    while (!done() && timer.elapsed() < limitMs) {
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
 
 // One figure of /proc/self/io.
 long long processIo(const char* key) {
@@ -151,37 +116,6 @@ int runReceiver(const std::string& root) {
     std::fflush(stdout);
     return 0;
 }
-
-// A child of this program with a line-based conversation on stdout.
-struct Child {
-    QProcess process;
-    QByteArray buffer;
-    void start(const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), arguments);
-        process.waitForStarted();
-    }
-    // The next line starting with `prefix` (others are skipped), waiting on the event loop.
-    std::optional<QByteArray> line(const QByteArray& prefix, int limitMs) {
-        std::optional<QByteArray> found;
-        runUntil(
-            [&] {
-                buffer += process.readAllStandardOutput();
-                qsizetype end;
-                while ((end = buffer.indexOf('\n')) >= 0) {
-                    const QByteArray text = buffer.left(end);
-                    buffer.remove(0, end + 1);
-                    if (text.startsWith(prefix)) {
-                        found = text;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            limitMs);
-        return found;
-    }
-};
 
 std::set<std::string> storedIds(const QString& path) {
     QFile file(path);

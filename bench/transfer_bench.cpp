@@ -38,6 +38,7 @@
 #include "discovery/network_interface_lister.h"
 #include "link/orvane_connection_service.h"
 #include "app/app_state.h"
+#include "bench_support.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/identity_profile.h"
@@ -50,52 +51,14 @@
 
 namespace {
 
+using namespace vantrel::bench;
+
 using namespace vantrel;
 
 constexpr std::int64_t kFileBytes = 1LL << 30;
 constexpr int kFolderFiles = 10'000;
 constexpr int kFolderFileBytes = 1024;
 
-class RootedFolders final : public PlatformFolders {
-public:
-    explicit RootedFolders(std::string root) : m_root(std::move(root)) {
-        for (const char* name : {"AppSupport", "Documents", "Downloads", "Pictures", "Videos", "Temporary"}) {
-            QDir().mkpath(QString::fromStdString(in(name)));
-        }
-    }
-    std::string appSupport() const override { return in("AppSupport"); }
-    std::string documents() const override { return in("Documents"); }
-    std::string downloads() const override { return in("Downloads"); }
-    std::string pictures() const override { return in("Pictures"); }
-    std::string videos() const override { return in("Videos"); }
-    std::string temporary() const override { return in("Temporary"); }
-
-private:
-    std::string in(const char* name) const { return m_root + "/" + name; }
-    std::string m_root;
-};
-
-class NoInterfaces final : public NetworkInterfaceLister {
-public:
-    std::vector<InterfaceAddress> list() const override { return {}; }
-};
-
-long peakRssKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').front().toLong();
-        }
-    }
-    return -1;
-}
-
-// Runs the event loop until `done` or the limit. The loop sleeps between events (the condition can
-// only change when one arrives; a timer wakes it at the limit): a busy loop would take a core from
-// the processes being measured.
 // CPU time (user and system) of this process so far: unlike elapsed time, it hardly depends on what
 // else the machine runs.
 long long cpuMs() {
@@ -103,19 +66,6 @@ long long cpuMs() {
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000 + t.tv_usec / 1000; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-bool runUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(limitMs);
-    QEventLoop loop;
-    while (!done() && timer.elapsed() < limitMs) {
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return done();
 }
 
 // One application instance on 127.0.0.1 with everything under `root`.
@@ -186,7 +136,7 @@ int runReceiver(const std::string& root) {
     });
     stdinPoll.start(50);
     runUntil([&] { return quit; }, 3600 * 1000);
-    std::printf("RSS %ld\n", peakRssKiB());
+    std::printf("RSS %ld\n", statusKiB("VmHWM"));
     std::fflush(stdout);
     return 0;
 }
@@ -216,37 +166,6 @@ int runTcpSink(const std::string& path) {
     std::fflush(stdout);
     return 0;
 }
-
-// A child of this program with a line-based conversation on stdout.
-struct Child {
-    QProcess process;
-    QByteArray buffer;
-    void start(const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), arguments);
-        process.waitForStarted();
-    }
-    // The next line starting with `prefix` (others are skipped), waiting on the event loop.
-    std::optional<QByteArray> line(const QByteArray& prefix, int limitMs) {
-        std::optional<QByteArray> found;
-        runUntil(
-            [&] {
-                buffer += process.readAllStandardOutput();
-                qsizetype end;
-                while ((end = buffer.indexOf('\n')) >= 0) {
-                    const QByteArray text = buffer.left(end);
-                    buffer.remove(0, end + 1);
-                    if (text.startsWith(prefix)) {
-                        found = text;
-                        return true;
-                    }
-                }
-                return process.state() == QProcess::NotRunning;
-            },
-            limitMs);
-        return found;
-    }
-};
 
 // A receiver's "ITEM" line.
 struct Item {
@@ -351,7 +270,7 @@ int runBench() {
     const double fileSeconds = timer.nsecsElapsed() / 1e9;
     runUntil([&] { return fileResult->has_value(); }, 60000);
     const long long senderCpuMs = cpuMs() - senderCpuBefore;
-    const long senderRssAfterFile = peakRssKiB();
+    const long senderRssAfterFile = statusKiB("VmHWM");
     if (!fileItem) {
         std::printf("file transfer did not finish\n");
         return 1;
@@ -369,7 +288,7 @@ int runBench() {
     const auto folderItem = receiver.line("ITEM", 600000);
     const double folderSeconds = timer.nsecsElapsed() / 1e9;
     runUntil([&] { return folderResult->has_value(); }, 60000);
-    const long senderRss = peakRssKiB();
+    const long senderRss = statusKiB("VmHWM");
     int receivedFiles = 0;
     if (folderItem) {
         const Item folderReceived = parseItem(*folderItem);
