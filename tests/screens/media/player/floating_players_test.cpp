@@ -1,0 +1,143 @@
+#include "screens/media/player/floating_mini_player.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "app/player_sessions.h"
+#include "screens/media/player/desktop_floating_player.h"
+#include "screens/media/player/player_geometry.h"
+#include "screens/media/player/player_test_fixture.h"
+
+namespace vantrel {
+namespace {
+
+namespace geometry = player_geometry;
+using player_test::waitUntil;
+
+TEST(FloatingPlayerGeometryTest, ThePanelsSizeAndPlaceInCommonWindows) {
+    struct Case {
+        QSizeF window;
+        QSizeF panel;
+        QPointF start;
+    };
+    const std::vector<Case> cases = {
+        {{1280, 720}, {460.8, 576}, {264, 40}},
+        {{1920, 1080}, {500, 780}, {264, 40}},
+        {{1000, 720}, {380, 576}, {88, 40}},
+        {{1099, 600}, {395.64, 520}, {88, 40}},
+        {{1100, 1200}, {396, 780}, {264, 40}},
+    };
+    for (const Case& row : cases) {
+        const QSizeF panel = geometry::panelSize(row.window);
+        EXPECT_NEAR(panel.width(), row.panel.width(), 1e-9) << row.window.width();
+        EXPECT_NEAR(panel.height(), row.panel.height(), 1e-9) << row.window.height();
+        EXPECT_EQ(geometry::panelStart(row.window), row.start) << row.window.width();
+    }
+}
+
+TEST(FloatingPlayerGeometryTest, APanelDraggedAwayStopsAtTheWindowsEdgesAndATooNarrowWindowKeepsItBesideTheSidebar) {
+    const QSizeF window(1280, 720);
+    const QSizeF panel = geometry::panelSize(window);
+    const std::vector<std::pair<QPointF, QPointF>> drags = {
+        {{5000, 40}, {1280 - 460.8 - 16, 40}},
+        {{-300, -300}, {264, 16}},
+        {{500, 5000}, {500, 720 - 576 - 16}},
+    };
+    for (const auto& [wanted, placed] : drags) {
+        const QPointF at = geometry::clampPanel(wanted, window, panel);
+        EXPECT_NEAR(at.x(), placed.x(), 1e-9);
+        EXPECT_NEAR(at.y(), placed.y(), 1e-9);
+    }
+    EXPECT_EQ(geometry::clampPanel({900, 40}, QSizeF(600, 500), QSizeF(500, 520)), QPointF(88, 16));
+}
+
+TEST(FloatingPlayerGeometryTest, TheMiniPlayerDocksAfter36PixelsAndStaysInItsBand) {
+    const std::vector<std::tuple<bool, qreal, bool>> drags = {
+        {false, 35, false}, {false, 36, true}, {true, -35, true}, {true, -36, false}, {false, -200, false},
+    };
+    for (const auto& [right, dragged, expected] : drags) {
+        EXPECT_EQ(geometry::miniDocksRightAfterDrag(right, dragged), expected) << right << " " << dragged;
+    }
+    const geometry::Range band = geometry::miniVerticalBand(720);
+    EXPECT_EQ(band.min, 72);
+    EXPECT_EQ(band.max, 720 - 164);
+    EXPECT_EQ(band.clamp(-50), 72);
+    EXPECT_EQ(band.clamp(5000), 556);
+    EXPECT_EQ(geometry::miniInitialTop(720), (720 - 76) / 2.0);
+    EXPECT_EQ(geometry::miniLeftInset(1100, false), 248);
+    EXPECT_EQ(geometry::miniLeftInset(1099, false), 72);
+    EXPECT_EQ(geometry::miniLeftInset(1280, true), 0);
+    EXPECT_EQ(geometry::miniBarWidth(1280, 0), 56);
+    EXPECT_EQ(geometry::miniBarWidth(1280, 1), 288);
+    EXPECT_NEAR(geometry::miniBarWidth(300, 1), 216, 1e-9);
+}
+
+class FloatingPlayersTest : public ::testing::Test, protected player_test::PlayerStateFixture {
+protected:
+    FloatingPlayersTest() {
+        host.resize(1280, 720);
+        host.show();
+    }
+
+    // A horizontal drag of `dx` pixels across the player, as the pointer gives it.
+    void drag(QWidget* widget, int dx) {
+        const QPointF from(36, 38);
+        const QPointF to = from + QPointF(dx, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, widget->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(widget, &press);
+        for (int step = 1; step <= 4; ++step) {
+            const QPointF at = from + QPointF(dx * step / 4.0, 0);
+            QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(from) + QPointF(dx * step / 4.0, 0),
+                             Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(widget, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, to, widget->mapToGlobal(from) + QPointF(dx, 0), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QApplication::sendEvent(widget, &release);
+    }
+
+    QWidget host;
+};
+
+TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThirtySixReDock) {
+    FloatingMiniPlayer mini(*state, &host);
+    EXPECT_FALSE(mini.isVisible());
+    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
+    EXPECT_EQ(mini.geometry(), QRect(248, 322, 72, 76));
+    drag(&mini, 35);
+    EXPECT_FALSE(mini.isDockedRight());
+    EXPECT_EQ(mini.x(), 248);
+    drag(&mini, 36);
+    EXPECT_TRUE(mini.isDockedRight());
+    EXPECT_EQ(mini.geometry().right(), 1279) << "its right edge at the window's";
+    drag(&mini, -36);
+    EXPECT_FALSE(mini.isDockedRight());
+    state->playerSessions().markMediaPlayerRouteOpened();
+    EXPECT_FALSE(mini.isVisible()) << "hidden while a full player is open";
+}
+
+TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileResetsItsPlaceButNotItsSize) {
+    DesktopFloatingPlayer panel(*state, &host);
+    const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
+    state->playerSessions().openDesktopMediaPlayer(first, {});
+    ASSERT_TRUE(waitUntil([&] { return state->playerSessions().inlineDesktopPlayer(); })) << "no host window here";
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
+    EXPECT_EQ(panel.geometry(), QRectF(264, 40, 460.8, 576).toRect());
+    ASSERT_NE(panel.screen(), nullptr);
+    EXPECT_EQ(panel.screen()->file().id, first.id);
+
+    host.resize(1920, 1080);
+    panel.move(700, 300);
+    const MediaFileRef second = writeFile("second.mp3", MediaFileKind::audio);
+    state->playerSessions().openDesktopMediaPlayer(second, {});
+    ASSERT_TRUE(waitUntil([&] { return panel.screen() && panel.screen()->file().id == second.id; }));
+    EXPECT_EQ(panel.pos(), QPoint(264, 40)) << "a new file starts at the start";
+    EXPECT_EQ(panel.size(), QRectF(264, 40, 460.8, 576).toRect().size()) << "the first size stays";
+
+    state->playerSessions().closeDesktopMediaPlayer();
+    EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
+}
+
+} // namespace
+} // namespace vantrel
