@@ -1,7 +1,5 @@
 #include "transfer/chunk_sink.h"
 
-#include <fcntl.h>
-
 #include <QFile>
 
 #include "transfer/chunk_rules.h"
@@ -39,14 +37,8 @@ ChunkSink::Result ChunkSink::append(QFile& file, std::string_view payloadBase64,
     return Result::written;
 }
 
-bool ChunkSink::flushToDisk(QFile& file) {
-    if (!file.flush()) {
-        return false;
-    }
-#ifdef __linux__
-    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    return true;
+bool ChunkSink::flushFile(QFile& file) {
+    return file.flush();
 }
 
 } // namespace vantrel

@@ -29,10 +29,10 @@ public:
     // The decoded size a payload announces (for logs of refused chunks).
     static std::int64_t decodedLength(std::string_view payloadBase64);
 
-    // Flushes the file and hands what was written to the disk without waiting for it. Left to pile
-    // up, written data makes the system hold a later write until the disk has caught up, which keeps
-    // the event loop (and the window) waiting. False when the flush failed.
-    static bool flushToDisk(QFile& file);
+    // Hands the file's buffered bytes to the system; false when that failed. Writeback is left to the
+    // kernel: forcing it (sync_file_range) blocked the event loop for up to 40 ms on a busy disk and
+    // cost a disk request for every small file of a folder.
+    static bool flushFile(QFile& file);
 
 private:
     std::vector<std::uint8_t> m_decoded;

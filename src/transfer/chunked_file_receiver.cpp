@@ -222,7 +222,7 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
         co_return;
     }
     // A cancel meanwhile closed the sink: nothing left to flush.
-    if (flush && record.sink->isOpen() && !ChunkSink::flushToDisk(*record.sink)) {
+    if (flush && record.sink->isOpen() && !ChunkSink::flushFile(*record.sink)) {
         log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
         co_await failIncomingChunkedTransfer(peerId, id);
     }

@@ -382,7 +382,7 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, File
     if (!alive) {
         co_return;
     }
-    if (flushNow && record->currentSink && !ChunkSink::flushToDisk(*record->currentSink)) {
+    if (flushNow && record->currentSink && !ChunkSink::flushFile(*record->currentSink)) {
         log.rx("chunk_write_error",
                {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
                peerId, event.id);
