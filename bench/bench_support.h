@@ -5,6 +5,7 @@
 // run again with a role, talking in lines on its standard output.
 
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +20,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/app_state.h"
 #include "discovery/network_interface_lister.h"
+#include "engine/binary_messenger.h"
+#include "platform/device_info_service.h"
+#include "utils/clock.h"
 #include "utils/platform_folders.h"
+#include "utils/transfer_debug_log.h"
 
 namespace vantrel::bench {
 
@@ -81,6 +87,34 @@ inline long statusKiB(const char* key) {
 inline void resetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// One application instance on 127.0.0.1 with everything under `root` and discovery off, listening once
+// it is made.
+struct LocalApp {
+    explicit LocalApp(const std::string& root) : folders(root) {
+        AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
+        dependencies.connection.listenPort = 0;
+        dependencies.connection.bindAddresses = {"127.0.0.1"};
+        dependencies.discovery.beacons = false;
+        dependencies.discovery.mdns = false;
+        dependencies.discovery.probe = false;
+        state = std::make_unique<AppState>(std::move(dependencies));
+        runUntil([this] { return state->connectionService().port() != 0; }, 10000);
+    }
+    ~LocalApp() {
+        if (state) {
+            state->dispose();
+        }
+    }
+
+    SystemClock clock;
+    RootedFolders folders;
+    engine::BinaryMessenger messenger;
+    TransferDebugLog transferLog{clock};
+    DeviceInfoService deviceInfo{messenger, clock};
+    NoInterfaces interfaces;
+    std::unique_ptr<AppState> state;
+};
 
 // This program run again with a role; it answers in lines on its standard output.
 struct Child {

@@ -61,20 +61,8 @@ constexpr int kStallMs = 5000;
 // ---- Receiver: prints "READY <port>", then "ITEM <status> <receivedBytes>" when the file's message
 // leaves "receiving", and on "QUIT" (or the end of stdin) "RSS <idle KiB> <peak KiB>".
 int runReceiver(const std::string& root) {
-    SystemClock clock;
-    RootedFolders folders(root);
-    engine::BinaryMessenger messenger;
-    TransferDebugLog transferLog{clock};
-    DeviceInfoService deviceInfo{messenger, clock};
-    NoInterfaces interfaces;
-    AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
-    dependencies.connection.listenPort = 0;
-    dependencies.connection.bindAddresses = {"127.0.0.1"};
-    dependencies.discovery.beacons = false;
-    dependencies.discovery.mdns = false;
-    dependencies.discovery.probe = false;
-    auto state = std::make_unique<AppState>(std::move(dependencies));
-    runUntil([&] { return state->connectionService().port() != 0; }, 10000);
+    LocalApp app(root);
+    std::unique_ptr<AppState>& state = app.state;
     runUntil([] { return false; }, 500); // start-up work settles
     const long idleKiB = statusKiB("VmRSS");
     resetPeakRss();

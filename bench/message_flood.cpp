@@ -74,20 +74,8 @@ long long processIo(const char* key) {
 // ---- Receiver process: prints "READY <port> <peerId> <storePath>", and on "QUIT" from stdin stops
 // the application the normal way and prints "IO <wchar> <write_bytes>" for everything since READY.
 int runReceiver(const std::string& root) {
-    SystemClock clock;
-    RootedFolders folders(root);
-    engine::BinaryMessenger messenger;
-    TransferDebugLog transferLog{clock};
-    DeviceInfoService deviceInfo{messenger, clock};
-    NoInterfaces interfaces;
-    AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
-    dependencies.connection.listenPort = 0;
-    dependencies.connection.bindAddresses = {"127.0.0.1"};
-    dependencies.discovery.beacons = false;
-    dependencies.discovery.mdns = false;
-    dependencies.discovery.probe = false;
-    auto state = std::make_unique<AppState>(std::move(dependencies));
-    runUntil([&] { return state->connectionService().port() != 0; }, 10000);
+    LocalApp app(root);
+    std::unique_ptr<AppState>& state = app.state;
     const long long wcharBefore = processIo("wchar");
     const long long blockBefore = processIo("write_bytes");
     std::printf("READY %d %s %s\n", state->connectionService().port(), state->identity().localPeerId().c_str(),

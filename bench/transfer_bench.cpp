@@ -68,34 +68,11 @@ long long cpuMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// One application instance on 127.0.0.1 with everything under `root`.
-struct Side {
-    explicit Side(const std::string& root) : folders(root) {
-        AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
-        dependencies.connection.listenPort = 0;
-        dependencies.connection.bindAddresses = {"127.0.0.1"};
-        dependencies.discovery.beacons = false;
-        dependencies.discovery.mdns = false;
-        dependencies.discovery.probe = false;
-        state = std::make_unique<AppState>(std::move(dependencies));
-        runUntil([this] { return state->connectionService().port() != 0; }, 10000);
-    }
-    ~Side() { state->dispose(); }
-
-    SystemClock clock;
-    RootedFolders folders;
-    engine::BinaryMessenger messenger;
-    TransferDebugLog transferLog{clock};
-    DeviceInfoService deviceInfo{messenger, clock};
-    NoInterfaces interfaces;
-    std::unique_ptr<AppState> state;
-};
-
 // ---- Receiver process: prints "READY <port> <peerId> <stableId> <cpuMs>", then one line per finished item
 // ("ITEM <status> <kind> <cpuMs> <localPath>", cpuMs: the process's CPU time so far), and on "QUIT" from
 // stdin "RSS <KiB>".
 int runReceiver(const std::string& root) {
-    Side side(root);
+    LocalApp side(root);
     std::printf("READY %d %s %s %lld\n", side.state->connectionService().port(),
                 side.state->identity().localPeerId().c_str(), side.state->identity().localStableDeviceId().c_str(),
                 cpuMs());
@@ -232,7 +209,7 @@ int runBench() {
         return 1;
     }
     const QList<QByteArray> parts = ready->split(' ');
-    Side sender(QString(root + "/sender").toStdString());
+    LocalApp sender(QString(root + "/sender").toStdString());
     DiscoveredPeer peer;
     peer.id = parts[2].toStdString();
     peer.stableDeviceId = parts[3].toStdString();
