@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 
 namespace vantrel {
 

@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "app/app_state.h"
 #include "theme/app_colors.h"
 #include "transfer/file_send_policy.h"

@@ -12,7 +12,7 @@
 #include "screens/desktop/desktop_click_tracker.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/unread_badge.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/avatar_image.h"

@@ -7,7 +7,7 @@
 
 #include "screens/desktop/chats/desktop_chats_row_content.h"
 #include "screens/phone/phone_chat_list_row.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"

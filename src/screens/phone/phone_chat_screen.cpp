@@ -6,7 +6,7 @@
 
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/phone/phone_composer.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "screens/phone/phone_message_list.h"
 #include "screens/phone/phone_message_menu.h"
 #include "screens/phone/phone_page_header.h"

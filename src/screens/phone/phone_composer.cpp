@@ -8,7 +8,7 @@
 
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/phone/phone_icon_button.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 

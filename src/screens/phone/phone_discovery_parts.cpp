@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "screens/phone/phone_icon_button.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 

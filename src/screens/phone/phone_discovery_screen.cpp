@@ -8,7 +8,7 @@
 #include "screens/desktop/desktop_external_link.h"
 #include "screens/phone/phone_discovery_parts.h"
 #include "screens/phone/phone_gradient_button.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "screens/phone/phone_radar_scanner.h"
 #include "app/app_state.h"
 #include "app/web_transfer_glue.h"

@@ -3,7 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 

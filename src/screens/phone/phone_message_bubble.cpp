@@ -19,7 +19,7 @@
 #include "screens/desktop/conversation/desktop_message_video_preview.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "screens/phone/phone_icon_button.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "app/app_state.h"
 #include "app/media_library_operations.h"
 #include "state/conversations.h"

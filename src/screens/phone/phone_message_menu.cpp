@@ -13,7 +13,7 @@
 
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "app/app_state.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/web/web_transfer_entry_screen.h"
 #include "app/app_state.h"

@@ -1,4 +1,4 @@
-#include "screens/phone/phone_look.h"
+#include "widgets/phone_look.h"
 
 #include <algorithm>
 

@@ -27,7 +27,8 @@ QFont phoneFont(int pixelSize, int weight);
 // every label), touching it only when the style differs.
 void stylePhoneLabel(QLabel& label, const QColor& color, int pixelSize, int weight);
 
-// The page background with its soft blue glow at the top: the backdrop of the phone screens.
+// The page background with its soft blue glow at the top: the backdrop of the phone screens and of the
+// media screen.
 void paintSoftBlueBackground(QPainter& painter, const QRect& area, Brightness brightness);
 
 // How far the floating shadow of a card reaches beyond it: a widget that paints a card with its
