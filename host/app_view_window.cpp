@@ -6,12 +6,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/app_entry_points.h"
-#include "host/app_icon.h"
 #include "engine/engine.h"
-#include "engine/entry_point_registry.h"
+#include "host/app_engine.h"
+#include "host/app_icon.h"
 #include "host/native_channels.h"
-#include "host/qt_media_player.h"
 #include "host/window_geometry.h"
 #include "platform/app_layout.h"
 #include "screens/app_entry_views.h"
@@ -24,12 +22,6 @@ namespace {
 
 constexpr char kWindowTitle[] = "Vantrel";
 constexpr char kMainEntryPoint[] = "main";
-
-engine::EntryPointRegistry applicationEntryPoints() {
-    engine::EntryPointRegistry registry;
-    registerAppEntryPoints(registry, appEntryViews());
-    return registry;
-}
 
 } // namespace
 
@@ -49,8 +41,7 @@ AppViewWindow::~AppViewWindow() { shutDownEngine(); }
 
 bool AppViewWindow::openWindow() {
     shutDownEngine();
-    m_engine = std::make_unique<engine::Engine>(applicationEntryPoints());
-    m_engine->context().set(std::make_unique<MediaPlayerFactory>(QtMediaPlayer::factory()));
+    m_engine = makeApplicationEngine();
     // The channels exist before the application logic runs, so its first calls find them.
     m_channels = registerNativeChannels(*this, m_engine->hostMessenger(), m_platform);
     if (!m_engine->run(kMainEntryPoint, m_launchArguments) || rootViewOf(*m_engine) == nullptr) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "host/linux_file_actions.h"
+#include "host/media_player_window.h"
 #include "host/portal_color_scheme.h"
 
 namespace vantrel {
@@ -16,6 +17,7 @@ NativePlatform linuxNativePlatform() {
     platform.colorScheme = std::make_unique<PortalColorScheme>();
     platform.linkOpener = std::make_unique<DesktopLinkOpener>();
     platform.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+    platform.playerWindows = std::make_unique<QtPlayerWindowOpener>();
     return platform;
 }
 
@@ -25,7 +27,7 @@ NativeChannels::NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& mes
       m_fileSelection(messenger, mainWindow, *platform.fileDialogs),
       m_fileActions(messenger, *platform.fileActions), m_fileDrop(messenger),
       m_externalLinks(messenger, *platform.linkOpener),
-      m_qrCode(messenger, platform.downloadsFolder),
+      m_qrCode(messenger, platform.downloadsFolder), m_playerWindow(messenger, platform.playerWindows.get()),
       m_dropFilter(std::make_unique<FileDropFilter>(mainWindow, m_fileDrop)) {}
 
 // Members go in reverse order: the drop filter before the channel it feeds.

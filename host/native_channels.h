@@ -9,6 +9,7 @@
 #include "host/file_dialogs.h"
 #include "host/file_drop_channel.h"
 #include "host/file_selection_channel.h"
+#include "host/media_player_window_channel.h"
 #include "host/qr_code_channel.h"
 
 class QWidget;
@@ -28,18 +29,19 @@ struct NativePlatform {
     std::unique_ptr<DesktopColorScheme> colorScheme;
     std::unique_ptr<LinkOpener> linkOpener;
     std::string downloadsFolder; // where QR images are saved
+    std::unique_ptr<PlayerWindowOpener> playerWindows; // null: no detached player windows
 };
 
-// Dialogs, opener, file manager, clipboard, disks, thumbnails, title bar, colour scheme and link opener
-// of a Linux desktop.
+// Dialogs, opener, file manager, clipboard, disks, thumbnails, title bar, colour scheme, link opener
+// and detached player windows of a Linux desktop.
 NativePlatform linuxNativePlatform();
 
 // The channels the host serves on the main window's engine, created in this order:
 // "tessary/appearance", "tessary/file_selection", "tessary/file_actions", "tessary/file_drop",
-// "tessary/external_links", "tessary/qr_code"; then the main window accepts drops and routes them to
-// "tessary/file_drop". "tessary/media_player_window" is not served here. Destroying this object stops
-// routing drops, restores the window's own acceptDrops, and removes every handler it set (when the
-// messenger still exists).
+// "tessary/external_links", "tessary/qr_code", "tessary/media_player_window"; then the main window
+// accepts drops and routes them to "tessary/file_drop". Destroying this object closes the detached
+// player window, stops routing drops, restores the window's own acceptDrops, and removes every handler
+// it set (when the messenger still exists).
 class NativeChannels final {
 public:
     NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger, NativePlatform& platform);
@@ -57,6 +59,7 @@ private:
     FileDropChannel m_fileDrop;
     ExternalLinksChannel m_externalLinks;
     QrCodeChannel m_qrCode;
+    MediaPlayerWindowChannel m_playerWindow;
     std::unique_ptr<FileDropFilter> m_dropFilter;
 };
 

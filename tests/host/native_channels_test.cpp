@@ -41,8 +41,7 @@ TEST(NativeChannelsTest, ServesTheChannelsForTheirLifetimeOnly) {
               MethodResult::success(true));
     EXPECT_EQ(openedLinks.opened.size(), 1u);
     EXPECT_NE(callHost(engine, "tessary/qr_code", "generatePng", mapOf({{"data", "x"}})).value().asBytes(), nullptr);
-    // Served later, not by these channels.
-    EXPECT_TRUE(callHost(engine, "tessary/media_player_window", "close", mapOf({})).isNotImplemented());
+    EXPECT_EQ(callHost(engine, "tessary/media_player_window", "close", mapOf({})), MethodResult::success());
 
     engine::EventChannel drops(engine.appMessenger(), "tessary/file_drop");
     std::optional<engine::MethodError> refused;
@@ -56,7 +55,7 @@ TEST(NativeChannelsTest, ServesTheChannelsForTheirLifetimeOnly) {
     channels.reset();
     EXPECT_FALSE(window.acceptDrops());
     for (const char* channel : {"tessary/appearance", "tessary/file_selection", "tessary/file_actions",
-                                "tessary/external_links"}) {
+                                "tessary/external_links", "tessary/media_player_window"}) {
         EXPECT_TRUE(callHost(engine, channel, "pick", mapOf({})).isNotImplemented()) << channel;
     }
     const engine::EventSubscription late = drops.listen(

@@ -17,8 +17,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTextEdit>
 #include <QUrl>
+
+#include "app/app_state.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "host/app_view_window.h"
+#include "screens/root_view.h"
 
 namespace vantrel::e2e {
 namespace {
@@ -131,6 +138,35 @@ bool dropFiles(QWidget* window, const nlohmann::json& paths) {
     return true;
 }
 
+// Visible top-level windows named `name`.
+QList<QWidget*> visibleWindowsNamed(const QString& name) {
+    QList<QWidget*> found;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->objectName() == name) {
+            found.append(top);
+        }
+    }
+    return found;
+}
+
+// A map of texts from a JSON object of texts; null from anything else.
+engine::EncodableValue callArguments(const nlohmann::json& arguments) {
+    if (!arguments.is_object()) {
+        return {};
+    }
+    engine::EncodableMap map;
+    for (const auto& [key, value] : arguments.items()) {
+        map.emplace_back(engine::EncodableValue(key), engine::EncodableValue(value.get<std::string>()));
+    }
+    return engine::EncodableValue(std::move(map));
+}
+
+QCoro::Task<engine::MethodResult> invoke(engine::BinaryMessenger& messenger, std::string channel, std::string method,
+                                         engine::EncodableValue arguments) {
+    const engine::MethodChannel caller(messenger, std::move(channel));
+    co_return co_await caller.invokeMethod(std::move(method), std::move(arguments));
+}
+
 } // namespace
 
 UiScript::UiScript(QWidget& mainWindow, nlohmann::json steps, QObject* parent)
@@ -140,6 +176,36 @@ UiScript::UiScript(QWidget& mainWindow, nlohmann::json steps, QObject* parent)
     m_stallTimer.setTimerType(Qt::PreciseTimer);
     m_stallTimer.setInterval(kStallTickMs);
     connect(&m_stallTimer, &QTimer::timeout, this, &UiScript::noteStallTick);
+}
+
+bool UiScript::callChannel(const nlohmann::json& step) {
+    if (!m_callStarted) {
+        auto* window = qobject_cast<AppViewWindow*>(m_mainWindow.data());
+        if (window == nullptr || window->engine() == nullptr) {
+            throw std::runtime_error("no main engine to call from");
+        }
+        m_callStarted = true;
+        m_callAnswer.reset();
+        m_tasks.start(invoke(window->engine()->appMessenger(), step.at("channel").get<std::string>(),
+                             step.at("method").get<std::string>(), callArguments(step.value("arguments", nlohmann::json()))),
+                      [this](engine::MethodResult answer) { m_callAnswer = std::move(answer); });
+        return false;
+    }
+    if (!m_callAnswer) {
+        return false;
+    }
+    m_callStarted = false;
+    const engine::MethodResult answer = *std::exchange(m_callAnswer, std::nullopt);
+    const std::string expectedError = step.value("expectError", std::string());
+    if (expectedError.empty() ? !answer.isSuccess()
+                              : (!answer.isError() || answer.errorCode() != expectedError ||
+                                 answer.errorMessage() != step.value("expectMessage", answer.errorMessage()))) {
+        throw std::runtime_error("unexpected answer: " + answer.errorCode() + " " + answer.errorMessage());
+    }
+    std::printf("%s %s answered %s\n", step.at("channel").get<std::string>().c_str(),
+                step.at("method").get<std::string>().c_str(), answer.isSuccess() ? "success" : answer.errorCode().c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 void UiScript::noteStallTick() {
@@ -256,6 +322,13 @@ bool UiScript::runStep(const nlohmann::json& step) {
     if (action == "shot") {
         QWidget* window = QApplication::activeModalWidget();
         window = window ? window : m_mainWindow.data();
+        if (step.contains("window")) {
+            const QList<QWidget*> named = visibleWindowsNamed(QString::fromStdString(step.at("window").get<std::string>()));
+            if (named.isEmpty()) {
+                return false;
+            }
+            window = named.front();
+        }
         const QString file = QString::fromStdString(step.at("file").get<std::string>());
         if (!window->grab().save(file)) {
             throw std::runtime_error("the screenshot could not be saved");
@@ -280,6 +353,31 @@ bool UiScript::runStep(const nlohmann::json& step) {
         m_stallTimer.stop();
         std::printf("longest event-loop stall: %lld ms\n", static_cast<long long>(m_longestStallMs));
         std::fflush(stdout);
+        return true;
+    }
+    if (action == "playMedia") {
+        auto* root = m_mainWindow->findChild<RootView*>();
+        if (root == nullptr || root->appState() == nullptr) {
+            return false;
+        }
+        root->appState()->playLocalMediaPath(step.at("path").get<std::string>());
+        return true;
+    }
+    if (action == "callChannel") {
+        return callChannel(step);
+    }
+    if (action == "windowCount") {
+        return visibleWindowsNamed(name).size() == step.at("count").get<qsizetype>();
+    }
+    if (action == "wmClose") {
+        const QList<QWidget*> named = visibleWindowsNamed(name);
+        if (named.isEmpty()) {
+            return false;
+        }
+        const QString helper = QString::fromStdString(step.at("helper").get<std::string>());
+        if (!QProcess::startDetached("python3", {helper, QString::number(named.front()->winId())})) {
+            throw std::runtime_error("the close helper did not start");
+        }
         return true;
     }
     if (action == "log") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/method_result.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel::e2e {
 
@@ -35,6 +39,15 @@ namespace vantrel::e2e {
 //   {"do":"log","text":T}                        prints T
 //   {"do":"monitorStalls"}                       starts measuring how long the event loop is kept busy
 //   {"do":"reportStalls"}                        prints "longest event-loop stall: N ms" since then
+//   {"do":"playMedia","path":P}                  the application's command that plays a local file
+//   {"do":"callChannel","channel":C,"method":M,"arguments":{...}}
+//                                                a method call from the application's end of the main
+//                                                engine, waiting for its answer; "expectError":E (and
+//                                                "expectMessage":T) wants that error, else success
+//   {"do":"windowCount","name":N,"count":K}      exactly K visible top-level windows are named N
+//   {"do":"wmClose","name":N,"helper":P}         the window manager's close request to the visible
+//                                                top-level window named N (P: x11_close_window.py)
+// "shot" takes the visible top-level window named "window" when the step names one.
 // Every waiting step gives up after "timeoutMs" (default 30000) and fails the script.
 class UiScript final : public QObject {
     Q_OBJECT
@@ -54,6 +67,7 @@ private:
     bool runStep(const nlohmann::json& step);
 
     void noteStallTick();
+    bool callChannel(const nlohmann::json& step);
 
     QPointer<QWidget> m_mainWindow;
     nlohmann::json m_steps;
@@ -65,6 +79,10 @@ private:
     QElapsedTimer m_stallClock;
     qint64 m_lastStallTickMs = 0;
     qint64 m_longestStallMs = 0;
+    // The answer of the "callChannel" step under way, once it came.
+    bool m_callStarted = false;
+    std::optional<engine::MethodResult> m_callAnswer;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel::e2e

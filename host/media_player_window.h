@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include "host/media_player_window_channel.h"
+
+class QWidget;
+
+namespace vantrel {
+
+namespace engine {
+class Engine;
+}
+
+// The detached player window's size in logical pixels; the main window's least size does not apply.
+inline constexpr QSize kPlayerWindowSize{440, 720};
+
+// A top-level window beside the main window that runs a second engine on "mediaPlayerWindowMain" with
+// the payload as its only argument. That engine has a context of its own and no host channels: it
+// shares nothing with the main engine. Closing the window never ends the process; a close by the user
+// is reported (queued) to whoever opened it. Destroying the object closes the window and shuts its
+// engine down without a report.
+class MediaPlayerWindow final : public QObject, public PlayerWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaPlayerWindow)
+
+public:
+    MediaPlayerWindow(std::string payload, std::function<void()> onUserClosed);
+    ~MediaPlayerWindow() override;
+
+    // Starts the engine and shows the window centred in the primary screen's work area. False (logged)
+    // when the engine gave no root view; nothing is shown then.
+    bool openWindow();
+
+    QWidget* window() const { return m_window.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void shutDown();
+
+    std::string m_payload;
+    std::function<void()> m_onUserClosed;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<engine::Engine> m_engine;
+};
+
+// Opens MediaPlayerWindows.
+class QtPlayerWindowOpener final : public PlayerWindowOpener {
+public:
+    std::unique_ptr<PlayerWindow> open(const std::string& payload,
+                                       std::function<void()> onUserClosed) override;
+};
+
+} // namespace vantrel
