@@ -46,7 +46,7 @@ chmod 700 "$work/home/runtime"
 echo '{"languageCode":"en","themeMode":"light"}' >"$work/home/data/Vantrel/settings.json"
 status=0
 unshare -n bash -c 'ip link set lo up && exec "$@"' player-window \
-    env HOME="$work/home/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+    env -u QT_QPA_PLATFORM HOME="$work/home/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
     XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/home/runtime" \
     QT_LOGGING_RULES="vantrel.host.player_window.info=true" \
     xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$work/script.json" >"$work/log" 2>&1 || status=$?
