@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 
 #include "gui_support/png_image.h"
 
+#include "app/media_library_operations.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/composer/desktop_composer.h"
@@ -581,6 +583,61 @@ TEST_F(DesktopConversationTest, OpenAndRevealGoThroughTheHost) {
     sendClick(bubble("busy"), QPoint(8, 8));
     QCoreApplication::processEvents();
     EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(DesktopConversationTest, TheHeartFavouritesWithAnUndoAndTheRowOffersPlaylistAndMenu) {
+    TransferMessage file =
+        message({"f1", TransferKind::file, TransferDirection::incoming, TransferStatus::received});
+    file.localPath = writeReceivedFile("f1.bin");
+    add(file);
+    add(message({"busy", TransferKind::file, TransferDirection::incoming, TransferStatus::receiving}));
+    present();
+    // As the shell does: every change of the state presents the conversation again. A favourite
+    // changes the library, not the message.
+    QObject::connect(state.get(), &AppState::changed, view.get(), [this] { present(); });
+    EXPECT_EQ(bubble("busy")->findChild<QToolButton*>("favoriteCornerButton"), nullptr);
+    auto* heart = bubble("f1")->findChild<QToolButton*>("favoriteCornerButton");
+    ASSERT_NE(heart, nullptr);
+    EXPECT_EQ(heart->toolTip(), text(TextKey::addToFavorites));
+    // The heart stands in the top right corner, clear of the content.
+    EXPECT_EQ(heart->geometry().right(), bubble("f1")->width() - 1 - 4);
+    EXPECT_EQ(heart->geometry().top(), 4);
+    EXPECT_LE(bubble("f1")->findChild<QLabel*>("messageText")->geometry().right(), heart->geometry().left());
+
+    heart->click();
+    ASSERT_TRUE(waitUntil([this] { return noticeText() == text(TextKey::addedToFavorites); }));
+    EXPECT_TRUE(state->mediaLibraryOperations().isFavoriteFile("f1"));
+    ASSERT_TRUE(waitUntil([this] { return bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
+                                          text(TextKey::removeFromFavorites); }));
+    auto* undo = view->findChild<QPushButton*>("noticeAction");
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    ASSERT_TRUE(waitUntil([this] { return !state->mediaLibraryOperations().isFavoriteFile("f1") &&
+                                          bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
+                                              text(TextKey::addToFavorites); }));
+
+    // Favourite again, then the heart removes it with its own notice.
+    bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->click();
+    ASSERT_TRUE(waitUntil([this] { return state->mediaLibraryOperations().isFavoriteFile("f1") &&
+                                          bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
+                                              text(TextKey::removeFromFavorites); }));
+    bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->click();
+    ASSERT_TRUE(waitUntil([this] { return !state->mediaLibraryOperations().isFavoriteFile("f1"); }));
+
+    // "more" opens the file menu of the conversation with the message's rows.
+    bubble("f1")->findChild<QPushButton*>("more")->click();
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = view->window()->findChild<QWidget*>("fileActionMenu");
+        return menu != nullptr && menu->isVisible();
+    }));
+    EXPECT_NE(menu->findChild<QPushButton*>("delete"), nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &escape);
+
+    // "addToPlaylist" makes the record and opens the playlist picker.
+    bubble("f1")->findChild<QPushButton*>("addToPlaylist")->click();
+    ASSERT_TRUE(waitUntil([&] { return state->mediaLibrary().fileById("f1").has_value(); }));
 }
 
 TEST_F(DesktopConversationTest, ReportsTheConversationAsViewedOnlyWhileActive) {

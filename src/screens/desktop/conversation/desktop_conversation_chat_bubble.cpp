@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyleHints>
 
+#include "screens/desktop/conversation/desktop_conversation_favorite_button.h"
 #include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
@@ -19,6 +20,7 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "app/app_state.h"
+#include "app/media_library_operations.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 
@@ -150,6 +152,11 @@ bool ChatBubble::savedLocationChanged() const {
     return savedLocationText() != m_savedLocation;
 }
 
+bool ChatBubble::favoriteChanged() const {
+    return m_state && m_favorite && !m_favorite->isHidden() &&
+           m_state->mediaLibraryOperations().isFavoriteFile(m_message.id) != m_favorite->isFavoriteShown();
+}
+
 void ChatBubble::presentTexts(const DesktopBubbleLook& look) {
     const AppLocalizations texts = AppLocalizations::forLanguageCode(look.languageCode);
     const auto textOrEmpty = [](const std::optional<std::string>& value) {
@@ -221,24 +228,44 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
     const bool openable = desktopCanOpen(m_message);
     if (openable && !m_actions) {
         QPointer<ChatBubble> self(this);
+        const auto action = [self](auto make) {
+            return [self, make] {
+                if (self) {
+                    self->startAction(make);
+                }
+            };
+        };
         m_actions = new DesktopConversationFileActionRow(
             outgoing,
-            [self] {
-                if (self && self->m_state) {
-                    self->m_tasks.start(desktopOpenMessageFile(*self->m_state, self->m_anchor, self->m_message));
-                }
-            },
-            [self] {
-                if (self && self->m_state) {
-                    self->m_tasks.start(desktopRevealMessageFile(*self->m_state, self->m_anchor, self->m_message));
-                }
-            },
+            {action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
+                 return desktopOpenMessageFile(state, anchor, message);
+             }),
+             action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
+                 return desktopRevealMessageFile(state, anchor, message);
+             }),
+             action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
+                 return desktopAddMessageToPlaylist(state, anchor, message);
+             }),
+             action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
+                 return desktopShowMessageFileMenu(state, anchor, message);
+             })},
             this);
+        m_favorite = new DesktopFavoriteCornerButton(outgoing, this);
+        connect(m_favorite, &QToolButton::clicked, this, [this] {
+            const bool wasFavorite = m_favorite->isFavoriteShown();
+            startAction([wasFavorite](AppState& state, QWidget* anchor, const TransferMessage& message) {
+                return desktopToggleMessageFavorite(state, anchor, message, wasFavorite);
+            });
+        });
     }
     if (m_actions) {
         m_actions->setVisible(openable);
-        m_actions->setLabels(desktopShellText(texts, TextKey::open),
-                             desktopShellText(texts, TextKey::folder));
+        m_actions->setLabels(desktopShellText(texts, TextKey::open), desktopShellText(texts, TextKey::folder),
+                             desktopShellText(texts, TextKey::addToPlaylist), desktopShellText(texts, TextKey::more));
+        m_favorite->setVisible(openable);
+        const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_message.id);
+        m_favorite->present(favorite, desktopShellText(texts, favorite ? TextKey::removeFromFavorites
+                                                                       : TextKey::addToFavorites));
     }
 
     const bool pending = !outgoing && m_message.status == TransferStatus::pending;
@@ -283,6 +310,16 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
         m_receive->setText(desktopShellText(texts, TextKey::receive));
         m_reject->setText(desktopShellText(texts, TextKey::reject));
     }
+}
+
+template <class Make> void ChatBubble::startAction(Make make) {
+    if (m_state && m_anchor) {
+        m_tasks.start(make(*m_state, m_anchor.data(), m_message));
+    }
+}
+
+int ChatBubble::insetRight() const {
+    return m_favorite && !m_favorite->isHidden() ? kInsetRightWithHeart : kInsetX;
 }
 
 std::vector<ChatBubble::Part> ChatBubble::visibleParts() const {
@@ -332,13 +369,13 @@ QSize ChatBubble::layoutFor(int availableWidth) {
         child->ensurePolished();
     }
     const int maxWidth = std::max(kMinWidth, std::min(availableWidth, kMaxWidth));
-    const int maxContent = maxWidth - 2 * kInsetX;
+    const int maxContent = maxWidth - kInsetX - insetRight();
     const std::vector<Part> parts = visibleParts();
     int content = 0;
     for (const Part& part : parts) {
         content = std::max(content, part.natural ? naturalWidth(part.widget) : maxContent);
     }
-    content = std::clamp(content, kMinWidth - 2 * kInsetX, maxContent);
+    content = std::clamp(content, kMinWidth - kInsetX - insetRight(), maxContent);
     int y = kInsetY;
     for (const Part& part : parts) {
         y += part.gapAbove;
@@ -356,7 +393,12 @@ QSize ChatBubble::layoutFor(int availableWidth) {
         part.widget->setGeometry(x, y, width, height);
         y += height;
     }
-    const QSize size(content + 2 * kInsetX, y + kInsetY);
+    const QSize size(content + kInsetX + insetRight(), y + kInsetY);
+    if (m_favorite && !m_favorite->isHidden()) {
+        m_favorite->move(size.width() - DesktopFavoriteCornerButton::kSide - DesktopFavoriteCornerButton::kEdgeGap,
+                         DesktopFavoriteCornerButton::kEdgeGap);
+        m_favorite->raise();
+    }
     resize(size);
     return size;
 }

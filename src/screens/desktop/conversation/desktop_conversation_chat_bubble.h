@@ -18,6 +18,7 @@ namespace vantrel {
 
 class AppState;
 class DesktopConversationFileActionRow;
+class DesktopFavoriteCornerButton;
 class DesktopImagePreviewGrid;
 class DesktopTransferProgressPanel;
 class DesktopVideoPreview;
@@ -32,8 +33,8 @@ struct DesktopBubbleLook {
 };
 
 // One message of the conversation: its preview, text or file name, status line, saved location,
-// transfer progress, file actions and the receive and reject buttons of a pending item, on the
-// accent-filled (outgoing) or outlined (incoming) bubble. A click opens an openable message, a right
+// transfer progress, file actions (with the favourite heart in the top right corner) and the receive
+// and reject buttons of a pending item, on the accent-filled (outgoing) or outlined (incoming) bubble. A click opens an openable message, a right
 // click or a long press opens the message action menu. It lays its parts out itself, so the message
 // list can measure it for any width.
 class ChatBubble final : public QWidget {
@@ -45,6 +46,8 @@ public:
     static constexpr int kInsetX = 20;
     static constexpr int kInsetY = 15;
     static constexpr qreal kRadius = 18;
+    // The right inset of an openable message: room for the heart.
+    static constexpr int kInsetRightWithHeart = 44;
 
     // `anchor` is where actions report (notices, dialogs): the message list, which outlives bubbles.
     ChatBubble(AppState& state, QWidget* anchor, const TransferMessage& message, QWidget* parent = nullptr);
@@ -53,6 +56,8 @@ public:
     void present(const TransferMessage& message, const DesktopBubbleLook& look);
     // Whether the saved-location line would read differently now (the receive folders changed).
     bool savedLocationChanged() const;
+    // Whether the heart would show another favourite state now (the library changed, not the message).
+    bool favoriteChanged() const;
 
     // The bubble's size for `availableWidth` (its width shrinks to the content, at most kMaxWidth);
     // lays the parts out for it.
@@ -87,6 +92,9 @@ private:
     int partHeight(QWidget* part, int width) const;
     QColor textColor() const;
     QColor mutedColor() const;
+    int insetRight() const;
+    // Starts `task` made for the current message with the state and the anchor, while both last.
+    template <class Make> void startAction(Make make);
 
     QPointer<AppState> m_state;
     QPointer<QWidget> m_anchor;
@@ -101,6 +109,7 @@ private:
     QLabel* m_saved;
     DesktopTransferProgressPanel* m_progress = nullptr;
     DesktopConversationFileActionRow* m_actions = nullptr;
+    DesktopFavoriteCornerButton* m_favorite = nullptr;
     QWidget* m_pendingButtons = nullptr;
     QPushButton* m_receive = nullptr;
     QPushButton* m_reject = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
 
+#include <utility>
+
 #include <QPushButton>
 
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
@@ -37,25 +39,42 @@ QPushButton* makeButton(const char* name, const char* glyph, const QColor& color
 
 } // namespace
 
-DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing,
-                                                                   std::function<void()> onOpen,
-                                                                   std::function<void()> onReveal,
-                                                                   QWidget* parent)
+DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, Actions actions, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("fileActionRow"));
     const QColor color = DesktopMediaColors::mark(outgoing);
     m_open = makeButton("open", "open_in_new", color, this);
     m_folder = makeButton("folder", "folder_open", color, this);
+    m_addToPlaylist = makeButton("addToPlaylist", "library_music", color, this);
+    m_more = makeButton("more", "more_horiz", color, this);
     auto* layout = new DesktopConversationWrapLayout(kSpacing, kLineSpacing, this);
-    layout->addWidget(m_open);
-    layout->addWidget(m_folder);
-    connect(m_open, &QPushButton::clicked, this, [onOpen = std::move(onOpen)] { onOpen(); });
-    connect(m_folder, &QPushButton::clicked, this, [onReveal = std::move(onReveal)] { onReveal(); });
+    const std::pair<QPushButton*, std::function<void()>> buttons[] = {
+        {m_open, std::move(actions.open)},
+        {m_folder, std::move(actions.reveal)},
+        {m_addToPlaylist, std::move(actions.addToPlaylist)},
+        {m_more, std::move(actions.more)},
+    };
+    for (const auto& [button, action] : buttons) {
+        layout->addWidget(button);
+        button->setVisible(static_cast<bool>(action));
+        connect(button, &QPushButton::clicked, this, [action] {
+            if (action) {
+                action();
+            }
+        });
+    }
 }
 
-void DesktopConversationFileActionRow::setLabels(const QString& open, const QString& folder) {
+DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, std::function<void()> onOpen,
+                                                                   std::function<void()> onReveal, QWidget* parent)
+    : DesktopConversationFileActionRow(outgoing, Actions{std::move(onOpen), std::move(onReveal), {}, {}}, parent) {}
+
+void DesktopConversationFileActionRow::setLabels(const QString& open, const QString& folder,
+                                                 const QString& addToPlaylist, const QString& more) {
     m_open->setText(open);
     m_folder->setText(folder);
+    m_addToPlaylist->setText(addToPlaylist);
+    m_more->setText(more);
 }
 
 } // namespace vantrel

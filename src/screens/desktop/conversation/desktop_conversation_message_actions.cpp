@@ -14,7 +14,11 @@
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/file_actions/file_action_menu.h"
+#include "screens/media/file_actions/media_file_operations.h"
+#include "screens/media/playlist_picker_sheet.h"
 #include "app/app_state.h"
+#include "app/media_library_operations.h"
 #include "state/conversations.h"
 #include "theme/app_colors.h"
 #include "utils/task_lifetime.h"
@@ -41,7 +45,13 @@ void noticeIfShown(const QPointer<QWidget>& anchor, AppState* state, TextKey key
 QCoro::Task<> desktopOpenMessageFile(AppState& state, QWidget* anchor, TransferMessage message) {
     QPointer<AppState> alive(&state);
     QPointer<QWidget> view(anchor);
-    const bool opened = co_await state.openMessageFile(std::move(message));
+    if (message.kind == TransferKind::video || message.kind == TransferKind::audio) {
+        const bool played = co_await MediaFileOperations::openChatMessageMedia(anchor, state, message);
+        if (played || !view || !alive) {
+            co_return;
+        }
+    }
+    const bool opened = co_await alive->openMessageFile(std::move(message));
     if (!opened) {
         noticeIfShown(view, alive.data(), TextKey::cannotOpenFile);
     }
@@ -54,6 +64,55 @@ QCoro::Task<> desktopRevealMessageFile(AppState& state, QWidget* anchor, Transfe
     if (!revealed) {
         noticeIfShown(view, alive.data(), TextKey::cannotOpenFile);
     }
+}
+
+QCoro::Task<> desktopAddMessageToPlaylist(AppState& state, QWidget* anchor, TransferMessage message) {
+    QPointer<AppState> alive(&state);
+    QPointer<QWidget> view(anchor);
+    co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    if (view && alive) {
+        std::vector<std::string> ids{message.id}; // named: GCC 12 may destroy awaited temporaries twice
+        co_await PlaylistPickerSheet::show(view, *alive, std::move(ids));
+    }
+}
+
+QCoro::Task<> desktopShowMessageFileMenu(AppState& state, QWidget* anchor, TransferMessage message) {
+    QPointer<AppState> alive(&state);
+    QPointer<QWidget> view(anchor);
+    std::optional<MediaFileRef> record = co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    if (record && view && alive) {
+        // Named: GCC 12 may destroy the temporaries of an awaited call twice.
+        FileActionMenuOptions options{.sourceMessage = std::move(message)};
+        co_await FileActionMenu::show(view, *alive, FileActionContext::chat, std::move(*record), std::move(options));
+    }
+}
+
+QCoro::Task<> desktopToggleMessageFavorite(AppState& state, QWidget* anchor, TransferMessage message,
+                                           bool wasFavorite) {
+    QPointer<AppState> alive(&state);
+    QPointer<QWidget> view(anchor);
+    const std::string id = message.id;
+    co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(std::move(message), true);
+    if (wasFavorite && alive) {
+        co_await alive->mediaLibraryOperations().toggleFavoriteFile(id);
+    }
+    if (!view || !alive) {
+        co_return;
+    }
+    if (wasFavorite) {
+        showNotice(view, textOf(*alive, TextKey::removedFromFavorites));
+        co_return;
+    }
+    NoticeOptions undoable;
+    undoable.duration = std::nullopt;
+    undoable.actionLabel = textOf(*alive, TextKey::cancel);
+    // The undo runs to its end even when the notice goes right after the click.
+    undoable.onAction = [alive, id, tasks = std::make_shared<TaskLifetime>()] {
+        if (alive) {
+            tasks->start(alive->mediaLibraryOperations().toggleFavoriteFile(id));
+        }
+    };
+    showNotice(view, textOf(*alive, TextKey::addedToFavorites), undoable);
 }
 
 void desktopCopyMessageText(AppState& state, QWidget* anchor, const TransferMessage& message) {
@@ -93,20 +152,9 @@ QCoro::Task<> desktopDeleteMessage(AppState& state, QWidget* anchor, TransferMes
         co_return;
     }
     co_await alive->deleteMessage(std::move(message));
-    if (!view || !alive) {
-        co_return;
+    if (view && alive) {
+        co_await FileActionMenu::showDeleteLocalRecordSuccess(view, *alive);
     }
-    auto* dialog = new AppDialog(view, QString());
-    if (auto* titleLabel = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) {
-        titleLabel->hide();
-    }
-    auto* content = new QLabel(textOf(*alive, TextKey::deleteLocalRecordSuccess), dialog);
-    content->setObjectName(QStringLiteral("dialogMessage"));
-    content->setWordWrap(true);
-    dialog->contentLayout().addWidget(content);
-    dialog->addClosingAction(textOf(*alive, TextKey::done), QStringLiteral("dialogDone"), QDialog::Accepted,
-                             AppDialog::ActionRole::primary);
-    dialog->open();
 }
 
 QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint globalPosition,

@@ -17,10 +17,19 @@ class AppState;
 // list: notices and dialogs open over its window) and shows nothing once the anchor is gone; the
 // state is re-checked after every wait as well.
 
-// Opens the file in the system's application; anything but success gives the notice cannotOpenFile.
+// Opens the file: audio and video in the player first; otherwise (or when that did not play) in the
+// system's application, where anything but success gives the notice cannotOpenFile.
 QCoro::Task<> desktopOpenMessageFile(AppState& state, QWidget* anchor, TransferMessage message);
 // Shows the file (or folder) in the file manager; anything but success gives cannotOpenFile.
 QCoro::Task<> desktopRevealMessageFile(AppState& state, QWidget* anchor, TransferMessage message);
+// Makes the message a library record, then offers the playlist picker for it.
+QCoro::Task<> desktopAddMessageToPlaylist(AppState& state, QWidget* anchor, TransferMessage message);
+// Makes the message a library record, then shows its file action menu (the conversation's).
+QCoro::Task<> desktopShowMessageFileMenu(AppState& state, QWidget* anchor, TransferMessage message);
+// The heart: a message that was a favourite when drawn stops being one (removedFromFavorites);
+// otherwise it becomes one (addedToFavorites, which stays with an undo until acted on).
+QCoro::Task<> desktopToggleMessageFavorite(AppState& state, QWidget* anchor, TransferMessage message,
+                                           bool wasFavorite);
 // The trimmed text to the clipboard, then the notice messageCopied.
 void desktopCopyMessageText(AppState& state, QWidget* anchor, const TransferMessage& message);
 // Asks, then recalls; the recall window is checked again when the choice is made.

@@ -111,7 +111,8 @@ void DesktopConversationMessageList::present(AppState& state, const std::vector<
                 row.message = message;
                 row.stale = true;
             }
-            if (lookChanged || (row.bubble && !row.stale && row.bubble->savedLocationChanged())) {
+            if (lookChanged || (row.bubble && !row.stale &&
+                                (row.bubble->savedLocationChanged() || row.bubble->favoriteChanged()))) {
                 row.stale = true;
             }
             rows.push_back(std::move(row));

@@ -1,0 +1,314 @@
+#include "screens/media/file_actions/file_action_menu.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "screens/desktop/progress/transfer_details_sheet.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/file_actions/action_sheet.h"
+#include "screens/media/file_actions/media_file_operations.h"
+#include "screens/media/file_actions/path_info_sheet.h"
+#include "screens/media/playlist_picker_sheet.h"
+#include "widgets/app_dialog.h"
+#include "widgets/notice.h"
+#include "widgets/transfer_diagnostics_copy.h"
+
+Q_LOGGING_CATEGORY(lcFileActionMenu, "vantrel.screens.fileactions")
+
+namespace vantrel {
+
+namespace {
+
+// The label of the cloud upload row is a fixed text, the same in every language.
+const QString kUploadDriveLabel = QStringLiteral("上传到云盘");
+
+QString textOf(AppState& state, TextKey key) {
+    return desktopShellText(desktopShellTexts(state), key);
+}
+
+void notice(const QPointer<QWidget>& view, const QPointer<AppState>& state, TextKey key) {
+    if (view && state) {
+        showNotice(view, textOf(*state, key));
+    }
+}
+
+QString labelOf(AppState& state, FileAction action, bool isFavorite) {
+    switch (action) {
+    case FileAction::view:
+        return textOf(state, TextKey::fileActionView);
+    case FileAction::share:
+        return textOf(state, TextKey::fileActionShare);
+    case FileAction::uploadDrive:
+        return kUploadDriveLabel;
+    case FileAction::realPath:
+        return textOf(state, TextKey::fileActionRealPath);
+    case FileAction::guidedPath:
+        return textOf(state, TextKey::fileActionGuidedPath);
+    case FileAction::relocate:
+        return textOf(state, TextKey::fileActionRelocate);
+    case FileAction::favorite:
+        return textOf(state, isFavorite ? TextKey::removeFromFavorites : TextKey::addToFavorites);
+    case FileAction::addPlaylist:
+        return textOf(state, TextKey::addToPlaylist);
+    case FileAction::removePlaylist:
+        return textOf(state, TextKey::removeFromCurrentPlaylist);
+    case FileAction::transferDetails:
+        return textOf(state, TextKey::transferDetails);
+    case FileAction::exportZip:
+        return textOf(state, TextKey::exportAsZip);
+    case FileAction::diagnostics:
+        return textOf(state, TextKey::copyTransferDiagnostics);
+    case FileAction::remove:
+        return textOf(state, TextKey::delete_);
+    }
+    return {};
+}
+
+FileActionFacts factsFor(AppState& state, const MediaFileRef& file, const std::optional<std::string>& playlistId) {
+    MediaLibraryOperations& library = state.mediaLibraryOperations();
+    FileActionFacts facts;
+    facts.isFavorite = library.isFavoriteFile(file.id);
+    if (playlistId) {
+        const std::optional<MediaPlaylist> playlist = library.playlistById(*playlistId);
+        facts.currentPlaylistHoldsFile =
+            playlist && std::find(playlist->fileIds.begin(), playlist->fileIds.end(), file.id) != playlist->fileIds.end();
+    }
+    facts.transferDiagnosticsEnabled = state.settings().transferDiagnosticsEnabled();
+    // Uploading to a drive is not wired to the cloud page yet: the row stays listed but disabled.
+    facts.cloudDrivesAvailable = false;
+    return facts;
+}
+
+QCoro::Task<> relocate(QPointer<QWidget> view, QPointer<AppState> state, std::string fileId) {
+    bool relocated = false;
+    try {
+        relocated = co_await state->mediaLibraryOperations().relocateMediaFile(std::move(fileId));
+    } catch (const std::exception& error) {
+        qCWarning(lcFileActionMenu) << "relocating failed:" << error.what();
+    }
+    notice(view, state, relocated ? TextKey::fileRelocateSuccess : TextKey::fileRelocateFailed);
+}
+
+QCoro::Task<> toggleFavorite(QPointer<QWidget> view, QPointer<AppState> state, std::string fileId, bool wasFavorite) {
+    co_await state->mediaLibraryOperations().toggleFavoriteFile(std::move(fileId));
+    notice(view, state, wasFavorite ? TextKey::removedFromFavorites : TextKey::addedToFavorites);
+}
+
+QCoro::Task<> exportZip(QPointer<QWidget> view, QPointer<AppState> state, TransferMessage message) {
+    const bool exported = co_await state->exportMessageAsZip(std::move(message));
+    if (!exported) {
+        notice(view, state, TextKey::exportAsZipFailed);
+    }
+}
+
+} // namespace
+
+QCoro::Task<> FileActionMenu::showDeleteLocalRecordSuccess(QWidget* context, AppState& state) {
+    auto* dialog = new AppDialog(context, QString());
+    if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) {
+        title->hide();
+    }
+    auto* content = new QLabel(textOf(state, TextKey::deleteLocalRecordSuccess), dialog);
+    content->setObjectName(QStringLiteral("dialogMessage"));
+    content->setWordWrap(true);
+    dialog->contentLayout().addWidget(content);
+    dialog->addClosingAction(textOf(state, TextKey::done), QStringLiteral("dialogDone"), QDialog::Accepted,
+                             AppDialog::ActionRole::primary);
+    co_await dialog->run();
+}
+
+QString FileActionMenu::glyphOf(FileAction action, bool isFavorite) {
+    switch (action) {
+    case FileAction::view:
+        return QStringLiteral("visibility");
+    case FileAction::share:
+        return QStringLiteral("share");
+    case FileAction::uploadDrive:
+        return QStringLiteral("cloud_upload");
+    case FileAction::realPath:
+        return QStringLiteral("folder");
+    case FileAction::guidedPath:
+        return QStringLiteral("map");
+    case FileAction::relocate:
+        return QStringLiteral("sync");
+    case FileAction::favorite:
+        return isFavorite ? QStringLiteral("heart_broken") : QStringLiteral("favorite_border");
+    case FileAction::addPlaylist:
+        return QStringLiteral("library_music");
+    case FileAction::removePlaylist:
+        return QStringLiteral("remove_circle_outline");
+    case FileAction::transferDetails:
+        return QStringLiteral("format_list_bulleted");
+    case FileAction::exportZip:
+        return QStringLiteral("archive");
+    case FileAction::diagnostics:
+        return QStringLiteral("content_paste");
+    case FileAction::remove:
+        return QStringLiteral("delete");
+    }
+    return {};
+}
+
+QCoro::Task<> FileActionMenu::show(QWidget* context, AppState& state, FileActionContext kind, MediaFileRef file,
+                                   FileActionMenuOptions options) {
+    if (context == nullptr) {
+        co_return;
+    }
+    QPointer<QWidget> view(context);
+    QPointer<AppState> alive(&state);
+    const FileActionFacts facts = factsFor(state, file, options.currentPlaylistId);
+    const FileActionRequest request{kind, file, options.currentPlaylistId, options.sourceMessage, facts};
+
+    auto* sheet = new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("fileActionMenu"));
+    sheet->addTitle(QString::fromStdString(file.displayName));
+    for (const OfferedFileAction& offered : offeredFileActions(request)) {
+        ActionSheet::RowOptions row;
+        row.danger = offered.action == FileAction::remove;
+        row.enabled = offered.enabled;
+        sheet->addRow(QString::fromLatin1(enumName(offered.action)), glyphOf(offered.action, facts.isFavorite),
+                      labelOf(state, offered.action, facts.isFavorite), row);
+    }
+    const std::optional<std::string> chosen = co_await sheet->run();
+    const std::optional<FileAction> action = chosen ? parseEnum<FileAction>(*chosen) : std::nullopt;
+    if (!action || !view || !alive) {
+        co_return;
+    }
+    switch (*action) {
+    case FileAction::view:
+        co_await MediaFileOperations::openMediaFile(view, *alive, std::move(file));
+        break;
+    case FileAction::share:
+        co_await MediaFileOperations::shareLibraryFile(view, *alive, std::move(file));
+        break;
+    case FileAction::uploadDrive:
+        break; // offered disabled until uploads go through the cloud page
+    case FileAction::realPath:
+    case FileAction::guidedPath:
+        co_await PathInfoSheet::show(view, *alive, std::move(file), *action == FileAction::guidedPath);
+        break;
+    case FileAction::relocate:
+        co_await relocate(view, alive, std::move(file.id));
+        break;
+    case FileAction::favorite:
+        co_await toggleFavorite(view, alive, std::move(file.id), facts.isFavorite);
+        break;
+    case FileAction::addPlaylist: {
+        std::vector<std::string> ids{file.id};
+        co_await PlaylistPickerSheet::show(view, *alive, std::move(ids), std::move(options.currentPlaylistId));
+        break;
+    }
+    case FileAction::removePlaylist:
+        co_await alive->mediaLibraryOperations().removeFileFromPlaylist(std::move(*options.currentPlaylistId),
+                                                                         std::move(file.id));
+        break;
+    case FileAction::transferDetails:
+        co_await TransferDetailsSheet::show(view, *alive, std::move(*options.sourceMessage));
+        break;
+    case FileAction::exportZip:
+        co_await exportZip(view, alive, std::move(*options.sourceMessage));
+        break;
+    case FileAction::diagnostics:
+        copyTransferDiagnostics(view, *alive, *options.sourceMessage);
+        break;
+    case FileAction::remove:
+        co_await showDeleteChooser(view, *alive, kind, std::move(options.currentPlaylistId), std::move(file),
+                                   std::move(options.sourceMessage));
+        break;
+    }
+}
+
+QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, AppState& state, FileActionContext kind,
+                                                std::optional<std::string> currentPlaylistId, MediaFileRef file,
+                                                std::optional<TransferMessage> sourceMessage) {
+    if (context == nullptr) {
+        co_return;
+    }
+    QPointer<QWidget> view(context);
+    QPointer<AppState> alive(&state);
+    auto* sheet =
+        new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("fileDeleteChooser"));
+    sheet->addTitle(textOf(state, TextKey::delete_));
+    const std::vector<FileDeleteIntent> choices =
+        fileDeleteChoices(kind, currentPlaylistId.has_value(), file, sourceMessage.has_value());
+    for (const FileDeleteIntent intent : choices) {
+        switch (intent) {
+        case FileDeleteIntent::deleteRecord:
+            sheet->addRow(QStringLiteral("deleteRecord"), QStringLiteral("delete_outline"),
+                          textOf(state, TextKey::deleteRecordOnly), {});
+            break;
+        case FileDeleteIntent::removeFromPlaylist:
+            sheet->addRow(QStringLiteral("removeFromPlaylist"), QStringLiteral("remove_circle_outline"),
+                          textOf(state, TextKey::removeFromCurrentPlaylist), {});
+            break;
+        case FileDeleteIntent::deleteLocalFileAndRecords:
+            sheet->addRow(QStringLiteral("deleteLocalFileAndRecords"), QStringLiteral("delete_forever"),
+                          textOf(state, TextKey::deleteLocalFileAndRecords), {.danger = true});
+            break;
+        }
+    }
+    const std::optional<std::string> chosen = co_await sheet->run();
+    if (!chosen || !view || !alive) {
+        co_return;
+    }
+    if (*chosen == "deleteLocalFileAndRecords") {
+        // Named: GCC 12 may destroy the temporaries of an awaited call twice.
+        const QString title = textOf(*alive, TextKey::deleteLocalFileAndRecords);
+        const QString question = textOf(*alive, TextKey::deleteLocalFileConfirm);
+        const QString cancel = textOf(*alive, TextKey::cancel);
+        const QString confirm = textOf(*alive, TextKey::delete_);
+        const bool confirmed = co_await confirmAction(view, title, question, cancel, confirm, true);
+        if (!confirmed || !view || !alive) {
+            co_return;
+        }
+        co_await alive->mediaLibraryOperations().deleteMediaLocalFile(std::move(file.id));
+    } else if (*chosen == "removeFromPlaylist") {
+        co_await alive->mediaLibraryOperations().removeFileFromPlaylist(std::move(*currentPlaylistId),
+                                                                         std::move(file.id));
+        co_return; // no success dialog for a playlist entry
+    } else if (sourceMessage) {
+        co_await alive->deleteMessage(std::move(*sourceMessage));
+    } else {
+        co_return; // a record to delete needs its message
+    }
+    if (view && alive) {
+        co_await showDeleteLocalRecordSuccess(view, *alive);
+    }
+}
+
+QCoro::Task<> FileActionMenu::showForTextMessage(QWidget* context, AppState& state, TransferMessage message) {
+    if (context == nullptr) {
+        co_return;
+    }
+    QPointer<QWidget> view(context);
+    QPointer<AppState> alive(&state);
+    auto* sheet = new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("textMessageMenu"));
+    sheet->addRow(QStringLiteral("copy"), QStringLiteral("content_copy"), textOf(state, TextKey::copy), {});
+    sheet->addRow(QStringLiteral("delete"), QStringLiteral("delete"), textOf(state, TextKey::deleteRecord),
+                  {.danger = true});
+    const std::optional<std::string> chosen = co_await sheet->run();
+    if (!chosen || !view || !alive) {
+        co_return;
+    }
+    if (*chosen == "copy") {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(message.text.value_or(std::string())));
+        notice(view, alive, TextKey::copied);
+        co_return;
+    }
+    co_await alive->deleteMessage(std::move(message));
+    if (view && alive) {
+        co_await showDeleteLocalRecordSuccess(view, *alive);
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,152 @@
+#include "screens/media/file_actions/path_info_sheet.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
+#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "screens/media/file_actions/action_sheet.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/notice.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kRowRadius = 12;
+constexpr int kSidePadding = 20;
+constexpr int kCopyIconSize = 20;
+constexpr QRgb kTemporaryOrange = 0xFFFF9500;
+constexpr QRgb kDanger = 0xFFFF3B30;
+constexpr int kFillAlpha = 20;   // 8 %
+constexpr int kBorderAlpha = 89; // 35 %
+
+bool isNonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+QLabel* makeLabel(const QString& text, const char* name, int pixelSize, int weight, const QColor& color) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2px; font-weight: %3;")
+                             .arg(cssColor(color))
+                             .arg(pixelSize)
+                             .arg(weight));
+    return label;
+}
+
+// Paths have no spaces: a zero-width space after each separator lets a long path wrap there.
+QString wrappable(QString path) {
+    path.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return path;
+}
+
+} // namespace
+
+PathRow::PathRow(const QString& label, const QString& value, bool emphasised, Brightness brightness,
+                 const QString& copyTooltip, const QString& copiedNotice, QWidget* parent)
+    : QWidget(parent), m_value(value), m_emphasised(emphasised), m_brightness(brightness) {
+    setObjectName(emphasised ? QStringLiteral("emphasisedPathRow") : QStringLiteral("pathRow"));
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 10, 8, 10);
+    layout->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(makeLabel(label, "pathLabel", 12, 600, QColor::fromRgba(colors.secondaryText)));
+    QLabel* shown = makeLabel(wrappable(value), "pathValue", 14, emphasised ? 600 : 500, QColor::fromRgba(colors.text));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(shown);
+    layout->addLayout(texts, 1);
+    auto* copy = new QToolButton(this);
+    copy->setObjectName(QStringLiteral("copyPath"));
+    copy->setToolTip(copyTooltip);
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setAutoRaise(true);
+    copy->setIcon(desktopConversationGlyphIcon(QStringLiteral("content_copy"), kCopyIconSize,
+                                               QColor::fromRgba(colors.secondaryText)));
+    copy->setIconSize(QSize(kCopyIconSize, kCopyIconSize));
+    copy->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 6px; }"));
+    layout->addWidget(copy, 0, Qt::AlignVCenter);
+    connect(copy, &QToolButton::clicked, this, [this, copiedNotice] {
+        QGuiApplication::clipboard()->setText(m_value);
+        showNotice(this, copiedNotice);
+    });
+}
+
+void PathRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColorSet& colors = AppColors::colorSet(m_brightness);
+    QColor fill = QColor::fromRgba(colors.groupedBackground);
+    QColor border = QColor::fromRgba(colors.softBorder);
+    if (m_emphasised) {
+        fill = QColor::fromRgba(AppColors::kAccent);
+        fill.setAlpha(kFillAlpha);
+        border = QColor::fromRgba(AppColors::kAccent);
+        border.setAlpha(kBorderAlpha);
+    }
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, kRowRadius);
+}
+
+QString PathInfoSheet::realPathOf(AppState& state, const MediaFileRef& file) {
+    if (isNonEmpty(file.realPath)) {
+        return QString::fromStdString(*file.realPath);
+    }
+    if (isNonEmpty(file.localPath)) {
+        return QString::fromStdString(*file.localPath);
+    }
+    return desktopShellText(desktopShellTexts(state), TextKey::pathUnavailable);
+}
+
+QString PathInfoSheet::guidedPathOf(AppState& state, const MediaFileRef& file) {
+    return QString::fromStdString(isNonEmpty(file.guidedPath) ? *file.guidedPath : state.receivedFilesLocationLabel());
+}
+
+QCoro::Task<> PathInfoSheet::show(QWidget* context, AppState& state, MediaFileRef file, bool guided) {
+    if (context == nullptr) {
+        co_return;
+    }
+    const AppLocalizations texts = desktopShellTexts(state);
+    const Brightness brightness = state.settings().effectiveBrightness();
+    auto* sheet = new ActionSheet(*context, brightness, QStringLiteral("pathInfoSheet"));
+    QVBoxLayout& content = sheet->contentLayout();
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("pathInfoBody"));
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(kSidePadding, 4, kSidePadding, 8);
+    layout->setSpacing(10);
+    const TextKey title = guided ? TextKey::fileActionGuidedPath : TextKey::fileActionRealPath;
+    layout->addWidget(makeLabel(desktopShellText(texts, title), "pathInfoTitle", 17, 700, sheet->textColor()));
+    const QString copy = desktopShellText(texts, TextKey::copy);
+    const QString copied = desktopShellText(texts, TextKey::copied);
+    layout->addWidget(new PathRow(desktopShellText(texts, TextKey::realPathLabel), realPathOf(state, file), !guided,
+                                  brightness, copy, copied));
+    layout->addWidget(new PathRow(desktopShellText(texts, TextKey::guidedPathLabel), guidedPathOf(state, file),
+                                  guided, brightness, copy, copied));
+    if (file.isTemporary) {
+        layout->addWidget(makeLabel(desktopShellText(texts, TextKey::temporaryFileBadge), "temporaryFileBadge", 13,
+                                    600, QColor::fromRgba(kTemporaryOrange)));
+    }
+    if (file.availability != MediaFileAvailability::available &&
+        file.availability != MediaFileAvailability::temporary) {
+        layout->addWidget(makeLabel(desktopShellText(texts, TextKey::fileUnavailableHint), "fileUnavailableHint", 13,
+                                    400, QColor::fromRgba(kDanger)));
+    }
+    content.addWidget(body);
+    co_await sheet->run();
+}
+
+} // namespace vantrel
