@@ -1,7 +1,8 @@
 #include "screens/media/favorites_screen.h"
 
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/media/media_file_row_parts.h"
+#include "screens/media/file_actions/file_action_menu.h"
+#include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_list_order.h"
 #include "screens/media/media_page_header.h"
 #include "screens/media/playlist_picker_sheet.h"
@@ -58,7 +59,7 @@ void FavoritesScreen::updateActions(const AppLocalizations& texts) {
 
 void FavoritesScreen::open(int index) {
     if (m_state) {
-        m_tasks.start(openMediaFile(this, *m_state, m_rows.at(std::size_t(index)).file));
+        m_tasks.start(MediaFileOperations::openMediaFile(this, *m_state, m_rows.at(std::size_t(index)).file));
     }
 }
 
@@ -81,10 +82,9 @@ void FavoritesScreen::pin(int index) {
     m_tasks.start(m_state->mediaLibraryOperations().setFavoritePinned(row.file.id, !row.pinned.value_or(false)));
 }
 
-void FavoritesScreen::showMenu(int index, QWidget* anchor) {
+void FavoritesScreen::showMenu(int index) {
     if (m_state) {
-        showMediaFileMenu(anchor, *m_state, m_rows.at(std::size_t(index)).file, MediaFilePlace::favorites, std::nullopt,
-                          m_tasks);
+        m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::favorites, m_rows.at(std::size_t(index)).file));
     }
 }
 

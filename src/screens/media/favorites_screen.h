@@ -24,7 +24,7 @@ protected:
     void open(int index) override;
     void move(int from, int to) override;
     void pin(int index) override;
-    void showMenu(int index, QWidget* anchor) override;
+    void showMenu(int index) override;
     void updateActions(const AppLocalizations& texts) override;
 
 private:

@@ -15,9 +15,10 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/history_list.h"
-#include "screens/media/media_file_row_parts.h"
+#include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/media_page_header.h"
 #include "app/app_state.h"
+#include "app/media_library_operations.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
@@ -49,11 +50,8 @@ HistoryScreen::HistoryScreen(QWidget* parent)
                                           m_tasks.start(openEntry(entry));
                                       }
                                   },
-                                  .more = [this](std::size_t message, QRect anchor) {
-                                      if (m_state) {
-                                          showHistoryEntryMenu(m_list, m_list->viewport()->mapToGlobal(anchor.bottomLeft()),
-                                                               *m_state, m_index.messages().at(message), m_tasks);
-                                      }
+                                  .more = [this](std::size_t message, QRect) {
+                                      m_tasks.start(showEntryMenu(m_index.messages().at(message)));
                                   },
                                   .longPress = [this](std::size_t message) {
                                       m_tasks.start(confirmDelete(m_index.messages().at(message)));
@@ -302,6 +300,24 @@ QCoro::Task<> HistoryScreen::openEntry(TransferMessage message) {
     }
 }
 
+QCoro::Task<> HistoryScreen::showEntryMenu(TransferMessage message) {
+    if (!m_state) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
+        co_await FileActionMenu::showForTextMessage(this, *m_state, std::move(message));
+        co_return;
+    }
+    std::optional<MediaFileRef> record = co_await m_state->mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    if (!alive || !m_state || !record) {
+        co_return;
+    }
+    // Named: GCC 12 may destroy the temporaries of an awaited call twice.
+    FileActionMenuOptions options{.sourceMessage = std::move(message)};
+    co_await FileActionMenu::show(this, *m_state, FileActionContext::history, std::move(*record), std::move(options));
+}
+
 QCoro::Task<> HistoryScreen::confirmDelete(TransferMessage message) {
     if (!m_state) {
         co_return;
@@ -317,15 +333,9 @@ QCoro::Task<> HistoryScreen::confirmDelete(TransferMessage message) {
         co_return;
     }
     co_await m_state->deleteMessage(std::move(message));
-    if (!alive) {
-        co_return;
+    if (alive && m_state) {
+        co_await FileActionMenu::showDeleteLocalRecordSuccess(this, *m_state);
     }
-    auto* dialog = new AppDialog(this, QString());
-    dialog->setObjectName("deleteLocalRecordSuccess");
-    dialog->contentLayout().addWidget(new QLabel(qText(texts, TextKey::deleteLocalRecordSuccess), dialog));
-    dialog->addClosingAction(qText(texts, TextKey::done), QStringLiteral("dialogConfirm"), QDialog::Accepted,
-                             AppDialog::ActionRole::primary);
-    co_await dialog->run();
 }
 
 } // namespace vantrel

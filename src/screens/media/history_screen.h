@@ -51,6 +51,8 @@ public:
     QCoro::Task<> clearHistory();
     QCoro::Task<> showHelp();
     QCoro::Task<> openEntry(TransferMessage message);
+    // A text's small menu, or the file action menu of the message's library record.
+    QCoro::Task<> showEntryMenu(TransferMessage message);
     QCoro::Task<> confirmDelete(TransferMessage message);
 
 private:

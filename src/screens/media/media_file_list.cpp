@@ -11,12 +11,13 @@
 #include <QVBoxLayout>
 
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/media/media_file_row_parts.h"
+#include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
 namespace {
 
 constexpr int kThumbnailSide = 44;
+constexpr qreal kThumbnailRadius = 10;
 constexpr int kDragThreshold = 8;
 
 } // namespace
@@ -44,7 +45,7 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
             }
         });
     } else {
-        m_leading = makeMediaFileThumbnail(row.file, kThumbnailSide, this);
+        m_leading = new MediaFileThumbnail(row.file, this, kThumbnailSide, kThumbnailRadius);
     }
     m_leading->setFixedWidth(kThumbnailSide);
     layout->addWidget(m_leading);
@@ -68,7 +69,7 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
         m_more->setGlyphColor(QColor::fromRgba(colors.secondaryText));
         connect(m_more, &QAbstractButton::clicked, this, [this] {
             if (m_list.handlers().more) {
-                m_list.handlers().more(m_index, m_more);
+                m_list.handlers().more(m_index);
             }
         });
         layout->addWidget(m_more);

@@ -84,7 +84,7 @@ public:
         std::function<void(int index)> longPress;
         std::function<void(int index, bool checked)> check;
         std::function<void(int index)> pin;
-        std::function<void(int index, QWidget* anchor)> more;
+        std::function<void(int index)> more;
         // `to` counts the moved row as still in place.
         std::function<void(int from, int to)> move;
     };

@@ -44,7 +44,7 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
                                 .longPress = [this](int index) { longPress(index); },
                                 .check = [this](int index, bool checked) { check(index, checked); },
                                 .pin = [this](int index) { if (!m_selectMode) { pin(index); } },
-                                .more = [this](int index, QWidget* anchor) { if (!m_selectMode) { showMenu(index, anchor); } },
+                                .more = [this](int index) { if (!m_selectMode) { showMenu(index); } },
                                 .move = [this](int from, int to) { if (!m_selectMode) { move(from, to); } }})),
       m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget), m_emptyText(new QLabel) {
     setAttribute(Qt::WA_StyledBackground);

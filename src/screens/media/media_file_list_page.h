@@ -58,7 +58,7 @@ protected:
     virtual void open(int index) = 0;
     virtual void move(int from, int to) = 0;
     virtual void pin(int) {}
-    virtual void showMenu(int index, QWidget* anchor) = 0;
+    virtual void showMenu(int index) = 0;
     // Enables the header's actions for the number of shown rows and selected ids.
     virtual void updateActions(const AppLocalizations& texts) = 0;
     // Shows the state again now (after a change of the page's own state).

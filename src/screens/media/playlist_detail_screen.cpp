@@ -6,7 +6,8 @@
 #include "screens/desktop/desktop_icon_button.h"
 #include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
-#include "screens/media/media_file_row_parts.h"
+#include "screens/media/file_actions/file_action_menu.h"
+#include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
 #include "app/app_state.h"
 #include "app/media_library_operations.h"
@@ -14,6 +15,15 @@
 #include "widgets/notice.h"
 
 namespace vantrel {
+
+namespace {
+
+// Audio and video are played with the playlist's other playable files as the queue.
+bool isPlayable(const MediaFileRef& file) {
+    return file.kind == MediaFileKind::audio || file.kind == MediaFileKind::video;
+}
+
+} // namespace
 
 PlaylistDetailScreen::PlaylistDetailScreen(std::string playlistId, QWidget* parent)
     : MediaFileListPage(parent), m_playlistId(std::move(playlistId)), m_search(new QLineEdit(this)),
@@ -85,7 +95,7 @@ void PlaylistDetailScreen::updateActions(const AppLocalizations& texts) {
 std::vector<MediaFileRef> PlaylistDetailScreen::playableShownFiles() const {
     std::vector<MediaFileRef> playable;
     for (const PlaylistRow& entry : m_shown) {
-        if (isPlayableMediaFile(entry.file)) {
+        if (isPlayable(entry.file)) {
             playable.push_back(entry.file);
         }
     }
@@ -97,15 +107,15 @@ void PlaylistDetailScreen::open(int index) {
         return;
     }
     const MediaFileRef& file = m_shown[std::size_t(index)].file;
-    if (!isPlayableMediaFile(file)) {
-        m_tasks.start(openMediaFile(this, *m_state, file));
+    if (!isPlayable(file)) {
+        m_tasks.start(MediaFileOperations::openMediaFile(this, *m_state, file));
         return;
     }
     std::vector<MediaFileRef> queue = playableShownFiles();
     if (queue.empty()) {
         queue.push_back(file);
     }
-    m_tasks.start(playMediaFile(this, *m_state, file, std::move(queue)));
+    m_tasks.start(MediaFileOperations::showMediaPlayer(this, *m_state, file, std::move(queue)));
 }
 
 QCoro::Task<> PlaylistDetailScreen::playAll() {
@@ -118,7 +128,7 @@ QCoro::Task<> PlaylistDetailScreen::playAll() {
         co_return;
     }
     MediaFileRef first = queue.front();
-    co_await playMediaFile(this, *m_state, std::move(first), std::move(queue));
+    co_await MediaFileOperations::showMediaPlayer(this, *m_state, std::move(first), std::move(queue));
 }
 
 QCoro::Task<> PlaylistDetailScreen::removeSelected() {
@@ -147,10 +157,10 @@ void PlaylistDetailScreen::move(int from, int to) {
     }
 }
 
-void PlaylistDetailScreen::showMenu(int index, QWidget* anchor) {
+void PlaylistDetailScreen::showMenu(int index) {
     if (m_state && index >= 0 && index < int(m_shown.size())) {
-        showMediaFileMenu(anchor, *m_state, m_shown[std::size_t(index)].file, MediaFilePlace::playlist, m_playlistId,
-                          m_tasks);
+        m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::playlist, m_shown[std::size_t(index)].file,
+                                           {.currentPlaylistId = m_playlistId}));
     }
 }
 

@@ -37,7 +37,7 @@ protected:
     Content content(AppState& state, const AppLocalizations& texts) override;
     void open(int index) override;
     void move(int from, int to) override;
-    void showMenu(int index, QWidget* anchor) override;
+    void showMenu(int index) override;
     void updateActions(const AppLocalizations& texts) override;
 
 private:

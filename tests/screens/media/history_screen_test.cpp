@@ -15,6 +15,7 @@
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
 #include "screens/media/desktop_media_page.h"
+#include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/history_list.h"
 #include "screens/media/media_screen.h"
 #include "screens/desktop/desktop_icon_button.h"
@@ -154,10 +155,58 @@ TEST_F(HistoryScreenTest, AnEntryThatCannotBeOpenedSaysSoAndALongPressOnATileDel
     shownDialog().findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
     QDialog& done = shownDialog();
     EXPECT_EQ(done.objectName(), "deleteLocalRecordSuccess");
-    done.findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
+    done.findChild<QPushButton*>(QStringLiteral("dialogDone"))->click();
     QCoro::waitFor(std::move(deleted));
     EXPECT_TRUE(fixture.state->conversations().historyMessages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
+}
+
+TEST_F(HistoryScreenTest, AnEntrysMenuIsTheTextMenuOrTheFileActionMenuOfItsLibraryRecord) {
+    seed("note", TransferKind::text, std::nullopt, 1);
+    seed("photo", TransferKind::image, "beach.jpg", 2, 2048);
+    HistoryScreen& history = open();
+    const auto shownSheet = [&](const char* name) {
+        ActionSheet* shown = nullptr;
+        [[maybe_unused]] const bool opened = QTest::qWaitFor([&] {
+            for (ActionSheet* sheet : page.window()->findChildren<ActionSheet*>(name)) {
+                if (sheet->isVisible()) {
+                    shown = sheet;
+                }
+            }
+            return shown != nullptr;
+        }, 2000);
+        return shown;
+    };
+    const auto messageNamed = [&](const std::string& id) {
+        for (const TransferMessage& message : history.index().messages()) {
+            if (message.id == id) {
+                return message;
+            }
+        }
+        throw std::runtime_error("no message " + id);
+    };
+
+    QCoro::Task<> textMenuShown = history.showEntryMenu(messageNamed("note"));
+    ActionSheet* textMenu = shownSheet("textMessageMenu");
+    ASSERT_NE(textMenu, nullptr);
+    textMenu->finish(std::nullopt);
+    QCoro::waitFor(std::move(textMenuShown));
+
+    QCoro::Task<> fileMenuShown = history.showEntryMenu(messageNamed("photo"));
+    ActionSheet* fileMenu = shownSheet("fileActionMenu");
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_TRUE(fixture.state->mediaLibrary().fileById("photo").has_value()) << "the message became a library record";
+    // The history's delete chooser deletes the record of the message.
+    fileMenu->findChild<QPushButton*>(QStringLiteral("delete"))->click();
+    ActionSheet* chooser = shownSheet("fileDeleteChooser");
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_NE(chooser->findChild<QPushButton*>(QStringLiteral("deleteRecord")), nullptr);
+    chooser->findChild<QPushButton*>(QStringLiteral("deleteRecord"))->click();
+    QDialog& done = shownDialog();
+    EXPECT_EQ(done.objectName(), "deleteLocalRecordSuccess");
+    done.findChild<QPushButton*>(QStringLiteral("dialogDone"))->click();
+    QCoro::waitFor(std::move(fileMenuShown));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownIds(history) == std::vector<std::string>{"note"}; }));
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/media_library_operations.h"
+#include "app/player_sessions.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "screens/media/desktop_media_page.h"
+#include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/favorites_screen.h"
 #include "screens/media/media_file_list.h"
 #include "screens/media/media_page_header.h"
@@ -26,6 +28,7 @@
 #include "screens/media/media_screen_cards.h"
 #include "screens/media/playlist_detail_screen.h"
 #include "screens/media/playlist_picker_sheet.h"
+#include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
 namespace {
@@ -130,6 +133,20 @@ struct MediaScreensTest : ::testing::Test {
     QString noticeText() const {
         const auto* notice = page.window()->findChild<QLabel*>(QStringLiteral("notice"));
         return notice != nullptr ? notice->text() : QString();
+    }
+
+    // The file action menu opened over the page, once it shows.
+    ActionSheet* fileActionMenu() const {
+        ActionSheet* shown = nullptr;
+        [[maybe_unused]] const bool opened = QTest::qWaitFor([&] {
+            for (ActionSheet* sheet : page.window()->findChildren<ActionSheet*>("fileActionMenu")) {
+                if (sheet->isVisible()) {
+                    shown = sheet;
+                }
+            }
+            return shown != nullptr;
+        }, 2000);
+        return shown;
     }
 
     media_test::MediaStateFixture fixture;
@@ -353,6 +370,59 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     QCoro::waitFor(std::move(gone));
     EXPECT_TRUE(library().playlistById(excluded.id)->fileIds.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return noticeText() == "Could not add to playlist"; }, 6000));
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(MediaScreensTest, RowsShowThumbnailsAndTheirEllipsisOpensTheFileActionMenuOfTheirPlace) {
+    const MediaFileRef song = favourite("song.mp3", 10);
+    page.push(new FavoritesScreen);
+    FavoritesScreen& favourites = top<FavoritesScreen>();
+    ASSERT_EQ(favourites.list().rowCount(), 1);
+    auto* thumbnail = favourites.list().rowView(0)->findChild<MediaFileThumbnail*>();
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->shown(), MediaFileThumbnail::Shown::kindIcon);
+    EXPECT_EQ(thumbnail->size(), QSize(44, 44));
+
+    // In the favourites the menu's heart row takes the file out of them.
+    favourites.list().rowView(0)->moreButton()->click();
+    ActionSheet* menu = fileActionMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(child<QPushButton>(*menu, "favorite").text(), "Remove favorite");
+    EXPECT_EQ(menu->findChild<QPushButton*>("removePlaylist"), nullptr);
+    child<QPushButton>(*menu, "favorite").click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return favourites.list().rowCount() == 0; }));
+    EXPECT_FALSE(library().isFavoriteFile(song.id));
+    page.pop();
+
+    // In a playlist it offers taking the file out of this playlist instead of adding it to one.
+    const MediaFileRef clip = imported("clip.mp4", 10);
+    const MediaFileRef paper = imported("paper.pdf", 10);
+    const MediaPlaylist playlist = playlistWith("Mix", {paper, song, clip});
+    page.push(new PlaylistDetailScreen(playlist.id));
+    PlaylistDetailScreen& screen = top<PlaylistDetailScreen>();
+    ASSERT_EQ(screen.list().rowCount(), 3);
+    screen.list().rowView(0)->moreButton()->click();
+    menu = fileActionMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->findChild<QPushButton*>("removePlaylist"), nullptr);
+    EXPECT_EQ(menu->findChild<QPushButton*>("addPlaylist"), nullptr);
+    child<QPushButton>(*menu, "removePlaylist").click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.list().rowCount() == 2; }));
+    EXPECT_EQ(library().playlistById(playlist.id)->fileIds, (std::vector<std::string>{song.id, clip.id}));
+
+    // A tap on a song plays it with the shown audio and video as its queue.
+    screen.list().handlers().tap(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.state->playerSessions().desktopPlayerSession().has_value(); }));
+    const DesktopMediaPlayerSession& player = *fixture.state->playerSessions().desktopPlayerSession();
+    EXPECT_EQ(player.file.id, song.id);
+    ASSERT_EQ(player.queue.size(), 2U);
+    EXPECT_EQ(player.queue[1].id, clip.id);
+    fixture.state->playerSessions().closeDesktopMediaPlayer(true);
 }
 
 } // namespace

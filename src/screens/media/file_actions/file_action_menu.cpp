@@ -116,6 +116,7 @@ QCoro::Task<> exportZip(QPointer<QWidget> view, QPointer<AppState> state, Transf
 
 QCoro::Task<> FileActionMenu::showDeleteLocalRecordSuccess(QWidget* context, AppState& state) {
     auto* dialog = new AppDialog(context, QString());
+    dialog->setObjectName(QStringLiteral("deleteLocalRecordSuccess"));
     if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) {
         title->hide();
     }
