@@ -10,6 +10,7 @@
 #include "host/file_drop_channel.h"
 #include "host/file_selection_channel.h"
 #include "host/media_player_window_channel.h"
+#include "host/media_session_channel.h"
 #include "host/qr_code_channel.h"
 
 class QWidget;
@@ -28,20 +29,22 @@ struct NativePlatform {
     std::unique_ptr<TitleBarTheme> titleBarTheme;
     std::unique_ptr<DesktopColorScheme> colorScheme;
     std::unique_ptr<LinkOpener> linkOpener;
-    std::string downloadsFolder; // where QR images are saved
+    std::string downloadsFolder;                       // where QR images are saved
     std::unique_ptr<PlayerWindowOpener> playerWindows; // null: no detached player windows
+    std::unique_ptr<MediaControls> mediaControls;      // null: "tessary/media_session" is not served
 };
 
-// Dialogs, opener, file manager, clipboard, disks, thumbnails, title bar, colour scheme, link opener
-// and detached player windows of a Linux desktop.
+// Dialogs, opener, file manager, clipboard, disks, thumbnails, title bar, colour scheme, link opener,
+// detached player windows and media controls (MPRIS) of a Linux desktop.
 NativePlatform linuxNativePlatform();
 
 // The channels the host serves on the main window's engine, created in this order:
 // "tessary/appearance", "tessary/file_selection", "tessary/file_actions", "tessary/file_drop",
-// "tessary/external_links", "tessary/qr_code", "tessary/media_player_window"; then the main window
-// accepts drops and routes them to "tessary/file_drop". Destroying this object closes the detached
-// player window, stops routing drops, restores the window's own acceptDrops, and removes every handler
-// it set (when the messenger still exists).
+// "tessary/external_links", "tessary/qr_code", "tessary/media_player_window" and, with media controls,
+// "tessary/media_session"; then the main window accepts drops and routes them to "tessary/file_drop".
+// Destroying this object closes the detached player window, empties the media controls, stops routing
+// drops, restores the window's own acceptDrops, and removes every handler it set (when the messenger
+// still exists).
 class NativeChannels final {
 public:
     NativeChannels(QWidget& mainWindow, engine::BinaryMessenger& messenger, NativePlatform& platform);
@@ -60,6 +63,7 @@ private:
     ExternalLinksChannel m_externalLinks;
     QrCodeChannel m_qrCode;
     MediaPlayerWindowChannel m_playerWindow;
+    std::unique_ptr<MediaSessionChannel> m_mediaSession;
     std::unique_ptr<FileDropFilter> m_dropFilter;
 };
 

@@ -12,6 +12,7 @@
 #include "app/player_sessions.h"
 #include "engine/method_channel.h"
 #include "media/media_playback_service.h"
+#include "media/media_session_service.h"
 #include "platform/ad_provider.h"
 #include "platform/app_open_ad_service.h"
 #include "platform/device_info_service.h"
@@ -88,6 +89,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_settings = std::make_unique<SettingsController>(m_services, *m_folders, *m_receiveLocations,
                                                       std::move(dependencies.platformBrightness));
     m_playerSessions = std::make_unique<PlayerSessions>(m_services, *m_playback, *m_settings);
+    if (MediaPlaybackService* shared = mediaPlayback()) {
+        m_mediaSession = std::make_unique<MediaSessionService>(m_services.messenger, *shared);
+    }
     m_texts = [this](std::string_view key) {
         return m_localizedTexts ? m_localizedTexts(m_settings->languageCode(), key) : englishText(key);
     };
@@ -371,6 +375,7 @@ void AppState::dispose() {
     m_discoveryService->setOnPermissionDenied({});
     m_webTransfer->dispose();
     m_playerSessions->dispose();
+    m_mediaSession.reset();
     m_playback->dispose();
     m_discoveryService->dispose();
     if (m_connectionService) {

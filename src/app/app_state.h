@@ -40,6 +40,7 @@ class LocalFileResolver;
 class MediaFileAccess;
 class MediaLibraryOperations;
 class MediaPlaybackService;
+class MediaSessionService;
 class MediaPreviews;
 class MessageFileActions;
 class MessageZipExport;
@@ -320,6 +321,8 @@ private:
     std::unique_ptr<MessageZipExport> m_messageExport;
     // Works on the playback and the settings; goes before them.
     std::unique_ptr<PlayerSessions> m_playerSessions;
+    // The desktop's media controls for the shared playback; goes before it.
+    std::unique_ptr<MediaSessionService> m_mediaSession;
     // Its queue imports into the library through the operations above, so it goes first.
     std::unique_ptr<CloudDrives> m_cloud;
 
