@@ -40,7 +40,11 @@ std::optional<int> status(const QNetworkReply& reply) {
 }
 
 std::string bodyText(const QNetworkReply& reply, const QByteArray& body, bool forMessage) {
-    const QString contentType = reply.header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+    return bodyText(reply.header(QNetworkRequest::ContentTypeHeader).toByteArray(), body, forMessage);
+}
+
+std::string bodyText(const QByteArray& contentTypeField, const QByteArray& body, bool forMessage) {
+    const QString contentType = QString::fromLatin1(contentTypeField).toLower();
     const QRegularExpressionMatch charset =
         QRegularExpression(QStringLiteral("charset=\"?([a-z0-9_\\-]+)")).match(contentType);
     QString text;

@@ -42,6 +42,7 @@ inline bool isSuccess(int status) {
 // The body as text in the charset its Content-Type names (UTF-8 for JSON without one, Latin-1 when
 // none is named), cut to kMaxErrorBodyChars for messages.
 std::string bodyText(const QNetworkReply& reply, const QByteArray& body, bool forMessage = true);
+std::string bodyText(const QByteArray& contentType, const QByteArray& body, bool forMessage = true);
 
 // The network failure's own message, without the request's address.
 std::string networkFailure(const QNetworkReply& reply);

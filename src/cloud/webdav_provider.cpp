@@ -14,6 +14,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
+#include "cloud/http_file_upload.h"
 #include "cloud/webdav_listing.h"
 
 Q_LOGGING_CATEGORY(lcWebDav, "vantrel.cloud.webdav")
@@ -173,45 +174,31 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflic
         }
     }
     // The body streams from the file; the whole file is never held in memory.
-    auto* file = new QFile(QString::fromStdString(localPath));
-    if (!file->open(QIODevice::ReadOnly)) {
-        const std::string reason = file->errorString().toStdString();
-        delete file;
-        co_return cloudError("Local file not readable: " + localPath + " (" + reason + ")");
+    QFile file(QString::fromStdString(localPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() + ")");
     }
-    const std::int64_t length = file->size();
+    const std::int64_t length = file.size();
     if (onProgress) {
         if (std::optional<CloudError> stop = onProgress(0, length)) {
-            delete file;
             co_return *stop;
         }
     }
     QNetworkRequest put = request(target);
     put.setHeader(QNetworkRequest::ContentTypeHeader,
                   QString::fromStdString(mimeType.value_or("application/octet-stream")));
-    put.setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue<qint64>(length));
-    cloud_http::ReplyOwner owner{m_network->put(put, file)};
-    QPointer<QNetworkReply> reply = owner.reply;
-    file->setParent(reply);
-    std::optional<CloudError> stopped;
-    if (onProgress) {
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&, length](qint64 sent, qint64) {
-            if (!stopped && sent > 0 && sent < length && (stopped = onProgress(sent, length))) {
-                reply->abort();
-            }
-        });
+    CloudResult<HttpUploadAnswer> sent = co_await uploadFileBody(std::move(put), "PUT", file, onProgress);
+    if (!sent) {
+        co_return sent.error();
     }
-    const QByteArray body = co_await cloud_http::readWhole(reply);
-    if (stopped) {
-        co_return *stopped;
+    const HttpUploadAnswer& answer = sent.value();
+    if (!answer.status) {
+        co_return cloudError(answer.networkFailure);
     }
-    const std::optional<int> status = cloud_http::status(*reply);
-    if (!status) {
-        co_return cloudError(cloud_http::networkFailure(*reply));
-    }
-    if (!cloud_http::isSuccess(*status)) {
-        co_return cloudError("WebDAV upload failed (" + std::to_string(*status) + "): " +
-                             cloud_http::bodyText(*reply, body));
+    if (!cloud_http::isSuccess(*answer.status)) {
+        qCWarning(lcWebDav, "the server refused an upload with status %d", *answer.status);
+        co_return cloudError("WebDAV upload failed (" + std::to_string(*answer.status) + "): " +
+                             cloud_http::bodyText(answer.contentType, answer.body));
     }
     if (onProgress) {
         if (std::optional<CloudError> stop = onProgress(length, length)) {

@@ -11,10 +11,10 @@ class QNetworkRequest;
 namespace vantrel {
 
 // A WebDAV server with HTTP Basic authentication: PROPFIND lists, GET downloads (to a ".part" file
-// renamed when complete), HEAD tests existence, PUT uploads (streamed from disk), MKCOL makes folders,
-// MOVE renames and DELETE removes.
+// renamed when complete), HEAD tests existence, PUT uploads (streamed from disk on a connection of
+// its own), MKCOL makes folders, MOVE renames and DELETE removes.
 // It holds no session: every request carries the credentials, and only to the server's own origin
-// (a redirect to another origin is not followed).
+// (a redirect to another origin is not followed; an upload follows no redirect at all).
 class WebDavProvider final : public CloudDriveProvider {
 public:
     // `network` must outlive the provider; null: a client of its own.
