@@ -36,6 +36,7 @@
 #include "transfer/live_transfer_control.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_pause_resume.h"
+#include "transfer/transfer_activity.h"
 #include "transfer/transfer_engine.h"
 #include "app/web_transfer_glue.h"
 #include "utils/clock.h"
@@ -162,11 +163,11 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_peers->setCollaborators(*m_connections, *m_identityMerger);
     m_peerIdentityBook = std::make_unique<DirectoryPeerIdentityBook>(*m_peers, *m_connections);
     m_identityMerger->setPeerBook(*m_peerIdentityBook);
+    m_transferActivity = std::make_unique<TransferActivity>();
     m_transfers = std::make_unique<TransferEngine>(TransferContext{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
         *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
-        [this] { m_tasks.start(syncKeepScreenOn()); },
-        OutgoingIds(m_services.clock)});
+        *m_transferActivity, OutgoingIds(m_services.clock)});
 
     m_cloud = std::make_unique<CloudDrives>(
         m_services,
@@ -211,11 +212,13 @@ void AppState::subscribeToServices() {
             [transfers](const std::string& peerId) { transfers->onPeerLinkLost(peerId); });
     connect(m_conversations.get(), &Conversations::transferStatusChanged, this,
             [this](TransferStatus status) { onTransferStatusChanged(status); });
+    connect(m_transferActivity.get(), &TransferActivity::changed, this, [this] { m_tasks.start(syncKeepScreenOn()); });
     m_linkEventsSubscription = m_link->events().subscribe(
         this, [this](const PeerLinkEvent& event) { m_connections->handlePeerLinkEvent(event); });
     m_peersSubscription = m_discoveryService->peers().subscribe(
         this, [this](const OrvaneDiscoveryService::PeerList& peers) { m_peers->handleDiscoveredPeers(peers); });
-    m_discoveryService->setOnPermissionDenied([this] { m_peers->handlePermissionDenied(); });
+    m_permissionDeniedSubscription = m_discoveryService->permissionDenied().subscribe(
+        this, [this](const OrvaneDiscoveryService::PermissionDenied&) { m_peers->handlePermissionDenied(); });
     // Playing media pauses while a full-screen ad covers the application.
     PlaybackPort* playback = m_playback.get();
     connect(&m_ads->appOpen(), &AppOpenAdService::adWillShow, this, [playback] { playback->noteAdWillShow(); });
@@ -372,7 +375,7 @@ void AppState::dispose() {
     m_linkEventsSubscription.cancel();
     m_peersSubscription.cancel();
     m_webTransferSubscription.cancel();
-    m_discoveryService->setOnPermissionDenied({});
+    m_permissionDeniedSubscription.cancel();
     m_webTransfer->dispose();
     m_playerSessions->dispose();
     m_mediaSession.reset();

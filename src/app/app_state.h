@@ -54,6 +54,7 @@ class StorageStatistics;
 struct StorageSnapshot;
 class TimerHandle;
 enum class ReceiveSaveCategory;
+class TransferActivity;
 class TransferEngine;
 class WebTransferGlue;
 
@@ -314,6 +315,7 @@ private:
     std::unique_ptr<ConnectionManager> m_connections;
     std::unique_ptr<DirectoryPeerIdentityBook> m_peerIdentityBook;
     // Last: it works on every component above and goes first.
+    std::unique_ptr<TransferActivity> m_transferActivity;
     std::unique_ptr<TransferEngine> m_transfers;
     // Made on first use; they work on the components above and go before them.
     std::unique_ptr<MediaLibraryOperations> m_mediaLibraryOperations;
@@ -328,6 +330,7 @@ private:
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
     BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;
+    BroadcastStream<OrvaneDiscoveryService::PermissionDenied>::Subscription m_permissionDeniedSubscription;
     BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;
     std::unique_ptr<TimerHandle> m_startUpTimer;
     std::unique_ptr<TimerHandle> m_storageRefreshTimer;

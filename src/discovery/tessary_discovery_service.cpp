@@ -293,9 +293,7 @@ void OrvaneDiscoveryService::handleBonjourEvent(const Json& event) {
     try {
         const auto name = optionalText(event, wire_keys::kEvent);
         if (name == kPermissionDeniedEvent) {
-            if (m_onPermissionDenied) {
-                m_onPermissionDenied();
-            }
+            m_permissionDenied.add({});
             return;
         }
         const auto id = optionalText(event, wire_keys::kId);

@@ -99,8 +99,9 @@ public:
     // when the service stops.
     BroadcastStream<PeerList>& peers() { return m_peers; }
 
-    // Called when a discovery source reports that the platform refused access to the network.
-    void setOnPermissionDenied(std::function<void()> callback) { m_onPermissionDenied = std::move(callback); }
+    // An event each time a discovery source reports that the platform refused access to the network.
+    struct PermissionDenied {};
+    BroadcastStream<PermissionDenied>& permissionDenied() { return m_permissionDenied; }
 
     // Binds the beacon socket, starts multicast DNS, the beacon and prune timers and (while active
     // scanning is on) the probe cycle, then sends a beacon. Does nothing while started. Never fails:
@@ -191,7 +192,7 @@ private:
     mutable std::string m_hashedAvatarText;
     mutable std::string m_avatarHash;
     BeaconBackoff m_backoff;
-    std::function<void()> m_onPermissionDenied;
+    BroadcastStream<PermissionDenied> m_permissionDenied;
     // Ended by the destructor; coroutines and callbacks that may outlive the service hold a guard.
     TaskLifetime m_tasks;
 };

@@ -180,9 +180,7 @@ QCoro::Task<> FolderReceiver::finishStoredChange() {
     if (!co_await m_context.saveRefreshNotify(alive)) {
         co_return;
     }
-    if (m_context.syncKeepScreenOn) {
-        m_context.syncKeepScreenOn();
-    }
+    m_context.activity.noteChanged();
 }
 
 // ---- Start

@@ -192,9 +192,7 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     if (const std::optional<TransferMessage> stored = conversations.messageFor(peerId, message.id)) {
         conversations.replaceMessage(peerId, message.id, stored->copyWith({.bytes = total, .folderFiles = files}));
         m_context.notify();
-        if (m_context.syncKeepScreenOn) {
-            m_context.syncKeepScreenOn();
-        }
+        m_context.activity.noteChanged();
     }
 
     auto record = std::make_shared<OutgoingFolderTransfer>();
@@ -226,9 +224,7 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
     if (const auto found = m_outgoing.find(record->id); found != m_outgoing.end() && found->second == record) {
         m_outgoing.erase(found);
     }
-    if (m_context.syncKeepScreenOn) {
-        m_context.syncKeepScreenOn();
-    }
+    m_context.activity.noteChanged();
     co_return outcome;
 }
 
@@ -382,9 +378,7 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
     log.tx("folder_complete", peerId, id,
            {{"files", fileCount}, {"bytes", record->totalBytes}, {"ackMode", record->chunks.acks.ackMode()}});
     log.clear(id);
-    if (m_context.syncKeepScreenOn) {
-        m_context.syncKeepScreenOn();
-    }
+    m_context.activity.noteChanged();
     co_await finishCompleted(folder, peerId, id);
     co_return TransferOutcome::completed();
 }
@@ -446,9 +440,7 @@ void FolderSender::failTask(const OutgoingFolderTransfer& record, TransferFailur
         m_lifetime.start(notifyPeerSenderAborted(record.peerId, record.id));
     }
     m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
-    if (m_context.syncKeepScreenOn) {
-        m_context.syncKeepScreenOn();
-    }
+    m_context.activity.noteChanged();
 }
 
 // ---- One file and one chunk

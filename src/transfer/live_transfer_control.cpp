@@ -160,9 +160,7 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
         co_return;
     }
     m_context.notify();
-    if (m_context.syncKeepScreenOn) {
-        m_context.syncKeepScreenOn();
-    }
+    m_context.activity.noteChanged();
 
     PeerPacket cancelled = MessageDecisionPacket{id, false, std::string("cancelled")};
     const bool told = co_await m_context.link.send(peerId, std::move(cancelled));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "models/transfer_records.h"
 #include "localization/text_lookup.h"
+#include "transfer/transfer_activity.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -67,8 +67,8 @@ struct TransferContext {
     const AppFolders& folders;
     // Localised texts: `kindImage`, `folder`.
     TextLookup texts;
-    // AppState's keep-screen-on sync, after a transfer changed state.
-    std::function<void()> syncKeepScreenOn;
+    // Told when a transfer started, paused or ended without a plain status update.
+    TransferActivity& activity;
     OutgoingIds ids;
 
     // A save of the message store that nobody waits for.

@@ -177,9 +177,7 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
     } else {
         m_liveTransfers.failIncomingAfterPeerRefusal(peerId, event.id);
     }
-    if (m_context.syncKeepScreenOn) {
-        m_context.syncKeepScreenOn();
-    }
+    m_context.activity.noteChanged();
 }
 
 } // namespace vantrel

@@ -454,8 +454,11 @@ TEST_F(DiscoveryServiceTest, MdnsGetsTheLocalPayloadAndItsFoundEventsBecomePeers
     }
 
     int denied = 0;
-    m_service->setOnPermissionDenied([&denied] { ++denied; });
+    QObject listener;
+    const auto subscription = m_service->permissionDenied().subscribe(
+        &listener, [&denied](const OrvaneDiscoveryService::PermissionDenied&) { ++denied; });
     m_mdnsEvent(Json{{"event", "permission_denied"}});
+    QCoreApplication::processEvents(); // deliveries are queued
     EXPECT_EQ(denied, 1);
 }
 
