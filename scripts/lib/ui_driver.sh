@@ -9,7 +9,9 @@ ui_driver_run() {
     mkdir -p "$home/home" "$home/data/Vantrel" "$home/config" "$home/cache" "$home/runtime"
     chmod 700 "$home/runtime"
     printf '{"languageCode":"%s","themeMode":"%s"}' "$language" "$theme" >"$home/data/Vantrel/settings.json"
-    ip netns exec "$ns" env HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    # On the virtual X server even when a test suite chose the offscreen platform: the runs close
+    # windows through the window manager's protocol and photograph what X shows.
+    ip netns exec "$ns" env -u QT_QPA_PLATFORM HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
         XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
         xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "$script" >"$log" 2>&1
 }

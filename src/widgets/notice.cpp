@@ -41,6 +41,7 @@ public:
                 "QPushButton { background: transparent; color: rgba(138, 180, 255, 255); border: none;"
                 " border-radius: 6px; min-height: 0px; padding: 4px 8px; font-size: 14px; font-weight: 600; }"
                 "QPushButton:hover { background: rgba(255, 255, 255, 26); }"));
+            m_action->ensurePolished();
             m_action->adjustSize();
             connect(m_action, &QPushButton::clicked, this, [this, onAction = options.onAction] {
                 if (onAction) {
@@ -49,11 +50,14 @@ public:
                 dismiss();
             });
         }
-        // Only the label: the action button keeps its own look. The action's room is margin at the end.
-        setStyleSheet(QStringLiteral("QLabel { background: rgba(28, 32, 40, 230); color: white; border-radius: 10px;"
-                                     " font-size: 14px; }"));
+        // Only the label: the action button keeps its own look. The action's room is padding at the end.
+        // Padding, not contents margins: a style sheet of the window would set those to its own box.
         const int endMargin = kPaddingX + (m_action != nullptr ? m_action->width() + kActionGap : 0);
-        setContentsMargins(kPaddingX, kPaddingY, endMargin, kPaddingY);
+        setStyleSheet(QStringLiteral("QLabel { background: rgba(28, 32, 40, 230); color: white; border-radius: 10px;"
+                                     " font-size: 14px; padding: %1px %2px %1px %3px; }")
+                          .arg(kPaddingY)
+                          .arg(endMargin)
+                          .arg(kPaddingX));
         window->installEventFilter(this);
     }
 

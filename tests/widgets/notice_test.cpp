@@ -1,5 +1,7 @@
 #include "widgets/notice.h"
 
+#include "theme/app_theme.h"
+
 #include <chrono>
 
 #include <QLabel>
@@ -124,6 +126,8 @@ TEST_F(NoticeTest, AnActionButtonHidesTheNoticeThatStaysUntilThen) {
     NoticeOptions options;
     options.duration = std::nullopt;
     options.actionLabel = QStringLiteral("OK");
+    // Under the application's style sheet, as in the running window.
+    window.setStyleSheet(buildAppTheme(Brightness::dark).styleSheet);
     showNotice(view, QStringLiteral("Diagnostics copied"), options);
     ASSERT_NE(shown(), nullptr);
     EXPECT_FALSE(shown()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the button takes clicks";

@@ -12,6 +12,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -73,23 +75,25 @@ QStringList expectedTexts(const nlohmann::json& contains) {
     return texts;
 }
 
+// What a control shows: its text (a label, button or line edit), else its tooltip and the texts of its
+// visible labels; and its accessible name (the name of a row that paints its own text).
 QString shownText(const QWidget* widget) {
+    QString texts;
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return label->text();
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        return button->text();
-    }
-    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
-        return line->text();
-    }
-    QString texts = widget->toolTip();
-    for (const QLabel* label : widget->findChildren<QLabel*>()) {
-        if (label->isVisible()) {
-            texts += u'\n' + label->text();
+        texts = label->text();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        texts = button->text();
+    } else if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        texts = line->text();
+    } else {
+        texts = widget->toolTip();
+        for (const QLabel* label : widget->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                texts += u'\n' + label->text();
+            }
         }
     }
-    return texts;
+    return widget->accessibleName().isEmpty() ? texts : texts + u'\n' + widget->accessibleName();
 }
 
 void click(QWidget* widget) {
@@ -114,6 +118,37 @@ void typeInto(QWidget* widget, const QString& text) {
     } else {
         throw std::runtime_error("the control takes no text");
     }
+}
+
+// The control a step names: the first visible one named "name", or, with "within" and "withText",
+// the first visible one named "name" inside a visible control named "within" that shows "withText"
+// (a button of one chat bubble or one list row).
+QWidget* findTarget(const nlohmann::json& step) {
+    const QString name = QString::fromStdString(step.value("name", std::string()));
+    if (!step.contains("within")) {
+        return findVisible(name);
+    }
+    const QString text = QString::fromStdString(step.value("withText", std::string()));
+    for (QWidget* container : visibleNamed(QString::fromStdString(step.at("within").get<std::string>()))) {
+        if (!shownText(container).contains(text)) {
+            continue;
+        }
+        for (QWidget* widget : container->findChildren<QWidget*>(name)) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A key the keyboard names ("Escape", "Return", ...).
+Qt::Key keyNamed(const std::string& name) {
+    const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(name));
+    if (sequence.isEmpty()) {
+        throw std::runtime_error("unknown key " + name);
+    }
+    return Qt::Key(sequence[0].key());
 }
 
 // What a file manager's drag delivers: an enter, then the drop, both with the files' URLs.
@@ -255,7 +290,7 @@ bool UiScript::runStep(const nlohmann::json& step) {
     const std::string action = step.at("do").get<std::string>();
     const QString name = QString::fromStdString(step.value("name", std::string()));
     if (action == "waitFor") {
-        return findVisible(name) != nullptr;
+        return findTarget(step) != nullptr;
     }
     if (action == "waitText") {
         const QStringList expected = expectedTexts(step.at("contains"));
@@ -279,7 +314,7 @@ bool UiScript::runStep(const nlohmann::json& step) {
         return true;
     }
     if (action == "click" || action == "type") {
-        QWidget* widget = findVisible(name);
+        QWidget* widget = findTarget(step);
         if (widget == nullptr || !widget->isEnabled()) {
             return false;
         }
@@ -379,6 +414,21 @@ bool UiScript::runStep(const nlohmann::json& step) {
             throw std::runtime_error("the close helper did not start");
         }
         return true;
+    }
+    if (action == "key") {
+        QWidget* widget = findTarget(step);
+        if (widget == nullptr) {
+            return false;
+        }
+        const Qt::Key key = keyNamed(step.at("key").get<std::string>());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+        return true;
+    }
+    if (action == "waitGone") {
+        return findTarget(step) == nullptr;
     }
     if (action == "log") {
         std::printf("%s\n", step.at("text").get<std::string>().c_str());

@@ -20,7 +20,10 @@ namespace vantrel::e2e {
 
 // Runs a list of steps against a live window, the way a user would act on it: wait for a control,
 // click it, type into it, drop files on it, take screenshots, wait for files to arrive. Controls are
-// found by object name among the visible widgets of every top-level window (dialogs included).
+// found by object name among the visible widgets of every top-level window (dialogs included); the
+// steps that act on one control ("waitFor", "click", "type", "key", "waitGone") may narrow it down with
+// "within":W and "withText":T to a control inside a visible control named W that shows T (its labels,
+// tooltip or accessible name).
 //
 // Steps (JSON objects, "do" names the action):
 //   {"do":"waitFor","name":N}                    a visible control named N exists
@@ -28,6 +31,8 @@ namespace vantrel::e2e {
 //                                                (T may be a list: all of them, in one control)
 //   {"do":"saveText","name":N,"file":F}          the text a visible control named N shows, written to F
 //   {"do":"click","name":N}                      a left click in the middle of the control
+//   {"do":"key","name":N,"key":K}                the key K ("Escape", ...) pressed on the control
+//   {"do":"waitGone","name":N}                   no visible control named N is left
 //   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window, once it takes a drag
 //   {"do":"contextMenu","name":N}                the control's context menu, as the menu key opens it
