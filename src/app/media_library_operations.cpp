@@ -46,6 +46,13 @@ private:
     std::vector<std::string> m_paths;
 };
 
+void addMessageFiles(DeletablePaths& paths, const TransferMessage& message) {
+    paths.add(message.localPath);
+    for (const TransferAttachment& attachment : message.attachments) {
+        paths.add(attachment.localPath);
+    }
+}
+
 bool sharesPath(const std::optional<std::string>& path, const MediaFileRef& record) {
     return isNonEmpty(path) && ((isNonEmpty(record.localPath) && *path == *record.localPath) ||
                                 (isNonEmpty(record.realPath) && *path == *record.realPath));
@@ -312,17 +319,7 @@ std::vector<TransferMessage> MediaLibraryOperations::relatedMessages(const std::
 
 QCoro::Task<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> paths,
                                                             std::vector<TransferMessage> messages) {
-    DeletablePaths deletable;
-    for (std::string& path : paths) {
-        deletable.add(std::move(path));
-    }
-    for (const TransferMessage& message : messages) {
-        deletable.add(message.localPath);
-        for (const TransferAttachment& attachment : message.attachments) {
-            deletable.add(attachment.localPath);
-        }
-    }
-    for (const std::string& path : deletable.take()) {
+    for (const std::string& path : paths) {
         deleteLocalEntity(path);
     }
     bool changed = false;
@@ -339,9 +336,12 @@ QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
     if (!record) {
         if (std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
+            DeletablePaths paths;
+            addMessageFiles(paths, *message);
             // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
+            std::vector<std::string> doomedPaths = paths.take();
             std::vector<TransferMessage> messages{std::move(*message)};
-            co_await purgeMessagesAndPaths(std::vector<std::string>(), std::move(messages));
+            co_await purgeMessagesAndPaths(std::move(doomedPaths), std::move(messages));
         }
         if (alive) {
             notify();
@@ -350,16 +350,20 @@ QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     }
     const std::vector<MediaFileRef> related = relatedRecords(*record);
     std::vector<TransferMessage> messages = relatedMessages(related);
+    // Only the chosen file leaves the disk; the related records and messages go, their files stay.
     DeletablePaths paths;
+    paths.add(record->localPath);
+    paths.add(record->realPath);
     std::vector<std::string> relatedIds;
     for (const MediaFileRef& each : related) {
-        paths.add(each.localPath);
-        paths.add(each.realPath);
         paths.add(each.previewPath);
         paths.add(m_context.previews.libraryPreviewFile(each.id));
         relatedIds.push_back(each.id);
     }
     for (const TransferMessage& message : messages) {
+        if (message.id == record->id || (isNonEmpty(record->sourceMessageId) && message.id == *record->sourceMessageId)) {
+            addMessageFiles(paths, message);
+        }
         paths.add(m_context.previews.mediaPreviewFile(message));
         for (const TransferAttachment& attachment : message.attachments) {
             paths.add(m_context.previews.mediaPreviewFile(message, attachment.name));

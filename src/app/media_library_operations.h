@@ -80,9 +80,10 @@ public:
     // when size and fingerprint match (a message with the same id then points there too), else the
     // record is marked contentChanged.
     QCoro::Task<bool> relocateMediaFile(std::string fileId);
-    // Deletes the library file: the related records (same id, path or content), the conversation
-    // messages they came from, and from disk only the files of those messages and records and their
-    // previews. Also for a message id without a record (that message alone).
+    // Deletes the library file: the related records (same id, path or content) and the conversation
+    // messages they came from go, with their previews; from disk goes only the chosen file (the
+    // record's own paths and its own message's files): a related copy keeps its file. Also for a
+    // message id without a record (that message alone, with its files).
     QCoro::Task<> deleteMediaLocalFile(std::string fileId);
 
     // The storage folder of a kind: documents/Vantrel/MediaLibrary/<Kind>.
@@ -93,6 +94,7 @@ private:
     QCoro::Task<> ensureRecordFor(const std::string& fileId);
     std::vector<MediaFileRef> relatedRecords(const MediaFileRef& record) const;
     std::vector<TransferMessage> relatedMessages(const std::vector<MediaFileRef>& records) const;
+    // Deletes `paths` and removes the messages' records (saved once).
     QCoro::Task<> purgeMessagesAndPaths(std::vector<std::string> paths, std::vector<TransferMessage> messages);
     MediaLibraryService::StorageDirectory storageDirectory() const;
     void notify();

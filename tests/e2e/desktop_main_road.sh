@@ -4,7 +4,10 @@
 # actions). Host a starts a scan, finds b on the discovery page and opens the conversation; a file is
 # dropped on the window and must arrive byte-identical in b's receive folder with both conversations
 # showing the final status; then a large file is dropped, paused and resumed from its progress panel
-# (which shows progress), and must arrive identical too. Both windows close with status 0 and both
+# (which shows progress), and must arrive identical too. Then the media road (scripts/lib/media_road.py):
+# a picture and an audio file are received, the picture is favourited from its bubble and shows on the
+# favourites screen, the audio file goes into a new playlist, plays from it and is deleted from the
+# library with its message; only that file leaves the disk. Both windows close with status 0 and both
 # message stores keep the two transfers with their final statuses.
 # Usage: desktop_main_road.sh UI_DRIVER. Exits 77 (skipped) without root, ip netns or xvfb-run.
 set -euo pipefail
@@ -35,9 +38,12 @@ head -c $((1024 * 1024 * 1024)) /dev/urandom >"$large"
 readonly small_bytes=$(stat -c %s "$small") large_bytes=$(stat -c %s "$large")
 readonly inbox="$work/b/home/Downloads/Vantrel"
 
-python3 - "$work" "$small" "$large" "$inbox" "$small_bytes" "$large_bytes" <<'PY'
+python3 - "$work" "$small" "$large" "$inbox" "$small_bytes" "$large_bytes" "$lib" <<'PY'
 import json, os, sys
-work, small, large, inbox, small_bytes, large_bytes = sys.argv[1:]
+work, small, large, inbox, small_bytes, large_bytes, lib = sys.argv[1:]
+sys.path.insert(0, lib)
+import media_road
+media = media_road.write_files(f"{work}/files", with_notes=False)
 small_name, large_name = os.path.basename(small), os.path.basename(large)
 def bubble(*texts, timeout=60000):
     return {"do": "waitText", "name": "chatBubble", "contains": list(texts), "timeoutMs": timeout}
@@ -56,8 +62,7 @@ sender = [
     {"do": "click", "name": "resume"},
     bubble(large_name, "Sent", timeout=180000),
     {"do": "shot", "file": f"{work}/a-done.png"},
-    # Stays until the receiver has seen the end as well.
-    {"do": "sleep", "ms": 3000},
+    *media_road.sender_steps(media),
 ]
 receiver = [
     {"do": "click", "name": "chatsItem", "timeoutMs": 30000},
@@ -66,6 +71,8 @@ receiver = [
     {"do": "waitFile", "path": f"{inbox}/{large_name}", "bytes": int(large_bytes), "timeoutMs": 240000},
     bubble(large_name, "Received"),
     {"do": "shot", "file": f"{work}/b-done.png"},
+    *media_road.receiver_steps(media, inbox, f"{lib}/x11_close_window.py"),
+    {"do": "shot", "file": f"{work}/b-media-done.png"},
 ]
 for side, steps in (("a", sender), ("b", receiver)):
     os.makedirs(f"{work}/{side}", exist_ok=True)
@@ -97,4 +104,31 @@ for side, final in (("a", "sent"), ("b", "received")):
             sys.exit(f"FAIL: host {side} keeps {name} as {statuses.get(name)!r}, not {final!r}")
 print("both hosts keep both transfers with their final statuses")
 PY
-echo "main road passed: two files identical after a drop, a pause and a resume"
+
+# The media road: the deleted audio file left the disk, the library and the messages; the picture
+# stayed.
+python3 - "$work" "$inbox" "$lib" <<'PY'
+import json, pathlib, sys
+work, inbox = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+import media_road
+if (inbox / media_road.TONE).exists():
+    sys.exit("FAIL: the deleted audio file is still on disk")
+if not (inbox / media_road.PICTURE).exists():
+    sys.exit("FAIL: the picture left the disk with the audio file")
+data = work / "b" / "data" / "Vantrel"
+messages = json.loads((data / "messages.json").read_text())
+if isinstance(messages, dict):
+    messages = messages.get("messages", [])
+names = [m.get("fileName") for m in messages]
+if media_road.TONE in names or media_road.PICTURE not in names:
+    sys.exit(f"FAIL: b's messages after the delete: {names}")
+libraries = list((work / "b").rglob("media_library.json"))
+if len(libraries) != 1:
+    sys.exit(f"FAIL: b keeps {len(libraries)} media libraries")
+library = libraries[0].read_text()
+if media_road.TONE in library or media_road.PICTURE not in library:
+    sys.exit("FAIL: b's library still holds the deleted audio file or lost the picture")
+print("the media road deleted only the chosen file, its record and its message")
+PY
+echo "main road passed: two files identical after a drop, a pause and a resume; the media road"

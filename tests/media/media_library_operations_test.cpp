@@ -87,7 +87,7 @@ TEST_F(MediaLibraryOperationsTest, FavouritingAMessageMakesItsRecordFirst) {
     EXPECT_EQ(operations().filesInPlaylist(playlist.id).size(), 1u);
 }
 
-TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsMessagesCopiesAndPreviews) {
+TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsFileMessagesRelatedRecordsAndPreviews) {
     const TransferMessage message = receivedImage("msg-1", file("Downloads/Vantrel/cat.jpg", "meow"));
     const TransferMessage kept = receivedImage("msg-keep", file("Downloads/Vantrel/keep.jpg", "keep"));
     QCoro::waitFor(operations().ensureMediaFileFromMessage(message, true));
@@ -104,7 +104,8 @@ TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsMessagesCopiesAnd
     QCoro::waitFor(operations().deleteMediaLocalFile("msg-1"));
     EXPECT_FALSE(fs::exists(*message.localPath));
     EXPECT_FALSE(fs::exists(preview));
-    EXPECT_FALSE(fs::exists(*copy->createdFile()->localPath));
+    // Only the chosen file leaves the disk: the related copy loses its record, not its file.
+    EXPECT_TRUE(fs::exists(*copy->createdFile()->localPath));
     EXPECT_TRUE(library().files().empty());
     EXPECT_TRUE(operations().favoriteMediaFiles().empty());
     EXPECT_TRUE(operations().filesInPlaylist(playlist.id).empty());
