@@ -4,9 +4,10 @@
 
 namespace vantrel {
 
-// The addresses of the community and information links (the "me" page, the group-join confirmations
-// and the radar's web-site button). Settings of the build: a default-made value holds this build's
-// addresses. None is known for this product yet, and a control whose address is empty is not shown.
+// The addresses of the community and information links (the "me" page, the phone's profile tab, the
+// group-join confirmations and the radar's web-site button) and of the store's review page. Settings
+// of the build: a default-made value holds this build's addresses. None is known for this product
+// yet, and a control whose address is empty is not shown.
 struct CommunityLinks {
     std::string_view telegramGroup;
     std::string_view whatsAppGroup;
@@ -16,6 +17,7 @@ struct CommunityLinks {
     std::string_view privacyPolicy;
     std::string_view termsOfUse;
     std::string_view technicalSupport;
+    std::string_view appStoreReview;
 };
 
 } // namespace vantrel

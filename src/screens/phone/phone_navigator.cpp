@@ -44,4 +44,13 @@ void PhoneNavigator::present(AppState& state) {
     }
 }
 
+PhoneNavigator* PhoneNavigator::of(const QWidget* widget) {
+    for (QWidget* at = widget ? widget->parentWidget() : nullptr; at != nullptr; at = at->parentWidget()) {
+        if (auto* navigator = qobject_cast<PhoneNavigator*>(at)) {
+            return navigator;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace vantrel

@@ -31,6 +31,9 @@ public:
     // Presents the top pushed page (the ones under it are hidden and follow when they come back up).
     void present(AppState& state);
 
+    // The navigator that holds `widget`, or nullptr: how a page pushes the next one.
+    static PhoneNavigator* of(const QWidget* widget);
+
 private:
     QPointer<AppState> m_state;
 };

@@ -20,7 +20,12 @@ PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<voi
     m_subtitle->setObjectName("pageSubtitle");
     m_action->setObjectName("headerAction");
     m_action->setVisible(static_cast<bool>(onAction));
-    connect(m_back, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
+    // A tab root has no page to go back to.
+    const bool withBack = static_cast<bool>(onBack);
+    m_back->setVisible(withBack);
+    if (onBack) {
+        connect(m_back, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
+    }
     if (onAction) {
         connect(m_action, &QAbstractButton::clicked, this, [onAction = std::move(onAction)] { onAction(); });
     }
@@ -30,13 +35,15 @@ PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<voi
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     texts->addStretch(1);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 0, 8, 0);
-    row->setSpacing(4);
-    row->addWidget(m_back);
-    row->addLayout(texts, 1);
-    row->addWidget(m_action);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(withBack ? 4 : 20, 0, 8, 0);
+    m_row->setSpacing(4);
+    m_row->addWidget(m_back);
+    m_row->addLayout(texts, 1);
+    m_row->addWidget(m_action);
 }
+
+void PhonePageHeader::addTrailing(QWidget* widget) { m_row->addWidget(widget); }
 
 void PhonePageHeader::present(const QString& title, const QString& subtitle, Brightness brightness,
                               const QString& actionGlyph, const QString& actionTooltip) {

@@ -6,6 +6,7 @@
 
 #include "models/appearance.h"
 
+class QHBoxLayout;
 class QLabel;
 
 namespace vantrel {
@@ -21,7 +22,7 @@ class PhonePageHeader final : public QWidget {
 public:
     static constexpr int kHeight = 56;
 
-    // `onAction` null: no action icon.
+    // `onBack` null: no back button; `onAction` null: no action icon.
     PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction = {}, QWidget* parent = nullptr);
 
     // `actionGlyph` and `actionTooltip` matter only with an action.
@@ -29,8 +30,11 @@ public:
                  const QString& actionGlyph = {}, const QString& actionTooltip = {});
     QString title() const;
     QString subtitle() const;
+    // Puts `widget` at the right end, after the action icon (a text button such as `done`).
+    void addTrailing(QWidget* widget);
 
 private:
+    QHBoxLayout* m_row;
     PhoneIconButton* m_back;
     QLabel* m_title;
     QLabel* m_subtitle;

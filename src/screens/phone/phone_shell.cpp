@@ -5,11 +5,14 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
+#include "screens/cloud/cloud_hub_screen.h"
+#include "screens/media/desktop_media_page.h"
 #include "screens/phone/phone_chat_list_screen.h"
 #include "screens/phone/phone_chat_screen.h"
 #include "screens/phone/phone_discovery_screen.h"
 #include "screens/phone/phone_navigator.h"
-#include "screens/phone/phone_placeholder_page.h"
+#include "screens/phone/phone_hosted_page.h"
+#include "screens/phone/phone_profile_screen.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_web_transfer_page.h"
 #include "app/app_state.h"
@@ -49,10 +52,12 @@ PhoneShell::PhoneShell(QWidget* parent)
         [this] { m_navigator->push(new PhoneWebTransferPage([this] { m_navigator->pop(); })); }};
     m_roots[0] = new PhoneDiscoveryScreen(navigation);
     m_roots[1] = new PhoneChatListScreen(navigation);
-    // The media, cloud and profile screens of the phone layout come later.
-    for (std::size_t index = 2; index < m_roots.size(); ++index) {
-        m_roots[index] = new PhonePlaceholderPage(kTabLabels[index]);
-    }
+    // The media page and the cloud hub are the shared screens as they are, above the bar's room.
+    auto* media = new DesktopMediaPage;
+    m_roots[2] = new PhoneHostedPage(media, [media](AppState& state) { media->present(state); }, kTabRootBottomRoom);
+    auto* cloud = new CloudHubScreen;
+    m_roots[3] = new PhoneHostedPage(cloud, [cloud](AppState& state) { cloud->present(state); }, kTabRootBottomRoom);
+    m_roots[4] = new PhoneProfileScreen;
     for (PhonePage* root : m_roots) {
         m_tabs->addWidget(root);
     }

@@ -30,6 +30,8 @@ public:
     static constexpr int kTabCount = 5;
     static constexpr int kBarSideMargin = 18;
     static constexpr int kBarBottomMargin = 10;
+    // What a tab root keeps free at its bottom for the bar that floats there.
+    static constexpr int kTabRootBottomRoom = 88;
 
     explicit PhoneShell(QWidget* parent = nullptr);
 

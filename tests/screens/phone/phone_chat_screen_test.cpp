@@ -94,10 +94,6 @@ struct PhoneChatScreenTest : PhoneStateFixture {
         return *chat;
     }
 
-    QString noticeText() const {
-        const auto* notice = shell.window()->findChild<QLabel*>("notice");
-        return notice != nullptr && notice->isVisible() ? notice->text() : QString();
-    }
     AppDialog* dialog() const { return shell.window()->findChild<AppDialog*>(); }
     PhoneMessageMenu* menu() const { return shell.window()->findChild<PhoneMessageMenu*>("messageActionMenu"); }
 

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
 #include "app/app_state.h"
 #include "screens/home_shell.h"
+#include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_shell.h"
 #include "localization/app_localizations.h"
 #include "state/connection_manager.h"
@@ -57,9 +63,14 @@ template <class T> T& child(const QWidget& parent, const QString& name) {
 }
 
 // An AppState from fakes (the link on 127.0.0.1, discovery sources off) in English, under a scope of
-// the phone's size holding `content`.
+// the phone's size holding `content`, with the host end of its messenger for fake host handlers.
 struct PhoneStateFixture : ::testing::Test {
-    PhoneStateFixture() { state->settings().setLanguage("en"); }
+    using Handler = std::function<void(const engine::MethodCall&, engine::MethodResultSink&)>;
+
+    PhoneStateFixture() {
+        engine::BinaryMessenger::connectEnds(services.messenger, host);
+        state->settings().setLanguage("en");
+    }
     ~PhoneStateFixture() override {
         scope.reset();
         state->dispose();
@@ -81,6 +92,36 @@ struct PhoneStateFixture : ::testing::Test {
             throw std::runtime_error("the home shell built no phone layout");
         }
         return *home->phoneShell();
+    }
+
+    // Serves `channel` on the host end: records each call and answers through `handler`.
+    void serve(const std::string& channel, Handler handler) {
+        engine::MethodChannel(host, channel)
+            .setMethodCallHandler([this, handler](const engine::MethodCall& call,
+                                                  std::unique_ptr<engine::MethodResultSink> result) {
+                hostCalls.push_back(call);
+                handler(call, *result);
+            });
+    }
+
+    // The notice now shown in the scope's window, "" when none.
+    QString noticeText() const {
+        for (const QLabel* notice : scope->window()->findChildren<QLabel*>(QStringLiteral("notice"))) {
+            if (notice->isVisible()) {
+                return notice->text();
+            }
+        }
+        return {};
+    }
+
+    // The bottom sheet open over the scope's window, or nullptr (a closed one is hidden until deleted).
+    PhoneBottomSheet* openSheet() const {
+        for (PhoneBottomSheet* sheet : scope->window()->findChildren<PhoneBottomSheet*>()) {
+            if (sheet->isVisible()) {
+                return sheet;
+            }
+        }
+        return nullptr;
     }
 
     QString text(TextKey key) const { return QString::fromStdString(AppLocalizations::forLanguageCode("en").text(key)); }
@@ -114,6 +155,8 @@ struct PhoneStateFixture : ::testing::Test {
     }
 
     StateServicesFixture services;
+    engine::BinaryMessenger host;
+    std::vector<engine::MethodCall> hostCalls;
     std::unique_ptr<AppState> state = std::make_unique<AppState>(loopbackDependencies(services));
     std::unique_ptr<AppScope> scope;
 };

@@ -155,23 +155,30 @@ DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, AppS
 
 void DesktopReceiveLocationDialog::present(AppState& state) {
     const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    const std::vector<ReceiveLocationRow> rows = receiveLocationRows(state, texts);
+    for (std::size_t index = 0; index < rows.size() && index < m_tiles.size(); ++index) {
+        m_tiles[index]->present(state, rows[index].label, rows[index].path, rows[index].custom);
+    }
+}
+
+std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts) {
     const ReceiveLocations& locations = state.receiveLocations();
     const ReceiveSaveLocations& chosen = locations.locations();
     const QString defaultFolder = QString::fromStdString(locations.defaultReceivedFilesDirectory());
-    m_tiles.front()->present(state, textOf(texts, TextKey::receiveLocationCommon),
-                             QString::fromStdString(locations.receivedFilesLocationLabel()),
-                             chosen.commonPath.has_value() && !chosen.commonPath->empty());
-    const auto& items = desktopReceiveLocationItems();
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        const ReceiveSaveCategory category = items[index].category;
-        const std::optional<std::string> path = chosen.pathFor(category);
+    std::vector<ReceiveLocationRow> rows;
+    rows.push_back({std::nullopt, textOf(texts, TextKey::receiveLocationCommon),
+                    QString::fromStdString(locations.receivedFilesLocationLabel()),
+                    chosen.commonPath.has_value() && !chosen.commonPath->empty()});
+    for (const DesktopReceiveLocationItem& item : desktopReceiveLocationItems()) {
+        const std::optional<std::string> path = chosen.pathFor(item.category);
         bool custom = false;
         for (const auto& [entry, folder] : chosen.categoryPaths) {
-            custom = custom || (entry == category && !folder.empty());
+            custom = custom || (entry == item.category && !folder.empty());
         }
-        m_tiles[index + 1]->present(state, textOf(texts, items[index].label),
-                                    path && !path->empty() ? QString::fromStdString(*path) : defaultFolder, custom);
+        rows.push_back({item.category, textOf(texts, item.label),
+                        path && !path->empty() ? QString::fromStdString(*path) : defaultFolder, custom});
     }
+    return rows;
 }
 
 DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, AppState& state) {

@@ -17,10 +17,24 @@
 
 namespace vantrel {
 
+class AppLocalizations;
 class AppState;
 class DesktopClickTracker;
 class DesktopElidedText;
 class DesktopGlyph;
+
+// What one receive location shows: the common one (no category) or a category's, its label, the path
+// in use (the category's own, else the common one, else the default receive folder) and whether the
+// user chose a folder for exactly this entry.
+struct ReceiveLocationRow {
+    std::optional<ReceiveSaveCategory> category;
+    QString label;
+    QString path;
+    bool custom = false;
+};
+
+// The common location, then photos, videos, audio, files and folders.
+std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts);
 
 // One row of the receive-location dialog: a folder icon, the label over the path (two lines at most),
 // a reset button while the location is the user's own, and a chevron. A click on the row runs

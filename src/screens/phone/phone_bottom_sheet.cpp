@@ -1,0 +1,157 @@
+#include "screens/phone/phone_bottom_sheet.h"
+
+#include <algorithm>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/phone_look.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kHandleWidth = 36;
+constexpr int kHandleHeight = 5;
+
+// The grey pill at the top of the panel that shows it can be dragged down.
+class DragHandle final : public QWidget {
+public:
+    explicit DragHandle(Brightness brightness) : m_dark(brightness == Brightness::dark) {
+        setObjectName("sheetDragHandle");
+        setFixedHeight(22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_dark ? QColor(255, 255, 255, 70) : QColor(60, 60, 67, 76));
+        painter.drawRoundedRect(QRectF((width() - kHandleWidth) / 2.0, 9, kHandleWidth, kHandleHeight), 2.5, 2.5);
+    }
+
+private:
+    bool m_dark;
+};
+
+} // namespace
+
+PhoneBottomSheet::PhoneBottomSheet(QWidget* anchor, Brightness brightness)
+    : QWidget(anchor->window()), m_panel(new QWidget(this)), m_content(new QVBoxLayout) {
+    setObjectName("phoneBottomSheet");
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(parentWidget()->rect());
+    parentWidget()->installEventFilter(this);
+
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    m_panel->setObjectName("sheetPanel");
+    m_panel->setAttribute(Qt::WA_StyledBackground);
+    m_panel->setStyleSheet(QStringLiteral("#sheetPanel { background: %1; border-top-left-radius: %2px;"
+                                          " border-top-right-radius: %2px; }")
+                               .arg(cssColor(phoneColor(colors.elevatedSurface)))
+                               .arg(kCornerRadius));
+    auto* handle = new DragHandle(brightness);
+    handle->installEventFilter(this);
+    m_panel->installEventFilter(this);
+    auto* column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(handle);
+    column->addLayout(m_content);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+}
+
+QCoro::Task<std::optional<int>> PhoneBottomSheet::run() {
+    placePanel(0);
+    show();
+    raise();
+    setFocus();
+    const std::optional<int> answer = co_await qCoro(this, &PhoneBottomSheet::closed);
+    co_return answer;
+}
+
+void PhoneBottomSheet::finish(std::optional<int> answer) {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    hide();
+    Q_EMIT closed(answer);
+    deleteLater();
+}
+
+// The panel takes the height its content asks for, at most the window less a top margin, and follows
+// a drag downwards.
+void PhoneBottomSheet::placePanel(int dragOffset) {
+    m_dragOffset = std::max(0, dragOffset);
+    const int height = std::min(m_panel->sizeHint().height(), std::max(0, this->height() - 48));
+    m_panel->setGeometry(0, this->height() - height + m_dragOffset, width(), height);
+}
+
+bool PhoneBottomSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            placePanel(m_dragOffset);
+        }
+        return false;
+    }
+    // A drag that starts on the panel's own background or handle (children take their own presses),
+    // followed in the sheet's coordinates: the panel moves under the pointer while it is dragged.
+    const auto pointer = [this, watched](QEvent* mouse) {
+        return static_cast<QWidget*>(watched)->mapTo(this, static_cast<QMouseEvent*>(mouse)->position().toPoint());
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_dragStart = pointer(event) - QPoint(0, m_dragOffset);
+        return false;
+    case QEvent::MouseMove:
+        if (m_dragStart) {
+            placePanel(pointer(event).y() - m_dragStart->y());
+        }
+        return false;
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragStart) {
+            return false;
+        }
+        m_dragStart.reset();
+        if (m_dragOffset > m_panel->height() / 4) {
+            finish(std::nullopt);
+        } else {
+            placePanel(0);
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void PhoneBottomSheet::mousePressEvent(QMouseEvent* event) {
+    if (!m_panel->geometry().contains(event->pos())) {
+        finish(std::nullopt);
+    }
+}
+
+void PhoneBottomSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        finish(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PhoneBottomSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 77));
+}
+
+} // namespace vantrel

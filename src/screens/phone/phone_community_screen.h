@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QPointer>
+
+#include "branding/community_links.h"
+#include "localization/text_key.h"
+#include "screens/phone/phone_page.h"
+#include "utils/task_lifetime.h"
+
+namespace vantrel {
+
+class PhoneGroupedSection;
+class PhoneListTile;
+class PhonePageHeader;
+
+// The community page of the phone layout, pushed from the profile tab: the Telegram and WhatsApp
+// groups (each joined after its confirmation), the Reddit community and the Discord channel (opened at
+// once). A row whose address this build leaves empty is not shown.
+class PhoneCommunityScreen final : public PhonePage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneCommunityScreen)
+
+public:
+    PhoneCommunityScreen(std::function<void()> onClose, CommunityLinks links, QWidget* parent = nullptr);
+
+    void present(AppState& state) override;
+
+    // Whether `links` has an address for any row of this page.
+    static bool hasAnyLink(const CommunityLinks& links);
+    const std::vector<PhoneListTile*>& rows() const { return m_rows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<AppState> m_state;
+    PhonePageHeader* m_header;
+    PhoneGroupedSection* m_section;
+    std::vector<PhoneListTile*> m_rows;
+    std::vector<TextKey> m_titles;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

@@ -1,0 +1,228 @@
+#include "screens/phone/phone_profile_edit_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "screens/desktop/desktop_card_parts.h"
+#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/media/playlist_name_dialog.h"
+#include "screens/phone/phone_bottom_sheet.h"
+#include "screens/phone/phone_grouped_list.h"
+#include "screens/phone/phone_page_header.h"
+#include "app/app_state.h"
+#include "theme/app_colors.h"
+#include "theme/css_color.h"
+#include "widgets/avatar_image.h"
+#include "widgets/avatar_image_cache.h"
+#include "widgets/notice.h"
+#include "widgets/phone_look.h"
+
+namespace vantrel {
+namespace {
+
+// The page shows one avatar: the profile's.
+constexpr std::size_t kAvatarCacheCapacity = 2;
+constexpr int kAvatarSize = 70;
+constexpr int kAvatarRowHeight = 108;
+constexpr int kTextRowHeight = 64;
+constexpr int kCustomAvatarAnswer = 1;
+
+PhoneSettingsRow* textRow(const char* name) {
+    auto* row = new PhoneSettingsRow(kTextRowHeight);
+    row->setObjectName(QString::fromLatin1(name));
+    return row;
+}
+
+// The avatar sheet: the title and one button that answers with a picture of the user's own.
+QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& texts, Brightness brightness) {
+    auto* sheet = new PhoneBottomSheet(anchor, brightness);
+    sheet->setObjectName("avatarPickerSheet");
+    auto* title = new QLabel(phoneText(texts, TextKey::changeAvatar));
+    title->setObjectName("sheetTitle");
+    title->setContentsMargins(20, 4, 20, 14);
+    stylePhoneLabel(*title, phoneColor(AppColors::colorSet(brightness).text), 17, QFont::DemiBold);
+    auto* choose = new QPushButton;
+    choose->setObjectName("chooseFromAlbumButton");
+    choose->setFixedHeight(50);
+    choose->setCursor(Qt::PointingHandCursor);
+    choose->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }")
+                              .arg(cssColor(phoneColor(AppColors::kAccent))));
+    auto* icon = new DesktopGlyph(QStringLiteral("photo_library"), 24, 21);
+    icon->setColor(Qt::white);
+    auto* label = new QLabel(phoneText(texts, TextKey::chooseFromAlbum));
+    stylePhoneLabel(*label, Qt::white, 16, QFont::Bold);
+    auto* inside = new QHBoxLayout(choose);
+    inside->setSpacing(8);
+    inside->addStretch(1);
+    inside->addWidget(icon);
+    inside->addWidget(label);
+    inside->addStretch(1);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(choose, &QPushButton::clicked, sheet, [sheet] { sheet->finish(kCustomAvatarAnswer); });
+    auto* buttonBox = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttonBox);
+    buttonRow->setContentsMargins(20, 0, 20, 24);
+    buttonRow->addWidget(choose);
+    sheet->contentLayout().addWidget(title);
+    sheet->contentLayout().addWidget(buttonBox);
+    const std::optional<int> answer = co_await sheet->run();
+    co_return answer == kCustomAvatarAnswer;
+}
+
+} // namespace
+
+PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent)
+    : PhonePage(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
+      m_header(new PhonePageHeader(onClose)), m_done(new QPushButton), m_tapToChange(new QLabel),
+      m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_avatarRow(nullptr), m_nicknameRow(textRow("nicknameRow")),
+      m_signatureRow(textRow("signatureRow")) {
+    setObjectName("phoneProfileEditScreen");
+    m_done->setObjectName("doneButton");
+    m_done->setCursor(Qt::PointingHandCursor);
+    connect(m_done, &QPushButton::clicked, this, [onClose] { onClose(); });
+    m_header->addTrailing(m_done);
+
+    m_tapToChange->setObjectName("tapToChangePhoto");
+    m_tapToChange->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_tapToChange->setMinimumWidth(0);
+    m_tapToChange->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_avatar->setObjectName("profileAvatar");
+    m_avatar->setCornerRadius(8);
+    auto* trailing = new QWidget;
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    trailingRow->setSpacing(0);
+    trailingRow->addWidget(m_tapToChange, 1);
+    trailingRow->addSpacing(10);
+    trailingRow->addWidget(m_avatar);
+    trailingRow->addSpacing(8);
+    trailingRow->addWidget(new PhoneChevronSlot);
+    trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_avatarRow = new PhoneSettingsRow(kAvatarRowHeight, trailing);
+    m_avatarRow->setObjectName("avatarRow");
+    m_avatarRow->setOnTap([this] { m_tasks.start(changeAvatar()); });
+    m_nicknameRow->setOnTap([this] { m_tasks.start(editNickname()); });
+    m_signatureRow->setOnTap([this] { m_tasks.start(editSignature()); });
+
+    auto* column = new QWidget;
+    column->setObjectName("profileEditColumn");
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(0, 14, 0, 28);
+    rows->setSpacing(0);
+    rows->addWidget(m_avatarRow);
+    rows->addWidget(m_nicknameRow);
+    rows->addWidget(m_signatureRow);
+    rows->addStretch(1);
+    layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("profileEditScroll"));
+}
+
+PhoneProfileEditScreen::~PhoneProfileEditScreen() = default;
+
+UserProfile PhoneProfileEditScreen::shownProfile() const {
+    if (m_draft) {
+        return *m_draft;
+    }
+    return m_state ? m_state->identity().profile() : UserProfile{};
+}
+
+void PhoneProfileEditScreen::present(AppState& state) {
+    m_state = &state;
+    const AppLocalizations texts = phoneTexts(state);
+    const Brightness brightness = state.settings().effectiveBrightness();
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    const UserProfile profile = shownProfile();
+    m_header->present(phoneText(texts, TextKey::profileInfo), QString(), brightness);
+    m_done->setText(phoneText(texts, TextKey::done));
+    m_done->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                         " font-size: 17px; padding: 0 8px; }")
+                              .arg(cssColor(phoneColor(AppColors::kAccent))));
+    m_tapToChange->setText(phoneText(texts, TextKey::tapToChangePhoto));
+    stylePhoneLabel(*m_tapToChange, phoneColor(colors.secondaryText), 13, QFont::Normal);
+    // The preset always comes from the state; the picture from the profile shown.
+    m_avatar->setSource({state.identity().localAvatarAsset(), QString::fromStdString(profile.avatarImageBase64), {}});
+    m_avatarRow->present(phoneText(texts, TextKey::avatar), QString(), QString(), brightness);
+    m_nicknameRow->present(phoneText(texts, TextKey::nickname), QString::fromStdString(profile.name), QString(),
+                           brightness);
+    m_signatureRow->present(phoneText(texts, TextKey::signature), QString::fromStdString(profile.signature), QString(),
+                            brightness);
+    update();
+}
+
+void PhoneProfileEditScreen::applyDraft(const UserProfile& profile) {
+    m_draft = profile;
+    if (m_state) {
+        m_state->identity().updateProfile(profile);
+        present(*m_state);
+    }
+}
+
+QCoro::Task<> PhoneProfileEditScreen::editNickname() {
+    const QPointer<PhoneProfileEditScreen> self(this);
+    if (!m_state) {
+        co_return;
+    }
+    const UserProfile profile = shownProfile();
+    const AppLocalizations texts = phoneTexts(*m_state);
+    const QString label = phoneText(texts, TextKey::nickname);
+    QCoro::Task<std::optional<std::string>> asking =
+        PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.name));
+    const std::optional<std::string> name = co_await asking;
+    if (name && self) {
+        self->applyDraft(profile.copyWith({.name = *name}));
+    }
+}
+
+QCoro::Task<> PhoneProfileEditScreen::editSignature() {
+    const QPointer<PhoneProfileEditScreen> self(this);
+    if (!m_state) {
+        co_return;
+    }
+    const UserProfile profile = shownProfile();
+    const AppLocalizations texts = phoneTexts(*m_state);
+    const QString label = phoneText(texts, TextKey::signature);
+    QCoro::Task<std::optional<std::string>> asking =
+        PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.signature));
+    const std::optional<std::string> signature = co_await asking;
+    if (signature && self) {
+        self->applyDraft(profile.copyWith({.signature = *signature}));
+    }
+}
+
+// A host error of the picker itself is not caught here: the task's failure is logged and nothing
+// changes.
+QCoro::Task<> PhoneProfileEditScreen::changeAvatar() {
+    const QPointer<PhoneProfileEditScreen> self(this);
+    const QPointer<AppState> state = m_state;
+    if (!state) {
+        co_return;
+    }
+    const AppLocalizations texts = phoneTexts(*state);
+    QCoro::Task<bool> asking = askForCustomAvatar(this, texts, state->settings().effectiveBrightness());
+    const bool wanted = co_await asking;
+    if (!wanted || !self || !state) {
+        co_return;
+    }
+    QCoro::Task<bool> picking = state->identity().pickCustomAvatar();
+    const bool picked = co_await picking;
+    if (!self || !state) {
+        co_return;
+    }
+    if (!picked) {
+        showNotice(self, phoneText(texts, TextKey::noAvatarSelected));
+        co_return;
+    }
+    self->m_draft = state->identity().profile();
+    self->present(*state);
+}
+
+void PhoneProfileEditScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
+}
+
+} // namespace vantrel

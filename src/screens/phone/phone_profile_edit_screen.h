@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/peer_records.h"
+#include "screens/phone/phone_page.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+class QPushButton;
+
+namespace vantrel {
+
+class AvatarImage;
+class AvatarImageCache;
+class PhonePageHeader;
+class PhoneSettingsRow;
+
+// The profile edit page of the phone layout, pushed from the profile tab: the avatar (a picture of
+// the user's own through the avatar sheet), the nickname and the signature, each applied to the
+// state at once; `done` and the back button only close the page. Once an edit was made the page shows
+// its own draft of the profile until it closes.
+class PhoneProfileEditScreen final : public PhonePage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneProfileEditScreen)
+
+public:
+    explicit PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent = nullptr);
+    ~PhoneProfileEditScreen() override;
+
+    void present(AppState& state) override;
+
+    PhoneSettingsRow& avatarRow() const { return *m_avatarRow; }
+    PhoneSettingsRow& nicknameRow() const { return *m_nicknameRow; }
+    PhoneSettingsRow& signatureRow() const { return *m_signatureRow; }
+    QPushButton& doneButton() const { return *m_done; }
+    const std::optional<UserProfile>& draft() const { return m_draft; }
+
+    // The rows' flows, awaited by tests.
+    QCoro::Task<> editNickname();
+    QCoro::Task<> editSignature();
+    QCoro::Task<> changeAvatar();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The profile shown: the draft once an edit was made, else the state's.
+    UserProfile shownProfile() const;
+    // Makes `profile` the draft and applies it to the state.
+    void applyDraft(const UserProfile& profile);
+
+    std::unique_ptr<AvatarImageCache> m_avatars;
+    QPointer<AppState> m_state;
+    std::optional<UserProfile> m_draft;
+    PhonePageHeader* m_header;
+    QPushButton* m_done;
+    QLabel* m_tapToChange;
+    AvatarImage* m_avatar;
+    PhoneSettingsRow* m_avatarRow;
+    PhoneSettingsRow* m_nicknameRow;
+    PhoneSettingsRow* m_signatureRow;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel
