@@ -9,7 +9,9 @@
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_message_list.h"
 #include "screens/phone/phone_message_menu.h"
+#include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_page_header.h"
+#include "screens/phone/phone_received_folder_screen.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
@@ -20,7 +22,7 @@ namespace vantrel {
 
 PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent)
     : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
-      m_header(new PhonePageHeader([this] { closeChat(); })), m_list(new PhoneMessageList),
+      m_header(new PhonePageHeader([this] { closeChat(); }, [this] { openReceivedFolder(); })), m_list(new PhoneMessageList),
       m_preparingBanner(new QLabel),
       m_composer(new PhoneComposer(PhoneComposerHandlers{
           [this] { togglePanel(); }, [this] { m_tasks.start(send()); },
@@ -69,7 +71,8 @@ void PhoneChatScreen::present(AppState& state) {
     const TextKey status = !contact.isOnline       ? TextKey::offlineCannotSend
                            : contact.isTrusted     ? TextKey::autoReceiveStatus
                                                    : TextKey::confirmBeforeReceive;
-    m_header->present(QString::fromStdString(contact.name), phoneText(texts, status), brightness);
+    m_header->present(QString::fromStdString(contact.name), phoneText(texts, status), brightness,
+                      QStringLiteral("folder_open"), phoneText(texts, TextKey::chatReceivedFolder));
     m_list->present(state, messages,
                     PhoneBubbleLook{std::string(texts.code()), brightness, state.settings().transferDiagnosticsEnabled()});
     // The first build jumps to the newest message; later changes of the count animate there.
@@ -108,6 +111,13 @@ void PhoneChatScreen::closeChat() {
     dismissKeyboard();
     if (m_onClose) {
         m_onClose();
+    }
+}
+
+void PhoneChatScreen::openReceivedFolder() {
+    dismissKeyboard();
+    if (PhoneNavigator* navigator = PhoneNavigator::of(this)) {
+        navigator->push(new PhoneReceivedFolderScreen(m_contactId, [navigator] { navigator->pop(); }));
     }
 }
 

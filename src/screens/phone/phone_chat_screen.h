@@ -46,6 +46,7 @@ protected:
 
 private:
     void closeChat();
+    void openReceivedFolder();
     void dismissKeyboard();
     void togglePanel();
     void setPreparing(bool preparing);

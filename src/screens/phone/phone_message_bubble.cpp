@@ -15,10 +15,11 @@
 #include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
-#include "screens/desktop/conversation/desktop_message_image_grid.h"
-#include "screens/desktop/conversation/desktop_message_video_preview.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_image_viewer.h"
+#include "screens/phone/phone_message_previews.h"
+#include "screens/phone/phone_navigator.h"
 #include "widgets/phone_look.h"
 #include "app/app_state.h"
 #include "app/media_library_operations.h"
@@ -187,11 +188,11 @@ void PhoneMessageBubble::presentPreview() {
     const bool image = m_message.kind == TransferKind::image;
     const bool video = m_message.kind == TransferKind::video;
     if (image && m_imagePreview == nullptr && m_state) {
-        m_imagePreview = new DesktopImagePreviewGrid(*m_state, isOutgoing());
+        m_imagePreview = new PhoneImagePreviewGrid(*m_state, isOutgoing());
         m_column->insertWidget(0, m_imagePreview);
     }
     if (video && m_videoPreview == nullptr && m_state) {
-        m_videoPreview = new DesktopVideoPreview(*m_state, isOutgoing());
+        m_videoPreview = new PhoneVideoPreview(*m_state, isOutgoing());
         m_column->insertWidget(0, m_videoPreview);
     }
     if (m_imagePreview != nullptr) {
@@ -203,7 +204,7 @@ void PhoneMessageBubble::presentPreview() {
     if (m_videoPreview != nullptr) {
         m_videoPreview->setVisible(video);
         if (video) {
-            m_videoPreview->present(m_message, m_look.brightness);
+            m_videoPreview->present(m_message);
         }
     }
     const bool iconShown = !image && !video && m_message.kind != TransferKind::text &&
@@ -276,11 +277,7 @@ void PhoneMessageBubble::presentControls(const AppLocalizations& texts) {
     if (fileControls && m_fileRow == nullptr) {
         m_fileRow = new DesktopConversationFileActionRow(
             outgoing,
-            [this] {
-                if (m_state) {
-                    m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
-                }
-            },
+            [this] { open(); },
             [this] {
                 if (m_state) {
                     m_tasks.start(desktopRevealMessageFile(*m_state, m_anchor, m_message));
@@ -395,9 +392,22 @@ void PhoneMessageBubble::mouseReleaseEvent(QMouseEvent* event) {
     m_longPress.stop();
     const bool tap = m_pressed && !m_longPressed && event->button() == Qt::LeftButton && rect().contains(event->pos());
     m_pressed = false;
-    if (tap && desktopCanOpen(m_message) && m_state) {
-        m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
+    if (tap && desktopCanOpen(m_message)) {
+        open();
     }
+}
+
+void PhoneMessageBubble::open() {
+    if (!m_state) {
+        return;
+    }
+    if (m_message.kind == TransferKind::image) {
+        if (PhoneNavigator* navigator = PhoneNavigator::of(m_anchor)) {
+            navigator->push(new PhoneImageViewer(m_message, [navigator] { navigator->pop(); }));
+        }
+        return;
+    }
+    m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
 }
 
 void PhoneMessageBubble::contextMenuEvent(QContextMenuEvent* event) {

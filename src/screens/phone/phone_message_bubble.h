@@ -21,10 +21,10 @@ namespace vantrel {
 
 class AppState;
 class DesktopConversationFileActionRow;
-class DesktopImagePreviewGrid;
 class DesktopTransferProgressPanel;
-class DesktopVideoPreview;
 class PhoneIconButton;
+class PhoneImagePreviewGrid;
+class PhoneVideoPreview;
 
 // The size text of a bubble: bytes below 1024, then KB and MB with one decimal; no larger unit
 // (5 GiB reads 5120.0 MB).
@@ -79,6 +79,8 @@ private:
     void presentControls(const AppLocalizations& texts);
     QColor textColor() const;
     QColor mutedColor() const;
+    // A picture message opens in the viewer; anything else as the desktop conversation opens it.
+    void open();
     QCoro::Task<> resend();
     QCoro::Task<> toggleFavorite();
 
@@ -87,8 +89,8 @@ private:
     TransferMessage m_message;
     PhoneBubbleLook m_look;
     QVBoxLayout* m_column;
-    DesktopImagePreviewGrid* m_imagePreview = nullptr;
-    DesktopVideoPreview* m_videoPreview = nullptr;
+    PhoneImagePreviewGrid* m_imagePreview = nullptr;
+    PhoneVideoPreview* m_videoPreview = nullptr;
     QLabel* m_kindIcon;
     QLabel* m_title;
     QLabel* m_subtitle;

@@ -1,0 +1,296 @@
+#include "screens/phone/phone_image_viewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGestureEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "screens/desktop/conversation/desktop_message_glyph.h"
+#include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_spinner.h"
+#include "app/app_state.h"
+#include "app/message_zip_export.h"
+#include "widgets/notice.h"
+#include "widgets/phone_look.h"
+#include "widgets/resolved_message_image.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kBarHeight = 56;
+// One notch of the wheel (120 eighths of a degree) zooms by a quarter.
+constexpr qreal kWheelNotchFactor = 1.25;
+constexpr qreal kDoubleClickScale = 2;
+
+} // namespace
+
+PhoneZoomView::PhoneZoomView(AppState& state, const TransferMessage& message, const TransferAttachment& picture,
+                             QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("zoomView");
+    grabGesture(Qt::PinchGesture);
+    ResolvedMessageImageStyle style;
+    style.cover = false;
+    // No placeholder: an empty page while the picture is looked up.
+    style.errorView = [](QWidget* into) {
+        return new DesktopMessageGlyph(QStringLiteral("warning_amber"), 48, QColor(255, 255, 255, 179), into);
+    };
+    m_image = new ResolvedMessageImage(state, std::move(style), this);
+    m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_image->setSource(message, picture);
+}
+
+void PhoneZoomView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+// The picture is its page scaled about the centre, moved by the pan, and never leaves a gap at an
+// edge it could cover.
+void PhoneZoomView::place() {
+    const QSizeF scaled = QSizeF(size()) * m_scale;
+    const qreal maxX = (scaled.width() - width()) / 2;
+    const qreal maxY = (scaled.height() - height()) / 2;
+    m_offset.setX(std::clamp(m_offset.x(), -maxX, maxX));
+    m_offset.setY(std::clamp(m_offset.y(), -maxY, maxY));
+    const QPointF topLeft((width() - scaled.width()) / 2 + m_offset.x(), (height() - scaled.height()) / 2 + m_offset.y());
+    m_image->setGeometry(QRectF(topLeft, scaled).toRect());
+}
+
+void PhoneZoomView::zoomBy(qreal factor, QPointF at) {
+    const qreal scale = std::clamp(m_scale * factor, 1.0, kMaxScale);
+    if (scale == m_scale) {
+        return;
+    }
+    // Keep the picture's point under `at` in place.
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF fromCentre = at - centre - m_offset;
+    m_offset += fromCentre - fromCentre * (scale / m_scale);
+    m_scale = scale;
+    place();
+}
+
+void PhoneZoomView::resetZoom() {
+    m_scale = 1;
+    m_offset = {};
+    place();
+}
+
+bool PhoneZoomView::event(QEvent* event) {
+    if (event->type() == QEvent::Gesture) {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged) {
+                zoomBy(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint().toPoint()));
+            }
+            gestures->accept(pinch);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1 + gesture->value(), gesture->position());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void PhoneZoomView::wheelEvent(QWheelEvent* event) {
+    const qreal notches = event->angleDelta().y() / 120.0;
+    if (notches != 0) {
+        zoomBy(std::pow(kWheelNotchFactor, notches), event->position());
+    }
+    event->accept();
+}
+
+void PhoneZoomView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressAt = event->position();
+        m_pressOffset = m_offset;
+    }
+}
+
+void PhoneZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressAt && m_scale > 1) {
+        m_offset = m_pressOffset + (event->position() - *m_pressAt);
+        place();
+    }
+}
+
+void PhoneZoomView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_pressAt || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QPointF distance = event->position() - *m_pressAt;
+    m_pressAt.reset();
+    if (m_scale == 1) {
+        Q_EMIT swiped(distance.toPoint());
+    }
+}
+
+void PhoneZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (m_scale > 1) {
+        resetZoom();
+    } else {
+        zoomBy(kDoubleClickScale, event->position());
+    }
+}
+
+PhoneImageViewer::PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent)
+    : PhonePage(parent), m_message(std::move(message)), m_onClose(std::move(onClose)),
+      m_close(new PhoneIconButton(48, 24)), m_position(new QLabel), m_save(new PhoneIconButton(48, 24)),
+      m_spinner(new PhoneSpinner(20, 2, Qt::white)), m_pages(new QStackedWidget) {
+    setObjectName("phoneImageViewer");
+    setFocusPolicy(Qt::StrongFocus);
+    m_close->setObjectName("closeButton");
+    m_close->present(QStringLiteral("close"), Qt::white);
+    connect(m_close, &QAbstractButton::clicked, this, &PhoneImageViewer::close);
+    m_position->setObjectName("pagePosition");
+    m_position->setAlignment(Qt::AlignCenter);
+    stylePhoneLabel(*m_position, Qt::white, 15, QFont::DemiBold);
+    m_save->setObjectName("saveButton");
+    m_save->present(QStringLiteral("file_download"), Qt::white);
+    connect(m_save, &QAbstractButton::clicked, this, [this] { m_tasks.start(save()); });
+    m_spinner->hide();
+    m_pages->setObjectName("viewerPages");
+
+    auto* bar = new QWidget;
+    bar->setObjectName("viewerBar");
+    bar->setFixedHeight(kBarHeight);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(4, 0, 4, 0);
+    barRow->addWidget(m_close);
+    barRow->addWidget(m_position, 1);
+    barRow->addWidget(m_spinner);
+    barRow->addSpacing(0);
+    barRow->addWidget(m_save);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(bar);
+    column->addWidget(m_pages, 1);
+}
+
+void PhoneImageViewer::present(AppState& state) {
+    m_state = &state;
+    if (!m_built) {
+        build(state);
+    }
+    const AppLocalizations texts = phoneTexts(state);
+    m_close->setToolTip(phoneText(texts, TextKey::close));
+    m_save->setToolTip(phoneText(texts, TextKey::save));
+    presentBar();
+}
+
+// One page per picture, made once: the pictures of a message do not change.
+void PhoneImageViewer::build(AppState& state) {
+    m_built = true;
+    for (const TransferAttachment& picture : m_message.fileAttachments()) {
+        auto* page = new PhoneZoomView(state, m_message, picture);
+        connect(page, &PhoneZoomView::swiped, this, &PhoneImageViewer::onSwipe);
+        m_pages->addWidget(page);
+    }
+    setFocus();
+}
+
+void PhoneImageViewer::presentBar() {
+    const int count = pageCount();
+    m_position->setText(count > 1 ? QStringLiteral("%1 / %2").arg(currentPage() + 1).arg(count) : QString());
+    m_save->setVisible(!m_saving);
+    m_save->setEnabled(!m_saving);
+    m_spinner->setVisible(m_saving);
+}
+
+int PhoneImageViewer::pageCount() const { return m_pages->count(); }
+int PhoneImageViewer::currentPage() const { return m_pages->currentIndex(); }
+PhoneZoomView* PhoneImageViewer::page(int index) const { return qobject_cast<PhoneZoomView*>(m_pages->widget(index)); }
+
+void PhoneImageViewer::showPage(int index) {
+    if (index < 0 || index >= pageCount() || index == currentPage()) {
+        return;
+    }
+    if (PhoneZoomView* leaving = page(currentPage())) {
+        leaving->resetZoom();
+    }
+    m_pages->setCurrentIndex(index);
+    presentBar();
+}
+
+void PhoneImageViewer::close() {
+    m_closed = true;
+    if (m_onClose) {
+        m_onClose();
+    }
+}
+
+// A swipe that is mostly sideways turns the page; one mostly downwards closes the viewer.
+void PhoneImageViewer::onSwipe(QPoint distance) {
+    if (std::abs(distance.x()) >= std::abs(distance.y())) {
+        if (distance.x() <= -kSwipeToTurn) {
+            showPage(currentPage() + 1);
+        } else if (distance.x() >= kSwipeToTurn) {
+            showPage(currentPage() - 1);
+        }
+        return;
+    }
+    if (distance.y() >= kSwipeToClose) {
+        close();
+    }
+}
+
+void PhoneImageViewer::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
+    case Qt::Key_Left:
+        showPage(currentPage() - 1);
+        return;
+    case Qt::Key_Right:
+        showPage(currentPage() + 1);
+        return;
+    default:
+        PhonePage::keyPressEvent(event);
+    }
+}
+
+// A save that ends after the viewer closed changes and says nothing.
+QCoro::Task<> PhoneImageViewer::save() {
+    const QPointer<PhoneImageViewer> self(this);
+    const QPointer<AppState> state = m_state;
+    if (!state || m_saving) {
+        co_return;
+    }
+    m_saving = true;
+    presentBar();
+    QCoro::Task<bool> saving = state->messageExport().saveImageToPhotos(m_message);
+    const bool saved = co_await saving;
+    // Closed while saving: the page may not have been deleted yet, but it is no longer shown.
+    if (!self || !state || self->m_closed) {
+        co_return;
+    }
+    self->m_saving = false;
+    self->presentBar();
+    const AppLocalizations texts = phoneTexts(*state);
+    showNotice(self, saved ? QString::fromStdString(texts.savedTo(texts.text(TextKey::systemPhotos)))
+                           : phoneText(texts, TextKey::cannotOpenFile));
+}
+
+void PhoneImageViewer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+}
+
+} // namespace vantrel

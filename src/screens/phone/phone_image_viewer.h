@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/transfer_records.h"
+#include "screens/phone/phone_page.h"
+#include "utils/task_lifetime.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace vantrel {
+
+class PhoneIconButton;
+class PhoneSpinner;
+class ResolvedMessageImage;
+
+// One picture of the viewer, fitted inside the page and zoomable up to four times: a pinch (touch
+// screen or touchpad), the mouse wheel, or a double click (which toggles twice and back). A zoomed
+// picture pans with a drag and stays over the page; an unzoomed one hands the drag to the viewer as a
+// swipe.
+class PhoneZoomView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneZoomView)
+
+public:
+    static constexpr qreal kMaxScale = 4;
+
+    PhoneZoomView(AppState& state, const TransferMessage& message, const TransferAttachment& picture,
+                  QWidget* parent = nullptr);
+
+    qreal scale() const { return m_scale; }
+    QPointF offset() const { return m_offset; }
+    // Zooms by `factor` keeping the point `at` (view coordinates) where it is.
+    void zoomBy(qreal factor, QPointF at);
+    void resetZoom();
+    ResolvedMessageImage& image() const { return *m_image; }
+
+Q_SIGNALS:
+    // A drag of the unzoomed picture ended `distance` away from where it started.
+    void swiped(QPoint distance);
+
+protected:
+    bool event(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    ResolvedMessageImage* m_image;
+    qreal m_scale = 1;
+    QPointF m_offset;
+    std::optional<QPointF> m_pressAt;
+    QPointF m_pressOffset;
+};
+
+// The full-screen viewer of a picture message, pushed as a page of its own: a black page with a close
+// button, the position among the pictures and a save button, and one zoomable page per picture of the
+// message. A swipe sideways turns the page, a swipe down closes the viewer (as Escape does). Saving
+// puts the pictures into the system's photo library through the state; the button shows a spinner
+// and takes no presses meanwhile.
+class PhoneImageViewer final : public PhonePage {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneImageViewer)
+
+public:
+    static constexpr int kSwipeToTurn = 60;
+    static constexpr int kSwipeToClose = 120;
+
+    PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent = nullptr);
+
+    void present(AppState& state) override;
+
+    int pageCount() const;
+    int currentPage() const;
+    void showPage(int index);
+    PhoneZoomView* page(int index) const;
+    bool isSaving() const { return m_saving; }
+    PhoneIconButton& saveButton() const { return *m_save; }
+    void close();
+    // The save button's flow.
+    QCoro::Task<> save();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build(AppState& state);
+    void onSwipe(QPoint distance);
+    void presentBar();
+
+    TransferMessage m_message;
+    std::function<void()> m_onClose;
+    QPointer<AppState> m_state;
+    bool m_built = false;
+    bool m_saving = false;
+    bool m_closed = false;
+    PhoneIconButton* m_close;
+    QLabel* m_position;
+    PhoneIconButton* m_save;
+    PhoneSpinner* m_spinner;
+    QStackedWidget* m_pages;
+    TaskLifetime m_tasks;
+};
+
+} // namespace vantrel

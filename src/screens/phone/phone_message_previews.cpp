@@ -1,0 +1,116 @@
+#include "screens/phone/phone_message_previews.h"
+
+#include <algorithm>
+
+#include "screens/desktop/conversation/desktop_message_glyph.h"
+#include "screens/desktop/conversation/desktop_message_image_preview.h"
+#include "theme/app_colors.h"
+#include "widgets/phone_look.h"
+#include "widgets/resolved_message_image.h"
+
+namespace vantrel {
+namespace {
+
+constexpr qreal kRadius = 8;
+constexpr qreal kSingleMark = 36;
+
+// Icons are white on the blue outgoing bubbles and accent blue on the incoming ones.
+QColor markColor(bool outgoing) { return outgoing ? QColor(Qt::white) : phoneColor(AppColors::kAccent); }
+
+QColor tint(bool outgoing) {
+    QColor fill = markColor(outgoing);
+    fill.setAlpha(outgoing ? 46 : 26);
+    return fill;
+}
+
+} // namespace
+
+PhoneImagePreviewGrid::PhoneImagePreviewGrid(AppState& state, bool outgoing, QWidget* parent)
+    : QWidget(parent), m_state(state), m_outgoing(outgoing) {
+    setObjectName("phoneImagePreviewGrid");
+}
+
+void PhoneImagePreviewGrid::clear() {
+    delete m_single;
+    m_single = nullptr;
+    for (DesktopImagePreviewTile* tile : m_tiles) {
+        delete tile;
+    }
+    m_tiles.clear();
+}
+
+void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness brightness) {
+    const std::vector<TransferAttachment> pictures = message.fileAttachments();
+    if (pictures.size() < 2) {
+        if (m_single == nullptr) {
+            clear();
+            const QColor mark = markColor(m_outgoing);
+            ResolvedMessageImageStyle style;
+            style.cover = true;
+            style.cornerRadius = kRadius;
+            style.box = kSingle;
+            style.placeholder = [mark](QWidget* into) {
+                return new DesktopMessageGlyph(QStringLiteral("photo"), kSingleMark, mark, into);
+            };
+            style.errorView = [mark](QWidget* into) {
+                return new DesktopMessageGlyph(QStringLiteral("warning_amber"), kSingleMark, mark, into);
+            };
+            m_single = new ResolvedMessageImage(m_state, std::move(style), this);
+            m_single->setObjectName("singlePicture");
+            m_single->setFixedSize(kSingle);
+            m_single->setVisible(true);
+            setFixedSize(kSingle);
+        }
+        // The message's own picture, not an attachment's.
+        m_single->setSource(message, std::nullopt);
+        return;
+    }
+    const int shown = std::min<int>(kMaxTiles, static_cast<int>(pictures.size()));
+    if (m_single != nullptr || static_cast<int>(m_tiles.size()) != shown) {
+        clear();
+        const int width = (kStrip.width() - kGap * (shown - 1)) / shown;
+        for (int index = 0; index < shown; ++index) {
+            auto* tile = new DesktopImagePreviewTile(m_state, m_outgoing, QSize(width, kStrip.height()), this);
+            tile->move(index * (width + kGap), 0);
+            tile->show();
+            m_tiles.push_back(tile);
+        }
+        setFixedSize(kStrip);
+    }
+    for (int index = 0; index < shown; ++index) {
+        const int notShown = index == shown - 1 ? static_cast<int>(pictures.size()) - shown : 0;
+        m_tiles[static_cast<std::size_t>(index)]->present(message, pictures[static_cast<std::size_t>(index)], notShown,
+                                                          brightness);
+    }
+}
+
+PhoneVideoPreview::PhoneVideoPreview(AppState& state, bool outgoing, QWidget* parent) : QWidget(parent) {
+    setObjectName("phoneVideoPreview");
+    setFixedSize(PhoneImagePreviewGrid::kSingle);
+    const QColor mark = markColor(outgoing);
+    const QColor fill = tint(outgoing);
+    // The same tinted box while the thumbnail is looked up and when there is none.
+    const auto noThumbnail = [mark, fill](QWidget* into) {
+        auto* box = new DesktopMessageGlyph(QStringLiteral("play_arrow"), 22, mark, into);
+        box->setBackground(fill, kRadius);
+        return box;
+    };
+    ResolvedMessageImageStyle style;
+    style.cover = true;
+    style.cornerRadius = kRadius;
+    style.box = PhoneImagePreviewGrid::kSingle;
+    style.placeholder = noThumbnail;
+    style.errorView = noThumbnail;
+    m_image = new ResolvedMessageImage(state, std::move(style), this);
+    m_image->setGeometry(rect());
+    auto* play = new DesktopMessageGlyph(QStringLiteral("play_arrow"), 12, Qt::white, this);
+    play->setObjectName("playMark");
+    play->setDisc(QColor(0, 0, 0, 107), 30);
+    play->setGeometry(rect());
+    // Taps reach the bubble under it.
+    play->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PhoneVideoPreview::present(const TransferMessage& message) { m_image->setSource(message, std::nullopt); }
+
+} // namespace vantrel
