@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -202,6 +203,29 @@ QCoro::Task<engine::MethodResult> invoke(engine::BinaryMessenger& messenger, std
     co_return co_await caller.invokeMethod(std::move(method), std::move(arguments));
 }
 
+// Chooses the files in the file dialog that is open, as a user types their names and presses Open;
+// false while no dialog shows yet.
+bool chooseFiles(const nlohmann::json& paths) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) {
+        return false;
+    }
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (nameField == nullptr) {
+        throw std::runtime_error("the file dialog has no file name field");
+    }
+    QStringList names;
+    for (const auto& path : paths) {
+        const QFileInfo file(QString::fromStdString(path.get<std::string>()));
+        dialog->setDirectory(file.absolutePath());
+        names.append(u'"' + file.fileName() + u'"');
+    }
+    nameField->setText(names.size() == 1 ? names.front().mid(1, names.front().size() - 2) : names.join(u' '));
+    // Through QDialog: the file dialog keeps its own accept(), which checks the choice, protected.
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+}
+
 } // namespace
 
 UiScript::UiScript(QWidget& mainWindow, nlohmann::json steps, QObject* parent)
@@ -349,6 +373,20 @@ bool UiScript::runStep(const nlohmann::json& step) {
         if (screen == nullptr || !screen->grabWindow(0).save(file)) {
             throw std::runtime_error("the screen could not be saved");
         }
+        return true;
+    }
+    if (action == "chooseFiles") {
+        return chooseFiles(step.at("paths"));
+    }
+    if (action == "clickUnlessVisible") {
+        if (findVisible(QString::fromStdString(step.at("unless").get<std::string>())) != nullptr) {
+            return true;
+        }
+        QWidget* widget = findVisible(name);
+        if (widget == nullptr || !widget->isEnabled()) {
+            return false;
+        }
+        click(widget);
         return true;
     }
     if (action == "drop") {

@@ -35,6 +35,8 @@ namespace vantrel::e2e {
 //   {"do":"waitGone","name":N}                   no visible control named N is left
 //   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window, once it takes a drag
+//   {"do":"chooseFiles","paths":[...]}           the files chosen in the open file dialog, once one shows
+//   {"do":"clickUnlessVisible","name":N,"unless":U} a click on N, unless a visible control U exists
 //   {"do":"contextMenu","name":N}                the control's context menu, as the menu key opens it
 //   {"do":"closePopup"}                          closes an open menu
 //   {"do":"shot","file":F}                       a screenshot of the active top-level window
