@@ -1,5 +1,7 @@
 #include "screens/phone/phone_grouped_list.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +17,9 @@ namespace vantrel {
 namespace {
 
 constexpr int kSubtitleExtraHeight = 18;
+constexpr int kSideInset = 20;
+constexpr int kValueGap = 12;
+constexpr int kChevronGap = 8;
 
 DesktopElidedText* elidedText(const char* name, int maxLines, int pixelSize, QFont::Weight weight) {
     auto* text = new DesktopElidedText(maxLines);
@@ -85,36 +90,44 @@ void PhoneChevronSlot::paintEvent(QPaintEvent*) {
 
 PhoneSettingsRow::PhoneSettingsRow(int minimumHeight, QWidget* trailing, QWidget* parent)
     : PhoneTappableRow(parent), m_minimumHeight(minimumHeight), m_title(elidedText("rowTitle", 1, 17, QFont::Normal)),
-      m_subtitle(elidedText("rowSubtitle", 2, 13, QFont::Normal)), m_value(elidedText("rowValue", 1, 15, QFont::Normal)) {
+      m_subtitle(elidedText("rowSubtitle", 2, 13, QFont::Normal)), m_value(elidedText("rowValue", 1, 15, QFont::Normal)),
+      m_valuePart(trailing != nullptr ? trailing : m_value) {
     setObjectName("settingsRow");
     m_value->setAlignment(Qt::AlignRight);
+    m_value->setVisible(trailing == nullptr);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch(1);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     texts->addStretch(1);
-    auto* valuePart = new QHBoxLayout;
-    valuePart->setContentsMargins(0, 0, 0, 0);
-    if (trailing != nullptr) {
-        m_value->hide();
-        valuePart->addStretch(1);
-        valuePart->addWidget(trailing, 0, Qt::AlignVCenter);
-    } else {
-        valuePart->addWidget(m_value, 1, Qt::AlignVCenter);
-    }
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 0, 20, 0);
+    row->setContentsMargins(kSideInset, 0, kSideInset, 0);
     row->setSpacing(0);
     row->addLayout(texts, 4);
-    row->addSpacing(12);
-    row->addLayout(valuePart, 5);
+    row->addSpacing(kValueGap);
+    row->addWidget(m_valuePart, 5, Qt::AlignVCenter);
     if (trailing == nullptr) {
         m_chevron = new PhoneChevronSlot;
-        row->addSpacing(8);
+        row->addSpacing(kChevronGap);
         row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
     setMinimumHeight(minimumHeight);
+}
+
+// Text and value share the width 4 : 5, but a value narrower than its share gives the rest to the
+// title, so a short value leaves a long title whole.
+void PhoneSettingsRow::resizeEvent(QResizeEvent* event) {
+    PhoneTappableRow::resizeEvent(event);
+    fitValue();
+}
+
+void PhoneSettingsRow::fitValue() {
+    const int chevron = m_chevron != nullptr ? kChevronGap + PhoneChevronSlot::kWidth : 0;
+    const int share = std::max(0, (width() - 2 * kSideInset - kValueGap - chevron) * 5 / 9);
+    // A couple of pixels beyond the text's advance: rounding must not cut the last character.
+    const int needed = m_valuePart->sizeHint().width() + 2;
+    m_valuePart->setMaximumWidth(std::min(share, needed));
 }
 
 void PhoneSettingsRow::present(const QString& title, const QString& value, const QString& subtitle,
@@ -129,6 +142,7 @@ void PhoneSettingsRow::present(const QString& title, const QString& value, const
     m_subtitle->setColor(phoneColor(colors.secondaryText));
     m_subtitle->setVisible(!subtitle.isEmpty());
     setMinimumHeight(m_minimumHeight + (subtitle.isEmpty() ? 0 : kSubtitleExtraHeight));
+    fitValue();
     if (m_chevron != nullptr) {
         m_chevron->setBrightness(brightness);
     }

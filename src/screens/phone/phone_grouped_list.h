@@ -62,8 +62,9 @@ private:
 
 // A row of the settings and profile-edit pages: the title over an optional subtitle at the left, the
 // value (or a trailing view in its place) at the right, then the chevron unless a trailing view is
-// given. Text and value share the width 4 : 5; the row is at least its minimum height, 18 more with a
-// subtitle, on the surface colour with a hairline along its bottom.
+// given. Text and value share the width 4 : 5, a short value leaving the rest to the title; the row is
+// at least its minimum height, 18 more with a subtitle, on the surface colour with a hairline along
+// its bottom.
 class PhoneSettingsRow final : public PhoneTappableRow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneSettingsRow)
@@ -80,13 +81,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitValue();
+
     int m_minimumHeight;
     Brightness m_brightness = Brightness::light;
     DesktopElidedText* m_title;
     DesktopElidedText* m_subtitle;
     DesktopElidedText* m_value;
+    QWidget* m_valuePart;
     PhoneChevronSlot* m_chevron = nullptr;
 };
 

@@ -77,7 +77,7 @@ QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& te
 
 PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent)
     : PhonePage(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_header(new PhonePageHeader(onClose)), m_done(new QPushButton), m_tapToChange(new QLabel),
+      m_header(new PhonePageHeader(onClose)), m_done(new QPushButton), m_tapToChange(new DesktopElidedText(1)),
       m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_avatarRow(nullptr), m_nicknameRow(textRow("nicknameRow")),
       m_signatureRow(textRow("signatureRow")) {
     setObjectName("phoneProfileEditScreen");
@@ -87,16 +87,15 @@ PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QW
     m_header->addTrailing(m_done);
 
     m_tapToChange->setObjectName("tapToChangePhoto");
-    m_tapToChange->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_tapToChange->setMinimumWidth(0);
-    m_tapToChange->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_tapToChange->setAlignment(Qt::AlignRight);
+    m_tapToChange->setTextStyle(13, QFont::Normal);
     m_avatar->setObjectName("profileAvatar");
     m_avatar->setCornerRadius(8);
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
     trailingRow->setSpacing(0);
-    trailingRow->addWidget(m_tapToChange, 1);
+    trailingRow->addWidget(m_tapToChange, 1, Qt::AlignVCenter);
     trailingRow->addSpacing(10);
     trailingRow->addWidget(m_avatar);
     trailingRow->addSpacing(8);
@@ -141,7 +140,7 @@ void PhoneProfileEditScreen::present(AppState& state) {
                                          " font-size: 17px; padding: 0 8px; }")
                               .arg(cssColor(phoneColor(AppColors::kAccent))));
     m_tapToChange->setText(phoneText(texts, TextKey::tapToChangePhoto));
-    stylePhoneLabel(*m_tapToChange, phoneColor(colors.secondaryText), 13, QFont::Normal);
+    m_tapToChange->setColor(phoneColor(colors.secondaryText));
     // The preset always comes from the state; the picture from the profile shown.
     m_avatar->setSource({state.identity().localAvatarAsset(), QString::fromStdString(profile.avatarImageBase64), {}});
     m_avatarRow->present(phoneText(texts, TextKey::avatar), QString(), QString(), brightness);

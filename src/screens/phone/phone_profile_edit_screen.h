@@ -19,6 +19,7 @@ namespace vantrel {
 
 class AvatarImage;
 class AvatarImageCache;
+class DesktopElidedText;
 class PhonePageHeader;
 class PhoneSettingsRow;
 
@@ -61,7 +62,7 @@ private:
     std::optional<UserProfile> m_draft;
     PhonePageHeader* m_header;
     QPushButton* m_done;
-    QLabel* m_tapToChange;
+    DesktopElidedText* m_tapToChange;
     AvatarImage* m_avatar;
     PhoneSettingsRow* m_avatarRow;
     PhoneSettingsRow* m_nicknameRow;
