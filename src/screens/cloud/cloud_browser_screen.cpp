@@ -55,6 +55,12 @@ void openCloudBrowser(QWidget* from, CloudBrowserOptions options, CloudBrowserSc
     CloudPageStack::push(from, new CloudBrowserScreen(AppScope::of(from), std::move(options), std::move(onClosed)));
 }
 
+QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudBrowserOptions options) {
+    SharedResult<CloudBrowserResult> closed;
+    openCloudBrowser(from, std::move(options), settleOnClose(closed));
+    co_return co_await closed;
+}
+
 CloudBrowserScreen::CloudBrowserScreen(AppState& state, CloudBrowserOptions options, OnClosed onClosed,
                                        QWidget* parent)
     : QWidget(parent), m_state(state), m_options(std::move(options)), m_onClosed(std::move(onClosed)),

@@ -173,5 +173,7 @@ private:
 // Opens the browser on the cloud page stack over the scope that holds `from`; `onClosed` hears what
 // it closed with.
 void openCloudBrowser(QWidget* from, CloudBrowserOptions options, CloudBrowserScreen::OnClosed onClosed = {});
+// Opens the browser and completes with what it closed with.
+QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudBrowserOptions options);
 
 } // namespace vantrel

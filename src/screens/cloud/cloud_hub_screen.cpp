@@ -47,33 +47,6 @@ QWidget* divider(QWidget* parent) {
     return line;
 }
 
-// A clickable row: glyph, title over a one-line subtitle, and an end widget.
-QPushButton* listRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent) {
-    auto* row = new QPushButton(parent);
-    row->setProperty("cloudRole", QStringLiteral("row"));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(60);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 8, 8, 8);
-    layout->setSpacing(12);
-    layout->addWidget(cloudGlyphLabel(glyph, 24, QColor::fromRgba(kAccent), row));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* titleLabel = cloudTextLabel(title, "title", row);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    texts->addWidget(titleLabel);
-    auto* subtitleLabel = cloudTextLabel(subtitle, "secondary", row);
-    subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
-    subtitleLabel->setMinimumWidth(40);
-    subtitleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(subtitleLabel);
-    layout->addLayout(texts, 1);
-    for (QLabel* label : row->findChildren<QLabel*>()) {
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    return row;
-}
-
 } // namespace
 
 CloudHubScreen::CloudHubScreen(QWidget* parent) : QWidget(parent) {
@@ -210,7 +183,7 @@ QWidget* CloudHubScreen::transferCard() {
     QWidget* frame = card(m_content);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* row = listRow(QStringLiteral("import_export"), QStringLiteral("传输任务"),
+    auto* row = cloudListRow(QStringLiteral("import_export"), QStringLiteral("传输任务"),
                         cloudTransferSubtitle(m_state->cloud().queue().activeTasks()), frame);
     row->setObjectName(QStringLiteral("cloudTransferCard"));
     row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
@@ -230,7 +203,7 @@ QWidget* CloudHubScreen::accountsCard(const std::vector<CloudAccount>& accounts)
         if (i > 0) {
             layout->addWidget(divider(frame));
         }
-        auto* row = listRow(cloudProviderGlyph(account.type), qs(account.listTitle()), qs(account.listSubtitle()), frame);
+        auto* row = cloudListRow(cloudProviderGlyph(account.type), qs(account.listTitle()), qs(account.listSubtitle()), frame);
         row->setObjectName(QStringLiteral("cloudAccountRow"));
         row->setProperty("accountId", qs(account.id));
         auto* menu = new DesktopIconButton(QStringLiteral("more_vert"), 36, 22, row);
@@ -279,7 +252,7 @@ QWidget* CloudHubScreen::recentCard(const std::vector<CloudRecentPath>& recents,
         const auto account =
             std::ranges::find_if(accounts, [&recent](const CloudAccount& a) { return a.id == recent.accountId; });
         const QString title = recent.pathLabel && !recent.pathLabel->empty() ? qs(*recent.pathLabel) : qs(recent.folderName);
-        auto* row = listRow(QStringLiteral("folder"), title, account != accounts.end() ? qs(account->listTitle()) : QString(),
+        auto* row = cloudListRow(QStringLiteral("folder"), title, account != accounts.end() ? qs(account->listTitle()) : QString(),
                             frame);
         row->setObjectName(QStringLiteral("cloudRecentRow"));
         row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));

@@ -1,6 +1,8 @@
 #include "screens/cloud/cloud_look.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/app_state.h"
 #include "theme/app_colors.h"
@@ -129,6 +131,32 @@ QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, 
     button->setProperty(kRoleProperty, QStringLiteral("primary"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent) {
+    auto* row = new QPushButton(parent);
+    row->setProperty(kRoleProperty, QStringLiteral("row"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(60);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 8, 8, 8);
+    layout->setSpacing(12);
+    layout->addWidget(cloudGlyphLabel(glyph, 24, QColor::fromRgba(AppColors::kAccent), row));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = cloudTextLabel(title, "title", row);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    texts->addWidget(titleLabel);
+    auto* subtitleLabel = cloudTextLabel(subtitle, "secondary", row);
+    subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
+    subtitleLabel->setMinimumWidth(40);
+    subtitleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(subtitleLabel);
+    layout->addLayout(texts, 1);
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return row;
 }
 
 } // namespace vantrel

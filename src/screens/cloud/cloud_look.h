@@ -33,5 +33,8 @@ QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color
 QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent);
 // A filled button with a role "primary".
 QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, QWidget* parent);
+// A clickable row of a card: an accent glyph, the title over a one-line subtitle; widgets added to
+// its layout go at its end.
+QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent);
 
 } // namespace vantrel

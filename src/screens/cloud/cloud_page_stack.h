@@ -1,7 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
+
+#include "utils/shared_result.h"
 
 namespace vantrel {
 
@@ -33,5 +39,17 @@ private:
 
     bool m_closing = false;
 };
+
+// A page's close callback that hands what the page closed with to `result` for a coroutine awaiting it.
+// The hand-over goes through the event loop: a page may tell its result from inside its own teardown,
+// where the awaiting coroutine must not go on yet.
+template <class T>
+std::function<void(T)> settleOnClose(SharedResult<T> result) {
+    return [result](T value) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [result, value = std::move(value)]() mutable { result.setValue(std::move(value)); }, Qt::QueuedConnection);
+    };
+}
 
 } // namespace vantrel

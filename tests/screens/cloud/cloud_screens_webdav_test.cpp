@@ -19,6 +19,7 @@
 #include "cloud/webdav_server.h"
 #include "media/media_library_service.h"
 #include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_browser_screen.h"
 #include "screens/cloud/cloud_hub_screen.h"
 #include "screens/cloud/cloud_item_list.h"
@@ -228,6 +229,33 @@ TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButt
     EXPECT_EQ(named<QPushButton>(browser, "cloudRetry")->text(), QStringLiteral("重试"));
     EXPECT_TRUE(browser->requestBack());
     EXPECT_FALSE(closedWith.has_value()) << "going back closes with nothing";
+}
+
+TEST_F(CloudScreensWebDavTest, ThePickerWithoutAnAccountAnswersWithTheOneAddedOnTheAddPage) {
+    std::optional<std::optional<std::string>> answer;
+    TaskLifetime tasks;
+    tasks.start(pickCloudAccountId(hub), [&answer](std::optional<std::string> id) { answer = std::move(id); });
+    QPushButton* toAdd = nullptr;
+    ASSERT_TRUE(waitUntil([&toAdd] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowTitle() == QStringLiteral("尚未连接云盘")) {
+                toAdd = window->findChild<QPushButton*>(QStringLiteral("dialogConfirm"));
+            }
+        }
+        return toAdd != nullptr;
+    }));
+    toAdd->click();
+    ASSERT_TRUE(waitUntil([this] { return top<AddCloudAccountPage>() != nullptr; }));
+    AddCloudAccountPage* page = top<AddCloudAccountPage>();
+    named<QPushButton>(page, "providerWebDav")->click();
+    saveWebDavForm(*page, QString::fromLatin1(WebDavServer::kPassword));
+    ASSERT_TRUE(waitUntil([&answer] { return answer.has_value(); }));
+    ASSERT_EQ(state->cloud().drives().accounts().size(), 1u);
+    EXPECT_EQ(*answer, state->cloud().drives().accounts().front().id);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(window->isVisible() && window->windowTitle() == QStringLiteral("选择云盘账号"))
+            << "one account: no list";
+    }
 }
 
 TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {

@@ -1,0 +1,110 @@
+#include "screens/cloud/cloud_account_picker.h"
+
+#include <vector>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "cloud/cloud_drive_service.h"
+#include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_look.h"
+#include "screens/cloud/cloud_page_stack.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_scope.h"
+
+namespace vantrel {
+namespace {
+
+// The dialog closes with this plus the index of the chosen row; anything else is a dismissal.
+constexpr int kFirstRowResult = 100;
+
+QCoro::Task<std::optional<std::string>> chooseAccount(QWidget* from, AppState& state,
+                                                      std::vector<CloudAccount> accounts) {
+    auto* dialog = new AppDialog(from, QStringLiteral("选择云盘账号"));
+    dialog->setObjectName(QStringLiteral("cloudAccountPicker"));
+    dialog->setStyleSheet(cloudPageStyleSheet(state));
+    dialog->setMinimumWidth(380);
+    auto* card = new QWidget(dialog);
+    setCloudRole(card, "card");
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(0, 4, 0, 4);
+    rows->setSpacing(0);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const CloudAccount& account = accounts[i];
+        QPushButton* row = cloudListRow(QStringLiteral("cloud_queue"), QString::fromStdString(account.listTitle()),
+                                        QString::fromStdString(account.listSubtitle()), card);
+        row->setObjectName(QStringLiteral("cloudPickerRow"));
+        row->setProperty("accountId", QString::fromStdString(account.id));
+        const int result = kFirstRowResult + static_cast<int>(i);
+        QObject::connect(row, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
+        rows->addWidget(row);
+    }
+    dialog->contentLayout().addWidget(card);
+    QCoro::Task<int> closing = dialog->run();
+    const int result = co_await std::move(closing);
+    const int index = result - kFirstRowResult;
+    if (index < 0 || index >= static_cast<int>(accounts.size())) {
+        co_return std::nullopt;
+    }
+    co_return accounts[static_cast<std::size_t>(index)].id;
+}
+
+// Shows the add-account page over `from` and waits until it closes, with or without an account.
+QCoro::Task<> addAccountOnItsPage(QWidget* from, AppState& state) {
+    SharedResult<std::optional<CloudAccount>> closed;
+    CloudPageStack::push(from, new AddCloudAccountPage(state, settleOnClose(closed)));
+    co_await closed.settled();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from) {
+    QPointer<QWidget> view(from);
+    QPointer<AppState> state(&AppScope::of(from));
+    CloudDriveService& drives = state->cloud().drives();
+    while (true) {
+        QCoro::Task<> loading = drives.ensureLoaded();
+        co_await std::move(loading);
+        if (!view || !state) {
+            co_return std::nullopt;
+        }
+        std::vector<CloudAccount> visible = visibleCloudAccounts(drives.accounts());
+        if (visible.size() == 1) {
+            co_return visible.front().id;
+        }
+        if (visible.size() > 1) {
+            QCoro::Task<std::optional<std::string>> choosing = chooseAccount(view, *state, std::move(visible));
+            co_return co_await std::move(choosing);
+        }
+        QCoro::Task<bool> asking = confirmAction(view, QStringLiteral("尚未连接云盘"),
+                                                 QStringLiteral("请先添加一个云盘账号。"), QStringLiteral("取消"),
+                                                 QStringLiteral("去添加"), false);
+        const bool add = co_await std::move(asking);
+        if (!add || !view || !state) {
+            co_return std::nullopt;
+        }
+        QCoro::Task<> adding = addAccountOnItsPage(view, *state);
+        co_await std::move(adding);
+        if (!state) {
+            co_return std::nullopt;
+        }
+        QCoro::Task<> reloading = drives.ensureLoaded();
+        co_await std::move(reloading);
+        if (!state) {
+            co_return std::nullopt;
+        }
+        // Every stored account counts here, also one the list above leaves out: the one account there
+        // is is the answer.
+        const std::vector<CloudAccount>& all = drives.accounts();
+        if (all.size() == 1) {
+            co_return all.front().id;
+        }
+        if (!view || all.empty()) {
+            co_return std::nullopt;
+        }
+    }
+}
+
+} // namespace vantrel
