@@ -158,20 +158,17 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
         co_return cloudError(std::string("播放器不可用"));
     }
     MediaFileRef record = first.take();
-    bool playing = co_await startPlaying(record);
-    if (!playing && isStreamAddress(record.localPath)) {
-        // The player could not open the address: play a copy from the play cache instead.
-        report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::streamRefused});
-        CloudResult<MediaFileRef> copy = co_await resolveToMediaRef(order.front(), *provider, onStatus, false);
-        if (!copy) {
-            co_return copy.error();
+    if (isStreamAddress(record.localPath)) {
+        QCoro::Task<bool> probing = playerTakesStream(record);
+        if (!co_await std::move(probing)) {
+            // The player could not open the address: play a copy from the play cache instead.
+            report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::streamRefused});
+            CloudResult<MediaFileRef> copy = co_await resolveToMediaRef(order.front(), *provider, onStatus, false);
+            if (!copy) {
+                co_return copy.error();
+            }
+            record = copy.take();
         }
-        record = copy.take();
-        playing = co_await startPlaying(record);
-    }
-    if (!playing) {
-        const std::optional<std::string>& reason = m_playback->playbackError();
-        co_return cloudError(reason ? *reason : std::string("无法播放"));
     }
     if (order.size() > 1) {
         std::vector<MediaFileRef> queue{record};
@@ -181,9 +178,11 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
     co_return CloudOpenOutcome{true, std::move(record)};
 }
 
-QCoro::Task<bool> CloudPlayback::startPlaying(MediaFileRef record) {
+QCoro::Task<bool> CloudPlayback::playerTakesStream(MediaFileRef record) {
     std::vector<MediaFileRef> queue{record};
-    co_return co_await m_playback->play(std::move(record), std::move(queue));
+    const bool played = co_await m_playback->play(std::move(record), std::move(queue));
+    m_playback->stop();
+    co_return played;
 }
 
 QCoro::Task<> CloudPlayback::appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,

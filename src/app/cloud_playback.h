@@ -30,18 +30,20 @@ struct CloudOpenStatus {
 };
 using CloudOpenStatusCallback = std::function<void(const CloudOpenStatus&)>;
 
-// What opening a file ended with: a playable file is playing; any other file lies in the play cache,
-// for the screen to show.
+// What opening a file ended with: a playable file for the player (a stream address the player took, or
+// a copy in the play cache), to be played with itself as the start of its queue; any other file in the
+// play cache, for a viewer.
 struct CloudOpenOutcome {
-    bool playing = false;
+    bool forPlayer = false;
     MediaFileRef file;
 };
 
 // Turns a drive's file into something the player or a viewer can open, without adding it to the
-// library: a stream address where the provider gives one and the player takes it, otherwise a copy
-// in the play cache (a complete copy of the same name is used again). An audio file plays with the
-// other audio files of its folder as the queue, the chosen one first; the rest of the queue is
-// resolved one file at a time in the background.
+// library: a stream address where the provider gives one and the player takes it (tried by playing
+// it once and stopping), otherwise a copy in the play cache (a complete copy of the same name is used
+// again). An audio file plays with the other audio files of its folder as the queue, the chosen one
+// first; the rest of the queue is resolved one file at a time in the background and handed to the
+// playback service as it grows.
 class CloudPlayback {
 public:
     CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
@@ -59,16 +61,17 @@ public:
 
     QCoro::Task<CloudResult<MediaFileRef>> resolveToMediaRef(CloudDriveItem item, CloudDriveProvider& provider,
                                                              CloudOpenStatusCallback onStatus, bool preferStream);
-    // Plays a playable file (with `playlist`'s audio files for an audio file) or fetches any other
-    // file into the play cache.
+    // Resolves a playable file for the player (with `playlist`'s audio files for an audio file) or
+    // fetches any other file into the play cache.
     QCoro::Task<CloudResult<CloudOpenOutcome>> open(std::string accountId, std::vector<CloudDriveItem> playlist,
                                                     CloudDriveItem item, CloudOpenStatusCallback onStatus);
 
 private:
     QCoro::Task<CloudResult<std::string>> downloadToPlayCache(CloudDriveItem item, CloudDriveProvider& provider,
                                                               CloudOpenStatusCallback onStatus);
-    // Plays the record with a queue of itself.
-    QCoro::Task<bool> startPlaying(MediaFileRef record);
+    // Whether the player takes the stream address: it is played with a queue of itself and stopped,
+    // whatever played before.
+    QCoro::Task<bool> playerTakesStream(MediaFileRef record);
     QCoro::Task<> appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
                                      std::vector<CloudDriveItem> rest);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -119,7 +120,9 @@ TEST_F(CloudPlaybackTest, ARefusedStreamFallsBackToAPlayCacheCopyWithTheStatuses
     EXPECT_EQ(progress->received, 1536);
     EXPECT_EQ(progress->total, 3072);
     EXPECT_EQ(log.downloads, 1);
-    EXPECT_FALSE(opened) << "the copy cannot be played either where no player exists";
+    ASSERT_TRUE(opened) << opened.message();
+    EXPECT_TRUE(opened.value().forPlayer);
+    EXPECT_EQ(opened.value().file.localPath, folder.path() + "/song.mp3") << "the play-cache copy goes to the player";
 
     // A complete copy of that name is used again, without a download.
     CloudDriveProvider* provider = QCoro::waitFor(drives.providerForAccount(account));
@@ -134,11 +137,35 @@ TEST_F(CloudPlaybackTest, ARefusedStreamFallsBackToAPlayCacheCopyWithTheStatuses
     EXPECT_EQ(again.value().bytes, 3072);
 }
 
+TEST_F(CloudPlaybackTest, AnAudioFileStartsItsFolderQueueAndTheRestIsAppendedInFolderOrderFromIt) {
+    const std::string account = addAccount();
+    const std::vector<CloudDriveItem> folder{file("a.mp3"), file("b.mp3"), file("clip.mp4"), file("c.mp3"),
+                                             file("d.mp3")};
+    CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, folder, file("c.mp3"), {}));
+    ASSERT_TRUE(opened) << opened.message();
+    EXPECT_EQ(opened.value().file.displayName, "c.mp3");
+    const auto names = [this] {
+        std::vector<std::string> shown;
+        for (const MediaFileRef& entry : player.queue()) {
+            shown.push_back(entry.displayName);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.queue().size() == 4; }, 2000));
+    EXPECT_EQ(names(), (std::vector<std::string>{"c.mp3", "d.mp3", "a.mp3", "b.mp3"})) << "the video is left out";
+
+    // A video plays alone, whatever folder it is in.
+    CloudResult<CloudOpenOutcome> video = QCoro::waitFor(playback.open(account, folder, file("clip.mp4"), {}));
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video.value().forPlayer);
+    EXPECT_EQ(video.value().file.kind, MediaFileKind::video);
+}
+
 TEST_F(CloudPlaybackTest, AFileThatIsNotPlayableIsFetchedIntoThePlayCacheNeverStreamed) {
     const std::string account = addAccount();
     CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, {}, file("report.pdf"), {}));
     ASSERT_TRUE(opened) << opened.message();
-    EXPECT_FALSE(opened.value().playing);
+    EXPECT_FALSE(opened.value().forPlayer);
     EXPECT_EQ(opened.value().file.localPath, folder.path() + "/report.pdf");
     EXPECT_EQ(opened.value().file.kind, MediaFileKind::document);
 

@@ -133,15 +133,10 @@ QCoro::Task<> CloudBrowserScreen::openItem(CloudDriveItem item) {
     }
     if (!opened) {
         showNotice(this, QStringLiteral("打开失败：") + qs(opened.message()));
-    } else if (opened.value().playing) {
-        NoticeOptions options;
-        options.actionLabel = QStringLiteral("停止");
-        options.onAction = [state = QPointer<AppState>(&m_state)] {
-            if (state) {
-                state->playback().stop();
-            }
-        };
-        showNotice(this, QStringLiteral("正在播放：") + qs(item.name), options);
+    } else if (opened.value().forPlayer) {
+        MediaFileRef file = opened.value().file;
+        std::vector<MediaFileRef> queue{file};
+        m_state.playMediaFile(std::move(file), std::move(queue));
     } else if (const std::optional<std::string>& path = opened.value().file.localPath) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(*path)))) {
             showNotice(this, QStringLiteral("打开失败：没有可以打开此文件的程序"));
