@@ -44,6 +44,16 @@ std::string madeFolder(const QString& path) {
 
 } // namespace
 
+CloudOAuthConfig cloudOAuthConfigFromEnvironment() {
+    CloudOAuthConfig config;
+    const QString dropbox = qEnvironmentVariable("VANTREL_DROPBOX_URL");
+    if (!dropbox.isEmpty()) {
+        qCWarning(lcCloudDrivesApp, "Dropbox calls go to %s (VANTREL_DROPBOX_URL)", qPrintable(dropbox));
+        config.dropboxWebSite = config.dropboxApiHost = config.dropboxContentHost = dropbox.toStdString();
+    }
+    return config;
+}
+
 CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrivesDependencies dependencies,
                          ImportDownload importDownload, MediaPlaybackService* playback)
     : m_folders(std::move(folders)),

@@ -35,6 +35,11 @@ struct CloudDrivesDependencies {
     CloudOAuthConfig oauth = {};
 };
 
+// The built-in client settings; with VANTREL_DROPBOX_URL set, every Dropbox call (the sign-in page,
+// the API and the file contents) goes to that address instead, where a stand-in of the service answers
+// (the end-to-end runs).
+CloudOAuthConfig cloudOAuthConfigFromEnvironment();
+
 // The cloud drives of the running application: the account store over the keyring, the folder
 // cache, the drive service with every provider, and the transfer queue, whose finished downloads go
 // into the media library through `importDownload`. AppState owns it; the cloud screens reach the

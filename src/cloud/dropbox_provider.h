@@ -50,6 +50,7 @@ public:
                                                         std::optional<std::string> mimeType,
                                                         CloudProgress onProgress) override;
     QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    QCoro::Task<CloudResult<>> deleteItem(CloudDriveItem item) override;
     QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
     QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
 

@@ -69,6 +69,7 @@ AppStateDependencies RootView::systemDependencies(engine::Engine& engine) {
     const auto& interfaces = context.get<SystemNetworkInterfaceLister>();
     AppStateDependencies dependencies{clock, folders, engine.appMessenger(), transferLog, deviceInfo, interfaces};
     dependencies.identity.avatarEncoder = encodeAvatarImage;
+    dependencies.cloud.oauth = cloudOAuthConfigFromEnvironment();
     // The host installs its players in the engine it starts; an engine without them plays nothing.
     if (const MediaPlayerFactory* players = context.find<MediaPlayerFactory>()) {
         dependencies.mediaPlayers = *players;

@@ -15,7 +15,9 @@ namespace vantrel {
 
 // The Dropbox HTTP API as far as the provider uses it, on 127.0.0.1 for one test: the token endpoint
 // (authorisation code with PKCE, refresh), account, paged listings, uploads (one request or a session),
-// downloads, folders, links and thumbnails. RPC and content calls need the access token issued last.
+// downloads, folders, deletes, links and thumbnails. RPC and content calls need the access token issued
+// last. Its authorisation page approves at once: it remembers the challenge and answers with the
+// address the browser would be sent to (the redirect address with the code and the state).
 class FakeDropboxApi {
 public:
     using Json = nlohmann::ordered_json;
@@ -37,6 +39,10 @@ public:
     std::map<std::string, QByteArray> files;
     std::size_t pageSize = 2;
     int failStatus = 0; // answers every call but the token endpoint with this status when set
+    // Where the temporary links of files point (the link is this followed by the file's reference);
+    // links under kTemporaryLinkPath of the fake itself are served by it.
+    static constexpr std::string_view kTemporaryLinkPath = "/temporary";
+    std::string temporaryLinkBase = "https://dl.example/";
 
     FakeDropboxApi() : m_server([this](const HttpRequest& request) { return handle(request); }) {}
 
@@ -102,6 +108,40 @@ private:
         return error(400, "invalid_grant");
     }
 
+    HttpResponse authorize(const HttpRequest& request) {
+        const QUrlQuery query(QString::fromUtf8(request.query));
+        const auto field = [&query](const char* name) {
+            return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+        };
+        challenge = field("code_challenge").toStdString();
+        QUrl redirect(field("redirect_uri"));
+        redirect.setQuery(QUrlQuery{{QStringLiteral("code"), QString::fromStdString(code)},
+                                    {QStringLiteral("state"), field("state")}});
+        return HttpResponse{200, redirect.toEncoded(), "text/plain"};
+    }
+
+    // Removes a file, or a folder with everything under it, and its entry in its folder's listing.
+    HttpResponse remove(const std::string& path) {
+        const bool isFolder = folders.erase(path) > 0;
+        const bool isFile = files.erase(path) > 0;
+        if (!isFolder && !isFile) {
+            return error(409, "path_lookup/not_found/");
+        }
+        std::erase_if(files, [&path](const auto& file) { return file.first.starts_with(path + "/"); });
+        std::erase_if(folders, [&path](const auto& folder) { return folder.first.starts_with(path + "/"); });
+        const auto parent = folders.find(path.substr(0, path.rfind('/')));
+        if (parent != folders.end()) {
+            Json& entries = parent->second;
+            for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+                if (entry->value("path_display", "") == path) {
+                    entries.erase(entry);
+                    break;
+                }
+            }
+        }
+        return json(Json{{"metadata", {{".tag", isFolder ? "folder" : "file"}, {"path_display", path}}}});
+    }
+
     HttpResponse listPage(const std::string& path, std::size_t start) {
         const auto folder = folders.find(path);
         if (folder == folders.end()) {
@@ -126,6 +166,13 @@ private:
         const std::string path = request.path.toStdString();
         if (path == "/oauth2/token") {
             return token(request);
+        }
+        if (path == "/oauth2/authorize") {
+            return authorize(request);
+        }
+        if (path.starts_with(kTemporaryLinkPath)) {
+            const auto file = files.find(path.substr(kTemporaryLinkPath.size()));
+            return file == files.end() ? error(404, "not found") : HttpResponse{200, file->second, "audio/wav"};
         }
         if (request.header("authorization") != "Bearer " + QByteArray::fromStdString(accessToken) ||
             accessToken.empty()) {
@@ -173,8 +220,11 @@ private:
             return json(Json{{"metadata", {{"name", folder.substr(folder.rfind('/') + 1)}, {"id", "id:new"},
                                            {"path_display", folder}}}});
         }
+        if (path == "/2/files/delete_v2") {
+            return remove(body["path"]);
+        }
         if (path == "/2/files/get_temporary_link") {
-            return json(Json{{"link", "https://dl.example/" + body["path"].get<std::string>()}});
+            return json(Json{{"link", temporaryLinkBase + body["path"].get<std::string>()}});
         }
         if (path == "/2/files/get_thumbnail") {
             return HttpResponse{200, "JPEG:" + QByteArray::fromStdString(arguments["path"]), "image/jpeg"};

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QScreen>
@@ -17,6 +19,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -106,8 +109,35 @@ void click(QWidget* widget) {
     QApplication::sendEvent(widget, &release);
 }
 
+// The row of a list that shows `text`; invalid when none does.
+QModelIndex rowShowing(const QAbstractItemView& view, const QString& text) {
+    const QModelIndexList found =
+        view.model()->match(view.model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+    return found.isEmpty() ? QModelIndex() : found.front();
+}
+
+// A left click on one row of a list: in its middle, or near its end where rows keep their buttons.
+void clickRow(QAbstractItemView* view, const QModelIndex& index, bool atEnd) {
+    view->scrollTo(index);
+    const QRect box = view->visualRect(index);
+    const QPointF local = atEnd ? QPointF(box.right() - 20, box.center().y()) : QRectF(box).center();
+    const QPointF global = view->viewport()->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    QApplication::sendEvent(view->viewport(), &release);
+}
+
 void typeInto(QWidget* widget, const QString& text) {
-    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    if (auto* choices = qobject_cast<QComboBox*>(widget)) {
+        // Choosing the entry with that text, as a pick from the drop-down does.
+        const int index = choices->findText(text);
+        if (index < 0) {
+            throw std::runtime_error("the drop-down has no such entry");
+        }
+        choices->setCurrentIndex(index);
+        Q_EMIT choices->activated(index);
+    } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setFocus();
         line->insert(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
@@ -347,6 +377,29 @@ bool UiScript::runStep(const nlohmann::json& step) {
         } else {
             typeInto(widget, QString::fromStdString(step.at("text").get<std::string>()));
         }
+        return true;
+    }
+    if (action == "clickRow") {
+        auto* view = qobject_cast<QAbstractItemView*>(findVisible(name));
+        if (view == nullptr || !view->isEnabled() || view->model() == nullptr) {
+            return false;
+        }
+        const QModelIndex index = rowShowing(*view, QString::fromStdString(step.at("text").get<std::string>()));
+        if (!index.isValid()) {
+            return false;
+        }
+        clickRow(view, index, step.value("end", false));
+        return true;
+    }
+    if (action == "menuAction") {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* chosen = menu != nullptr ? menu->findChild<QAction*>(name) : nullptr;
+        if (chosen == nullptr || !chosen->isEnabled()) {
+            return false;
+        }
+        // Posted, like the release on the entry: the menu closes before the action runs.
+        QMetaObject::invokeMethod(chosen, &QAction::trigger, Qt::QueuedConnection);
+        menu->close();
         return true;
     }
     if (action == "contextMenu") {

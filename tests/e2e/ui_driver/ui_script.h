@@ -33,7 +33,11 @@ namespace vantrel::e2e {
 //   {"do":"click","name":N}                      a left click in the middle of the control
 //   {"do":"key","name":N,"key":K}                the key K ("Escape", ...) pressed on the control
 //   {"do":"waitGone","name":N}                   no visible control named N is left
-//   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit)
+//   {"do":"type","name":N,"text":T}              the text typed into the control (a line/text edit), or
+//                                                the entry T chosen in a drop-down
+//   {"do":"clickRow","name":N,"text":T}          a click on the row of the list N that shows T, in its
+//                                                middle (or, with "end":true, near its end)
+//   {"do":"menuAction","name":A}                 the entry named A of the open menu, chosen
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window, once it takes a drag
 //   {"do":"chooseFiles","paths":[...]}           the files chosen in the open file dialog, once one shows
 //   {"do":"clickUnlessVisible","name":N,"unless":U} a click on N, unless a visible control U exists

@@ -1,0 +1,86 @@
+// The Dropbox fake of the cloud tests in a process of its own, for the end-to-end runs against the
+// application's window: it serves a drive read from a folder on 127.0.0.1, prints its address as one
+// line, keeps a copy of the drive's files in a second folder as they change (uploads appear there,
+// deletes go), and runs until it is stopped.
+//
+// Usage: dropbox_fake_node DRIVE_FOLDER COPY_FOLDER
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTimer>
+
+#include "cloud/fake_dropbox_api.h"
+
+namespace {
+
+using vantrel::FakeDropboxApi;
+using Json = FakeDropboxApi::Json;
+
+// A folder's entries as list_folder gives them; every item is named by its path (its id).
+void readDrive(FakeDropboxApi& api, const QString& root) {
+    api.folders[""] = Json::array();
+    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo info(walk.next());
+        const std::string path = info.absoluteFilePath().mid(root.size()).toStdString();
+        const std::string parent = path.substr(0, path.rfind('/'));
+        Json entry{{".tag", info.isDir() ? "folder" : "file"}, {"name", info.fileName().toStdString()},
+                   {"id", path}, {"path_display", path}};
+        if (info.isDir()) {
+            api.folders.try_emplace(path, Json::array());
+        } else {
+            entry["size"] = info.size();
+            QFile file(info.absoluteFilePath());
+            file.open(QIODevice::ReadOnly);
+            api.files[path] = file.readAll();
+        }
+        api.folders[parent].push_back(entry);
+    }
+}
+
+// The copy holds exactly the drive's files.
+void writeCopy(const FakeDropboxApi& api, const QString& copy) {
+    QDir(copy).removeRecursively();
+    for (const auto& [path, bytes] : api.files) {
+        const QString target = copy + QString::fromStdString(path);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(bytes);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc != 3) {
+        std::fputs("usage: dropbox_fake_node DRIVE_FOLDER COPY_FOLDER\n", stderr);
+        return 2;
+    }
+    const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString copy = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    FakeDropboxApi api;
+    api.pageSize = 100;
+    api.temporaryLinkBase = api.config().dropboxWebSite + std::string(FakeDropboxApi::kTemporaryLinkPath);
+    readDrive(api, root);
+    writeCopy(api, copy);
+    std::printf("%s\n", api.config().dropboxWebSite.c_str());
+    std::fflush(stdout);
+
+    // Cheap next to the runs it serves: a few small files, written again only after a request.
+    std::size_t written = 0;
+    QTimer copyTimer;
+    QObject::connect(&copyTimer, &QTimer::timeout, &application, [&] {
+        if (api.requests().size() != written) {
+            written = api.requests().size();
+            writeCopy(api, copy);
+        }
+    });
+    copyTimer.start(200);
+    return QCoreApplication::exec();
+}
