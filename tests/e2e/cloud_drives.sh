@@ -10,7 +10,8 @@
 # is downloaded (it must appear in the media library), a file of the library is uploaded through the
 # upload button's file dialog (it must arrive byte-identical), an audio file is played from the drive
 # and then deleted (it must be gone from the drive). The window closes with status 0.
-# With SHOTS=DIR, screenshots of the add-account page, the hub with two accounts, the browser in the
+# The window runs on the virtual X server also where the test suite chooses the offscreen platform
+# (which cannot hand an address to the browser). With SHOTS=DIR, screenshots of the add-account page, the hub with two accounts, the browser in the
 # folder of pictures and the transfer page during a download are saved there on the way (LANGUAGE and
 # THEME choose the look, zh-Hans and light by default).
 # Usage: cloud_drives.sh webdav|dropbox UI_DRIVER VANTREL DROPBOX_FAKE_NODE
@@ -203,7 +204,7 @@ PY
 cd "$home/home"
 status=0
 env HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORMTHEME= "${extra_env[@]}" \
+    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= "${extra_env[@]}" \
     xvfb-run -a -s "-screen 0 1400x900x24" "$driver" "$work/script.json" >"$work/driver.log" 2>&1 || status=$?
 if [[ $status != 0 ]]; then
     echo "the window failed ($status):"
