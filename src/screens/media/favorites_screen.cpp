@@ -22,6 +22,7 @@ FavoritesScreen::FavoritesScreen(QWidget* parent)
     m_addToPlaylist->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
     header().addAction(m_addToPlaylist);
     header().addAction(m_select);
+    addImportAction();
     connect(m_select, &QAbstractButton::clicked, this, [this] { setSelectMode(true); });
     connect(m_addToPlaylist, &QAbstractButton::clicked, this, [this] {
         if (m_state && !selectedIds().empty()) {
@@ -55,6 +56,10 @@ void FavoritesScreen::updateActions(const AppLocalizations& texts) {
     m_addToPlaylist->setVisible(isSelectMode());
     m_addToPlaylist->setEnabled(!selectedIds().empty());
     m_addToPlaylist->setToolTip(QString::fromStdString(texts.text(TextKey::addToPlaylist)));
+}
+
+MediaImportOptions FavoritesScreen::importOptions() const {
+    return {.addToFavorites = true};
 }
 
 void FavoritesScreen::open(int index) {

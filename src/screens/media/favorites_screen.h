@@ -8,7 +8,7 @@ class DesktopIconButton;
 
 // The favourite files in the library's favourite order (pinned first). A row opens its file, pins or
 // unpins it, moves within the order, and opens its menu (where it leaves the favourites); in the
-// select mode the selected files go to a playlist together.
+// select mode the selected files are shared or go to a playlist together. Imports become favourites.
 class FavoritesScreen final : public MediaFileListPage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FavoritesScreen)
@@ -26,6 +26,7 @@ protected:
     void pin(int index) override;
     void showMenu(int index) override;
     void updateActions(const AppLocalizations& texts) override;
+    MediaImportOptions importOptions() const override;
 
 private:
     DesktopIconButton* m_select;

@@ -4,14 +4,17 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/desktop_media_page.h"
+#include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
 #include "app/app_state.h"
 
@@ -19,6 +22,7 @@ namespace vantrel {
 namespace {
 
 constexpr int kMaxColumnWidth = 820;
+constexpr int kImportIconSize = 18;
 
 // Everything a build of the rows depends on, as one comparable text.
 QString shownKey(const MediaFileListPage& page, const std::vector<MediaFileListRow>& rows, const QString& title,
@@ -46,15 +50,29 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
                                 .pin = [this](int index) { if (!m_selectMode) { pin(index); } },
                                 .more = [this](int index) { if (!m_selectMode) { showMenu(index); } },
                                 .move = [this](int from, int to) { if (!m_selectMode) { move(from, to); } }})),
-      m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget), m_emptyText(new QLabel) {
+      m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget), m_emptyText(new QLabel),
+      m_share(new DesktopIconButton(QStringLiteral("share"), 40, 22, this)), m_import(new QPushButton(this)),
+      m_emptyImport(new QPushButton) {
     setAttribute(Qt::WA_StyledBackground);
     m_emptyText->setObjectName("emptyText");
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyImport->setObjectName("emptyImportButton");
+    m_emptyImport->setCursor(Qt::PointingHandCursor);
+    m_emptyImport->setIcon(desktopConversationGlyphIcon(QStringLiteral("file_download"), kImportIconSize, Qt::white));
     auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setSpacing(16);
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(m_emptyText);
+    emptyLayout->addWidget(m_emptyImport, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(2);
+    m_share->setObjectName("shareSelectedButton");
+    m_share->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
+    m_import->setObjectName("importButton");
+    m_import->setFlat(true);
+    m_import->setCursor(Qt::PointingHandCursor);
+    m_import->setIcon(
+        desktopConversationGlyphIcon(QStringLiteral("file_download"), kImportIconSize, QColor::fromRgba(AppColors::kAccent)));
 
     auto* column = new QWidget;
     column->setMaximumWidth(kMaxColumnWidth);
@@ -99,6 +117,44 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
         }
     });
     connect(&m_header->closeButton(), &QAbstractButton::clicked, this, [this] { setSelectMode(false); });
+    m_header->addAction(m_share);
+    connect(m_share, &QAbstractButton::clicked, this, &MediaFileListPage::shareSelected);
+    connect(m_import, &QPushButton::clicked, this, &MediaFileListPage::runImport);
+    connect(m_emptyImport, &QPushButton::clicked, this, &MediaFileListPage::runImport);
+}
+
+void MediaFileListPage::addImportAction() {
+    m_header->addAction(m_import);
+}
+
+void MediaFileListPage::updateSharedActions(const AppLocalizations& texts, bool offersImport) {
+    m_share->setVisible(m_selectMode);
+    m_share->setEnabled(!m_selected.empty());
+    m_share->setToolTip(desktopShellText(texts, TextKey::fileActionShare));
+    const QString import = desktopShellText(texts, TextKey::importMedia);
+    m_import->setText(import);
+    m_import->setVisible(offersImport && !m_selectMode);
+    m_emptyImport->setText(import);
+    m_emptyImport->setVisible(offersImport);
+}
+
+void MediaFileListPage::shareSelected() {
+    if (!m_state || m_selected.empty()) {
+        return;
+    }
+    std::vector<MediaFileRef> files;
+    for (const MediaFileListRow& row : m_rows) {
+        if (std::find(m_selected.begin(), m_selected.end(), row.file.id) != m_selected.end()) {
+            files.push_back(row.file);
+        }
+    }
+    m_tasks.start(MediaFileOperations::shareLibraryFiles(this, *m_state, std::move(files)));
+}
+
+void MediaFileListPage::runImport() {
+    if (m_state) {
+        m_tasks.start(MediaImportFlow::run(this, *m_state, importOptions()));
+    }
 }
 
 void MediaFileListPage::present(AppState& state) {
@@ -111,6 +167,7 @@ void MediaFileListPage::present(AppState& state) {
     QString key = shownKey(*this, shown.rows, title, state) + shown.emptyText;
     m_rows = std::move(shown.rows);
     m_header->setTitle(title);
+    updateSharedActions(texts, shown.offersImport);
     updateActions(texts);
     if (key == m_shownKey) {
         return;

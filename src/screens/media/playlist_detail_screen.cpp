@@ -42,6 +42,7 @@ PlaylistDetailScreen::PlaylistDetailScreen(std::string playlistId, QWidget* pare
     m_remove->setGlyphColor(QColor::fromRgba(AppColors::kAlertRed));
     header().addAction(m_remove);
     header().addAction(m_select);
+    addImportAction();
     header().addAction(m_playAll);
     m_belowHeader->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -55,7 +56,7 @@ MediaFileListPage::Content PlaylistDetailScreen::content(AppState& state, const 
     m_playlist = library.playlistById(m_playlistId);
     m_shown.clear();
     if (!m_playlist) {
-        return {.emptyText = QString::fromStdString(texts.text(TextKey::playlistMissing))};
+        return {.emptyText = QString::fromStdString(texts.text(TextKey::playlistMissing)), .offersImport = false};
     }
     const AppColorSet& colors = desktopShellColors(state);
     m_search->setPlaceholderText(QString::fromStdString(texts.text(TextKey::search)));
@@ -148,6 +149,10 @@ QCoro::Task<> PlaylistDetailScreen::removeSelected() {
     if (alive) {
         setSelectMode(false);
     }
+}
+
+MediaImportOptions PlaylistDetailScreen::importOptions() const {
+    return {.playlistId = m_playlistId};
 }
 
 void PlaylistDetailScreen::move(int from, int to) {

@@ -15,7 +15,7 @@ class DesktopIconButton;
 
 // One playlist: a search over its files' names, play all, and rows that play (audio and video, with
 // the shown playable files as the queue), open, move and leave the playlist; in the select mode the
-// selected files leave it together. A move while the search filters the list keeps every hidden entry
+// selected files are shared or leave it together. Imports join the playlist. A move while the search filters the list keeps every hidden entry
 // in its place. A playlist deleted meanwhile shows "Playlist missing or deleted".
 class PlaylistDetailScreen final : public MediaFileListPage {
     Q_OBJECT
@@ -39,6 +39,7 @@ protected:
     void move(int from, int to) override;
     void showMenu(int index) override;
     void updateActions(const AppLocalizations& texts) override;
+    MediaImportOptions importOptions() const override;
 
 private:
     // The shown files of kind audio or video, in shown order.

@@ -16,6 +16,7 @@
 
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
+#include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
 #include "screens/desktop/desktop_icon_button.h"
@@ -423,6 +424,61 @@ TEST_F(MediaScreensTest, RowsShowThumbnailsAndTheirEllipsisOpensTheFileActionMen
     ASSERT_EQ(player.queue.size(), 2U);
     EXPECT_EQ(player.queue[1].id, clip.id);
     fixture.state->playerSessions().closeDesktopMediaPlayer(true);
+}
+
+TEST_F(MediaScreensTest, SelectedFilesAreSharedInListOrderAndImportsGoWhereThePageShows) {
+    // The host's end of the file actions, recording the shared paths.
+    engine::BinaryMessenger host;
+    engine::BinaryMessenger::connectEnds(fixture.messenger, host);
+    std::vector<std::string> shared;
+    engine::MethodChannel(host, "tessary/file_actions")
+        .setMethodCallHandler([&shared](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+            for (const engine::EncodableValue& path : *call.arguments.find("paths")->asList()) {
+                shared.push_back(*path.asString());
+            }
+            result->success(true);
+        });
+    for (const char* name : {"first.mp3", "second.mp3", "third.mp3"}) {
+        favourite(name, 10);
+    }
+    page.push(new FavoritesScreen);
+    FavoritesScreen& favourites = top<FavoritesScreen>();
+    ASSERT_EQ(favourites.list().rowCount(), 3);
+    EXPECT_TRUE(favourites.importButton().isVisible());
+    EXPECT_FALSE(favourites.shareButton().isVisible());
+
+    favourites.list().handlers().longPress(2);
+    favourites.list().handlers().tap(0);
+    EXPECT_FALSE(favourites.importButton().isVisible()) << "no import while selecting";
+    ASSERT_TRUE(favourites.shareButton().isVisible() && favourites.shareButton().isEnabled());
+    favourites.shareButton().click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.size() == 2; }));
+    const std::string firstShown = favourites.list().rowView(0)->row().file.localPath.value_or("");
+    const std::string lastShown = favourites.list().rowView(2)->row().file.localPath.value_or("");
+    EXPECT_EQ(shared, (std::vector<std::string>{firstShown, lastShown})) << "list order, not selection order";
+    EXPECT_TRUE(favourites.isSelectMode()) << "sharing keeps the selection";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return noticeText() == "Files copied to clipboard. Paste into another app."; }));
+    favourites.setSelectMode(false);
+
+    // Importing starts from the source sheet.
+    favourites.importButton().click();
+    ActionSheet* sources = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sources = page.window()->findChild<ActionSheet*>("importSourceSheet");
+        return sources != nullptr && sources->isVisible();
+    }));
+    sources->finish(std::nullopt);
+    page.pop();
+
+    // An empty playlist offers the import below its text; a deleted one offers none.
+    const MediaPlaylist empty = playlistWith("Empty", {});
+    page.push(new PlaylistDetailScreen(empty.id));
+    PlaylistDetailScreen& playlist = top<PlaylistDetailScreen>();
+    EXPECT_TRUE(playlist.emptyImportButton().isVisible());
+    QCoro::waitFor(library().deleteMediaPlaylist(empty.id));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playlist.emptyText().text() == "Playlist missing or deleted"; }));
+    EXPECT_FALSE(playlist.emptyImportButton().isVisible());
+    EXPECT_FALSE(playlist.importButton().isVisible());
 }
 
 } // namespace
