@@ -12,7 +12,6 @@
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "widgets/app_dialog.h"
-#include "widgets/app_scope.h"
 
 namespace vantrel {
 namespace {
@@ -60,10 +59,10 @@ QCoro::Task<> addAccountOnItsPage(QWidget* from, AppState& state) {
 
 } // namespace
 
-QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from) {
+QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppState& appState) {
     QPointer<QWidget> view(from);
-    QPointer<AppState> state(&AppScope::of(from));
-    CloudDriveService& drives = state->cloud().drives();
+    QPointer<AppState> state(&appState);
+    CloudDriveService& drives = appState.cloud().drives();
     while (true) {
         QCoro::Task<> loading = drives.ensureLoaded();
         co_await std::move(loading);

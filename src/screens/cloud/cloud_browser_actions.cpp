@@ -2,12 +2,10 @@
 // and uploads, the pick mode's downloads, new folder, rename and delete.
 #include "screens/cloud/cloud_browser_screen.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QPushButton>
 
@@ -18,6 +16,7 @@
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_transfer_page.h"
+#include "screens/media/file_actions/media_file_operations.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
 
@@ -71,15 +70,15 @@ QString CloudBrowserScreen::openStatusText(const CloudOpenStatus& status) {
 
 void CloudBrowserScreen::showTransferNotice(const QString& text) {
     QPointer<QWidget> window = this->window();
+    QPointer<AppState> state(&m_state);
     NoticeOptions options;
     options.duration.reset();
     options.actionLabel = QStringLiteral("查看");
-    options.onAction = [window] {
+    options.onAction = [window, state] {
         // Over whatever is shown then, also when the browser has closed meanwhile.
-        if (window) {
-            if (QWidget* anchor = window->findChild<QWidget*>(QStringLiteral("rootView"))) {
-                CloudTransferPage::open(anchor);
-            }
+        if (window && state) {
+            QWidget* anchor = window->findChild<QWidget*>(QStringLiteral("rootView"));
+            CloudTransferPage::open(anchor != nullptr ? anchor : window.data(), *state);
         }
     };
     showNotice(this, text, options);
@@ -134,15 +133,19 @@ QCoro::Task<> CloudBrowserScreen::openItem(CloudDriveItem item) {
     if (!opened) {
         showNotice(this, QStringLiteral("打开失败：") + qs(opened.message()));
     } else if (opened.value().forPlayer) {
+        // The player shows it with itself as the start of its queue, after the content gate.
         MediaFileRef file = opened.value().file;
         std::vector<MediaFileRef> queue{file};
-        m_state.playMediaFile(std::move(file), std::move(queue));
-    } else if (const std::optional<std::string>& path = opened.value().file.localPath) {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(qs(*path)))) {
-            showNotice(this, QStringLiteral("打开失败：没有可以打开此文件的程序"));
-        }
+        QCoro::Task<> showing = MediaFileOperations::showMediaPlayer(this, m_state, std::move(file), std::move(queue));
+        co_await std::move(showing);
+    } else {
+        // The library's viewers: the preview for pictures and text, the system's application otherwise.
+        QCoro::Task<> showing = MediaFileOperations::openMediaFile(this, m_state, opened.value().file);
+        co_await std::move(showing);
     }
-    setBusy(false);
+    if (alive) {
+        setBusy(false);
+    }
 }
 
 QCoro::Task<> CloudBrowserScreen::enqueueDownload(CloudDriveItem item) {

@@ -21,7 +21,6 @@
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/cloud/cloud_upload_button.h"
 #include "screens/desktop/desktop_icon_button.h"
-#include "widgets/app_scope.h"
 
 namespace vantrel {
 namespace {
@@ -51,13 +50,14 @@ bool isSignInError(const QString& text) {
 
 } // namespace
 
-void openCloudBrowser(QWidget* from, CloudBrowserOptions options, CloudBrowserScreen::OnClosed onClosed) {
-    CloudPageStack::push(from, new CloudBrowserScreen(AppScope::of(from), std::move(options), std::move(onClosed)));
+void openCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options,
+                      CloudBrowserScreen::OnClosed onClosed) {
+    CloudPageStack::push(from, new CloudBrowserScreen(state, std::move(options), std::move(onClosed)));
 }
 
-QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudBrowserOptions options) {
+QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options) {
     SharedResult<CloudBrowserResult> closed;
-    openCloudBrowser(from, std::move(options), settleOnClose(closed));
+    openCloudBrowser(from, state, std::move(options), settleOnClose(closed));
     co_return co_await closed;
 }
 
@@ -102,7 +102,7 @@ void CloudBrowserScreen::buildBars() {
     }
     m_transfers = m_bar->addAction(QStringLiteral("import_export"), QStringLiteral("传输队列"),
                                    QStringLiteral("cloudOpenTransfers"));
-    connect(m_transfers, &QAbstractButton::clicked, this, [this] { CloudTransferPage::open(this); });
+    connect(m_transfers, &QAbstractButton::clicked, this, [this] { CloudTransferPage::open(this, m_state); });
     m_refresh = m_bar->addAction(QStringLiteral("refresh"), QString(), QStringLiteral("cloudRefresh"));
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_tasks.start(reload(true)); });
 

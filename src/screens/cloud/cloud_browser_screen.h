@@ -170,10 +170,11 @@ private:
     TaskLifetime m_tasks;
 };
 
-// Opens the browser on the cloud page stack over the scope that holds `from`; `onClosed` hears what
-// it closed with.
-void openCloudBrowser(QWidget* from, CloudBrowserOptions options, CloudBrowserScreen::OnClosed onClosed = {});
+// Opens the browser on the cloud page stack over the scope (else the window) that holds `from`;
+// `onClosed` hears what it closed with.
+void openCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options,
+                      CloudBrowserScreen::OnClosed onClosed = {});
 // Opens the browser and completes with what it closed with.
-QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudBrowserOptions options);
+QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options);
 
 } // namespace vantrel

@@ -294,18 +294,24 @@ void CloudHubScreen::addAccount() {
 }
 
 void CloudHubScreen::openTransfers() {
-    CloudTransferPage::open(this);
+    if (m_state) {
+        CloudTransferPage::open(this, *m_state);
+    }
 }
 
 void CloudHubScreen::openAccount(const CloudAccount& account) {
-    openCloudBrowser(this, CloudBrowserOptions{account.id, CloudBrowserMode::browse});
+    if (m_state) {
+        openCloudBrowser(this, *m_state, CloudBrowserOptions{account.id, CloudBrowserMode::browse});
+    }
 }
 
 void CloudHubScreen::openRecent(const CloudRecentPath& recent) {
     CloudBrowserOptions options{recent.accountId, CloudBrowserMode::browse};
     options.initialFolderId = CloudDriveService::normalizeListFolderId(recent.folderId);
     options.initialFolderName = recent.folderName;
-    openCloudBrowser(this, std::move(options));
+    if (m_state) {
+        openCloudBrowser(this, *m_state, std::move(options));
+    }
 }
 
 QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {

@@ -16,20 +16,21 @@ QString trimmed(const std::optional<std::string>& text) {
 
 } // namespace
 
-QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, MediaFileRef file) {
+QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFileRef file) {
     if (!file.localPath || file.localPath->empty()) {
         co_return;
     }
     QPointer<QWidget> view(from);
-    QCoro::Task<std::optional<std::string>> picking = pickCloudAccountId(from);
+    QPointer<AppState> alive(&state);
+    QCoro::Task<std::optional<std::string>> picking = pickCloudAccountId(from, state);
     std::optional<std::string> accountId = co_await std::move(picking);
-    if (!accountId || !view) {
+    if (!accountId || !view || !alive) {
         co_return;
     }
     CloudBrowserOptions options{*accountId, CloudBrowserMode::upload};
     options.uploadLocalPath = file.localPath;
     options.uploadFileName = file.displayName;
-    QCoro::Task<CloudBrowserResult> browsing = runCloudBrowser(view, std::move(options));
+    QCoro::Task<CloudBrowserResult> browsing = runCloudBrowser(view, state, std::move(options));
     co_await std::move(browsing);
 }
 
@@ -54,9 +55,9 @@ QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state) 
     co_return sources;
 }
 
-QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, std::string accountId) {
+QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, AppState& state, std::string accountId) {
     QCoro::Task<CloudBrowserResult> browsing =
-        runCloudBrowser(from, CloudBrowserOptions{std::move(accountId), CloudBrowserMode::pickDownload});
+        runCloudBrowser(from, state, CloudBrowserOptions{std::move(accountId), CloudBrowserMode::pickDownload});
     CloudBrowserResult picked = co_await std::move(browsing);
     co_return picked.value_or(std::vector<CloudPickedFile>{});
 }

@@ -21,7 +21,7 @@ class AppState;
 // Uploads a library file to a drive: the user picks the account (or adds one), then the folder in the
 // browser, whose upload queues the file. Nothing happens for a file without a local path, or when no
 // account is picked. Completes when the browser has closed.
-QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, MediaFileRef file);
+QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFileRef file);
 
 // One row of the import sheet for a connected drive.
 struct CloudImportSource {
@@ -37,6 +37,6 @@ QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state);
 
 // Lets the user choose files of one folder of a drive and downloads them for an import: the files
 // downloaded (the caller owns them), none when the user left the browser.
-QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, std::string accountId);
+QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, AppState& state, std::string accountId);
 
 } // namespace vantrel

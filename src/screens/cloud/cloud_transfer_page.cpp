@@ -16,7 +16,6 @@
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "widgets/app_dialog.h"
-#include "widgets/app_scope.h"
 
 namespace vantrel {
 namespace {
@@ -76,8 +75,8 @@ CloudTransferPage::CloudTransferPage(AppState& state, QWidget* parent)
     m_tasks.start(queue.ensureLoaded());
 }
 
-void CloudTransferPage::open(QWidget* from) {
-    CloudPageStack::push(from, new CloudTransferPage(AppScope::of(from)));
+void CloudTransferPage::open(QWidget* from, AppState& state) {
+    CloudPageStack::push(from, new CloudTransferPage(state));
 }
 
 void CloudTransferPage::rebuild() {

@@ -22,8 +22,8 @@ class CloudTransferPage final : public QWidget {
 public:
     explicit CloudTransferPage(AppState& state, QWidget* parent = nullptr);
 
-    // Opens the page on the cloud page stack over the scope that holds `from`.
-    static void open(QWidget* from);
+    // Opens the page on the cloud page stack over the scope (else the window) that holds `from`.
+    static void open(QWidget* from, AppState& state);
 
     QTabWidget& tabs() const { return *m_tabs; }
 

@@ -71,7 +71,7 @@ protected:
     }
 
     void pick() {
-        m_tasks.start(pickCloudAccountId(view), [this](std::optional<std::string> id) {
+        m_tasks.start(pickCloudAccountId(view, *state), [this](std::optional<std::string> id) {
             answer.done = true;
             answer.id = std::move(id);
         });
@@ -191,13 +191,13 @@ TEST_F(CloudAccountPickerTest, ALibraryFileIsUploadedThroughTheBrowserOfThePicke
     MediaFileRef file;
     file.displayName = "song.mp3";
     bool done = false;
-    m_tasks.start(uploadLibraryFileToDrive(view, file), [&done] { done = true; });
+    m_tasks.start(uploadLibraryFileToDrive(view, *state, file), [&done] { done = true; });
     ASSERT_TRUE(done) << "a file without a local path is not uploaded";
     EXPECT_EQ(CloudPageStack::find(view), nullptr);
 
     file.localPath = services.folders.appSupport() + "/song.mp3";
     done = false;
-    m_tasks.start(uploadLibraryFileToDrive(view, file), [&done] { done = true; });
+    m_tasks.start(uploadLibraryFileToDrive(view, *state, file), [&done] { done = true; });
     CloudBrowserScreen* browser = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

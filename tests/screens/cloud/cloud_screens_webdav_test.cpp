@@ -196,7 +196,7 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
     EXPECT_FALSE(find("renamed.bin").has_value());
 
     // The transfer page: nothing active, the two finished transfers in the history with its clear button.
-    CloudTransferPage::open(browser);
+    CloudTransferPage::open(browser, *state);
     auto* transfers = top<CloudTransferPage>();
     ASSERT_NE(transfers, nullptr);
     EXPECT_EQ(transfers->tabs().tabText(0), QStringLiteral("进行中（0）"));
@@ -218,7 +218,7 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
 
 TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButton) {
     CloudBrowserResult closedWith = std::vector<CloudPickedFile>{};
-    openCloudBrowser(hub, CloudBrowserOptions{"no-such-account"}, [&closedWith](CloudBrowserResult result) {
+    openCloudBrowser(hub, *state, CloudBrowserOptions{"no-such-account"}, [&closedWith](CloudBrowserResult result) {
         closedWith = std::move(result);
     });
     CloudBrowserScreen* browser = top<CloudBrowserScreen>();
@@ -234,7 +234,7 @@ TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButt
 TEST_F(CloudScreensWebDavTest, ThePickerWithoutAnAccountAnswersWithTheOneAddedOnTheAddPage) {
     std::optional<std::optional<std::string>> answer;
     TaskLifetime tasks;
-    tasks.start(pickCloudAccountId(hub), [&answer](std::optional<std::string> id) { answer = std::move(id); });
+    tasks.start(pickCloudAccountId(hub, *state), [&answer](std::optional<std::string> id) { answer = std::move(id); });
     QPushButton* toAdd = nullptr;
     ASSERT_TRUE(waitUntil([&toAdd] {
         for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -1,3 +1,4 @@
+#include "screens/cloud/cloud_media_links.h"
 #include "screens/media/file_actions/file_action_menu.h"
 
 #include <algorithm>
@@ -85,8 +86,8 @@ FileActionFacts factsFor(AppState& state, const MediaFileRef& file, const std::o
             playlist && std::find(playlist->fileIds.begin(), playlist->fileIds.end(), file.id) != playlist->fileIds.end();
     }
     facts.transferDiagnosticsEnabled = state.settings().transferDiagnosticsEnabled();
-    // Uploading to a drive is not wired to the cloud page yet: the row stays listed but disabled.
-    facts.cloudDrivesAvailable = false;
+    // The application always has its cloud drives; the picker offers to add an account when none exists.
+    facts.cloudDrivesAvailable = true;
     return facts;
 }
 
@@ -193,7 +194,8 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, AppState& state, FileAction
         co_await MediaFileOperations::shareLibraryFile(view, *alive, std::move(file));
         break;
     case FileAction::uploadDrive:
-        break; // offered disabled until uploads go through the cloud page
+        co_await uploadLibraryFileToDrive(view, *alive, std::move(file));
+        break;
     case FileAction::realPath:
     case FileAction::guidedPath:
         co_await PathInfoSheet::show(view, *alive, std::move(file), *action == FileAction::guidedPath);

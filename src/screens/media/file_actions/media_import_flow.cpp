@@ -1,9 +1,11 @@
 #include "screens/media/file_actions/media_import_flow.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/media_library_operations.h"
 #include "platform/file_selection_service.h"
+#include "screens/cloud/cloud_media_links.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/action_sheet.h"
 #include "widgets/app_dialog.h"
@@ -22,6 +25,9 @@ Q_LOGGING_CATEGORY(lcMediaImport, "vantrel.screens.import")
 namespace vantrel {
 
 namespace {
+
+// The key of a drive's row in the source sheet: this and the account's id.
+constexpr std::string_view kCloudSourcePrefix = "cloud:";
 
 // The answers of the same-file dialog, as its results.
 enum DuplicateChoice { useExisting = 1, keepNewCopy = 2, skip = 3 };
@@ -48,17 +54,43 @@ QCoro::Task<int> askDuplicateChoice(QWidget* context, const MediaFileRef& existi
 }
 
 QCoro::Task<std::optional<std::string>> askSource(QWidget* context, AppState& state) {
-    auto* sheet = new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("importSourceSheet"));
+    QPointer<QWidget> view(context);
+    QPointer<AppState> alive(&state);
+    QCoro::Task<std::vector<CloudImportSource>> loading = cloudImportSources(state);
+    const std::vector<CloudImportSource> drives = co_await std::move(loading);
+    if (!view || !alive) {
+        co_return std::nullopt;
+    }
+    auto* sheet = new ActionSheet(*view, state.settings().effectiveBrightness(), QStringLiteral("importSourceSheet"));
     sheet->addRow(QStringLiteral("reference"), QStringLiteral("description"), textOf(state, TextKey::importAsReference),
                   {.subtitle = textOf(state, TextKey::importAsReferenceHint)});
     sheet->addRow(QStringLiteral("album_photos"), QStringLiteral("photo"), textOf(state, TextKey::importFromAlbumPhotos),
                   {.subtitle = textOf(state, TextKey::importFromAlbumPhotosHint)});
     sheet->addRow(QStringLiteral("album_videos"), QStringLiteral("movie"), textOf(state, TextKey::importFromAlbumVideos),
                   {.subtitle = textOf(state, TextKey::importFromAlbumVideosHint)});
-    // Importing from a drive is not wired to the cloud page yet, so no account is offered.
-    sheet->addRow(QStringLiteral("noCloudAccount"), QStringLiteral("cloud"), QStringLiteral("暂无云盘账号"),
-                  {.enabled = false, .subtitle = QStringLiteral("请先在「云盘」页添加账号")});
+    for (const CloudImportSource& drive : drives) {
+        sheet->addRow(QString::fromStdString(std::string(kCloudSourcePrefix) + drive.accountId), drive.glyph,
+                      drive.title, {.subtitle = drive.subtitle});
+    }
+    if (drives.empty()) {
+        sheet->addRow(QStringLiteral("noCloudAccount"), QStringLiteral("cloud"), QStringLiteral("暂无云盘账号"),
+                      {.enabled = false, .subtitle = QStringLiteral("请先在「云盘」页添加账号")});
+    }
     co_return co_await sheet->run();
+}
+
+// The files chosen in a drive's browser and downloaded, as picked files of their length on disk.
+QCoro::Task<std::vector<SelectedTransferFile>> pickFromDrive(QWidget* context, AppState& state, std::string accountId) {
+    QCoro::Task<std::vector<CloudPickedFile>> picking = pickFilesFromDrive(context, state, std::move(accountId));
+    std::vector<CloudPickedFile> downloaded = co_await std::move(picking);
+    std::vector<SelectedTransferFile> files;
+    for (CloudPickedFile& picked : downloaded) {
+        const qint64 bytes = QFileInfo(QString::fromStdString(picked.localPath)).size();
+        files.push_back(SelectedTransferFile{.path = std::move(picked.localPath),
+                                             .name = std::move(picked.displayName),
+                                             .bytes = bytes});
+    }
+    co_return files;
 }
 
 FileSelectionKind pickerKindOf(const std::string& source) {
@@ -85,10 +117,14 @@ QCoro::Task<> MediaImportFlow::run(QWidget* context, AppState& state, MediaImpor
     }
     const FileSelectionService picker(alive->services().messenger);
     std::vector<SelectedTransferFile> picked;
-    try {
-        picked = co_await picker.pickFiles(pickerKindOf(*source));
-    } catch (const std::exception& error) {
-        qCWarning(lcMediaImport) << "the file picker failed:" << error.what();
+    if (source->starts_with(kCloudSourcePrefix)) {
+        picked = co_await pickFromDrive(view, *alive, source->substr(kCloudSourcePrefix.size()));
+    } else {
+        try {
+            picked = co_await picker.pickFiles(pickerKindOf(*source));
+        } catch (const std::exception& error) {
+            qCWarning(lcMediaImport) << "the file picker failed:" << error.what();
+        }
     }
     if (picked.empty() || !view || !alive) {
         co_return;

@@ -23,6 +23,8 @@
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "media/media_state_fixture.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_page_stack.h"
 #include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/file_actions/document_preview_screen.h"
 #include "screens/media/file_actions/media_file_operations.h"
@@ -182,7 +184,7 @@ TEST_F(FileActionMenuTest, TheMenuListsItsRowsAndAFavouriteTurnsItsLabel) {
     EXPECT_EQ(menu->findChild<QLabel*>("sheetTitle")->text(), "photo.png");
     EXPECT_EQ(rowKeys(menu), (std::vector<std::string>{"view", "share", "uploadDrive", "realPath", "guidedPath",
                                                        "favorite", "addPlaylist", "delete"}));
-    EXPECT_FALSE(menu->findChild<QPushButton*>("uploadDrive")->isEnabled());
+    EXPECT_TRUE(menu->findChild<QPushButton*>("uploadDrive")->isEnabled());
     EXPECT_EQ(menu->findChild<QPushButton*>("favorite")->text(), text(TextKey::addToFavorites));
     choose(menu, "favorite");
     EXPECT_EQ(noticeText(), text(TextKey::addedToFavorites));
@@ -405,6 +407,39 @@ TEST_F(FileActionMenuTest, ALongTextShowsItsBeginningWithANote) {
     EXPECT_EQ(preview->findChild<QTextEdit*>("previewText")->toPlainText().size(), TextPreview::kMaxBytes);
     ASSERT_NE(preview->findChild<QLabel*>("previewTruncatedNote"), nullptr);
     EXPECT_EQ(preview->findChild<QLabel*>("previewTruncatedNote")->text(), text(TextKey::textPreviewTruncated));
+}
+
+TEST_F(FileActionMenuTest, UploadingToADriveAsksForTheAccountFirst) {
+    // Without any account the picker offers to add one; declining ends the upload.
+    openMenu(FileActionContext::favorites, file("p1", MediaFileKind::image, "photo.png", pngBytes(Qt::red)));
+    choose(sheet("fileActionMenu"), "uploadDrive");
+    AppDialog* offer = dialogTitled(QStringLiteral("尚未连接云盘"));
+    ASSERT_NE(offer, nullptr);
+    offer->findChild<QPushButton*>("dialogCancel")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.findChild<CloudPageStack*>(), nullptr) << "no add page, no browser";
+}
+
+TEST_F(FileActionMenuTest, AStoredDriveIsAnImportSourceThatOpensItsBrowserToPickFiles) {
+    CloudAccount drive;
+    drive.id = "w";
+    drive.displayName = "WebDAV";
+    drive.label = "NAS";
+    writeFile(fixture.folders.appSupport() + "/cloud_accounts.json",
+              QByteArray::fromStdString(nlohmann::ordered_json::array({drive.toJson()}).dump()));
+    tasks.start(MediaImportFlow::run(&window, state()));
+    ActionSheet* sources = sheet("importSourceSheet");
+    ASSERT_NE(sources, nullptr);
+    EXPECT_EQ(rowKeys(sources), (std::vector<std::string>{"reference", "album_photos", "album_videos", "cloud:w"}));
+    EXPECT_EQ(sources->findChild<QPushButton*>("cloud:w")->text(), QStringLiteral("从 NAS 导入\nWebDAV"));
+    choose(sources, "cloud:w");
+    CloudBrowserScreen* browser = waitForChild<CloudBrowserScreen>("cloudBrowserScreen");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->options().accountId, "w");
+    EXPECT_EQ(browser->options().mode, CloudBrowserMode::pickDownload);
+    EXPECT_TRUE(browser->requestBack()) << "leaving the browser picks nothing";
+    QTest::qWait(50);
+    EXPECT_TRUE(state().mediaLibrary().files().empty());
 }
 
 TEST_F(FileActionMenuTest, ImportAsksOnceForADuplicateAndCountsWhatEndedInTheLibrary) {
