@@ -10,11 +10,14 @@
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "media/media_playback_service.h"
+#include "screens/media/file_actions/file_action_menu.h"
+#include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/player/media_player_controls.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/queue_sheet.h"
 #include "screens/media/player/video_stage.h"
 #include "screens/media/player/vinyl_audio_stage.h"
+#include "screens/media/playlist_picker_sheet.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -259,12 +262,31 @@ void MediaPlayerScreen::buildTopBar() {
     connect(leading, &PlayerButton::clicked, this, &MediaPlayerScreen::close);
     row->addWidget(leading);
     row->addStretch();
+    // The file's actions need the state hub: the detached window has none.
     if (m_state) {
         m_favorite = new PlayerButton(QStringLiteral("favorite_border"), side, 22, m_topBar);
         m_favorite->setObjectName("playerFavorite");
         connect(m_favorite, &PlayerButton::clicked, this, [this] { m_tasks.start(toggleFavorite()); });
         row->addWidget(m_favorite);
         refreshFavorite();
+        const auto action = [&](const char* glyph, const char* name, TextKey tooltip, auto run) {
+            auto* button = new PlayerButton(QString::fromLatin1(glyph), side, 22, m_topBar);
+            button->setObjectName(name);
+            if (!floating) {
+                button->setToolTip(qText(m_texts, tooltip));
+            }
+            button->setColors(m_palette.icon, fill, border);
+            connect(button, &PlayerButton::clicked, this, run);
+            row->addWidget(button);
+        };
+        action("playlist_add", "playerAddToPlaylist", TextKey::addToPlaylist, [this] {
+            m_tasks.start(PlaylistPickerSheet::show(this, *m_state, {m_file.id}));
+        });
+        action("share", "playerShare", TextKey::fileActionShare,
+               [this] { m_tasks.start(MediaFileOperations::shareLibraryFile(this, *m_state, m_file)); });
+        action("more_vert", "playerMore", TextKey::more, [this] {
+            m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::viewer, m_file));
+        });
     }
     if (floating) {
         row->addSpacing(8);

@@ -1,15 +1,16 @@
 #include "screens/media/player/media_player_screen.h"
 
+#include <QApplication>
 
 #include "app/player_sessions.h"
 #include "media/media_playback_service.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/media_player_controls.h"
 #include "screens/media/player/player_button.h"
+#include "screens/media/player/player_test_fixture.h"
 #include "screens/media/player/video_stage.h"
 #include "screens/media/player/vinyl_audio_stage.h"
 #include "screens/media/player/vinyl_disc.h"
-#include "screens/media/player/player_test_fixture.h"
 
 namespace vantrel {
 namespace {
@@ -33,12 +34,14 @@ protected:
     // start-up.
     MediaPlayerScreen& open(MediaPlayerScreenOptions options, bool standalone = false) {
         if (standalone) {
-            screen = std::make_unique<MediaPlayerScreen>(players.factory(), "en", Brightness::dark, std::move(options));
+            screen = std::make_unique<MediaPlayerScreen>(players.factory(), "en", Brightness::dark,
+                                                         std::move(options));
         } else {
             screen = std::make_unique<MediaPlayerScreen>(*state, std::move(options));
         }
         int started = 0;
-        QObject::connect(screen.get(), &MediaPlayerScreen::bootstrapped, screen.get(), [&started] { ++started; });
+        QObject::connect(screen.get(), &MediaPlayerScreen::bootstrapped, screen.get(),
+                         [&started] { ++started; });
         screen->resize(440, 720);
         screen->show();
         EXPECT_TRUE(waitUntil([&started] { return started == 1; }));
@@ -100,7 +103,8 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
             runFor(50);
             EXPECT_EQ(noticeText(&player), QString());
         } else {
-            EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == row.notice; })) << noticeText(&player).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == row.notice; }))
+                << noticeText(&player).toStdString();
         }
         if (!row.standalone) {
             const std::optional<MiniPlayerSession>& session = state->playerSessions().miniPlayerSession();
@@ -118,7 +122,8 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
 
 TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithinTheFirstThreeSeconds) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
-    for (const auto& [at, notice] : {std::pair{2s, QStringLiteral("Already the first item")}, std::pair{10s, QString()}}) {
+    for (const auto& [at, notice] :
+         {std::pair{2s, QStringLiteral("Already the first item")}, std::pair{10s, QString()}}) {
         MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
         players.last()->moveTo(at);
         player.skipPrevious();
@@ -217,6 +222,64 @@ TEST_F(MediaPlayerScreenTest, TheFavouriteButtonFollowsTheLibraryOnlyWithTheStat
     screen.reset();
     MediaPlayerScreen& standalone = open({song, {}, true, {}}, /*standalone=*/true);
     EXPECT_EQ(standalone.findChild<PlayerButton*>("playerFavorite"), nullptr);
+}
+
+TEST_F(MediaPlayerScreenTest, TheTopBarCarriesTheFilesActionsOnlyWithTheStateHub) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    addToLibrary(song);
+    std::vector<engine::EncodableValue> shared;
+    serve("tessary/file_actions",
+          [&shared](const engine::MethodCall& call, engine::MethodResultSink& result) {
+              shared.push_back(call.arguments);
+              result.success(engine::EncodableValue(true));
+          });
+    MediaPlayerScreen& player = open({song, {}, true, {}});
+    const QWidget* bar = player.findChild<QWidget*>("playerTopBar");
+    ASSERT_NE(bar, nullptr);
+    // In this order from the left: close, then the file's actions at the right.
+    int left = -1;
+    for (const char* name :
+         {"playerClose", "playerFavorite", "playerAddToPlaylist", "playerShare", "playerMore"}) {
+        const auto* button = bar->findChild<PlayerButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GT(button->x(), left) << name;
+        left = button->x();
+    }
+
+    bar->findChild<PlayerButton*>("playerShare")->click();
+    ASSERT_TRUE(waitUntil([&shared] { return !shared.empty(); }));
+    const engine::EncodableValue* paths = shared.front().find("paths");
+    ASSERT_NE(paths, nullptr);
+    EXPECT_EQ(*paths, engine::EncodableValue(engine::EncodableList{engine::EncodableValue(*song.localPath)}));
+    EXPECT_TRUE(waitUntil([&] { return noticeText(&player).contains("copied to clipboard"); }))
+        << noticeText(&player).toStdString();
+
+    bar->findChild<PlayerButton*>("playerMore")->click();
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = player.window()->findChild<QWidget*>("fileActionMenu");
+        return menu != nullptr && menu->isVisible();
+    }));
+    EXPECT_NE(menu->findChild<QWidget*>("share"), nullptr);
+    menu->close();
+
+    bar->findChild<PlayerButton*>("playerAddToPlaylist")->click();
+    QWidget* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == "playlistPicker" && top->isVisible()) {
+                picker = top;
+            }
+        }
+        return picker != nullptr;
+    }));
+    picker->close();
+
+    screen.reset();
+    MediaPlayerScreen& standalone = open({song, {}, true, {}}, /*standalone=*/true);
+    for (const char* name : {"playerFavorite", "playerAddToPlaylist", "playerShare", "playerMore"}) {
+        EXPECT_EQ(standalone.findChild<PlayerButton*>(name), nullptr) << name;
+    }
 }
 
 TEST(PlayerTimeFormatTest, MinutesAreNotWrappedIntoHoursAndSpeedsKeepOneDecimal) {
