@@ -2,10 +2,13 @@
 // end-to-end runs and the screenshots of the two-host demo. It is the same window, engine and native
 // channels as the Vantrel executable; only the script is added.
 //
-// Usage: vantrel_ui_driver SCRIPT.json
-// Exits 0 when every step passed and the window closed, 1 when a step failed, 2 on bad arguments.
+// Usage: vantrel_ui_driver SCRIPT.json [--no-player-window]
+// --no-player-window: the host makes no detached player windows, so the player opens as the panel in
+// the main window. Exits 0 when every step passed and the window closed, 1 when a step failed, 2 on
+// bad arguments.
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include <QApplication>
 
@@ -18,8 +21,9 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    if (argc != 2) {
-        std::fputs("usage: vantrel_ui_driver SCRIPT.json\n", stderr);
+    const bool playerWindows = argc == 2;
+    if (argc != 2 && (argc != 3 || std::string_view(argv[2]) != "--no-player-window")) {
+        std::fputs("usage: vantrel_ui_driver SCRIPT.json [--no-player-window]\n", stderr);
         return 2;
     }
     nlohmann::json steps;
@@ -32,6 +36,9 @@ int main(int argc, char** argv) {
     }
 
     vantrel::NativePlatform platform = vantrel::linuxNativePlatform();
+    if (!playerWindows) {
+        platform.playerWindows.reset();
+    }
     auto window = std::make_unique<vantrel::AppViewWindow>(platform, std::vector<std::string>{});
     vantrel::e2e::UiScript script(*window, std::move(steps));
     bool passed = false;

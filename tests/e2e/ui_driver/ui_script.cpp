@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QScreen>
 #include <QDateTime>
 #include <QDropEvent>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -103,8 +105,10 @@ QString shownText(const QWidget* widget) {
 void click(QWidget* widget) {
     const QPointF local = QRectF(widget->rect()).center();
     const QPointF global = widget->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
 }
@@ -227,8 +231,8 @@ engine::EncodableValue callArguments(const nlohmann::json& arguments) {
     return engine::EncodableValue(std::move(map));
 }
 
-QCoro::Task<engine::MethodResult> invoke(engine::BinaryMessenger& messenger, std::string channel, std::string method,
-                                         engine::EncodableValue arguments) {
+QCoro::Task<engine::MethodResult> invoke(engine::BinaryMessenger& messenger, std::string channel,
+                                         std::string method, engine::EncodableValue arguments) {
     const engine::MethodChannel caller(messenger, std::move(channel));
     co_return co_await caller.invokeMethod(std::move(method), std::move(arguments));
 }
@@ -256,6 +260,14 @@ bool chooseFiles(const nlohmann::json& paths) {
     return true;
 }
 
+// User and system time of every thread of the process, in seconds.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace
 
 UiScript::UiScript(QWidget& mainWindow, nlohmann::json steps, QObject* parent)
@@ -276,7 +288,8 @@ bool UiScript::callChannel(const nlohmann::json& step) {
         m_callStarted = true;
         m_callAnswer.reset();
         m_tasks.start(invoke(window->engine()->appMessenger(), step.at("channel").get<std::string>(),
-                             step.at("method").get<std::string>(), callArguments(step.value("arguments", nlohmann::json()))),
+                             step.at("method").get<std::string>(),
+                             callArguments(step.value("arguments", nlohmann::json()))),
                       [this](engine::MethodResult answer) { m_callAnswer = std::move(answer); });
         return false;
     }
@@ -286,13 +299,15 @@ bool UiScript::callChannel(const nlohmann::json& step) {
     m_callStarted = false;
     const engine::MethodResult answer = *std::exchange(m_callAnswer, std::nullopt);
     const std::string expectedError = step.value("expectError", std::string());
-    if (expectedError.empty() ? !answer.isSuccess()
-                              : (!answer.isError() || answer.errorCode() != expectedError ||
-                                 answer.errorMessage() != step.value("expectMessage", answer.errorMessage()))) {
+    if (expectedError.empty()
+            ? !answer.isSuccess()
+            : (!answer.isError() || answer.errorCode() != expectedError ||
+               answer.errorMessage() != step.value("expectMessage", answer.errorMessage()))) {
         throw std::runtime_error("unexpected answer: " + answer.errorCode() + " " + answer.errorMessage());
     }
     std::printf("%s %s answered %s\n", step.at("channel").get<std::string>().c_str(),
-                step.at("method").get<std::string>().c_str(), answer.isSuccess() ? "success" : answer.errorCode().c_str());
+                step.at("method").get<std::string>().c_str(),
+                answer.isSuccess() ? "success" : answer.errorCode().c_str());
     std::fflush(stdout);
     return true;
 }
@@ -350,7 +365,8 @@ bool UiScript::runStep(const nlohmann::json& step) {
         const QStringList expected = expectedTexts(step.at("contains"));
         for (const QWidget* widget : visibleNamed(name)) {
             const QString shown = shownText(widget);
-            if (std::ranges::all_of(expected, [&shown](const QString& text) { return shown.contains(text); })) {
+            if (std::ranges::all_of(expected,
+                                    [&shown](const QString& text) { return shown.contains(text); })) {
                 return true;
             }
         }
@@ -410,8 +426,8 @@ bool UiScript::runStep(const nlohmann::json& step) {
         // As the keyboard's menu key asks (text fields take that on themselves, not on their viewport);
         // posted, because the menu runs a loop of its own in which the later steps go on.
         const QPoint inside(widget->width() / 2, widget->height() / 2);
-        QCoreApplication::postEvent(widget, new QContextMenuEvent(QContextMenuEvent::Keyboard, inside,
-                                                                  widget->mapToGlobal(inside)));
+        QCoreApplication::postEvent(
+            widget, new QContextMenuEvent(QContextMenuEvent::Keyboard, inside, widget->mapToGlobal(inside)));
         return true;
     }
     if (action == "closePopup") {
@@ -449,7 +465,8 @@ bool UiScript::runStep(const nlohmann::json& step) {
         QWidget* window = QApplication::activeModalWidget();
         window = window ? window : m_mainWindow.data();
         if (step.contains("window")) {
-            const QList<QWidget*> named = visibleWindowsNamed(QString::fromStdString(step.at("window").get<std::string>()));
+            const QList<QWidget*> named =
+                visibleWindowsNamed(QString::fromStdString(step.at("window").get<std::string>()));
             if (named.isEmpty()) {
                 return false;
             }
@@ -520,6 +537,19 @@ bool UiScript::runStep(const nlohmann::json& step) {
     }
     if (action == "waitGone") {
         return findTarget(step) == nullptr;
+    }
+    if (action == "markCpu") {
+        m_cpuClock.start();
+        m_cpuMarkSeconds = processorSeconds();
+        return true;
+    }
+    if (action == "reportCpu") {
+        const double wall = double(m_cpuClock.elapsed()) / 1000.0;
+        const double used = processorSeconds() - m_cpuMarkSeconds;
+        std::printf("processor use: %.1f%% of one core over %.1f s\n", wall > 0 ? 100.0 * used / wall : 0.0,
+                    wall);
+        std::fflush(stdout);
+        return true;
     }
     if (action == "log") {
         std::printf("%s\n", step.at("text").get<std::string>().c_str());

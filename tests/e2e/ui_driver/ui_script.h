@@ -56,6 +56,8 @@ namespace vantrel::e2e {
 //                                                engine, waiting for its answer; "expectError":E (and
 //                                                "expectMessage":T) wants that error, else success
 //   {"do":"windowCount","name":N,"count":K}      exactly K visible top-level windows are named N
+//   {"do":"markCpu"}                             starts measuring the process's processor time
+//   {"do":"reportCpu"}                           prints "processor use: P% of one core over S s" since then
 //   {"do":"wmClose","name":N,"helper":P}         the window manager's close request to the visible
 //                                                top-level window named N (P: x11_close_window.py)
 // "shot" takes the visible top-level window named "window" when the step names one.
@@ -93,6 +95,8 @@ private:
     // The answer of the "callChannel" step under way, once it came.
     bool m_callStarted = false;
     std::optional<engine::MethodResult> m_callAnswer;
+    QElapsedTimer m_cpuClock;
+    double m_cpuMarkSeconds = 0;
     TaskLifetime m_tasks;
 };
 

@@ -52,15 +52,16 @@ std::string kindIcon(MediaFileKind kind) {
     }
 }
 
-AppLocalizations textsOf(AppState& state) { return AppLocalizations::forLanguageCode(state.settings().languageCode()); }
+AppLocalizations textsOf(AppState& state) {
+    return AppLocalizations::forLanguageCode(state.settings().languageCode());
+}
 
 } // namespace
 
-FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host) : QWidget(host), m_state(state), m_host(host) {
+FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
+    : QWidget(host), m_state(state), m_host(host) {
     setObjectName("floatingMiniPlayer");
     setCursor(Qt::PointingHandCursor);
-    const AppLocalizations texts = textsOf(state);
-
     // While the bar is out, a tap anywhere else slides it back.
     m_scrim = new QWidget(host);
     m_scrim->setObjectName("miniPlayerScrim");
@@ -72,19 +73,19 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host) : QWidget
     m_guide->setAttribute(Qt::WA_StyledBackground);
     auto* guideColumn = new QVBoxLayout(m_guide);
     guideColumn->setContentsMargins(14, 12, 10, 6);
-    auto* guideTitle = new QLabel(QString::fromStdString(texts.text(TextKey::miniPlayerGuideTitle)), m_guide);
-    guideTitle->setStyleSheet(QStringLiteral("font-size:14px;font-weight:700;background:transparent;"));
-    guideColumn->addWidget(guideTitle);
-    auto* guideBody = new QLabel(QString::fromStdString(texts.text(TextKey::miniPlayerGuideBody)), m_guide);
-    guideBody->setObjectName("miniPlayerGuideBody");
-    guideBody->setWordWrap(true);
-    guideColumn->addWidget(guideBody);
-    auto* ok = new QPushButton(QString::fromStdString(texts.text(TextKey::ok)), m_guide);
-    ok->setObjectName("miniPlayerGuideOk");
-    ok->setFlat(true);
-    ok->setCursor(Qt::PointingHandCursor);
-    guideColumn->addWidget(ok, 0, Qt::AlignRight);
-    connect(ok, &QPushButton::clicked, this, [this] {
+    m_guideTitle = new QLabel(m_guide);
+    m_guideTitle->setStyleSheet(QStringLiteral("font-size:14px;font-weight:700;background:transparent;"));
+    guideColumn->addWidget(m_guideTitle);
+    m_guideBody = new QLabel(m_guide);
+    m_guideBody->setObjectName("miniPlayerGuideBody");
+    m_guideBody->setWordWrap(true);
+    guideColumn->addWidget(m_guideBody);
+    m_guideOk = new QPushButton(m_guide);
+    m_guideOk->setObjectName("miniPlayerGuideOk");
+    m_guideOk->setFlat(true);
+    m_guideOk->setCursor(Qt::PointingHandCursor);
+    guideColumn->addWidget(m_guideOk, 0, Qt::AlignRight);
+    connect(m_guideOk, &QPushButton::clicked, this, [this] {
         m_guide->hide();
         m_tasks.start(m_state.playerSessions().markMiniPlayerGuideShown());
     });
@@ -99,7 +100,6 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host) : QWidget
     });
     m_close = new PlayerButton(QStringLiteral("close"), 36, 18, this);
     m_close->setObjectName("miniPlayerClose");
-    m_close->setToolTip(QString::fromStdString(texts.text(TextKey::close)));
     m_close->setColors(QColor::fromRgba(AppColors::kAccent));
     connect(m_close, &PlayerButton::clicked, this, &FloatingMiniPlayer::closePlayer);
 
@@ -164,8 +164,14 @@ void FloatingMiniPlayer::sync() {
     }
     ensureCover(m_shown->file);
     m_playPause->setGlyph(m_shown->isPlaying ? QStringLiteral("pause") : QStringLiteral("play_arrow"));
+    // The language may change, or arrive with the settings, after the player was made.
     const AppLocalizations texts = textsOf(m_state);
-    m_playPause->setToolTip(QString::fromStdString(texts.text(m_shown->isPlaying ? TextKey::pause : TextKey::play)));
+    m_playPause->setToolTip(
+        QString::fromStdString(texts.text(m_shown->isPlaying ? TextKey::pause : TextKey::play)));
+    m_close->setToolTip(QString::fromStdString(texts.text(TextKey::close)));
+    m_guideTitle->setText(QString::fromStdString(texts.text(TextKey::miniPlayerGuideTitle)));
+    m_guideBody->setText(QString::fromStdString(texts.text(TextKey::miniPlayerGuideBody)));
+    m_guideOk->setText(QString::fromStdString(texts.text(TextKey::ok)));
     const bool firstShow = !isVisible();
     if (!m_top) {
         m_top = geometry::miniInitialTop(m_host->height());
@@ -187,9 +193,13 @@ void FloatingMiniPlayer::showGuideOnce() {
     bumpIdleTimer();
 }
 
-bool FloatingMiniPlayer::isGuideVisible() const { return m_guide->isVisible(); }
+bool FloatingMiniPlayer::isGuideVisible() const {
+    return m_guide->isVisible();
+}
 
-qreal FloatingMiniPlayer::easedSlide() const { return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_slideValue); }
+qreal FloatingMiniPlayer::easedSlide() const {
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_slideValue);
+}
 
 void FloatingMiniPlayer::place() {
     if (!m_host) {
@@ -201,7 +211,8 @@ void FloatingMiniPlayer::place() {
     const qreal width = bar ? geometry::miniBarWidth(window.width(), eased) : geometry::kMiniTabWidth;
     const qreal inset = geometry::miniLeftInset(window.width(), /*pageOverHome=*/false);
     const qreal left = m_dockedRight ? window.width() - width : inset;
-    m_top = geometry::miniVerticalBand(window.height()).clamp(m_top.value_or(geometry::miniInitialTop(window.height())));
+    m_top = geometry::miniVerticalBand(window.height())
+                .clamp(m_top.value_or(geometry::miniInitialTop(window.height())));
     setGeometry(QRectF(left, *m_top, width, geometry::kMiniHeight).toRect());
 
     const bool meta = bar && width > kMetaFadeStart;
@@ -230,15 +241,17 @@ void FloatingMiniPlayer::place() {
                                                : std::min(window.width() - inset - 48, kGuideWidth);
         m_guide->setFixedWidth(static_cast<int>(guideWidth));
         m_guide->adjustSize();
-        const qreal guideLeft = m_dockedRight ? std::max(inset + 8, 16.0) : inset + geometry::kMiniTabWidth + 14;
+        const qreal guideLeft =
+            m_dockedRight ? std::max(inset + 8, 16.0) : inset + geometry::kMiniTabWidth + 14;
         m_guide->move(static_cast<int>(guideLeft), static_cast<int>(*m_top - 6 - m_guide->height()));
         const Brightness brightness = m_state.settings().effectiveBrightness();
         const AppColorSet& colors = AppColors::colorSet(brightness);
-        m_guide->setStyleSheet(QStringLiteral("#miniPlayerGuide{background:%1;border:1px solid %2;border-radius:16px;}"
-                                              "#miniPlayerGuideBody{font-size:12px;color:%3;}")
-                                   .arg(QColor::fromRgba(colors.elevatedSurface).name(),
-                                        QColor::fromRgba(colors.softBorder).name(),
-                                        QColor::fromRgba(colors.secondaryText).name()));
+        m_guide->setStyleSheet(
+            QStringLiteral("#miniPlayerGuide{background:%1;border:1px solid %2;border-radius:16px;}"
+                           "#miniPlayerGuideBody{font-size:12px;color:%3;}")
+                .arg(QColor::fromRgba(colors.elevatedSurface).name(),
+                     QColor::fromRgba(colors.softBorder).name(),
+                     QColor::fromRgba(colors.secondaryText).name()));
         m_guide->raise();
     }
     update();
@@ -289,7 +302,9 @@ void FloatingMiniPlayer::forceCollapse() {
     bumpIdleTimer();
 }
 
-void FloatingMiniPlayer::togglePlay() { m_tasks.start(togglePlayAsync()); }
+void FloatingMiniPlayer::togglePlay() {
+    m_tasks.start(togglePlayAsync());
+}
 
 QCoro::Task<> FloatingMiniPlayer::togglePlayAsync() {
     const TaskLifetime::Guard alive = m_tasks.guard();
@@ -336,8 +351,8 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
     }
     if (fileExists(file.previewPath)) {
         m_coverPath = file.previewPath;
-    } else if (file.kind == MediaFileKind::image && file.localPath && !file.localPath->starts_with("content://") &&
-               fileExists(file.localPath)) {
+    } else if (file.kind == MediaFileKind::image && file.localPath &&
+               !file.localPath->starts_with("content://") && fileExists(file.localPath)) {
         m_coverPath = file.localPath;
     } else if (m_requestedCoverId != file.id) {
         m_requestedCoverId = file.id;
@@ -478,7 +493,8 @@ void FloatingMiniPlayer::paintEvent(QPaintEvent*) {
     }
     if (!image.isNull()) {
         const QSizeF scaled = QSizeF(image.size()).scaled(coverBox.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(coverBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
+        painter.drawImage(
+            QRectF(coverBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
         if (bar) {
             painter.fillRect(coverBox, QColor(0, 0, 0, m_shown->isPlaying ? 31 : 56));
         }
@@ -486,7 +502,8 @@ void FloatingMiniPlayer::paintEvent(QPaintEvent*) {
         painter.fillRect(coverBox, QColor::fromRgba(dark ? 0xFF24344C : 0xFFEAF2FF));
         AssetIconStyle style;
         style.size = cover / 2;
-        paintAssetIcon(painter, coverBox.center() - QPointF(cover / 4, cover / 4), kindIcon(m_shown->file.kind), style);
+        paintAssetIcon(painter, coverBox.center() - QPointF(cover / 4, cover / 4),
+                       kindIcon(m_shown->file.kind), style);
     }
     painter.restore();
 
@@ -494,14 +511,16 @@ void FloatingMiniPlayer::paintEvent(QPaintEvent*) {
         // The progress ring around the cover, from twelve o'clock clockwise.
         const QRectF ring = coverBox.adjusted(1.3, 1.3, -1.3, -1.3);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(dark ? QColor(255, 255, 255, 61) : QColor(0x2F, 0x7D, 0xFF, 46), 2.6, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(dark ? QColor(255, 255, 255, 61) : QColor(0x2F, 0x7D, 0xFF, 46), 2.6,
+                            Qt::SolidLine, Qt::RoundCap));
         painter.drawEllipse(ring);
         painter.setPen(QPen(QColor::fromRgba(AppColors::kAccent), 2.6, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(ring, 90 * 16, -static_cast<int>(std::max<qreal>(0, m_drawnProgress) * 360 * 16));
     }
 
     if (bar && width() > kMetaFadeStart) {
-        painter.setOpacity((m_idle ? 0.5 : 1) * std::clamp((width() - kMetaFadeStart) / kMetaFadeWidth, 0.0, 1.0));
+        painter.setOpacity((m_idle ? 0.5 : 1) *
+                           std::clamp((width() - kMetaFadeStart) / kMetaFadeWidth, 0.0, 1.0));
         QFont font = painter.font();
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
@@ -511,8 +530,9 @@ void FloatingMiniPlayer::paintEvent(QPaintEvent*) {
         const QRectF textBox = m_dockedRight
                                    ? QRectF(buttons, 0, width() - faceWidth - buttons - 6, height())
                                    : QRectF(faceWidth + 6, 0, width() - faceWidth - buttons - 6, height());
-        const QString title = painter.fontMetrics().elidedText(QString::fromStdString(m_shown->file.displayName),
-                                                               Qt::ElideRight, static_cast<int>(textBox.width()));
+        const QString title =
+            painter.fontMetrics().elidedText(QString::fromStdString(m_shown->file.displayName),
+                                             Qt::ElideRight, static_cast<int>(textBox.width()));
         painter.drawText(textBox, Qt::AlignVCenter | (m_dockedRight ? Qt::AlignRight : Qt::AlignLeft), title);
     }
 }

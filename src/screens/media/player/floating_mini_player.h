@@ -13,6 +13,7 @@
 #include "utils/task_lifetime.h"
 
 class QLabel;
+class QPushButton;
 
 namespace vantrel {
 
@@ -102,6 +103,9 @@ private:
     std::optional<std::string> m_requestedCoverId;
     QWidget* m_scrim;
     QWidget* m_guide;
+    QLabel* m_guideTitle;
+    QLabel* m_guideBody;
+    QPushButton* m_guideOk;
     PlayerButton* m_playPause;
     PlayerButton* m_close;
     TaskLifetime m_tasks;

@@ -36,7 +36,8 @@ QPointF polar(QPointF centre, qreal radius, qreal degrees) {
 VinylDiscGeometry VinylDiscGeometry::forSpace(QSizeF space) {
     // S + headroom(S) = 1.244 S + 16 must fit the height.
     const qreal fitsHeight = std::max<qreal>(0, (space.height() - 16) / 1.244);
-    const qreal side = std::max<qreal>(0, std::min(0.88 * std::min(space.width(), space.height()), fitsHeight));
+    const qreal side =
+        std::max<qreal>(0, std::min(0.88 * std::min(space.width(), space.height()), fitsHeight));
     VinylDiscGeometry g;
     g.side = side;
     g.disc = 0.93 * side;
@@ -51,7 +52,7 @@ VinylDisc::VinylDisc(QWidget* parent) : QWidget(parent) {
     m_frames.setInterval(kFrameMs);
     m_frames.setTimerType(Qt::PreciseTimer);
     connect(&m_frames, &QTimer::timeout, this, [this] {
-        update();
+        repaintFrame();
         syncFrames();
     });
 }
@@ -207,8 +208,9 @@ void VinylDisc::renderLayers() {
     }
     if (!cover.isNull()) {
         const QSizeF scaled = QSizeF(cover.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(QPointF((labelSide - scaled.width()) / 2, (labelSide - scaled.height()) / 2), scaled),
-                          cover);
+        painter.drawImage(
+            QRectF(QPointF((labelSide - scaled.width()) / 2, (labelSide - scaled.height()) / 2), scaled),
+            cover);
     } else {
         QLinearGradient fallback(box.topLeft(), box.bottomRight());
         fallback.setColorAt(0, QColor::fromRgba(0xFFFF8FB8));
@@ -230,11 +232,9 @@ void VinylDisc::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The arm's headroom and the square, centred together.
-    const qreal top = (height() - (g.armHeadroom + g.side)) / 2 + g.armHeadroom;
-    const QPointF squareTopLeft((width() - g.side) / 2, top);
-    const QPointF centre = squareTopLeft + QPointF(g.side / 2, g.side / 2);
-    painter.drawPixmap(squareTopLeft - QPointF(kShadowPad, kShadowPad), m_ringLayer);
+    const QPointF topLeft = squareTopLeft(g);
+    const QPointF centre = topLeft + QPointF(g.side / 2, g.side / 2);
+    painter.drawPixmap(topLeft - QPointF(kShadowPad, kShadowPad), m_ringLayer);
 
     painter.save();
     painter.translate(centre);
@@ -247,13 +247,31 @@ void VinylDisc::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(255, 255, 255, 31), 1));
     painter.drawEllipse(centre, spindle, spindle);
 
-    paintArm(painter, squareTopLeft, g);
+    paintArm(painter, topLeft, g);
 }
 
-void VinylDisc::paintArm(QPainter& painter, const QPointF& squareTopLeft, const VinylDiscGeometry& g) const {
+QPointF VinylDisc::squareTopLeft(const VinylDiscGeometry& g) const {
+    // The arm's headroom and the square, centred together.
+    const qreal top = (height() - (g.armHeadroom + g.side)) / 2 + g.armHeadroom;
+    return {(width() - g.side) / 2, top};
+}
+
+// A turning label covers less than half of the widget: repainting only it keeps a spinning disc cheap.
+void VinylDisc::repaintFrame() {
+    if (m_armClock.isValid()) {
+        update();
+        return;
+    }
+    const VinylDiscGeometry g = VinylDiscGeometry::forSpace(size());
+    const QPointF centre = squareTopLeft(g) + QPointF(g.side / 2, g.side / 2);
+    const QRectF label(centre - QPointF(g.label / 2, g.label / 2), QSizeF(g.label, g.label));
+    update(label.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void VinylDisc::paintArm(QPainter& painter, const QPointF& topLeft, const VinylDiscGeometry& g) const {
     const qreal d = g.disc;
     const qreal labelRadius = g.label / 2;
-    const QPointF centre = squareTopLeft + QPointF(g.side / 2, g.side / 2);
+    const QPointF centre = topLeft + QPointF(g.side / 2, g.side / 2);
     const qreal discTop = centre.y() - d / 2;
     const QPointF pivot(centre.x(), discTop - 0.3 * d);
     const QPointF stylus = polar(centre, labelRadius + 0.58 * (d / 2 - labelRadius), -58);

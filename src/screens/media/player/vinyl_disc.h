@@ -59,7 +59,11 @@ private:
     void syncSpin();
     void syncFrames();
     void renderLayers();
-    void paintArm(QPainter& painter, const QPointF& squareTopLeft, const VinylDiscGeometry& g) const;
+    void paintArm(QPainter& painter, const QPointF& topLeft, const VinylDiscGeometry& g) const;
+    // Where the square of the disc and its arm's headroom sit in the widget.
+    QPointF squareTopLeft(const VinylDiscGeometry& g) const;
+    // What a frame repaints: the turning label alone while the arm rests, everything while it swings.
+    void repaintFrame();
 
     bool m_playing = false;
     // The angle the label had when the turn last stopped, and the clock of the running turn.

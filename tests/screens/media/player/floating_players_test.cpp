@@ -1,7 +1,9 @@
 #include "screens/media/player/floating_mini_player.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include "app/player_sessions.h"
 #include "screens/media/player/desktop_floating_player.h"
@@ -21,10 +23,8 @@ TEST(FloatingPlayerGeometryTest, ThePanelsSizeAndPlaceInCommonWindows) {
         QPointF start;
     };
     const std::vector<Case> cases = {
-        {{1280, 720}, {460.8, 576}, {264, 40}},
-        {{1920, 1080}, {500, 780}, {264, 40}},
-        {{1000, 720}, {380, 576}, {88, 40}},
-        {{1099, 600}, {395.64, 520}, {88, 40}},
+        {{1280, 720}, {460.8, 576}, {264, 40}}, {{1920, 1080}, {500, 780}, {264, 40}},
+        {{1000, 720}, {380, 576}, {88, 40}},    {{1099, 600}, {395.64, 520}, {88, 40}},
         {{1100, 1200}, {396, 780}, {264, 40}},
     };
     for (const Case& row : cases) {
@@ -35,7 +35,8 @@ TEST(FloatingPlayerGeometryTest, ThePanelsSizeAndPlaceInCommonWindows) {
     }
 }
 
-TEST(FloatingPlayerGeometryTest, APanelDraggedAwayStopsAtTheWindowsEdgesAndATooNarrowWindowKeepsItBesideTheSidebar) {
+TEST(FloatingPlayerGeometryTest,
+     APanelDraggedAwayStopsAtTheWindowsEdgesAndATooNarrowWindowKeepsItBesideTheSidebar) {
     const QSizeF window(1280, 720);
     const QSizeF panel = geometry::panelSize(window);
     const std::vector<std::pair<QPointF, QPointF>> drags = {
@@ -83,7 +84,8 @@ protected:
     void drag(QWidget* widget, int dx) {
         const QPointF from(36, 38);
         const QPointF to = from + QPointF(dx, 0);
-        QMouseEvent press(QEvent::MouseButtonPress, from, widget->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent press(QEvent::MouseButtonPress, from, widget->mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, {});
         QApplication::sendEvent(widget, &press);
         for (int step = 1; step <= 4; ++step) {
             const QPointF at = from + QPointF(dx * step / 4.0, 0);
@@ -91,8 +93,8 @@ protected:
                              Qt::NoButton, Qt::LeftButton, {});
             QApplication::sendEvent(widget, &move);
         }
-        QMouseEvent release(QEvent::MouseButtonRelease, to, widget->mapToGlobal(from) + QPointF(dx, 0), Qt::LeftButton,
-                            Qt::NoButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, to, widget->mapToGlobal(from) + QPointF(dx, 0),
+                            Qt::LeftButton, Qt::NoButton, {});
         QApplication::sendEvent(widget, &release);
     }
 
@@ -117,11 +119,34 @@ TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThi
     EXPECT_FALSE(mini.isVisible()) << "hidden while a full player is open";
 }
 
+TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade) {
+    state->settings().setLanguage("zh-Hans");
+    FloatingMiniPlayer mini(*state, &host);
+    state->settings().setLanguage("en");
+    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
+    const QWidget* guide = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        guide = host.findChild<QWidget*>("miniPlayerGuide");
+        return guide != nullptr && guide->isVisible();
+    }));
+    QStringList shown;
+    for (const QLabel* label : guide->findChildren<QLabel*>()) {
+        shown.append(label->text());
+    }
+    EXPECT_EQ(
+        shown,
+        QStringList({"Mini player",
+                     "Peeks from the left edge; dims when idle\nTap: expand bar\nTap blank: collapse\nTap "
+                     "bar: full screen"}));
+    EXPECT_EQ(guide->findChild<QPushButton*>("miniPlayerGuideOk")->text(), "OK");
+}
+
 TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileResetsItsPlaceButNotItsSize) {
     DesktopFloatingPlayer panel(*state, &host);
     const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
     state->playerSessions().openDesktopMediaPlayer(first, {});
-    ASSERT_TRUE(waitUntil([&] { return state->playerSessions().inlineDesktopPlayer(); })) << "no host window here";
+    ASSERT_TRUE(waitUntil([&] { return state->playerSessions().inlineDesktopPlayer(); }))
+        << "no host window here";
     ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
     EXPECT_EQ(panel.geometry(), QRectF(264, 40, 460.8, 576).toRect());
     ASSERT_NE(panel.screen(), nullptr);
