@@ -239,11 +239,6 @@ void FloatingMiniPlayer::place() {
     if (guide) {
         const qreal guideWidth = m_dockedRight ? window.width() - 86 - std::max(inset + 8, 16.0)
                                                : std::min(window.width() - inset - 48, kGuideWidth);
-        m_guide->setFixedWidth(static_cast<int>(guideWidth));
-        m_guide->adjustSize();
-        const qreal guideLeft =
-            m_dockedRight ? std::max(inset + 8, 16.0) : inset + geometry::kMiniTabWidth + 14;
-        m_guide->move(static_cast<int>(guideLeft), static_cast<int>(*m_top - 6 - m_guide->height()));
         const Brightness brightness = m_state.settings().effectiveBrightness();
         const AppColorSet& colors = AppColors::colorSet(brightness);
         m_guide->setStyleSheet(
@@ -252,6 +247,14 @@ void FloatingMiniPlayer::place() {
                 .arg(QColor::fromRgba(colors.elevatedSurface).name(),
                      QColor::fromRgba(colors.softBorder).name(),
                      QColor::fromRgba(colors.secondaryText).name()));
+        // Sized after the style gives the body its font: the wrapped lines decide the height.
+        m_guideBody->ensurePolished();
+        const int width = static_cast<int>(guideWidth);
+        m_guide->setFixedWidth(width);
+        m_guide->resize(width, m_guide->layout()->totalHeightForWidth(width));
+        const qreal guideLeft =
+            m_dockedRight ? std::max(inset + 8, 16.0) : inset + geometry::kMiniTabWidth + 14;
+        m_guide->move(static_cast<int>(guideLeft), static_cast<int>(*m_top - 6 - m_guide->height()));
         m_guide->raise();
     }
     update();

@@ -23,8 +23,11 @@ qreal armHeadroomFor(qreal side) {
     return 0.3 * disc - (side - disc) / 2 + 16;
 }
 
-// How far the glass ring's shadow reaches beyond the square.
+// How far the glass ring's shadow layer reaches beyond the square.
 constexpr qreal kShadowPad = 48;
+// Room kept under the square for the visible part of the shadow (it lies 12 down and fades over 18
+// beyond the ring), so the widget's edge never cuts it straight.
+constexpr qreal kShadowBelow = 24;
 
 QPointF polar(QPointF centre, qreal radius, qreal degrees) {
     const qreal radians = degrees * std::numbers::pi / 180.0;
@@ -34,8 +37,8 @@ QPointF polar(QPointF centre, qreal radius, qreal degrees) {
 } // namespace
 
 VinylDiscGeometry VinylDiscGeometry::forSpace(QSizeF space) {
-    // S + headroom(S) = 1.244 S + 16 must fit the height.
-    const qreal fitsHeight = std::max<qreal>(0, (space.height() - 16) / 1.244);
+    // S + headroom(S) + the shadow's room = 1.244 S + 16 + 24 must fit the height.
+    const qreal fitsHeight = std::max<qreal>(0, (space.height() - 16 - kShadowBelow) / 1.244);
     const qreal side =
         std::max<qreal>(0, std::min(0.88 * std::min(space.width(), space.height()), fitsHeight));
     VinylDiscGeometry g;
@@ -251,8 +254,8 @@ void VinylDisc::paintEvent(QPaintEvent*) {
 }
 
 QPointF VinylDisc::squareTopLeft(const VinylDiscGeometry& g) const {
-    // The arm's headroom and the square, centred together.
-    const qreal top = (height() - (g.armHeadroom + g.side)) / 2 + g.armHeadroom;
+    // The arm's headroom, the square and the shadow's room, centred together.
+    const qreal top = (height() - (g.armHeadroom + g.side + kShadowBelow)) / 2 + g.armHeadroom;
     return {(width() - g.side) / 2, top};
 }
 

@@ -139,6 +139,10 @@ TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade
                      "Peeks from the left edge; dims when idle\nTap: expand bar\nTap blank: collapse\nTap "
                      "bar: full screen"}));
     EXPECT_EQ(guide->findChild<QPushButton*>("miniPlayerGuideOk")->text(), "OK");
+    // Every wrapped line of the body fits in the bubble.
+    const auto* body = guide->findChild<QLabel*>("miniPlayerGuideBody");
+    EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+    EXPECT_LE(body->geometry().bottom(), guide->height());
 }
 
 TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileResetsItsPlaceButNotItsSize) {
