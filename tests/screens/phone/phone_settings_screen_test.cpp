@@ -66,6 +66,14 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
     }
     EXPECT_GE(settings->receiveLocationRow().minimumHeight(), PhoneSettingsScreen::kRowHeight + 18)
         << "a subtitle makes the row higher";
+    // A short value leaves the rest of its share to the title: neither is cut.
+    for (PhoneSettingsRow* row : {&settings->languageRow(), &settings->clearCacheRow()}) {
+        for (const char* part : {"rowTitle", "rowValue"}) {
+            auto& text = child<DesktopElidedText>(*row, QString::fromLatin1(part));
+            EXPECT_TRUE(waitUntil([&] { return text.visibleLines(text.width()) == QStringList{text.text()}; }))
+                << part << " " << text.text().toStdString() << " in " << text.width();
+        }
+    }
     EXPECT_EQ(settings->versionLabel().label(), "1.0.9");
     EXPECT_TRUE(settings->diagnosticsRow().isHidden());
 
