@@ -27,7 +27,7 @@ class PhoneMessageList final : public QScrollArea {
     Q_DISABLE_COPY_MOVE(PhoneMessageList)
 
 public:
-    static constexpr int kPage = 40;
+    static constexpr int kPage = 20;
     static constexpr int kMargin = 14;
     static constexpr int kRowGap = 8;
     static constexpr std::chrono::milliseconds kScrollAnimation{220};

@@ -245,9 +245,11 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
     ASSERT_TRUE(waitUntil([&] { return list.isAnimating(); })) << "a new message scrolls down animated";
     ASSERT_TRUE(waitUntil([&] { return !list.isAnimating() && bar.value() == bar.maximum(); }));
 
-    // Reaching the top builds the older messages.
-    bar.setValue(0);
-    ASSERT_TRUE(waitUntil([&] { return list.bubbleFor("t0") != nullptr; }));
+    // Reaching the top builds the older messages, a page each time.
+    ASSERT_TRUE(waitUntil([&] {
+        bar.setValue(0);
+        return list.bubbleFor("t0") != nullptr;
+    }));
 }
 
 TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {
