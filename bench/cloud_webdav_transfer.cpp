@@ -1,7 +1,9 @@
 // 1 GiB through the WebDAV provider against a local nginx, beside curl doing the same in the same run.
 // Goals: download and upload each at >= 0.8 of curl's speed, with the peak resident memory growing by
-// at most 64 MiB while a transfer runs. Prints the figures; exits 1 when a goal is missed.
+// at most 64 MiB while a transfer runs. Each side's best of three rounds counts. Prints the figures;
+// exits 1 when a goal is missed.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -116,23 +118,49 @@ int main(int argc, char** argv) {
                                      "/", std::nullopt},
         &network);
 
-    const double curlDown = curlSeconds({QStringLiteral("-o"), QString::fromStdString(local.filePath("curl.bin")),
-                                         url + QStringLiteral("/big.bin")});
-    const Measured down = measure([&] {
-        const auto got = QCoro::waitFor(provider.downloadFile(vantrel::CloudConflictStrategy::overwrite, "/big.bin",
-                                                              "ours.bin", std::nullopt, local.path(), {}));
-        return got.ok() && QFile(QString::fromStdString(got.value())).size() == kFileBytes;
-    });
-    QFile::remove(QString::fromStdString(local.filePath("curl.bin")));
+    // Other work on the machine moves single runs by a factor of two either way: each side gets its
+    // best of several alternating rounds.
+    constexpr int kRounds = 3;
+    double curlDown = -1;
+    double curlUp = -1;
+    Measured down;
+    Measured up;
+    const auto keepBest = [](Measured& best, const Measured& round) {
+        const double peak = std::max(best.peakGrowthMiB, round.peakGrowthMiB);
+        if (round.seconds > 0 && (best.seconds < 0 || round.seconds < best.seconds)) {
+            best = round;
+        }
+        best.peakGrowthMiB = peak;
+    };
+    const auto keepFastest = [](double& best, double seconds) {
+        if (seconds > 0 && (best < 0 || seconds < best)) {
+            best = seconds;
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        keepFastest(curlDown, curlSeconds({QStringLiteral("-o"), QString::fromStdString(local.filePath("curl.bin")),
+                                           url + QStringLiteral("/big.bin")}));
+        QFile::remove(QString::fromStdString(local.filePath("curl.bin")));
+        QFile::remove(QString::fromStdString(local.filePath("ours.bin")));
+        keepBest(down, measure([&] {
+                     const auto got = QCoro::waitFor(provider.downloadFile(vantrel::CloudConflictStrategy::overwrite,
+                                                                           "/big.bin", "ours.bin", std::nullopt,
+                                                                           local.path(), {}));
+                     return got.ok() && QFile(QString::fromStdString(got.value())).size() == kFileBytes;
+                 }));
 
-    const double curlUp = curlSeconds({QStringLiteral("-T"), QString::fromStdString(local.filePath("ours.bin")),
-                                       url + QStringLiteral("/curl_up.bin")});
-    QFile::remove(QString::fromStdString(server.root() + "/curl_up.bin"));
-    const Measured up = measure([&] {
-        const auto put = QCoro::waitFor(provider.uploadFile(vantrel::CloudConflictStrategy::overwrite, "ours_up.bin",
-                                                            "/", local.filePath("ours.bin"), std::nullopt, {}));
-        return put.ok() && QFile(QString::fromStdString(server.root() + "/ours_up.bin")).size() == kFileBytes;
-    });
+        keepFastest(curlUp, curlSeconds({QStringLiteral("-T"), QString::fromStdString(local.filePath("ours.bin")),
+                                         url + QStringLiteral("/curl_up.bin")}));
+        QFile::remove(QString::fromStdString(server.root() + "/curl_up.bin"));
+        keepBest(up, measure([&] {
+                     const auto put = QCoro::waitFor(provider.uploadFile(vantrel::CloudConflictStrategy::overwrite,
+                                                                         "ours_up.bin", "/", local.filePath("ours.bin"),
+                                                                         std::nullopt, {}));
+                     return put.ok() &&
+                            QFile(QString::fromStdString(server.root() + "/ours_up.bin")).size() == kFileBytes;
+                 }));
+        QFile::remove(QString::fromStdString(server.root() + "/ours_up.bin"));
+    }
 
     const bool downMet = report("download", down, curlDown);
     const bool upMet = report("upload", up, curlUp);

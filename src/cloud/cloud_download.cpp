@@ -15,18 +15,62 @@ namespace {
 
 // A download's data is written as it arrives; Qt buffers at most this much when the disk is slower.
 constexpr qint64 kDownloadReadBuffer = 4 * 1024 * 1024;
-// A refused answer's body is read for the message only.
-constexpr qsizetype kMaxRefusedBody = 16 * 1024;
 
 } // namespace
 
+PartFile::PartFile(std::string target)
+    : m_target(std::move(target)), m_part(QString::fromStdString(m_target + ".part")) {}
+
+PartFile::~PartFile() {
+    if (m_part.isOpen()) {
+        discard();
+    }
+}
+
+std::optional<CloudError> PartFile::open() {
+    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return writeFailure();
+    }
+    return std::nullopt;
+}
+
+bool PartFile::write(QByteArrayView bytes) {
+    if (!m_writeFailed && m_part.write(bytes.data(), bytes.size()) != bytes.size()) {
+        m_writeFailed = true;
+    }
+    return !m_writeFailed;
+}
+
+std::optional<CloudError> PartFile::complete() {
+    if (m_writeFailed || !m_part.flush()) {
+        const CloudError failure = writeFailure();
+        discard();
+        return failure;
+    }
+    m_part.close();
+    std::error_code error;
+    std::filesystem::rename(m_part.fileName().toStdString(), m_target, error);
+    if (error) {
+        m_part.remove();
+        return cloudError("Cannot write " + m_target + ": " + error.message());
+    }
+    return std::nullopt;
+}
+
+void PartFile::discard() {
+    m_part.close();
+    m_part.remove();
+}
+
+CloudError PartFile::writeFailure() const {
+    return cloudError("Cannot write " + m_part.fileName().toStdString() + ": " + m_part.errorString().toStdString());
+}
+
 QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string target, CloudProgress onProgress) {
     StreamedDownload outcome;
-    const QString partPath = QString::fromStdString(target + ".part");
-    QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    PartFile part(std::move(target));
+    if ((outcome.failure = part.open())) {
         reply->abort();
-        outcome.failure = cloudError("Cannot write " + partPath.toStdString() + ": " + part.errorString().toStdString());
         co_return outcome;
     }
     reply->setReadBufferSize(kDownloadReadBuffer);
@@ -46,7 +90,7 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string tar
         if (writeFailed || outcome.failure || block.isEmpty()) {
             return;
         }
-        if (part.write(block) != block.size()) {
+        if (!part.write(block)) {
             writeFailed = true;
             reply->abort();
             return;
@@ -71,31 +115,17 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string tar
     if (outcome.status && !outcome.failure && !writeFailed) {
         consume();
     }
-    const auto discard = [&part] {
-        part.close();
-        part.remove();
-    };
     const bool answered = outcome.status && statusOk.value_or(false);
     if (!outcome.status) {
         outcome.failure = outcome.failure.value_or(cloudError(networkFailure(*reply)));
-    } else if (answered && !outcome.failure) {
-        if (writeFailed || !part.flush()) {
-            outcome.failure = cloudError("Cannot write " + partPath.toStdString() + ": " + part.errorString().toStdString());
-        } else if (reply->error() != QNetworkReply::NoError) {
-            outcome.failure = cloudError(networkFailure(*reply));
-        }
+    } else if (answered && !outcome.failure && !writeFailed && reply->error() != QNetworkReply::NoError) {
+        outcome.failure = cloudError(networkFailure(*reply));
     }
     if (outcome.failure || !answered) {
-        discard();
+        part.discard();
         co_return outcome;
     }
-    part.close();
-    std::error_code error;
-    std::filesystem::rename(partPath.toStdString(), target, error);
-    if (error) {
-        part.remove();
-        outcome.failure = cloudError("Cannot write " + target + ": " + error.message());
-    }
+    outcome.failure = part.complete();
     co_return outcome;
 }
 

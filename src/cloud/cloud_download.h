@@ -4,6 +4,8 @@
 #include <string>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,11 +15,38 @@ class QNetworkReply;
 
 namespace vantrel::cloud_http {
 
+// A refused answer's body is read for the message only.
+inline constexpr qsizetype kMaxRefusedBody = 16 * 1024;
+
 // How a streamed download ended. Success: a status in 200..299 and no failure; the file is in place.
 struct StreamedDownload {
     std::optional<int> status;         // nothing: no answer came
     QByteArray refusedBody;            // the (bounded) body of an answer outside 200..299
     std::optional<CloudError> failure; // the network, the disk or the progress callback ended it
+};
+
+// The file a download writes: `target` + ".part" while bytes arrive, renamed to `target` when complete
+// and removed on any failure (and when dropped unfinished), so nothing that looks finished is left.
+class PartFile {
+public:
+    explicit PartFile(std::string target);
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    std::optional<CloudError> open();
+    // False once a write has failed; complete() then reports it.
+    bool write(QByteArrayView bytes);
+    // Flushes and renames to the target; any failure removes the part and is returned.
+    std::optional<CloudError> complete();
+    void discard();
+
+private:
+    CloudError writeFailure() const;
+
+    std::string m_target;
+    QFile m_part;
+    bool m_writeFailed = false;
 };
 
 // Writes a successful answer's body to `target` block by block as it arrives, through `target` +

@@ -24,6 +24,10 @@ HttpAnswerReader::State HttpAnswerReader::feed(QByteArrayView bytes) {
     if (m_state != State::Reading) {
         return m_state;
     }
+    // Body bytes skip the pending buffer: a download passes a gigabyte through here.
+    while (m_pending.isEmpty() && !bytes.isEmpty() && inBody()) {
+        bytes = bytes.sliced(takeBody(bytes));
+    }
     m_pending.append(bytes);
     while (m_state == State::Reading && step()) {
     }
@@ -59,19 +63,15 @@ bool HttpAnswerReader::step() {
     case Stage::Head:
         return readHead();
     case Stage::FixedBody:
-        return readFixedBody();
+    case Stage::ChunkData:
+    case Stage::BodyToEnd:
+        return readBody();
     case Stage::ChunkSize:
         return readChunkSize();
-    case Stage::ChunkData:
-        return readChunkData();
     case Stage::ChunkDataEnd:
         return readChunkDataEnd();
     case Stage::Trailers:
         return readTrailers();
-    case Stage::BodyToEnd:
-        keep(m_pending);
-        m_pending.clear();
-        return false;
     case Stage::End:
         m_state = State::Done;
         return false;
@@ -132,17 +132,29 @@ bool HttpAnswerReader::startBody() {
     return true;
 }
 
-bool HttpAnswerReader::readFixedBody() {
+bool HttpAnswerReader::inBody() const {
+    return m_stage == Stage::FixedBody || m_stage == Stage::ChunkData || m_stage == Stage::BodyToEnd;
+}
+
+qsizetype HttpAnswerReader::takeBody(QByteArrayView bytes) {
+    if (m_stage == Stage::BodyToEnd) {
+        keep(bytes);
+        return bytes.size();
+    }
+    const qsizetype taken = static_cast<qsizetype>(std::min<std::int64_t>(m_remaining, bytes.size()));
+    keep(bytes.first(taken));
+    m_remaining -= taken;
+    if (m_remaining == 0) {
+        m_stage = m_stage == Stage::ChunkData ? Stage::ChunkDataEnd : Stage::End;
+    }
+    return taken;
+}
+
+bool HttpAnswerReader::readBody() {
     if (m_pending.isEmpty()) {
         return false;
     }
-    const qsizetype taken = static_cast<qsizetype>(std::min<std::int64_t>(m_remaining, m_pending.size()));
-    keep(QByteArrayView(m_pending).first(taken));
-    m_pending.remove(0, taken);
-    m_remaining -= taken;
-    if (m_remaining == 0) {
-        m_stage = Stage::End;
-    }
+    m_pending.remove(0, takeBody(m_pending));
     return true;
 }
 
@@ -161,14 +173,6 @@ bool HttpAnswerReader::readChunkSize() {
     }
     m_stage = m_remaining == 0 ? Stage::Trailers : Stage::ChunkData;
     return true;
-}
-
-bool HttpAnswerReader::readChunkData() {
-    const bool moved = readFixedBody();
-    if (m_stage == Stage::End) {
-        m_stage = Stage::ChunkDataEnd;
-    }
-    return moved;
 }
 
 bool HttpAnswerReader::readChunkDataEnd() {
@@ -195,6 +199,9 @@ bool HttpAnswerReader::readTrailers() {
 }
 
 void HttpAnswerReader::keep(QByteArrayView bytes) {
+    if (m_sink && m_sink(m_status, bytes)) {
+        return;
+    }
     const qsizetype room = std::max<qsizetype>(m_maxKeptBodyBytes - m_body.size(), 0);
     m_body.append(bytes.first(std::min(room, bytes.size())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QByteArray>
@@ -21,8 +22,12 @@ public:
     static constexpr qsizetype kMaxChunkLineBytes = 1024;
 
     enum class State { Reading, Done, Failed };
+    // Takes body bytes of an answer with this status as they are read (a download writes them to its
+    // file); false leaves them to be kept, bounded, like the body of a reader without a sink.
+    using BodySink = std::function<bool(int status, QByteArrayView bytes)>;
 
-    explicit HttpAnswerReader(qsizetype maxKeptBodyBytes) : m_maxKeptBodyBytes(maxKeptBodyBytes) {}
+    explicit HttpAnswerReader(qsizetype maxKeptBodyBytes, BodySink sink = {})
+        : m_maxKeptBodyBytes(maxKeptBodyBytes), m_sink(std::move(sink)) {}
 
     // Takes the next bytes of the connection; bytes after a complete answer are ignored.
     State feed(QByteArrayView bytes);
@@ -36,7 +41,7 @@ public:
     bool hasHead() const { return m_status != 0; }
     // The value of the first header field with this name (compared without case), or empty.
     QByteArray header(QByteArrayView name) const;
-    // The body, cut after maxKeptBodyBytes (the rest is read and dropped).
+    // The body the sink did not take, cut after maxKeptBodyBytes (the rest is read and dropped).
     const QByteArray& body() const { return m_body; }
     // Why the answer could not be read, for the log and the user.
     const std::string& failure() const { return m_failure; }
@@ -47,9 +52,11 @@ private:
     bool step();
     bool readHead();
     bool startBody();
-    bool readFixedBody();
+    bool inBody() const;
+    // Takes body bytes from the front of `bytes` up to the end of the body or chunk; returns how many.
+    qsizetype takeBody(QByteArrayView bytes);
+    bool readBody();
     bool readChunkSize();
-    bool readChunkData();
     bool readChunkDataEnd();
     bool readTrailers();
     void keep(QByteArrayView bytes);
@@ -58,6 +65,7 @@ private:
     bool fail(std::string why);
 
     qsizetype m_maxKeptBodyBytes;
+    BodySink m_sink;
     State m_state = State::Reading;
     Stage m_stage = Stage::Head;
     QByteArray m_pending;

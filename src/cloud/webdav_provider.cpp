@@ -14,7 +14,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
-#include "cloud/http_file_upload.h"
+#include "cloud/http_file_transfer.h"
 #include "cloud/webdav_listing.h"
 
 Q_LOGGING_CATEGORY(lcWebDav, "vantrel.cloud.webdav")
@@ -119,9 +119,7 @@ QCoro::Task<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflict
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }
-    cloud_http::ReplyOwner owner{m_network->get(request(remoteId))};
-    QPointer<QNetworkReply> reply = owner.reply;
-    const cloud_http::StreamedDownload streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+    const cloud_http::StreamedDownload streamed = co_await downloadToFile(request(remoteId), *target, onProgress);
     if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
         co_return cloudError("WebDAV download failed (" + std::to_string(*streamed.status) + ")");
     }

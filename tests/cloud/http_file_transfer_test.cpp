@@ -1,4 +1,4 @@
-#include "cloud/http_file_upload.h"
+#include "cloud/http_file_transfer.h"
 
 #include <functional>
 #include <memory>
@@ -250,6 +250,84 @@ TEST_F(HttpFileUploadTest, ARefusedConnectionIsANetworkFailure) {
     ASSERT_TRUE(answer.ok());
     EXPECT_FALSE(answer.value().status);
     EXPECT_EQ(answer.value().networkFailure, "Connection refused");
+}
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Downloads answer once the request head has come; the server then closes (Connection: close).
+TEST(HttpFileDownloadTest, WritesOnlyACompleteSuccessfulBodyToTheTarget) {
+    const QByteArray content(2 * 1024 * 1024 + 5, 'd');
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        std::optional<int> status;
+        std::string failure; // empty: the file is in place
+        QByteArray refusedBody;
+    };
+    const QByteArray lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n\r\n";
+    const std::vector<Case> cases{
+        {"with a length", lengthHead + content, 200, "", ""},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(content.size(), 16) +
+                        "\r\n" + content + "\r\n0\r\n\r\n",
+         200, "", ""},
+        {"refused", "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing", 404, "", "missing"},
+        {"cut off", lengthHead + content.left(1000), std::nullopt,
+         "The server's answer could not be read: the connection ended before the answer was complete", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ScriptedServer server([&c](QTcpSocket& connection, const QByteArray& received) {
+            if (received.endsWith("\r\n\r\n")) {
+                connection.write(c.answer);
+                connection.disconnectFromHost();
+            }
+        });
+        const std::string target = folder.filePath("out.bin");
+        std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> progress;
+        const cloud_http::StreamedDownload outcome = QCoro::waitFor(downloadToFile(
+            QNetworkRequest(server.url(QStringLiteral("/dav/x"))), target,
+            [&](std::int64_t done, std::optional<std::int64_t> total) {
+                progress.emplace_back(done, total);
+                return std::optional<CloudError>();
+            }));
+        EXPECT_TRUE(server.received().startsWith("GET /dav/x HTTP/1.1\r\n"));
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.failure ? outcome.failure->message : "", c.failure);
+        EXPECT_EQ(outcome.refusedBody, c.refusedBody);
+        const bool complete = c.failure.empty() && c.refusedBody.isEmpty();
+        QFile written(QString::fromStdString(target));
+        EXPECT_EQ(written.exists(), complete);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(target + ".part")));
+        if (complete) {
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), content);
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back().first, content.size());
+        }
+    }
+}
+
+TEST(HttpFileDownloadTest, AStopFromProgressLeavesNothing) {
+    TempFolder folder;
+    const QByteArray content(8 * 1024 * 1024, 's');
+    ScriptedServer server([&content](QTcpSocket& connection, const QByteArray& received) {
+        if (received.endsWith("\r\n\r\n")) {
+            connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n\r\n" + content);
+        }
+    });
+    const std::string target = folder.filePath("out.bin");
+    const cloud_http::StreamedDownload outcome = QCoro::waitFor(
+        downloadToFile(QNetworkRequest(server.url(QStringLiteral("/f"))), target,
+                       [](std::int64_t, std::optional<std::int64_t>) { return std::optional(cloudError("Paused")); }));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->message, "Paused");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target + ".part")));
 }
 
 } // namespace

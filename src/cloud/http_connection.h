@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QSslSocket>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/socket_activity.h"
+
+class QNetworkRequest;
+class QUrl;
+
+namespace vantrel {
+
+class HttpAnswerReader;
+
+// One HTTP/1.1 request on a connection of its own ("Connection: close"), driven from the event loop by
+// a coroutine that writes, reads and waits through it. https is checked as everywhere else (Qt's
+// certificate verification against the system's authorities); no proxy or redirect is involved.
+class HttpConnection {
+public:
+    // A connection that neither takes bytes nor answers for this long has stalled.
+    static constexpr std::chrono::milliseconds kSilenceLimit{60'000};
+
+    // The request line and header fields for `verb` (with Content-Length when a body follows), or
+    // nothing when a field holds a line break and would split the head.
+    static std::optional<QByteArray> requestHead(const QNetworkRequest& request, const QByteArray& verb,
+                                                 std::optional<qint64> bodyLength);
+
+    // Starts connecting to the request's host; written bytes wait in the socket until it is up.
+    explicit HttpConnection(const QUrl& url);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    QSslSocket& socket() { return m_socket; }
+    // Hands what has arrived to the reader, finishing it once the connection is down. True while the
+    // answer is still being read.
+    bool readInto(HttpAnswerReader& reader);
+    // Waits until the connection moves (bytes left, arrived, it came up or went down); false when it
+    // stayed silent for kSilenceLimit.
+    QCoro::Task<bool> waitForActivity();
+    // Why the exchange ended without a usable answer, for the user: the socket's own reason, or that
+    // the server closed the connection or broke off its answer.
+    std::string failureWithoutAnswer(const HttpAnswerReader& reader) const;
+
+private:
+    QSslSocket m_socket;
+    SocketActivity m_activity{m_socket};
+};
+
+} // namespace vantrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_download.h"
+#include "cloud/cloud_drive_provider.h"
+
+class QFile;
+class QNetworkRequest;
+
+namespace vantrel {
+
+// What the server answered to an upload; no status when no answer came.
+struct HttpUploadAnswer {
+    std::optional<int> status;
+    QByteArray body;
+    QByteArray contentType;
+    // Why no answer came, without the request's address.
+    std::string networkFailure;
+};
+
+// Files to and from a server over one HttpConnection each, on the event loop. Qt's HTTP client passes
+// bodies between the caller's thread and its network thread in small slices with a round trip each,
+// which held a 1 GiB upload to a local server at a third to a half of curl's speed and a download
+// below it. Here the file meets the socket in 1 MiB pieces with at most 4 MiB waiting in either
+// direction, so memory stays bounded and the loop is never held for more than one piece.
+// The request's address, its raw header fields and its Content-Type are sent as they are; a field
+// holding a line break is refused. No redirect is followed. A connection silent for a minute ends
+// with a network failure.
+
+// Sends an open file as the body of the request. `onProgress` hears the bytes that have left while
+// the body is sent; an error it returns stops the upload and is the result, as is a file that cannot
+// be read.
+QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest request, QByteArray verb, QFile& body,
+                                                          CloudProgress onProgress);
+
+// GETs the request's resource into `target` through a ".part" file (see PartFile), with progress as
+// the bytes are written and the answer's length when it is known.
+QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request, std::string target,
+                                                        CloudProgress onProgress);
+
+} // namespace vantrel
