@@ -155,12 +155,11 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     // Identity changes of peers save the messages in the background.
     MessageStore* store = m_messageStore.get();
     const auto saveMessages = [this, store] { m_tasks.start(store->save()); };
-    m_peers =
-        std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, saveMessages, m_texts);
+    m_peers = std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, *m_identityMerger,
+                                              saveMessages, m_texts);
     m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
                                                         *m_link, *m_discoveryService, saveMessages,
                                                         std::move(dependencies.connectionTimings));
-    m_peers->setCollaborators(*m_connections, *m_identityMerger);
     m_peerIdentityBook = std::make_unique<DirectoryPeerIdentityBook>(*m_peers, *m_connections);
     m_identityMerger->setPeerBook(*m_peerIdentityBook);
     m_transferActivity = std::make_unique<TransferActivity>();

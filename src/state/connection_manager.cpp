@@ -36,7 +36,15 @@ ConnectionManager::ConnectionManager(AppStateServices& services, PeerDirectory& 
                                      std::function<void()> saveMessages, ConnectionTimings timings)
     : m_services(services), m_directory(directory), m_conversations(conversations), m_merger(merger),
       m_connection(connection), m_discovery(discovery), m_saveMessages(std::move(saveMessages)),
-      m_timings(timings) {}
+      m_timings(timings) {
+    // What a discovery list means for the links, in the order the directory handles it.
+    connect(&directory, &PeerDirectory::peerListed, this, [this](const DiscoveredPeer& record) { syncPeerProfileIfNeeded(record); });
+    connect(&directory, &PeerDirectory::peerNewlyListed, this, [this](const std::string& id) { resetAutoConnectBackoff(id); });
+    connect(&directory, &PeerDirectory::conversationPeerDropped, this, [this](const std::string& id) { markDroppedFromList(id); });
+    connect(&directory, &PeerDirectory::peerLeftList, this, [this](const std::string& id) { refreshContactOnlineState(id); });
+    connect(&directory, &PeerDirectory::discoveryListHandled, this, [this] { autoConnectConversationPeers(); });
+    connect(&directory, &PeerDirectory::scanningTurnedOn, this, [this] { m_lifetime.start(startDiscovery()); });
+}
 
 ConnectionManager::~ConnectionManager() {
     m_lifetime.end();
@@ -56,12 +64,11 @@ void ConnectionManager::notify() {
 // ---- Link states
 
 PeerLinkState ConnectionManager::connectionStateFor(std::string_view peerId) const {
-    const auto found = m_linkStates.find(peerId);
-    return found == m_linkStates.end() ? PeerLinkState::disconnected : found->second;
+    return m_directory.linkStates().stateFor(peerId);
 }
 
 void ConnectionManager::setState(const std::string& peerId, PeerLinkState state) {
-    m_linkStates.insert_or_assign(peerId, state);
+    m_directory.linkStates().set(peerId, state);
 }
 
 bool ConnectionManager::isConversationId(const std::string& peerId) const {
@@ -125,7 +132,7 @@ void ConnectionManager::markDroppedFromList(const std::string& peerId) {
 
 void ConnectionManager::forgetPeer(const std::string& peerId) {
     m_disconnectTimers.erase(peerId);
-    m_linkStates.erase(peerId);
+    m_directory.linkStates().forget(peerId);
     m_nextAutoConnectAt.erase(peerId);
     m_autoConnectRound.erase(peerId);
     m_autoConnectAttempts.erase(peerId);

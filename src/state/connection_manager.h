@@ -140,7 +140,6 @@ private:
     ConnectionTimings m_timings;
 
     std::map<std::string, std::unique_ptr<TimerHandle>, std::less<>> m_disconnectTimers;
-    std::map<std::string, PeerLinkState, std::less<>> m_linkStates;
     std::set<std::string, std::less<>> m_avatarSyncInFlight;
     SingleFlight<std::string, bool> m_pendingConnects;
     std::map<std::string, DateTime, std::less<>> m_nextAutoConnectAt;

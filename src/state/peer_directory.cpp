@@ -40,14 +40,10 @@ std::string unlessBlank(const std::string& incoming, const std::string& existing
 } // namespace
 
 PeerDirectory::PeerDirectory(AppStateServices& services, Conversations& conversations,
-                             OrvaneDiscoveryService& discovery, std::function<void()> saveMessages, TextLookup text)
+                             OrvaneDiscoveryService& discovery, ConversationIdentityMerger& merger,
+                             std::function<void()> saveMessages, TextLookup text)
     : m_services(services), m_conversations(conversations), m_discovery(discovery),
-      m_saveMessages(std::move(saveMessages)), m_text(orEnglishTexts(std::move(text))) {}
-
-void PeerDirectory::setCollaborators(ConnectionManager& connections, ConversationIdentityMerger& merger) {
-    m_connections = &connections;
-    m_merger = &merger;
-}
+      m_saveMessages(std::move(saveMessages)), m_text(orEnglishTexts(std::move(text))), m_merger(merger) {}
 
 std::string PeerDirectory::textFor(std::string_view key) const {
     return m_text(key);
@@ -186,7 +182,7 @@ Contact PeerDirectory::peerToContact(const DiscoveredPeer& peer) const {
     contact.platform = peer.platform;
     contact.avatarAsset = AvatarAssets::normalize(peer.avatarAsset, peer.platform);
     contact.signature = peer.address + ":" + std::to_string(peer.port);
-    contact.linkState = m_connections->connectionStateFor(peer.id);
+    contact.linkState = m_linkStates.stateFor(peer.id);
     contact.isOnline = contact.linkState != PeerLinkState::failed;
     contact.isTrusted = isTrusted(peer.id);
     contact.lastSeen = peer.lastSeen;
@@ -212,19 +208,19 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
     std::vector<DiscoveredPeer> merged;
     merged.reserve(peers.size());
     for (const DiscoveredPeer& peer : peers) {
-        if (const auto older = m_merger->legacyConversationIdForDiscoveredPeer(peer, listedIds)) {
-            identitiesChanged = m_merger->mergeConversationIdentity(*older, peer.id) || identitiesChanged;
+        if (const auto older = m_merger.legacyConversationIdForDiscoveredPeer(peer, listedIds)) {
+            identitiesChanged = m_merger.mergeConversationIdentity(*older, peer.id) || identitiesChanged;
         }
         const bool connectionNamed = isConnectionNamed(peer.id);
         DiscoveredPeer record = mergePeerProfile(!connectionNamed, knownPeer(peer.id), peer);
         const std::string stableId = trimmedText(record.stableDeviceId);
-        if (!stableId.empty() && m_merger->stableDeviceIdFor(peer.id) != stableId) {
-            m_merger->recordStableDeviceId(peer.id, stableId);
+        if (!stableId.empty() && m_merger.stableDeviceIdFor(peer.id) != stableId) {
+            m_merger.recordStableDeviceId(peer.id, stableId);
             stableIdsChanged = true;
         }
         merged.push_back(record);
         m_knownPeers.insert_or_assign(peer.id, record);
-        m_connections->syncPeerProfileIfNeeded(record);
+        Q_EMIT peerListed(record);
         storeContact(mergeContact(storedContact(peer.id), peerToContact(record), !record.hasAvatarImageBase64,
                                   !connectionNamed));
     }
@@ -233,7 +229,7 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
     std::unordered_set<std::string> seen;
     for (const DiscoveredPeer& peer : peers) {
         if (!previous.contains(peer.id) && seen.insert(peer.id).second) {
-            m_connections->resetAutoConnectBackoff(peer.id);
+            Q_EMIT peerNewlyListed(peer.id);
         }
     }
     std::vector<std::string> dropped;
@@ -243,21 +239,21 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
         }
         dropped.push_back(id);
         if (m_conversations.conversationIds().contains(id) &&
-            m_connections->connectionStateFor(id) != PeerLinkState::connected) {
-            m_connections->markDroppedFromList(id);
+            m_linkStates.stateFor(id) != PeerLinkState::connected) {
+            Q_EMIT conversationPeerDropped(id);
         }
     }
 
-    identitiesChanged = m_merger->mergeDuplicateConversationIdentities() || identitiesChanged;
-    m_discoveredPeers = m_merger->dedupePeersByStableIdentity(merged);
+    identitiesChanged = m_merger.mergeDuplicateConversationIdentities() || identitiesChanged;
+    m_discoveredPeers = m_merger.dedupePeersByStableIdentity(merged);
     // After the list is replaced, so a peer that left it no longer counts as listed (online).
     for (const std::string& id : dropped) {
-        m_connections->refreshContactOnlineState(id);
+        Q_EMIT peerLeftList(id);
     }
     if ((identitiesChanged || stableIdsChanged) && m_saveMessages) {
         m_saveMessages();
     }
-    m_connections->autoConnectConversationPeers();
+    Q_EMIT discoveryListHandled();
     if (identitiesChanged || stableIdsChanged || discoveryPeersSignature(m_discoveredPeers) != previousSignature) {
         m_services.notify();
     }
@@ -283,7 +279,7 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
         m_connectionNamedPeers.insert(id);
     }
     if (event.stableDeviceId && !isBlankText(*event.stableDeviceId)) {
-        m_merger->recordStableDeviceId(id, trimmedText(*event.stableDeviceId));
+        m_merger.recordStableDeviceId(id, trimmedText(*event.stableDeviceId));
     }
     const Contact* existing = storedContact(id);
     const DiscoveredPeer* listed = discoveredPeer(id);
@@ -392,7 +388,7 @@ void PeerDirectory::setScanning(bool value) {
     m_discovery.setActiveScanning(value);
     if (value) {
         m_localNetworkPermissionDenied = false;
-        m_lifetime.start(m_connections->startDiscovery());
+        Q_EMIT scanningTurnedOn();
     } else {
         m_discoveredPeers.clear();
     }
@@ -405,7 +401,7 @@ void PeerDirectory::toggleTrust(const std::string& id) {
 }
 
 std::vector<DiscoveredPeer> PeerDirectory::availablePeers() {
-    return m_merger->dedupePeersByStableIdentity(m_discoveredPeers);
+    return m_merger.dedupePeersByStableIdentity(m_discoveredPeers);
 }
 
 std::vector<Contact> PeerDirectory::sortedContacts() {

@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <QObject>
+
 #include "models/peer_records.h"
 #include "localization/text_lookup.h"
-#include "utils/task_lifetime.h"
+#include "state/peer_link_states.h"
 
 namespace vantrel {
 
-class ConnectionManager;
 class ConversationIdentityMerger;
 class Conversations;
 class OrvaneDiscoveryService;
@@ -28,20 +29,23 @@ struct AppStateServices;
 // only when its source says it has none.
 //
 // Collaborators: the conversations (which ids have conversations, last-message previews), the message
-// store's save (when identities change), the discovery service, and, through setCollaborators because
-// they need the directory too, the connection manager and the identity merger (which owns the stable
-// device ids).
-class PeerDirectory {
+// store's save (when identities change), the discovery service and the identity merger (which owns the
+// stable device ids). What a list means for the links (profiles to pass on, backoffs to reset, peers
+// that left) is announced by signals in the order the list is handled; the connection manager listens
+// and writes the link states the contacts show into linkStates().
+class PeerDirectory final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PeerDirectory)
+
 public:
     // `saveMessages` starts a save of the message store (not awaited); the stable device ids learnt
     // here are stored there.
     PeerDirectory(AppStateServices& services, Conversations& conversations, OrvaneDiscoveryService& discovery,
-                  std::function<void()> saveMessages, TextLookup text = {});
-    PeerDirectory(const PeerDirectory&) = delete;
-    PeerDirectory& operator=(const PeerDirectory&) = delete;
+                  ConversationIdentityMerger& merger, std::function<void()> saveMessages, TextLookup text = {});
 
-    // Called by AppState once the manager and the merger exist, before the first list or event.
-    void setCollaborators(ConnectionManager& connections, ConversationIdentityMerger& merger);
+    // The link state of every peer; a peer never written is disconnected.
+    PeerLinkStates& linkStates() { return m_linkStates; }
+    const PeerLinkStates& linkStates() const { return m_linkStates; }
 
     bool scanning() const { return m_scanning; }
     bool localNetworkPermissionDenied() const { return m_localNetworkPermissionDenied; }
@@ -105,6 +109,18 @@ public:
     static std::string discoveryPeersSignature(const std::vector<DiscoveredPeer>& peers);
     static DevicePlatform platformForUnknownContact(std::string_view id);
 
+Q_SIGNALS:
+    // A discovery list, in the order it is handled: each listed peer's merged record, each peer new to
+    // the list, each conversation peer that left it while not connected, each peer that left it (after
+    // the list was replaced), then the end of the list.
+    void peerListed(const vantrel::DiscoveredPeer& record);
+    void peerNewlyListed(const std::string& id);
+    void conversationPeerDropped(const std::string& id);
+    void peerLeftList(const std::string& id);
+    void discoveryListHandled();
+    // Scanning was turned on: discovery (and the link) should start.
+    void scanningTurnedOn();
+
 private:
     Contact peerToContact(const DiscoveredPeer& peer) const;
     std::vector<DiscoveredPeer> availablePeers();
@@ -120,8 +136,8 @@ private:
     OrvaneDiscoveryService& m_discovery;
     std::function<void()> m_saveMessages;
     TextLookup m_text;
-    ConnectionManager* m_connections = nullptr;
-    ConversationIdentityMerger* m_merger = nullptr;
+    ConversationIdentityMerger& m_merger;
+    PeerLinkStates m_linkStates;
 
     bool m_scanning = false;
     bool m_localNetworkPermissionDenied = false;
@@ -131,8 +147,6 @@ private:
     std::set<std::string, std::less<>> m_connectionNamedPeers;
     // Insertion order: the order contacts were first learnt.
     std::vector<Contact> m_contacts;
-    // Last, so it ends first: the discovery start it does not await.
-    TaskLifetime m_lifetime;
 };
 
 } // namespace vantrel

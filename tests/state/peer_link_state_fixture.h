@@ -51,13 +51,12 @@ struct PeerLinkStateFixture : StateServicesFixture {
                                      DiscoveryEnvironment{clock, interfaces, {}, nullptr, nullptr, {}},
                                      silentDiscovery()};
     int saves = 0;
-    PeerDirectory directory{services, conversations, discovery, [this] { ++saves; }};
+    PeerDirectory directory{services, conversations, discovery, merger, [this] { ++saves; }};
     ConnectionManager connections{services, directory, conversations, merger, connection, discovery,
                                   [this] { ++saves; }};
     DirectoryPeerIdentityBook book{directory, connections};
 
     PeerLinkStateFixture() {
-        directory.setCollaborators(connections, merger);
         merger.setPeerBook(book);
     }
     ~PeerLinkStateFixture() { connections.dispose(); }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "models/peer_records.h"
+
+namespace vantrel {
+
+// The link state of every peer, written by the connection manager and read by the peer directory for
+// the contacts it builds; a peer never written is disconnected. Owned by AppState, so the two share
+// the table without holding each other.
+class PeerLinkStates {
+public:
+    PeerLinkState stateFor(std::string_view peerId) const {
+        const auto found = m_states.find(peerId);
+        return found == m_states.end() ? PeerLinkState::disconnected : found->second;
+    }
+    void set(const std::string& peerId, PeerLinkState state) { m_states.insert_or_assign(peerId, state); }
+    void forget(std::string_view peerId) {
+        if (const auto found = m_states.find(peerId); found != m_states.end()) {
+            m_states.erase(found);
+        }
+    }
+
+private:
+    std::map<std::string, PeerLinkState, std::less<>> m_states;
+};
+
+} // namespace vantrel
