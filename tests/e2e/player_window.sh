@@ -3,7 +3,8 @@
 # network namespace of its own (only lo): playing a file opens the window on its second engine; playing
 # another file replaces it without "onClosed"; the window manager's close ends it with exactly one
 # "onClosed", after which the main window shows no player; an "open" with an empty or missing payload
-# answers "invalid_args" "payload required".
+# answers "invalid_args" "payload required". Then, with a host that can make no player window, playing
+# a file shows the player in the panel inside the main window.
 # Usage: player_window.sh UI_DRIVER. Exits 77 (skipped) without root, unshare or Xvfb.
 set -euo pipefail
 
@@ -41,20 +42,32 @@ cat >"$work/script.json" <<JSON
  {"do": "windowCount", "name": "mediaPlayerWindow", "count": 0}]
 JSON
 
-mkdir -p "$work/home/home" "$work/home/data/Vantrel" "$work/home/config" "$work/home/cache" "$work/home/runtime"
-chmod 700 "$work/home/runtime"
-echo '{"languageCode":"en","themeMode":"light"}' >"$work/home/data/Vantrel/settings.json"
-status=0
-unshare -n bash -c 'ip link set lo up && exec "$@"' player-window \
-    env -u QT_QPA_PLATFORM HOME="$work/home/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-    XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/home/runtime" \
-    QT_LOGGING_RULES="vantrel.host.player_window.info=true" \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$work/script.json" >"$work/log" 2>&1 || status=$?
-if [[ $status -ne 0 ]]; then
-    tail -n 40 "$work/log"
-    echo "FAIL: the driver ended with status $status"
-    exit 1
-fi
+cat >"$work/fallback.json" <<JSON
+[{"do": "playMedia", "path": "$work/media/first tone.wav"},
+ {"do": "waitFor", "name": "desktopFloatingMediaPlayer"},
+ {"do": "waitText", "name": "playerTitle", "contains": "first tone.wav"},
+ {"do": "windowCount", "name": "mediaPlayerWindow", "count": 0}]
+JSON
+
+# run_driver SCRIPT LOG [DRIVER OPTIONS]: one window driven by SCRIPT in a fresh instance home.
+run_driver() {
+    local script=$1 log=$2 home
+    shift 2
+    home=$(mktemp -d "$work/home.XXXXXX")
+    mkdir -p "$home/home" "$home/data/Vantrel" "$home/config" "$home/cache" "$home/runtime"
+    chmod 700 "$home/runtime"
+    echo '{"languageCode":"en","themeMode":"light"}' >"$home/data/Vantrel/settings.json"
+    unshare -n bash -c 'ip link set lo up && exec "$@"' player-window \
+        env -u QT_QPA_PLATFORM HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+        QT_LOGGING_RULES="vantrel.host.player_window.info=true" \
+        xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$script" "$@" >"$log" 2>&1 ||
+        { tail -n 40 "$log"; echo "FAIL: the driver failed on $(basename "$script")"; return 1; }
+}
+
+run_driver "$work/script.json" "$work/log" || exit 1
+run_driver "$work/fallback.json" "$work/fallback.log" --no-player-window || exit 1
+grep -q "window_failed" "$work/fallback.log" || { echo "FAIL: the host did not refuse the window"; exit 1; }
 
 count() { grep -c -- "$1" "$work/log" || true; }
 opened=$(count "player window [0-9]* opened")
