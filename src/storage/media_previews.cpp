@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include "engine/method_channel.h"
 #include "storage/app_folders.h"
@@ -237,6 +238,11 @@ QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile
         co_return std::nullopt;
     }
     if (exists) {
+        // A folder cannot be opened as a file: it is readable when it can be listed.
+        if (fs::is_directory(path, error)) {
+            co_return QFileInfo(QString::fromStdString(path)).isReadable() ? std::optional<MediaFileRef>(current)
+                                                                            : std::nullopt;
+        }
         QFile probe(QString::fromStdString(path));
         if (!probe.open(QIODevice::ReadOnly)) {
             co_return std::nullopt;

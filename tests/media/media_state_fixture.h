@@ -39,9 +39,13 @@ private:
 
 // An AppState with the real media library over durable folders, the link on 127.0.0.1 and discovery
 // off. The start-up sequence waits for the fake clock, so it never runs unless a test advances it.
+// `adProvider`: a mobile-ads SDK for the ad services (none: the platform has none); its event reports
+// go to a closed port of 127.0.0.1.
 struct MediaStateFixture {
-    MediaStateFixture() {
+    explicit MediaStateFixture(std::unique_ptr<AdProvider> adProvider = nullptr) {
         AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
+        dependencies.adProvider = std::move(adProvider);
+        dependencies.ads.eventServiceBaseAddress = "http://127.0.0.1:9";
         dependencies.connection.listenPort = 0;
         dependencies.connection.bindAddresses = {"127.0.0.1"};
         dependencies.discovery.beacons = false;

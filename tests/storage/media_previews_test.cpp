@@ -183,6 +183,13 @@ TEST_F(MediaPreviewsTest, MissingLibraryFileIsMarkedMovedOnce) {
     const fs::path present = fixture.folders.root() + "/present.mp4";
     writeText(present, "v");
     EXPECT_TRUE(QCoro::waitFor(previews.resolveReadableMediaFile(libraryVideo(present.string()))));
+
+    // A received folder is readable too, though it cannot be opened as a file.
+    const fs::path folder = fixture.folders.root() + "/Holiday";
+    fs::create_directories(folder);
+    MediaFileRef folderRecord = libraryVideo(folder.string());
+    folderRecord.kind = MediaFileKind::folder;
+    EXPECT_TRUE(QCoro::waitFor(previews.resolveReadableMediaFile(folderRecord)));
 }
 
 } // namespace

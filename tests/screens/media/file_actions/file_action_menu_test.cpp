@@ -23,6 +23,7 @@
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "media/media_state_fixture.h"
+#include "platform/fake_ad_provider.h"
 #include "screens/cloud/cloud_browser_screen.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/media/file_actions/action_sheet.h"
@@ -169,7 +170,14 @@ protected:
         tasks.start(FileActionMenu::show(&window, state(), kind, shown, std::move(options)));
     }
 
-    media_test::MediaStateFixture fixture;
+    // The mobile-ads SDK, off unless a test turns it on before the first opening.
+    std::unique_ptr<FakeAdProvider> adProvider = [] {
+        auto made = std::make_unique<FakeAdProvider>();
+        made->isAvailable = false;
+        return made;
+    }();
+    FakeAdProvider& ads = *adProvider;
+    media_test::MediaStateFixture fixture{std::move(adProvider)};
     DesktopHost host{fixture.messenger};
     AppLocalizations texts = AppLocalizations::forLanguageCode("en");
     QWidget window;
@@ -258,6 +266,44 @@ TEST_F(FileActionMenuTest, OpeningReportsAFileThatIsGoneOrASystemApplicationThat
     EXPECT_EQ(noticeText(), text(TextKey::fileUnavailableHint));
     EXPECT_EQ(host.calls.size(), calls);
     EXPECT_FALSE(state().playerSessions().desktopPlayerSession());
+}
+
+TEST_F(FileActionMenuTest, ContentOpensOnlyAfterTheRewardedAdGateAndFoldersAndMissingFilesDoNotCount) {
+    ads.isAvailable = true;
+    const MediaFileRef song = file("s1", MediaFileKind::audio, "song.mp3", "ID3");
+    MediaFileRef folder = file("d1", MediaFileKind::folder, "Holiday", "");
+    fs::remove(*folder.localPath);
+    fs::create_directories(*folder.localPath);
+    const MediaFileRef gone = file("g1", MediaFileKind::audio, "gone.mp3", "x");
+    fs::remove(*gone.localPath);
+    const auto playerOpens = [&](const MediaFileRef& shown) {
+        state().playerSessions().closeDesktopMediaPlayer(true);
+        QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), shown));
+        return state().playerSessions().desktopPlayerSession().has_value();
+    };
+
+    // The first opening loads the rewarded ad; every third content opening shows it.
+    QCoro::Task<> first = MediaFileOperations::openMediaFile(&window, state(), song);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ads.pendingLoads.empty(); }, 3000));
+    const AdId ad = ads.finishLoad();
+    QCoro::waitFor(std::move(first));
+    EXPECT_TRUE(state().playerSessions().desktopPlayerSession().has_value()) << "opening 1";
+    // A folder and a file that is gone pass no gate, so they do not count as openings.
+    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), folder));
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(*host.calls.back().second.find("path")->asString(), *folder.localPath) << "the folder opened";
+    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), gone));
+    EXPECT_TRUE(playerOpens(song)) << "opening 2";
+    EXPECT_TRUE(ads.shown.empty());
+
+    // Opening 3: the ad shows and the player waits for it to be dismissed.
+    state().playerSessions().closeDesktopMediaPlayer(true);
+    QCoro::Task<> third = MediaFileOperations::openMediaFile(&window, state(), song);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ads.shown.contains(ad); }, 3000));
+    EXPECT_FALSE(state().playerSessions().desktopPlayerSession().has_value()) << "no content behind the ad";
+    ads.callbacksOf(ad).dismissed();
+    QCoro::waitFor(std::move(third));
+    EXPECT_TRUE(state().playerSessions().desktopPlayerSession().has_value()) << "opening 3, after the ad";
 }
 
 TEST_F(FileActionMenuTest, SharingSendsOnlyUsablePathsWithTheFirstFilesName) {
