@@ -147,6 +147,11 @@ int main(int argc, char** argv) {
         CloudPageStack::close(browser);
         bench::runUntil([] { return false; }, 100);
     }
+    std::printf("answer to first painted list per round:");
+    for (const double ms : firstPaints) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf(" ms\n");
     std::sort(firstPaints.begin(), firstPaints.end());
     std::printf("cloud browser over a folder of %d entries (%.1f MiB answer), %d rounds\n", entries,
                 double(answer.size()) / (1024.0 * 1024.0), kRounds);

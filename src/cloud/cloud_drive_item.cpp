@@ -165,4 +165,26 @@ bool cloudItemLess(const CloudDriveItem& a, const CloudDriveItem& b) {
     return lower(a.name) < lower(b.name);
 }
 
+void sortCloudItems(std::vector<CloudDriveItem>& items) {
+    struct Keyed {
+        bool isFolder;
+        QString name;
+        std::size_t index;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        keys.push_back(Keyed{items[i].isFolder, lower(items[i].name), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
+        return a.isFolder != b.isFolder ? a.isFolder : a.name < b.name;
+    });
+    std::vector<CloudDriveItem> sorted;
+    sorted.reserve(items.size());
+    for (const Keyed& key : keys) {
+        sorted.push_back(std::move(items[key.index]));
+    }
+    items = std::move(sorted);
+}
+
 } // namespace vantrel

@@ -301,7 +301,7 @@ CloudResult<std::vector<CloudDriveItem>> parseWebDavListing(std::string_view xml
         }
         items.push_back(std::move(item));
     }
-    std::stable_sort(items.begin(), items.end(), cloudItemLess);
+    sortCloudItems(items);
     return items;
 }
 

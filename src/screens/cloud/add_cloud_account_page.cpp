@@ -158,17 +158,24 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
     layout->addWidget(m_hint);
 
     auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignLeft);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     form->setVerticalSpacing(10);
     m_protocol = new QComboBox(view);
     m_protocol->setObjectName(QStringLiteral("webDavProtocol"));
     m_protocol->addItems({QStringLiteral("https"), QStringLiteral("http")});
-    form->addRow(cloudTextLabel(QStringLiteral("协议"), nullptr, view), m_protocol);
+    // Each label stands in the middle of its field's height.
+    const auto fieldLabel = [view](const QString& text) {
+        QLabel* label = cloudTextLabel(text, nullptr, view);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setMinimumHeight(40);
+        return label;
+    };
+    form->addRow(fieldLabel(QStringLiteral("协议")), m_protocol);
     const auto field = [&](const QString& label, const QString& name) {
         auto* edit = new QLineEdit(view);
         edit->setObjectName(name);
         edit->setMinimumHeight(34);
-        form->addRow(cloudTextLabel(label, nullptr, view), edit);
+        form->addRow(fieldLabel(label), edit);
         return edit;
     };
     m_host = field(QStringLiteral("主机"), QStringLiteral("webDavHost"));

@@ -21,6 +21,7 @@
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/cloud/cloud_upload_button.h"
 #include "screens/desktop/desktop_icon_button.h"
+#include "theme/app_colors.h"
 
 namespace vantrel {
 namespace {
@@ -29,16 +30,20 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QWidget* banner(const QString& glyph, const QColor& glyphColor, QLabel* text, const QString& background,
-                QWidget* parent) {
+// A dense row on a tinted background (the row's alone: its translucent tint must not add up over its
+// children) with a glyph before `content`.
+QWidget* banner(const QString& name, const QString& glyph, const QColor& glyphColor, QWidget* content,
+                const QColor& background, QWidget* parent) {
     auto* row = new QWidget(parent);
+    row->setObjectName(name);
     row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(QStringLiteral("background: %1;").arg(background));
+    row->setStyleSheet(QStringLiteral("#%1 { background: %2; }").arg(name, background.name(QColor::HexArgb)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 6, 16, 6);
     layout->setSpacing(10);
     layout->addWidget(cloudGlyphLabel(glyph, 20, glyphColor, row));
-    layout->addWidget(text, 1);
+    content->setParent(row);
+    layout->addWidget(content, 1);
     return row;
 }
 
@@ -125,19 +130,15 @@ void CloudBrowserScreen::buildBars() {
     m_accountTitle->setObjectName(QStringLiteral("cloudAccountTitle"));
     accountLayout->addWidget(m_accountTitle);
     accountLayout->addWidget(cloudTextLabel(hint, "secondary", accountTexts));
-    QColor secondary = palette().color(QPalette::PlaceholderText);
+    QColor secondary = QColor::fromRgba(AppColors::colorSet(m_state.settings().effectiveBrightness()).secondaryText);
     secondary.setAlphaF(0.08);
-    m_accountBanner = banner(QStringLiteral("cloud_queue"), QColor::fromRgba(0xFF2F7DFF), new QLabel(this),
-                             secondary.name(QColor::HexArgb), this);
-    delete m_accountBanner->findChildren<QLabel*>().last();
-    static_cast<QHBoxLayout*>(m_accountBanner->layout())->addWidget(accountTexts, 1);
-    m_accountBanner->setObjectName(QStringLiteral("cloudAccountBanner"));
+    m_accountBanner = banner(QStringLiteral("cloudAccountBanner"), QStringLiteral("cloud_queue"),
+                             QColor::fromRgba(AppColors::kAccent), accountTexts, secondary, this);
     layout->addWidget(m_accountBanner);
 
     auto* offlineText = cloudTextLabel(QStringLiteral("当前为离线缓存，下拉刷新可重新拉取"), nullptr, this);
-    m_offlineBanner = banner(QStringLiteral("warning"), QColor::fromRgba(0xFFFFA000), offlineText,
-                             QStringLiteral("rgba(255, 193, 7, 38)"), this);
-    m_offlineBanner->setObjectName(QStringLiteral("cloudOfflineBanner"));
+    m_offlineBanner = banner(QStringLiteral("cloudOfflineBanner"), QStringLiteral("warning"),
+                             QColor::fromRgba(0xFFFFA000), offlineText, QColor(255, 193, 7, 38), this);
     layout->addWidget(m_offlineBanner);
 
     m_busyBar = new QProgressBar(this);
@@ -238,6 +239,7 @@ QWidget* CloudBrowserScreen::buildBody() {
         m_list);
     m_model->setSelection(&m_selection, m_options.mode == CloudBrowserMode::pickDownload);
     m_model->setBrightness(m_state.settings().effectiveBrightness());
+    m_list->setBrightness(m_state.settings().effectiveBrightness());
     m_list->setModel(m_model);
     connect(m_list, &CloudItemListView::rowActivated, this, &CloudBrowserScreen::activateRow);
     connect(m_list, &CloudItemListView::menuRequested, this, [this](int row, QPoint at) {
@@ -445,7 +447,7 @@ QCoro::Task<> CloudBrowserScreen::reload(bool forceRefresh) {
         co_return;
     }
     std::vector<CloudDriveItem> items = std::move(listing.value().items);
-    std::ranges::sort(items, cloudItemLess);
+    sortCloudItems(items);
     m_items = std::move(items);
     m_offline = listing.value().fromCache;
     m_selection.clear();

@@ -8,6 +8,7 @@
 #include "app/cloud_thumbnail_cache.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
+#include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -194,6 +195,21 @@ CloudItemListView::CloudItemListView(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CloudItemDelegate(this));
+}
+
+void CloudItemListView::setBrightness(Brightness brightness) {
+    const AppColorSet& colors = AppColors::colorSet(brightness);
+    QPalette look = palette();
+    look.setColor(QPalette::Base, QColor::fromRgba(colors.background));
+    look.setColor(QPalette::Window, QColor::fromRgba(colors.background));
+    look.setColor(QPalette::Text, QColor::fromRgba(colors.text));
+    look.setColor(QPalette::PlaceholderText, QColor::fromRgba(colors.secondaryText));
+    look.setColor(QPalette::AlternateBase, QColor::fromRgba(colors.capsule));
+    look.setColor(QPalette::Mid, QColor::fromRgba(colors.divider));
+    setPalette(look);
+    // A style sheet above would paint the viewport in its own colour.
+    setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }")
+                      .arg(QColor::fromRgba(colors.background).name(QColor::HexArgb)));
 }
 
 void CloudItemListView::clickRow(int row, bool trailing) {

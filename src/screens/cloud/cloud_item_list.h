@@ -79,6 +79,8 @@ class CloudItemListView final : public QListView {
 
 public:
     explicit CloudItemListView(QWidget* parent = nullptr);
+    // The page's colours in the look: the rows are drawn from the list's palette.
+    void setBrightness(Brightness brightness);
     // Clicks the row as a user would (`trailing`: on its end).
     void clickRow(int row, bool trailing);
 

@@ -95,7 +95,19 @@ QString cloudPageStyleSheet(AppState& state) {
                " border-radius: 10px; padding: 10px 16px; font-weight: 600; }"
                "QPushButton[cloudRole=\"primary\"]:disabled { background: %7; color: %5; }"
                "QPushButton[cloudRole=\"row\"] { background: transparent; border: none; text-align: left; }"
-               "QPushButton[cloudRole=\"row\"]:hover { background: %8; }")
+               "QPushButton[cloudRole=\"row\"]:hover { background: %8; }"
+               // Tabs and progress bars follow the look instead of the platform's light default.
+               "QTabWidget::pane { border: none; border-top: 1px solid %6; }"
+               "QTabBar::tab { background: transparent; color: %5; border: none; border-bottom: 2px solid transparent;"
+               " padding: 8px 18px; font-size: 14px; font-weight: 600; }"
+               "QTabBar::tab:selected { color: #FF2F7DFF; border-bottom: 2px solid #FF2F7DFF; }"
+               "QProgressBar { background: %6; border: none; border-radius: 2px; }"
+               "QProgressBar::chunk { background: #FF2F7DFF; border-radius: 2px; }"
+               "QComboBox { background: %7; color: %4; border: none; border-radius: 17px; padding: 0 14px;"
+               " min-height: 34px; }"
+               "QComboBox::drop-down { border: none; width: 30px; }"
+               "QComboBox QAbstractItemView { background: %2; color: %4; border: 1px solid %3;"
+               " selection-background-color: #FF2F7DFF; selection-color: white; }")
         .arg(css(colors.background), css(colors.surface), css(colors.softBorder), css(colors.text),
              css(colors.secondaryText), css(colors.divider), css(colors.capsule), css(colors.capsule));
 }
