@@ -1,6 +1,9 @@
 #include "models/peer_records.h"
 
+#include <array>
+
 #include "models/record_json.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
 
@@ -76,6 +79,30 @@ Contact Contact::copyWith(PeerLinkState newLinkState, bool newIsOnline, DateTime
     replaceIfGiven(copy.isTrusted, changes.isTrusted);
     replaceIfGiven(copy.ipAddress, changes.ipAddress);
     return copy;
+}
+
+DevicePlatform platformFromPeerId(std::string_view peerId) {
+    const std::string id = lowerCaseText(peerId);
+    if (id == "ts-ios-simulator") {
+        return DevicePlatform::ios;
+    }
+    static constexpr std::array<std::pair<std::string_view, DevicePlatform>, 9> kPrefixes{{
+        {"ts-android-", DevicePlatform::android},
+        {"android-", DevicePlatform::android},
+        {"ts-ios-", DevicePlatform::ios},
+        {"ios-", DevicePlatform::ios},
+        {"ts-windows-", DevicePlatform::windows},
+        {"windows-", DevicePlatform::windows},
+        {"ts-macos-", DevicePlatform::macos},
+        {"macos-", DevicePlatform::macos},
+        {"mac-", DevicePlatform::macos},
+    }};
+    for (const auto& [prefix, platform] : kPrefixes) {
+        if (id.starts_with(prefix)) {
+            return platform;
+        }
+    }
+    return DevicePlatform::windows;
 }
 
 } // namespace vantrel

@@ -22,6 +22,10 @@ template <> struct EnumNames<DevicePlatform> {
 };
 static_assert(enumName(DevicePlatform::web) == "web");
 
+// The platform a peer id names by its prefix ("ts-android-", "ios-", "mac-", ...; case ignored), for a
+// peer nothing else describes; Windows when no prefix matches.
+DevicePlatform platformFromPeerId(std::string_view peerId);
+
 // The state of the TCP link to one peer.
 enum class PeerLinkState { disconnected, connecting, connected, failed };
 

@@ -449,28 +449,4 @@ bool ConnectionManager::isSlowTransferPeer(std::string_view peerId) const {
     return platform != DevicePlatform::web;
 }
 
-DevicePlatform ConnectionManager::platformFromPeerId(std::string_view peerId) {
-    const std::string id = lowerCaseText(peerId);
-    if (id == "ts-ios-simulator") {
-        return DevicePlatform::ios;
-    }
-    static constexpr std::array<std::pair<std::string_view, DevicePlatform>, 9> kPrefixes{{
-        {"ts-android-", DevicePlatform::android},
-        {"android-", DevicePlatform::android},
-        {"ts-ios-", DevicePlatform::ios},
-        {"ios-", DevicePlatform::ios},
-        {"ts-windows-", DevicePlatform::windows},
-        {"windows-", DevicePlatform::windows},
-        {"ts-macos-", DevicePlatform::macos},
-        {"macos-", DevicePlatform::macos},
-        {"mac-", DevicePlatform::macos},
-    }};
-    for (const auto& [prefix, platform] : kPrefixes) {
-        if (id.starts_with(prefix)) {
-            return platform;
-        }
-    }
-    return DevicePlatform::windows;
-}
-
 } // namespace vantrel

@@ -107,7 +107,6 @@ public:
     int autoConnectAttempts(std::string_view peerId) const;
     bool isConnectPending(std::string_view peerId) const { return m_pendingConnects.isInFlight(std::string(peerId)); }
 
-    static DevicePlatform platformFromPeerId(std::string_view peerId);
 
 Q_SIGNALS:
     // The peer is connected: what waits for it in the outgoing queue can go.

@@ -124,7 +124,7 @@ bool ConversationIdentityMerger::isLegacyIosPeerId(const std::string& id) {
 
 bool ConversationIdentityMerger::isBonjourStyleIosPeerId(const std::string& id) const {
     return !trimmedText(id).empty() && !isLegacyIosPeerId(id) &&
-           ConnectionManager::platformFromPeerId(id) == DevicePlatform::ios;
+           platformFromPeerId(id) == DevicePlatform::ios;
 }
 
 bool ConversationIdentityMerger::isIosAliasForm(const std::string& id) const {
@@ -275,7 +275,7 @@ bool ConversationIdentityMerger::mergeDuplicateConversationIdentities() {
 
 bool ConversationIdentityMerger::mergeLegacyIosAliasByIp(const std::string& id) {
     const std::optional<std::string> address = contactIpAddress(id);
-    if (!address || address->empty() || ConnectionManager::platformFromPeerId(id) != DevicePlatform::ios ||
+    if (!address || address->empty() || platformFromPeerId(id) != DevicePlatform::ios ||
         !isIosAliasForm(id)) {
         return false;
     }

@@ -9,7 +9,6 @@
 #include "branding/avatar_assets.h"
 #include "discovery/tessary_discovery_service.h"
 #include "storage/app_state_services.h"
-#include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "utils/clock.h"
@@ -171,7 +170,7 @@ std::string PeerDirectory::discoveryPeersSignature(const std::vector<DiscoveredP
 }
 
 DevicePlatform PeerDirectory::platformForUnknownContact(std::string_view id) {
-    return id == kUnknownContactId ? DevicePlatform::macos : ConnectionManager::platformFromPeerId(id);
+    return id == kUnknownContactId ? DevicePlatform::macos : platformFromPeerId(id);
 }
 
 Contact PeerDirectory::peerToContact(const DiscoveredPeer& peer) const {
@@ -288,7 +287,7 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
     contact.id = id;
     contact.platform = event.platform       ? *event.platform
                        : existing != nullptr ? existing->platform
-                                             : ConnectionManager::platformFromPeerId(id);
+                                             : platformFromPeerId(id);
     contact.avatarAsset = AvatarAssets::normalize(
         event.avatarAsset ? *event.avatarAsset : (existing != nullptr ? existing->avatarAsset : std::string()),
         contact.platform);

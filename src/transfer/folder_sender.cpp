@@ -573,7 +573,7 @@ std::string FolderSender::peerPlatformName(const std::string& peerId) const {
     } else if (const DiscoveredPeer* known = m_context.peers.knownPeer(peerId)) {
         platform = known->platform;
     } else {
-        platform = ConnectionManager::platformFromPeerId(peerId);
+        platform = platformFromPeerId(peerId);
     }
     return std::string(enumName(platform));
 }

@@ -42,7 +42,7 @@ TEST(ConnectionManagerPlatform, PlatformFromPeerIdPrefixes) {
         {"linux-box", DevicePlatform::windows},      {"", DevicePlatform::windows},
     };
     for (const auto& [id, platform] : cases) {
-        EXPECT_EQ(ConnectionManager::platformFromPeerId(id), platform) << id;
+        EXPECT_EQ(platformFromPeerId(id), platform) << id;
     }
 }
 
