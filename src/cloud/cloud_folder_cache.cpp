@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QTimer>
+
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
 
 #include "utils/clock.h"
 #include "utils/json_read.h"
@@ -44,6 +47,29 @@ QCoro::Task<> CloudFolderCache::put(std::string accountId, std::optional<std::st
     } else {
         m_entries.push_back(Entry{entryKey, std::move(items), m_clock.now()});
     }
+    while (m_entries.size() > kMaxFolders) {
+        const auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+            return a.savedAt < b.savedAt;
+        });
+        m_entries.erase(oldest);
+    }
+    if (!m_persistPending) {
+        m_persistPending = true;
+        m_writes.start(persistOnNextTurn());
+    }
+    co_return;
+}
+
+QCoro::Task<> CloudFolderCache::persistOnNextTurn() {
+    const TaskLifetime::Guard alive = m_writes.guard();
+    QTimer nextTurn;
+    nextTurn.setSingleShot(true);
+    nextTurn.start(0);
+    co_await nextTurn;
+    if (!alive) {
+        co_return;
+    }
+    m_persistPending = false;
     co_await persist();
 }
 
@@ -94,12 +120,6 @@ void CloudFolderCache::loadIfNeeded() {
 }
 
 QCoro::Task<> CloudFolderCache::persist() {
-    while (m_entries.size() > kMaxFolders) {
-        const auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-            return a.savedAt < b.savedAt;
-        });
-        m_entries.erase(oldest);
-    }
     Json document = Json::object();
     for (const Entry& entry : m_entries) {
         Json items = Json::array();
