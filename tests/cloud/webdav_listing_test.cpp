@@ -107,6 +107,12 @@ TEST(WebDavListingTest, HttpDateForms) {
     EXPECT_EQ(parseHttpDate("Sun Nov  6 08:49:37 1994")->toIso8601(), expected);
     EXPECT_EQ(parseHttpDate("2024-01-01"), std::nullopt);
     EXPECT_EQ(parseHttpDate("Sun, 31 Feb 1994 08:49:37 GMT"), std::nullopt);
+    // The clock is exactly two digits per field, inside a day.
+    EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 00:00:00 GMT")->toIso8601(), "1994-11-06T00:00:00.000Z");
+    EXPECT_EQ(parseHttpDate("Fri, 31 Dec 2049 23:59:59 GMT")->toIso8601(), "2049-12-31T23:59:59.000Z");
+    for (const char* clock : {"24:00:00", "12:60:00", "8:49:37", "08:49", "08-49-37", "0a:49:37", "08:49:37.5"}) {
+        EXPECT_EQ(parseHttpDate(std::string("Sun, 06 Nov 1994 ") + clock + " GMT"), std::nullopt) << clock;
+    }
 }
 
 } // namespace
