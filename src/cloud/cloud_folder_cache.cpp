@@ -32,7 +32,7 @@ QCoro::Task<std::optional<std::vector<CloudDriveItem>>> CloudFolderCache::get(st
                                                                               std::optional<std::string> folderId) {
     loadIfNeeded();
     if (const Entry* entry = find(key(accountId, folderId))) {
-        co_return entry->items;
+        co_return *entry->items;
     }
     co_return std::nullopt;
 }
@@ -41,11 +41,12 @@ QCoro::Task<> CloudFolderCache::put(std::string accountId, std::optional<std::st
                                     std::vector<CloudDriveItem> items) {
     loadIfNeeded();
     const std::string entryKey = key(accountId, folderId);
+    auto listing = std::make_shared<const std::vector<CloudDriveItem>>(std::move(items));
     if (Entry* entry = find(entryKey)) {
-        entry->items = std::move(items);
+        entry->items = std::move(listing);
         entry->savedAt = m_clock.now();
     } else {
-        m_entries.push_back(Entry{entryKey, std::move(items), m_clock.now()});
+        m_entries.push_back(Entry{entryKey, std::move(listing), m_clock.now()});
     }
     while (m_entries.size() > kMaxFolders) {
         const auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
@@ -53,24 +54,69 @@ QCoro::Task<> CloudFolderCache::put(std::string accountId, std::optional<std::st
         });
         m_entries.erase(oldest);
     }
-    if (!m_persistPending) {
-        m_persistPending = true;
-        m_writes.start(persistOnNextTurn());
+    m_changedSince = true;
+    if (!m_writing) {
+        m_writing = true;
+        m_writes.start(persistWhileChanged());
     }
     co_return;
 }
 
-QCoro::Task<> CloudFolderCache::persistOnNextTurn() {
+QCoro::Task<> CloudFolderCache::persistWhileChanged() {
     const TaskLifetime::Guard alive = m_writes.guard();
-    QTimer nextTurn;
-    nextTurn.setSingleShot(true);
-    nextTurn.start(0);
-    co_await nextTurn;
-    if (!alive) {
-        co_return;
+    while (m_changedSince) {
+        m_changedSince = false;
+        std::optional<std::string> text = co_await serialiseInPieces();
+        if (!alive || !text) {
+            co_return;
+        }
+        // A failed write is logged by the file and leaves the entries in memory as they are.
+        co_await m_file->saveText(std::move(*text));
+        if (!alive) {
+            co_return;
+        }
     }
-    m_persistPending = false;
-    co_await persist();
+    m_writing = false;
+}
+
+QCoro::Task<std::optional<std::string>> CloudFolderCache::serialiseInPieces() {
+    const TaskLifetime::Guard alive = m_writes.guard();
+    const std::vector<Entry> entries = m_entries; // the listings themselves are shared, not copied
+    std::size_t sinceLastTurn = 0;
+    std::string text = "{";
+    for (const Entry& entry : entries) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        appendJsonString(text, entry.key);
+        text += ":{\"savedAt\":";
+        appendJsonString(text, entry.savedAt.toIso8601());
+        text += ",\"items\":[";
+        bool firstItem = true;
+        for (const CloudDriveItem& item : *entry.items) {
+            if (sinceLastTurn++ == kItemsPerTurn) {
+                sinceLastTurn = 0;
+                QTimer nextTurn;
+                nextTurn.setSingleShot(true);
+                nextTurn.start(0);
+                co_await nextTurn;
+                if (!alive) {
+                    co_return std::nullopt;
+                }
+            }
+            Json stored = item.toJson();
+            // Pre-authenticated addresses carry access: they stay out of the file.
+            stored["downloadUrl"] = nullptr;
+            if (!firstItem) {
+                text += ',';
+            }
+            firstItem = false;
+            appendCompactJson(text, stored);
+        }
+        text += "]}";
+    }
+    text += '}';
+    co_return text;
 }
 
 void CloudFolderCache::loadIfNeeded() {
@@ -94,11 +140,11 @@ void CloudFolderCache::loadIfNeeded() {
             droppedAny = true;
             continue;
         }
-        Entry entry{entryKey, {}, now};
+        std::vector<CloudDriveItem> listing;
         try {
             for (const Json& item : *items) {
                 if (item.is_object()) {
-                    entry.items.push_back(CloudDriveItem::fromJson(item));
+                    listing.push_back(CloudDriveItem::fromJson(item));
                 } else {
                     droppedAny = true;
                 }
@@ -109,33 +155,16 @@ void CloudFolderCache::loadIfNeeded() {
                                    " of the wrong type; the rest is not read");
             return;
         }
+        DateTime savedAt = now;
         if (const std::optional<std::string> saved = textIfString(value, "savedAt")) {
-            entry.savedAt = DateTime::parseIso8601(*saved).value_or(now);
+            savedAt = DateTime::parseIso8601(*saved).value_or(now);
         }
-        m_entries.push_back(std::move(entry));
+        m_entries.push_back(
+            Entry{entryKey, std::make_shared<const std::vector<CloudDriveItem>>(std::move(listing)), savedAt});
     }
     if (droppedAny) {
         m_file->markUnreadable("unreadable entries skipped");
     }
-}
-
-QCoro::Task<> CloudFolderCache::persist() {
-    Json document = Json::object();
-    for (const Entry& entry : m_entries) {
-        Json items = Json::array();
-        for (const CloudDriveItem& item : entry.items) {
-            Json stored = item.toJson();
-            // Pre-authenticated addresses carry access: they stay out of the file.
-            stored["downloadUrl"] = nullptr;
-            items.push_back(std::move(stored));
-        }
-        Json value = Json::object();
-        value["savedAt"] = entry.savedAt.toIso8601();
-        value["items"] = std::move(items);
-        document[entry.key] = std::move(value);
-    }
-    // A failed write is logged by the file and leaves the entries in memory as they are.
-    co_await m_file->save(document);
 }
 
 } // namespace vantrel

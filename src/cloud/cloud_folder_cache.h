@@ -19,12 +19,15 @@ class PersistedJsonFile;
 // The last successful listing of every folder the user opened ("cloud_folder_cache.json"), so a
 // folder can still be shown when its drive cannot be reached. At most 80 folders; past that the
 // listings stored longest ago go. Never reports an error: a bad file gives fewer entries.
-// A listing is in memory as soon as it is put (get() reads it); the file is written on a later turn of
-// the event loop, so a folder of ten thousand entries is shown before its copy is serialised. Puts
-// that come before that write share it.
+// A listing is in memory as soon as it is put (get() reads it). The file is written afterwards, in
+// pieces of kItemsPerTurn items per turn of the event loop, so serialising folders of ten thousand
+// entries neither holds the first paint of the list nor a scroll after it. Puts during a write are
+// taken by one more write after it.
 class CloudFolderCache {
 public:
     static constexpr std::size_t kMaxFolders = 80;
+    // About 2 ms of serialising between two turns of the loop.
+    static constexpr std::size_t kItemsPerTurn = 500;
 
     CloudFolderCache(std::string folder, Clock& clock);
     ~CloudFolderCache();
@@ -41,19 +44,23 @@ public:
 private:
     struct Entry {
         std::string key;
-        std::vector<CloudDriveItem> items;
+        // Shared, so a write in progress keeps the listing it started with while a put replaces it.
+        std::shared_ptr<const std::vector<CloudDriveItem>> items;
         DateTime savedAt;
     };
     void loadIfNeeded();
     Entry* find(const std::string& key);
-    QCoro::Task<> persistOnNextTurn();
-    QCoro::Task<> persist();
+    // Writes the file until no put came during the last write.
+    QCoro::Task<> persistWhileChanged();
+    // The file's text for the entries as they are now; nothing when the cache went meanwhile.
+    QCoro::Task<std::optional<std::string>> serialiseInPieces();
 
     Clock& m_clock;
     std::unique_ptr<PersistedJsonFile> m_file;
     std::vector<Entry> m_entries; // insertion order; storing a key again keeps its place
     bool m_loaded = false;
-    bool m_persistPending = false;
+    bool m_writing = false;      // persistWhileChanged runs
+    bool m_changedSince = false; // a put came after the running write took its entries
     // Last, so it ends first: the write that nobody awaits.
     TaskLifetime m_writes;
 };
