@@ -91,9 +91,7 @@ struct Services {
 struct Side {
     explicit Side(AppStateServices& services)
         : folders(services), conversations(services, kLocalPeerId, {}), merger(conversations),
-          store(services, folders, conversations, merger) {
-        merger.setPeerBook(peers);
-    }
+          store(services, folders, conversations, merger) {}
     NoPeers peers;
     AppFolders folders;
     Conversations conversations;
@@ -234,7 +232,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
         Side reader(services.services);
         const auto begin = std::chrono::steady_clock::now();
-        QCoro::waitFor(reader.store.load());
+        QCoro::waitFor(reader.store.load(reader.peers));
         loads.push_back(millisecondsSince(begin));
         loaded = reader.conversations.historyMessages().size();
     }

@@ -160,8 +160,6 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
                                                         *m_link, *m_discoveryService, saveMessages,
                                                         std::move(dependencies.connectionTimings));
-    m_peerIdentityBook = std::make_unique<DirectoryPeerIdentityBook>(*m_peers, *m_connections);
-    m_identityMerger->setPeerBook(*m_peerIdentityBook);
     m_transferActivity = std::make_unique<TransferActivity>();
     m_transfers = std::make_unique<TransferEngine>(TransferContext{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
@@ -342,7 +340,7 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
     if (!alive) {
         co_return;
     }
-    co_await m_messageStore->load();
+    co_await m_messageStore->load(m_peers->identityBook());
     if (!alive) {
         co_return;
     }

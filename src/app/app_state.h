@@ -33,7 +33,6 @@ class AppFolders;
 class AppOpenAdService;
 class ConnectionManager;
 class ConversationIdentityMerger;
-class DirectoryPeerIdentityBook;
 class Conversations;
 class IncomingFiles;
 class LocalFileResolver;
@@ -313,7 +312,6 @@ private:
     std::unique_ptr<WebTransferGlue> m_webTransferGlue;
     std::unique_ptr<PeerDirectory> m_peers;
     std::unique_ptr<ConnectionManager> m_connections;
-    std::unique_ptr<DirectoryPeerIdentityBook> m_peerIdentityBook;
     // Last: it works on every component above and goes first.
     std::unique_ptr<TransferActivity> m_transferActivity;
     std::unique_ptr<TransferEngine> m_transfers;

@@ -44,6 +44,7 @@ ConnectionManager::ConnectionManager(AppStateServices& services, PeerDirectory& 
     connect(&directory, &PeerDirectory::peerLeftList, this, [this](const std::string& id) { refreshContactOnlineState(id); });
     connect(&directory, &PeerDirectory::discoveryListHandled, this, [this] { autoConnectConversationPeers(); });
     connect(&directory, &PeerDirectory::scanningTurnedOn, this, [this] { m_lifetime.start(startDiscovery()); });
+    connect(&directory, &PeerDirectory::peerIdentityAbsorbed, this, [this](const std::string& id) { forgetPeer(id); });
 }
 
 ConnectionManager::~ConnectionManager() {
@@ -343,7 +344,7 @@ void ConnectionManager::handlePeerLinkEvent(const PeerLinkEvent& event) {
     if (m_disposed) {
         return;
     }
-    if (m_merger.mergeConversationIdentityFromEvent(event) && m_saveMessages) {
+    if (m_merger.mergeConversationIdentityFromEvent(m_directory.identityBook(), event) && m_saveMessages) {
         m_saveMessages();
     }
     if (!applyPeerLinkStateEvent(event)) {

@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "state/connection_manager.h"
-#include "state/peer_directory.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -23,46 +21,8 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 } // namespace
 
-// ---- DirectoryPeerIdentityBook
-
-PeerLinkState DirectoryPeerIdentityBook::linkStateOf(const std::string& peerId) const {
-    return m_connections.connectionStateFor(peerId);
-}
-
-const std::vector<DiscoveredPeer>& DirectoryPeerIdentityBook::discoveredPeers() const {
-    return m_directory.discoveredPeers();
-}
-
-std::optional<DiscoveredPeer> DirectoryPeerIdentityBook::knownPeer(const std::string& peerId) const {
-    const DiscoveredPeer* peer = m_directory.knownPeer(peerId);
-    return peer ? std::optional<DiscoveredPeer>(*peer) : std::nullopt;
-}
-
-std::optional<Contact> DirectoryPeerIdentityBook::storedContact(const std::string& peerId) const {
-    const Contact* contact = m_directory.storedContact(peerId);
-    return contact ? std::optional<Contact>(*contact) : std::nullopt;
-}
-
-bool DirectoryPeerIdentityBook::movePeerIdentity(const std::string& source, const std::string& target) {
-    const bool contactMoved = m_directory.absorbPeerIdentity(source, target);
-    m_connections.forgetPeer(source);
-    return contactMoved;
-}
-
-// ---- ConversationIdentityMerger
-
 ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, std::size_t maxStableDeviceIds)
     : m_conversations(conversations), m_maxStableDeviceIds(std::max<std::size_t>(maxStableDeviceIds, 1)) {}
-
-const PeerIdentityBook& ConversationIdentityMerger::book() const {
-    Q_ASSERT(m_book);
-    return *m_book;
-}
-
-PeerIdentityBook& ConversationIdentityMerger::book() {
-    Q_ASSERT(m_book);
-    return *m_book;
-}
 
 std::string ConversationIdentityMerger::stableDeviceIdFor(const std::string& peerId) const {
     const std::string* value = m_stableDeviceIds.find(peerId);
@@ -136,11 +96,12 @@ bool ConversationIdentityMerger::areOtherIosForms(const std::string& a, const st
            (isBonjourStyleIosPeerId(a) && isLegacyIosPeerId(b));
 }
 
-std::optional<std::string> ConversationIdentityMerger::contactIpAddress(const std::string& id) const {
-    const std::optional<Contact> contact = book().storedContact(id);
+std::optional<std::string> ConversationIdentityMerger::contactIpAddress(const PeerIdentityBook& book,
+                                                                        const std::string& id) const {
+    const std::optional<Contact> contact = book.storedContact(id);
     std::optional<std::string> address = contact ? contact->ipAddress : std::nullopt;
     if (!address) {
-        if (const std::optional<DiscoveredPeer> known = book().knownPeer(id)) {
+        if (const std::optional<DiscoveredPeer> known = book.knownPeer(id)) {
             address = known->address;
         }
     }
@@ -158,11 +119,12 @@ std::optional<std::string> ConversationIdentityMerger::contactIpAddress(const st
     return std::nullopt;
 }
 
-std::optional<DevicePlatform> ConversationIdentityMerger::platformOfConversation(const std::string& id) const {
-    if (const std::optional<DiscoveredPeer> known = book().knownPeer(id)) {
+std::optional<DevicePlatform> ConversationIdentityMerger::platformOfConversation(const PeerIdentityBook& book,
+                                                                                const std::string& id) const {
+    if (const std::optional<DiscoveredPeer> known = book.knownPeer(id)) {
         return known->platform;
     }
-    if (const std::optional<Contact> contact = book().storedContact(id)) {
+    if (const std::optional<Contact> contact = book.storedContact(id)) {
         return contact->platform;
     }
     return std::nullopt;
@@ -173,21 +135,22 @@ std::size_t ConversationIdentityMerger::messageCount(const std::string& id) cons
     return list ? list->size() : 0;
 }
 
-std::string ConversationIdentityMerger::pickCanonicalContactId(const std::vector<std::string>& ids) const {
+std::string ConversationIdentityMerger::pickCanonicalContactId(const PeerIdentityBook& book,
+                                                               const std::vector<std::string>& ids) const {
     Q_ASSERT(!ids.empty());
     for (const std::string& id : ids) {
-        if (book().linkStateOf(id) == PeerLinkState::connected) {
+        if (book.linkStateOf(id) == PeerLinkState::connected) {
             return id;
         }
     }
-    const std::vector<DiscoveredPeer>& listed = book().discoveredPeers();
+    const std::vector<DiscoveredPeer>& listed = book.discoveredPeers();
     for (const std::string& id : ids) {
         if (std::any_of(listed.begin(), listed.end(), [&id](const DiscoveredPeer& peer) { return peer.id == id; })) {
             return id;
         }
     }
-    const auto activityTime = [this](const std::string& id) {
-        if (const std::optional<DiscoveredPeer> known = book().knownPeer(id)) {
+    const auto activityTime = [this, &book](const std::string& id) {
+        if (const std::optional<DiscoveredPeer> known = book.knownPeer(id)) {
             return known->lastSeen;
         }
         if (const DateTime* createdAt = m_conversations.conversationCreatedAt().find(id)) {
@@ -207,7 +170,8 @@ std::string ConversationIdentityMerger::pickCanonicalContactId(const std::vector
     return ranked.front();
 }
 
-bool ConversationIdentityMerger::mergeConversationIdentity(const std::string& source, const std::string& target) {
+bool ConversationIdentityMerger::mergeConversationIdentity(PeerIdentityBook& book, const std::string& source,
+                                                           const std::string& target) {
     if (source == target) {
         return false;
     }
@@ -216,23 +180,23 @@ bool ConversationIdentityMerger::mergeConversationIdentity(const std::string& so
         storeStableDeviceId(target, std::move(*stableId));
         changed = true;
     }
-    if (book().movePeerIdentity(source, target)) {
+    if (book.movePeerIdentity(source, target)) {
         changed = true;
     }
     return changed;
 }
 
-std::string ConversationIdentityMerger::mergePair(const std::string& first, const std::string& second,
-                                                  bool& changed) {
-    const std::string canonical = pickCanonicalContactId({first, second});
+std::string ConversationIdentityMerger::mergePair(PeerIdentityBook& book, const std::string& first,
+                                                  const std::string& second, bool& changed) {
+    const std::string canonical = pickCanonicalContactId(book, {first, second});
     const std::string& other = canonical == first ? second : first;
-    if (other != canonical && mergeConversationIdentity(other, canonical)) {
+    if (other != canonical && mergeConversationIdentity(book, other, canonical)) {
         changed = true;
     }
     return canonical;
 }
 
-bool ConversationIdentityMerger::mergeDuplicateConversationIdentities() {
+bool ConversationIdentityMerger::mergeDuplicateConversationIdentities(PeerIdentityBook& book) {
     OrderedMap<std::vector<std::string>> groups;
     const auto addToGroup = [&](const std::string& stableId, const std::string& id) {
         if (stableId.empty() || !m_conversations.isValidConversationId(id)) {
@@ -249,7 +213,7 @@ bool ConversationIdentityMerger::mergeDuplicateConversationIdentities() {
     for (const auto& entry : m_conversations.messagesByContact()) {
         addToGroup(trimmedText(stableDeviceIdFor(entry.first)), entry.first);
     }
-    for (const DiscoveredPeer& peer : book().discoveredPeers()) {
+    for (const DiscoveredPeer& peer : book.discoveredPeers()) {
         addToGroup(trimmedText(peer.stableDeviceId), peer.id);
     }
 
@@ -258,38 +222,38 @@ bool ConversationIdentityMerger::mergeDuplicateConversationIdentities() {
         if (ids.size() < 2) {
             continue;
         }
-        const std::string canonical = pickCanonicalContactId(ids);
+        const std::string canonical = pickCanonicalContactId(book, ids);
         for (const std::string& id : ids) {
-            if (id != canonical && mergeConversationIdentity(id, canonical)) {
+            if (id != canonical && mergeConversationIdentity(book, id, canonical)) {
                 changed = true;
             }
         }
     }
     for (const std::string& id : m_conversations.conversationIds().values()) {
-        if (mergeLegacyIosAliasByIp(id)) {
+        if (mergeLegacyIosAliasByIp(book, id)) {
             changed = true;
         }
     }
     return changed;
 }
 
-bool ConversationIdentityMerger::mergeLegacyIosAliasByIp(const std::string& id) {
-    const std::optional<std::string> address = contactIpAddress(id);
+bool ConversationIdentityMerger::mergeLegacyIosAliasByIp(PeerIdentityBook& book, const std::string& id) {
+    const std::optional<std::string> address = contactIpAddress(book, id);
     if (!address || address->empty() || platformFromPeerId(id) != DevicePlatform::ios ||
         !isIosAliasForm(id)) {
         return false;
     }
     bool changed = false;
     for (const std::string& other : m_conversations.conversationIds().values()) {
-        if (other != id && areOtherIosForms(id, other) && contactIpAddress(other) == address) {
-            mergePair(other, id, changed);
+        if (other != id && areOtherIosForms(id, other) && contactIpAddress(book, other) == address) {
+            mergePair(book, other, id, changed);
         }
     }
     return changed;
 }
 
 std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDiscoveredPeer(
-    const DiscoveredPeer& peer, const std::unordered_set<std::string>& listedIds) const {
+    const PeerIdentityBook& book, const DiscoveredPeer& peer, const std::unordered_set<std::string>& listedIds) const {
     for (const auto& [id, stableId] : m_stableDeviceIds) {
         if (id != peer.id && !stableId.empty() && stableId == peer.stableDeviceId) {
             return id;
@@ -299,19 +263,19 @@ std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDi
     const std::vector<std::string> conversationIds = m_conversations.conversationIds().values();
     if (!address.empty() && peer.platform == DevicePlatform::ios && isIosAliasForm(peer.id)) {
         for (const std::string& id : conversationIds) {
-            if (id != peer.id && areOtherIosForms(peer.id, id) && contactIpAddress(id) == address) {
+            if (id != peer.id && areOtherIosForms(peer.id, id) && contactIpAddress(book, id) == address) {
                 return id;
             }
         }
     }
     const auto isUnlistedCandidate = [&](const std::string& id) {
-        return id != peer.id && !listedIds.contains(id) && platformOfConversation(id) == peer.platform;
+        return id != peer.id && !listedIds.contains(id) && platformOfConversation(book, id) == peer.platform;
     };
     if (!address.empty()) {
         std::optional<std::string> best;
         std::size_t bestCount = 0;
         for (const std::string& id : conversationIds) {
-            if (!isUnlistedCandidate(id) || contactIpAddress(id) != address) {
+            if (!isUnlistedCandidate(id) || contactIpAddress(book, id) != address) {
                 continue;
             }
             const std::size_t count = messageCount(id);
@@ -330,11 +294,11 @@ std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDi
         if (!isUnlistedCandidate(id)) {
             continue;
         }
-        const std::optional<Contact> contact = book().storedContact(id);
+        const std::optional<Contact> contact = book.storedContact(id);
         if (!contact || contact->name.empty()) {
             continue;
         }
-        const std::optional<DiscoveredPeer> known = book().knownPeer(id);
+        const std::optional<DiscoveredPeer> known = book.knownPeer(id);
         const std::string storedName = foldedName(contact->name);
         const std::string storedDevice = foldedName(known ? known->deviceName : contact->deviceName);
         if (!storedName.empty() && storedName == name && !storedDevice.empty() && storedDevice == deviceName) {
@@ -344,7 +308,8 @@ std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDi
     return std::nullopt;
 }
 
-bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(const PeerLinkEvent& event) {
+bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(PeerIdentityBook& book,
+                                                                    const PeerLinkEvent& event) {
     const std::string& peerId = event.peerId;
     bool changed = false;
     const std::string stableId = trimmedText(event.stableDeviceId.value_or(std::string()));
@@ -357,19 +322,19 @@ bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(const PeerLi
             }
         }
         for (const std::string& alias : aliases) {
-            if (mergeConversationIdentity(alias, peerId)) {
+            if (mergeConversationIdentity(book, alias, peerId)) {
                 changed = true;
             }
         }
     }
-    if (mergeLegacyIosAliasByIp(peerId)) {
+    if (mergeLegacyIosAliasByIp(book, peerId)) {
         changed = true;
     }
     return changed;
 }
 
 std::vector<DiscoveredPeer> ConversationIdentityMerger::dedupePeersByStableIdentity(
-    const std::vector<DiscoveredPeer>& peers) {
+    PeerIdentityBook& book, const std::vector<DiscoveredPeer>& peers) {
     OrderedMap<DiscoveredPeer> byAddress;
     OrderedMap<DiscoveredPeer> byStableId;
     std::vector<DiscoveredPeer> keyless;
@@ -387,7 +352,7 @@ std::vector<DiscoveredPeer> ConversationIdentityMerger::dedupePeersByStableIdent
             if (DiscoveredPeer* held = byAddress.find(address)) {
                 if (areOtherIosForms(held->id, peer.id)) {
                     const std::string heldId = held->id;
-                    if (mergePair(heldId, peer.id, merged) != heldId) {
+                    if (mergePair(book, heldId, peer.id, merged) != heldId) {
                         byAddress.set(address, peer);
                     }
                     continue;
@@ -402,7 +367,7 @@ std::vector<DiscoveredPeer> ConversationIdentityMerger::dedupePeersByStableIdent
         }
         if (DiscoveredPeer* held = byStableId.find(key)) {
             const std::string heldId = held->id;
-            if (mergePair(heldId, peer.id, merged) != heldId) {
+            if (mergePair(book, heldId, peer.id, merged) != heldId) {
                 byStableId.set(key, peer);
             }
         } else {

@@ -13,13 +13,9 @@
 
 namespace vantrel {
 
-class ConnectionManager;
-class PeerDirectory;
-
-// The peer bookkeeping that identity merges read and prune. Its data belongs to PeerDirectory
-// (known and discovered peers, contacts, trust, connection-named marks) and ConnectionManager (link
-// states, pending connects, automatic connect bookkeeping): DirectoryPeerIdentityBook below reads and
-// changes both; tests give a fake.
+// The peer bookkeeping that identity merges read and prune: known and discovered peers, contacts,
+// trust, connection-named marks and link states. PeerDirectory holds it; tests give a fake. Each merge
+// is handed the book it works on, so the merger sits below the directory that calls it.
 class PeerIdentityBook {
 public:
     virtual ~PeerIdentityBook() = default;
@@ -34,28 +30,11 @@ public:
     virtual std::optional<Contact> storedContact(const std::string& peerId) const = 0;
     // The peer side of merging `source` into `target`, in this order: trust (the target stays trusted;
     // otherwise it takes the source's flag, which is removed); drop the source's connection-named mark,
-    // automatic connect round, next attempt time, attempt count, pending connect and link state; move
-    // the source's contact into the target's (contact merge with default flags, the source copied with
-    // the target's id); drop the source's known peer record. True only when a contact was moved.
+    // link state and everything the links keep about it (automatic connect round, next attempt time,
+    // attempt count, pending connect); move the source's contact into the target's (contact merge with
+    // default flags, the source copied with the target's id); drop the source's known peer record.
+    // True only when a contact was moved.
     virtual bool movePeerIdentity(const std::string& source, const std::string& target) = 0;
-};
-
-// The book over the real PeerDirectory and ConnectionManager. AppState makes it once both exist and
-// hands it to the merger with setPeerBook.
-class DirectoryPeerIdentityBook final : public PeerIdentityBook {
-public:
-    DirectoryPeerIdentityBook(PeerDirectory& directory, ConnectionManager& connections)
-        : m_directory(directory), m_connections(connections) {}
-
-    PeerLinkState linkStateOf(const std::string& peerId) const override;
-    const std::vector<DiscoveredPeer>& discoveredPeers() const override;
-    std::optional<DiscoveredPeer> knownPeer(const std::string& peerId) const override;
-    std::optional<Contact> storedContact(const std::string& peerId) const override;
-    bool movePeerIdentity(const std::string& source, const std::string& target) override;
-
-private:
-    PeerDirectory& m_directory;
-    ConnectionManager& m_connections;
 };
 
 // Recognises conversations that belong to one device (a new peer id with the same stable device id,
@@ -75,9 +54,6 @@ public:
     ConversationIdentityMerger(const ConversationIdentityMerger&) = delete;
     ConversationIdentityMerger& operator=(const ConversationIdentityMerger&) = delete;
 
-    // Must be called before any merge; the book must outlive the merger.
-    void setPeerBook(PeerIdentityBook& book) { m_book = &book; }
-
     // ---- Stable device ids (peer id to stable device id, insertion ordered, bounded)
     const OrderedMap<std::string>& stableDeviceIds() const { return m_stableDeviceIds; }
     // The recorded id, or "" when none.
@@ -92,44 +68,42 @@ public:
     static bool isLegacyIosPeerId(const std::string& id);
     bool isBonjourStyleIosPeerId(const std::string& id) const;
     // The contact's address, else the known peer's, else the part before ":" of the contact's signature.
-    std::optional<std::string> contactIpAddress(const std::string& id) const;
+    std::optional<std::string> contactIpAddress(const PeerIdentityBook& book, const std::string& id) const;
 
     // ---- Merges (true when something changed; the caller saves and notifies)
     // The id that survives a merge of `ids` (two or more, in the caller's order).
-    std::string pickCanonicalContactId(const std::vector<std::string>& ids) const;
+    std::string pickCanonicalContactId(const PeerIdentityBook& book, const std::vector<std::string>& ids) const;
     // Moves everything of `source` to `target`.
-    bool mergeConversationIdentity(const std::string& source, const std::string& target);
+    bool mergeConversationIdentity(PeerIdentityBook& book, const std::string& source, const std::string& target);
     // Merges ids that share a stable device id, then iOS aliases at one address.
-    bool mergeDuplicateConversationIdentities();
+    bool mergeDuplicateConversationIdentities(PeerIdentityBook& book);
     // Merges `id` with every conversation of the other iOS id form at the same address.
-    bool mergeLegacyIosAliasByIp(const std::string& id);
+    bool mergeLegacyIosAliasByIp(PeerIdentityBook& book, const std::string& id);
     // An older conversation that belongs to the listed peer `peer`; `listedIds` are the ids of the
     // current list. The caller merges it into the peer's id.
     std::optional<std::string> legacyConversationIdForDiscoveredPeer(
-        const DiscoveredPeer& peer, const std::unordered_set<std::string>& listedIds) const;
+        const PeerIdentityBook& book, const DiscoveredPeer& peer, const std::unordered_set<std::string>& listedIds) const;
     // Records the event's stable device id and merges the peer's other ids into the event's peer.
     // The link listener starts a message store save (not awaited) when this returns true.
-    bool mergeConversationIdentityFromEvent(const PeerLinkEvent& event);
+    bool mergeConversationIdentityFromEvent(PeerIdentityBook& book, const PeerLinkEvent& event);
     // One entry per device (merging the conversations of the duplicates), newest lastSeen first.
-    std::vector<DiscoveredPeer> dedupePeersByStableIdentity(const std::vector<DiscoveredPeer>& peers);
+    std::vector<DiscoveredPeer> dedupePeersByStableIdentity(PeerIdentityBook& book,
+                                                            const std::vector<DiscoveredPeer>& peers);
 
 private:
-    const PeerIdentityBook& book() const;
-    PeerIdentityBook& book();
     bool isIosAliasForm(const std::string& id) const;
     bool areOtherIosForms(const std::string& a, const std::string& b) const;
     // The known peer's platform, else the stored contact's.
-    std::optional<DevicePlatform> platformOfConversation(const std::string& id) const;
+    std::optional<DevicePlatform> platformOfConversation(const PeerIdentityBook& book, const std::string& id) const;
     std::size_t messageCount(const std::string& id) const;
     // Merges the non-canonical one of two ids into the canonical one; returns the canonical id.
-    std::string mergePair(const std::string& first, const std::string& second, bool& changed);
+    std::string mergePair(PeerIdentityBook& book, const std::string& first, const std::string& second, bool& changed);
     // Sets the peer's stable device id and counts the peer as seen now, within the bound.
     void storeStableDeviceId(const std::string& peerId, std::string stableDeviceId);
     std::optional<std::string> takeStableDeviceId(const std::string& peerId);
     void evictLeastRecentlySeen();
 
     Conversations& m_conversations;
-    PeerIdentityBook* m_book = nullptr;
     std::size_t m_maxStableDeviceIds;
     OrderedMap<std::string> m_stableDeviceIds;
     // When each peer of m_stableDeviceIds was last seen, as a count of sightings.

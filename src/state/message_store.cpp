@@ -149,7 +149,7 @@ void MessageStore::startSave() {
     m_lifetime.start(save());
 }
 
-QCoro::Task<> MessageStore::load() {
+QCoro::Task<> MessageStore::load(PeerIdentityBook& peers) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     std::unordered_set<std::string> seenIds;
 
@@ -187,7 +187,7 @@ QCoro::Task<> MessageStore::load() {
     if (std::all_of(conversations.begin(), conversations.end(), [](const auto& entry) { return entry.second.empty(); })) {
         co_return;
     }
-    const bool merged = m_merger.mergeDuplicateConversationIdentities();
+    const bool merged = m_merger.mergeDuplicateConversationIdentities(peers);
     if (!mainGave || seenIds.size() > countBefore || merged || !QFileInfo::exists(QString::fromStdString(path()))) {
         co_await save();
         if (!alive) {

@@ -19,6 +19,7 @@ class AppFolders;
 class ConversationIdentityMerger;
 class Conversations;
 class JsonDocumentParts;
+class PeerIdentityBook;
 struct AppStateServices;
 
 // "messages.json": every conversation, message, stable device id and conversation creation time,
@@ -57,8 +58,8 @@ public:
 
     // The start-up load: main file, sibling stores, legacy folders; then identity merges, a rewrite when
     // the file misses something, and one notification. Never fails; an unreadable main file ends it at
-    // once (the file is kept aside by the next write).
-    QCoro::Task<> load();
+    // once (the file is kept aside by the next write). The merges work on `peers`.
+    QCoro::Task<> load(PeerIdentityBook& peers);
 
     // The compact JSON text a save writes, from the state in memory now.
     std::string documentText() const;

@@ -207,8 +207,8 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
     std::vector<DiscoveredPeer> merged;
     merged.reserve(peers.size());
     for (const DiscoveredPeer& peer : peers) {
-        if (const auto older = m_merger.legacyConversationIdForDiscoveredPeer(peer, listedIds)) {
-            identitiesChanged = m_merger.mergeConversationIdentity(*older, peer.id) || identitiesChanged;
+        if (const auto older = m_merger.legacyConversationIdForDiscoveredPeer(m_identityBook, peer, listedIds)) {
+            identitiesChanged = m_merger.mergeConversationIdentity(m_identityBook, *older, peer.id) || identitiesChanged;
         }
         const bool connectionNamed = isConnectionNamed(peer.id);
         DiscoveredPeer record = mergePeerProfile(!connectionNamed, knownPeer(peer.id), peer);
@@ -243,8 +243,8 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
         }
     }
 
-    identitiesChanged = m_merger.mergeDuplicateConversationIdentities() || identitiesChanged;
-    m_discoveredPeers = m_merger.dedupePeersByStableIdentity(merged);
+    identitiesChanged = m_merger.mergeDuplicateConversationIdentities(m_identityBook) || identitiesChanged;
+    m_discoveredPeers = m_merger.dedupePeersByStableIdentity(m_identityBook, merged);
     // After the list is replaced, so a peer that left it no longer counts as listed (online).
     for (const std::string& id : dropped) {
         Q_EMIT peerLeftList(id);
@@ -367,7 +367,31 @@ bool PeerDirectory::absorbPeerIdentity(const std::string& source, const std::str
         moved = true;
     }
     m_knownPeers.erase(source);
+    m_linkStates.forget(source);
+    Q_EMIT peerIdentityAbsorbed(source);
     return moved;
+}
+
+PeerLinkState PeerDirectory::IdentityBook::linkStateOf(const std::string& peerId) const {
+    return m_directory.linkStates().stateFor(peerId);
+}
+
+const std::vector<DiscoveredPeer>& PeerDirectory::IdentityBook::discoveredPeers() const {
+    return m_directory.discoveredPeers();
+}
+
+std::optional<DiscoveredPeer> PeerDirectory::IdentityBook::knownPeer(const std::string& peerId) const {
+    const DiscoveredPeer* peer = m_directory.knownPeer(peerId);
+    return peer ? std::optional<DiscoveredPeer>(*peer) : std::nullopt;
+}
+
+std::optional<Contact> PeerDirectory::IdentityBook::storedContact(const std::string& peerId) const {
+    const Contact* contact = m_directory.storedContact(peerId);
+    return contact ? std::optional<Contact>(*contact) : std::nullopt;
+}
+
+bool PeerDirectory::IdentityBook::movePeerIdentity(const std::string& source, const std::string& target) {
+    return m_directory.absorbPeerIdentity(source, target);
 }
 
 void PeerDirectory::removePeer(const std::string& id) {
@@ -400,7 +424,7 @@ void PeerDirectory::toggleTrust(const std::string& id) {
 }
 
 std::vector<DiscoveredPeer> PeerDirectory::availablePeers() {
-    return m_merger.dedupePeersByStableIdentity(m_discoveredPeers);
+    return m_merger.dedupePeersByStableIdentity(m_identityBook, m_discoveredPeers);
 }
 
 std::vector<Contact> PeerDirectory::sortedContacts() {

@@ -13,6 +13,7 @@
 
 #include "models/peer_records.h"
 #include "localization/text_lookup.h"
+#include "state/conversation_identity_merger.h"
 #include "state/peer_link_states.h"
 
 namespace vantrel {
@@ -91,8 +92,12 @@ public:
     // When the link and discovery cannot start.
     void stopScanningAfterStartFailure();
 
-    // For the identity merger: moves the trust flag and contact of `source` to `target` and drops the
-    // source's known record and connection-named mark. True when a contact moved.
+    // The peer bookkeeping the identity merges of this directory's peers work on.
+    PeerIdentityBook& identityBook() { return m_identityBook; }
+
+    // For the identity merger: moves the trust flag and contact of `source` to `target`, drops the
+    // source's known record, connection-named mark and link state, and announces peerIdentityAbsorbed.
+    // True when a contact moved.
     bool absorbPeerIdentity(const std::string& source, const std::string& target);
     // For a deleted conversation: forgets the id's contact, known record and discovery entry.
     void removePeer(const std::string& id);
@@ -120,8 +125,24 @@ Q_SIGNALS:
     void discoveryListHandled();
     // Scanning was turned on: discovery (and the link) should start.
     void scanningTurnedOn();
+    // `source` was merged into another peer's identity: what the links keep about it goes.
+    void peerIdentityAbsorbed(const std::string& source);
 
 private:
+    // The directory's tables as the identity merges read and change them.
+    class IdentityBook final : public PeerIdentityBook {
+    public:
+        explicit IdentityBook(PeerDirectory& directory) : m_directory(directory) {}
+        PeerLinkState linkStateOf(const std::string& peerId) const override;
+        const std::vector<DiscoveredPeer>& discoveredPeers() const override;
+        std::optional<DiscoveredPeer> knownPeer(const std::string& peerId) const override;
+        std::optional<Contact> storedContact(const std::string& peerId) const override;
+        bool movePeerIdentity(const std::string& source, const std::string& target) override;
+
+    private:
+        PeerDirectory& m_directory;
+    };
+
     Contact peerToContact(const DiscoveredPeer& peer) const;
     std::vector<DiscoveredPeer> availablePeers();
     void storeContact(Contact contact);
@@ -138,6 +159,7 @@ private:
     TextLookup m_text;
     ConversationIdentityMerger& m_merger;
     PeerLinkStates m_linkStates;
+    IdentityBook m_identityBook{*this};
 
     bool m_scanning = false;
     bool m_localNetworkPermissionDenied = false;

@@ -164,6 +164,26 @@ TEST_F(ConnectionManagerTest, AutomaticConnectBacksOff) {
     EXPECT_GE(connections.autoConnectAttempts("ts-windows-peer01"), 6);
 }
 
+TEST_F(ConnectionManagerTest, APeerIdMergedIntoAnotherLeavesNothingOfItsLinksBehind) {
+    const int port = closedPort();
+    conversations.addConversationContact("ts-windows-oldid1");
+    directory.handleDiscoveredPeers({peer("ts-windows-oldid1", "Ann", port)});
+    ASSERT_TRUE(processEventsUntil([&] { return !connections.isConnectPending("ts-windows-oldid1"); }));
+    ASSERT_TRUE(connections.nextAutoConnectAt("ts-windows-oldid1"));
+    ASSERT_GE(connections.autoConnectAttempts("ts-windows-oldid1"), 1);
+
+    // The same device says hello under a new id.
+    PeerLinkEvent hello = linkEvent("ts-windows-newid1", PeerLinkState::connected);
+    hello.stableDeviceId = "sd-ts-windows-oldid1";
+    connections.handlePeerLinkEvent(hello);
+
+    EXPECT_FALSE(conversations.conversationIds().contains("ts-windows-oldid1"));
+    EXPECT_TRUE(conversations.conversationIds().contains("ts-windows-newid1"));
+    EXPECT_FALSE(connections.nextAutoConnectAt("ts-windows-oldid1"));
+    EXPECT_EQ(connections.autoConnectAttempts("ts-windows-oldid1"), 0);
+    EXPECT_EQ(directory.knownPeer("ts-windows-oldid1"), nullptr);
+}
+
 TEST_F(ConnectionManagerTest, ManualConnectFailureShowsFailedUntilPeerLeavesList) {
     const int port = closedPort();
     conversations.addConversationContact("ts-windows-peer01");

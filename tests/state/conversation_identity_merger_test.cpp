@@ -69,8 +69,6 @@ DiscoveredPeer peerNamed(const std::string& id, const std::string& stableId, Dat
 
 class ConversationIdentityMergerTest : public ::testing::Test {
 protected:
-    ConversationIdentityMergerTest() { merger.setPeerBook(book); }
-
     DateTime at(int seconds) const { return fixture.clock.now().addMicroseconds(seconds * kSecond); }
 
     void addMessages(const std::string& contactId, std::vector<int> seconds) {
@@ -97,20 +95,20 @@ TEST_F(ConversationIdentityMergerTest, CanonicalIdPrefersConnectedThenListedThen
     addMessages("a", {1, 2, 3});
     addMessages("b", {4});
     addMessages("c", {5});
-    EXPECT_EQ(merger.pickCanonicalContactId({"a", "b"}), "a"); // more messages
+    EXPECT_EQ(merger.pickCanonicalContactId(book, {"a", "b"}), "a"); // more messages
 
     book.listed = {peerNamed("b", "")};
-    EXPECT_EQ(merger.pickCanonicalContactId({"a", "b"}), "b"); // listed beats message count
+    EXPECT_EQ(merger.pickCanonicalContactId(book, {"a", "b"}), "b"); // listed beats message count
 
     book.linkStates["c"] = PeerLinkState::connected;
-    EXPECT_EQ(merger.pickCanonicalContactId({"a", "b", "c"}), "c"); // connected beats all
+    EXPECT_EQ(merger.pickCanonicalContactId(book, {"a", "b", "c"}), "c"); // connected beats all
 
     // Equal counts: the known peer heard last, else the conversation created last.
     book.listed.clear();
     book.linkStates.clear();
-    EXPECT_EQ(merger.pickCanonicalContactId({"b", "c"}), "c");
+    EXPECT_EQ(merger.pickCanonicalContactId(book, {"b", "c"}), "c");
     book.known["b"] = peerNamed("b", "", at(100));
-    EXPECT_EQ(merger.pickCanonicalContactId({"b", "c"}), "b");
+    EXPECT_EQ(merger.pickCanonicalContactId(book, {"b", "c"}), "b");
 }
 
 TEST_F(ConversationIdentityMergerTest, MergeMovesEverythingOfTheSourceToTheTarget) {
@@ -126,7 +124,7 @@ TEST_F(ConversationIdentityMergerTest, MergeMovesEverythingOfTheSourceToTheTarge
     merger.recordStableDeviceId("old", "sd-1");
     book.addContact("old", "10.0.0.5");
 
-    EXPECT_TRUE(merger.mergeConversationIdentity("old", "new"));
+    EXPECT_TRUE(merger.mergeConversationIdentity(book, "old", "new"));
 
     const std::vector<TransferMessage> merged = conversations.messagesFor("new");
     ASSERT_EQ(merged.size(), 3u);
@@ -147,7 +145,7 @@ TEST_F(ConversationIdentityMergerTest, MergeMovesEverythingOfTheSourceToTheTarge
     EXPECT_TRUE(book.contacts.contains("new"));
     EXPECT_EQ(book.moves, (std::vector<std::pair<std::string, std::string>>{{"old", "new"}}));
 
-    EXPECT_FALSE(merger.mergeConversationIdentity("new", "new"));
+    EXPECT_FALSE(merger.mergeConversationIdentity(book, "new", "new"));
 }
 
 TEST_F(ConversationIdentityMergerTest, UnreadCountsAddUp) {
@@ -158,7 +156,7 @@ TEST_F(ConversationIdentityMergerTest, UnreadCountsAddUp) {
     }
     conversations.countIncomingMessage("t");
     conversations.countIncomingMessage("t");
-    merger.mergeConversationIdentity("s", "t");
+    merger.mergeConversationIdentity(book, "s", "t");
     EXPECT_EQ(conversations.unreadCountFor("t"), 5);
     EXPECT_EQ(conversations.unreadCountFor("s"), 0);
     EXPECT_EQ(conversations.totalUnreadCount(), 5);
@@ -172,10 +170,10 @@ TEST_F(ConversationIdentityMergerTest, DuplicateMergesFollowRecordedStableIdsAnd
     merger.recordStableDeviceId("ts-windows-bbbbbb", " sd-x ");
     book.linkStates["ts-windows-bbbbbb"] = PeerLinkState::connected;
 
-    EXPECT_TRUE(merger.mergeDuplicateConversationIdentities());
+    EXPECT_TRUE(merger.mergeDuplicateConversationIdentities(book));
     EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-bbbbbb", "ts-windows-cccccc"}));
     EXPECT_EQ(conversations.messagesFor("ts-windows-bbbbbb").size(), 4u);
-    EXPECT_FALSE(merger.mergeDuplicateConversationIdentities()); // nothing left to merge
+    EXPECT_FALSE(merger.mergeDuplicateConversationIdentities(book)); // nothing left to merge
 }
 
 TEST_F(ConversationIdentityMergerTest, IosAliasFormsAtOneAddressBecomeOneConversation) {
@@ -186,7 +184,7 @@ TEST_F(ConversationIdentityMergerTest, IosAliasFormsAtOneAddressBecomeOneConvers
     book.addContact("ios-phone1", " 10.0.0.7 ");
     book.addContact("ios-elsewhere", "10.0.0.99");
 
-    EXPECT_TRUE(merger.mergeDuplicateConversationIdentities());
+    EXPECT_TRUE(merger.mergeDuplicateConversationIdentities(book));
     EXPECT_EQ(ids(), std::vector<std::string>({"ios-phone1", "ios-elsewhere"}));
     EXPECT_EQ(conversations.messagesFor("ios-phone1").size(), 3u); // the one with more messages survives
 }
@@ -196,7 +194,7 @@ TEST_F(ConversationIdentityMergerTest, TwoLegacyIosIdsAtOneAddressStayApart) {
     addMessages("ts-ios-two", {2});
     book.addContact("ts-ios-one", "10.0.0.8");
     book.addContact("ts-ios-two", "10.0.0.8");
-    EXPECT_FALSE(merger.mergeDuplicateConversationIdentities());
+    EXPECT_FALSE(merger.mergeDuplicateConversationIdentities(book));
     EXPECT_EQ(ids().size(), 2u);
 }
 
@@ -205,9 +203,9 @@ TEST_F(ConversationIdentityMergerTest, ListedPeerWithNewIdTakesOverTheConversati
     merger.recordStableDeviceId("ts-windows-oldid1", "sd-7");
     const DiscoveredPeer peer = peerNamed("ts-windows-newid1", "sd-7");
 
-    const std::optional<std::string> older = merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id});
+    const std::optional<std::string> older = merger.legacyConversationIdForDiscoveredPeer(book, peer, {peer.id});
     ASSERT_EQ(older, "ts-windows-oldid1");
-    EXPECT_TRUE(merger.mergeConversationIdentity(*older, peer.id));
+    EXPECT_TRUE(merger.mergeConversationIdentity(book, *older, peer.id));
     EXPECT_EQ(conversations.messagesFor("ts-windows-newid1").size(), 2u);
     EXPECT_FALSE(merger.stableDeviceIds().contains("ts-windows-oldid1"));
     EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-newid1"}));
@@ -228,15 +226,15 @@ TEST_F(ConversationIdentityMergerTest, OlderConversationByAddressOrByNameNeedsAn
 
     DiscoveredPeer peer = peerNamed("ts-windows-fresh1", "ts-windows-fresh1");
     peer.address = "10.0.0.9";
-    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id}), "ts-windows-byaddr");
-    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id, "ts-windows-byaddr"}), std::nullopt);
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(book, peer, {peer.id}), "ts-windows-byaddr");
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(book, peer, {peer.id, "ts-windows-byaddr"}), std::nullopt);
 
     peer.address.clear();
     peer.name = "alice";
     peer.deviceName = "DESK ";
-    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id}), "ts-windows-byname");
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(book, peer, {peer.id}), "ts-windows-byname");
     peer.platform = DevicePlatform::macos;
-    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(peer, {peer.id}), std::nullopt);
+    EXPECT_EQ(merger.legacyConversationIdForDiscoveredPeer(book, peer, {peer.id}), std::nullopt);
 }
 
 TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnlessItIsThePeerId) {
@@ -248,12 +246,12 @@ TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnles
     own.peerId = "ts-windows-after1";
     own.state = PeerLinkState::connected;
     own.stableDeviceId = "ts-windows-after1";
-    EXPECT_FALSE(merger.mergeConversationIdentityFromEvent(own));
+    EXPECT_FALSE(merger.mergeConversationIdentityFromEvent(book, own));
     EXPECT_EQ(ids().size(), 2u);
 
     PeerLinkEvent event = own;
     event.stableDeviceId = " sd-9 ";
-    EXPECT_TRUE(merger.mergeConversationIdentityFromEvent(event));
+    EXPECT_TRUE(merger.mergeConversationIdentityFromEvent(book, event));
     EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-after1"}));
     EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-after1"), "sd-9");
     EXPECT_EQ(conversations.messagesFor("ts-windows-after1").size(), 2u);
@@ -261,7 +259,6 @@ TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnles
 
 TEST_F(ConversationIdentityMergerTest, StableIdsAreBoundedLeastRecentlySeenWithoutAConversationFirst) {
     ConversationIdentityMerger bounded(conversations, 3);
-    bounded.setPeerBook(book);
     const auto keys = [&bounded] {
         std::vector<std::string> peers;
         for (const auto& [peerId, stableId] : bounded.stableDeviceIds()) {
@@ -304,7 +301,7 @@ TEST_F(ConversationIdentityMergerTest, AFloodOfHellosKeepsTheStableIdsBounded) {
     for (std::size_t i = 0; i < 2 * ConversationIdentityMerger::kDefaultMaxStableDeviceIds; ++i) {
         hello.peerId = "ts-windows-f" + std::to_string(i);
         hello.stableDeviceId = "sd-f" + std::to_string(i);
-        merger.mergeConversationIdentityFromEvent(hello);
+        merger.mergeConversationIdentityFromEvent(book, hello);
     }
     EXPECT_EQ(merger.stableDeviceIds().size(), ConversationIdentityMerger::kDefaultMaxStableDeviceIds);
     EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-friend"), "sd-friend");
@@ -323,7 +320,7 @@ TEST_F(ConversationIdentityMergerTest, DedupeKeepsOnePeerPerDeviceNewestFirst) {
     };
     book.listed = listed;
 
-    const std::vector<DiscoveredPeer> result = merger.dedupePeersByStableIdentity(listed);
+    const std::vector<DiscoveredPeer> result = merger.dedupePeersByStableIdentity(book, listed);
     std::vector<std::string> resultIds;
     for (const DiscoveredPeer& peer : result) {
         resultIds.push_back(peer.id);

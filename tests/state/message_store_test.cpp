@@ -63,9 +63,7 @@ struct StoreSide {
         : folders(fixture.services),
           conversations(fixture.services, kLocalPeerId, {}),
           merger(conversations),
-          store(fixture.services, folders, conversations, merger) {
-        merger.setPeerBook(peers);
-    }
+          store(fixture.services, folders, conversations, merger) {}
 
     NoPeers peers;
     AppFolders folders;
@@ -78,7 +76,7 @@ class MessageStoreTest : public ::testing::Test {
 protected:
     std::string appSupport() const { return fixture.folders.appSupport(); }
     std::string mainPath() const { return appSupport() + "/messages.json"; }
-    void load() { QCoro::waitFor(side->store.load()); }
+    void load() { QCoro::waitFor(side->store.load(side->peers)); }
     std::vector<std::string> messageIds(const std::string& contactId) const {
         std::vector<std::string> ids;
         for (const TransferMessage& message : side->conversations.messagesFor(contactId)) {

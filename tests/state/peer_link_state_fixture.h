@@ -54,11 +54,6 @@ struct PeerLinkStateFixture : StateServicesFixture {
     PeerDirectory directory{services, conversations, discovery, merger, [this] { ++saves; }};
     ConnectionManager connections{services, directory, conversations, merger, connection, discovery,
                                   [this] { ++saves; }};
-    DirectoryPeerIdentityBook book{directory, connections};
-
-    PeerLinkStateFixture() {
-        merger.setPeerBook(book);
-    }
     ~PeerLinkStateFixture() { connections.dispose(); }
 
     // A loopback port nothing listens on: connects to it are refused at once.

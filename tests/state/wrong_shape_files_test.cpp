@@ -104,16 +104,14 @@ std::function<void()> readMessages(StateServicesFixture& fixture, const AppFolde
     struct Side {
         Side(StateServicesFixture& fixture, const AppFolders& folders)
             : conversations(fixture.services, kPeerId, {}), merger(conversations),
-              store(fixture.services, folders, conversations, merger) {
-            merger.setPeerBook(peers);
-        }
+              store(fixture.services, folders, conversations, merger) {}
         NoPeers peers;
         Conversations conversations;
         ConversationIdentityMerger merger;
         MessageStore store;
     };
     auto side = std::make_shared<Side>(fixture, folders);
-    QCoro::waitFor(side->store.load());
+    QCoro::waitFor(side->store.load(side->peers));
     return [side] { QCoro::waitFor(side->store.save()); };
 }
 
