@@ -1,3 +1,4 @@
+#include "screens/settings_choices.h"
 #include "screens/phone/phone_settings_screen.h"
 
 #include <QPainter>
@@ -102,7 +103,7 @@ void PhoneSettingsScreen::present(AppState& state) {
     const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
     m_language->present(text(TextKey::countryLanguage), fromView(language.nativeLanguage),
                         fromView(language.nativeRegion), brightness);
-    m_appearance->present(text(TextKey::appearance), desktopThemeModeLabel(texts, settings.themeMode()), QString(),
+    m_appearance->present(text(TextKey::appearance), themeModeLabel(texts, settings.themeMode()), QString(),
                           brightness);
     m_storageLabel->present(text(TextKey::storageAndCache), brightness);
     const StorageSnapshot& storage = state.storageSnapshot();

@@ -10,6 +10,7 @@
 #include "screens/desktop/settings/desktop_settings_dialogs.h"
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
 #include "screens/phone/phone_bottom_sheet.h"
+#include "screens/settings_choices.h"
 #include "app/app_state.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
@@ -19,8 +20,6 @@ namespace vantrel {
 namespace {
 
 constexpr int kSheetSideInset = 20;
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* sheetTitle(const QString& text, Brightness brightness) {
     auto* title = new QLabel(text);
@@ -33,7 +32,7 @@ QLabel* sheetTitle(const QString& text, Brightness brightness) {
 
 } // namespace
 
-PhoneSheetChoiceRow::PhoneSheetChoiceRow(const PhoneSheetChoice& choice, bool selected, Brightness brightness,
+PhoneSheetChoiceRow::PhoneSheetChoiceRow(const SettingsChoice& choice, bool selected, Brightness brightness,
                                          QWidget* parent)
     : PhoneTappableRow(parent), m_selected(selected), m_brightness(brightness) {
     setObjectName(choice.objectName);
@@ -68,7 +67,7 @@ void PhoneSheetChoiceRow::paintEvent(QPaintEvent*) {
 }
 
 QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness brightness, const QString& title,
-                                                   std::vector<PhoneSheetChoice> choices, std::optional<int> selected) {
+                                                   std::vector<SettingsChoice> choices, std::optional<int> selected) {
     auto* sheet = new PhoneBottomSheet(anchor, brightness);
     QVBoxLayout& content = sheet->contentLayout();
     content.addWidget(sheetTitle(title, brightness));
@@ -86,45 +85,26 @@ QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness b
 QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, AppState& state) {
     const QPointer<AppState> hub(&state);
     const AppLocalizations texts = phoneTexts(state);
-    const auto languages = AppLocalizations::languageOptions();
-    std::vector<PhoneSheetChoice> choices;
-    std::optional<int> selected;
-    for (std::size_t index = 0; index < languages.size(); ++index) {
-        const LanguageOption& language = languages[index];
-        choices.push_back({QStringLiteral("languageOption_") + fromView(language.code), fromView(language.nativeLanguage),
-                           fromView(language.nativeRegion) + QStringLiteral(" · ") + fromView(language.englishName)});
-        if (language.code == state.settings().languageCode()) {
-            selected = static_cast<int>(index);
-        }
-    }
-    QCoro::Task<std::optional<int>> choosing = choosePhoneSetting(
-        anchor, state.settings().effectiveBrightness(), phoneText(texts, TextKey::chooseLanguage), std::move(choices),
-        selected);
+    SettingsChoices choices = languageChoices(state.settings().languageCode());
+    QCoro::Task<std::optional<int>> choosing =
+        choosePhoneSetting(anchor, state.settings().effectiveBrightness(), phoneText(texts, TextKey::chooseLanguage),
+                           std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->settings().setLanguage(languages[static_cast<std::size_t>(*chosen)].code);
+        hub->settings().setLanguage(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code);
     }
 }
 
 QCoro::Task<> showPhoneThemePicker(QWidget* anchor, AppState& state) {
     const QPointer<AppState> hub(&state);
     const AppLocalizations texts = phoneTexts(state);
-    const auto options = desktopThemeModeOptions(texts);
-    std::vector<PhoneSheetChoice> choices;
-    std::optional<int> selected;
-    for (std::size_t index = 0; index < options.size(); ++index) {
-        choices.push_back({QStringLiteral("themeOption_") + fromView(enumName(options[index].mode)),
-                           options[index].label, QString()});
-        if (options[index].mode == state.settings().themeMode()) {
-            selected = static_cast<int>(index);
-        }
-    }
-    QCoro::Task<std::optional<int>> choosing = choosePhoneSetting(
-        anchor, state.settings().effectiveBrightness(), phoneText(texts, TextKey::chooseAppearance), std::move(choices),
-        selected);
+    SettingsChoices choices = themeChoices(texts, state.settings().themeMode());
+    QCoro::Task<std::optional<int>> choosing =
+        choosePhoneSetting(anchor, state.settings().effectiveBrightness(), phoneText(texts, TextKey::chooseAppearance),
+                           std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->settings().setThemeMode(options[static_cast<std::size_t>(*chosen)].mode);
+        hub->settings().setThemeMode(kThemeModes[static_cast<std::size_t>(*chosen)]);
     }
 }
 

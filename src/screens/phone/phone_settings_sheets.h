@@ -9,6 +9,7 @@
 
 #include "models/appearance.h"
 #include "screens/phone/phone_grouped_list.h"
+#include "screens/settings_choices.h"
 
 class QWidget;
 
@@ -16,20 +17,13 @@ namespace vantrel {
 
 class AppState;
 
-// One choice of a picker sheet: its row's object name, title and subtitle (may be empty).
-struct PhoneSheetChoice {
-    QString objectName;
-    QString title;
-    QString subtitle;
-};
-
 // A radio row of a picker sheet: the title over the subtitle and the radio mark at the right.
 class PhoneSheetChoiceRow final : public PhoneTappableRow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneSheetChoiceRow)
 
 public:
-    PhoneSheetChoiceRow(const PhoneSheetChoice& choice, bool selected, Brightness brightness, QWidget* parent = nullptr);
+    PhoneSheetChoiceRow(const SettingsChoice& choice, bool selected, Brightness brightness, QWidget* parent = nullptr);
 
     bool isSelected() const { return m_selected; }
 
@@ -44,7 +38,7 @@ private:
 // A bottom sheet titled `title` (17-pixel semibold) listing `choices` as radio rows, `selected`
 // marked; completes with the index of the row tapped, or none when the sheet was closed otherwise.
 QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness brightness, const QString& title,
-                                                   std::vector<PhoneSheetChoice> choices, std::optional<int> selected);
+                                                   std::vector<SettingsChoice> choices, std::optional<int> selected);
 
 // The language sheet (the eleven languages in list order): a chosen code goes to the settings.
 QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, AppState& state);

@@ -29,7 +29,7 @@ QFont rowFont(const QFont& base, int pixelSize, QFont::Weight weight) {
 
 } // namespace
 
-DesktopSettingsChoiceRow::DesktopSettingsChoiceRow(const DesktopSettingsChoice& choice, bool selected,
+DesktopSettingsChoiceRow::DesktopSettingsChoiceRow(const SettingsChoice& choice, bool selected,
                                                    Brightness brightness, QWidget* parent)
     : QAbstractButton(parent), m_title(choice.title), m_subtitle(choice.subtitle), m_selected(selected),
       m_brightness(brightness) {
@@ -90,7 +90,7 @@ void DesktopSettingsChoiceRow::paintEvent(QPaintEvent*) {
 }
 
 QCoro::Task<std::optional<int>> chooseDesktopSetting(QWidget* parent, QString title,
-                                                      std::vector<DesktopSettingsChoice> choices,
+                                                      std::vector<SettingsChoice> choices,
                                                       std::optional<int> selected, QString cancelText,
                                                       Brightness brightness) {
     auto* dialog = new AppDialog(parent, title);

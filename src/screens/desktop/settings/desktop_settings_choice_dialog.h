@@ -9,15 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/appearance.h"
+#include "screens/settings_choices.h"
 
 namespace vantrel {
-
-// One choice of a settings dialog: a radio mark, the title and an optional subtitle.
-struct DesktopSettingsChoice {
-    QString objectName;
-    QString title;
-    QString subtitle;
-};
 
 // A radio row: the whole row reacts to a click.
 class DesktopSettingsChoiceRow final : public QAbstractButton {
@@ -25,7 +19,7 @@ class DesktopSettingsChoiceRow final : public QAbstractButton {
     Q_DISABLE_COPY_MOVE(DesktopSettingsChoiceRow)
 
 public:
-    DesktopSettingsChoiceRow(const DesktopSettingsChoice& choice, bool selected, Brightness brightness,
+    DesktopSettingsChoiceRow(const SettingsChoice& choice, bool selected, Brightness brightness,
                              QWidget* parent = nullptr);
 
     const QString& title() const { return m_title; }
@@ -48,7 +42,7 @@ private:
 // action. Completes with the index of the row chosen (which closes it), or none for cancel or a
 // dismissal.
 QCoro::Task<std::optional<int>> chooseDesktopSetting(QWidget* parent, QString title,
-                                                      std::vector<DesktopSettingsChoice> choices,
+                                                      std::vector<SettingsChoice> choices,
                                                       std::optional<int> selected, QString cancelText,
                                                       Brightness brightness);
 

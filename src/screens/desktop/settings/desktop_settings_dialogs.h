@@ -17,22 +17,12 @@ namespace vantrel {
 class AppLocalizations;
 class AppState;
 
-// A theme mode with its label.
-struct DesktopThemeModeOption {
-    ThemeMode mode;
-    QString label;
-};
-
 // A receive category with the key of its label.
 struct DesktopReceiveLocationItem {
     TextKey label;
     ReceiveSaveCategory category;
 };
 
-// system: `themeSystem`, light: `themeLight`, dark: `themeDark`.
-QString desktopThemeModeLabel(const AppLocalizations& texts, ThemeMode mode);
-// The three modes in the order system, light, dark.
-std::array<DesktopThemeModeOption, 3> desktopThemeModeOptions(const AppLocalizations& texts);
 // Photos, videos, audio, files, folders.
 const std::array<DesktopReceiveLocationItem, 5>& desktopReceiveLocationItems();
 

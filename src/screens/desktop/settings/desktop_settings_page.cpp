@@ -1,3 +1,4 @@
+#include "screens/settings_choices.h"
 #include "screens/desktop/settings/desktop_settings_page.h"
 
 #include <QVBoxLayout>
@@ -152,7 +153,7 @@ void DesktopSettingsPage::present(AppState& state) {
     const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
     m_languageCard->setTexts(textOf(texts, TextKey::countryLanguage),
                              fromView(language.nativeLanguage) + QStringLiteral(" · ") + fromView(language.nativeRegion));
-    m_appearanceCard->setTexts(textOf(texts, TextKey::appearance), desktopThemeModeLabel(texts, settings.themeMode()));
+    m_appearanceCard->setTexts(textOf(texts, TextKey::appearance), themeModeLabel(texts, settings.themeMode()));
     m_receiveLocationCard->setTexts(textOf(texts, TextKey::receiveLocation),
                                     QString::fromStdString(state.receivedFilesLocationLabel()));
     const UserProfile& profile = state.identity().profile();
