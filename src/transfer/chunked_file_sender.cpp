@@ -15,6 +15,7 @@
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "storage/media_previews.h"
+#include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/transfer_context.h"
 #include "utils/transfer_debug_log.h"
@@ -25,26 +26,18 @@ namespace vantrel {
 
 // ---- Sender
 
-ChunkedFileSender::ChunkedFileSender(TransferContext& context, OutgoingQueue& queue,
+ChunkedFileSender::ChunkedFileSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
                                      ChunkPump& pump, ChunkedTransferTimings timings)
-    : m_context(context), m_queue(queue), m_pump(pump), m_timings(timings) {}
+    : m_context(context), m_jobs(jobs), m_queue(queue), m_pump(pump), m_timings(timings) {}
 
 ChunkedFileSender::~ChunkedFileSender() {
     m_lifetime.end();
-    for (const auto& [id, record] : m_records) {
-        record->cancelled = true;
-        record->chunks.acks.release();
+    // Loops waiting on a window wake, find the sender gone and end.
+    for (const std::shared_ptr<OutgoingTransfer>& job : m_jobs.all()) {
+        if (job->kind() == OutgoingTransfer::Kind::file) {
+            job->abandon();
+        }
     }
-}
-
-std::shared_ptr<OutgoingChunkedTransfer> ChunkedFileSender::find(const std::string& transferId) const {
-    const auto found = m_records.find(transferId);
-    return found == m_records.end() ? nullptr : found->second;
-}
-
-void ChunkedFileSender::store(std::shared_ptr<OutgoingChunkedTransfer> record) {
-    const std::string id = record->id;
-    m_records[id] = std::move(record);
 }
 
 QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
@@ -78,40 +71,36 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string pee
         m_lifetime.start(m_context.previews.ensureMediaPreviewCached(sending, file.path));
     }
 
-    auto record = std::make_shared<OutgoingChunkedTransfer>();
-    record->peerId = peerId;
-    record->id = messageId;
-    record->file = file;
-    record->kind = kind;
-    record->timestamp = message->timestamp;
-    store(record);
-    co_return co_await sendChunkedFileTransfer(std::move(record));
+    std::shared_ptr<OutgoingTransfer> job =
+        OutgoingTransfer::forFile(peerId, messageId, file, kind, message->timestamp);
+    m_jobs.add(job);
+    co_return co_await sendChunkedFileTransfer(std::move(job));
 }
 
-ChunkAckWindow::Scope ChunkedFileSender::scopeFor(const std::shared_ptr<OutgoingChunkedTransfer>& record,
+ChunkAckWindow::Scope ChunkedFileSender::scopeFor(const std::shared_ptr<OutgoingTransfer>& job,
                                                   std::uint64_t generation) const {
     ConnectionManager& connections = m_context.connections;
-    const std::string peerId = record->peerId;
+    const std::string peerId = job->peerId();
     return ChunkAckWindow::Scope{
         m_context.services.clock,
         m_context.services.transferLog,
         m_timings,
-        record->peerId,
-        record->id,
+        job->peerId(),
+        job->id(),
         [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
-        [record, generation] { return record->stopped() || record->generation != generation; },
-        [record, generation] { return record->generation != generation; }};
+        [job, generation] { return job->isStopped() || !job->isCurrent(generation); },
+        [job, generation] { return !job->isCurrent(generation); }};
 }
 
-QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingChunkedTransfer> record) {
+QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     PeerLink& link = m_context.link;
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
-    const std::string name = record->file.name;
-    const std::int64_t bytes = record->file.bytes;
-    const DateTime timestamp = record->timestamp;
-    const TransferKind kind = record->kind;
+    const std::string peerId = job->peerId();
+    const std::string id = job->id();
+    const std::string name = job->file().name;
+    const std::int64_t bytes = job->file().bytes;
+    const DateTime timestamp = job->timestamp();
+    const TransferKind kind = job->messageKind();
     const auto announce = [&link, &peerId, start = FileStartPacket{id, kind, name, bytes, timestamp}] {
         return link.send(peerId, start);
     };
@@ -135,57 +124,44 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
     co_return co_await announce();
 }
 
-QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingChunkedTransfer> record,
+QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingTransfer> job,
                                                                         bool skipStart) {
-    if (record->running) {
+    const std::optional<std::uint64_t> generation = job->beginLoop();
+    if (!generation) {
         co_return TransferOutcome::stopped();
     }
-    record->running = true;
-    const std::uint64_t generation = ++record->generation;
-    // Waits left by an earlier loop (a failed write, a lost peer) would block the new window.
-    record->chunks.acks.release();
-    record->chunks.sinceFlush = 0;
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const TransferOutcome outcome = co_await runSendLoop(record, generation, skipStart);
+    const TransferOutcome outcome = co_await runSendLoop(job, *generation, skipStart);
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
-    // Only the current loop owns `running`; a superseded one leaves quietly.
-    if (record->generation != generation) {
+    // Only the current loop owns the job; a superseded one leaves quietly.
+    if (!job->endLoop(*generation)) {
         co_return TransferOutcome::stopped();
     }
-    record->running = false;
     if (outcome.isFailed()) {
-        qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(record->id)
+        qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(job->id())
                                    << failureName(*outcome.failure).data();
-        m_context.services.transferLog.tx("chunked_fail", record->peerId, record->id,
+        m_context.services.transferLog.tx("chunked_fail", job->peerId(), job->id(),
                                           {{"reason", failureName(*outcome.failure)},
-                                           {"sent", record->chunks.sentBytes},
-                                           {"total", record->file.bytes}});
+                                           {"sent", job->sentBytes()},
+                                           {"total", job->totalBytes()}});
         if (outcome.failure == TransferFailure::notConnected || outcome.failure == TransferFailure::announceFailed) {
             // Nothing was announced: the peer has nothing to stop.
-            m_context.conversations.updateMessageStatus(record->peerId, record->id, TransferStatus::failed,
-                                                        record->chunks.sentBytes);
+            job->recordStatus(m_context.conversations, TransferStatus::failed);
         } else {
-            failTransfer(*record);
+            failTransfer(*job);
         }
     }
     co_return outcome;
 }
 
-TransferOutcome ChunkedFileSender::stoppedOutcome(const OutgoingChunkedTransfer& record) {
-    if (record.refused) {
-        return TransferOutcome::refused();
-    }
-    return record.cancelled ? TransferOutcome::cancelled() : TransferOutcome::stopped();
-}
-
-QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<OutgoingChunkedTransfer> record,
+QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<OutgoingTransfer> job,
                                                             std::uint64_t generation, bool skipStart) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
-    const auto current = [&record, generation] { return record->generation == generation; };
+    const std::string peerId = job->peerId();
+    const std::string id = job->id();
+    const auto current = [&job, generation] { return job->isCurrent(generation); };
 
     if (!skipStart) {
         const bool connected = co_await m_context.connections.ensureConnected(peerId);
@@ -195,7 +171,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<Outg
         if (!connected) {
             co_return TransferOutcome::failed(TransferFailure::notConnected);
         }
-        const bool announced = co_await sendStartWithReconnect(record);
+        const bool announced = co_await sendStartWithReconnect(job);
         if (!alive) {
             co_return TransferOutcome::stopped();
         }
@@ -204,13 +180,13 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<Outg
         }
     }
 
-    while (current() && !record->stopped()) {
-        if (record->chunks.sentBytes < record->file.bytes) {
-            const std::optional<TransferFailure> failure = co_await sendRange(record, generation);
+    while (current() && !job->isStopped()) {
+        if (job->sentBytes() < job->totalBytes()) {
+            const std::optional<TransferFailure> failure = co_await sendRange(job, generation);
             if (!alive) {
                 co_return TransferOutcome::stopped();
             }
-            if (failure && current() && !record->stopped()) {
+            if (failure && current() && !job->isStopped()) {
                 co_return TransferOutcome::failed(*failure);
             }
             continue;
@@ -219,11 +195,12 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<Outg
         if (!alive) {
             co_return TransferOutcome::stopped();
         }
-        const bool drained = co_await record->chunks.acks.drain(scopeFor(record, generation));
+        const ChunkAckWindow::Scope scope = scopeFor(job, generation);
+        const bool drained = co_await job->drainAcks(scope);
         if (!alive || !current()) {
             co_return TransferOutcome::stopped();
         }
-        if (record->stopped()) {
+        if (job->isStopped()) {
             break;
         }
         if (!drained) {
@@ -237,45 +214,43 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::runSendLoop(std::shared_ptr<Outg
         if (!written) {
             co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
         }
-        if (record->cancelled) {
-            co_return stoppedOutcome(*record);
+        if (!job->complete()) {
+            co_return job->stoppedOutcome();
         }
-        co_await finishCompleted(record);
+        co_await finishCompleted(job);
         co_return TransferOutcome::completed();
     }
-    co_return stoppedOutcome(*record);
+    co_return job->stoppedOutcome();
 }
 
-QCoro::Task<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingChunkedTransfer> record) {
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
-    if (find(id) == record) {
-        m_records.erase(id);
-    }
+QCoro::Task<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingTransfer> job) {
+    const std::string peerId = job->peerId();
+    const std::string id = job->id();
+    m_jobs.remove(job);
     Conversations& conversations = m_context.conversations;
-    conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->file.bytes);
+    job->recordStatus(conversations, TransferStatus::sent);
     if (const std::optional<TransferMessage> message = conversations.messageFor(peerId, id)) {
-        co_await m_queue.finalizeOutgoingMediaAfterSend(*message, record->file, std::nullopt);
+        co_await m_queue.finalizeOutgoingMediaAfterSend(*message, job->file(), std::nullopt);
     } else {
-        m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(record->file));
+        m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(job->file()));
     }
 }
 
-QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingChunkedTransfer> record,
+QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingTransfer> job,
                                                                         std::uint64_t generation) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    QFile file(QString::fromStdString(record->file.path));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(record->chunks.sentBytes)) {
+    QFile file(QString::fromStdString(job->file().path));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(job->sentBytes())) {
         co_return TransferFailure::fileUnreadable;
     }
-    const ChunkAckWindow::Scope scope = scopeFor(record, generation);
+    const ChunkAckWindow::Scope scope = scopeFor(job, generation);
     // One chunk at a time: memory does not grow with the file.
     std::vector<char> buffer(static_cast<std::size_t>(kChunkSize));
-    while (record->chunks.sentBytes < record->file.bytes) {
-        if (record->stopped() || record->generation != generation) {
+    while (job->sentBytes() < job->totalBytes()) {
+        if (job->isStopped() || !job->isCurrent(generation)) {
             co_return std::nullopt;
         }
-        const std::int64_t wanted = std::min(kChunkSize, record->file.bytes - record->chunks.sentBytes);
+        const std::int64_t wanted = std::min(kChunkSize, job->totalBytes() - job->sentBytes());
         const std::int64_t got = file.read(buffer.data(), wanted);
         if (got < 0) {
             co_return TransferFailure::fileUnreadable;
@@ -285,7 +260,7 @@ QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::sh
         }
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()),
                                                   static_cast<std::size_t>(got));
-        switch (co_await m_pump.send(record->chunks, scope, {record->file.bytes, record->file.name}, bytes)) {
+        switch (co_await job->sendChunk(m_pump, scope, bytes)) {
         case ChunkPump::Step::sent:
             break;
         case ChunkPump::Step::stopped:
@@ -302,48 +277,12 @@ QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::sh
     co_return std::nullopt;
 }
 
-void ChunkedFileSender::failTransfer(const OutgoingChunkedTransfer& record) {
-    m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.chunks.sentBytes);
+void ChunkedFileSender::failTransfer(const OutgoingTransfer& job) {
+    job.recordStatus(m_context.conversations, TransferStatus::failed);
     // The receiver stops too, and a dead socket is noticed.
     m_lifetime.start(
-        m_context.link.send(record.peerId, MessageDecisionPacket{record.id, false, std::string("receiveFailed")}));
-    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
-}
-
-bool ChunkedFileSender::acknowledge(const std::string& peerId, const FileTransferEvent& event) {
-    const std::shared_ptr<OutgoingChunkedTransfer> record = event.chunkIndex ? find(event.id) : nullptr;
-    return record && record->peerId == peerId && record->chunks.acks.acknowledge(*event.chunkIndex);
-}
-
-void ChunkedFileSender::stopRefusedByPeer(const std::string& peerId, const std::string& transferId) {
-    const std::shared_ptr<OutgoingChunkedTransfer> record = find(transferId);
-    if (!record || record->peerId != peerId) {
-        return;
-    }
-    record->cancelled = true;
-    record->refused = true;
-    record->chunks.acks.release();
-}
-
-int ChunkedFileSender::markPeerInterrupted(const std::string& peerId) {
-    int count = 0;
-    for (const auto& [id, record] : m_records) {
-        // Cancelled, refused and finished transfers keep their state: only unfinished ones wait for a resume.
-        const TransferMessage* message = m_context.conversations.findMessage(peerId, id);
-        if (record->peerId != peerId || record->cancelled || message == nullptr || !isUnfinishedTransfer(message->status)) {
-            continue;
-        }
-        ++count;
-        record->paused = true;
-        // A new loop may start at once; the old one is no longer current when it wakes.
-        record->running = false;
-        if (!record->resumeWaiter) {
-            record->resumeWaiter = SharedResult<std::int64_t>();
-        }
-        record->chunks.acks.release();
-        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
-    }
-    return count;
+        m_context.link.send(job.peerId(), MessageDecisionPacket{job.id(), false, std::string("receiveFailed")}));
+    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(job.peerId()));
 }
 
 } // namespace vantrel

@@ -127,21 +127,20 @@ bool isDirectoryPath(const std::optional<std::string>& path) {
     return fs::is_directory(*path, error);
 }
 
-FolderSender::FolderSender(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
-                           ChunkPump& pump,
-                           ChunkedTransferTimings timings)
-    : m_context(context), m_queue(queue), m_sendChains(sendChains), m_pump(pump), m_timings(timings) {}
+FolderSender::FolderSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
+                           SerialChain<std::string>& sendChains, ChunkPump& pump, ChunkedTransferTimings timings)
+    : m_context(context), m_jobs(jobs), m_queue(queue), m_sendChains(sendChains), m_pump(pump), m_timings(timings) {}
 
-ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingFolderTransfer>& record) const {
+ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingTransfer>& job) const {
     ConnectionManager& connections = m_context.connections;
-    const std::string peerId = record->peerId;
+    const std::string peerId = job->peerId();
     return ChunkAckWindow::Scope{m_context.services.clock,
                                  m_context.services.transferLog,
                                  m_timings,
-                                 record->peerId,
-                                 record->id,
+                                 job->peerId(),
+                                 job->id(),
                                  [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
-                                 [record] { return record->cancelled; },
+                                 [job] { return job->isStopped(); },
                                  {}};
 }
 
@@ -195,15 +194,12 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
         m_context.activity.noteChanged();
     }
 
-    auto record = std::make_shared<OutgoingFolderTransfer>();
-    record->peerId = peerId;
-    record->id = message.id;
-    record->totalBytes = total;
-    m_outgoing.insert_or_assign(message.id, record);
+    std::shared_ptr<OutgoingTransfer> job = OutgoingTransfer::forFolder(peerId, message.id, total);
+    m_jobs.add(job);
     const DateTime timestamp = message.timestamp;
-    std::function<QCoro::Task<TransferOutcome>()> task = [this, alive, folder, record, entries = std::move(entries),
+    std::function<QCoro::Task<TransferOutcome>()> task = [this, alive, folder, job, entries = std::move(entries),
                                                           timestamp]() mutable {
-        return !alive ? stoppedAtOnce() : runSendTask(folder, record, std::move(entries), timestamp);
+        return !alive ? stoppedAtOnce() : runSendTask(folder, job, std::move(entries), timestamp);
     };
     co_return co_await m_sendChains.enqueue<TransferOutcome>(peerId, std::move(task));
 }
@@ -211,34 +207,28 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
 // ---- Send task
 
 QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder,
-                                                       std::shared_ptr<OutgoingFolderTransfer> record,
+                                                       std::shared_ptr<OutgoingTransfer> job,
                                                        std::vector<FolderEntry> entries, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const TransferOutcome outcome = co_await sendAnnounced(folder, record, std::move(entries), timestamp);
+    const TransferOutcome outcome = co_await sendAnnounced(folder, job, std::move(entries), timestamp);
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
     if (outcome.isFailed()) {
-        failTask(*record, *outcome.failure);
+        failTask(*job, *outcome.failure);
     }
-    if (const auto found = m_outgoing.find(record->id); found != m_outgoing.end() && found->second == record) {
-        m_outgoing.erase(found);
-    }
+    m_jobs.remove(job);
     m_context.activity.noteChanged();
     co_return outcome;
 }
 
-TransferOutcome FolderSender::stoppedOutcome(const OutgoingFolderTransfer& record) {
-    return record.refused ? TransferOutcome::refused() : TransferOutcome::cancelled();
-}
-
-QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder, const OutgoingFolderTransfer& record,
+QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder, const OutgoingTransfer& job,
                                               std::int64_t fileCount, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string peerId = record.peerId;
-    const std::string id = record.id;
+    const std::string peerId = job.peerId();
+    const std::string id = job.id();
     const std::string name = folder.name;
-    const std::int64_t total = record.totalBytes;
+    const std::int64_t total = job.totalBytes();
     PeerLink& link = m_context.link;
     const auto announce = [&link, &peerId, start = FolderStartPacket{id, name, total, fileCount, timestamp}] {
         return link.send(peerId, start);
@@ -265,11 +255,11 @@ QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder
 }
 
 QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile folder,
-                                                         std::shared_ptr<OutgoingFolderTransfer> record,
+                                                         std::shared_ptr<OutgoingTransfer> job,
                                                          std::vector<FolderEntry> entries, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string peerId = record->peerId;
-    const std::string id = record->id;
+    const std::string peerId = job->peerId();
+    const std::string id = job->id();
     TransferDebugLog& log = m_context.services.transferLog;
     Conversations& conversations = m_context.conversations;
     const std::int64_t fileCount = static_cast<std::int64_t>(entries.size());
@@ -283,10 +273,10 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
         conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
         co_return TransferOutcome::failed(TransferFailure::notConnected);
     }
-    if (record->cancelled) {
-        co_return stoppedOutcome(*record);
+    if (job->isCancelled()) {
+        co_return job->stoppedOutcome();
     }
-    const bool started = co_await announceStart(folder, *record, fileCount, timestamp);
+    const bool started = co_await announceStart(folder, *job, fileCount, timestamp);
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
@@ -300,17 +290,17 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
     log.tx("folder_start", peerId, id,
            {{"folder", folder.name},
             {"files", fileCount},
-            {"bytes", record->totalBytes},
+            {"bytes", job->totalBytes()},
             {"peerPlatform", peerPlatformName(peerId)},
             {"slowPeer", m_context.connections.isSlowTransferPeer(peerId)},
             {"chunkBytes", kChunkSize}});
 
     for (std::int64_t index = 0; index < fileCount; ++index) {
-        if (record->cancelled) {
-            co_return stoppedOutcome(*record);
+        if (job->isCancelled()) {
+            co_return job->stoppedOutcome();
         }
         const FolderEntry& entry = entries[static_cast<std::size_t>(index)];
-        record->fileIndex = index;
+        job->enterFolderFile(index);
         setFileStatus(peerId, id, index, TransferFileStatus::transferring);
         const std::string relativePath = entry.relativePath;
         PeerPacket file = FolderFilePacket{id, relativePath, entry.bytes};
@@ -320,7 +310,7 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
         }
         if (!announced) {
             log.tx("folder_file_announce_failed", peerId, id,
-                   {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", record->chunks.sentBytes}});
+                   {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", job->sentBytes()}});
             setFileStatus(peerId, id, index, TransferFileStatus::failed);
             co_return TransferOutcome::failed(TransferFailure::announceFailed);
         }
@@ -330,15 +320,15 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
                     {"of", fileCount},
                     {"file", entry.relativePath},
                     {"bytes", entry.bytes},
-                    {"sent", record->chunks.sentBytes}});
+                    {"sent", job->sentBytes()}});
         }
-        const std::optional<TransferFailure> failure = co_await sendEntryChunks(record, entry);
+        const std::optional<TransferFailure> failure = co_await sendEntryChunks(job, entry);
         if (!alive) {
             co_return TransferOutcome::stopped();
         }
-        if (record->cancelled) {
+        if (job->isCancelled()) {
             setFileStatus(peerId, id, index, TransferFileStatus::cancelled);
-            co_return stoppedOutcome(*record);
+            co_return job->stoppedOutcome();
         }
         if (failure) {
             co_return TransferOutcome::failed(*failure);
@@ -346,19 +336,20 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
         setFileStatus(peerId, id, index, TransferFileStatus::completed);
     }
 
-    if (record->cancelled) {
-        co_return stoppedOutcome(*record);
+    if (job->isCancelled()) {
+        co_return job->stoppedOutcome();
     }
     co_await m_context.link.flush(peerId);
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
-    const bool drained = co_await record->chunks.acks.drain(scopeFor(record));
+    const ChunkAckWindow::Scope scope = scopeFor(job);
+    const bool drained = co_await job->drainAcks(scope);
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
-    if (record->cancelled) {
-        co_return stoppedOutcome(*record);
+    if (job->isCancelled()) {
+        co_return job->stoppedOutcome();
     }
     if (!drained) {
         co_return TransferOutcome::failed(TransferFailure::ackTimeout);
@@ -371,12 +362,12 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
         co_return TransferOutcome::stopped();
     }
     m_context.connections.markPeerConnected(peerId);
-    if (record->cancelled) {
-        co_return stoppedOutcome(*record);
+    if (!job->complete()) {
+        co_return job->stoppedOutcome();
     }
-    conversations.updateMessageStatus(peerId, id, TransferStatus::sent, record->totalBytes);
+    job->recordStatus(conversations, TransferStatus::sent);
     log.tx("folder_complete", peerId, id,
-           {{"files", fileCount}, {"bytes", record->totalBytes}, {"ackMode", record->chunks.acks.ackMode()}});
+           {{"files", fileCount}, {"bytes", job->totalBytes()}, {"ackMode", job->ackMode()}});
     log.clear(id);
     m_context.activity.noteChanged();
     co_await finishCompleted(folder, peerId, id);
@@ -419,33 +410,33 @@ QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::st
     co_await m_context.storage.refreshStorageStats();
 }
 
-void FolderSender::failTask(const OutgoingFolderTransfer& record, TransferFailure failure) {
+void FolderSender::failTask(const OutgoingTransfer& job, TransferFailure failure) {
     const std::string_view error = failureName(failure);
     TransferDebugLog& log = m_context.services.transferLog;
-    log.tx("folder_fail", record.peerId, record.id,
+    log.tx("folder_fail", job.peerId(), job.id(),
            {{"error", error},
-            {"sent", record.chunks.sentBytes},
-            {"total", record.totalBytes},
-            {"fileIndex", record.fileIndex},
-            {"chunk", record.chunks.nextChunkIndex},
-            {"ackMode", record.chunks.acks.ackMode()},
-            {"cancelled", record.cancelled}});
-    log.clear(record.id);
+            {"sent", job.sentBytes()},
+            {"total", job.totalBytes()},
+            {"fileIndex", job.folderFileIndex()},
+            {"chunk", job.nextChunkIndex()},
+            {"ackMode", job.ackMode()},
+            {"cancelled", job.isCancelled()}});
+    log.clear(job.id());
     qCWarning(lcFolderSender) << "Folder transfer failed:" << error.data();
-    if (!record.cancelled) {
-        if (record.fileIndex >= 0) {
-            setFileStatus(record.peerId, record.id, record.fileIndex, TransferFileStatus::failed);
+    if (!job.isCancelled()) {
+        if (job.folderFileIndex() >= 0) {
+            setFileStatus(job.peerId(), job.id(), job.folderFileIndex(), TransferFileStatus::failed);
         }
-        m_context.conversations.updateMessageStatus(record.peerId, record.id, TransferStatus::failed, record.chunks.sentBytes);
-        m_lifetime.start(notifyPeerSenderAborted(record.peerId, record.id));
+        job.recordStatus(m_context.conversations, TransferStatus::failed);
+        m_lifetime.start(notifyPeerSenderAborted(job.peerId(), job.id()));
     }
-    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(record.peerId));
+    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(job.peerId()));
     m_context.activity.noteChanged();
 }
 
 // ---- One file and one chunk
 
-QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingFolderTransfer> record,
+QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingTransfer> job,
                                                                          FolderEntry entry) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     QFile file(qs(entry.path));
@@ -454,11 +445,11 @@ QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::s
         co_return TransferFailure::fileUnreadable;
     }
     // Exactly the announced bytes are read and sent: a longer file is not sent past its size.
-    const ChunkAckWindow::Scope scope = scopeFor(record);
+    const ChunkAckWindow::Scope scope = scopeFor(job);
     std::vector<std::uint8_t> chunk;
     std::int64_t sentForFile = 0;
     bool shortRead = false;
-    while (sentForFile < entry.bytes && !shortRead && !record->cancelled) {
+    while (sentForFile < entry.bytes && !shortRead && !job->isCancelled()) {
         const std::int64_t wanted = std::min(kChunkSize, entry.bytes - sentForFile);
         chunk.resize(static_cast<std::size_t>(wanted));
         std::int64_t filled = 0;
@@ -477,8 +468,8 @@ QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::s
         if (filled == 0) {
             break;
         }
-        const ChunkPump::Step step = co_await m_pump.send(record->chunks, scope, {record->totalBytes, std::nullopt},
-                                                          std::span(chunk.data(), static_cast<std::size_t>(filled)));
+        const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(filled));
+        const ChunkPump::Step step = co_await job->sendChunk(m_pump, scope, bytes);
         if (!alive) {
             co_return std::nullopt;
         }
@@ -486,7 +477,7 @@ QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::s
         case ChunkPump::Step::sent:
             break;
         case ChunkPump::Step::stopped:
-            co_return std::nullopt; // cancelled: the caller sees the flag
+            co_return std::nullopt; // stopped: the caller sees the job's state
         case ChunkPump::Step::writeFailed:
             co_return TransferFailure::chunkSendFailed;
         case ChunkPump::Step::ackTimeout:
@@ -495,55 +486,13 @@ QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::s
         sentForFile += filled;
     }
     char probe = 0;
-    if (!record->cancelled && (shortRead || file.read(&probe, 1) > 0)) {
+    if (!job->isCancelled() && (shortRead || file.read(&probe, 1) > 0)) {
         co_return TransferFailure::sizeChanged;
     }
     co_return std::nullopt;
 }
 
-// ---- Records, statuses, notices
-
-bool FolderSender::acknowledgeFolderChunk(const std::string& peerId, const FileTransferEvent& event) {
-    const auto found = m_outgoing.find(event.id);
-    if (found == m_outgoing.end() || found->second->peerId != peerId || !event.chunkIndex) {
-        return false;
-    }
-    return found->second->chunks.acks.acknowledge(*event.chunkIndex);
-}
-
-std::optional<std::int64_t> FolderSender::flagCancelled(const std::string& transferId) {
-    const auto found = m_outgoing.find(transferId);
-    if (found == m_outgoing.end()) {
-        return std::nullopt;
-    }
-    // Releasing the waiters resumes the send task at once, which may end and drop the record.
-    const std::shared_ptr<OutgoingFolderTransfer> record = found->second;
-    record->cancelled = true;
-    record->chunks.acks.release();
-    return record->chunks.sentBytes;
-}
-
-void FolderSender::flagRefused(const std::string& transferId) {
-    if (const auto found = m_outgoing.find(transferId); found != m_outgoing.end()) {
-        found->second->refused = true;
-        flagCancelled(transferId);
-    }
-}
-
-std::vector<std::shared_ptr<OutgoingFolderTransfer>> FolderSender::recordsOf(const std::string& peerId) const {
-    std::vector<std::shared_ptr<OutgoingFolderTransfer>> records;
-    for (const auto& [id, record] : m_outgoing) {
-        if (record->peerId == peerId) {
-            records.push_back(record);
-        }
-    }
-    return records;
-}
-
-const OutgoingFolderTransfer* FolderSender::record(const std::string& transferId) const {
-    const auto found = m_outgoing.find(transferId);
-    return found == m_outgoing.end() ? nullptr : found->second.get();
-}
+// ---- Statuses and notices
 
 void FolderSender::setFileStatus(const std::string& peerId, const std::string& id, std::int64_t index,
                                  TransferFileStatus status) {

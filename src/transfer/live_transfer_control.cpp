@@ -10,11 +10,10 @@
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "transfer/chunked_file_receiver.h"
-#include "transfer/chunked_file_sender.h"
 #include "state/message_store.h"
 #include "transfer/folder_receiver.h"
-#include "transfer/folder_sender.h"
 #include "transfer/outgoing_queue.h"
+#include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_context.h"
 #include "utils/transfer_debug_log.h"
 
@@ -59,13 +58,9 @@ std::optional<double> transferProgressFor(const TransferMessage& message) {
     return static_cast<double>(moved) / static_cast<double>(size);
 }
 
-LiveTransfers::LiveTransfers(TransferContext& context, FolderSender& folderSender, FolderReceiver& folderReceiver,
-                             ChunkedFileSender& chunkedSender, ChunkedFileReceiver& chunkedReceiver)
-    : m_context(context),
-      m_folderSender(folderSender),
-      m_folderReceiver(folderReceiver),
-      m_chunkedSender(chunkedSender),
-      m_chunkedReceiver(chunkedReceiver) {}
+LiveTransfers::LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, FolderReceiver& folderReceiver,
+                             ChunkedFileReceiver& chunkedReceiver)
+    : m_context(context), m_outgoing(outgoing), m_folderReceiver(folderReceiver), m_chunkedReceiver(chunkedReceiver) {}
 
 LiveTransfers::~LiveTransfers() {
     m_lifetime.end();
@@ -119,16 +114,11 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
     const std::string id = message.id;
     const std::string key = transferKey(peerId, id);
 
-    const std::optional<std::int64_t> outFolderSent = m_folderSender.flagCancelled(id);
-    std::optional<std::int64_t> outChunkedSent;
-    if (const std::shared_ptr<OutgoingChunkedTransfer> chunked = m_chunkedSender.find(id)) {
-        chunked->cancelled = true;
-        chunked->paused = false;
-        if (chunked->resumeWaiter && !chunked->resumeWaiter->isReady()) {
-            chunked->resumeWaiter->setValue(chunked->chunks.sentBytes);
-        }
-        chunked->chunks.acks.release();
-        outChunkedSent = chunked->chunks.sentBytes;
+    std::optional<std::int64_t> outSent;
+    // Held here: the cancel resumes the job's loop at once, which may end and drop it from the table.
+    if (const std::shared_ptr<OutgoingTransfer> job = m_outgoing.find(peerId, id)) {
+        job->cancel();
+        outSent = job->sentBytes();
     }
     const std::shared_ptr<IncomingFolderTransfer> inFolder = m_folderReceiver.record(key);
     if (inFolder) {
@@ -144,10 +134,10 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
             files = inFolder->files;
         }
     }
-    std::optional<std::int64_t> transferred = outFolderSent;
+    std::optional<std::int64_t> transferred = outSent;
     for (const std::optional<std::int64_t>& candidate :
-         {outChunkedSent, inFolder ? std::optional<std::int64_t>(inFolder->receivedBytes) : std::nullopt,
-          inChunkedReceived, current.transferredBytes}) {
+         {inFolder ? std::optional<std::int64_t>(inFolder->receivedBytes) : std::nullopt, inChunkedReceived,
+          current.transferredBytes}) {
         if (!transferred) {
             transferred = candidate;
         }
@@ -179,10 +169,9 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
 // ---- The peer's refusals
 
 void LiveTransfers::stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId) {
-    if (const OutgoingFolderTransfer* folder = m_folderSender.record(transferId); folder && folder->peerId == peerId) {
-        m_folderSender.flagRefused(transferId);
+    if (const std::shared_ptr<OutgoingTransfer> job = m_outgoing.find(peerId, transferId)) {
+        job->refuse();
     }
-    m_chunkedSender.stopRefusedByPeer(peerId, transferId);
     if (const std::shared_ptr<IncomingFolderTransfer> incoming = m_folderReceiver.record(transferKey(peerId, transferId))) {
         incoming->cancelled = true;
     }
@@ -208,15 +197,14 @@ void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, cons
 
 void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
     TransferDebugLog& log = m_context.services.transferLog;
-    const std::vector<std::shared_ptr<OutgoingFolderTransfer>> outFolders = m_folderSender.recordsOf(peerId);
+    const std::vector<std::shared_ptr<OutgoingTransfer>> outgoing = m_outgoing.of(peerId);
     const std::vector<std::string> inFolderKeys = m_folderReceiver.keysOf(peerId);
-    std::size_t outChunked = 0;
-    for (const auto& [id, record] : m_chunkedSender.records()) {
-        outChunked += record->peerId == peerId ? 1 : 0;
-    }
+    const auto outFolders = std::count_if(outgoing.begin(), outgoing.end(), [](const auto& job) {
+        return job->kind() == OutgoingTransfer::Kind::folder;
+    });
     log.conn("peer_transfers_interrupted", peerId,
-             {{"outFolder", static_cast<std::int64_t>(outFolders.size())},
-              {"outChunk", static_cast<std::int64_t>(outChunked)},
+             {{"outFolder", static_cast<std::int64_t>(outFolders)},
+              {"outChunk", static_cast<std::int64_t>(outgoing.size()) - outFolders},
               {"inFolder", static_cast<std::int64_t>(inFolderKeys.size())}});
 
     for (const std::string& key : inFolderKeys) {
@@ -225,21 +213,36 @@ void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
                 m_folderReceiver.markIncomingFolderTransferFailed(std::move(record), "peer_disconnected", false));
         }
     }
-    for (const std::shared_ptr<OutgoingFolderTransfer>& record : outFolders) {
-        m_folderSender.flagCancelled(record->id);
-        const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, record->id);
-        if (message && (message->status == TransferStatus::sending || message->status == TransferStatus::paused)) {
-            log.tx("folder_fail", peerId, record->id,
-                   {{"reason", "peer_disconnected"},
-                    {"sent", record->chunks.sentBytes},
-                    {"total", record->totalBytes},
-                    {"chunk", record->chunks.nextChunkIndex}});
-            log.clear(record->id);
-            m_context.conversations.updateMessageStatus(peerId, record->id, TransferStatus::failed, record->chunks.sentBytes);
-        }
+    for (const std::shared_ptr<OutgoingTransfer>& job : outgoing) {
+        interruptOutgoing(*job);
     }
-    m_chunkedSender.markPeerInterrupted(peerId);
     m_chunkedReceiver.markPeerInterrupted(peerId);
+}
+
+void LiveTransfers::interruptOutgoing(OutgoingTransfer& job) {
+    const std::string& peerId = job.peerId();
+    Conversations& conversations = m_context.conversations;
+    if (job.kind() == OutgoingTransfer::Kind::file) {
+        // Only unfinished sends wait for a resume; the message says whether it still is one.
+        const TransferMessage* message = conversations.findMessage(peerId, job.id());
+        if (message != nullptr && isUnfinishedTransfer(message->status) && job.interrupt()) {
+            job.recordStatus(conversations, TransferStatus::failed);
+        }
+        return;
+    }
+    // The folder's task may run to its end inside the interrupt: its message is read afterwards.
+    job.interrupt();
+    const std::optional<TransferMessage> message = conversations.messageFor(peerId, job.id());
+    if (message && (message->status == TransferStatus::sending || message->status == TransferStatus::paused)) {
+        TransferDebugLog& log = m_context.services.transferLog;
+        log.tx("folder_fail", peerId, job.id(),
+               {{"reason", "peer_disconnected"},
+                {"sent", job.sentBytes()},
+                {"total", job.totalBytes()},
+                {"chunk", job.nextChunkIndex()}});
+        log.clear(job.id());
+        job.recordStatus(conversations, TransferStatus::failed);
+    }
 }
 
 } // namespace vantrel

@@ -12,9 +12,9 @@
 namespace vantrel {
 
 class ChunkedFileReceiver;
-class ChunkedFileSender;
 class FolderReceiver;
-class FolderSender;
+class OutgoingTransfer;
+class OutgoingTransfers;
 struct TransferContext;
 
 // Whether the user may cancel the item: not a text or clipboard text; incoming pending, receiving or
@@ -26,19 +26,19 @@ bool canCancelTransfer(const TransferMessage& message);
 // unless the item is sending, receiving or paused.
 std::optional<double> transferProgressFor(const TransferMessage& message);
 
-// Stops live transfers when the user cancels, the peer refuses, or the peer's link is gone for good,
-// over the folder records (FolderSender, FolderReceiver) and the chunked records (ChunkedFileSender,
+// Stops live transfers when the user cancels, the peer refuses, or the peer's link is gone for good:
+// the outgoing jobs through their transitions, the incoming records of the receivers (FolderReceiver,
 // ChunkedFileReceiver).
 class LiveTransfers final {
 public:
-    LiveTransfers(TransferContext& context, FolderSender& folderSender, FolderReceiver& folderReceiver,
-                  ChunkedFileSender& chunkedSender, ChunkedFileReceiver& chunkedReceiver);
+    LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, FolderReceiver& folderReceiver,
+                  ChunkedFileReceiver& chunkedReceiver);
     ~LiveTransfers();
     LiveTransfers(const LiveTransfers&) = delete;
     LiveTransfers& operator=(const LiveTransfers&) = delete;
 
-    // A refusing "messageDecision": flags the outgoing folder and chunked records of this id and the
-    // incoming folder record of the transfer key as cancelled, releasing waiters.
+    // A refusing "messageDecision": the outgoing job of this id ends refused, the incoming folder
+    // record of the transfer key is flagged cancelled.
     void stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId);
     // A refusal of an incoming item: "cancelled" discards the partial data, any other reason fails it
     // without telling the peer. Started without waiting.
@@ -56,11 +56,12 @@ private:
     QCoro::Task<> cancelPendingIncoming(TransferMessage message);
     QCoro::Task<> cancelQueued(TransferMessage message);
     QCoro::Task<> cancelLive(TransferMessage message);
+    // A file pauses for a later resume, a folder ends; the message of an unfinished one fails.
+    void interruptOutgoing(OutgoingTransfer& job);
 
     TransferContext& m_context;
-    FolderSender& m_folderSender;
+    OutgoingTransfers& m_outgoing;
     FolderReceiver& m_folderReceiver;
-    ChunkedFileSender& m_chunkedSender;
     ChunkedFileReceiver& m_chunkedReceiver;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;

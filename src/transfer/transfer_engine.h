@@ -22,14 +22,15 @@ class FolderSender;
 class IncomingDispatch;
 class LiveTransfers;
 class OutgoingQueue;
+class OutgoingTransfers;
 class SendOperations;
 class TransferDecisions;
 class TransferPauseResume;
 class TransferRouter;
 
 // The transfer engine as AppState owns it. Its parts are made here in the order they depend on each
-// other, each getting the parts below it through its constructor: the chunk pump and the outgoing
-// queue; the chunked and folder senders on the per-peer send chains; the send operations above them;
+// other, each getting the parts below it through its constructor: the table of outgoing jobs, the
+// chunk pump and the outgoing queue; the chunked and folder senders on the per-peer send chains; the send operations above them;
 // the incoming dispatch (inline messages) and the receivers of chunked files and folders; pause and
 // resume, the live-transfer controls and the decisions; at the top the router, which hands each
 // transfer packet of a peer to the part it is for.
@@ -48,12 +49,12 @@ public:
     OutgoingQueue& queue() { return *m_queue; }
     IncomingDispatch& incoming() { return *m_incoming; }
     TransferDecisions& decisions() { return *m_decisions; }
-    ChunkedFileSender& chunkedSender() { return *m_chunkedSender; }
     ChunkedFileReceiver& chunkedReceiver() { return *m_chunkedReceiver; }
     TransferPauseResume& pauseResume() { return *m_pauseResume; }
-    FolderSender& folderSender() { return *m_folderSender; }
     FolderReceiver& folderReceiver() { return *m_folderReceiver; }
     LiveTransfers& liveTransfers() { return *m_liveTransfers; }
+    // The live outgoing jobs, by transfer key.
+    const OutgoingTransfers& outgoingTransfers() const { return *m_outgoingTransfers; }
 
     // Files the user picked (`kind` given) or dropped (kinds from their paths), grouped and ordered as
     // FileSendPolicy says; one report item per message sent.
@@ -74,6 +75,7 @@ private:
     TransferContext m_context;
     // File and folder transfers to one peer run one at a time on its chain.
     SerialChain<std::string> m_sendChains;
+    std::unique_ptr<OutgoingTransfers> m_outgoingTransfers;
     std::unique_ptr<ChunkPump> m_pump;
     std::unique_ptr<OutgoingQueue> m_queue;
     std::unique_ptr<ChunkedFileSender> m_chunkedSender;

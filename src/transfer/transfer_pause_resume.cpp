@@ -1,9 +1,7 @@
 #include "transfer/transfer_pause_resume.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "link/peer_link.h"
@@ -14,6 +12,7 @@
 #include "transfer/chunked_file_receiver.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/chunked_file_sender.h"
+#include "transfer/outgoing_transfer.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
@@ -28,9 +27,9 @@ bool hasPayload(const std::optional<std::string>& payload) {
 
 } // namespace
 
-TransferPauseResume::TransferPauseResume(TransferContext& context, ChunkedFileSender& sender,
-                                         ChunkedFileReceiver& receiver)
-    : m_context(context), m_sender(sender), m_receiver(receiver) {}
+TransferPauseResume::TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing,
+                                         ChunkedFileSender& sender, ChunkedFileReceiver& receiver)
+    : m_context(context), m_outgoing(outgoing), m_sender(sender), m_receiver(receiver) {}
 
 TransferPauseResume::~TransferPauseResume() {
     m_lifetime.end();
@@ -56,30 +55,22 @@ bool TransferPauseResume::canResumeTransfer(const TransferMessage& message) {
            isChunkedTransferMessage(message);
 }
 
-bool TransferPauseResume::hasOutgoingChunked(const std::string& transferId) const {
-    return m_sender.find(transferId) != nullptr;
+bool TransferPauseResume::hasOutgoingChunked(const std::string& peerId, const std::string& transferId) const {
+    return m_outgoing.findFile(peerId, transferId) != nullptr;
 }
 
-void TransferPauseResume::stopSendLoop(OutgoingChunkedTransfer& record) {
-    record.paused = true;
-    if (!record.resumeWaiter) {
-        record.resumeWaiter = SharedResult<std::int64_t>();
-    }
-    record.chunks.acks.release();
-}
-
-QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingChunkedTransfer> record) {
+QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     Clock& clock = m_context.services.clock;
     const ChunkedTransferTimings timings = m_sender.timings();
     const std::int64_t deadline = clock.monotonicMilliseconds() + timings.idleWaitLimit.count();
-    while (record->running && clock.monotonicMilliseconds() < deadline) {
+    while (job->isRunning() && clock.monotonicMilliseconds() < deadline) {
         co_await clock.delay(timings.idlePollStep);
         if (!alive) {
             co_return false;
         }
     }
-    co_return !record->running;
+    co_return !job->isRunning();
 }
 
 QCoro::Task<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferStatus status,
@@ -106,21 +97,21 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     if (message.direction == TransferDirection::outgoing) {
-        const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
-        if (!record || record->peerId != peerId) {
+        const std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
+        if (!job) {
             co_return false;
         }
-        stopSendLoop(*record);
+        job->pause();
         PeerPacket pause = FilePausePacket{id};
         co_await m_context.link.send(peerId, std::move(pause));
         if (!alive) {
             co_return false;
         }
-        co_await waitForOutgoingIdle(record);
+        co_await waitForOutgoingIdle(job);
         if (!alive) {
             co_return false;
         }
-        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->chunks.sentBytes);
+        job->recordStatus(m_context.conversations, TransferStatus::paused);
         co_return true;
     }
     const IncomingChunkedTransfer* record = m_receiver.find(transferKey(peerId, id));
@@ -183,43 +174,33 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
-    std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
-    if (!record) {
+    std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
+    if (!job) {
         // After a restart: rebuilt from the stored message.
         if (!message.localPath || !message.fileName || !message.bytes) {
             co_return false;
         }
-        record = std::make_shared<OutgoingChunkedTransfer>();
-        record->peerId = peerId;
-        record->id = id;
-        record->file = SelectedTransferFile{*message.localPath, *message.fileName, *message.bytes, false, {}, {}};
-        record->kind = message.kind;
-        record->timestamp = message.timestamp;
-        record->chunks.sentBytes = message.transferredBytes.value_or(0);
-        m_sender.store(record);
+        job = OutgoingTransfer::forFile(peerId, id,
+                                        SelectedTransferFile{*message.localPath, *message.fileName, *message.bytes,
+                                                             false, {}, {}},
+                                        message.kind, message.timestamp);
+        m_outgoing.add(job);
     }
-    if (record->peerId != peerId) {
+    if (!job->resumeFrom(message.transferredBytes.value_or(job->sentBytes()))) {
         co_return false;
     }
-    record->paused = false;
-    record->cancelled = false;
-    record->chunks.restartAt(
-        std::clamp<std::int64_t>(message.transferredBytes.value_or(record->chunks.sentBytes), 0, record->file.bytes));
 
-    if (message.status == TransferStatus::failed && record->chunks.sentBytes < 1) {
+    if (message.status == TransferStatus::failed && job->sentBytes() < 1) {
         co_await storeStatus(message, TransferStatus::sending, 0);
         if (!alive) {
             co_return false;
         }
-        const TransferOutcome outcome = co_await m_sender.sendChunkedFileTransfer(record);
+        const TransferOutcome outcome = co_await m_sender.sendChunkedFileTransfer(job);
         co_return outcome.isCompleted();
     }
 
-    if (!record->resumeWaiter || record->resumeWaiter->isReady()) {
-        record->resumeWaiter = SharedResult<std::int64_t>();
-    }
-    SharedResult<std::int64_t> waiter = *record->resumeWaiter;
-    const std::int64_t offset = record->chunks.sentBytes;
+    SharedResult<std::int64_t> waiter = job->resumeAnswer();
+    const std::int64_t offset = job->sentBytes();
     co_await storeStatus(message, TransferStatus::sending, offset);
     if (!alive) {
         co_return false;
@@ -231,9 +212,8 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     }
     Conversations& conversations = m_context.conversations;
     if (!notified) {
-        waiter.setException(std::make_exception_ptr(std::runtime_error("resume notify failed")));
-        record->resumeWaiter.reset();
-        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
+        job->abandonResumeAnswer("resume notify failed");
+        job->recordStatus(conversations, TransferStatus::failed);
         co_return false;
     }
     const std::chrono::milliseconds limit = m_sender.timings().resumeAnswerTimeout;
@@ -242,13 +222,12 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         co_return false;
     }
     if (answered) {
-        co_return !record->cancelled;
+        co_return !job->isCancelled();
     }
     // Settled here so the time-out's watcher ends; a late answer still resumes the send.
-    waiter.setException(std::make_exception_ptr(std::runtime_error("resume answer timed out")));
-    record->resumeWaiter.reset();
-    if (!record->cancelled) {
-        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, record->chunks.sentBytes);
+    job->abandonResumeAnswer("resume answer timed out");
+    if (!job->isCancelled()) {
+        job->recordStatus(conversations, TransferStatus::failed);
     }
     co_return false;
 }
@@ -263,24 +242,24 @@ QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string pee
     if (!message || message->direction != TransferDirection::outgoing || !isUnfinishedTransfer(message->status)) {
         co_return;
     }
-    const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(id);
-    if (!record || record->peerId != peerId) {
+    const std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
+    if (!job) {
         conversations.updateMessageStatus(peerId, id, TransferStatus::paused);
         co_return;
     }
-    stopSendLoop(*record);
-    co_await waitForOutgoingIdle(record);
+    job->pause();
+    co_await waitForOutgoingIdle(job);
     if (!alive) {
         co_return;
     }
-    conversations.updateMessageStatus(peerId, id, TransferStatus::paused, record->chunks.sentBytes);
+    job->recordStatus(conversations, TransferStatus::paused);
 }
 
 QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
                                                                      std::int64_t offset) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::shared_ptr<OutgoingChunkedTransfer> record = m_sender.find(transferId);
-    if (!record || record->peerId != peerId) {
+    const std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, transferId);
+    if (!job) {
         co_return false;
     }
     Conversations& conversations = m_context.conversations;
@@ -288,31 +267,28 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string
     if (!message || !isUnfinishedTransfer(message->status)) {
         co_return false;
     }
-    if (record->running) {
-        record->paused = true;
-        const bool idle = co_await waitForOutgoingIdle(record);
+    if (job->isRunning()) {
+        job->pause();
+        const bool idle = co_await waitForOutgoingIdle(job);
         if (!alive || !idle) {
             co_return false;
         }
     }
-    record->chunks.restartAt(std::clamp<std::int64_t>(offset, 0, record->file.bytes));
-    record->paused = false;
-    record->cancelled = false;
-    if (std::optional<SharedResult<std::int64_t>> waiter = std::exchange(record->resumeWaiter, std::nullopt)) {
-        waiter->setValue(record->chunks.sentBytes);
+    if (!job->acceptResumeOffset(offset)) {
+        co_return false;
     }
     const std::optional<TransferMessage> stored = conversations.messageFor(peerId, transferId);
     if (stored) {
         conversations.replaceMessage(peerId, transferId,
                                      stored->copyWith({.status = TransferStatus::sending,
-                                                       .transferredBytes = record->chunks.sentBytes}));
+                                                       .transferredBytes = job->sentBytes()}));
     }
     co_await m_context.store.save();
     if (!alive) {
         co_return false;
     }
     m_context.notify();
-    m_lifetime.start(m_sender.sendChunkedFileTransfer(record, true));
+    m_lifetime.start(m_sender.sendChunkedFileTransfer(job, true));
     co_return true;
 }
 

@@ -14,7 +14,8 @@ namespace vantrel {
 
 class ChunkedFileReceiver;
 class ChunkedFileSender;
-struct OutgoingChunkedTransfer;
+class OutgoingTransfer;
+class OutgoingTransfers;
 struct TransferContext;
 
 // Pause and resume of single files sent in chunks, from either end, also after a disconnect or a
@@ -26,7 +27,8 @@ struct TransferContext;
 // running stops it first and gives up when it does not stop in time, so two loops never send at once.
 class TransferPauseResume final {
 public:
-    TransferPauseResume(TransferContext& context, ChunkedFileSender& sender, ChunkedFileReceiver& receiver);
+    TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing, ChunkedFileSender& sender,
+                        ChunkedFileReceiver& receiver);
     ~TransferPauseResume();
     TransferPauseResume(const TransferPauseResume&) = delete;
     TransferPauseResume& operator=(const TransferPauseResume&) = delete;
@@ -40,16 +42,16 @@ public:
     static bool canResumeTransfer(const TransferMessage& message);
 
     // The user's pause: "filePause" to the peer, the own send loop stopped, the message paused with the
-    // bytes moved. False without a live record of the transfer.
+    // bytes moved. False without a live job (or record) of the transfer.
     QCoro::Task<bool> pauseTransfer(TransferMessage message);
     // The user's resume. Incoming: the record is (re)opened at the file's length and "fileResume" sent.
     // Outgoing: a failed transfer with nothing sent starts again; otherwise "fileResume" is sent and the
     // receiver's answer awaited (true when it came in time).
     QCoro::Task<bool> resumeTransfer(TransferMessage message);
 
-    // A peer's "filePause" and "fileResume". Those for our own outgoing transfers (a live chunked
-    // record has the id) run at once, the others on the chunked chain of the transfer key.
-    bool hasOutgoingChunked(const std::string& transferId) const;
+    // A peer's "filePause" and "fileResume". Those for our own outgoing transfers (the peer has a live
+    // file job with the id) run at once, the others on the chunked chain of the transfer key.
+    bool hasOutgoingChunked(const std::string& peerId, const std::string& transferId) const;
     QCoro::Task<> pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event);
     QCoro::Task<bool> resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
                                                     std::int64_t offset);
@@ -57,16 +59,15 @@ public:
     QCoro::Task<> answerIncomingResumeRequest(std::string peerId, FileTransferEvent event);
 
 private:
-    // Sets paused, makes sure a resume waiter exists and releases the acknowledgement waits.
-    static void stopSendLoop(OutgoingChunkedTransfer& record);
-    // Waits (at most the idle limit, polling) until the record's send loop stopped; true when it did.
-    QCoro::Task<bool> waitForOutgoingIdle(std::shared_ptr<OutgoingChunkedTransfer> record);
+    // Waits (at most the idle limit, polling) until the job's send loop stopped; true when it did.
+    QCoro::Task<bool> waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job);
     QCoro::Task<bool> resumeIncoming(TransferMessage message);
     QCoro::Task<bool> resumeOutgoing(TransferMessage message);
     // Replaces the stored message (or `fallback`) by a copy with this status and byte count; saves, notifies.
     QCoro::Task<> storeStatus(TransferMessage fallback, TransferStatus status, std::int64_t transferredBytes);
 
     TransferContext& m_context;
+    OutgoingTransfers& m_outgoing;
     ChunkedFileSender& m_sender;
     ChunkedFileReceiver& m_receiver;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.

@@ -6,10 +6,9 @@
 #include <QLoggingCategory>
 
 #include "transfer/chunked_file_receiver.h"
-#include "transfer/chunked_file_sender.h"
 #include "transfer/folder_receiver.h"
-#include "transfer/folder_sender.h"
 #include "transfer/incoming_dispatch.h"
+#include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_decisions.h"
 #include "transfer/transfer_pause_resume.h"
@@ -100,12 +99,13 @@ void TransferRouter::route(const std::string& peerId, const FileTransferEvent& e
         return;
     }
     case FileTransferEventType::chunkAck:
-        if (!m_routes.chunkedSender.acknowledge(peerId, event)) {
-            m_routes.folderSender.acknowledgeFolderChunk(peerId, event);
+        if (const std::shared_ptr<OutgoingTransfer> job = m_routes.outgoing.find(peerId, event.id);
+            job && event.chunkIndex) {
+            job->acknowledge(*event.chunkIndex);
         }
         return;
     case FileTransferEventType::pause:
-        if (pauseResume.hasOutgoingChunked(event.id)) {
+        if (pauseResume.hasOutgoingChunked(peerId, event.id)) {
             m_lifetime.start(pauseResume.pauseOutgoingTransferFromPeer(peerId, event));
         } else {
             enqueueChunked(key, [&pauseResume, peerId, event] {
@@ -114,7 +114,7 @@ void TransferRouter::route(const std::string& peerId, const FileTransferEvent& e
         }
         return;
     case FileTransferEventType::resume:
-        if (pauseResume.hasOutgoingChunked(event.id)) {
+        if (pauseResume.hasOutgoingChunked(peerId, event.id)) {
             m_lifetime.start(pauseResume.resumeOutgoingChunkedTransfer(peerId, event.id, event.offset.value_or(0)));
         } else {
             enqueueChunked(key, [&pauseResume, peerId, event] {

@@ -16,10 +16,9 @@
 namespace vantrel {
 
 class ChunkedFileReceiver;
-class ChunkedFileSender;
 class FolderReceiver;
-class FolderSender;
 class IncomingDispatch;
+class OutgoingTransfers;
 class PeerLink;
 class TransferDecisions;
 class TransferPauseResume;
@@ -28,15 +27,15 @@ class TransferPauseResume;
 struct TransferRoutes {
     IncomingDispatch& dispatch;
     TransferDecisions& decisions;
-    ChunkedFileSender& chunkedSender;
-    FolderSender& folderSender;
+    OutgoingTransfers& outgoing;
     ChunkedFileReceiver& chunkedReceiver;
     FolderReceiver& folderReceiver;
     TransferPauseResume& pauseResume;
 };
 
 // The receiving front door of the engine: routes each transfer packet of a peer by its transfer key
-// ("<peer>::<id>") to the job it belongs to. Acknowledgements, decisions, recalls and the pause and
+// ("<peer>::<id>") to the job it belongs to. Acknowledgements (straight to the outgoing job), decisions,
+// recalls and the pause and
 // resume of our own outgoing transfers are handled at once; the steps of an incoming transfer queue on
 // one of two serial chains per key (chunked files, folders), so the work on one transfer runs strictly
 // in arrival order; the chunks waiting on them count in their peer's backlog, which holds the reading of

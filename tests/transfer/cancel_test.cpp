@@ -2,7 +2,7 @@
 
 #include "link/orvane_connection_service.h"
 #include "transfer/folder_receiver.h"
-#include "transfer/folder_sender.h"
+#include "transfer/outgoing_transfer.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/two_peers_fixture.h"
 
@@ -42,7 +42,9 @@ protected:
         const std::string root = app.state->transfers().folderReceiver().folderStagingDirectory();
         return !fs::exists(root) || fs::is_empty(root);
     }
-    bool senderIdle(const std::string& id) { return a.state->transfers().folderSender().record(id) == nullptr; }
+    bool senderIdle(const std::string& id) {
+        return a.state->transfers().outgoingTransfers().find(b.id(), id) == nullptr;
+    }
 
     std::string m_root;
 };

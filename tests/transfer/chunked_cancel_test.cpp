@@ -7,6 +7,7 @@
 
 #include "transfer/chunked_transfer_fixture.h"
 #include "transfer/live_transfer_control.h"
+#include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -36,9 +37,9 @@ protected:
     void expectNoMoreChunks(ReceivedPackets& atB) {
         ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
         EXPECT_FALSE(**sendResult);
-        const auto record = a.state->transfers().chunkedSender().find(id);
-        if (record) {
-            EXPECT_FALSE(record->running);
+        const auto job = a.state->transfers().outgoingTransfers().find(b.id(), id);
+        if (job) {
+            EXPECT_FALSE(job->isRunning());
         }
         drainEvents();
         const std::size_t seen = atB.ofType(FileTransferEventType::chunk).size();

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "models/packet_types.h"
+#include "transfer/chunk_rules.h"
 #include "transfer/chunk_sink.h"
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -57,7 +59,7 @@ TEST_P(ChunkedRoadTest, DeliversByteIdenticalFileInExactChunks) {
     const TransferMessage sent = *only(a, b);
     EXPECT_EQ(sent.direction, TransferDirection::outgoing);
     EXPECT_EQ(sent.transferredBytes, size.bytes);
-    EXPECT_FALSE(a.state->transfers().chunkedSender().find(sent.id)) << "a completed record is dropped";
+    EXPECT_FALSE(a.state->transfers().outgoingTransfers().find(b.id(), sent.id)) << "a completed job is dropped";
 
     const TransferMessage received = *only(b, a);
     EXPECT_EQ(received.direction, TransferDirection::incoming);

@@ -17,6 +17,7 @@
 #include "storage/receive_locations.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -157,9 +158,9 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
     const std::vector<Snapshot> oursAtA = snapshot(a.messagesWith(b.id()));
     const std::vector<Snapshot> oursAtB = snapshot(b.messagesWith(a.id()));
     ASSERT_EQ(oursAtA.size(), 3u);
-    const auto pausedRecord = a.state->transfers().chunkedSender().find(pausedId);
-    ASSERT_TRUE(pausedRecord);
-    const std::int64_t pausedSent = pausedRecord->chunks.sentBytes;
+    const auto pausedJob = a.state->transfers().outgoingTransfers().find(b.id(), pausedId);
+    ASSERT_TRUE(pausedJob);
+    const std::int64_t pausedSent = pausedJob->sentBytes();
     const std::string unknown = "no-such-transfer-42";
     const std::string_view cancelled = "cancelled";
     const DateTime now = a.fixture.clock.now();
@@ -219,12 +220,11 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
         runUntil([] { return false; }, clocks(), 150);
         EXPECT_EQ(snapshot(a.messagesWith(b.id())), oursAtA);
         EXPECT_EQ(snapshot(b.messagesWith(a.id())), oursAtB);
-        const auto record = a.state->transfers().chunkedSender().find(pausedId);
-        ASSERT_TRUE(record);
-        EXPECT_TRUE(record->paused);
-        EXPECT_FALSE(record->cancelled);
-        EXPECT_FALSE(record->running);
-        EXPECT_EQ(record->chunks.sentBytes, pausedSent);
+        const auto job = a.state->transfers().outgoingTransfers().find(b.id(), pausedId);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->state(), OutgoingTransfer::State::paused);
+        EXPECT_FALSE(job->isRunning());
+        EXPECT_EQ(job->sentBytes(), pausedSent);
         EXPECT_EQ(strayFiles(), std::vector<std::string>{});
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(PauseResumeTest, PeerResumeDoesNotReviveACancelledTransfer) {
     EXPECT_TRUE(QCoro::waitFor(b.send().sendText(a.id(), "marker")));
     ASSERT_TRUE(runUntil([&] { return a.messagesWith(b.id()).size() == 2; }, clocks()));
     EXPECT_EQ(a.state->conversations().messageFor(b.id(), id)->status, TransferStatus::cancelled);
-    EXPECT_FALSE(a.state->transfers().chunkedSender().find(id)->running);
+    EXPECT_FALSE(a.state->transfers().outgoingTransfers().find(b.id(), id)->isRunning());
     drainEvents();
     EXPECT_TRUE(atB.ofType(FileTransferEventType::chunk).empty());
 }
