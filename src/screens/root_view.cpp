@@ -98,7 +98,7 @@ RootView::RootView(engine::Engine& engine, DependencyFactory dependencies, QWidg
 RootView::~RootView() {
     if (m_state) {
         disconnect(m_state.get(), nullptr, this, nullptr);
-        m_state->settings().setBrightnessHook({});
+        disconnect(&m_state->settings(), nullptr, this, nullptr);
     }
     // The views go before the state they read.
     delete m_scope.data();
@@ -134,7 +134,8 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     }
     m_state = std::make_unique<AppState>(std::move(dependencies));
     auto& colors = m_engine.context().get<AppColors>();
-    m_state->settings().setBrightnessHook([&colors](Brightness brightness) { colors.setBrightness(brightness); });
+    connect(&m_state->settings(), &SettingsController::paletteBrightness, this,
+            [&colors](Brightness brightness) { colors.setBrightness(brightness); });
     connect(m_state.get(), &AppState::changed, this, &RootView::onAppStateChanged);
 
     Clock& clock = m_state->services().clock;

@@ -112,14 +112,8 @@ Brightness SettingsController::effectiveBrightness() const {
     return m_platformBrightness ? m_platformBrightness() : Brightness::light;
 }
 
-void SettingsController::setBrightnessHook(std::function<void(Brightness)> hook) {
-    m_brightnessHook = std::move(hook);
-}
-
 void SettingsController::syncPalette() {
-    if (m_brightnessHook) {
-        m_brightnessHook(effectiveBrightness());
-    }
+    Q_EMIT paletteBrightness(effectiveBrightness());
 }
 
 void SettingsController::setThemeMode(ThemeMode mode) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <QObject>
+
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +27,10 @@ class ReceiveLocations;
 // Setters change the value, start a write without waiting and notify once; a setter given the current
 // value does nothing. Writes go through one PersistedJsonFile, so they never overlap, and each takes
 // the values at its own start: two setters in a row end with both values in the file.
-class SettingsController {
+class SettingsController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsController)
+
 public:
     // Asked for the platform's brightness whenever the theme mode is system.
     using PlatformBrightness = std::function<Brightness()>;
@@ -45,10 +50,6 @@ public:
 
     // The brightness the palette should draw with now: dark, light, or for system the platform's.
     Brightness effectiveBrightness() const;
-    // Called with the effective brightness at every palette sync (theme restore, a loaded theme mode,
-    // setThemeMode). The process-wide palette of the views attaches here.
-    void setBrightnessHook(std::function<void(Brightness)> hook);
-
     void setThemeMode(ThemeMode mode);
     // `code` is any text; it is normalised with languageForCode first.
     void setLanguage(std::string_view code);
@@ -69,6 +70,11 @@ public:
     // The document written to the file, keys in their fixed order.
     nlohmann::ordered_json toJson() const;
 
+Q_SIGNALS:
+    // The effective brightness at every palette sync (theme restore, a loaded theme mode, setThemeMode):
+    // the process-wide palette of the views follows it.
+    void paletteBrightness(vantrel::Brightness brightness);
+
 private:
     void applyLoaded(const nlohmann::ordered_json& document);
     void syncPalette();
@@ -77,7 +83,6 @@ private:
     AppStateServices& m_services;
     const AppFolders& m_folders;
     PlatformBrightness m_platformBrightness;
-    std::function<void(Brightness)> m_brightnessHook;
     ReceiveLocations& m_receiveLocations;
     PersistedJsonFile m_file;
 

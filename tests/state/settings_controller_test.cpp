@@ -158,7 +158,8 @@ TEST_F(SettingsControllerTest, ThemeRestoreIsSynchronousAndDrivesThePalette) {
     writeFile(settingsPath(), R"({"languageCode":"en","themeMode":"dark"})");
     auto settings = makeSettings();
     std::vector<Brightness> palette;
-    settings->setBrightnessHook([&palette](Brightness brightness) { palette.push_back(brightness); });
+    QObject::connect(settings.get(), &SettingsController::paletteBrightness,
+                     [&palette](Brightness brightness) { palette.push_back(brightness); });
     settings->restoreThemeModeSync();
     EXPECT_EQ(settings->themeMode(), ThemeMode::dark);
     EXPECT_EQ(settings->languageCode(), "zh-Hans"); // only the theme is read before start-up

@@ -9,7 +9,6 @@
 #include "widgets/phone_look.h"
 #include "app/app_state.h"
 #include "theme/app_colors.h"
-#include "transfer/file_send_policy.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
 
