@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/storage_statistics.h"
-#include "transfer/chunk_rules.h"
 #include "transfer/chunk_sink.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
@@ -33,20 +33,14 @@ QString qPath(const std::string& path) {
     return QString::fromStdString(path);
 }
 
-void closeQuietly(const std::shared_ptr<QFile>& sink) {
-    if (sink && sink->isOpen()) {
-        sink->close();
-    }
-}
-
 // A new unique file for `name` in `folder`, opened for writing (created empty); nothing on any error.
-std::optional<std::pair<std::string, std::shared_ptr<QFile>>> openUniqueFile(const std::string& folder,
+std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(const std::string& folder,
                                                                             const std::string& name) {
     const std::optional<std::string> path = reservePeerNamedFile(folder, name);
     if (!path) {
         return std::nullopt;
     }
-    auto sink = std::make_shared<QFile>(qPath(*path));
+    auto sink = std::make_unique<QFile>(qPath(*path));
     // The reserved file is empty: it is opened without truncation, since a truncated file makes the
     // file system write all of it out when it is closed, keeping the event loop waiting for that long.
     if (!sink->open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -58,38 +52,12 @@ std::optional<std::pair<std::string, std::shared_ptr<QFile>>> openUniqueFile(con
 
 } // namespace
 
-ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingDispatch& dispatch)
-    : m_context(context), m_dispatch(dispatch) {}
+ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch)
+    : m_context(context), m_jobs(jobs), m_dispatch(dispatch) {}
 
 ChunkedFileReceiver::~ChunkedFileReceiver() {
     m_lifetime.end();
     closeAll();
-}
-
-const IncomingChunkedTransfer* ChunkedFileReceiver::find(const std::string& key) const {
-    const auto found = m_records.find(key);
-    return found == m_records.end() ? nullptr : &found->second;
-}
-
-void ChunkedFileReceiver::store(IncomingChunkedTransfer record) {
-    const std::string key = transferKey(record.peerId, record.transferId);
-    m_records[key] = std::move(record);
-}
-
-TransferMessage ChunkedFileReceiver::incomingMessage(const IncomingChunkedTransfer& record, TransferStatus status,
-                                                     std::int64_t transferredBytes) const {
-    TransferMessage message;
-    message.id = record.transferId;
-    message.contactId = record.peerId;
-    message.kind = record.kind;
-    message.direction = TransferDirection::incoming;
-    message.timestamp = record.timestamp;
-    message.status = status;
-    message.fileName = record.fileName;
-    message.bytes = record.totalBytes;
-    message.localPath = record.path;
-    message.transferredBytes = transferredBytes;
-    return message;
 }
 
 void ChunkedFileReceiver::refuseOrphanPacket(const std::string& peerId, const std::string& transferId) {
@@ -127,19 +95,13 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         if (!opened) {
             throw std::runtime_error("Cannot open the receive file");
         }
-        IncomingChunkedTransfer record;
-        record.peerId = peerId;
-        record.transferId = id;
-        record.kind = kind;
-        record.fileName = *event.fileName;
-        record.totalBytes = *event.bytes;
-        record.path = opened->first;
-        record.sink = std::move(opened->second);
-        record.timestamp = *event.timestamp;
-        m_records[key] = record;
+        const std::shared_ptr<IncomingTransfer> job =
+            IncomingTransfer::forFile(peerId, id, kind, *event.fileName, *event.bytes, opened->first,
+                                      std::move(opened->second), *event.timestamp);
+        m_jobs.add(job);
 
         conversations.removeMessageRecord(peerId, id);
-        conversations.appendMessage(incomingMessage(record, TransferStatus::receiving, 0));
+        conversations.appendMessage(job->message(TransferStatus::receiving));
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
         co_await m_context.saveRefreshNotify(alive);
@@ -161,69 +123,58 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     const std::string key = transferKey(peerId, id);
-    const IncomingChunkedTransfer* found = find(key);
-    if (!found) {
+    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
+    if (!job) {
         refuseOrphanPacket(peerId, id);
         co_return;
     }
-    IncomingChunkedTransfer record = *found;
     TransferDebugLog& log = m_context.services.transferLog;
-    if (record.paused) {
-        record.paused = false;
-        m_records[key] = record;
-        m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, record.receivedBytes);
+    if (job->resume()) {
+        job->recordStatus(m_context.conversations, TransferStatus::receiving);
     }
 
     const std::int64_t chunkIndex = *event.chunkIndex;
     const std::int64_t offset = event.offset.value_or(-1);
     const std::string& payload = *event.payloadBase64;
-    bool refused = true;
-    if (offset != record.receivedBytes) {
+    const std::int64_t expected = job->receivedBytes();
+    const IncomingTransfer::WriteResult written = job->writeChunk(m_sink, chunkIndex, offset, payload);
+    switch (written.result) {
+    case IncomingTransfer::Write::written:
+        break;
+    case IncomingTransfer::Write::offsetMismatch:
         log.rx("offset_mismatch",
-               {{"expect", record.receivedBytes}, {"got", offset}, {"chunk", chunkIndex}, {"file", record.fileName}},
+               {{"expect", expected}, {"got", offset}, {"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
+        break;
+    case IncomingTransfer::Write::overflow:
+        log.rx("file_overflow",
+               {{"file", job->name()},
+                {"recv", expected + ChunkSink::decodedLength(payload)},
+                {"declared", job->totalBytes()}},
                peerId, id);
-    } else if (!record.sink) {
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
-    } else {
-        // Checked before anything is written: the file never grows past the announced size.
-        switch (m_sink.append(*record.sink, payload, record.totalBytes - record.receivedBytes)) {
-        case ChunkSink::Result::written:
-            refused = false;
-            break;
-        case ChunkSink::Result::overflow:
-            log.rx("file_overflow",
-                   {{"file", record.fileName},
-                    {"recv", record.receivedBytes + ChunkSink::decodedLength(payload)},
-                    {"declared", record.totalBytes}},
-                   peerId, id);
-            break;
-        case ChunkSink::Result::invalidPayload:
-        case ChunkSink::Result::writeFailed:
-            log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
-            break;
-        }
+        break;
+    case IncomingTransfer::Write::noFile:
+    case IncomingTransfer::Write::invalidPayload:
+    case IncomingTransfer::Write::writeFailed:
+        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
+        break;
     }
-    if (refused) {
+    if (written.result != IncomingTransfer::Write::written) {
         co_await failIncomingChunkedTransfer(peerId, id);
         co_return;
     }
 
-    const std::int64_t received = record.receivedBytes + m_sink.writtenLength();
-    const bool flush = record.flushes.countChunk(received >= record.totalBytes);
-    record.receivedBytes = received;
-    record.nextChunkIndex = chunkIndex + 1;
-    m_records[key] = record;
-    log.progress(chunkIndex, received, peerId, "RX", record.totalBytes, id, std::string_view(record.fileName));
-    m_context.conversations.updateMessageProgress(peerId, id, received, TransferStatus::receiving);
+    const std::int64_t received = job->receivedBytes();
+    log.progress(chunkIndex, received, peerId, "RX", job->totalBytes(), id, std::string_view(job->name()));
+    job->recordProgress(m_context.conversations);
 
     PeerPacket ack = FileChunkAckPacket{id, chunkIndex, received};
     co_await m_context.link.send(peerId, std::move(ack));
     if (!alive) {
         co_return;
     }
-    // A cancel meanwhile closed the sink: nothing left to flush.
-    if (flush && record.sink->isOpen() && !ChunkSink::flushFile(*record.sink)) {
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", record.fileName}}, peerId, id);
+    // A cancel meanwhile closed the file: nothing left to flush.
+    if (written.flushDue && !job->flushFile()) {
+        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
         co_await failIncomingChunkedTransfer(peerId, id);
     }
 }
@@ -234,29 +185,28 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     const std::string key = transferKey(peerId, id);
-    auto taken = m_records.extract(key);
-    if (taken.empty()) {
+    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
+    if (!job) {
         refuseOrphanPacket(peerId, id);
         co_return;
     }
-    IncomingChunkedTransfer record = std::move(taken.mapped());
-    if (record.paused) {
-        // The sender paused: the record waits for a chunk or a resume.
-        m_records[key] = std::move(record);
+    if (job->isPaused()) {
+        // The sender paused: the job waits for a chunk or a resume.
         co_return;
     }
-    closeQuietly(record.sink);
-    const QFileInfo info(qPath(record.path));
+    m_jobs.take(key, IncomingTransfer::Kind::file);
+    job->closeFile();
+    const QFileInfo info(qPath(job->path()));
     const std::int64_t length = info.exists() ? info.size() : -1;
-    if (length != record.totalBytes || record.totalBytes != record.receivedBytes) {
-        co_await markFailed(std::move(record), true);
+    if (length != job->totalBytes() || job->totalBytes() != job->receivedBytes()) {
+        co_await markFailed(job, true);
         co_return;
     }
     const bool pending = m_dispatch.requiresConfirmation(peerId);
     const TransferStatus status = pending ? TransferStatus::pending : TransferStatus::received;
-    const TransferMessage finished = incomingMessage(record, status, record.totalBytes);
-    if (!pending && (record.kind == TransferKind::image || record.kind == TransferKind::video)) {
-        const std::string path = record.path;
+    const TransferMessage finished = job->message(status);
+    if (!pending && (job->messageKind() == TransferKind::image || job->messageKind() == TransferKind::video)) {
+        const std::string path = job->path();
         co_await m_context.previews.ensureMediaPreviewCached(finished, path);
         if (!alive) {
             co_return;
@@ -274,9 +224,8 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
 
 QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerId, std::string transferId,
                                                                bool notifyPeer) {
-    auto taken = m_records.extract(transferKey(peerId, transferId));
-    if (!taken.empty()) {
-        co_await markFailed(std::move(taken.mapped()), notifyPeer);
+    if (std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, transferId), IncomingTransfer::Kind::file)) {
+        co_await markFailed(std::move(job), notifyPeer);
         co_return;
     }
     const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
@@ -288,119 +237,88 @@ QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerI
     }
 }
 
-QCoro::Task<> ChunkedFileReceiver::markFailed(IncomingChunkedTransfer record, bool notifyPeer) {
+QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> job, bool notifyPeer) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    closeQuietly(record.sink);
-    QFile::remove(qPath(record.path));
-    TransferMessage failed = incomingMessage(record, TransferStatus::failed, record.receivedBytes);
+    job->closeFile();
+    QFile::remove(qPath(job->path()));
+    TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
-    m_context.conversations.replaceMessage(record.peerId, record.transferId, failed);
+    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
     co_await m_context.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
     if (notifyPeer) {
-        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(record.peerId, record.transferId));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
 }
 
 void ChunkedFileReceiver::discardIncomingChunkedTransfer(const std::string& key) {
-    auto taken = m_records.extract(key);
-    if (taken.empty()) {
-        return;
+    if (const std::shared_ptr<IncomingTransfer> job = m_jobs.take(key, IncomingTransfer::Kind::file)) {
+        job->closeFile();
+        QFile::remove(qPath(job->path()));
     }
-    closeQuietly(taken.mapped().sink);
-    QFile::remove(qPath(taken.mapped().path));
 }
 
 int ChunkedFileReceiver::markPeerInterrupted(const std::string& peerId) {
-    std::vector<IncomingChunkedTransfer> interrupted;
-    for (auto it = m_records.begin(); it != m_records.end();) {
-        if (it->second.peerId == peerId) {
-            interrupted.push_back(std::move(it->second));
-            it = m_records.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (IncomingChunkedTransfer& record : interrupted) {
-        m_lifetime.start(markInterrupted(std::move(record)));
+    const std::vector<std::shared_ptr<IncomingTransfer>> interrupted = m_jobs.of(peerId, IncomingTransfer::Kind::file);
+    for (const std::shared_ptr<IncomingTransfer>& job : interrupted) {
+        m_jobs.take(transferKey(peerId, job->transferId()), IncomingTransfer::Kind::file);
+        m_lifetime.start(markInterrupted(job));
     }
     return static_cast<int>(interrupted.size());
 }
 
-QCoro::Task<> ChunkedFileReceiver::markInterrupted(IncomingChunkedTransfer record) {
+QCoro::Task<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfer> job) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    closeQuietly(record.sink);
+    job->closeFile();
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
-    m_context.conversations.replaceMessage(record.peerId, record.transferId,
-                                           incomingMessage(record, TransferStatus::failed, record.receivedBytes));
+    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), job->message(TransferStatus::failed));
     co_await m_context.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
-    m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(record.peerId, record.transferId));
-}
-
-std::optional<std::int64_t> ChunkedFileReceiver::closeForCancel(const std::string& key) {
-    auto taken = m_records.extract(key);
-    if (taken.empty()) {
-        return std::nullopt;
-    }
-    const std::shared_ptr<QFile>& sink = taken.mapped().sink;
-    if (sink && sink->isOpen()) {
-        sink->flush();
-        sink->close();
-    }
-    return taken.mapped().receivedBytes;
+    m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
 }
 
 void ChunkedFileReceiver::closeAll() {
-    for (const auto& [key, record] : m_records) {
-        closeQuietly(record.sink);
+    for (const std::shared_ptr<IncomingTransfer>& job : m_jobs.takeAll(IncomingTransfer::Kind::file)) {
+        job->closeFile();
     }
-    m_records.clear();
 }
 
 // ---- Reopening
 
-std::optional<IncomingChunkedTransfer> ChunkedFileReceiver::reopenOrCreate(const TransferMessage& message) {
-    IncomingChunkedTransfer record;
-    record.peerId = message.contactId;
-    record.transferId = message.id;
-    record.kind = message.kind;
-    record.timestamp = message.timestamp;
+std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const TransferMessage& message) {
+    std::shared_ptr<IncomingTransfer> job;
     if (message.localPath && !message.localPath->empty()) {
         // Continue from what is really on disk, not from the stored count.
         const QFileInfo info(qPath(*message.localPath));
         const std::int64_t length = info.exists() ? info.size() : 0;
-        auto sink = std::make_shared<QFile>(qPath(*message.localPath));
+        auto sink = std::make_unique<QFile>(qPath(*message.localPath));
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            return std::nullopt;
+            return nullptr;
         }
-        record.fileName = message.fileName.value_or(m_context.texts("unnamed"));
-        record.totalBytes = message.bytes.value_or(length);
-        record.path = *message.localPath;
-        record.sink = std::move(sink);
-        record.receivedBytes = length;
-        record.nextChunkIndex = length / kChunkSize;
-        return record;
+        job = IncomingTransfer::forFile(message.contactId, message.id, message.kind,
+                                        message.fileName.value_or(m_context.texts("unnamed")),
+                                        message.bytes.value_or(length), *message.localPath, std::move(sink),
+                                        message.timestamp, length);
+    } else {
+        if (message.bytes.value_or(0) <= 0 || message.fileName.value_or("").empty()) {
+            return nullptr;
+        }
+        auto opened = openUniqueFile(m_dispatch.incomingDirectoryFor(message.kind), *message.fileName);
+        if (!opened) {
+            return nullptr;
+        }
+        job = IncomingTransfer::forFile(message.contactId, message.id, message.kind, *message.fileName,
+                                        *message.bytes, opened->first, std::move(opened->second), message.timestamp);
+        m_context.conversations.replaceMessage(
+            message.contactId, message.id,
+            message.copyWith({.status = TransferStatus::receiving, .localPath = job->path(), .transferredBytes = 0}));
     }
-    if (message.bytes.value_or(0) <= 0 || message.fileName.value_or("").empty()) {
-        return std::nullopt;
-    }
-    auto opened = openUniqueFile(m_dispatch.incomingDirectoryFor(message.kind), *message.fileName);
-    if (!opened) {
-        return std::nullopt;
-    }
-    record.fileName = *message.fileName;
-    record.totalBytes = *message.bytes;
-    record.path = opened->first;
-    record.sink = std::move(opened->second);
-    m_context.conversations.replaceMessage(
-        message.contactId, message.id,
-        message.copyWith({.status = TransferStatus::receiving, .localPath = record.path, .transferredBytes = 0}));
-    return record;
+    m_jobs.add(job);
+    return job;
 }
 
 } // namespace vantrel

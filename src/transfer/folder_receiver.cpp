@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -42,15 +41,6 @@ std::string cleanName(std::string_view name) {
     return safeFileName(name);
 }
 
-std::vector<TransferFileRecord> withUnfinished(std::vector<TransferFileRecord> files, TransferFileStatus status) {
-    for (TransferFileRecord& file : files) {
-        if (file.status != TransferFileStatus::completed) {
-            file = file.copyWith(status);
-        }
-    }
-    return files;
-}
-
 } // namespace
 
 std::optional<std::string> sanitizeRelativePath(std::string_view path) {
@@ -73,28 +63,8 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path) {
     return cleaned;
 }
 
-IncomingFolderTransfer::IncomingFolderTransfer(std::string peer, std::string id, std::string name, std::int64_t total,
-                                               std::int64_t count, std::string staging, DateTime time)
-    : peerId(std::move(peer)),
-      transferId(std::move(id)),
-      folderName(std::move(name)),
-      totalBytes(total),
-      fileCount(count),
-      stagingDirectory(std::move(staging)),
-      timestamp(time) {}
-
-IncomingFolderTransfer::~IncomingFolderTransfer() = default;
-
-void IncomingFolderTransfer::closeSink() {
-    if (currentSink) {
-        currentSink->flush();
-        currentSink->close();
-        currentSink.reset();
-    }
-}
-
-FolderReceiver::FolderReceiver(TransferContext& context, IncomingDispatch& dispatch)
-    : m_context(context), m_dispatch(dispatch) {}
+FolderReceiver::FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch)
+    : m_context(context), m_jobs(jobs), m_dispatch(dispatch) {}
 
 FolderReceiver::~FolderReceiver() {
     m_lifetime.end();
@@ -104,13 +74,9 @@ std::string FolderReceiver::folderStagingDirectory() const {
     return m_context.services.folders.appSupport() + "/" + std::string(kStagingFolderName);
 }
 
-bool FolderReceiver::hasIncomingFolder(const std::string& transferKey) const {
-    return m_incoming.contains(transferKey);
-}
-
 bool FolderReceiver::ownsFolderChunks(const std::string& peerId, const std::string& transferId) const {
     const std::string key = transferKey(peerId, transferId);
-    if (hasIncomingFolder(key)) {
+    if (m_jobs.find(key, IncomingTransfer::Kind::folder)) {
         return true;
     }
     if (std::find(m_endedKeys.begin(), m_endedKeys.end(), key) == m_endedKeys.end()) {
@@ -132,47 +98,6 @@ void FolderReceiver::rememberEnded(const std::string& transferKey) {
     if (m_endedKeys.size() > kEndedKeysKept) {
         m_endedKeys.pop_front();
     }
-}
-
-std::shared_ptr<IncomingFolderTransfer> FolderReceiver::record(const std::string& transferKey) const {
-    const auto found = m_incoming.find(transferKey);
-    return found == m_incoming.end() ? nullptr : found->second;
-}
-
-std::vector<std::string> FolderReceiver::keysOf(const std::string& peerId) const {
-    std::vector<std::string> keys;
-    for (const auto& [key, record] : m_incoming) {
-        if (record->peerId == peerId) {
-            keys.push_back(key);
-        }
-    }
-    return keys;
-}
-
-std::shared_ptr<IncomingFolderTransfer> FolderReceiver::takeRecord(const std::string& transferKey) {
-    const auto found = m_incoming.find(transferKey);
-    if (found == m_incoming.end()) {
-        return nullptr;
-    }
-    std::shared_ptr<IncomingFolderTransfer> taken = std::move(found->second);
-    m_incoming.erase(found);
-    return taken;
-}
-
-TransferMessage FolderReceiver::folderMessage(const IncomingFolderTransfer& record, TransferStatus status) const {
-    TransferMessage message;
-    message.id = record.transferId;
-    message.contactId = record.peerId;
-    message.kind = TransferKind::folderZip;
-    message.direction = TransferDirection::incoming;
-    message.timestamp = record.timestamp;
-    message.status = status;
-    message.fileName = record.folderName;
-    message.bytes = record.totalBytes;
-    message.localPath = record.stagingDirectory;
-    message.transferredBytes = record.receivedBytes;
-    message.folderFiles = record.files;
-    return message;
 }
 
 QCoro::Task<> FolderReceiver::finishStoredChange() {
@@ -214,11 +139,11 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
         if (!staging) {
             throw std::runtime_error("cannot create the staging folder in " + root);
         }
-        auto record = std::make_shared<IncomingFolderTransfer>(peerId, event.id, folderName, *event.bytes,
-                                                               *event.fileCount, *staging, *event.timestamp);
-        m_incoming.insert_or_assign(key, record);
+        const std::shared_ptr<IncomingTransfer> job = IncomingTransfer::forFolder(
+            peerId, event.id, folderName, *event.bytes, *event.fileCount, *staging, *event.timestamp);
+        m_jobs.add(job);
 
-        TransferMessage message = folderMessage(*record, TransferStatus::receiving);
+        TransferMessage message = job->message(TransferStatus::receiving);
         message.fileName = *event.fileName;
         Conversations& conversations = m_context.conversations;
         // Only an earlier incoming copy goes; our own outgoing message with that id is never touched.
@@ -248,65 +173,26 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
 
 // ---- One file
 
-std::optional<std::string> FolderReceiver::openAnnouncedFile(IncomingFolderTransfer& record,
-                                                             const std::string& relativePath, std::int64_t bytes) {
-    const std::optional<std::string> target = joinInside(record.stagingDirectory, relativePath);
-    if (!target) {
-        return std::string("bad_relative_path");
-    }
-    std::error_code error;
-    fs::create_directories(fs::path(*target).parent_path(), error);
-    if (error) {
-        return "folder_file_open_failed:" + error.message();
-    }
-    auto sink = std::make_unique<QFile>(qs(*target));
-    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return "folder_file_open_failed:" + sink->errorString().toStdString();
-    }
-    record.currentSink = std::move(sink);
-    record.currentFileBytes = bytes;
-    record.currentFileReceived = 0;
-    record.currentRelativePath = relativePath;
-    record.announcedFiles += 1;
-    record.announcedBytes += bytes;
-    return std::nullopt;
-}
-
 QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileTransferEvent event) {
     const std::string key = transferKey(peerId, event.id);
-    const std::shared_ptr<IncomingFolderTransfer> record = this->record(key);
-    if (!record || !event.relativePath || !event.bytes || record->cancelled) {
+    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::folder);
+    if (!job || !event.relativePath || !event.bytes || job->isCancelled()) {
         co_return;
     }
     const std::int64_t bytes = *event.bytes;
     std::optional<std::string> failure;
-    if (record->currentSink && record->currentFileReceived != record->currentFileBytes) {
+    if (!job->finishCurrentFile(m_context)) {
         failure = "prev_file_incomplete";
+    } else if (const std::optional<std::string> cleaned = sanitizeRelativePath(*event.relativePath); !cleaned) {
+        failure = "bad_relative_path";
     } else {
-        record->closeSink();
-        if (record->currentRelativePath) {
-            markFileStatus(*record, *record->currentRelativePath, TransferFileStatus::completed);
-            record->currentRelativePath.reset();
-        }
-        const std::optional<std::string> cleaned = sanitizeRelativePath(*event.relativePath);
-        if (!cleaned) {
-            failure = "bad_relative_path";
-        } else if (record->announcedFiles >= record->fileCount) {
-            failure = "file_count_exceeded";
-        } else if (bytes < 0 || bytes > record->totalBytes - record->announcedBytes) {
-            failure = "folder_bytes_exceeded";
-        } else {
-            failure = openAnnouncedFile(*record, *cleaned, bytes);
-        }
+        failure = job->openFile(m_context, *cleaned, bytes);
         if (!failure) {
-            markFileStatus(*record, *cleaned, TransferFileStatus::transferring, bytes);
             m_context.services.transferLog.rx(
-                "folder_file_begin", {{"file", *cleaned}, {"bytes", bytes}, {"received", record->receivedBytes}},
+                "folder_file_begin", {{"file", *cleaned}, {"bytes", bytes}, {"received", job->receivedBytes()}},
                 peerId, event.id);
             if (bytes == 0) {
-                record->closeSink();
-                markFileStatus(*record, *cleaned, TransferFileStatus::completed, 0);
-                record->currentRelativePath.reset();
+                job->finishCurrentFile(m_context);
             }
         }
     }
@@ -320,70 +206,63 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileT
 QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string key = transferKey(peerId, event.id);
-    const std::shared_ptr<IncomingFolderTransfer> record = this->record(key);
-    if (!record || !event.chunkIndex || !event.payloadBase64) {
+    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::folder);
+    if (!job || !event.chunkIndex || !event.payloadBase64) {
         co_return;
     }
     TransferDebugLog& log = m_context.services.transferLog;
     const std::int64_t chunkIndex = *event.chunkIndex;
-    const std::string file = record->currentRelativePath.value_or("");
+    const std::string file = job->currentFile().value_or("");
     std::optional<std::string> failure;
     const std::int64_t offset = event.offset.value_or(-1);
     const std::string& payload = *event.payloadBase64;
-    if (offset != record->receivedBytes) {
-        log.rx("offset_mismatch",
-               {{"expect", record->receivedBytes}, {"got", offset}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
+    const std::int64_t expected = job->receivedBytes();
+    const IncomingTransfer::WriteResult written = job->writeChunk(m_sink, chunkIndex, offset, payload);
+    switch (written.result) {
+    case IncomingTransfer::Write::written:
+        break;
+    case IncomingTransfer::Write::offsetMismatch:
+        log.rx("offset_mismatch", {{"expect", expected}, {"got", offset}, {"chunk", chunkIndex}, {"file", file}},
+               peerId, event.id);
         failure = "offset_mismatch";
-    } else if (!record->currentSink) {
+        break;
+    case IncomingTransfer::Write::noFile:
         failure = "sink_null";
-    } else {
-        // Refused before writing: nothing past the announced size reaches the disk.
-        switch (m_sink.append(*record->currentSink, payload, record->currentFileBytes - record->currentFileReceived)) {
-        case ChunkSink::Result::written:
-            break;
-        case ChunkSink::Result::overflow:
-            log.rx("file_overflow",
-                   {{"file", file},
-                    {"recv", record->currentFileReceived + ChunkSink::decodedLength(payload)},
-                    {"declared", record->currentFileBytes}},
-                   peerId, event.id);
-            failure = "file_overflow";
-            break;
-        case ChunkSink::Result::invalidPayload:
-            log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-                   event.id);
-            failure = "chunk_write_error";
-            break;
-        case ChunkSink::Result::writeFailed:
-            log.rx("chunk_write_error",
-                   {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
-                   peerId, event.id);
-            failure = "chunk_write_error";
-            break;
-        }
+        break;
+    case IncomingTransfer::Write::overflow:
+        log.rx("file_overflow",
+               {{"file", file},
+                {"recv", job->currentFileReceived() + ChunkSink::decodedLength(payload)},
+                {"declared", job->currentFileBytes()}},
+               peerId, event.id);
+        failure = "file_overflow";
+        break;
+    case IncomingTransfer::Write::invalidPayload:
+        log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}}, peerId,
+               event.id);
+        failure = "chunk_write_error";
+        break;
+    case IncomingTransfer::Write::writeFailed:
+        log.rx("chunk_write_error", {{"error", job->fileError()}, {"chunk", chunkIndex}, {"file", file}}, peerId,
+               event.id);
+        failure = "chunk_write_error";
+        break;
     }
     if (failure) {
         co_await failIncomingFolderTransfer(peerId, event.id, *failure);
         co_return;
     }
-    const std::int64_t length = m_sink.writtenLength();
-    record->receivedBytes += length;
-    record->currentFileReceived += length;
-    record->nextChunkIndex = chunkIndex + 1;
-    const bool flushNow = record->flushes.countChunk(record->currentFileReceived >= record->currentFileBytes);
-    log.progress(chunkIndex, record->receivedBytes, peerId, "RX", record->totalBytes, event.id, file);
-    m_context.conversations.updateMessageProgress(peerId, event.id, record->receivedBytes, TransferStatus::receiving);
-    const std::int64_t received = record->receivedBytes;
+    log.progress(chunkIndex, job->receivedBytes(), peerId, "RX", job->totalBytes(), event.id, file);
+    job->recordProgress(m_context.conversations);
+    const std::int64_t received = job->receivedBytes();
     PeerPacket ack = FileChunkAckPacket{event.id, chunkIndex, received};
     co_await m_context.link.send(peerId, std::move(ack));
     if (!alive) {
         co_return;
     }
-    if (flushNow && record->currentSink && !ChunkSink::flushFile(*record->currentSink)) {
-        log.rx("chunk_write_error",
-               {{"error", record->currentSink->errorString().toStdString()}, {"chunk", chunkIndex}, {"file", file}},
-               peerId, event.id);
+    if (written.flushDue && !job->flushFile()) {
+        log.rx("chunk_write_error", {{"error", job->fileError()}, {"chunk", chunkIndex}, {"file", file}}, peerId,
+               event.id);
         const std::string reason = "chunk_write_error";
         co_await failIncomingFolderTransfer(peerId, event.id, reason);
     }
@@ -393,48 +272,38 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, File
 
 QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    std::shared_ptr<IncomingFolderTransfer> record = takeRecord(transferKey(peerId, event.id));
-    if (!record) {
+    std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, event.id), IncomingTransfer::Kind::folder);
+    if (!job) {
         co_return;
     }
-    record->closeSink();
-    if (record->receivedBytes != record->totalBytes || record->currentFileReceived != record->currentFileBytes) {
+    job->closeFile();
+    if (job->receivedBytes() != job->totalBytes() || !job->isCurrentFileComplete()) {
         const std::string reason = "complete_size_mismatch";
-        co_await markIncomingFolderTransferFailed(record, reason);
+        co_await markIncomingFolderTransferFailed(job, reason);
         co_return;
     }
     std::string error;
     try {
-        if (record->currentRelativePath) {
-            markFileStatus(*record, *record->currentRelativePath, TransferFileStatus::completed);
-            record->currentRelativePath.reset();
-        }
-        for (TransferFileRecord& file : record->files) {
-            if (file.status == TransferFileStatus::transferring) {
-                file = file.copyWith(TransferFileStatus::completed);
-            }
-        }
+        job->completeFiles(m_context);
         const bool pending = m_dispatch.requiresConfirmation(peerId);
-        std::string path = record->stagingDirectory;
+        std::string path = job->path();
         if (!pending) {
-            const std::optional<std::string> moved =
-                co_await finalizeIncomingFolder(record->stagingDirectory, record->folderName);
+            const std::optional<std::string> moved = co_await finalizeIncomingFolder(job->path(), job->name());
             if (!alive) {
                 co_return;
             }
-            path = moved.value_or(record->stagingDirectory);
+            path = moved.value_or(job->path());
         }
         const TransferStatus status = pending ? TransferStatus::pending : TransferStatus::received;
-        TransferMessage message = folderMessage(*record, status);
+        TransferMessage message = job->message(status);
         message.localPath = path;
-        message.transferredBytes = record->totalBytes;
         m_context.conversations.replaceMessage(peerId, event.id, message);
         co_await finishStoredChange();
         if (!alive) {
             co_return;
         }
         TransferDebugLog& log = m_context.services.transferLog;
-        log.rx("folder_complete", {{"bytes", record->totalBytes}, {"status", std::string(enumName(status))}, {"path", path}},
+        log.rx("folder_complete", {{"bytes", job->totalBytes()}, {"status", std::string(enumName(status))}, {"path", path}},
                peerId, event.id);
         log.clear(event.id);
         m_dispatch.notifyPeerForIncomingResult(peerId, event.id, status);
@@ -443,7 +312,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
     }
     if (!error.empty() && !!alive) {
         const std::string reason = "complete_exception:" + error;
-        co_await markIncomingFolderTransferFailed(record, reason);
+        co_await markIncomingFolderTransferFailed(job, reason);
     }
 }
 
@@ -469,20 +338,19 @@ QCoro::Task<std::optional<std::string>> FolderReceiver::finalizeIncomingFolder(s
 // ---- Failure and discard
 
 void FolderReceiver::discardIncomingFolderTransfer(const std::string& transferKey) {
-    const std::shared_ptr<IncomingFolderTransfer> record = takeRecord(transferKey);
-    if (!record) {
+    const std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey, IncomingTransfer::Kind::folder);
+    if (!job) {
         return;
     }
     rememberEnded(transferKey);
-    record->closeSink();
-    deleteLocalEntity(record->stagingDirectory);
+    job->closeFile();
+    deleteLocalEntity(job->path());
 }
 
 QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std::string transferId, std::string reason,
                                                          bool notifyPeer) {
-    std::shared_ptr<IncomingFolderTransfer> record = takeRecord(transferKey(peerId, transferId));
-    if (record) {
-        co_await markIncomingFolderTransferFailed(std::move(record), reason, notifyPeer);
+    if (std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, transferId), IncomingTransfer::Kind::folder)) {
+        co_await markIncomingFolderTransferFailed(std::move(job), reason, notifyPeer);
         co_return;
     }
     TransferDebugLog& log = m_context.services.transferLog;
@@ -498,70 +366,40 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
     }
 }
 
-QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingFolderTransfer> record,
+QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job,
                                                                std::string reason, bool notifyPeer) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     TransferDebugLog& log = m_context.services.transferLog;
     log.rx("folder_fail",
            {{"reason", reason},
-            {"received", record->receivedBytes},
-            {"total", record->totalBytes},
-            {"file", record->currentRelativePath.value_or("")},
-            {"fileRecv", record->currentFileReceived},
-            {"fileBytes", record->currentFileBytes},
-            {"nextChunk", record->nextChunkIndex},
+            {"received", job->receivedBytes()},
+            {"total", job->totalBytes()},
+            {"file", job->currentFile().value_or("")},
+            {"fileRecv", job->currentFileReceived()},
+            {"fileBytes", job->currentFileBytes()},
+            {"nextChunk", job->nextChunkIndex()},
             {"notifyPeer", notifyPeer}},
-           record->peerId, record->transferId);
-    log.clear(record->transferId);
-    record->closeSink();
-    deleteLocalEntity(record->stagingDirectory);
-    rememberEnded(transferKey(record->peerId, record->transferId));
-    if (record->cancelled) {
+           job->peerId(), job->transferId());
+    log.clear(job->transferId());
+    job->closeFile();
+    deleteLocalEntity(job->path());
+    rememberEnded(transferKey(job->peerId(), job->transferId()));
+    if (job->isCancelled()) {
         // A step that was under way when the user cancelled fails on the closed file: the cancel has
         // already set the message's final state, which a failure must not replace.
         co_return;
     }
-    TransferMessage message = folderMessage(*record, TransferStatus::failed);
+    job->markUnfinishedFiles(TransferFileStatus::failed);
+    TransferMessage message = job->message(TransferStatus::failed);
     message.localPath.reset();
-    message.folderFiles = withUnfinished(record->files, TransferFileStatus::failed);
-    m_context.conversations.replaceMessage(record->peerId, record->transferId, message);
+    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), message);
     co_await finishStoredChange();
     if (!alive) {
         co_return;
     }
     if (notifyPeer) {
-        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(record->peerId, record->transferId));
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
-}
-
-void FolderReceiver::markFileStatus(IncomingFolderTransfer& record, const std::string& relativePath,
-                                    TransferFileStatus status, std::optional<std::int64_t> bytes) {
-    // The file concerned is nearly always the newest one: search from the end.
-    const auto found = std::find_if(record.files.rbegin(), record.files.rend(), [&relativePath](const TransferFileRecord& file) {
-        return file.relativePath == relativePath;
-    });
-    const bool appended = found == record.files.rend();
-    std::size_t index = 0;
-    if (appended) {
-        record.files.push_back({relativePath, bytes.value_or(0), status});
-        index = record.files.size() - 1;
-    } else {
-        *found = found->copyWith(status, bytes);
-        index = static_cast<std::size_t>(std::distance(found, record.files.rend())) - 1;
-    }
-    // The message mirrors the record's list; its entry is changed in place rather than the list copied.
-    const TransferMessage* message = m_context.conversations.findMessage(record.peerId, record.transferId);
-    if (message == nullptr) {
-        return;
-    }
-    if (message->folderFiles.size() == record.files.size() - (appended ? 1 : 0) &&
-        m_context.conversations.setFolderFile(record.peerId, record.transferId, index, record.files[index])) {
-        m_context.notify();
-        return;
-    }
-    m_context.conversations.replaceMessage(record.peerId, record.transferId,
-                                           message->copyWith({.folderFiles = record.files}));
-    m_context.notify();
 }
 
 // ---- Pending items the user accepts

@@ -12,6 +12,7 @@
 #include "transfer/chunked_file_receiver.h"
 #include "state/message_store.h"
 #include "transfer/folder_receiver.h"
+#include "transfer/incoming_transfer.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_context.h"
@@ -58,9 +59,13 @@ std::optional<double> transferProgressFor(const TransferMessage& message) {
     return static_cast<double>(moved) / static_cast<double>(size);
 }
 
-LiveTransfers::LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, FolderReceiver& folderReceiver,
-                             ChunkedFileReceiver& chunkedReceiver)
-    : m_context(context), m_outgoing(outgoing), m_folderReceiver(folderReceiver), m_chunkedReceiver(chunkedReceiver) {}
+LiveTransfers::LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
+                             FolderReceiver& folderReceiver, ChunkedFileReceiver& chunkedReceiver)
+    : m_context(context),
+      m_outgoing(outgoing),
+      m_incoming(incoming),
+      m_folderReceiver(folderReceiver),
+      m_chunkedReceiver(chunkedReceiver) {}
 
 LiveTransfers::~LiveTransfers() {
     m_lifetime.end();
@@ -120,23 +125,29 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
         job->cancel();
         outSent = job->sentBytes();
     }
-    const std::shared_ptr<IncomingFolderTransfer> inFolder = m_folderReceiver.record(key);
+    const std::shared_ptr<IncomingTransfer> inFolder = m_incoming.find(key, IncomingTransfer::Kind::folder);
     if (inFolder) {
-        inFolder->cancelled = true;
+        inFolder->cancel();
     }
-    const std::optional<std::int64_t> inChunkedReceived = m_chunkedReceiver.closeForCancel(key);
+    // The file job goes; its file is closed and the partial file stays.
+    std::optional<std::int64_t> inChunkedReceived;
+    if (const std::shared_ptr<IncomingTransfer> inFile = m_incoming.take(key, IncomingTransfer::Kind::file)) {
+        inFile->cancel();
+        inFile->closeFile();
+        inChunkedReceived = inFile->receivedBytes();
+    }
 
     const TransferMessage current = m_context.conversations.messageFor(peerId, id).value_or(message);
     std::vector<TransferFileRecord> files = cancelUnfinished(current.folderFiles);
     if (inFolder) {
-        inFolder->files = cancelUnfinished(inFolder->files);
+        inFolder->markUnfinishedFiles(TransferFileStatus::cancelled);
         if (files.empty()) {
-            files = inFolder->files;
+            files = inFolder->files();
         }
     }
     std::optional<std::int64_t> transferred = outSent;
     for (const std::optional<std::int64_t>& candidate :
-         {inFolder ? std::optional<std::int64_t>(inFolder->receivedBytes) : std::nullopt, inChunkedReceived,
+         {inFolder ? std::optional<std::int64_t>(inFolder->receivedBytes()) : std::nullopt, inChunkedReceived,
           current.transferredBytes}) {
         if (!transferred) {
             transferred = candidate;
@@ -161,7 +172,7 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
         m_lifetime.start(m_context.link.send(peerId, MessageRecallPacket{id}));
     }
     // A cancelled folder keeps nothing: the staging folder goes with the record.
-    if (inFolder && m_folderReceiver.record(key) == inFolder) {
+    if (inFolder && m_incoming.find(key, IncomingTransfer::Kind::folder) == inFolder) {
         m_folderReceiver.discardIncomingFolderTransfer(key);
     }
 }
@@ -172,8 +183,9 @@ void LiveTransfers::stopTransfersRefusedByPeer(const std::string& peerId, const 
     if (const std::shared_ptr<OutgoingTransfer> job = m_outgoing.find(peerId, transferId)) {
         job->refuse();
     }
-    if (const std::shared_ptr<IncomingFolderTransfer> incoming = m_folderReceiver.record(transferKey(peerId, transferId))) {
-        incoming->cancelled = true;
+    if (const std::shared_ptr<IncomingTransfer> incoming =
+            m_incoming.find(transferKey(peerId, transferId), IncomingTransfer::Kind::folder)) {
+        incoming->cancel();
     }
 }
 
@@ -184,11 +196,11 @@ void LiveTransfers::discardIncomingAfterPeerCancel(const std::string& peerId, co
 }
 
 void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, const std::string& transferId) {
-    if (m_folderReceiver.hasIncomingFolder(transferKey(peerId, transferId))) {
+    if (m_incoming.find(transferKey(peerId, transferId), IncomingTransfer::Kind::folder)) {
         m_lifetime.start(m_folderReceiver.failIncomingFolderTransfer(peerId, transferId, "local_cancel_or_reject",
                                                                       /*notifyPeer=*/false));
     }
-    if (m_chunkedReceiver.find(transferKey(peerId, transferId))) {
+    if (m_incoming.find(transferKey(peerId, transferId), IncomingTransfer::Kind::file)) {
         m_lifetime.start(m_chunkedReceiver.failIncomingChunkedTransfer(peerId, transferId, /*notifyPeer=*/false));
     }
 }
@@ -198,19 +210,18 @@ void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, cons
 void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
     TransferDebugLog& log = m_context.services.transferLog;
     const std::vector<std::shared_ptr<OutgoingTransfer>> outgoing = m_outgoing.of(peerId);
-    const std::vector<std::string> inFolderKeys = m_folderReceiver.keysOf(peerId);
+    const std::vector<std::shared_ptr<IncomingTransfer>> inFolders = m_incoming.of(peerId, IncomingTransfer::Kind::folder);
     const auto outFolders = std::count_if(outgoing.begin(), outgoing.end(), [](const auto& job) {
         return job->kind() == OutgoingTransfer::Kind::folder;
     });
     log.conn("peer_transfers_interrupted", peerId,
              {{"outFolder", static_cast<std::int64_t>(outFolders)},
               {"outChunk", static_cast<std::int64_t>(outgoing.size()) - outFolders},
-              {"inFolder", static_cast<std::int64_t>(inFolderKeys.size())}});
+              {"inFolder", static_cast<std::int64_t>(inFolders.size())}});
 
-    for (const std::string& key : inFolderKeys) {
-        if (std::shared_ptr<IncomingFolderTransfer> record = m_folderReceiver.takeRecord(key)) {
-            m_lifetime.start(
-                m_folderReceiver.markIncomingFolderTransferFailed(std::move(record), "peer_disconnected", false));
+    for (const std::shared_ptr<IncomingTransfer>& job : inFolders) {
+        if (m_incoming.take(transferKey(peerId, job->transferId()), IncomingTransfer::Kind::folder) == job) {
+            m_lifetime.start(m_folderReceiver.markIncomingFolderTransferFailed(job, "peer_disconnected", false));
         }
     }
     for (const std::shared_ptr<OutgoingTransfer>& job : outgoing) {

@@ -13,6 +13,7 @@ namespace vantrel {
 
 class ChunkedFileReceiver;
 class FolderReceiver;
+class IncomingTransfers;
 class OutgoingTransfer;
 class OutgoingTransfers;
 struct TransferContext;
@@ -27,18 +28,18 @@ bool canCancelTransfer(const TransferMessage& message);
 std::optional<double> transferProgressFor(const TransferMessage& message);
 
 // Stops live transfers when the user cancels, the peer refuses, or the peer's link is gone for good:
-// the outgoing jobs through their transitions, the incoming records of the receivers (FolderReceiver,
-// ChunkedFileReceiver).
+// the outgoing and incoming jobs through their methods, with the receivers' ends of incoming jobs
+// (FolderReceiver, ChunkedFileReceiver).
 class LiveTransfers final {
 public:
-    LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, FolderReceiver& folderReceiver,
-                  ChunkedFileReceiver& chunkedReceiver);
+    LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
+                  FolderReceiver& folderReceiver, ChunkedFileReceiver& chunkedReceiver);
     ~LiveTransfers();
     LiveTransfers(const LiveTransfers&) = delete;
     LiveTransfers& operator=(const LiveTransfers&) = delete;
 
-    // A refusing "messageDecision": the outgoing job of this id ends refused, the incoming folder
-    // record of the transfer key is flagged cancelled.
+    // A refusing "messageDecision": the outgoing job of this id ends refused, the incoming folder job
+    // of the transfer key is cancelled.
     void stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId);
     // A refusal of an incoming item: "cancelled" discards the partial data, any other reason fails it
     // without telling the peer. Started without waiting.
@@ -61,6 +62,7 @@ private:
 
     TransferContext& m_context;
     OutgoingTransfers& m_outgoing;
+    IncomingTransfers& m_incoming;
     FolderReceiver& m_folderReceiver;
     ChunkedFileReceiver& m_chunkedReceiver;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.

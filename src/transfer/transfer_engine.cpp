@@ -10,6 +10,7 @@
 #include "transfer/folder_receiver.h"
 #include "transfer/folder_sender.h"
 #include "transfer/incoming_dispatch.h"
+#include "transfer/incoming_transfer.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/outgoing_transfer.h"
@@ -23,6 +24,7 @@ namespace vantrel {
 TransferEngine::TransferEngine(TransferContext context)
     : m_context(std::move(context)),
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
+      m_incomingTransfers(std::make_unique<IncomingTransfers>()),
       m_pump(std::make_unique<ChunkPump>(m_context.link, m_context.services.transferLog, m_context.conversations)),
       m_queue(std::make_unique<OutgoingQueue>(m_context)),
       m_chunkedSender(std::make_unique<ChunkedFileSender>(m_context, *m_outgoingTransfers, *m_queue, *m_pump)),
@@ -31,12 +33,12 @@ TransferEngine::TransferEngine(TransferContext context)
       m_sending(std::make_unique<SendOperations>(m_context, *m_queue, m_sendChains, *m_chunkedSender,
                                                  *m_folderSender)),
       m_incoming(std::make_unique<IncomingDispatch>(m_context)),
-      m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(m_context, *m_incoming)),
-      m_folderReceiver(std::make_unique<FolderReceiver>(m_context, *m_incoming)),
-      m_pauseResume(std::make_unique<TransferPauseResume>(m_context, *m_outgoingTransfers, *m_chunkedSender,
-                                                          *m_chunkedReceiver)),
-      m_liveTransfers(std::make_unique<LiveTransfers>(m_context, *m_outgoingTransfers, *m_folderReceiver,
-                                                      *m_chunkedReceiver)),
+      m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(m_context, *m_incomingTransfers, *m_incoming)),
+      m_folderReceiver(std::make_unique<FolderReceiver>(m_context, *m_incomingTransfers, *m_incoming)),
+      m_pauseResume(std::make_unique<TransferPauseResume>(m_context, *m_outgoingTransfers, *m_incomingTransfers,
+                                                          *m_chunkedSender, *m_chunkedReceiver)),
+      m_liveTransfers(std::make_unique<LiveTransfers>(m_context, *m_outgoingTransfers, *m_incomingTransfers,
+                                                      *m_folderReceiver, *m_chunkedReceiver)),
       m_decisions(std::make_unique<TransferDecisions>(m_context, *m_incoming, *m_folderReceiver, *m_liveTransfers)),
       m_router(std::make_unique<TransferRouter>(TransferRoutes{*m_incoming, *m_decisions, *m_outgoingTransfers,
                                                                *m_chunkedReceiver, *m_folderReceiver, *m_pauseResume},

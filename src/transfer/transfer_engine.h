@@ -20,6 +20,7 @@ class ChunkedFileSender;
 class FolderReceiver;
 class FolderSender;
 class IncomingDispatch;
+class IncomingTransfers;
 class LiveTransfers;
 class OutgoingQueue;
 class OutgoingTransfers;
@@ -29,8 +30,8 @@ class TransferPauseResume;
 class TransferRouter;
 
 // The transfer engine as AppState owns it. Its parts are made here in the order they depend on each
-// other, each getting the parts below it through its constructor: the table of outgoing jobs, the
-// chunk pump and the outgoing queue; the chunked and folder senders on the per-peer send chains; the send operations above them;
+// other, each getting the parts below it through its constructor: the tables of outgoing and incoming
+// jobs, the chunk pump and the outgoing queue; the chunked and folder senders on the per-peer send chains; the send operations above them;
 // the incoming dispatch (inline messages) and the receivers of chunked files and folders; pause and
 // resume, the live-transfer controls and the decisions; at the top the router, which hands each
 // transfer packet of a peer to the part it is for.
@@ -55,6 +56,8 @@ public:
     LiveTransfers& liveTransfers() { return *m_liveTransfers; }
     // The live outgoing jobs, by transfer key.
     const OutgoingTransfers& outgoingTransfers() const { return *m_outgoingTransfers; }
+    // The live incoming jobs, by transfer key and kind.
+    const IncomingTransfers& incomingTransfers() const { return *m_incomingTransfers; }
 
     // Files the user picked (`kind` given) or dropped (kinds from their paths), grouped and ordered as
     // FileSendPolicy says; one report item per message sent.
@@ -76,6 +79,7 @@ private:
     // File and folder transfers to one peer run one at a time on its chain.
     SerialChain<std::string> m_sendChains;
     std::unique_ptr<OutgoingTransfers> m_outgoingTransfers;
+    std::unique_ptr<IncomingTransfers> m_incomingTransfers;
     std::unique_ptr<ChunkPump> m_pump;
     std::unique_ptr<OutgoingQueue> m_queue;
     std::unique_ptr<ChunkedFileSender> m_chunkedSender;

@@ -12,6 +12,7 @@
 #include "transfer/chunked_file_receiver.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/chunked_file_sender.h"
+#include "transfer/incoming_transfer.h"
 #include "transfer/outgoing_transfer.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_context.h"
@@ -28,8 +29,9 @@ bool hasPayload(const std::optional<std::string>& payload) {
 } // namespace
 
 TransferPauseResume::TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing,
-                                         ChunkedFileSender& sender, ChunkedFileReceiver& receiver)
-    : m_context(context), m_outgoing(outgoing), m_sender(sender), m_receiver(receiver) {}
+                                         IncomingTransfers& incoming, ChunkedFileSender& sender,
+                                         ChunkedFileReceiver& receiver)
+    : m_context(context), m_outgoing(outgoing), m_incoming(incoming), m_sender(sender), m_receiver(receiver) {}
 
 TransferPauseResume::~TransferPauseResume() {
     m_lifetime.end();
@@ -114,12 +116,13 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
         job->recordStatus(m_context.conversations, TransferStatus::paused);
         co_return true;
     }
-    const IncomingChunkedTransfer* record = m_receiver.find(transferKey(peerId, id));
-    if (!record) {
+    const std::shared_ptr<IncomingTransfer> job =
+        m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file);
+    if (!job) {
         co_return false;
     }
-    // The receive record stays unpaused: chunks in flight are still written and acknowledged.
-    const std::int64_t received = record->receivedBytes;
+    // The receiving job stays unpaused: chunks in flight are still written and acknowledged.
+    const std::int64_t received = job->receivedBytes();
     PeerPacket pause = FilePausePacket{id};
     co_await m_context.link.send(peerId, std::move(pause));
     if (!alive) {
@@ -149,23 +152,19 @@ QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
-    const std::string key = transferKey(peerId, id);
-    if (!m_receiver.find(key)) {
+    std::shared_ptr<IncomingTransfer> job = m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file);
+    if (!job) {
         if (!message.localPath || message.localPath->empty()) {
             co_return false;
         }
-        std::optional<IncomingChunkedTransfer> reopened = m_receiver.reopenOrCreate(message);
-        if (!reopened) {
+        job = m_receiver.reopenOrCreate(message);
+        if (!job) {
             co_return false;
         }
-        m_receiver.store(std::move(*reopened));
     }
-    IncomingChunkedTransfer record = *m_receiver.find(key);
-    record.paused = false;
-    const std::int64_t received = record.receivedBytes;
-    m_receiver.store(std::move(record));
-    m_context.conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
-    PeerPacket resume = FileResumePacket{id, received};
+    job->resume();
+    job->recordStatus(m_context.conversations, TransferStatus::receiving);
+    PeerPacket resume = FileResumePacket{id, job->receivedBytes()};
     co_await m_context.link.send(peerId, std::move(resume));
     co_return !!alive;
 }
@@ -295,12 +294,10 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string
 QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
     Conversations& conversations = m_context.conversations;
-    if (const IncomingChunkedTransfer* found = m_receiver.find(transferKey(peerId, id))) {
-        IncomingChunkedTransfer record = *found;
-        record.paused = true;
-        const std::int64_t received = record.receivedBytes;
-        m_receiver.store(std::move(record));
-        conversations.updateMessageStatus(peerId, id, TransferStatus::paused, received);
+    if (const std::shared_ptr<IncomingTransfer> job =
+            m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file)) {
+        job->pause();
+        job->recordStatus(conversations, TransferStatus::paused);
         co_return;
     }
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
@@ -312,26 +309,22 @@ QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peer
 
 QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
-    const std::string key = transferKey(peerId, id);
     Conversations& conversations = m_context.conversations;
-    if (!m_receiver.find(key)) {
+    std::shared_ptr<IncomingTransfer> job = m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file);
+    if (!job) {
         const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
         if (!message || message->direction != TransferDirection::incoming || !isUnfinishedTransfer(message->status)) {
             co_return;
         }
-        std::optional<IncomingChunkedTransfer> reopened = m_receiver.reopenOrCreate(*message);
-        if (!reopened) {
+        job = m_receiver.reopenOrCreate(*message);
+        if (!job) {
             co_return;
         }
-        m_receiver.store(std::move(*reopened));
     }
-    IncomingChunkedTransfer record = *m_receiver.find(key);
-    record.paused = false;
+    job->resume();
     // The peer's offset is not used: what this side really has decides.
-    const std::int64_t received = record.receivedBytes;
-    m_receiver.store(std::move(record));
-    conversations.updateMessageStatus(peerId, id, TransferStatus::receiving, received);
-    PeerPacket resume = FileResumePacket{id, received};
+    job->recordStatus(conversations, TransferStatus::receiving);
+    PeerPacket resume = FileResumePacket{id, job->receivedBytes()};
     co_await m_context.link.send(peerId, std::move(resume));
 }
 

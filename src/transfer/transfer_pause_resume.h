@@ -14,6 +14,8 @@ namespace vantrel {
 
 class ChunkedFileReceiver;
 class ChunkedFileSender;
+class IncomingTransfer;
+class IncomingTransfers;
 class OutgoingTransfer;
 class OutgoingTransfers;
 struct TransferContext;
@@ -27,8 +29,8 @@ struct TransferContext;
 // running stops it first and gives up when it does not stop in time, so two loops never send at once.
 class TransferPauseResume final {
 public:
-    TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing, ChunkedFileSender& sender,
-                        ChunkedFileReceiver& receiver);
+    TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
+                        ChunkedFileSender& sender, ChunkedFileReceiver& receiver);
     ~TransferPauseResume();
     TransferPauseResume(const TransferPauseResume&) = delete;
     TransferPauseResume& operator=(const TransferPauseResume&) = delete;
@@ -68,6 +70,7 @@ private:
 
     TransferContext& m_context;
     OutgoingTransfers& m_outgoing;
+    IncomingTransfers& m_incoming;
     ChunkedFileSender& m_sender;
     ChunkedFileReceiver& m_receiver;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.

@@ -65,7 +65,8 @@ TEST_F(FolderCancelTest, TheSenderCancelsMidFolder) {
     EXPECT_FALSE(a.logHas({"folder_complete", outgoing.id}));
     // The receiver drops its partial folder (decision "cancelled") and then the message (recall).
     EXPECT_TRUE(waitUntil([&] { return b.messagesWith(a.id()).empty() && stagingEmpty(b); }));
-    EXPECT_FALSE(b.state->transfers().folderReceiver().hasIncomingFolder(transferKey(a.id(), outgoing.id)));
+    EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), outgoing.id),
+                                                               IncomingTransfer::Kind::folder));
 }
 
 TEST_F(FolderCancelTest, TheReceiverCancelsMidFolder) {

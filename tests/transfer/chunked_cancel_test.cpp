@@ -72,7 +72,7 @@ TEST_F(ChunkedCancelTest, TheSenderCancelsMidFile) {
     ASSERT_EQ(decisions.size(), 1u);
     EXPECT_EQ(decisions.front().accepted, false);
     EXPECT_EQ(decisions.front().reason, std::string("cancelled"));
-    EXPECT_FALSE(b.state->transfers().chunkedReceiver().find(transferKey(a.id(), id)));
+    EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), id), IncomingTransfer::Kind::file));
     expectNoMoreChunks(atB);
     drainEvents();
     EXPECT_EQ(only(a, b)->status, TransferStatus::cancelled);
@@ -86,7 +86,7 @@ TEST_F(ChunkedCancelTest, TheReceiverCancelsMidFile) {
     const TransferMessage cancelled = *only(b, a);
     EXPECT_EQ(cancelled.status, TransferStatus::cancelled);
     EXPECT_GT(cancelled.transferredBytes.value_or(0), 0);
-    EXPECT_FALSE(b.state->transfers().chunkedReceiver().find(transferKey(a.id(), id)));
+    EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), id), IncomingTransfer::Kind::file));
 
     // The sender's message becomes cancelled and its loop stops; the recall it gets changes nothing.
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::cancelled); }, clocks()));

@@ -79,7 +79,7 @@ TEST_P(ChunkedReceiverHostileTest, FailsTheTransferAndWritesNothingBeyondTheSize
     if (*hostile.logEvent) {
         EXPECT_TRUE(b.logHas({"role=RX", hostile.logEvent}));
     }
-    EXPECT_TRUE(b.state->transfers().chunkedReceiver().records().empty());
+    EXPECT_TRUE(b.state->transfers().incomingTransfers().of(a.id(), IncomingTransfer::Kind::file).empty());
 
     // A later chunk of the failed transfer is refused again and changes nothing.
     ASSERT_TRUE(sendChunk(id, index, Chunk{hostile.keptReceived, 1}));

@@ -69,7 +69,7 @@ TEST_P(ChunkedRoadTest, DeliversByteIdenticalFileInExactChunks) {
     ASSERT_TRUE(received.localPath);
     EXPECT_EQ(QFileInfo(QString::fromStdString(*received.localPath)).size(), size.bytes);
     EXPECT_EQ(sha256Of(*received.localPath), sha256Of(source));
-    EXPECT_TRUE(b.state->transfers().chunkedReceiver().records().empty());
+    EXPECT_TRUE(b.state->transfers().incomingTransfers().of(a.id(), IncomingTransfer::Kind::file).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChunkedRoadTest,

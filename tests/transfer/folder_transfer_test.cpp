@@ -229,7 +229,8 @@ TEST_F(HostileFolderTest, WhatWasNotAnnouncedFailsTheFolderAndRemovesTheStaging)
         ASSERT_TRUE(message());
         EXPECT_EQ(message()->status, TransferStatus::failed);
         EXPECT_FALSE(message()->localPath.has_value());
-        EXPECT_FALSE(receiver().hasIncomingFolder(transferKey(a.id(), "hostile-1")));
+        EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), "hostile-1"),
+                                                                   IncomingTransfer::Kind::folder));
         EXPECT_TRUE(b.logHas({"folder_fail", std::string("reason=") + c.reason}));
         EXPECT_TRUE(stagingEmpty(b));
         expectNothingOutside();

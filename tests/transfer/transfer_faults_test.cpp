@@ -72,7 +72,8 @@ TEST_F(TransferFaultsTest, AStartReusingOneOfOurOutgoingIdsIsRefusedAndLeavesOur
     EXPECT_EQ(after[0].direction, TransferDirection::outgoing);
     EXPECT_EQ(after[0].status, TransferStatus::sent);
     EXPECT_EQ(after[0].fileName, ours.fileName);
-    EXPECT_FALSE(a.state->transfers().folderReceiver().hasIncomingFolder(transferKey(b.id(), ours.id)));
+    EXPECT_FALSE(
+        a.state->transfers().incomingTransfers().find(transferKey(b.id(), ours.id), IncomingTransfer::Kind::folder));
 }
 
 TEST_F(TransferFaultsTest, ChunksInFlightForAFailedIncomingFolderAreDroppedSilently) {

@@ -1,0 +1,278 @@
+#include "transfer/incoming_transfer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include <QFile>
+#include <QString>
+
+#include "state/conversations.h"
+#include "transfer/chunk_rules.h"
+#include "transfer/transfer_context.h"
+#include "utils/safe_file_name.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+IncomingTransfer::IncomingTransfer(Kind kind, std::string peerId, std::string transferId, std::int64_t totalBytes,
+                                   DateTime timestamp)
+    : m_kind(kind),
+      m_peerId(std::move(peerId)),
+      m_transferId(std::move(transferId)),
+      m_totalBytes(totalBytes),
+      m_timestamp(timestamp) {}
+
+IncomingTransfer::~IncomingTransfer() = default;
+
+std::shared_ptr<IncomingTransfer> IncomingTransfer::forFile(std::string peerId, std::string transferId,
+                                                            TransferKind messageKind, std::string fileName,
+                                                            std::int64_t totalBytes, std::string path,
+                                                            std::unique_ptr<QFile> sink, DateTime timestamp,
+                                                            std::int64_t receivedBytes) {
+    std::shared_ptr<IncomingTransfer> job(
+        new IncomingTransfer(Kind::file, std::move(peerId), std::move(transferId), totalBytes, timestamp));
+    job->m_messageKind = messageKind;
+    job->m_name = std::move(fileName);
+    job->m_path = std::move(path);
+    job->m_sink = std::move(sink);
+    job->m_receivedBytes = receivedBytes;
+    job->m_nextChunkIndex = receivedBytes / kChunkSize;
+    return job;
+}
+
+std::shared_ptr<IncomingTransfer> IncomingTransfer::forFolder(std::string peerId, std::string transferId,
+                                                              std::string folderName, std::int64_t totalBytes,
+                                                              std::int64_t fileCount, std::string stagingDirectory,
+                                                              DateTime timestamp) {
+    std::shared_ptr<IncomingTransfer> job(
+        new IncomingTransfer(Kind::folder, std::move(peerId), std::move(transferId), totalBytes, timestamp));
+    job->m_messageKind = TransferKind::folderZip;
+    job->m_name = std::move(folderName);
+    job->m_path = std::move(stagingDirectory);
+    job->m_fileCount = fileCount;
+    return job;
+}
+
+// ---- Chunks
+
+IncomingTransfer::WriteResult IncomingTransfer::writeChunk(ChunkSink& sink, std::int64_t chunkIndex,
+                                                           std::int64_t offset, std::string_view payloadBase64) {
+    if (offset != m_receivedBytes) {
+        return {Write::offsetMismatch};
+    }
+    if (!m_sink) {
+        return {Write::noFile};
+    }
+    const bool folder = m_kind == Kind::folder;
+    // Checked before anything is written: no file grows past the size announced for it.
+    const std::int64_t room = folder ? m_currentFileBytes - m_currentFileReceived : m_totalBytes - m_receivedBytes;
+    switch (sink.append(*m_sink, payloadBase64, room)) {
+    case ChunkSink::Result::written:
+        break;
+    case ChunkSink::Result::overflow:
+        return {Write::overflow};
+    case ChunkSink::Result::invalidPayload:
+        return {Write::invalidPayload};
+    case ChunkSink::Result::writeFailed:
+        return {Write::writeFailed};
+    }
+    const std::int64_t length = sink.writtenLength();
+    m_receivedBytes += length;
+    m_currentFileReceived += folder ? length : 0;
+    m_nextChunkIndex = chunkIndex + 1;
+    const bool fileEnded = folder ? m_currentFileReceived >= m_currentFileBytes : m_receivedBytes >= m_totalBytes;
+    return {Write::written, m_flushes.countChunk(fileEnded)};
+}
+
+bool IncomingTransfer::flushFile() {
+    return !m_sink || !m_sink->isOpen() || ChunkSink::flushFile(*m_sink);
+}
+
+std::string IncomingTransfer::fileError() const {
+    return m_sink ? m_sink->errorString().toStdString() : std::string();
+}
+
+void IncomingTransfer::closeFile() {
+    if (m_sink && m_sink->isOpen()) {
+        m_sink->flush();
+        m_sink->close();
+    }
+    m_sink.reset();
+}
+
+// ---- Pause and cancel
+
+bool IncomingTransfer::resume() {
+    return std::exchange(m_paused, false);
+}
+
+void IncomingTransfer::cancel() {
+    m_cancelled = true;
+}
+
+// ---- A folder's files
+
+bool IncomingTransfer::finishCurrentFile(const TransferContext& context) {
+    if (m_sink && !isCurrentFileComplete()) {
+        return false;
+    }
+    closeFile();
+    if (m_currentFile) {
+        markFileStatus(context, *m_currentFile, TransferFileStatus::completed);
+        m_currentFile.reset();
+    }
+    return true;
+}
+
+std::optional<std::string> IncomingTransfer::openFile(const TransferContext& context, const std::string& relativePath,
+                                                      std::int64_t bytes) {
+    if (m_announcedFiles >= m_fileCount) {
+        return std::string("file_count_exceeded");
+    }
+    if (bytes < 0 || bytes > m_totalBytes - m_announcedBytes) {
+        return std::string("folder_bytes_exceeded");
+    }
+    const std::optional<std::string> target = joinInside(m_path, relativePath);
+    if (!target) {
+        return std::string("bad_relative_path");
+    }
+    std::error_code error;
+    fs::create_directories(fs::path(*target).parent_path(), error);
+    if (error) {
+        return "folder_file_open_failed:" + error.message();
+    }
+    auto sink = std::make_unique<QFile>(QString::fromStdString(*target));
+    if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return "folder_file_open_failed:" + sink->errorString().toStdString();
+    }
+    m_sink = std::move(sink);
+    m_currentFileBytes = bytes;
+    m_currentFileReceived = 0;
+    m_currentFile = relativePath;
+    m_announcedFiles += 1;
+    m_announcedBytes += bytes;
+    markFileStatus(context, relativePath, TransferFileStatus::transferring, bytes);
+    return std::nullopt;
+}
+
+void IncomingTransfer::markUnfinishedFiles(TransferFileStatus status) {
+    for (TransferFileRecord& file : m_files) {
+        if (file.status != TransferFileStatus::completed && file.status != TransferFileStatus::failed) {
+            file = file.copyWith(status);
+        }
+    }
+}
+
+void IncomingTransfer::completeFiles(const TransferContext& context) {
+    if (m_currentFile) {
+        markFileStatus(context, *m_currentFile, TransferFileStatus::completed);
+        m_currentFile.reset();
+    }
+    for (TransferFileRecord& file : m_files) {
+        if (file.status == TransferFileStatus::transferring) {
+            file = file.copyWith(TransferFileStatus::completed);
+        }
+    }
+}
+
+void IncomingTransfer::markFileStatus(const TransferContext& context, const std::string& relativePath,
+                                      TransferFileStatus status, std::optional<std::int64_t> bytes) {
+    // The file concerned is nearly always the newest one: search from the end.
+    const auto found = std::find_if(m_files.rbegin(), m_files.rend(), [&relativePath](const TransferFileRecord& file) {
+        return file.relativePath == relativePath;
+    });
+    const bool appended = found == m_files.rend();
+    std::size_t index = 0;
+    if (appended) {
+        m_files.push_back({relativePath, bytes.value_or(0), status});
+        index = m_files.size() - 1;
+    } else {
+        *found = found->copyWith(status, bytes);
+        index = static_cast<std::size_t>(std::distance(found, m_files.rend())) - 1;
+    }
+    // The message mirrors the job's list; its entry is changed in place rather than the list copied.
+    Conversations& conversations = context.conversations;
+    const TransferMessage* message = conversations.findMessage(m_peerId, m_transferId);
+    if (message == nullptr) {
+        return;
+    }
+    if (message->folderFiles.size() == m_files.size() - (appended ? 1 : 0) &&
+        conversations.setFolderFile(m_peerId, m_transferId, index, m_files[index])) {
+        context.notify();
+        return;
+    }
+    conversations.replaceMessage(m_peerId, m_transferId, message->copyWith({.folderFiles = m_files}));
+    context.notify();
+}
+
+// ---- The message record
+
+TransferMessage IncomingTransfer::message(TransferStatus status) const {
+    TransferMessage message;
+    message.id = m_transferId;
+    message.contactId = m_peerId;
+    message.kind = m_messageKind;
+    message.direction = TransferDirection::incoming;
+    message.timestamp = m_timestamp;
+    message.status = status;
+    message.fileName = m_name;
+    message.bytes = m_totalBytes;
+    message.localPath = m_path;
+    message.transferredBytes = m_receivedBytes;
+    message.folderFiles = m_files;
+    return message;
+}
+
+void IncomingTransfer::recordProgress(Conversations& conversations) const {
+    conversations.updateMessageProgress(m_peerId, m_transferId, m_receivedBytes, TransferStatus::receiving);
+}
+
+void IncomingTransfer::recordStatus(Conversations& conversations, TransferStatus status) const {
+    conversations.updateMessageStatus(m_peerId, m_transferId, status, m_receivedBytes);
+}
+
+// ---- The table
+
+std::shared_ptr<IncomingTransfer> IncomingTransfers::find(const std::string& key, Kind kind) const {
+    const auto found = m_jobs.find({key, kind});
+    return found == m_jobs.end() ? nullptr : found->second;
+}
+
+void IncomingTransfers::add(std::shared_ptr<IncomingTransfer> job) {
+    auto key = std::make_pair(transferKey(job->peerId(), job->transferId()), job->kind());
+    m_jobs.insert_or_assign(std::move(key), std::move(job));
+}
+
+std::shared_ptr<IncomingTransfer> IncomingTransfers::take(const std::string& key, Kind kind) {
+    auto taken = m_jobs.extract({key, kind});
+    return taken.empty() ? nullptr : std::move(taken.mapped());
+}
+
+std::vector<std::shared_ptr<IncomingTransfer>> IncomingTransfers::of(const std::string& peerId, Kind kind) const {
+    std::vector<std::shared_ptr<IncomingTransfer>> jobs;
+    for (const auto& [key, job] : m_jobs) {
+        if (key.second == kind && job->peerId() == peerId) {
+            jobs.push_back(job);
+        }
+    }
+    return jobs;
+}
+
+std::vector<std::shared_ptr<IncomingTransfer>> IncomingTransfers::takeAll(Kind kind) {
+    std::vector<std::shared_ptr<IncomingTransfer>> taken;
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (it->first.second == kind) {
+            taken.push_back(std::move(it->second));
+            it = m_jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+} // namespace vantrel

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/transfer_records.h"
+#include "transfer/chunk_sink.h"
+#include "utils/date_time.h"
+
+class QFile;
+
+namespace vantrel {
+
+class Conversations;
+struct TransferContext;
+
+// The job of one incoming transfer: a single file a peer sends in chunks, or a whole folder. It owns
+// the file (or the folder's current file) being written, the offsets, the flush cadence, whether the
+// sender paused or the transfer was cancelled here, and the updates of its message record. The
+// receivers run the wire steps ("fileStart", "folderFile", chunks, the completion) on it; nobody else
+// writes its state.
+class IncomingTransfer {
+public:
+    enum class Kind { file, folder };
+
+    // A file written at `path` through `sink` (open for appending); `receivedBytes` are on disk already.
+    static std::shared_ptr<IncomingTransfer> forFile(std::string peerId, std::string transferId,
+                                                     TransferKind messageKind, std::string fileName,
+                                                     std::int64_t totalBytes, std::string path,
+                                                     std::unique_ptr<QFile> sink, DateTime timestamp,
+                                                     std::int64_t receivedBytes = 0);
+    // A folder rebuilt in `stagingDirectory`; `folderName` is already made safe.
+    static std::shared_ptr<IncomingTransfer> forFolder(std::string peerId, std::string transferId,
+                                                       std::string folderName, std::int64_t totalBytes,
+                                                       std::int64_t fileCount, std::string stagingDirectory,
+                                                       DateTime timestamp);
+    ~IncomingTransfer();
+    IncomingTransfer(const IncomingTransfer&) = delete;
+    IncomingTransfer& operator=(const IncomingTransfer&) = delete;
+
+    const std::string& peerId() const { return m_peerId; }
+    const std::string& transferId() const { return m_transferId; }
+    Kind kind() const { return m_kind; }
+    std::int64_t totalBytes() const { return m_totalBytes; }
+    // Bytes written over the whole transfer: the offset the next chunk must have.
+    std::int64_t receivedBytes() const { return m_receivedBytes; }
+    std::int64_t nextChunkIndex() const { return m_nextChunkIndex; }
+    // A file's name as the sender gave it; a folder's safe name.
+    const std::string& name() const { return m_name; }
+    // The file being written, or the folder's staging folder.
+    const std::string& path() const { return m_path; }
+    TransferKind messageKind() const { return m_messageKind; }
+
+    // ---- Chunks.
+    enum class Write { written, offsetMismatch, noFile, overflow, invalidPayload, writeFailed };
+    struct WriteResult {
+        Write result = Write::written;
+        // Written, and the file is due for a flush (every kReceiverFlushEvery-th chunk, a file's end).
+        bool flushDue = false;
+    };
+    // Writes the chunk at `offset` into the file (a folder's current file) through `sink`: only at the
+    // expected offset, and never past the size announced for the file. On `written` the job counts it.
+    WriteResult writeChunk(ChunkSink& sink, std::int64_t chunkIndex, std::int64_t offset,
+                           std::string_view payloadBase64);
+    // Hands the written bytes of the open file to the system: false when that failed. Nothing to do
+    // once the file was closed (by a cancel meanwhile, or between a folder's files).
+    bool flushFile();
+    // The error of the open file, for logs.
+    std::string fileError() const;
+    // Flushes and closes the open file; nothing is open afterwards.
+    void closeFile();
+
+    // ---- Pause (a file) and cancel.
+    // The sender paused: a "fileComplete" now waits for a chunk or a resume.
+    void pause() { m_paused = true; }
+    // A chunk or a resume came: true when the job was paused until now.
+    bool resume();
+    bool isPaused() const { return m_paused; }
+    // A cancel or a refusal: a folder takes no further "folderFile", and a failure that follows does
+    // not replace the record the cancel left.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+    // ---- A folder's files.
+    std::int64_t fileCount() const { return m_fileCount; }
+    const std::vector<TransferFileRecord>& files() const { return m_files; }
+    // The file being received, none between files.
+    const std::optional<std::string>& currentFile() const { return m_currentFile; }
+    std::int64_t currentFileBytes() const { return m_currentFileBytes; }
+    std::int64_t currentFileReceived() const { return m_currentFileReceived; }
+    bool isCurrentFileComplete() const { return m_currentFileReceived == m_currentFileBytes; }
+    // The previous file was received whole (or there was none): its file is closed and it is marked
+    // completed. False when it still misses bytes.
+    bool finishCurrentFile(const TransferContext& context);
+    // Opens the next announced file (a path already made safe) of `bytes`: the reason it is refused
+    // (more files than the count, more bytes than the folder's rest, a path or a file that fails), or
+    // nothing. An empty file is complete at once.
+    std::optional<std::string> openFile(const TransferContext& context, const std::string& relativePath,
+                                        std::int64_t bytes);
+    // The files neither completed nor failed take `status` (in the job; its message is the caller's).
+    void markUnfinishedFiles(TransferFileStatus status);
+    // At the folder's end: the current and every transferring file completed.
+    void completeFiles(const TransferContext& context);
+
+    // ---- The message record.
+    // The transfer's message in `status` with the bytes received (and a folder's files).
+    TransferMessage message(TransferStatus status) const;
+    void recordProgress(Conversations& conversations) const;
+    void recordStatus(Conversations& conversations, TransferStatus status) const;
+
+private:
+    IncomingTransfer(Kind kind, std::string peerId, std::string transferId, std::int64_t totalBytes,
+                     DateTime timestamp);
+    void markFileStatus(const TransferContext& context, const std::string& relativePath, TransferFileStatus status,
+                        std::optional<std::int64_t> bytes = std::nullopt);
+
+    Kind m_kind;
+    std::string m_peerId;
+    std::string m_transferId;
+    std::int64_t m_totalBytes = 0;
+    DateTime m_timestamp;
+    std::string m_name;
+    std::string m_path;
+    TransferKind m_messageKind = TransferKind::file;
+    std::int64_t m_receivedBytes = 0;
+    std::int64_t m_nextChunkIndex = 0;
+    ReceiverFlushCadence m_flushes;
+    bool m_paused = false;
+    bool m_cancelled = false;
+    // Open for writing: a file's for the whole transfer, a folder's for its current file only.
+    std::unique_ptr<QFile> m_sink;
+    std::int64_t m_fileCount = 0; // announced; more files are refused
+    std::vector<TransferFileRecord> m_files;
+    std::optional<std::string> m_currentFile;
+    std::int64_t m_currentFileBytes = 0;
+    std::int64_t m_currentFileReceived = 0;
+    std::int64_t m_announcedFiles = 0; // "folderFile" packets taken; never above the count
+    std::int64_t m_announcedBytes = 0; // the announced file sizes; never above the total
+};
+
+// The live incoming jobs by transfer key ("<peer>::<id>") and kind, owned by the engine. A peer's file
+// and folder packets name their transfers apart, so a file and a folder under one key are two jobs.
+class IncomingTransfers {
+public:
+    using Kind = IncomingTransfer::Kind;
+
+    IncomingTransfers() = default;
+    IncomingTransfers(const IncomingTransfers&) = delete;
+    IncomingTransfers& operator=(const IncomingTransfers&) = delete;
+
+    std::shared_ptr<IncomingTransfer> find(const std::string& key, Kind kind) const;
+    // Replaces the job of its kind under its key.
+    void add(std::shared_ptr<IncomingTransfer> job);
+    // Removes and returns the job (nothing when absent).
+    std::shared_ptr<IncomingTransfer> take(const std::string& key, Kind kind);
+    // The jobs of `kind` of a peer.
+    std::vector<std::shared_ptr<IncomingTransfer>> of(const std::string& peerId, Kind kind) const;
+    // Removes every job of `kind`, returning them.
+    std::vector<std::shared_ptr<IncomingTransfer>> takeAll(Kind kind);
+
+private:
+    std::map<std::pair<std::string, Kind>, std::shared_ptr<IncomingTransfer>> m_jobs;
+};
+
+} // namespace vantrel
