@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/webdav_templates.h"
+#include "screens/cloud/cloud_combo_box.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
@@ -145,7 +146,7 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
     layout->setContentsMargins(24, 8, 24, 24);
     layout->setSpacing(10);
     layout->addWidget(cloudTextLabel(QStringLiteral("服务商模板"), "section", view));
-    m_templates = new QComboBox(view);
+    m_templates = new CloudComboBox(view);
     m_templates->setObjectName(QStringLiteral("webDavTemplate"));
     for (const WebDavTemplate& preset : webDavTemplates()) {
         m_templates->addItem(qs(preset.name));
@@ -160,7 +161,7 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     form->setVerticalSpacing(10);
-    m_protocol = new QComboBox(view);
+    m_protocol = new CloudComboBox(view);
     m_protocol->setObjectName(QStringLiteral("webDavProtocol"));
     m_protocol->addItems({QStringLiteral("https"), QStringLiteral("http")});
     // Each label stands in the middle of its field's height.

@@ -105,7 +105,8 @@ QString cloudPageStyleSheet(AppState& state) {
                "QProgressBar::chunk { background: #FF2F7DFF; border-radius: 2px; }"
                "QComboBox { background: %7; color: %4; border: none; border-radius: 17px; padding: 0 14px;"
                " min-height: 34px; }"
-               "QComboBox::drop-down { border: none; width: 30px; }"
+               "QComboBox::drop-down { border: none; width: 30px; }" // CloudComboBox::kDropDownWidth
+               "QComboBox::down-arrow { image: none; }"
                "QComboBox QAbstractItemView { background: %2; color: %4; border: 1px solid %3;"
                " selection-background-color: #FF2F7DFF; selection-color: white; }")
         .arg(css(colors.background), css(colors.surface), css(colors.softBorder), css(colors.text),
