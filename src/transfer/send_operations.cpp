@@ -254,9 +254,19 @@ QCoro::Task<bool> SendOperations::sendFileConnected(std::string peerId, Selected
     const std::optional<std::int64_t> length = realLength(file.path);
     if (length && *length > kInlineLimit) {
         const TransferOutcome outcome = co_await m_chunkedSender.sendFileInChunks(peerId, file, kind, messageId);
-        co_return outcome.isCompleted();
+        co_return completedOrPaused(outcome, peerId);
     }
     co_return co_await sendFileInline(peerId, file, kind, messageId);
+}
+
+bool SendOperations::completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const {
+    if (outcome.isCompleted()) {
+        return true;
+    }
+    // A loop stops for a pause of either side, or because the peer stayed disconnected; the latter
+    // marks the link disconnected before it stops the loop (and then fails the message).
+    return outcome.kind == TransferOutcome::Kind::stopped &&
+           m_context.connections.connectionStateFor(peerId) == PeerLinkState::connected;
 }
 
 QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTransferFile file,

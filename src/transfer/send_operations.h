@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "transfer/transfer_outcome.h"
 #include "utils/serial_chain.h"
 #include "utils/task_lifetime.h"
 
@@ -41,7 +42,10 @@ public:
     SendOperations(const SendOperations&) = delete;
     SendOperations& operator=(const SendOperations&) = delete;
 
-    // True when the file was delivered inline, completed in chunks or as a folder, or queued.
+    // True when the file was delivered inline, completed in chunks or as a folder, or queued, or when
+    // its chunked send was paused: a paused file waits in its bubble for a resume, which is no failure
+    // to tell about. False when it failed (a disconnect leaves its message failed), or was cancelled
+    // or refused.
     QCoro::Task<bool> sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind);
     // One result per file, in order (batch ids "local-<t>-<i>" share one time).
     QCoro::Task<std::vector<bool>> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
@@ -78,6 +82,8 @@ public:
 private:
     QCoro::Task<bool> sendFileConnected(std::string peerId, SelectedTransferFile file, TransferKind kind,
                                         std::string messageId);
+    // Completed, or stopped by a pause of either side (not by the peer staying disconnected).
+    bool completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const;
     QCoro::Task<bool> sendFileInline(std::string peerId, SelectedTransferFile file, TransferKind kind,
                                      std::string messageId);
     QCoro::Task<std::vector<bool>> sendBatch(std::string peerId, std::vector<OutgoingFileItem> items);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "transfer/chunked_transfer_fixture.h"
+#include "state/peer_directory.h"
+#include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
@@ -42,9 +44,10 @@ TEST_F(PauseResumeTest, SenderPausesAndResumes) {
     EXPECT_TRUE(TransferPauseResume::canPauseTransfer(*only(a, b)));
     EXPECT_EQ(runTask(controls(a).pauseTransfer(*only(a, b)), clocks()), true);
     EXPECT_TRUE(statusIs(a, b, TransferStatus::paused));
-    // The sender's pause pauses the receive record: the send loop ended without completing.
+    // The sender's pause pauses the receive record: the send loop ended without completing, and the
+    // send reports no failure (the composer would say the file was not sent).
     ASSERT_TRUE(runUntil([&] { return statusIs(b, a, TransferStatus::paused) && sendResult->has_value(); }));
-    EXPECT_FALSE(**sendResult);
+    EXPECT_TRUE(**sendResult);
     const std::int64_t pausedAt = moved(a, b);
     EXPECT_LT(pausedAt, kFileBytes);
     drainEvents();
@@ -56,12 +59,23 @@ TEST_F(PauseResumeTest, SenderPausesAndResumes) {
 
 }
 
+// A loop stopped because the peer stayed away is a failure to report, unlike a pause.
+TEST_F(PauseResumeTest, ASendStoppedByThePeerStayingAwayReportsNotSent) {
+    startAndWaitForProgress();
+    // What the connection manager does when the grace time ends: the link is down, then the sends stop.
+    a.state->peers().linkStates().set(b.id(), PeerLinkState::disconnected);
+    a.state->transfers().liveTransfers().markPeerTransfersInterrupted(b.id());
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
+    EXPECT_FALSE(**sendResult);
+    EXPECT_TRUE(statusIs(a, b, TransferStatus::failed));
+}
+
 TEST_F(PauseResumeTest, ReceiverPausesAndResumes) {
     startAndWaitForProgress();
     EXPECT_EQ(runTask(controls(b).pauseTransfer(*only(b, a)), clocks()), true);
     // The receiver's pause stops the sender's loop.
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::paused) && sendResult->has_value(); }, clocks()));
-    EXPECT_FALSE(**sendResult);
+    EXPECT_TRUE(**sendResult);
     drainEvents();
     const std::int64_t held = moved(b, a);
     EXPECT_LT(held, kFileBytes);
