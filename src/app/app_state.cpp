@@ -199,12 +199,10 @@ QCoro::Task<> AppState::beforeMediaContent() {
 }
 
 void AppState::subscribeToServices() {
-    // What the link means for transfers reaches the engine in the order the connection manager saw it.
+    // What the connection manager concludes of the link reaches the engine in the order it saw it.
     TransferEngine* transfers = m_transfers.get();
     connect(m_connections.get(), &ConnectionManager::peerConnected, this,
             [transfers](const std::string& peerId) { transfers->onPeerConnected(peerId); });
-    connect(m_connections.get(), &ConnectionManager::packetReceived, this,
-            [transfers](const PeerLinkEvent& event) { transfers->onPacket(event); });
     connect(m_connections.get(), &ConnectionManager::peerLinkLost, this,
             [transfers](const std::string& peerId) { transfers->onPeerLinkLost(peerId); });
     connect(m_conversations.get(), &Conversations::transferStatusChanged, this,
@@ -212,6 +210,10 @@ void AppState::subscribeToServices() {
     connect(m_transferActivity.get(), &TransferActivity::changed, this, [this] { m_tasks.start(syncKeepScreenOn()); });
     m_linkEventsSubscription = m_link->events().subscribe(
         this, [this](const PeerLinkEvent& event) { m_connections->handlePeerLinkEvent(event); });
+    // Packets go from the link straight to the engine. Subscribed after the connection manager, so each
+    // event reaches the peer's state (identity, link state, contact) before its packet is routed.
+    m_packetsSubscription =
+        m_link->events().subscribe(this, [transfers](const PeerLinkEvent& event) { transfers->onPacket(event); });
     m_peersSubscription = m_discoveryService->peers().subscribe(
         this, [this](const OrvaneDiscoveryService::PeerList& peers) { m_peers->handleDiscoveredPeers(peers); });
     m_permissionDeniedSubscription = m_discoveryService->permissionDenied().subscribe(
@@ -370,6 +372,7 @@ void AppState::dispose() {
     m_connections->dispose();
     m_transfers->dispose();
     m_linkEventsSubscription.cancel();
+    m_packetsSubscription.cancel();
     m_peersSubscription.cancel();
     m_webTransferSubscription.cancel();
     m_permissionDeniedSubscription.cancel();

@@ -327,6 +327,7 @@ private:
     std::unique_ptr<CloudDrives> m_cloud;
 
     BroadcastStream<PeerLinkEvent>::Subscription m_linkEventsSubscription;
+    BroadcastStream<PeerLinkEvent>::Subscription m_packetsSubscription;
     BroadcastStream<OrvaneDiscoveryService::PeerList>::Subscription m_peersSubscription;
     BroadcastStream<OrvaneDiscoveryService::PermissionDenied>::Subscription m_permissionDeniedSubscription;
     BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;

@@ -356,9 +356,6 @@ void ConnectionManager::handlePeerLinkEvent(const PeerLinkEvent& event) {
     if (event.state == PeerLinkState::connected) {
         Q_EMIT peerConnected(peerId);
     }
-    if (event.message || event.fileTransfer) {
-        Q_EMIT packetReceived(event);
-    }
     // Chunks and their acknowledgements arrive thousands of times a second; the transfer engine
     // throttles the progress notices itself.
     const bool chunkTraffic = event.fileTransfer && (event.fileTransfer->type == FileTransferEventType::chunk ||

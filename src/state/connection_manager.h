@@ -111,9 +111,6 @@ public:
 Q_SIGNALS:
     // The peer is connected: what waits for it in the outgoing queue can go.
     void peerConnected(const std::string& peerId);
-    // An event of a peer carrying an inline message or a transfer packet, after the peer's state took
-    // it in.
-    void packetReceived(const vantrel::PeerLinkEvent& event);
     // The peer's link is gone for good (no new socket within the grace period): its running transfers
     // fail or pause for a later resume.
     void peerLinkLost(const std::string& peerId);

@@ -36,8 +36,9 @@ class TransferRouter;
 // resume, the live-transfer controls and the decisions; at the top the router, which hands each
 // transfer packet of a peer to the part it is for.
 //
-// AppState hands it what the ConnectionManager reports of the link: a connected peer drains its queue,
-// packets reach the router, a peer gone for good interrupts its transfers.
+// AppState hands it the link's packets straight from the link (after the connection manager took each
+// event in) and what the connection manager concludes of the link: a connected peer drains its queue, a
+// peer gone for good interrupts its transfers.
 class TransferEngine {
 public:
     explicit TransferEngine(TransferContext context);
@@ -68,10 +69,11 @@ public:
     // chunked transfers are closed, so a later start resumes from their length on disk.
     void dispose();
 
-    // The connection manager's events, in the order it publishes them.
-    void onPeerConnected(const std::string& peerId);
-    // An inline message or a transfer packet of a peer, after the peer's state took the event in.
+    // A link event of a peer: the inline message or transfer packet it carries goes to the part of the
+    // engine it is for.
     void onPacket(const PeerLinkEvent& event);
+    // The connection manager's conclusions, in the order it publishes them.
+    void onPeerConnected(const std::string& peerId);
     void onPeerLinkLost(const std::string& peerId);
 
 private:

@@ -108,11 +108,6 @@ TEST_F(ConnectionManagerTest, DisposeCancelsPendingGrace) {
 }
 
 TEST_F(ConnectionManagerTest, EventsNotifyExceptChunkTraffic) {
-    std::vector<FileTransferEventType> handed;
-    QObject::connect(&connections, &ConnectionManager::packetReceived, [&](const PeerLinkEvent& event) {
-        ASSERT_TRUE(event.fileTransfer.has_value());
-        handed.push_back(event.fileTransfer->type);
-    });
     connections.handlePeerLinkEvent(linkEvent("ts-ios-a", PeerLinkState::connected));
 
     for (const auto type : {FileTransferEventType::chunk, FileTransferEventType::chunkAck,
@@ -127,7 +122,6 @@ TEST_F(ConnectionManagerTest, EventsNotifyExceptChunkTraffic) {
         const bool chunkTraffic = type != FileTransferEventType::start;
         EXPECT_EQ(notifications, before + (chunkTraffic ? 0 : 1)) << enumName(type);
     }
-    EXPECT_EQ(handed.size(), 3U);
 
     PeerLinkEvent renamed = linkEvent("ts-ios-a", PeerLinkState::connected);
     renamed.name = "Bob";
