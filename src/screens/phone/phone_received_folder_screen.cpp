@@ -249,35 +249,42 @@ void PhoneReceivedFolderScreen::showSortMenu() {
     menu->popup(button.mapToGlobal(QPoint(0, button.height())));
 }
 
-// The file becomes a library record first; the page may be gone by the time it is.
-QCoro::Task<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
+// The message's file as a library record, made first when needed; nothing when the page or the state
+// went meanwhile.
+QCoro::Task<std::optional<MediaFileRef>> PhoneReceivedFolderScreen::libraryFileOf(TransferMessage message) {
     const QPointer<PhoneReceivedFolderScreen> self(this);
     const QPointer<AppState> state = m_state;
     if (!state) {
-        co_return;
+        co_return std::nullopt;
     }
     QCoro::Task<std::optional<MediaFileRef>> ensuring = state->mediaLibraryOperations().ensureMediaFileFromMessage(message);
-    const std::optional<MediaFileRef> file = co_await ensuring;
-    if (!self || !state || !file) {
+    std::optional<MediaFileRef> file = co_await ensuring;
+    if (!self || !state) {
+        co_return std::nullopt;
+    }
+    co_return file;
+}
+
+QCoro::Task<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
+    const QPointer<PhoneReceivedFolderScreen> self(this);
+    QCoro::Task<std::optional<MediaFileRef>> finding = libraryFileOf(std::move(message));
+    const std::optional<MediaFileRef> file = co_await finding;
+    if (!self || !file) {
         co_return;
     }
-    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, *state, *file);
+    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, *m_state, *file);
     co_await opening;
 }
 
-// The file becomes a library record first, then its menu opens with the message as its source.
+// The menu opens with the message as the file's source.
 QCoro::Task<> PhoneReceivedFolderScreen::showEntryMenu(TransferMessage message) {
     const QPointer<PhoneReceivedFolderScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    QCoro::Task<std::optional<MediaFileRef>> finding = libraryFileOf(message);
+    const std::optional<MediaFileRef> file = co_await finding;
+    if (!self || !file) {
         co_return;
     }
-    QCoro::Task<std::optional<MediaFileRef>> ensuring = state->mediaLibraryOperations().ensureMediaFileFromMessage(message);
-    const std::optional<MediaFileRef> file = co_await ensuring;
-    if (!self || !state || !file) {
-        co_return;
-    }
-    QCoro::Task<> showing = FileActionMenu::show(self, *state, FileActionContext::receivedFolder, *file,
+    QCoro::Task<> showing = FileActionMenu::show(self, *m_state, FileActionContext::receivedFolder, *file,
                                                  FileActionMenuOptions{std::nullopt, message});
     co_await showing;
 }

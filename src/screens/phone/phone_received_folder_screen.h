@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/appearance.h"
+#include "models/media_records.h"
 #include "models/transfer_records.h"
 #include "screens/phone/phone_page.h"
 #include "screens/phone/phone_received_entries.h"
@@ -50,6 +51,7 @@ public:
     QLabel& emptyLabel() const { return *m_empty; }
 
     // What a file row's tap and its menu button do.
+    QCoro::Task<std::optional<MediaFileRef>> libraryFileOf(TransferMessage message);
     QCoro::Task<> openEntry(TransferMessage message);
     QCoro::Task<> showEntryMenu(TransferMessage message);
 
