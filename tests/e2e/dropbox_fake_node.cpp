@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 
 #include "cloud/fake_dropbox_api.h"
@@ -41,15 +42,31 @@ void readDrive(FakeDropboxApi& api, const QString& root) {
     }
 }
 
-// The copy holds exactly the drive's files.
+// The copy holds exactly the drive's files. It is rewritten while the test reads it, so each file is
+// replaced by a rename and only files the drive no longer has are removed: a file of the drive is
+// never missing from the copy, nor half written.
 void writeCopy(const FakeDropboxApi& api, const QString& copy) {
-    QDir(copy).removeRecursively();
+    QSet<QString> kept;
     for (const auto& [path, bytes] : api.files) {
         const QString target = copy + QString::fromStdString(path);
+        kept.insert(target);
         QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile file(target);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(bytes);
+        const QString part = target + QStringLiteral(".part");
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "the copy of %s was not written\n", path.c_str());
+            continue;
+        }
+        file.close();
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+            std::fprintf(stderr, "the copy of %s was not put in place\n", path.c_str());
+        }
+    }
+    QDirIterator walk(copy, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString found = walk.next();
+        if (!kept.contains(found)) {
+            QFile::remove(found);
         }
     }
 }
