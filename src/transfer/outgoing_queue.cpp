@@ -220,6 +220,12 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
             } else {
                 copied = co_await copyDirectoryRecursive(file.path, *target);
             }
+            if (!alive) {
+                if (!temporary) {
+                    deleteLocalEntity(*target); // a copy nobody records; the user's folder stays
+                }
+                co_return std::nullopt;
+            }
             if (!copied) {
                 deleteLocalEntity(*target);
                 throw std::runtime_error("cannot copy the folder " + file.path);
@@ -237,8 +243,15 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
             bool placed = temporary && std::rename(file.path.c_str(), target->c_str()) == 0;
             if (!placed) {
                 placed = co_await copyFileInPieces(file.path, *target);
+                if (!alive) {
+                    deleteLocalEntity(*target); // a copy nobody records; the source stays
+                    co_return std::nullopt;
+                }
                 if (placed && temporary) {
                     co_await cleanupTemporarySelection(file.path);
+                    if (!alive) {
+                        co_return std::nullopt;
+                    }
                 }
             }
             if (!placed) {
@@ -251,9 +264,6 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
         }
     } catch (const std::exception& error) {
         qCWarning(lcOutgoingQueue) << "Stage outgoing selection failed:" << error.what();
-        co_return std::nullopt;
-    }
-    if (!alive) {
         co_return std::nullopt;
     }
     co_return staged;

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
+#include "support/strict_permissions.h"
 #include "transfer/transfer_context.h"
 #include "transfer/two_peers_fixture.h"
 
@@ -110,6 +113,41 @@ TEST(OutgoingQueueLoopback, QueuedFileIsDeliveredAfterReconnectingAndARestart) {
     }
     a.stop();
     b.stop();
+    drainEvents();
+}
+
+// The application stops while the queue copies a picked file into its staging folder: the copy's end
+// touches nothing of the gone queue, no copy is left that no message records, and the picked file stays.
+TEST(OutgoingQueueLifetime, StoppingWhileAFileIsStagedLeavesNoCopyBehind) {
+    PeerApp a{"aaaaaa"};
+    a.start();
+    // A picker's temporary selection that cannot be moved (its folder is read-only), so it is copied in pieces.
+    const std::string selectionFolder = a.fixture.folders.temporary() + "/PellixSelection";
+    fs::create_directories(selectionFolder);
+    const std::string picked = selectionFolder + "/big.bin";
+    writeFile(picked, std::string(48 << 20, 'v'));
+    ASSERT_EQ(::chmod(selectionFolder.c_str(), 0555), 0);
+    const std::string staged = a.state->transfers().queue().outgoingQueueDirectory() + "/big.bin";
+
+    auto ended = std::make_shared<bool>(false);
+    {
+        const StrictPermissions strict;
+        if (!strict.bindsThisProcess()) {
+            ::chmod(selectionFolder.c_str(), 0755);
+            GTEST_SKIP() << "permission bits cannot be made to bind root here";
+        }
+        [](OutgoingQueue& queue, SelectedTransferFile file, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await queue.stageOutgoingSelection(std::move(file));
+            *done = true;
+        }(a.state->transfers().queue(), SelectedTransferFile{picked, "big.bin", 48 << 20, false, {}, {}}, ended);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
+        ASSERT_FALSE(*ended);
+        a.stop();
+        EXPECT_TRUE(waitUntil([&] { return *ended; }));
+    }
+    ::chmod(selectionFolder.c_str(), 0755);
+    EXPECT_FALSE(fs::exists(staged)) << "a staged copy that no message records";
+    EXPECT_EQ(fs::file_size(picked), std::uintmax_t{48} << 20);
     drainEvents();
 }
 
