@@ -76,6 +76,9 @@ namespace vantrel {
     X(filePreparing) X(nearbyWifiPermissionHint) X(recall) X(copy) X(messageCopied) X(recallConfirm) \
     X(recallSuccess) X(recallFailed) X(recallExpired) X(deleteMessageConfirm) X(localOriginalLocation) \
     X(notSaved) X(systemPhotos) X(systemVideoLibrary) X(savedTo) X(saveAfterReceive) X(fileSendFailed) \
+    X(transferFailureReceiveFolderNotWritable) X(transferFailureDiskFull) X(transferFailureFileNotWritten) \
+    X(transferFailureArrivedIncomplete) X(transferFailureSenderStopped) X(transferFailureConnectionLost) \
+    X(transferFailureFileChanged) \
     X(minutesAgo) X(hoursAgo) X(sentTo) X(fromPeer) X(kindText) X(kindImage) X(kindVideo) X(kindAudio) \
     X(kindFile) X(kindClipboard) X(kindFolderZip)
 // clang-format on

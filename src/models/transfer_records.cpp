@@ -101,6 +101,10 @@ TransferMessage TransferMessage::copyWith(const Changes& changes) const {
         }
     }
     replaceIfGiven(copy.folderFiles, changes.folderFiles);
+    replaceIfGiven(copy.failureReason, changes.failureReason);
+    if (copy.status != TransferStatus::failed) {
+        copy.failureReason.reset();
+    }
     return copy;
 }
 
@@ -122,6 +126,9 @@ Json TransferMessage::toJson() const {
     object["transferredBytes"] = orNull(transferredBytes);
     object["attachments"] = record_json::recordList(attachments);
     object["folderFiles"] = record_json::recordList(folderFiles);
+    if (failureReason && status == TransferStatus::failed) {
+        object["failureReason"] = enumName(*failureReason);
+    }
     return object;
 }
 
@@ -139,13 +146,16 @@ std::optional<TransferMessage> TransferMessage::fromJson(const Json& object, con
         id = "stored-" + std::to_string(now.microsecondsSinceEpoch());
     }
     auto contactId = optionalText(object, "contactId");
+    const TransferStatus status = parseEnum<TransferStatus>(*statusName).value_or(TransferStatus::sent);
+    // An unknown or misplaced reason is dropped: the message itself stays readable.
+    const auto reasonName = status == TransferStatus::failed ? textIfString(object, "failureReason") : std::nullopt;
     return TransferMessage{
         .id = std::move(*id),
         .contactId = contactId.value_or("unknown"),
         .kind = parseEnum<TransferKind>(*kindName).value_or(TransferKind::text),
         .direction = parseEnum<TransferDirection>(*directionName).value_or(TransferDirection::outgoing),
         .timestamp = DateTime::parseIso8601Or(*timestampText, now),
-        .status = parseEnum<TransferStatus>(*statusName).value_or(TransferStatus::sent),
+        .status = status,
         .text = optionalText(object, "text"),
         .fileName = optionalText(object, "fileName"),
         .bytes = integerOrNull(object, "bytes"),
@@ -156,6 +166,7 @@ std::optional<TransferMessage> TransferMessage::fromJson(const Json& object, con
         .transferredBytes = integerOrNull(object, "transferredBytes"),
         .attachments = record_json::recordsFromList<TransferAttachment>(object, "attachments"),
         .folderFiles = record_json::recordsFromList<TransferFileRecord>(object, "folderFiles"),
+        .failureReason = reasonName ? parseEnum<TransferFailureReason>(*reasonName) : std::nullopt,
     };
 }
 

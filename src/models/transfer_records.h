@@ -60,6 +60,25 @@ template <> struct EnumNames<TransferFileStatus> {
 };
 static_assert(enumName(TransferFileStatus::cancelled) == "cancelled");
 
+// Why a transfer failed, as the message shows it: kept with a failed message only.
+enum class TransferFailureReason {
+    receiveFolderNotWritable, // the receive folder cannot be created or written
+    diskFull,                 // no room left for the file
+    fileNotWritten,           // writing failed for another reason
+    arrivedIncomplete,        // the bytes that came do not make up the announced file
+    senderStopped,            // the sender ended the transfer
+    connectionLost,           // the peer went away during the transfer
+    fileChanged,              // the file being sent changed its length
+};
+
+template <> struct EnumNames<TransferFailureReason> {
+    static constexpr std::array<std::string_view, 7> kNames{"receiveFolderNotWritable", "diskFull",
+                                                            "fileNotWritten",          "arrivedIncomplete",
+                                                            "senderStopped",           "connectionLost",
+                                                            "fileChanged"};
+};
+static_assert(enumName(TransferFailureReason::fileChanged) == "fileChanged");
+
 // One image of an image group (or the single file of a message, see fileAttachments()).
 struct TransferAttachment {
     std::string name;
@@ -118,6 +137,9 @@ struct TransferMessage {
     std::optional<std::int64_t> transferredBytes;
     std::vector<TransferAttachment> attachments;
     std::vector<TransferFileRecord> folderFiles;
+    // Only with the status failed; stored under "failureReason" only when set (readers that do not
+    // know the key ignore it).
+    std::optional<TransferFailureReason> failureReason;
 
     // Members in the record's field order, each clear flag right after its field. Nothing keeps a
     // field; only the payload and the paths can be cleared. id, direction, timestamp and text never
@@ -140,10 +162,13 @@ struct TransferMessage {
         bool clearAttachmentsPayloadBase64 = false;
         bool clearAttachmentsLocalPath = false;
         std::optional<std::vector<TransferFileRecord>> folderFiles;
+        std::optional<TransferFailureReason> failureReason;
     };
+    // A copy whose status is not failed keeps no failure reason.
     TransferMessage copyWith(const Changes& changes) const;
 
-    // The store form: all 16 keys in field order, nulls and empty lists written.
+    // The store form: all 16 keys in field order, nulls and empty lists written; then "failureReason"
+    // when there is one.
     Json toJson() const;
     // Nothing when "kind", "direction", "status" or "timestamp" is missing or null. Throws
     // JsonTypeError when a key read as text ("kind", "direction", "status", "timestamp", "id",

@@ -255,13 +255,15 @@ void Conversations::addConversationContact(const std::string& contactId, std::op
 }
 
 void Conversations::updateMessageStatus(const std::string& contactId, const std::string& messageId,
-                                        TransferStatus status, std::optional<std::int64_t> transferredBytes) {
+                                        TransferStatus status, std::optional<std::int64_t> transferredBytes,
+                                        std::optional<TransferFailureReason> failureReason) {
     TransferMessage* message = findInList(contactId, messageId);
     if (!message) {
         return;
     }
     // Changed in place: a folder message holds one record per file, which a copy would duplicate.
     message->status = status;
+    message->failureReason = status == TransferStatus::failed ? failureReason : std::nullopt;
     if (transferredBytes) {
         message->transferredBytes = transferredBytes;
     }
@@ -283,6 +285,9 @@ void Conversations::updateMessageProgress(const std::string& contactId, const st
     }
     const std::int64_t size = message->bytes.value_or(0);
     message->status = status;
+    if (status != TransferStatus::failed) {
+        message->failureReason.reset();
+    }
     message->transferredBytes = bytes;
 
     const std::string key = progressKey(contactId, messageId);

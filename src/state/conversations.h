@@ -99,10 +99,11 @@ public:
     // ---- Changes used by the transfer engine and the other components
     // Registers a valid id; keeps the earliest creation time (now when none is given). Caller notifies.
     void addConversationContact(const std::string& contactId, std::optional<DateTime> createdAt = std::nullopt);
-    // Sets the status (and bytes) whatever the old status; publishes transferStatusChanged and notifies
-    // when found.
+    // Sets the status (and bytes) whatever the old status, with the failure reason given (a failed
+    // status only keeps one); publishes transferStatusChanged and notifies when found.
     void updateMessageStatus(const std::string& contactId, const std::string& messageId, TransferStatus status,
-                             std::optional<std::int64_t> transferredBytes = std::nullopt);
+                             std::optional<std::int64_t> transferredBytes = std::nullopt,
+                             std::optional<TransferFailureReason> failureReason = std::nullopt);
     // Per-chunk progress: in memory only, notifications throttled.
     void updateMessageProgress(const std::string& contactId, const std::string& messageId, std::int64_t bytes,
                                TransferStatus status);

@@ -1,11 +1,17 @@
 #include "state/incoming_files.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include <QFile>
+#include <QStorageInfo>
 #include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "state/identity_profile.h"
 #include "storage/file_utilities.h"
@@ -39,13 +45,12 @@ QCoro::Task<TransferMessage> IncomingFiles::savePayload(TransferMessage message,
     if (!message.attachments.empty()) {
         saved = saveAttachments(message);
     } else if (message.fileName && hasPayload(message.payloadBase64)) {
-        const std::optional<std::string> path =
-            writePayloadFile(message.kind, *message.fileName, *message.payloadBase64);
-        if (!path) {
-            co_return message.copyWith({.status = TransferStatus::failed});
+        const Written written = writePayloadFile(message.kind, *message.fileName, *message.payloadBase64);
+        if (!written.path) {
+            co_return message.copyWith({.status = TransferStatus::failed, .failureReason = written.failure});
         }
         saved = message.copyWith(
-            {.status = TransferStatus::received, .clearPayloadBase64 = true, .localPath = *path});
+            {.status = TransferStatus::received, .clearPayloadBase64 = true, .localPath = *written.path});
     } else {
         co_return message;
     }
@@ -58,24 +63,24 @@ QCoro::Task<TransferMessage> IncomingFiles::savePayload(TransferMessage message,
 TransferMessage IncomingFiles::saveAttachments(const TransferMessage& message) const {
     std::vector<TransferAttachment> attachments;
     attachments.reserve(message.attachments.size());
-    bool anyFailed = false;
+    std::optional<TransferFailureReason> failure;
     for (const TransferAttachment& attachment : message.attachments) {
         if (!hasPayload(attachment.payloadBase64)) {
             attachments.push_back(attachment);
             continue;
         }
-        const std::optional<std::string> path =
-            writePayloadFile(message.kind, attachment.name, *attachment.payloadBase64);
-        if (!path) {
-            anyFailed = true;
+        const Written written = writePayloadFile(message.kind, attachment.name, *attachment.payloadBase64);
+        if (!written.path) {
+            failure = failure.value_or(written.failure);
             attachments.push_back(attachment);
             continue;
         }
-        attachments.push_back(attachment.copyWith({.localPath = *path, .clearPayloadBase64 = true}));
+        attachments.push_back(attachment.copyWith({.localPath = *written.path, .clearPayloadBase64 = true}));
     }
     TransferMessage saved =
-        message.copyWith({.status = anyFailed ? TransferStatus::failed : TransferStatus::received,
-                          .attachments = attachments});
+        message.copyWith({.status = failure ? TransferStatus::failed : TransferStatus::received,
+                          .attachments = attachments,
+                          .failureReason = failure});
     const TransferAttachment& first = attachments.front();
     if (first.localPath) {
         saved.localPath = first.localPath;
@@ -86,29 +91,50 @@ TransferMessage IncomingFiles::saveAttachments(const TransferMessage& message) c
     return saved;
 }
 
-std::optional<std::string> IncomingFiles::writePayloadFile(TransferKind kind, const std::string& name,
-                                                           const std::string& payloadBase64) const {
+IncomingFiles::Written IncomingFiles::writePayloadFile(TransferKind kind, const std::string& name,
+                                                     const std::string& payloadBase64) const {
     // Decoded first, so an undecodable payload reserves no name.
     const std::optional<std::vector<std::uint8_t>> bytes = base64Decode(payloadBase64);
     if (!bytes) {
-        return std::nullopt;
+        return {std::nullopt, TransferFailureReason::arrivedIncomplete};
     }
-    const std::optional<std::string> path = reservePeerNamedFile(directoryFor(kind), name);
+    const std::string folder = directoryFor(kind);
+    const auto size = static_cast<std::int64_t>(bytes->size());
+    const std::optional<std::string> path = reservePeerNamedFile(folder, name);
     if (!path) {
-        return std::nullopt;
+        return {std::nullopt, receiveWriteFailureReason(folder, size)};
     }
     QFile file(QString::fromStdString(*path));
-    const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
-            static_cast<qint64>(bytes->size()) &&
-        file.flush();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(reinterpret_cast<const char*>(bytes->data()), size) == size && file.flush();
     file.close();
     if (!written) {
         QFile::remove(QString::fromStdString(*path));
-        return std::nullopt;
+        return {std::nullopt, receiveWriteFailureReason(folder, size)};
     }
-    return path;
+    return {path, TransferFailureReason::fileNotWritten};
+}
+
+TransferFailureReason receiveWriteFailureReason(const std::string& folder, std::int64_t bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!std::filesystem::is_directory(folder, error)) {
+        return TransferFailureReason::receiveFolderNotWritable;
+    }
+    // An unnamed file asks the file system itself whether this process may write here now.
+    const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        ::close(probe);
+    } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+        return TransferFailureReason::receiveFolderNotWritable;
+    } else if (errno == ENOSPC || errno == EDQUOT) {
+        return TransferFailureReason::diskFull;
+    }
+    const QStorageInfo storage(QString::fromStdString(folder));
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes) {
+        return TransferFailureReason::diskFull;
+    }
+    return TransferFailureReason::fileNotWritten;
 }
 
 } // namespace vantrel

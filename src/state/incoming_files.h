@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace vantrel {
 class IdentityProfile;
 class MediaPreviews;
 class ReceiveLocations;
+
+// Why a received file of `bytes` could not be written into `folder`, found after the write failed:
+// the folder cannot be created or written, the disk has no room for it, or (neither found) the write
+// failed otherwise.
+TransferFailureReason receiveWriteFailureReason(const std::string& folder, std::int64_t bytes);
 
 // Where incoming files go and how inline payloads become files there: the receivers of inline
 // messages and the restore of a message's file both write through it.
@@ -33,9 +39,12 @@ public:
 private:
     TransferMessage saveAttachments(const TransferMessage& message) const;
     // Decodes and writes one payload under a unique safe name of `name` in the incoming folder of
-    // `kind`; the file's path, or nothing.
-    std::optional<std::string> writePayloadFile(TransferKind kind, const std::string& name,
-                                                const std::string& payloadBase64) const;
+    // `kind`: the file's path, or why it could not be written.
+    struct Written {
+        std::optional<std::string> path;
+        TransferFailureReason failure = TransferFailureReason::fileNotWritten;
+    };
+    Written writePayloadFile(TransferKind kind, const std::string& name, const std::string& payloadBase64) const;
 
     const IdentityProfile& m_identity;
     const ReceiveLocations& m_locations;

@@ -13,6 +13,7 @@
 #include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
+#include "state/incoming_files.h"
 #include "storage/file_utilities.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
@@ -89,10 +90,12 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
     const std::string key = transferKey(peerId, id);
     discardIncomingChunkedTransfer(key);
 
-    bool failed = false;
+    const std::string folder = m_dispatch.incomingDirectoryFor(kind);
+    std::optional<TransferFailureReason> failure;
     try {
-        auto opened = openUniqueFile(m_dispatch.incomingDirectoryFor(kind), *event.fileName);
+        auto opened = openUniqueFile(folder, *event.fileName);
         if (!opened) {
+            failure = receiveWriteFailureReason(folder, *event.bytes);
             throw std::runtime_error("Cannot open the receive file");
         }
         const std::shared_ptr<IncomingTransfer> job =
@@ -107,11 +110,28 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         co_await m_context.saveRefreshNotify(alive);
     } catch (const std::exception& error) {
         qCWarning(lcChunkedReceiver) << "Incoming chunked start failed:" << error.what();
-        failed = true;
+        failure = failure.value_or(TransferFailureReason::fileNotWritten);
     }
-    if (failed && !!alive) {
-        co_await failIncomingChunkedTransfer(peerId, id);
+    if (!failure || !alive) {
+        co_return;
     }
+    if (!conversations.messageFor(peerId, id)) {
+        // Nothing was recorded yet: the user still sees the file that could not be received, and why.
+        TransferMessage message;
+        message.id = id;
+        message.contactId = peerId;
+        message.kind = kind;
+        message.direction = TransferDirection::incoming;
+        message.timestamp = *event.timestamp;
+        message.status = TransferStatus::failed;
+        message.fileName = *event.fileName;
+        message.bytes = *event.bytes;
+        message.transferredBytes = 0;
+        conversations.appendMessage(message);
+        conversations.addConversationContact(peerId);
+        conversations.countIncomingMessage(peerId);
+    }
+    co_await failIncomingChunkedTransfer(peerId, id, *failure);
 }
 
 // ---- Chunk
@@ -159,7 +179,11 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
         break;
     }
     if (written.result != IncomingTransfer::Write::written) {
-        co_await failIncomingChunkedTransfer(peerId, id);
+        const bool notWritten =
+            written.result == IncomingTransfer::Write::noFile || written.result == IncomingTransfer::Write::writeFailed;
+        co_await failIncomingChunkedTransfer(peerId, id,
+                                             notWritten ? writeFailureReason(*job)
+                                                        : TransferFailureReason::arrivedIncomplete);
         co_return;
     }
 
@@ -175,7 +199,7 @@ QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string pee
     // A cancel meanwhile closed the file: nothing left to flush.
     if (written.flushDue && !job->flushFile()) {
         log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        co_await failIncomingChunkedTransfer(peerId, id);
+        co_await failIncomingChunkedTransfer(peerId, id, writeFailureReason(*job));
     }
 }
 
@@ -199,7 +223,7 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     const QFileInfo info(qPath(job->path()));
     const std::int64_t length = info.exists() ? info.size() : -1;
     if (length != job->totalBytes() || job->totalBytes() != job->receivedBytes()) {
-        co_await markFailed(job, true);
+        co_await markFailed(job, TransferFailureReason::arrivedIncomplete, true);
         co_return;
     }
     const bool pending = m_dispatch.requiresConfirmation(peerId);
@@ -223,26 +247,29 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
 // ---- Ends
 
 QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerId, std::string transferId,
-                                                               bool notifyPeer) {
+                                                               TransferFailureReason reason, bool notifyPeer) {
     if (std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, transferId), IncomingTransfer::Kind::file)) {
-        co_await markFailed(std::move(job), notifyPeer);
+        co_await markFailed(std::move(job), reason, notifyPeer);
         co_return;
     }
     const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
     if (message && message->direction == TransferDirection::incoming) {
-        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed);
+        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt, reason);
+        m_context.startSave();
     }
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
     }
 }
 
-QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> job, bool notifyPeer) {
+QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason,
+                                              bool notifyPeer) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     job->closeFile();
     QFile::remove(qPath(job->path()));
     TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
+    failed.failureReason = reason;
     m_context.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
     co_await m_context.saveRefreshNotify(alive);
     if (!alive) {
@@ -251,6 +278,11 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> 
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
+}
+
+TransferFailureReason ChunkedFileReceiver::writeFailureReason(const IncomingTransfer& job) {
+    return receiveWriteFailureReason(QFileInfo(qPath(job.path())).path().toStdString(),
+                                     job.totalBytes() - job.receivedBytes());
 }
 
 void ChunkedFileReceiver::discardIncomingChunkedTransfer(const std::string& key) {
@@ -273,7 +305,9 @@ QCoro::Task<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTrans
     const TaskLifetime::Guard alive = m_lifetime.guard();
     job->closeFile();
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
-    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), job->message(TransferStatus::failed));
+    TransferMessage interrupted = job->message(TransferStatus::failed);
+    interrupted.failureReason = TransferFailureReason::connectionLost;
+    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
     co_await m_context.saveRefreshNotify(alive);
     if (!alive) {
         co_return;

@@ -42,9 +42,10 @@ public:
 
     // Removes the job; the partial file is deleted; message and sender untouched.
     void discardIncomingChunkedTransfer(const std::string& key);
-    // Removes the job and fails it (partial file deleted, message failed); without a job only the
-    // message is failed. The sender gets "receiveFailed" when `notifyPeer`.
-    QCoro::Task<> failIncomingChunkedTransfer(std::string peerId, std::string transferId, bool notifyPeer = true);
+    // Removes the job and fails it for `reason` (partial file deleted, message failed); without a job
+    // only the message is failed. The sender gets "receiveFailed" when `notifyPeer`.
+    QCoro::Task<> failIncomingChunkedTransfer(std::string peerId, std::string transferId, TransferFailureReason reason,
+                                              bool notifyPeer = true);
     // The peer stayed disconnected: each of its jobs is closed and its message failed, keeping the
     // partial file and its path so the transfer can be resumed. The number of jobs.
     int markPeerInterrupted(const std::string& peerId);
@@ -52,7 +53,9 @@ public:
     void closeAll();
 
 private:
-    QCoro::Task<> markFailed(std::shared_ptr<IncomingTransfer> job, bool notifyPeer);
+    QCoro::Task<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason, bool notifyPeer);
+    // Why writing the job's file failed.
+    static TransferFailureReason writeFailureReason(const IncomingTransfer& job);
     QCoro::Task<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
     // Answers a packet for a transfer without a job: "receiveFailed" while our message is unfinished.
     void refuseOrphanPacket(const std::string& peerId, const std::string& transferId);

@@ -12,6 +12,7 @@
 #include "link/peer_link.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
+#include "state/incoming_files.h"
 #include "storage/file_utilities.h"
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
@@ -39,6 +40,24 @@ QString qs(const std::string& text) {
 // "/", "\" and ":" become "_" (with the other safe-name rules: no control characters, no "." or "..").
 std::string cleanName(std::string_view name) {
     return safeFileName(name);
+}
+
+
+// What the user is told of a failure logged as `logReason`; a failure to write asks the file system
+// why, in the folder the job writes to.
+TransferFailureReason folderFailureReason(std::string_view logReason, const IncomingTransfer* job) {
+    const bool writeFailed = logReason == "sink_null" || logReason == "chunk_write_error" ||
+                             logReason.starts_with("folder_file_open_failed");
+    if (writeFailed && job != nullptr) {
+        return receiveWriteFailureReason(job->path(), job->totalBytes() - job->receivedBytes());
+    }
+    if (logReason == "peer_disconnected") {
+        return TransferFailureReason::connectionLost;
+    }
+    if (logReason == "local_cancel_or_reject") {
+        return TransferFailureReason::senderStopped;
+    }
+    return writeFailed ? TransferFailureReason::fileNotWritten : TransferFailureReason::arrivedIncomplete;
 }
 
 } // namespace
@@ -359,7 +378,8 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
     const TransferMessage* message = m_context.conversations.findMessage(peerId, transferId);
     if (message != nullptr && message->status != TransferStatus::cancelled &&
         message->status != TransferStatus::rejected) {
-        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed);
+        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt,
+                                                    folderFailureReason(reason, nullptr));
     }
     if (notifyPeer) {
         co_await m_dispatch.notifyPeerReceiveFailed(peerId, transferId);
@@ -392,6 +412,7 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
     job->markUnfinishedFiles(TransferFileStatus::failed);
     TransferMessage message = job->message(TransferStatus::failed);
     message.localPath.reset();
+    message.failureReason = folderFailureReason(reason, job.get());
     m_context.conversations.replaceMessage(job->peerId(), job->transferId(), message);
     co_await finishStoredChange();
     if (!alive) {

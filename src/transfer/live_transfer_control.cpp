@@ -201,7 +201,9 @@ void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, cons
                                                                       /*notifyPeer=*/false));
     }
     if (m_incoming.find(transferKey(peerId, transferId), IncomingTransfer::Kind::file)) {
-        m_lifetime.start(m_chunkedReceiver.failIncomingChunkedTransfer(peerId, transferId, /*notifyPeer=*/false));
+        m_lifetime.start(m_chunkedReceiver.failIncomingChunkedTransfer(peerId, transferId,
+                                                                       TransferFailureReason::senderStopped,
+                                                                       /*notifyPeer=*/false));
     }
 }
 

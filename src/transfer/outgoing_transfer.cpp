@@ -182,9 +182,11 @@ bool OutgoingTransfer::acceptResumeOffset(std::int64_t offset) {
 
 // ---- Message record
 
-void OutgoingTransfer::recordStatus(Conversations& conversations, TransferStatus status) const {
+void OutgoingTransfer::recordStatus(Conversations& conversations, TransferStatus status,
+                                    std::optional<TransferFailureReason> failureReason) const {
     conversations.updateMessageStatus(m_peerId, m_id, status,
-                                      status == TransferStatus::sent ? m_totalBytes : m_chunks.sentBytes);
+                                      status == TransferStatus::sent ? m_totalBytes : m_chunks.sentBytes,
+                                      failureReason);
 }
 
 // ---- The table

@@ -118,8 +118,9 @@ public:
     bool acceptResumeOffset(std::int64_t offset);
 
     // ---- The message record of the transfer.
-    // Its status, with the bytes moved (all of them once sent).
-    void recordStatus(Conversations& conversations, TransferStatus status) const;
+    // Its status, with the bytes moved (all of them once sent) and, for a failure, its reason.
+    void recordStatus(Conversations& conversations, TransferStatus status,
+                      std::optional<TransferFailureReason> failureReason = std::nullopt) const;
 
 private:
     OutgoingTransfer(Kind kind, std::string peerId, std::string id) :

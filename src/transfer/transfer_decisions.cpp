@@ -169,7 +169,11 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
             file = file.copyWith(fileStatus);
         }
     }
-    conversations.replaceMessage(peerId, event.id, message->copyWith({.status = next, .folderFiles = files}));
+    // A cancel keeps no reason (only a failure does).
+    conversations.replaceMessage(peerId, event.id,
+                                 message->copyWith({.status = next,
+                                                    .folderFiles = files,
+                                                    .failureReason = TransferFailureReason::senderStopped}));
     m_context.startSave();
     m_context.notify();
     if (cancelled) {

@@ -22,4 +22,11 @@ std::string_view failureName(TransferFailure failure) {
     return "unknown";
 }
 
+std::optional<TransferFailureReason> shownFailureReason(TransferFailure failure) {
+    if (failure == TransferFailure::sizeChanged) {
+        return TransferFailureReason::fileChanged;
+    }
+    return std::nullopt;
+}
+
 } // namespace vantrel

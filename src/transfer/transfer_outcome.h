@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "models/transfer_records.h"
+
 namespace vantrel {
 
 // Why an outgoing transfer failed. The names go to the transfer log.
@@ -17,6 +19,8 @@ enum class TransferFailure {
 };
 
 std::string_view failureName(TransferFailure failure);
+// What the failed message tells the user, where the failure has something to tell.
+std::optional<TransferFailureReason> shownFailureReason(TransferFailure failure);
 
 // How a run of a transfer's send loop ended: exactly one of these, whatever happened. `stopped`: the
 // run ended without ending the transfer (it was paused, its peer went away, a newer run took over, or

@@ -181,6 +181,30 @@ TEST(TransferMessageJsonTest, UnknownNamesFallBack) {
     EXPECT_EQ(files.folderFiles[0].status, TransferFileStatus::pending);
 }
 
+// A failure reason is stored after the sixteen keys, only with a failed message, and read back; an
+// unknown, mistyped or misplaced one is dropped and the message still reads. A copy in another status
+// keeps none.
+TEST(TransferMessageJsonTest, FailureReasonIsAnOptionalKeyOfFailedMessagesOnly) {
+    const TransferMessage failed = read(minimalObject()).copyWith(
+        {.status = TransferStatus::failed, .failureReason = TransferFailureReason::receiveFolderNotWritable});
+    const Json stored = failed.toJson();
+    ASSERT_EQ(stored.size(), 17u);
+    EXPECT_EQ((--stored.end()).key(), "failureReason"); // after the sixteen, in order
+    EXPECT_EQ(stored.back(), "receiveFolderNotWritable");
+    EXPECT_EQ(read(stored).failureReason, TransferFailureReason::receiveFolderNotWritable);
+
+    const TransferMessage resumed = failed.copyWith({.status = TransferStatus::receiving});
+    EXPECT_EQ(resumed.failureReason, std::nullopt);
+    EXPECT_EQ(resumed.toJson().size(), 16u);
+
+    Json unreadable = with("status", "failed");
+    for (const Json& value : {Json("noSuchReason"), Json(7), Json(nullptr)}) {
+        unreadable["failureReason"] = value;
+        EXPECT_EQ(read(unreadable).failureReason, std::nullopt) << value.dump();
+    }
+    EXPECT_EQ(read(with("failureReason", "diskFull")).failureReason, std::nullopt) << "a received message";
+}
+
 TEST(TransferMessageJsonTest, MissingIdContactIdAndBadTimestampGetDefaults) {
     Json object = minimalObject();
     object.erase("id");

@@ -248,6 +248,7 @@ void PhoneMessageBubble::presentTexts(const AppLocalizations& texts) {
     } else if (m_message.status == TransferStatus::failed) {
         subtitle = statusTextLocalized(texts, m_message.status, outgoing);
     }
+    subtitle = statusWithFailureReason(texts, m_message, subtitle);
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     const QString small = QStringLiteral("QLabel { background: transparent; color: %1; font-size: 12px; }")

@@ -38,6 +38,7 @@
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "theme/app_theme.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
+#include "screens/desktop/progress/transfer_details_model.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
@@ -410,6 +411,33 @@ TEST_F(DesktopConversationTest, ProgressPanelOnlyWhileATransferMovesWithASize) {
     EXPECT_TRUE(panelShown("sending"));
     EXPECT_FALSE(panelShown("failed-early")) << "nothing moved before it failed";
     EXPECT_FALSE(panelShown("no-size"));
+}
+
+// A failed file says why in its bubble's status line and in the details of its transfer panel; a new
+// reason redraws the bubble in place, and a failure without a known reason reads as before.
+TEST_F(DesktopConversationTest, AFailedFileNamesItsCause) {
+    using K = TransferKind;
+    using D = TransferDirection;
+    using S = TransferStatus;
+    TransferMessage unwritable = message({"unwritable", K::file, D::incoming, S::failed});
+    unwritable.transferredBytes = 4;
+    unwritable.failureReason = TransferFailureReason::receiveFolderNotWritable;
+    add(unwritable);
+    add(message({"unexplained", K::file, D::incoming, S::failed}));
+    present();
+
+    const QString failedFile = QString::fromStdString(texts.kindLabel(K::file)) + " · " + text(TextKey::failed);
+    const auto statusOf = [this](const char* id) { return bubble(id)->findChild<QLabel*>("messageStatus")->text(); };
+    EXPECT_EQ(statusOf("unwritable"), failedFile + " · " + text(TextKey::transferFailureReceiveFolderNotWritable));
+    EXPECT_EQ(statusOf("unexplained"), failedFile);
+    EXPECT_TRUE(TransferDetailsContent::of(unwritable, texts, Brightness::light)
+                    .summary.endsWith(text(TextKey::transferFailureReceiveFolderNotWritable)));
+
+    ChatBubble* shown = bubble("unexplained");
+    state->conversations().updateMessageStatus(kPeer, "unexplained", S::failed, 0, TransferFailureReason::diskFull);
+    present();
+    EXPECT_EQ(bubble("unexplained"), shown);
+    EXPECT_EQ(statusOf("unexplained"), failedFile + " · " + text(TextKey::transferFailureDiskFull));
 }
 
 TEST(DesktopConversationRules, StatusTextsAndTitles) {

@@ -174,6 +174,19 @@ TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
     EXPECT_LE(outgoing->width(), PhoneMessageBubble::kMaxWidth);
 }
 
+// A failed file says why on the phone as well, in its bubble's subtitle.
+TEST_F(PhoneChatScreenTest, AFailedFileNamesItsCause) {
+    TransferMessage failed = message("failed", TransferKind::file, TransferDirection::incoming, TransferStatus::failed);
+    failed.failureReason = TransferFailureReason::receiveFolderNotWritable;
+    state->conversations().appendMessage(failed);
+    PhoneChatScreen& chat = open();
+    PhoneMessageBubble* bubble = chat.messageList().bubbleFor("failed");
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_TRUE(child<QLabel>(*bubble, "messageSubtitle")
+                    .text()
+                    .endsWith(text(TextKey::failed) + " · " + text(TextKey::transferFailureReceiveFolderNotWritable)));
+}
+
 TEST_F(PhoneChatScreenTest, ALongPressOffersTheMessageActionsAboveTheFinger) {
     addPeer(kPeer, "Pixel", PeerLinkState::connected);
     TransferMessage blank = message("blank", TransferKind::text, TransferDirection::incoming, TransferStatus::received);

@@ -197,6 +197,7 @@ void ChatBubble::presentTexts(const DesktopBubbleLook& look) {
     } else if (m_message.status == TransferStatus::failed) {
         status = statusTextLocalized(texts, m_message.status, outgoing);
     }
+    status = statusWithFailureReason(texts, m_message, status);
     m_status->setText(status);
     m_status->setVisible(!status.isEmpty());
     applyStyle(m_status, labelStyle(mutedColor(), kSmallTextSize, 400));

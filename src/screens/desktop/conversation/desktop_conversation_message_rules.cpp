@@ -86,6 +86,34 @@ bool desktopShowsTransferProgress(const TransferMessage& message) {
                                     TransferStatus::paused, TransferStatus::failed});
 }
 
+QString failureReasonText(const AppLocalizations& texts, const TransferMessage& message) {
+    if (message.status != TransferStatus::failed || !message.failureReason) {
+        return {};
+    }
+    switch (*message.failureReason) {
+    case TransferFailureReason::receiveFolderNotWritable:
+        return textOf(texts, TextKey::transferFailureReceiveFolderNotWritable);
+    case TransferFailureReason::diskFull:
+        return textOf(texts, TextKey::transferFailureDiskFull);
+    case TransferFailureReason::fileNotWritten:
+        return textOf(texts, TextKey::transferFailureFileNotWritten);
+    case TransferFailureReason::arrivedIncomplete:
+        return textOf(texts, TextKey::transferFailureArrivedIncomplete);
+    case TransferFailureReason::senderStopped:
+        return textOf(texts, TextKey::transferFailureSenderStopped);
+    case TransferFailureReason::connectionLost:
+        return textOf(texts, TextKey::transferFailureConnectionLost);
+    case TransferFailureReason::fileChanged:
+        return textOf(texts, TextKey::transferFailureFileChanged);
+    }
+    return {};
+}
+
+QString statusWithFailureReason(const AppLocalizations& texts, const TransferMessage& message, const QString& status) {
+    const QString reason = failureReasonText(texts, message);
+    return reason.isEmpty() ? status : status + QStringLiteral(" · ") + reason;
+}
+
 QString statusTextLocalized(const AppLocalizations& texts, TransferStatus status, bool outgoing) {
     switch (status) {
     case TransferStatus::sending:
@@ -128,7 +156,7 @@ bool desktopSameMessage(const TransferMessage& a, const TransferMessage& b) {
            a.timestamp == b.timestamp && a.status == b.status && a.text == b.text &&
            a.fileName == b.fileName && a.bytes == b.bytes && a.localPath == b.localPath &&
            a.sourcePath == b.sourcePath && a.transferredBytes == b.transferredBytes &&
-           samePayload(a.payloadBase64, b.payloadBase64) &&
+           a.failureReason == b.failureReason && samePayload(a.payloadBase64, b.payloadBase64) &&
            std::equal(a.attachments.begin(), a.attachments.end(), b.attachments.begin(), b.attachments.end(),
                       sameAttachment) &&
            std::equal(a.folderFiles.begin(), a.folderFiles.end(), b.folderFiles.begin(), b.folderFiles.end(),

@@ -23,6 +23,10 @@ bool desktopIsActiveTransfer(const TransferMessage& message);
 // sending, receiving, paused or failed.
 bool desktopShowsTransferProgress(const TransferMessage& message);
 
+// Why a failed message failed, in words; empty unless it failed for a known reason.
+QString failureReasonText(const AppLocalizations& texts, const TransferMessage& message);
+// `status` followed by the failure reason when there is one ("File · Failed · The disk is full").
+QString statusWithFailureReason(const AppLocalizations& texts, const TransferMessage& message, const QString& status);
 // The status as the bubble words it; a rejection reads differently on the two sides.
 QString statusTextLocalized(const AppLocalizations& texts, TransferStatus status, bool outgoing);
 // "3 张图片" in Chinese, else "3 <images>".

@@ -1,6 +1,7 @@
 #include "screens/desktop/progress/transfer_details_model.h"
 
 #include "app/app_state.h"
+#include "screens/desktop/conversation/desktop_conversation_message_rules.h"
 #include "screens/desktop/desktop_format.h"
 #include "theme/app_colors.h"
 
@@ -94,8 +95,10 @@ TransferDetailsContent TransferDetailsContent::of(const TransferMessage& message
     content.title = text(texts, TextKey::transferDetails);
     content.nameLine = fileNameOf(message).value_or(content.title);
     const std::size_t total = message.folderFiles.empty() ? 1 : message.folderFiles.size();
-    content.summary = QString::fromStdString(texts.transferFileSummary(
-        message.completedFileCount(), message.failedFileCount(), static_cast<std::int64_t>(total)));
+    content.summary = statusWithFailureReason(
+        texts, message,
+        QString::fromStdString(texts.transferFileSummary(message.completedFileCount(), message.failedFileCount(),
+                                                         static_cast<std::int64_t>(total))));
     content.canExportAsZip = AppState::canExportMessageAsZip(message);
     content.singleFile = message.folderFiles.empty();
     if (content.singleFile) {
