@@ -1,11 +1,9 @@
 #include "transfer/chunked_file_sender.h"
 
-#include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QString>
@@ -15,6 +13,7 @@
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "storage/media_previews.h"
+#include "transfer/announced_file_reader.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/transfer_context.h"
@@ -150,7 +149,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::sha
             // Nothing was announced: the peer has nothing to stop.
             job->recordStatus(m_context.conversations, TransferStatus::failed);
         } else {
-            failTransfer(*job);
+            failTransfer(*job, *outcome.failure);
         }
     }
     co_return outcome;
@@ -239,27 +238,23 @@ QCoro::Task<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingTransfe
 QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::shared_ptr<OutgoingTransfer> job,
                                                                         std::uint64_t generation) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    QFile file(QString::fromStdString(job->file().path));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(job->sentBytes())) {
-        co_return TransferFailure::fileUnreadable;
+    AnnouncedFileReader reader(job->file().path, job->totalBytes());
+    if (const std::optional<TransferFailure> failure = reader.open(job->sentBytes())) {
+        co_return failure;
     }
     const ChunkAckWindow::Scope scope = scopeFor(job, generation);
     // One chunk at a time: memory does not grow with the file.
-    std::vector<char> buffer(static_cast<std::size_t>(kChunkSize));
+    std::vector<std::uint8_t> chunk;
     while (job->sentBytes() < job->totalBytes()) {
         if (job->isStopped() || !job->isCurrent(generation)) {
             co_return std::nullopt;
         }
-        const std::int64_t wanted = std::min(kChunkSize, job->totalBytes() - job->sentBytes());
-        const std::int64_t got = file.read(buffer.data(), wanted);
-        if (got < 0) {
-            co_return TransferFailure::fileUnreadable;
+        if (const std::optional<TransferFailure> failure = reader.readChunk(chunk)) {
+            qCWarning(lcChunkedSender) << "Chunked send stopped reading:" << failureName(*failure).data()
+                                       << reader.errorString();
+            co_return failure;
         }
-        if (got == 0) {
-            co_return TransferFailure::sizeChanged;
-        }
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                                                  static_cast<std::size_t>(got));
+        const std::span<const std::uint8_t> bytes(chunk.data(), chunk.size());
         switch (co_await job->sendChunk(m_pump, scope, bytes)) {
         case ChunkPump::Step::sent:
             break;
@@ -277,8 +272,8 @@ QCoro::Task<std::optional<TransferFailure>> ChunkedFileSender::sendRange(std::sh
     co_return std::nullopt;
 }
 
-void ChunkedFileSender::failTransfer(const OutgoingTransfer& job) {
-    job.recordStatus(m_context.conversations, TransferStatus::failed);
+void ChunkedFileSender::failTransfer(const OutgoingTransfer& job, TransferFailure failure) {
+    job.recordStatus(m_context.conversations, TransferStatus::failed, shownFailureReason(failure));
     // The receiver stops too, and a dead socket is noticed.
     m_lifetime.start(
         m_context.link.send(job.peerId(), MessageDecisionPacket{job.id(), false, std::string("receiveFailed")}));

@@ -54,7 +54,7 @@ private:
                                                           std::uint64_t generation);
     QCoro::Task<> finishCompleted(std::shared_ptr<OutgoingTransfer> job);
     ChunkAckWindow::Scope scopeFor(const std::shared_ptr<OutgoingTransfer>& job, std::uint64_t generation) const;
-    void failTransfer(const OutgoingTransfer& job);
+    void failTransfer(const OutgoingTransfer& job, TransferFailure failure);
 
     TransferContext& m_context;
     OutgoingTransfers& m_jobs;

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -18,6 +17,7 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
+#include "transfer/announced_file_reader.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/transfer_context.h"
@@ -427,7 +427,7 @@ void FolderSender::failTask(const OutgoingTransfer& job, TransferFailure failure
         if (job.folderFileIndex() >= 0) {
             setFileStatus(job.peerId(), job.id(), job.folderFileIndex(), TransferFileStatus::failed);
         }
-        job.recordStatus(m_context.conversations, TransferStatus::failed);
+        job.recordStatus(m_context.conversations, TransferStatus::failed, shownFailureReason(failure));
         m_lifetime.start(notifyPeerSenderAborted(job.peerId(), job.id()));
     }
     m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(job.peerId()));
@@ -439,36 +439,21 @@ void FolderSender::failTask(const OutgoingTransfer& job, TransferFailure failure
 QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingTransfer> job,
                                                                          FolderEntry entry) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    QFile file(qs(entry.path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcFolderSender) << "Folder entry unreadable:" << file.errorString();
-        co_return TransferFailure::fileUnreadable;
+    // Exactly the announced bytes are read and sent, and the file must end there.
+    AnnouncedFileReader reader(entry.path, entry.bytes);
+    if (const std::optional<TransferFailure> failure = reader.open()) {
+        qCWarning(lcFolderSender) << "Folder entry unreadable:" << failureName(*failure).data() << reader.errorString();
+        co_return failure;
     }
-    // Exactly the announced bytes are read and sent: a longer file is not sent past its size.
     const ChunkAckWindow::Scope scope = scopeFor(job);
     std::vector<std::uint8_t> chunk;
-    std::int64_t sentForFile = 0;
-    bool shortRead = false;
-    while (sentForFile < entry.bytes && !shortRead && !job->isCancelled()) {
-        const std::int64_t wanted = std::min(kChunkSize, entry.bytes - sentForFile);
-        chunk.resize(static_cast<std::size_t>(wanted));
-        std::int64_t filled = 0;
-        while (filled < wanted) {
-            const qint64 got = file.read(reinterpret_cast<char*>(chunk.data()) + filled, wanted - filled);
-            if (got < 0) {
-                qCWarning(lcFolderSender) << "Folder entry read failed:" << file.errorString();
-                co_return TransferFailure::fileUnreadable;
-            }
-            if (got == 0) {
-                shortRead = true;
-                break;
-            }
-            filled += got;
+    while (!reader.atEnd() && !job->isCancelled()) {
+        if (const std::optional<TransferFailure> failure = reader.readChunk(chunk)) {
+            qCWarning(lcFolderSender) << "Folder entry read failed:" << failureName(*failure).data()
+                                      << reader.errorString();
+            co_return failure;
         }
-        if (filled == 0) {
-            break;
-        }
-        const std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(filled));
+        const std::span<const std::uint8_t> bytes(chunk.data(), chunk.size());
         const ChunkPump::Step step = co_await job->sendChunk(m_pump, scope, bytes);
         if (!alive) {
             co_return std::nullopt;
@@ -483,11 +468,6 @@ QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::s
         case ChunkPump::Step::ackTimeout:
             co_return TransferFailure::ackTimeout;
         }
-        sentForFile += filled;
-    }
-    char probe = 0;
-    if (!job->isCancelled() && (shortRead || file.read(&probe, 1) > 0)) {
-        co_return TransferFailure::sizeChanged;
     }
     co_return std::nullopt;
 }

@@ -78,27 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkedRoadTest,
                                            SizeCase{"SixtyFourMebibytes", 64LL * 1024 * 1024}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
-// The sender reads exactly the size it announced: a file that grows after the start is cut there, and
-// the receiver gets a complete, consistent file of the announced size.
-TEST_F(ChunkedTransferTest, ReadsExactlyTheAnnouncedSizeWhenTheFileGrows) {
-    const std::string source = a.fixture.folders.documents() + "/grow.bin";
-    writeRandomFile(source, 3 * kChunkSize, 3);
-    const QByteArray expected = sha256Of(source);
-    ReceivedPackets atB(b);
-    startSend(source, "grow.bin");
-    // Appended once the size was announced.
-    ASSERT_TRUE(runUntil([&] { return only(b, a).has_value(); }));
-    {
-        QFile file(QString::fromStdString(source));
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(QByteArray(1000, 'x'));
-    }
-    ASSERT_TRUE(runUntil([&] { return sendResult->has_value() && statusIs(b, a, TransferStatus::received); }));
-    const TransferMessage received = *only(b, a);
-    EXPECT_EQ(received.bytes, 3 * kChunkSize);
-    EXPECT_EQ(sha256Of(*received.localPath), expected);
-}
-
 // The rules of the wire, counted where the link carries them: the sender keeps at most 8 chunks
 // unacknowledged (and does use all 8), forces a flush with every 4th chunk once the peer is known to
 // acknowledge (the first chunk, which probes, is flushed on its own), and the receiver answers every
