@@ -394,6 +394,11 @@ std::string LocalFileResolver::savedLocationLabelFor(const TransferMessage& mess
     if (message.localPath && LocalPath(*message.localPath).isPhotosReference()) {
         return m_texts(message.kind == TransferKind::video ? "systemVideoLibrary" : "systemPhotos");
     }
+    if (message.localPath && LocalPath(*message.localPath).isFileSystemPath()) {
+        // The folder the message's own file (or folder) was saved in: a receive folder changed since
+        // did not move it.
+        return fs::path(*message.localPath).parent_path().string();
+    }
     const UserProfile& profile = m_identity.profile();
     if (message.kind == TransferKind::image && profile.autoImportImages) {
         return m_locations.imageImportDirectory();

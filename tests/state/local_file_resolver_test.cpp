@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "engine/method_channel.h"
@@ -214,6 +215,25 @@ TEST_F(LocalFileResolverTest, SavedLocationLabels) {
     EXPECT_EQ(resolver.savedLocationLabelFor(rejected), "Not saved");
     EXPECT_EQ(resolver.savedLocationLabelFor(photos), "System photos");
     EXPECT_EQ(resolver.savedLocationLabelFor(cancelled), receiveFolder());
+}
+
+// Each received message names the folder its own file (or folder) is in: choosing another receive
+// folder later moves no file, so earlier messages keep naming theirs; a message without a file names
+// the receive folder of its kind.
+TEST_F(LocalFileResolverTest, SavedLocationIsTheFolderOfTheMessagesOwnFile) {
+    const std::string before = receiveFolder();
+    const TransferMessage earlierFile = receivedImage(before + "/photo.jpg");
+    TransferMessage earlierFolder = receivedImage(before + "/project");
+    earlierFolder.kind = TransferKind::folderZip;
+    const std::string chosen = fixture.folders.documents() + "/Chosen";
+    locations.restore(nlohmann::ordered_json{{"commonPath", chosen}, {"categoryPaths", nlohmann::ordered_json::object()}},
+                      nlohmann::ordered_json::object());
+    ASSERT_EQ(receiveFolder(), chosen);
+
+    EXPECT_EQ(resolver.savedLocationLabelFor(earlierFile), before);
+    EXPECT_EQ(resolver.savedLocationLabelFor(earlierFolder), before);
+    EXPECT_EQ(resolver.savedLocationLabelFor(receivedImage(chosen + "/sub/later.jpg")), chosen + "/sub");
+    EXPECT_EQ(resolver.savedLocationLabelFor(receivedImage(std::nullopt)), chosen);
 }
 
 TEST(TransferMessageOpenableTest, Rules) {
