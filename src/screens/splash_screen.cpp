@@ -18,6 +18,7 @@
 #include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -129,7 +130,7 @@ public:
         setObjectName("splash");
         auto* mark = new SplashMark(this);
         auto* dots = new LoadingDots(this);
-        auto* name = new QLabel(kProductName, this);
+        auto* name = new PlainTextLabel(kProductName, this);
         name->setObjectName("splashProductName");
         QFont font = name->font();
         font.setPixelSize(44);

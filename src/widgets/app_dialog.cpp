@@ -8,6 +8,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "theme/app_colors.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -43,7 +44,7 @@ AppDialog::AppDialog(QWidget* parent, const QString& title)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(14);
-    auto* titleLabel = new QLabel(title, this);
+    auto* titleLabel = new PlainTextLabel(title, this);
     titleLabel->setObjectName("dialogTitle");
     QFont titleFont = titleLabel->font();
     titleFont.setPixelSize(18);
@@ -85,7 +86,7 @@ QCoro::Task<int> AppDialog::run() {
 QCoro::Task<bool> confirmAction(QWidget* parent, const QString& title, const QString& message,
                                 const QString& cancelText, const QString& confirmText, bool destructive) {
     auto* dialog = new AppDialog(parent, title);
-    auto* text = new QLabel(message, dialog);
+    auto* text = new PlainTextLabel(message, dialog);
     text->setObjectName("dialogMessage");
     text->setWordWrap(true);
     dialog->contentLayout().addWidget(text);

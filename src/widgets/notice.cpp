@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "widgets/plain_text_label.h"
+
 namespace vantrel {
 namespace {
 
@@ -23,10 +25,10 @@ constexpr int kActionGap = 12;
 
 // Keeps the notice centred at the bottom of its window while the window is resized; the action
 // button, when there is one, sits in the room the label keeps free at its right end.
-class NoticeLabel final : public QLabel {
+class NoticeLabel final : public PlainTextLabel {
 public:
     NoticeLabel(QWidget* window, const NoticeOptions& options, std::function<void()> onGone)
-        : QLabel(window), m_onGone(std::move(onGone)) {
+        : PlainTextLabel(window), m_onGone(std::move(onGone)) {
         const QString& actionLabel = options.actionLabel;
         setObjectName("notice");
         setWordWrap(true);

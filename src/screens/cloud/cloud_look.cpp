@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -119,7 +120,7 @@ void setCloudRole(QWidget* widget, const char* role) {
 }
 
 QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(glyph, parent);
+    auto* label = new PlainTextLabel(glyph, parent);
     QFont font(kMaterialIconsFamily);
     font.setPixelSize(pixelSize);
     label->setFont(font);
@@ -130,8 +131,7 @@ QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color
 }
 
 QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainTextLabel(text, parent);
     if (role != nullptr) {
         label->setProperty(kRoleProperty, QString::fromLatin1(role));
     }

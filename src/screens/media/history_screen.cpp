@@ -25,6 +25,7 @@
 #include "utils/clock.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -42,7 +43,7 @@ HistoryScreen::HistoryScreen(QWidget* parent)
                                       }),
       m_header(new MediaPageHeader(this)),
       m_menuButton(new DesktopIconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
-      m_body(new QStackedWidget(this)), m_emptyText(new QLabel),
+      m_body(new QStackedWidget(this)), m_emptyText(new PlainTextLabel),
       m_list(new HistoryListView(m_index,
                                  {.tap = [this](std::size_t message) {
                                       const TransferMessage& entry = m_index.messages().at(message);
@@ -279,7 +280,7 @@ QCoro::Task<> HistoryScreen::showHelp() {
     const AppLocalizations texts = desktopShellTexts(*m_state);
     auto* dialog = new AppDialog(this, qText(texts, TextKey::history));
     dialog->setObjectName("historyHelp");
-    auto* text = new QLabel(qText(texts, TextKey::historyHelpText), dialog);
+    auto* text = new PlainTextLabel(qText(texts, TextKey::historyHelpText), dialog);
     text->setWordWrap(true);
     text->setMaximumWidth(420);
     dialog->contentLayout().addWidget(text);

@@ -17,6 +17,7 @@
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
 #include "app/app_state.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -50,7 +51,8 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
                                 .pin = [this](int index) { if (!m_selectMode) { pin(index); } },
                                 .more = [this](int index) { if (!m_selectMode) { showMenu(index); } },
                                 .move = [this](int from, int to) { if (!m_selectMode) { move(from, to); } }})),
-      m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget), m_emptyText(new QLabel),
+      m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget),
+      m_emptyText(new PlainTextLabel),
       m_share(new DesktopIconButton(QStringLiteral("share"), 40, 22, this)), m_import(new QPushButton(this)),
       m_emptyImport(new QPushButton) {
     setAttribute(Qt::WA_StyledBackground);

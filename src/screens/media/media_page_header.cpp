@@ -10,13 +10,14 @@
 #include "screens/desktop/desktop_icon_button.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 MediaPageHeader::MediaPageHeader(QWidget* parent)
     : QWidget(parent), m_back(new DesktopIconButton(QStringLiteral("chevron_left"), 40, 28, this)),
-      m_close(new DesktopIconButton(QStringLiteral("close"), 40, 24, this)), m_title(new QLabel(this)),
-      m_actions(new QHBoxLayout) {
+      m_close(new DesktopIconButton(QStringLiteral("close"), 40, 24, this)),
+      m_title(new PlainTextLabel(this)), m_actions(new QHBoxLayout) {
     setObjectName("mediaPageHeader");
     m_back->setObjectName("backButton");
     m_close->setObjectName("closeSelectButton");
@@ -41,7 +42,7 @@ MediaPageHeader::MediaPageHeader(QWidget* parent)
 
 void MediaPageHeader::setTitle(const QString& title) {
     m_title->setText(title);
-    m_title->setToolTip(title);
+    m_title->setToolTip(plainTextToolTip(title));
 }
 
 QString MediaPageHeader::title() const { return m_title->text(); }

@@ -20,6 +20,7 @@
 #include "app/app_state.h"
 #include "app/media_library_operations.h"
 #include "widgets/app_dialog.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -32,11 +33,12 @@ QString qText(const AppLocalizations& texts, TextKey key) { return QString::from
 } // namespace
 
 MediaScreen::MediaScreen(QWidget* parent)
-    : MediaStackPage(parent), m_title(new QLabel(this)),
+    : MediaStackPage(parent), m_title(new PlainTextLabel(this)),
       m_historyButton(new DesktopIconButton(QStringLiteral("history"), 40, 24, this)),
       m_newPlaylistButton(new DesktopIconButton(QStringLiteral("add"), 40, 26, this)),
       m_background(new SoftBlueBackground(this)), m_favorites(new MediaFavoritesCard),
-      m_playlistsLabel(new QLabel), m_newPlaylistText(new QPushButton), m_playlistRows(new QVBoxLayout) {
+      m_playlistsLabel(new PlainTextLabel), m_newPlaylistText(new QPushButton),
+      m_playlistRows(new QVBoxLayout) {
     setObjectName("mediaScreen");
     m_title->setObjectName("mediaTitle");
     QFont titleFont = m_title->font();
@@ -144,7 +146,7 @@ void MediaScreen::rebuild(const AppLocalizations& texts) {
         delete item;
     }
     if (m_shown.playlists.empty()) {
-        auto* empty = new QLabel(qText(texts, TextKey::noPlaylistsYet));
+        auto* empty = new PlainTextLabel(qText(texts, TextKey::noPlaylistsYet));
         empty->setObjectName("noPlaylistsYet");
         empty->setWordWrap(true);
         empty->setStyleSheet(QStringLiteral("color: %1; padding: 8px 4px;").arg(secondary.name()));

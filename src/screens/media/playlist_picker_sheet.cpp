@@ -16,6 +16,7 @@
 #include "app/media_library_operations.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -43,13 +44,14 @@ QPushButton* playlistRow(const MediaPlaylist& playlist, bool full, const AppLoca
                            .arg(QColor::fromRgba(colors.capsule).name(QColor::HexArgb)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
-    auto* icon = new QLabel(QStringLiteral("library_music"), row);
+    auto* icon = new PlainTextLabel(QStringLiteral("library_music"), row);
     icon->setStyleSheet(QStringLiteral("font-family: 'Material Icons'; font-size: 26px; color: %1;")
                             .arg(QColor::fromRgba(AppColors::kAccent).name()));
-    auto* name = new QLabel(QString::fromStdString(playlist.name), row);
+    auto* name = new PlainTextLabel(QString::fromStdString(playlist.name), row);
     name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;")
                             .arg(QColor::fromRgba(full ? colors.disabledText : colors.text).name()));
-    auto* count = new QLabel(QString::fromStdString(texts.playlistItemCount(std::int64_t(playlist.fileIds.size()))), row);
+    auto* count = new PlainTextLabel(
+        QString::fromStdString(texts.playlistItemCount(std::int64_t(playlist.fileIds.size()))), row);
     count->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(colors.secondaryText).name()));
     auto* texts_ = new QVBoxLayout;
     texts_->setSpacing(2);
@@ -59,7 +61,7 @@ QPushButton* playlistRow(const MediaPlaylist& playlist, bool full, const AppLoca
     layout->addSpacing(8);
     layout->addLayout(texts_, 1);
     if (full) {
-        auto* mark = new QLabel(qText(texts, TextKey::alreadyInPlaylist), row);
+        auto* mark = new PlainTextLabel(qText(texts, TextKey::alreadyInPlaylist), row);
         mark->setObjectName("alreadyInPlaylist");
         mark->setStyleSheet(
             QStringLiteral("font-size: 12px; color: %1;").arg(QColor::fromRgba(colors.secondaryText).name()));
@@ -137,7 +139,7 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
             rows->addWidget(row);
         }
         if (rows->count() == 0) {
-            auto* empty = new QLabel(qText(texts, TextKey::noPlaylistsYet), list);
+            auto* empty = new PlainTextLabel(qText(texts, TextKey::noPlaylistsYet), list);
             empty->setObjectName("noPlaylistsYet");
             empty->setWordWrap(true);
             empty->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.secondaryText).name()));

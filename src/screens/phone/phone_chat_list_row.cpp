@@ -16,6 +16,7 @@
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/avatar_image.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -139,8 +140,8 @@ void PhoneChatMenuButton::paintEvent(QPaintEvent*) {
 
 PhoneChatRow::PhoneChatRow(AvatarImageCache& avatars, QWidget* parent)
     : QWidget(parent), m_avatar(new PhoneChatAvatar(avatars)), m_name(new DesktopShellElidedLabel),
-      m_wifi(new WifiMark), m_preview(new DesktopShellElidedLabel), m_time(new QLabel), m_linkState(new QLabel), m_menuButton(new PhoneChatMenuButton),
-      m_menu(new QMenu(this)) {
+      m_wifi(new WifiMark), m_preview(new DesktopShellElidedLabel), m_time(new PlainTextLabel),
+      m_linkState(new PlainTextLabel), m_menuButton(new PhoneChatMenuButton), m_menu(new QMenu(this)) {
     setObjectName("phoneChatRow");
     setCursor(Qt::PointingHandCursor);
     connect(new DesktopClickTracker(this), &DesktopClickTracker::clicked, this, &PhoneChatRow::clicked);

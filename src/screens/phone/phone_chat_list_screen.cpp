@@ -14,6 +14,7 @@
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -65,9 +66,10 @@ void PhoneScanStatusBar::paintEvent(QPaintEvent*) {
 }
 
 PhoneChatListScreen::PhoneChatListScreen(PhoneNavigation navigation, QWidget* parent)
-    : PhonePage(parent), m_navigation(std::move(navigation)), m_title(new QLabel(QStringLiteral("Vantrel"))),
-      m_scroll(new QScrollArea), m_statusBar(new PhoneScanStatusBar), m_caption(new QLabel),
-      m_rowColumn(new QVBoxLayout), m_hint(new QLabel) {
+    : PhonePage(parent), m_navigation(std::move(navigation)),
+      m_title(new PlainTextLabel(QStringLiteral("Vantrel"))), m_scroll(new QScrollArea),
+      m_statusBar(new PhoneScanStatusBar), m_caption(new PlainTextLabel), m_rowColumn(new QVBoxLayout),
+      m_hint(new PlainTextLabel) {
     setObjectName("phoneChatListScreen");
     m_title->setObjectName("chatListTitle");
     stylePhoneLabel(*m_title, phoneColor(AppColors::kAccent), 26, QFont::Bold);

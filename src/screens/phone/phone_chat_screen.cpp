@@ -17,13 +17,14 @@
 #include "state/peer_directory.h"
 #include "theme/app_colors.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent)
     : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
       m_header(new PhonePageHeader([this] { closeChat(); }, [this] { openReceivedFolder(); })), m_list(new PhoneMessageList),
-      m_preparingBanner(new QLabel),
+      m_preparingBanner(new PlainTextLabel),
       m_composer(new PhoneComposer(PhoneComposerHandlers{
           [this] { togglePanel(); }, [this] { m_tasks.start(send()); },
           PhoneAttachmentHandlers{[this] { return m_preparing; }, [this](bool preparing) { setPreparing(preparing); },

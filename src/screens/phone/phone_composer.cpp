@@ -11,11 +11,13 @@
 #include "widgets/phone_look.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 PhoneComposer::PhoneComposer(PhoneComposerHandlers handlers, QWidget* parent)
-    : QWidget(parent), m_handlers(std::move(handlers)), m_offlineHint(new QLabel), m_toggle(new PhoneIconButton(40, 28)),
+    : QWidget(parent), m_handlers(std::move(handlers)), m_offlineHint(new PlainTextLabel),
+      m_toggle(new PhoneIconButton(40, 28)),
       m_field(new DesktopComposerTextField), m_send(new PhoneIconButton(42, 20)),
       m_panel(new PhoneAttachmentPanel(m_handlers.attachments)) {
     setObjectName("phoneComposer");

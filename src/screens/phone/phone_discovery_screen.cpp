@@ -16,6 +16,7 @@
 #include "state/peer_directory.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -36,7 +37,7 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
           },
           [this] { m_navigation.openWebTransfer(); })),
       m_radar(new PhoneRadarScanner([this](const Contact& contact) { m_tasks.start(openDevice(contact.id)); })),
-      m_title(new QLabel), m_description(new QLabel), m_permissionNotice(new QLabel),
+      m_title(new QLabel), m_description(new PlainTextLabel), m_permissionNotice(new PlainTextLabel),
       m_scanButton(new PhoneGradientButton), m_multiDeviceButton(new PhoneGradientButton) {
     setObjectName("phoneDiscoveryScreen");
     m_title->setObjectName("discoveryTitle");

@@ -12,6 +12,7 @@
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -164,9 +165,8 @@ void PhoneSettingsRow::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, height() - 1, width(), 1), phoneColor(colors.hairline));
 }
 
-PhoneSectionLabel::PhoneSectionLabel(QWidget* parent) : QWidget(parent), m_label(new QLabel) {
+PhoneSectionLabel::PhoneSectionLabel(QWidget* parent) : QWidget(parent), m_label(new PlainTextLabel) {
     setObjectName("sectionLabel");
-    m_label->setTextFormat(Qt::PlainText);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(20, 24, 20, 8);
     box->addWidget(m_label);
@@ -264,10 +264,10 @@ void PhonePreferenceSwitchTile::present(const QString& title, const QString& sub
 }
 
 PhoneGroupedSection::PhoneGroupedSection(QWidget* parent)
-    : QWidget(parent), m_header(new QLabel), m_rows(new QWidget), m_rowLayout(new QVBoxLayout(m_rows)) {
+    : QWidget(parent), m_header(new PlainTextLabel), m_rows(new QWidget),
+      m_rowLayout(new QVBoxLayout(m_rows)) {
     setObjectName("groupedSection");
     m_header->setObjectName("sectionHeader");
-    m_header->setTextFormat(Qt::PlainText);
     m_header->setContentsMargins(22, 16, 22, 8);
     m_header->hide();
     m_rowLayout->setContentsMargins(0, 0, 0, 0);

@@ -22,6 +22,7 @@
 #include "app/message_zip_export.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
+#include "widgets/plain_text_label.h"
 #include "widgets/resolved_message_image.h"
 
 namespace vantrel {
@@ -150,7 +151,8 @@ void PhoneZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 PhoneImageViewer::PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent)
     : PhonePage(parent), m_message(std::move(message)), m_onClose(std::move(onClose)),
-      m_close(new PhoneIconButton(48, 24)), m_position(new QLabel), m_save(new PhoneIconButton(48, 24)),
+      m_close(new PhoneIconButton(48, 24)), m_position(new PlainTextLabel),
+      m_save(new PhoneIconButton(48, 24)),
       m_spinner(new PhoneSpinner(20, 2, Qt::white)), m_pages(new QStackedWidget) {
     setObjectName("phoneImageViewer");
     setFocusPolicy(Qt::StrongFocus);

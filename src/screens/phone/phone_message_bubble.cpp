@@ -28,6 +28,7 @@
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -37,10 +38,8 @@ constexpr int kHeartInset = 36;
 constexpr int kHeartSide = 32;
 
 QLabel* bubbleLabel(const char* name) {
-    auto* label = new QLabel;
+    auto* label = new PlainTextLabel;
     label->setObjectName(QString::fromLatin1(name));
-    // Peers choose these texts: never read them as markup.
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setContextMenuPolicy(Qt::NoContextMenu);
     return label;
@@ -105,7 +104,8 @@ QString phoneKindLabel(const AppLocalizations& texts, const TransferMessage& mes
 }
 
 PhoneMessageBubble::PhoneMessageBubble(AppState& state, QWidget* anchor, QWidget* parent)
-    : QWidget(parent), m_state(&state), m_anchor(anchor), m_column(new QVBoxLayout(this)), m_kindIcon(new QLabel),
+    : QWidget(parent), m_state(&state), m_anchor(anchor), m_column(new QVBoxLayout(this)),
+      m_kindIcon(new PlainTextLabel),
       m_title(bubbleLabel("messageTitle")), m_subtitle(bubbleLabel("messageSubtitle")),
       m_saved(bubbleLabel("savedLocation")), m_progress(new DesktopTransferProgressPanel), m_pending(new QWidget),
       m_receive(new QPushButton), m_reject(new QPushButton), m_resend(new QPushButton),

@@ -7,11 +7,13 @@
 #include "screens/phone/phone_icon_button.h"
 #include "widgets/phone_look.h"
 #include "theme/app_colors.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction, QWidget* parent)
-    : QWidget(parent), m_back(new PhoneIconButton(44, 24)), m_title(new QLabel), m_subtitle(new QLabel),
+    : QWidget(parent), m_back(new PhoneIconButton(44, 24)), m_title(new PlainTextLabel),
+      m_subtitle(new PlainTextLabel),
       m_action(new PhoneIconButton(44, 24)) {
     setObjectName("phonePageHeader");
     setFixedHeight(kHeight);

@@ -19,6 +19,7 @@
 #include "widgets/avatar_image_cache.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -40,7 +41,7 @@ PhoneSettingsRow* textRow(const char* name) {
 QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& texts, Brightness brightness) {
     auto* sheet = new PhoneBottomSheet(anchor, brightness);
     sheet->setObjectName("avatarPickerSheet");
-    auto* title = new QLabel(phoneText(texts, TextKey::changeAvatar));
+    auto* title = new PlainTextLabel(phoneText(texts, TextKey::changeAvatar));
     title->setObjectName("sheetTitle");
     title->setContentsMargins(20, 4, 20, 14);
     stylePhoneLabel(*title, phoneColor(AppColors::colorSet(brightness).text), 17, QFont::DemiBold);
@@ -52,7 +53,7 @@ QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& te
                               .arg(cssColor(phoneColor(AppColors::kAccent))));
     auto* icon = new DesktopGlyph(QStringLiteral("photo_library"), 24, 21);
     icon->setColor(Qt::white);
-    auto* label = new QLabel(phoneText(texts, TextKey::chooseFromAlbum));
+    auto* label = new PlainTextLabel(phoneText(texts, TextKey::chooseFromAlbum));
     stylePhoneLabel(*label, Qt::white, 16, QFont::Bold);
     auto* inside = new QHBoxLayout(choose);
     inside->setSpacing(8);

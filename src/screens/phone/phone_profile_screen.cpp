@@ -29,6 +29,7 @@
 #include "widgets/avatar_image_cache.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
+#include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_unlock.h"
 
 namespace vantrel {
@@ -43,14 +44,14 @@ const QString kVersionLine = QStringLiteral("Vantrel v1.0.9");
 
 PhoneProfileHeader::PhoneProfileHeader(QWidget* parent)
     : PhoneTappableRow(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_name(new QLabel), m_linkId(new DesktopElidedText(1)),
+      m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_name(new PlainTextLabel),
+      m_linkId(new DesktopElidedText(1)),
       m_copy(new PhoneIconButton(28, 15)), m_chevron(new PhoneChevronSlot) {
     setObjectName("profileHeader");
     m_avatar->setObjectName("profileAvatar");
     m_avatar->setCornerRadius(16);
     m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_name->setObjectName("profileName");
-    m_name->setTextFormat(Qt::PlainText);
     m_linkId->setObjectName("profileLinkId");
     m_linkId->setTextStyle(13, QFont::Normal);
     m_copy->setObjectName("copyLinkIdButton");
@@ -309,9 +310,9 @@ void PhoneProfileScreen::showAbout() {
     const AppLocalizations texts = phoneTexts(*m_state);
     auto* dialog = new AppDialog(this, phoneText(texts, TextKey::aboutOrvane));
     dialog->setObjectName("aboutDialog");
-    auto* name = new QLabel(QStringLiteral("Vantrel 1.0.9"));
+    auto* name = new PlainTextLabel(QStringLiteral("Vantrel 1.0.9"));
     name->setObjectName("aboutName");
-    auto* legalese = new QLabel(phoneText(texts, TextKey::appLegalese));
+    auto* legalese = new PlainTextLabel(phoneText(texts, TextKey::appLegalese));
     legalese->setObjectName("aboutLegalese");
     legalese->setWordWrap(true);
     dialog->contentLayout().addWidget(name);

@@ -23,6 +23,7 @@
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -75,7 +76,7 @@ PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, std:
     : PhonePage(parent), m_contactId(std::move(contactId)),
       m_header(new PhonePageHeader(std::move(onClose), [this] { showSortMenu(); })), m_search(new QLineEdit),
       m_searchGlyph(new QAction(m_search)),
-      m_list(transparentScroll(Qt::Vertical)), m_empty(new QLabel) {
+      m_list(transparentScroll(Qt::Vertical)), m_empty(new PlainTextLabel) {
     setObjectName("phoneReceivedFolderScreen");
     m_search->setObjectName("searchField");
     m_search->setClearButtonEnabled(true);

@@ -15,6 +15,7 @@
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -22,9 +23,8 @@ namespace {
 constexpr int kSheetSideInset = 20;
 
 QLabel* sheetTitle(const QString& text, Brightness brightness) {
-    auto* title = new QLabel(text);
+    auto* title = new PlainTextLabel(text);
     title->setObjectName("sheetTitle");
-    title->setTextFormat(Qt::PlainText);
     title->setContentsMargins(kSheetSideInset, 4, kSheetSideInset, 10);
     stylePhoneLabel(*title, phoneColor(AppColors::colorSet(brightness).text), 17, QFont::DemiBold);
     return title;
@@ -37,16 +37,14 @@ PhoneSheetChoiceRow::PhoneSheetChoiceRow(const SettingsChoice& choice, bool sele
     : PhoneTappableRow(parent), m_selected(selected), m_brightness(brightness) {
     setObjectName(choice.objectName);
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    auto* title = new QLabel(choice.title);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = new PlainTextLabel(choice.title);
     stylePhoneLabel(*title, phoneColor(colors.text), 17, QFont::Normal);
     auto* texts = new QVBoxLayout(this);
     texts->setContentsMargins(kSheetSideInset, 8, kSheetSideInset + 36, 8);
     texts->setSpacing(2);
     texts->addWidget(title);
     if (!choice.subtitle.isEmpty()) {
-        auto* subtitle = new QLabel(choice.subtitle);
-        subtitle->setTextFormat(Qt::PlainText);
+        auto* subtitle = new PlainTextLabel(choice.subtitle);
         stylePhoneLabel(*subtitle, phoneColor(colors.secondaryText), 13, QFont::Normal);
         texts->addWidget(subtitle);
     }

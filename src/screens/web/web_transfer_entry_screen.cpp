@@ -17,6 +17,7 @@
 #include "web/qr_code_service.h"
 #include "widgets/app_state_builder.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -42,9 +43,8 @@ struct Texts {
 };
 
 QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainTextLabel(text, parent);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     return label;
 }
@@ -93,7 +93,7 @@ WebTransferEntryScreen::WebTransferEntryScreen(bool embedded, QWidget* parent) :
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (!embedded) {
-        auto* title = new QLabel(this);
+        auto* title = new PlainTextLabel(this);
         title->setObjectName(QStringLiteral("webTransferTitle"));
         title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; padding: 16px;"));
         layout->addWidget(title);
@@ -154,7 +154,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
             column->addWidget(textLabel(text(TextKey::webTransferQrCodeLabel), labelStyle, content));
             QWidget* qrCard = card(content, surface, border);
             auto* qrLayout = new QVBoxLayout(qrCard);
-            auto* qr = new QLabel(qrCard);
+            auto* qr = new PlainTextLabel(qrCard);
             qr->setObjectName(QStringLiteral("webTransferQrCode"));
             qr->setAlignment(Qt::AlignCenter);
             qr->setMinimumSize(kQrSize, kQrSize);

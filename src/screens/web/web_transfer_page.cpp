@@ -11,6 +11,7 @@
 #include "screens/web/web_transfer_entry_screen.h"
 #include "theme/app_colors.h"
 #include "widgets/app_scope.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -59,7 +60,7 @@ WebTransferPage::WebTransferPage(QWidget* scope) : QWidget(scope) {
     back->setFlat(true);
     back->setFixedSize(40, 40);
     back->setStyleSheet(QStringLiteral("font-size: 20px;"));
-    auto* title = new QLabel(QString::fromStdString(texts.text(TextKey::webTransfer)), bar);
+    auto* title = new PlainTextLabel(QString::fromStdString(texts.text(TextKey::webTransfer)), bar);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     barLayout->addWidget(back);
     barLayout->addWidget(title, 1);

@@ -14,6 +14,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -95,8 +96,8 @@ void DesktopChatsMenuButton::resizeEvent(QResizeEvent* event) {
 
 DesktopChatContact::DesktopChatContact(AvatarImageCache& avatars, QWidget* parent)
     : QWidget(parent), m_avatar(new DesktopSmallAvatar(avatars, kAvatarSize)),
-      m_name(new DesktopShellElidedLabel), m_preview(new DesktopShellElidedLabel), m_time(new QLabel),
-      m_linkState(new QLabel), m_menuButton(new DesktopChatsMenuButton), m_menu(new QMenu(this)) {
+      m_name(new DesktopShellElidedLabel), m_preview(new DesktopShellElidedLabel), m_time(new PlainTextLabel),
+      m_linkState(new PlainTextLabel), m_menuButton(new DesktopChatsMenuButton), m_menu(new QMenu(this)) {
     setObjectName("desktopChatContact");
     setCursor(Qt::PointingHandCursor);
     connect(new DesktopClickTracker(this), &DesktopClickTracker::clicked, this, &DesktopChatContact::clicked);

@@ -7,6 +7,7 @@
 
 #include "localization/app_localizations.h"
 #include "theme/app_colors.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -16,7 +17,7 @@ constexpr int kSidePadding = 16;
 } // namespace
 
 DesktopConversationList::DesktopConversationList(AvatarImageCache& avatars, QWidget* parent)
-    : QScrollArea(parent), m_avatars(avatars), m_heading(new QLabel), m_empty(new QLabel),
+    : QScrollArea(parent), m_avatars(avatars), m_heading(new PlainTextLabel), m_empty(new PlainTextLabel),
       m_rowsLayout(new QVBoxLayout) {
     setObjectName("desktopConversationList");
     setWidgetResizable(true);

@@ -26,6 +26,7 @@
 #include "utils/guarded_step.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -98,7 +99,7 @@ QIcon sendIcon() {
 } // namespace
 
 DesktopComposer::DesktopComposer(QWidget* parent)
-    : QWidget(parent), m_offlineHint(new QLabel), m_textField(new DesktopComposerTextField),
+    : QWidget(parent), m_offlineHint(new PlainTextLabel), m_textField(new DesktopComposerTextField),
       m_sendButton(new QPushButton), m_kindMenu(new QMenu(this)) {
     setObjectName("desktopComposer");
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -14,6 +14,7 @@
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "theme/app_colors.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -46,7 +47,7 @@ private:
 };
 
 QLabel* makeMutedLabel(const char* name, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainTextLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -23,6 +23,7 @@
 #include "app/media_library_operations.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -39,10 +40,8 @@ constexpr int kMainTextSize = 15;
 constexpr int kSmallTextSize = 12;
 
 QLabel* makeLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainTextLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    // Peers choose these texts: never read them as markup.
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     // A right click goes to the bubble (the message action menu), also over selectable text.
     label->setContextMenuPolicy(Qt::NoContextMenu);

@@ -4,6 +4,7 @@
 
 #include "screens/desktop/conversation/desktop_message_glyph.h"
 #include "screens/desktop/conversation/desktop_message_image_frame.h"
+#include "widgets/plain_text_label.h"
 #include "widgets/resolved_message_image.h"
 
 namespace vantrel {
@@ -40,7 +41,8 @@ void DesktopImagePreview::present(const TransferMessage& message, Brightness bri
 
 DesktopImagePreviewTile::DesktopImagePreviewTile(AppState& state, bool outgoing, QSize size, QWidget* parent)
     : QWidget(parent), m_frame(new DesktopImageFrame(outgoing, size, this)),
-      m_image(makeDesktopMessageImage(state, outgoing, size, kMarkSize, nullptr)), m_veil(new QLabel(this)) {
+      m_image(makeDesktopMessageImage(state, outgoing, size, kMarkSize, nullptr)),
+      m_veil(new PlainTextLabel(this)) {
     setObjectName(QStringLiteral("desktopImagePreviewTile"));
     setFixedSize(size);
     m_frame->setContent(m_image);

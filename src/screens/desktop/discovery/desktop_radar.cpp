@@ -14,6 +14,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -63,8 +64,9 @@ QString outlinedButtonStyle(const QColor& color, const QColor& fill) {
 } // namespace
 
 DesktopRadar::DesktopRadar(AvatarImageCache& avatars, DesktopRadarActions actions, QWidget* parent)
-    : QWidget(parent), m_actions(std::move(actions)), m_title(new QLabel(this)), m_subtitle(new QLabel(this)),
-      m_scanButton(new QPushButton(this)), m_webSiteButton(new QPushButton(this)) {
+    : QWidget(parent), m_actions(std::move(actions)), m_title(new PlainTextLabel(this)),
+      m_subtitle(new PlainTextLabel(this)), m_scanButton(new QPushButton(this)),
+      m_webSiteButton(new QPushButton(this)) {
     setObjectName("radar");
     m_title->setObjectName("radarTitle");
     m_title->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 
 #include "theme/app_colors.h"
 #include "widgets/avatar_image.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -56,7 +57,7 @@ void DesktopRadarDeviceCard::setDevice(const DesktopRadarDevice& device, Brightn
     m_avatar->setSource(
         AvatarSource{device.avatarAsset, QString::fromStdString(device.avatarImageBase64), device.platform});
     setCursor(acceptsClicks() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setToolTip(QString::fromStdString(device.name));
+    setToolTip(plainTextToolTip(QString::fromStdString(device.name)));
     update();
 }
 

@@ -18,6 +18,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -37,7 +38,7 @@ const QString kPanelHint = QStringLiteral("保存后会更新当前头像。");
 const QString kSaveAvatar = QStringLiteral("保存头像");
 
 QLabel* styledLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainTextLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);

@@ -15,6 +15,7 @@
 #include "screens/desktop/profile/desktop_profile_input_field.h"
 #include "app/app_state.h"
 #include "theme/app_colors.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -49,7 +50,7 @@ DesktopProfileDialog::DesktopProfileDialog(QWidget* parent, const AppLocalizatio
 
     auto* badge = new DesktopGlyph(QStringLiteral("person_outline"), kBadgeSide, 22, this);
     badge->setTile(QColor::fromRgba(brightness == Brightness::dark ? kDarkBadge : kLightBadge), 10);
-    auto* title = new QLabel(textOf(texts, TextKey::editProfile), this);
+    auto* title = new PlainTextLabel(textOf(texts, TextKey::editProfile), this);
     title->setObjectName("profileDialogTitle");
     QFont titleFont = title->font();
     titleFont.setPixelSize(24);

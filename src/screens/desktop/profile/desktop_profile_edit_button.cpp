@@ -9,11 +9,12 @@
 #include "app/app_state.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
-    : DesktopContentButton(parent), m_text(new QLabel(this)) {
+    : DesktopContentButton(parent), m_text(new PlainTextLabel(this)) {
     setObjectName("editProfileButton");
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);

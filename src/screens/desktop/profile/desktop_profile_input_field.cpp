@@ -9,6 +9,7 @@
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -23,7 +24,7 @@ constexpr int kEditorFontSize = 16;
 
 DesktopProfileInputField::DesktopProfileInputField(const QString& label, int visibleLines, Brightness brightness,
                                                    QWidget* parent)
-    : QFrame(parent), m_brightness(brightness), m_label(new QLabel(label, this)) {
+    : QFrame(parent), m_brightness(brightness), m_label(new PlainTextLabel(label, this)) {
     if (visibleLines <= 1) {
         m_line = new QLineEdit(this);
         m_editor = m_line;

@@ -18,6 +18,7 @@
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
 
 namespace vantrel {
@@ -39,8 +40,8 @@ QColor withAlpha(QColor color, double opacity) {
 } // namespace
 
 DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent)
-    : QWidget(parent), m_tip(new QLabel(this)), m_bar(new DesktopTransferProgressBar(this)),
-      m_row(new DesktopTransferProgressActionRow(this)), m_percent(new QLabel),
+    : QWidget(parent), m_tip(new PlainTextLabel(this)), m_bar(new DesktopTransferProgressBar(this)),
+      m_row(new DesktopTransferProgressActionRow(this)), m_percent(new PlainTextLabel),
       m_pauseButton(new DesktopTransferProgressButton), m_resumeButton(new DesktopTransferProgressButton),
       m_cancelButton(new DesktopTransferProgressButton), m_detailsButton(new DesktopTransferProgressButton),
       m_exportButton(new DesktopTransferProgressButton), m_deleteButton(new DesktopTransferProgressButton),

@@ -24,6 +24,7 @@
 #include "theme/css_color.h"
 #include "utils/shared_result.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
 
 namespace vantrel {
@@ -44,7 +45,7 @@ QFont fontOf(const QWidget* widget, int pixelSize, QFont::Weight weight) {
 }
 
 QLabel* makeLabel(const QString& text, const char* name, int pixelSize, QFont::Weight weight, const QColor& color) {
-    auto* label = new QLabel(text);
+    auto* label = new PlainTextLabel(text);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(fontOf(label, pixelSize, weight));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
@@ -60,7 +61,7 @@ QFrame* makeDivider(const QColor& color) {
 
 // A relative path on at most two lines, broken anywhere (paths have few spaces), the second line cut
 // with an ellipsis.
-class TwoLineLabel final : public QLabel {
+class TwoLineLabel final : public PlainTextLabel {
 public:
     explicit TwoLineLabel(QString text) : m_fullText(std::move(text)) {
         setText(m_fullText);
@@ -113,7 +114,7 @@ QWidget* makeRow(const TransferDetailsRow& row, const AppColorSet& colors) {
 
     const QColor text = QColor::fromRgba(colors.text);
     const QColor statusColor = row.statusColor.value_or(text);
-    auto* icon = new QLabel;
+    auto* icon = new PlainTextLabel;
     icon->setObjectName(QStringLiteral("transferFileIcon"));
     icon->setPixmap(desktopConversationGlyphIcon(QStringLiteral("description"), kRowIconSize,
                                                  row.statusColor.value_or(QColor::fromRgba(colors.secondaryText)))

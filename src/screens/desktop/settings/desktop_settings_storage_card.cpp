@@ -12,6 +12,7 @@
 #include "state/storage_statistics.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr QMargins kInset{28, 28, 28, 28};
 
 QLabel* figureLabel(const char* objectName, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainTextLabel(parent);
     label->setObjectName(objectName);
     QFont font = label->font();
     font.setPixelSize(14);
@@ -35,7 +36,8 @@ QString figure(const AppLocalizations& texts, TextKey key, std::int64_t bytes) {
 
 DesktopSettingsStorageCard::DesktopSettingsStorageCard(QWidget* parent)
     : DesktopCard(kInset, parent), m_icon(new DesktopGlyph(QStringLiteral("storage"), 26, 24, this)),
-      m_title(new QLabel(this)), m_clearCache(new DesktopSettingsTextButton(QStringLiteral("cleaning_services"), this)),
+      m_title(new PlainTextLabel(this)),
+      m_clearCache(new DesktopSettingsTextButton(QStringLiteral("cleaning_services"), this)),
       m_used(figureLabel("storageUsedLabel", this)), m_cache(figureLabel("cacheLabel", this)),
       m_total(figureLabel("storageTotalLabel", this)), m_bar(new DesktopSettingsUsageBar(this)),
       m_receiveLocation(new DesktopSettingsTextButton(QStringLiteral("folder"), this)) {

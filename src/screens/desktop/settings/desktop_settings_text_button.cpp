@@ -6,11 +6,12 @@
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 DesktopSettingsTextButton::DesktopSettingsTextButton(const QString& glyph, QWidget* parent)
-    : DesktopContentButton(parent), m_label(new QLabel(this)) {
+    : DesktopContentButton(parent), m_label(new PlainTextLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
     const QColor accent = QColor::fromRgba(AppColors::kAccent);

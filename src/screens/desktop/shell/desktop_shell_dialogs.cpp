@@ -19,6 +19,7 @@
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -95,7 +96,7 @@ QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessa
     titleFont.setPixelSize(15);
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
-    auto* subtitle = new QLabel(rowSubtitle(message, texts), row);
+    auto* subtitle = new PlainTextLabel(rowSubtitle(message, texts), row);
     subtitle->setObjectName("notificationSubtitle");
     subtitle->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(desktopShellColor(desktopShellColors(state).secondaryText))));
@@ -145,12 +146,12 @@ AppDialog* showDesktopHelp(QWidget* parent, AppState& state) {
     auto* dialog = new AppDialog(parent, QStringLiteral("%1 %2").arg(QLatin1String(kProductName),
                                                                       desktopShellText(texts, TextKey::help)));
     dialog->setObjectName("desktopHelpDialog");
-    auto* body = new QLabel(desktopShellText(texts, TextKey::discoveryDescription) + QLatin1Char('\n') +
-                                desktopShellText(texts, TextKey::receiveConfirmationSubtitle),
-                            dialog);
+    auto* body =
+        new PlainTextLabel(desktopShellText(texts, TextKey::discoveryDescription) + QLatin1Char('\n') +
+                               desktopShellText(texts, TextKey::receiveConfirmationSubtitle),
+                           dialog);
     body->setObjectName("helpText");
     body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
     body->setMinimumWidth(kContentWidth);
     dialog->contentLayout().addWidget(body);
     dialog->addClosingAction(desktopShellText(texts, TextKey::ok), QStringLiteral("okButton"), QDialog::Accepted,
@@ -172,7 +173,7 @@ AppDialog* showDesktopNotifications(QWidget* parent, AppState& state) {
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     if (messages.empty()) {
-        auto* empty = new QLabel(desktopShellText(texts, TextKey::noMessages), content);
+        auto* empty = new PlainTextLabel(desktopShellText(texts, TextKey::noMessages), content);
         empty->setObjectName("notificationsEmpty");
         rows->addWidget(empty);
     }

@@ -4,9 +4,8 @@
 
 namespace vantrel {
 
-DesktopShellElidedLabel::DesktopShellElidedLabel(QWidget* parent) : QLabel(parent) {
+DesktopShellElidedLabel::DesktopShellElidedLabel(QWidget* parent) : PlainTextLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setTextFormat(Qt::PlainText);
 }
 
 void DesktopShellElidedLabel::setFullText(const QString& text) {

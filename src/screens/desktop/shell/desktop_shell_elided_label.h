@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QLabel>
 #include <QString>
+
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 // A one-line label that cuts its text with an ellipsis to the width it is given; `fullText` keeps
 // the whole text.
-class DesktopShellElidedLabel final : public QLabel {
+class DesktopShellElidedLabel final : public PlainTextLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopShellElidedLabel)
 

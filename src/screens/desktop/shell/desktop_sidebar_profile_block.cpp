@@ -13,6 +13,7 @@
 #include "state/identity_profile.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
@@ -42,7 +43,7 @@ DesktopSidebarProfileBlock::DesktopSidebarProfileBlock(QWidget* parent)
     : QWidget(parent), m_avatar(new DesktopProfileAvatar(m_avatars, kAvatarSize, false, this)),
       m_compactAvatar(new DesktopProfileAvatar(m_avatars, kCompactAvatarSize, false, this)),
       m_details(new QWidget(this)), m_name(new DesktopShellElidedLabel(m_details)),
-      m_connected(new QLabel(m_details)) {
+      m_connected(new PlainTextLabel(m_details)) {
     setObjectName("sidebarProfileBlock");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_name->setObjectName("sidebarProfileName");

@@ -16,6 +16,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "utils/shared_result.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -52,11 +53,10 @@ QString twoLineElided(const QString& text, const QFont& font, int width) {
     return first + QLatin1Char('\n') + metrics.elidedText(text.mid(cut), Qt::ElideRight, width);
 }
 
-class SheetTitle final : public QLabel {
+class SheetTitle final : public PlainTextLabel {
 public:
-    SheetTitle(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
+    SheetTitle(const QString& text, QWidget* parent) : PlainTextLabel(parent), m_full(text) {
         setObjectName(QStringLiteral("sheetTitle"));
-        setTextFormat(Qt::PlainText);
         setMinimumWidth(1);
     }
 

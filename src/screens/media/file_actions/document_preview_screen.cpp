@@ -32,6 +32,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -260,7 +261,8 @@ void DocumentPreviewScreen::buildBody() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         if (m_text->truncated) {
-            auto* note = new QLabel(desktopShellText(desktopShellTexts(*m_state), TextKey::textPreviewTruncated), box);
+            auto* note = new PlainTextLabel(
+                desktopShellText(desktopShellTexts(*m_state), TextKey::textPreviewTruncated), box);
             note->setObjectName(QStringLiteral("previewTruncatedNote"));
             note->setWordWrap(true);
             note->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 10px 20px;"
@@ -305,20 +307,19 @@ QWidget* DocumentPreviewScreen::makeFallback(const std::optional<QString>& error
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(12);
     layout->addStretch(1);
-    auto* icon = new QLabel(box);
+    auto* icon = new PlainTextLabel(box);
     icon->setPixmap(desktopConversationGlyphIcon(QStringLiteral("description"), kFallbackIconSize, secondary)
                         .pixmap(kFallbackIconSize, kFallbackIconSize));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* name = new QLabel(QString::fromStdString(m_file.displayName), box);
+    auto* name = new PlainTextLabel(QString::fromStdString(m_file.displayName), box);
     name->setObjectName(QStringLiteral("previewFallbackName"));
-    name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
     name->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 600;").arg(cssColor(text)));
     layout->addWidget(name);
-    m_fallbackMessage = new QLabel(error.value_or(desktopShellText(texts, TextKey::openWithOtherAppHint)), box);
+    m_fallbackMessage =
+        new PlainTextLabel(error.value_or(desktopShellText(texts, TextKey::openWithOtherAppHint)), box);
     m_fallbackMessage->setObjectName(QStringLiteral("previewFallbackMessage"));
-    m_fallbackMessage->setTextFormat(Qt::PlainText);
     m_fallbackMessage->setAlignment(Qt::AlignCenter);
     m_fallbackMessage->setWordWrap(true);
     m_fallbackMessage->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(cssColor(secondary)));

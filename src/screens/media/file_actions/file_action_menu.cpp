@@ -23,6 +23,7 @@
 #include "screens/media/playlist_picker_sheet.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
 
 Q_LOGGING_CATEGORY(lcFileActionMenu, "vantrel.screens.fileactions")
@@ -121,7 +122,7 @@ QCoro::Task<> FileActionMenu::showDeleteLocalRecordSuccess(QWidget* context, App
     if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) {
         title->hide();
     }
-    auto* content = new QLabel(textOf(state, TextKey::deleteLocalRecordSuccess), dialog);
+    auto* content = new PlainTextLabel(textOf(state, TextKey::deleteLocalRecordSuccess), dialog);
     content->setObjectName(QStringLiteral("dialogMessage"));
     content->setWordWrap(true);
     dialog->contentLayout().addWidget(content);

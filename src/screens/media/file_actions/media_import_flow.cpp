@@ -19,6 +19,7 @@
 #include "screens/media/file_actions/action_sheet.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 Q_LOGGING_CATEGORY(lcMediaImport, "vantrel.screens.import")
 
@@ -40,11 +41,11 @@ QString textOf(AppState& state, TextKey key) {
 QCoro::Task<int> askDuplicateChoice(QWidget* context, const MediaFileRef& existing) {
     auto* dialog = new AppDialog(context, QStringLiteral("发现相同文件"));
     dialog->setObjectName(QStringLiteral("duplicateDialog"));
-    auto* message = new QLabel(QStringLiteral("媒体库已有「") + QString::fromStdString(existing.displayName) +
-                                   QStringLiteral("」。"),
-                               dialog);
+    auto* message =
+        new PlainTextLabel(QStringLiteral("媒体库已有「") + QString::fromStdString(existing.displayName) +
+                               QStringLiteral("」。"),
+                           dialog);
     message->setObjectName(QStringLiteral("dialogMessage"));
-    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     dialog->contentLayout().addWidget(message);
     dialog->addClosingAction(QStringLiteral("使用已有"), QStringLiteral("useExisting"), useExisting);

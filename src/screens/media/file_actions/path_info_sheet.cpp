@@ -16,6 +16,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
@@ -34,9 +35,8 @@ bool isNonEmpty(const std::optional<std::string>& text) {
 }
 
 QLabel* makeLabel(const QString& text, const char* name, int pixelSize, int weight, const QColor& color) {
-    auto* label = new QLabel(text);
+    auto* label = new PlainTextLabel(text);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2px; font-weight: %3;")
                              .arg(cssColor(color))
