@@ -1,8 +1,9 @@
 // Browser-transfer throughput over 127.0.0.1 with curl as the client: a 1 GiB upload (`curl -X POST -T`) with
 // the peak RSS growth of this process (the server), a 1 GiB download of a shared file, and eight
-// parallel uploads of 128 MiB while a 1 ms timer measures the longest event-loop stall. Goals: upload
-// and download >= 500 MB/s, RSS growth <= 64 MiB, longest stall < 50 ms. Run it from a Release build;
-// everything lives in a temporary folder under /tmp.
+// parallel uploads of 128 MiB while a 1 ms timer measures the longest event-loop stall, and "download
+// all" of the 1 GiB file as a ZIP written straight into the answer (its speed, RSS growth and longest
+// stall). Goals: upload and download >= 500 MB/s, RSS growth <= 64 MiB, longest stall < 50 ms. Run it
+// from a Release build; everything lives in a temporary folder under /tmp.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "discovery/network_interface_lister.h"
 #include "utils/clock.h"
+#include "web/web_archive_writer.h"
 #include "web/web_transfer_session_service.h"
 
 namespace {
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
     WebTransferConfig config;
     config.bindAddress = "127.0.0.1";
     config.preferredPort = 0;
-    WebTransferSessionService session(WebTransferEnvironment{clock, interfaces, root, {}}, config);
+    WebTransferSessionService session(WebTransferEnvironment{clock, interfaces, zipArchiveWriter()}, config);
     if (!QCoro::waitFor(session.start(root + "/support"))) {
         std::fputs("no session\n", stderr);
         return 1;
@@ -136,13 +138,6 @@ int main(int argc, char** argv) {
                                               QString::fromStdString(base + "/api/download/" + id + "?token=" + code)}});
     std::printf("download 1 GiB: %.0f MB/s\n", static_cast<double>(kBigFile) / 1e6 / downloadSeconds);
 
-    const std::string part = root + "/part.bin";
-    writeFile(part, kParallelFile);
-    std::vector<QStringList> parallel;
-    for (int i = 0; i < kParallelUploads; ++i) {
-        parallel.push_back(uploadCommand(base, part, "part" + std::to_string(i) + ".bin"));
-        parallel.back().back() += QString::fromStdString(code);
-    }
     QElapsedTimer sinceTick;
     qint64 longestStallMs = 0;
     QTimer ticker;
@@ -150,10 +145,29 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         longestStallMs = std::max(longestStallMs, sinceTick.restart());
     });
-    const double parallelSeconds = runCurls(parallel, [&] {
+    const auto measureStalls = [&] {
+        longestStallMs = 0;
         sinceTick.restart();
         ticker.start(1);
-    });
+    };
+
+    const long rssBeforeZip = statusKiB("VmRSS:");
+    const double zipSeconds = runCurls({{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                         QString::fromStdString(base + "/api/download-zip?token=" + code)}},
+                                       measureStalls);
+    ticker.stop();
+    std::printf("download all (ZIP of 1 GiB): %.0f MB/s, RSS growth %.1f MiB, longest event-loop stall %lld ms\n",
+                static_cast<double>(kBigFile) / 1e6 / zipSeconds,
+                static_cast<double>(statusKiB("VmRSS:") - rssBeforeZip) / 1024.0, static_cast<long long>(longestStallMs));
+
+    const std::string part = root + "/part.bin";
+    writeFile(part, kParallelFile);
+    std::vector<QStringList> parallel;
+    for (int i = 0; i < kParallelUploads; ++i) {
+        parallel.push_back(uploadCommand(base, part, "part" + std::to_string(i) + ".bin"));
+        parallel.back().back() += QString::fromStdString(code);
+    }
+    const double parallelSeconds = runCurls(parallel, measureStalls);
     ticker.stop();
     std::printf("%d parallel uploads of 128 MiB: %.0f MB/s in all, longest event-loop stall %lld ms (stored %zu uploads)\n",
                 kParallelUploads, static_cast<double>(kParallelFile * kParallelUploads) / 1e6 / parallelSeconds,

@@ -77,7 +77,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       m_webTransfer(dependencies.webTransfer
                         ? std::move(dependencies.webTransfer)
                         : std::make_unique<WebTransferSessionService>(WebTransferEnvironment{
-                              dependencies.clock, dependencies.interfaces, dependencies.folders.temporary(), zipArchiveWriter()})),
+                              dependencies.clock, dependencies.interfaces, zipArchiveWriter()})),
       m_playback(dependencies.playback
                      ? std::move(dependencies.playback)
                      : std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers))),

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "discovery/discovery_address.h"
+#include "discovery/virtual_interfaces.h"
 #include "models/wire_keys.h"
 #include "utils/fnv_hash.h"
 
@@ -130,7 +131,8 @@ std::string deviceNameFromLabel(std::string_view label) {
 }
 
 bool isVirtualDiscoveryInterface(std::string_view name) {
-    return std::any_of(kVirtualInterfacePrefixes.begin(), kVirtualInterfacePrefixes.end(),
+    return isLinuxVirtualInterface(name) ||
+           std::any_of(kVirtualInterfacePrefixes.begin(), kVirtualInterfacePrefixes.end(),
                        [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "discovery/network_interface_lister.h"
+#include "discovery/virtual_interfaces.h"
 #include "models/wire_keys.h"
 #include "utils/clock.h"
 
@@ -222,7 +223,8 @@ std::string TessaryMdnsService::hostName(std::string_view id) {
 }
 
 bool TessaryMdnsService::isVirtualInterface(std::string_view name) {
-    return std::any_of(kVirtualInterfacePrefixes.begin(), kVirtualInterfacePrefixes.end(),
+    return isLinuxVirtualInterface(name) ||
+           std::any_of(kVirtualInterfacePrefixes.begin(), kVirtualInterfacePrefixes.end(),
                        [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 

@@ -135,10 +135,12 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Closes now; false (errno set) when the close reported an error.
     bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
-    void reset() {
+    // Closes the descriptor held and takes `fd` in its place.
+    void reset(int fd = -1) {
         if (m_fd >= 0) {
-            ::close(std::exchange(m_fd, -1));
+            ::close(m_fd);
         }
+        m_fd = fd;
     }
 
 private:
@@ -188,6 +190,41 @@ std::optional<std::string_view> readPiece(int fd, std::string& buffer, std::size
     }
 }
 
+struct MemberCrc {
+    std::uint32_t crc = 0;
+    ZipResult result;
+};
+
+// Reads the member's bytes from `input`, exactly `member.size` of them, in pieces of the buffer, and
+// hands each piece to `take` (which may fail). A file that ends early or goes on past that size
+// changed since it was measured, and fails.
+template <class Take> MemberCrc readMember(const Member& member, int input, std::string& buffer, Take take) {
+    MemberCrc out;
+    std::uint64_t copied = 0;
+    while (copied < member.size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), member.size - copied));
+        const auto piece = readPiece(input, buffer, want);
+        if (!piece) {
+            out.result = failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
+            return out;
+        }
+        if (piece->empty()) {
+            break;
+        }
+        out.crc = ZipExportService::crc32(*piece, out.crc);
+        if (ZipResult taken = take(*piece); !taken.ok()) {
+            out.result = std::move(taken);
+            return out;
+        }
+        copied += piece->size();
+    }
+    const auto beyond = readPiece(input, buffer, 1);
+    if (copied != member.size || !beyond || !beyond->empty()) {
+        out.result = failure(ZipFailure::readFailed, member.file + " changed while it was archived");
+    }
+    return out;
+}
+
 // Writes the archive; the caller removes the output when this fails.
 class ArchiveWriter {
 public:
@@ -199,31 +236,17 @@ public:
     // the end, so it is written into the header afterwards. A file that ends early or has grown since
     // it was measured fails: the archive holds what the header says or nothing.
     ZipResult copy(Member& member, int input) {
-        std::uint32_t crc = 0;
-        std::uint64_t copied = 0;
-        while (copied < member.size) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), member.size - copied));
-            const auto piece = readPiece(input, m_buffer, want);
-            if (!piece) {
-                return failure(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
-            }
-            if (piece->empty()) {
-                break;
-            }
-            crc = ZipExportService::crc32(*piece, crc);
-            if (!writeAll(m_output, *piece)) {
-                return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
-            }
-            copied += piece->size();
+        const MemberCrc read = readMember(member, input, m_buffer, [this](std::string_view piece) {
+            return writeAll(m_output, piece)
+                       ? ZipResult{}
+                       : failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
+        });
+        if (!read.result.ok()) {
+            return read.result;
         }
-        const auto beyond = readPiece(input, m_buffer, 1);
-        if (copied != member.size || !beyond || !beyond->empty()) {
-            return failure(ZipFailure::readFailed, member.file + " changed while it was archived");
-        }
-        member.crc = crc;
+        member.crc = read.crc;
         LittleEndian field;
-        field.u32(crc);
+        field.u32(read.crc);
         if (!writeAllAt(m_output, field.text(), member.localHeaderOffset + kCrcFieldOffset)) {
             return failure(ZipFailure::writeFailed, "cannot write the archive: " + errnoText(errno));
         }
@@ -552,6 +575,162 @@ ZipExportService::DirectoryEntries ZipExportService::listDirectoryEntries(const 
 QCoro::Task<ZipExportService::DirectoryEntries> ZipExportService::collectDirectoryEntries(std::string folder) {
     auto work = [folder = std::move(folder)] { return listDirectoryEntries(folder); };
     co_return co_await onWorkerThread<DirectoryEntries>(std::move(work));
+}
+
+// The archive's bytes come in this order: for each member its local header, then its bytes; then the
+// central directory with the end record. Only the member being sent is open.
+struct ZipArchiveStream::State {
+    std::vector<Member> members;
+    std::string directory; // the central directory and the end record
+    std::uint64_t size = 0;
+
+    std::size_t next = 0;   // the member whose header comes next
+    std::string pending;    // header bytes not handed out yet, from pendingAt on
+    std::size_t pendingAt = 0;
+    Descriptor input;       // the member being sent, when sending
+    bool sending = false;
+    std::uint64_t sent = 0; // of that member's bytes
+    std::uint32_t crc = 0;  // of those bytes
+    bool directoryQueued = false;
+    bool failed = false;
+
+    void queue(std::string bytes) {
+        pending = std::move(bytes);
+        pendingAt = 0;
+    }
+
+    void fail(ZipFailure code, std::string message) {
+        failure(code, std::move(message));
+        failed = true;
+        input.reset();
+    }
+
+    void openNextMember() {
+        const Member& member = members[next++];
+        input.reset(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!input.isOpen()) {
+            fail(ZipFailure::readFailed, "cannot open " + member.file + ": " + errnoText(errno));
+            return;
+        }
+        ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        queue(localHeader(member));
+        sending = true;
+        sent = 0;
+        crc = 0;
+    }
+
+    // Adds the member's next bytes to `out` from `filled` on; at its end checks that it is the file
+    // that was prepared.
+    void sendMemberBytes(char* out, std::size_t capacity, std::size_t& filled) {
+        const Member& member = members[next - 1];
+        if (sent < member.size) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - filled, member.size - sent));
+            ssize_t count = -1;
+            do {
+                count = ::read(input.get(), out + filled, want);
+            } while (count < 0 && errno == EINTR);
+            if (count < 0) {
+                fail(ZipFailure::readFailed, "cannot read " + member.file + ": " + errnoText(errno));
+            } else if (count == 0) {
+                fail(ZipFailure::readFailed, member.file + " changed while it was archived");
+            } else {
+                crc = ZipExportService::crc32(std::string_view(out + filled, static_cast<std::size_t>(count)), crc);
+                sent += static_cast<std::uint64_t>(count);
+                filled += static_cast<std::size_t>(count);
+            }
+            return;
+        }
+        std::string probe(1, '\0');
+        const auto beyond = readPiece(input.get(), probe, 1);
+        if (!beyond || !beyond->empty() || crc != member.crc) {
+            fail(ZipFailure::readFailed, member.file + " changed while it was archived");
+            return;
+        }
+        input.reset();
+        sending = false;
+    }
+};
+
+ZipArchiveStream::ZipArchiveStream(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+ZipArchiveStream::~ZipArchiveStream() = default;
+
+std::uint64_t ZipArchiveStream::size() const {
+    return m_state->size;
+}
+
+ZipArchiveStream::Prepared ZipArchiveStream::prepare(const std::vector<ZipFileEntry>& entries, const ZipLimits& limits) {
+    if (entries.empty()) {
+        return {nullptr, failure(ZipFailure::emptyEntries, "entries: cannot be empty")};
+    }
+    PlannedMembers plan = planMembers(entries, limits);
+    if (!plan.result.ok()) {
+        return {nullptr, plan.result};
+    }
+    auto state = std::make_unique<State>();
+    std::string buffer(limits.pieceBytes, '\0');
+    std::uint64_t offset = 0;
+    for (Member& member : plan.members) {
+        Descriptor input(::open(member.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!input.isOpen()) {
+            if (errno == ENOENT) {
+                continue; // gone since it was planned: skipped like a missing file
+            }
+            return {nullptr, failure(ZipFailure::readFailed, "cannot open " + member.file + ": " + errnoText(errno))};
+        }
+        ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        const MemberCrc read = readMember(member, input.get(), buffer, [](std::string_view) { return ZipResult{}; });
+        if (!read.result.ok()) {
+            return {nullptr, read.result};
+        }
+        member.crc = read.crc;
+        member.localHeaderOffset = offset;
+        offset += kLocalHeaderBytes + member.name.size() + member.size;
+        state->members.push_back(std::move(member));
+    }
+    if (state->members.empty()) {
+        return {nullptr, failure(ZipFailure::noReadableFiles, "No readable files to zip")};
+    }
+    LittleEndian directory;
+    for (const Member& member : state->members) {
+        appendCentralHeader(directory, member);
+    }
+    appendEndRecord(directory, state->members.size(), directory.text().size(), offset);
+    state->directory = std::move(directory.text());
+    state->size = offset + state->directory.size();
+    return {std::shared_ptr<ZipArchiveStream>(new ZipArchiveStream(std::move(state))), {}};
+}
+
+QCoro::Task<ZipArchiveStream::Prepared> ZipArchiveStream::prepareInBackground(std::vector<ZipFileEntry> entries,
+                                                                             ZipLimits limits) {
+    auto work = [entries = std::move(entries), limits] { return prepare(entries, limits); };
+    co_return co_await onWorkerThread<Prepared>(std::move(work));
+}
+
+std::optional<std::size_t> ZipArchiveStream::read(char* out, std::size_t capacity) {
+    State& state = *m_state;
+    std::size_t filled = 0;
+    while (!state.failed && filled < capacity) {
+        if (state.pendingAt < state.pending.size()) {
+            const std::size_t count = std::min(capacity - filled, state.pending.size() - state.pendingAt);
+            std::memcpy(out + filled, state.pending.data() + state.pendingAt, count);
+            state.pendingAt += count;
+            filled += count;
+        } else if (state.sending) {
+            state.sendMemberBytes(out, capacity, filled);
+        } else if (state.next < state.members.size()) {
+            state.openNextMember();
+        } else if (!state.directoryQueued) {
+            state.queue(state.directory);
+            state.directoryQueued = true;
+        } else {
+            break;
+        }
+    }
+    if (state.failed) {
+        return std::nullopt;
+    }
+    return filled;
 }
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,40 @@ public:
 
     // The CRC-32 of ZIP (ISO 3309), continued from `crc` (0 to start).
     static std::uint32_t crc32(std::string_view bytes, std::uint32_t crc = 0);
+};
+
+// The same archive made piece by piece for a reader that cannot seek (an HTTP answer), without a file
+// of its own. Preparing reads every member once for its CRC-32, so each header is final and the exact
+// size is known before the first byte; reading then sends each member again and fails when one
+// changed in between (its size or its bytes), so a reader never gets an archive whose headers lie.
+class ZipArchiveStream {
+public:
+    struct Prepared {
+        std::shared_ptr<ZipArchiveStream> stream; // none when the archive cannot be made
+        ZipResult result;
+    };
+
+    // Entries as for writeArchive: missing files skipped, names made unique, nothing past the format's
+    // limits. Blocking.
+    static Prepared prepare(const std::vector<ZipFileEntry>& entries, const ZipLimits& limits = {});
+    // prepare on the worker thread; the result comes back on the calling thread's event loop.
+    static QCoro::Task<Prepared> prepareInBackground(std::vector<ZipFileEntry> entries, ZipLimits limits = {});
+
+    ~ZipArchiveStream();
+    ZipArchiveStream(const ZipArchiveStream&) = delete;
+    ZipArchiveStream& operator=(const ZipArchiveStream&) = delete;
+
+    // The archive's length in bytes.
+    std::uint64_t size() const;
+    // The next bytes of the archive into `out`, at most `capacity`: how many (0 once all are read), or
+    // nothing when a member cannot be read or differs from what was prepared (and for every call after).
+    // Blocking; the memory it holds is one header at a time.
+    std::optional<std::size_t> read(char* out, std::size_t capacity);
+
+private:
+    struct State;
+    explicit ZipArchiveStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace vantrel

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "discovery/virtual_interfaces.h"
+
 namespace vantrel::lan {
 
 namespace {
@@ -30,8 +32,9 @@ bool isSkippedInterface(std::string_view interfaceName) {
     static constexpr std::array<std::string_view, 13> kPrefixes{
         "utun", "awdl", "llw", "gif", "stf", "bridge", "vmnet", "veth", "pdp_ip", "rmnet", "ccmni", "wwan", "cellular"};
     const std::string name = lowerCased(interfaceName);
-    return std::any_of(kPrefixes.begin(), kPrefixes.end(),
-                       [&name](std::string_view prefix) { return name.starts_with(prefix); });
+    return isLinuxVirtualInterface(name) || std::any_of(kPrefixes.begin(), kPrefixes.end(), [&name](std::string_view prefix) {
+               return name.starts_with(prefix);
+           });
 }
 
 bool isPrivateIPv4(std::string_view address) {
@@ -49,7 +52,8 @@ bool isPrivateIPv4(std::string_view address) {
 int addressScore(std::string_view interfaceName, std::string_view address) {
     const std::string name = lowerCased(interfaceName);
     int score = 100;
-    if (name == "en0" || name.starts_with("wlan") || name.find("wifi") != std::string::npos) {
+    // Linux names its Wi-Fi cards "wl" + where they sit ("wlp2s0", "wlo1", "wlan0").
+    if (name == "en0" || name.starts_with("wl") || name.find("wifi") != std::string::npos) {
         score = 0;
     } else if (name.starts_with("en") || name.starts_with("eth")) {
         score = 10;

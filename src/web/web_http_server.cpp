@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "web/web_request_rules.h"
+
 Q_LOGGING_CATEGORY(lcWebHttp, "vantrel.web.http")
 
 namespace vantrel {
@@ -29,6 +31,8 @@ namespace {
 // Each connection's memory: headers, and the read buffer that body pieces arrive in. Large enough for
 // few, large reads of an upload; 64 connections take at most 16 MiB.
 constexpr std::size_t kConnectionMemory = 256 * 1024;
+// The most a body source is asked for at a time.
+constexpr std::size_t kSourceBlockBytes = 64 * 1024;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -162,7 +166,7 @@ struct ServerCallbacks {
             return;
         }
         if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK && code != MHD_REQUEST_TERMINATED_CLIENT_ABORT) {
-            qCInfo(lcWebHttp) << "request" << exchange->target.c_str() << "ended early, reason" << code;
+            qCInfo(lcWebHttp) << "request" << loggableTarget(exchange->target).c_str() << "ended early, reason" << code;
         }
         server->m_suspended.erase(exchange->pending.get());
         delete exchange;
@@ -204,16 +208,34 @@ struct ServerCallbacks {
         return std::nullopt;
     }
 
+    static ssize_t readSource(void* cls, uint64_t, char* out, size_t capacity) {
+        const auto count = static_cast<HttpBodySource*>(cls)->read(out, capacity);
+        if (!count) {
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+        return *count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : static_cast<ssize_t>(*count);
+    }
+
+    static void freeSource(void* cls) {
+        delete static_cast<HttpBodySource*>(cls);
+    }
+
     static bool queue(MHD_Connection* connection, Exchange& exchange, HttpResponse response) {
         MHD_Response* reply = nullptr;
-        if (response.file.isOpen()) {
+        if (response.source) {
+            reply = MHD_create_response_from_callback(response.source->length(), kSourceBlockBytes, &readSource,
+                                                      response.source.get(), &freeSource);
+            if (reply != nullptr) {
+                static_cast<void>(response.source.release()); // the reply frees it (freeSource)
+            }
+        } else if (response.file.isOpen()) {
             const auto length = static_cast<uint64_t>(response.file.length());
             reply = MHD_create_response_from_fd64(length, response.file.release());
         } else {
             reply = MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
         }
         if (reply == nullptr) {
-            qCWarning(lcWebHttp) << "no memory for an answer to" << exchange.target.c_str();
+            qCWarning(lcWebHttp) << "no memory for an answer to" << loggableTarget(exchange.target).c_str();
             return false;
         }
         for (const HttpHeader& entry : response.headers) {
@@ -227,7 +249,7 @@ struct ServerCallbacks {
         MHD_destroy_response(reply);
         exchange.responseQueued = queued == MHD_YES;
         if (!exchange.responseQueued) {
-            qCWarning(lcWebHttp) << "answer to" << exchange.target.c_str() << "could not be queued";
+            qCWarning(lcWebHttp) << "answer to" << loggableTarget(exchange.target).c_str() << "could not be queued";
         }
         return exchange.responseQueued;
     }

@@ -65,11 +65,24 @@ private:
     std::int64_t m_length = 0;
 };
 
+// A response body made while it is sent, of a length known before the first byte. The server asks
+// for the next bytes whenever the connection can take more, so the memory it holds stays bounded.
+class HttpBodySource {
+public:
+    virtual ~HttpBodySource() = default;
+    virtual std::uint64_t length() const = 0;
+    // The next bytes into `out`, at most `capacity`: how many, or nothing when the body cannot be
+    // completed (the connection is then closed, short of its Content-Length, so no client takes it
+    // for whole).
+    virtual std::optional<std::size_t> read(char* out, std::size_t capacity) = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     std::vector<HttpHeader> headers; // Content-Length is the server's
     std::string body;
     HttpFileBody file;                 // when open, the body comes from this file instead
+    std::unique_ptr<HttpBodySource> source; // when set, the body comes from this source instead
     bool closeConnection = false;      // close after this answer
     std::function<void()> whenDone;    // runs once the exchange is over, however it ended
 };

@@ -93,6 +93,15 @@ RequestTarget splitRequestTarget(std::string_view target) {
     return {std::string(target.substr(0, question)), std::string(target.substr(question + 1))};
 }
 
+std::string loggableTarget(std::string_view target) {
+    constexpr std::string_view kPagePrefix = "/s/";
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path.starts_with(kPagePrefix) && path.size() > kPagePrefix.size()) {
+        return std::string(kPagePrefix) + "...";
+    }
+    return std::string(path);
+}
+
 std::optional<std::string> queryParameter(std::string_view query, std::string_view name) {
     std::optional<std::string> found;
     bool brokenLast = false;

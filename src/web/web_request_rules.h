@@ -17,6 +17,10 @@ struct RequestTarget {
 };
 RequestTarget splitRequestTarget(std::string_view target);
 
+// The target as it may be logged: without its query (where the session code travels) and with the code
+// of a page path ("/s/<code>") left out, as "/s/...".
+std::string loggableTarget(std::string_view target);
+
 // The value of a query parameter with its "+" read as a space and its percent-escapes decoded; the
 // last occurrence wins. Nothing when the parameter is absent or its value is not well-formed
 // (a broken escape or invalid UTF-8), which counts as a missing code.

@@ -1,7 +1,5 @@
 #include "web/web_transfer_http_api.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,7 +8,6 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
-#include <stdlib.h>
 
 #include "utils/clock.h"
 #include "utils/json_read.h"
@@ -28,7 +25,6 @@ namespace {
 
 constexpr std::string_view kDefaultUploadName = "upload.bin";
 constexpr std::string_view kArchiveName = "Vantrel-files.zip";
-constexpr std::string_view kArchiveFolderPrefix = "ferrow_web_zip_";
 
 template <class File>
 Json fileEntry(const File& file) {
@@ -50,14 +46,6 @@ std::optional<std::int64_t> declaredLength(const HttpRequestHead& head) {
         return used == header->size() && value >= 0 ? std::optional<std::int64_t>(value) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
-    }
-}
-
-void removeFolder(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    if (error) {
-        qCWarning(lcWebApi) << "cannot remove" << folder.c_str() << ":" << error.message().c_str();
     }
 }
 
@@ -262,38 +250,31 @@ void WebTransferHttpApi::handleDownloadZip(HttpResponder responder) {
         responder.respond(jsonError(404, "file_not_found"));
         return;
     }
-    m_lifetime.start(buildArchive(std::move(entries)),
+    m_lifetime.start(archiveResponse(std::move(entries)),
                      [responder](HttpResponse response) { responder.respond(std::move(response)); });
 }
 
-QCoro::Task<HttpResponse> WebTransferHttpApi::buildArchive(std::vector<WebArchiveEntry> entries) {
+QCoro::Task<HttpResponse> WebTransferHttpApi::archiveResponse(std::vector<WebArchiveEntry> entries) {
     // Only locals are used after the wait: the session may have stopped meanwhile.
-    std::string folderTemplate = m_session.environment().temporaryDirectory + "/" + std::string(kArchiveFolderPrefix) + "XXXXXX";
-    if (::mkdtemp(folderTemplate.data()) == nullptr) {
-        qCWarning(lcWebApi) << "cannot make a folder for the archive:" << std::strerror(errno);
-        co_return jsonError(500, "zip_failed");
-    }
-    const std::string folder = folderTemplate;
-    const std::string archive = folder + "/" + std::string(kArchiveName);
     const WebArchiveWriter writer = m_session.environment().archiveWriter;
-    bool written = false;
+    std::unique_ptr<HttpBodySource> archive;
     try {
-        written = writer && co_await writer(std::move(entries), archive);
+        if (writer) {
+            archive = co_await writer(std::move(entries));
+        }
     } catch (const std::exception& error) {
         qCWarning(lcWebApi) << "the archive failed:" << error.what();
     }
-    // The open file stays readable after its folder is gone, so the folder never outlives the request.
-    HttpFileBody body = written ? HttpFileBody::open(archive) : HttpFileBody();
-    removeFolder(folder);
-    if (!body.isOpen()) {
+    if (!archive) {
         qCWarning(lcWebApi) << "no archive of the shared files could be made";
         co_return jsonError(500, "zip_failed");
     }
+    // Written into the answer as it goes out: no copy of the shared files is made on disk.
     HttpResponse response;
     response.headers = corsHeaders();
     response.headers.push_back({"Content-Type", "application/zip"});
     response.headers.push_back({"Content-Disposition", contentDispositionHeader(kArchiveName)});
-    response.file = std::move(body);
+    response.source = std::move(archive);
     co_return response;
 }
 

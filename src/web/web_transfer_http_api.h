@@ -34,7 +34,7 @@ private:
     std::unique_ptr<HttpBodySink> handleUpload(const HttpRequestHead& head, HttpResponder& responder);
     HttpResponse handleDownload(const std::string& id) const;
     void handleDownloadZip(HttpResponder responder);
-    QCoro::Task<HttpResponse> buildArchive(std::vector<struct WebArchiveEntry> entries);
+    QCoro::Task<HttpResponse> archiveResponse(std::vector<struct WebArchiveEntry> entries);
     bool isValidToken(const std::string& query) const;
 
     WebTransferSessionService& m_session;

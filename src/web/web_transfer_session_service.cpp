@@ -68,7 +68,14 @@ QCoro::Task<bool> WebTransferSessionService::start(std::string appSupportDirecto
         co_return false;
     }
     const std::string incoming = appSupportDirectory + "/.web_transfer/incoming";
-    std::filesystem::create_directories(incoming); // throws std::filesystem::filesystem_error
+    std::error_code folderError;
+    std::filesystem::create_directories(incoming, folderError);
+    if (folderError) {
+        // A failed start is reported like any other: the screen shows it and its button comes back.
+        qCWarning(lcWebSession) << "cannot create the folder for uploads" << incoming.c_str() << ":"
+                                << folderError.message().c_str();
+        co_return false;
+    }
     m_api = std::move(api);
     m_server = std::move(server);
     m_port = m_server->port();

@@ -32,8 +32,6 @@ struct WebTransferConfig {
 struct WebTransferEnvironment {
     Clock& clock;
     const NetworkInterfaceLister& interfaces;
-    // A private folder of the process; the archive of all shared files is built inside it.
-    std::string temporaryDirectory;
     WebArchiveWriter archiveWriter;
 };
 
@@ -47,7 +45,7 @@ public:
     WebTransferSessionService(const WebTransferSessionService&) = delete;
     WebTransferSessionService& operator=(const WebTransferSessionService&) = delete;
 
-    // Throws std::filesystem::filesystem_error when the incoming folder cannot be made.
+    // False also when the incoming folder cannot be made (logged): a failed start is reported like any other.
     QCoro::Task<bool> start(std::string appSupportDirectory) override;
     void stop() override;
     bool isRunning() const override { return m_server != nullptr; }

@@ -179,10 +179,11 @@ TEST(DiscoveryBeacon, TargetsAreLoopbackGroupBroadcastThenInterfaceBroadcasts) {
 }
 
 TEST(DiscoveryBeacon, VirtualInterfacePrefixesAreCaseSensitive) {
-    for (const char* name : {"utun3", "awdl0", "llw0", "gif0", "stf0", "bridge100", "vmnet8", "veth1234"}) {
+    for (const char* name : {"utun3", "awdl0", "llw0", "gif0", "stf0", "bridge100", "vmnet8", "veth1234", "docker0",
+                             "virbr0", "br-3f2a9c1d7e4b", "tun0", "tap0", "wg0", "lxcbr0", "zt5u4y3xkp"}) {
         EXPECT_TRUE(isVirtualDiscoveryInterface(name)) << name;
     }
-    for (const char* name : {"VMnet8", "Veth0", "eth0", "lan0", "wlp2s0", "en0"}) {
+    for (const char* name : {"VMnet8", "Veth0", "Docker0", "eth0", "enp3s0", "lan0", "wlp2s0", "en0"}) {
         EXPECT_FALSE(isVirtualDiscoveryInterface(name)) << name;
     }
 }

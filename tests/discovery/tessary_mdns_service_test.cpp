@@ -394,11 +394,12 @@ TEST(TessaryMdnsNamesTest, LabelsAreLowerCaseDnsLabels) {
     EXPECT_EQ(TessaryMdnsService::hostName("ts-windows-a1b2c3"), "tessary-ts-windows-a1b2c3.local");
 }
 
-TEST(TessaryMdnsNamesTest, OnlyFiveTunnelPrefixesMarkVirtualInterfaces) {
-    for (const char* name : {"utun0", "awdl0", "llw0", "gif0", "stf0"}) {
+TEST(TessaryMdnsNamesTest, FiveTunnelPrefixesAndLinuxVirtualInterfacesAreVirtual) {
+    for (const char* name : {"utun0", "awdl0", "llw0", "gif0", "stf0", "docker0", "virbr0", "br-3f2a9c1d7e4b", "veth1",
+                             "tun0", "tap0", "wg0", "lxcbr0", "vmnet8", "zt5u4y3xkp"}) {
         EXPECT_TRUE(TessaryMdnsService::isVirtualInterface(name)) << name;
     }
-    for (const char* name : {"eth0", "veth1", "bridge0", "vmnet8", "Utun0", "lan0"}) {
+    for (const char* name : {"eth0", "bridge0", "Utun0", "lan0", "enp3s0", "wlp2s0"}) {
         EXPECT_FALSE(TessaryMdnsService::isVirtualInterface(name)) << name;
     }
 }

@@ -15,7 +15,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -90,13 +89,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QTemporaryDir temporary;
     vantrel::SystemClock clock;
     vantrel::SystemNetworkInterfaceLister interfaces;
     vantrel::WebTransferConfig config;
     config.preferredPort = static_cast<std::uint16_t>(port);
     vantrel::WebTransferSessionService session(
-        vantrel::WebTransferEnvironment{clock, interfaces, temporary.path().toStdString(), vantrel::zipArchiveWriter()},
+        vantrel::WebTransferEnvironment{clock, interfaces, vantrel::zipArchiveWriter()},
         config);
     if (!QCoro::waitFor(session.start(dataFolder))) {
         std::fputs("web_transfer_node: no session (no private LAN address, or no port)\n", stderr);

@@ -81,6 +81,21 @@ TEST(WebRequestRules, SplitsTheTargetAndReadsTheCode) {
     }
 }
 
+TEST(WebRequestRules, LoggableTargetsLeaveTheCodeOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/api/files?token=ABCDEF", "/api/files"},
+        {"/api/download/3?token=ABCDEF&x=1", "/api/download/3"},
+        {"/s/ABCDEF", "/s/..."},
+        {"/s/ABCDEF?token=ABCDEF", "/s/..."},
+        {"/s/", "/s/"},
+        {"/", "/"},
+        {"/favicon.ico?", "/favicon.ico"},
+    };
+    for (const auto& [target, logged] : cases) {
+        EXPECT_EQ(loggableTarget(target), logged) << target;
+    }
+}
+
 TEST(WebRequestRules, DecodesUploadNames) {
     struct Case {
         const char* header;

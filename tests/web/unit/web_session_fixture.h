@@ -25,13 +25,12 @@ public:
 };
 
 // A session served on 127.0.0.1 (a port the system picks), with its folders in fresh temporary
-// folders, virtual time for the wrong-code limit and a recording archive writer.
+// folders, virtual time for the wrong-code limit and a recording archive writer (unless given another).
 class WebSessionFixture : public ::testing::Test {
 protected:
     FakeClock clock;
     FixedInterfaces interfaces;
     TempFolder appSupport;
-    TempFolder temporary;
     TempFolder files;
     std::vector<std::vector<WebArchiveEntry>> archiveCalls;
     bool archiveFails = false;
@@ -44,23 +43,42 @@ protected:
         return config;
     }
 
+    // A body of the members' names, one a line.
+    class NameListBody final : public HttpBodySource {
+    public:
+        explicit NameListBody(std::string text) : m_text(std::move(text)) {}
+        std::uint64_t length() const override { return m_text.size(); }
+        std::optional<std::size_t> read(char* out, std::size_t capacity) override {
+            const std::size_t count = std::min(capacity, m_text.size() - m_at);
+            m_text.copy(out, count, m_at);
+            m_at += count;
+            return count;
+        }
+
+    private:
+        std::string m_text;
+        std::size_t m_at = 0;
+    };
+
     WebArchiveWriter recordingArchiveWriter() {
-        return [this](std::vector<WebArchiveEntry> entries, std::string output) -> QCoro::Task<bool> {
+        return [this](std::vector<WebArchiveEntry> entries) -> QCoro::Task<std::unique_ptr<HttpBodySource>> {
             archiveCalls.push_back(entries);
             if (archiveFails) {
-                co_return false;
+                co_return std::unique_ptr<HttpBodySource>();
             }
-            std::ofstream archive(output, std::ios::binary);
+            std::string names;
             for (const auto& entry : entries) {
-                archive << entry.name << "\n";
+                names += entry.name + "\n";
             }
-            co_return true;
+            std::unique_ptr<HttpBodySource> body = std::make_unique<NameListBody>(std::move(names));
+            co_return body;
         };
     }
 
-    void makeService(WebTransferConfig config = testConfig()) {
+    void makeService(WebTransferConfig config = testConfig(), WebArchiveWriter archiveWriter = {}) {
         service = std::make_unique<WebTransferSessionService>(
-            WebTransferEnvironment{clock, interfaces, temporary.path(), recordingArchiveWriter()}, config);
+            WebTransferEnvironment{clock, interfaces, archiveWriter ? std::move(archiveWriter) : recordingArchiveWriter()},
+            config);
     }
 
     void startSession(WebTransferConfig config = testConfig()) {

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "support/captured_log.h"
 #include "web/unit/web_session_fixture.h"
 
 namespace vantrel::test {
@@ -58,6 +59,23 @@ TEST_F(WebTransferBoundsTest, StalledBodyIsDroppedWithItsFile) {
     RawHttpConnection idle(port());
     ASSERT_TRUE(QCoro::waitFor(idle.open()));
     EXPECT_TRUE(QCoro::waitFor(idle.waitForClose(4s)));
+}
+
+TEST_F(WebTransferBoundsTest, LoggedTargetsCarryNoSessionCode) {
+    WebTransferConfig config = testConfig();
+    config.limits.idleTimeout = 1s;
+    startSession(config);
+    CapturedLog log;
+    // An upload that stalls ends early and is logged with its target.
+    RawHttpConnection upload(port());
+    ASSERT_TRUE(QCoro::waitFor(upload.open()));
+    upload.send(uploadStart(withCode("/api/upload") + "&x=1", 1000, 10));
+    EXPECT_TRUE(QCoro::waitFor(upload.waitForClose(4s)));
+
+    const std::string text = log.text().toStdString();
+    EXPECT_NE(text.find("request /api/upload ended early"), std::string::npos) << text;
+    EXPECT_EQ(text.find(code()), std::string::npos) << text;
+    EXPECT_EQ(text.find('?'), std::string::npos) << text;
 }
 
 TEST_F(WebTransferBoundsTest, DeclaredLengthBeyondTheFreeSpaceIsRefusedAtOnce) {

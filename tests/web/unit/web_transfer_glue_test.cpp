@@ -23,7 +23,6 @@ class WebTransferGlueTest : public ::testing::Test {
 protected:
     StateServicesFixture fixture;
     FixedInterfaces lan;
-    TempFolder temporary;
     WebTransferSessionService* session = nullptr;
     std::unique_ptr<AppState> state;
 
@@ -33,7 +32,7 @@ protected:
         config.bindAddress = "127.0.0.1";
         config.preferredPort = 0;
         auto service = std::make_unique<WebTransferSessionService>(
-            WebTransferEnvironment{fixture.clock, lan, temporary.path(), {}}, config);
+            WebTransferEnvironment{fixture.clock, lan, {}}, config);
         session = service.get();
         dependencies.webTransfer = std::move(service);
         state = std::make_unique<AppState>(std::move(dependencies));

@@ -117,8 +117,6 @@ TEST_F(WebTransferHttpApiTest, AnswersTheWholeRouteTable) {
             break;
         }
     }
-    // The archive was built in a folder of its own that did not outlive the request.
-    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 TEST_F(WebTransferHttpApiTest, AnswersByPhaseOutsideAnAuthorizedSession) {
@@ -238,7 +236,6 @@ TEST_F(WebTransferHttpApiTest, StreamsDownloadsWithTheirNames) {
 
     std::filesystem::remove(shared[0].file);
     EXPECT_EQ(request("GET", withCode("/api/download-zip")).body, R"({"ok":false,"error":"file_not_found"})");
-    EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
 TEST_F(WebTransferHttpApiTest, ArchiveWithNothingSharedIsNoFiles) {

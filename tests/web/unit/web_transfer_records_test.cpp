@@ -51,6 +51,8 @@ TEST(LanAddress, ScoresAndPicksTheBestPrivateAddress) {
         {"eth0", "10.0.0.5", 25}, {"en5", "192.168.1.9", 5}, {"wlan0", "192.168.0.2", -5},
         {"Wi-Fi", "172.16.0.1", 100}, {"Ethernet", "172.16.0.1", 10}, {"MyWiFi", "172.16.0.1", 0},
         {"en0", "10.1.1.1", 15}, {"ap0", "192.168.43.1", 15}, {"swlan0", "172.20.0.1", 20},
+        // Linux's Wi-Fi cards by their "wl" prefix, its wired cards like the rest.
+        {"wlp2s0", "192.168.1.30", -5}, {"wlo1", "10.0.0.7", 15}, {"enp3s0", "192.168.1.31", 5},
     };
     for (const Case& c : scores) {
         EXPECT_EQ(lan::addressScore(c.name, c.address), c.score) << c.name << " " << c.address;
@@ -63,15 +65,23 @@ TEST(LanAddress, ScoresAndPicksTheBestPrivateAddress) {
                                 "10.0.0", "10.0.0.1.5", ""}) {
         EXPECT_FALSE(lan::isPrivateIPv4(address)) << address;
     }
-    for (const char* name : {"vEthernet (WSL)", "utun3", "awdl0", "bridge100", "veth1a2b", "rmnet_data0", "CELLULAR"}) {
+    for (const char* name : {"vEthernet (WSL)", "utun3", "awdl0", "bridge100", "veth1a2b", "rmnet_data0", "CELLULAR",
+                             "docker0", "virbr0", "br-3f2a9c1d7e4b", "vethd2c1f0a", "tun0", "tap0", "wg0", "lxcbr0",
+                             "vmnet8", "zt5u4y3xkp"}) {
         EXPECT_TRUE(lan::isSkippedInterface(name)) << name;
     }
-    EXPECT_FALSE(lan::isSkippedInterface("eth0"));
+    for (const char* name : {"eth0", "enp3s0", "wlp2s0", "wlan0", "en0", "Ethernet", "Wi-Fi"}) {
+        EXPECT_FALSE(lan::isSkippedInterface(name)) << name;
+    }
 
     EXPECT_EQ(lan::resolveIPv4({{"eth0", "10.0.0.5"}, {"en5", "192.168.1.9"}}), "192.168.1.9");
     EXPECT_EQ(lan::resolveIPv4({{"lan0", "10.77.0.1"}, {"lan1", "10.77.0.2"}}), "10.77.0.1");
     EXPECT_EQ(lan::resolveIPv4({{"veth0", "192.168.1.2"}, {"docker0", "8.8.8.8"}}), std::nullopt);
     EXPECT_EQ(lan::resolveIPv4({}), std::nullopt);
+    // A Linux laptop with containers and a VPN: its Wi-Fi address, never a virtual one listed first.
+    EXPECT_EQ(lan::resolveIPv4({{"docker0", "172.17.0.1"}, {"virbr0", "192.168.122.1"}, {"br-3f2a9c1d7e4b", "172.18.0.1"},
+                                {"wg0", "10.8.0.2"}, {"enp3s0", "192.168.1.31"}, {"wlp2s0", "192.168.1.30"}}),
+              "192.168.1.30");
 }
 
 } // namespace

@@ -48,6 +48,15 @@ TEST_F(WebTransferSessionServiceTest, NoLanAddressNoSession) {
     EXPECT_EQ(service->phase(), WebTransferSessionPhase::inactive);
 }
 
+TEST_F(WebTransferSessionServiceTest, AnIncomingFolderThatCannotBeMadeFailsTheStartWithoutASession) {
+    std::ofstream(appSupport.path() + "/.web_transfer") << "a file where the folder goes";
+    makeService();
+    EXPECT_FALSE(QCoro::waitFor(service->start(appSupport.path())));
+    EXPECT_FALSE(service->isActive());
+    EXPECT_EQ(service->phase(), WebTransferSessionPhase::inactive);
+    EXPECT_EQ(service->sessionUrl(), std::nullopt);
+}
+
 TEST_F(WebTransferSessionServiceTest, TakenPortFallsBackToAFreeOne) {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
@@ -58,7 +67,7 @@ TEST_F(WebTransferSessionServiceTest, TakenPortFallsBackToAFreeOne) {
     EXPECT_EQ(request("GET", withCode("/api/status")).status, 200);
 
     // A second session service of the same process takes another port too.
-    WebTransferSessionService second(WebTransferEnvironment{clock, interfaces, temporary.path(), {}},
+    WebTransferSessionService second(WebTransferEnvironment{clock, interfaces, {}},
                                      [&] { auto c = testConfig(); c.preferredPort = port(); return c; }());
     ASSERT_TRUE(QCoro::waitFor(second.start(appSupport.path())));
     EXPECT_NE(second.port(), port());

@@ -6,6 +6,7 @@
 #include "screens/desktop/desktop_format.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
+#include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/web/web_transfer_page.h"
 #include "app/web_transfer_glue.h"
@@ -22,6 +23,9 @@ constexpr QRgb kScanInactiveGrey = 0xFF8E8E93;
 // The status controls: 38 x 38 with a 22-px glyph.
 constexpr int kButtonSide = 38;
 constexpr qreal kGlyphSize = 22;
+// The session capsule: as high as the buttons, fully rounded; its stop text in red.
+constexpr int kCapsuleRadius = kButtonSide / 2;
+constexpr QRgb kStopRed = 0xFFFF3B30;
 
 // Reveals the receive folder; a failure shows a notice while the button is still shown.
 QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> state, QString failureText) {
@@ -39,16 +43,28 @@ QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> s
 } // namespace
 
 DesktopStatusIcons::DesktopStatusIcons(QWidget* parent)
-    : QWidget(parent), m_webTransferStop(new QPushButton(this)),
-      m_webTransfer(new DesktopIconButton(QStringLiteral("language"), kButtonSide, kGlyphSize, this)),
+    : QWidget(parent), m_webTransferCapsule(new QWidget(this)), m_webTransferStop(new QPushButton(m_webTransferCapsule)),
+      m_webTransfer(new DesktopIconButton(QStringLiteral("language"), kButtonSide, kGlyphSize, m_webTransferCapsule)),
       m_scanToggle(new DesktopIconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
       m_receiveFolder(new DesktopIconButton(QStringLiteral("folder_open"), kButtonSide, kGlyphSize, this)),
       m_notifications(new DesktopIconButton(QStringLiteral("notifications_none"), kButtonSide, kGlyphSize, this)) {
     setObjectName("desktopStatusIcons");
+    // While a session runs, the stop text and the globe share one capsule; the text sets its width.
+    m_webTransferCapsule->setObjectName("webTransferCapsule");
+    m_webTransferCapsule->setAttribute(Qt::WA_StyledBackground);
+    auto* capsuleLayout = new QHBoxLayout(m_webTransferCapsule);
+    capsuleLayout->setContentsMargins(0, 0, 0, 0);
+    capsuleLayout->setSpacing(0);
+    capsuleLayout->addWidget(m_webTransferStop);
+    capsuleLayout->addWidget(m_webTransfer);
     m_webTransferStop->setObjectName("webTransferStopButton");
     m_webTransferStop->setFlat(true);
-    m_webTransferStop->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
-                                         .arg(QColor::fromRgba(AppColors::kAlertRed).name()));
+    m_webTransferStop->setMinimumHeight(kButtonSide);
+    m_webTransferStop->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_webTransferStop->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 14px; font-weight: 700; border: none; "
+                                                    "background: transparent; padding: 0px 2px 0px %2px; }")
+                                         .arg(QColor::fromRgba(kStopRed).name())
+                                         .arg(kCapsuleRadius - 4));
     m_webTransferStop->hide();
     m_webTransfer->setObjectName("webTransferButton");
     m_webTransfer->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
@@ -58,8 +74,7 @@ DesktopStatusIcons::DesktopStatusIcons(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSpacing);
-    layout->addWidget(m_webTransferStop);
-    layout->addWidget(m_webTransfer);
+    layout->addWidget(m_webTransferCapsule);
     layout->addWidget(m_scanToggle);
     layout->addWidget(m_receiveFolder);
     layout->addWidget(m_notifications);
@@ -85,7 +100,20 @@ void DesktopStatusIcons::present(AppState& state) {
     const AppLocalizations texts = desktopShellTexts(state);
     m_webTransfer->setToolTip(desktopShellText(texts, TextKey::webTransfer));
     m_webTransferStop->setText(desktopShellText(texts, TextKey::webTransferActiveLabel));
-    m_webTransferStop->setVisible(state.webTransferGlue().active());
+    const bool active = state.webTransferGlue().active();
+    m_webTransferStop->setVisible(active);
+    const AppColorSet& colors = desktopShellColors(state);
+    m_webTransferCapsule->setStyleSheet(
+        active ? QStringLiteral("#webTransferCapsule { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                     .arg(desktopShellColor(colors.surface).name(QColor::HexArgb),
+                          desktopShellColor(colors.divider).name(QColor::HexArgb))
+                     .arg(kCapsuleRadius)
+               : QString());
+    // The capsule grows or shrinks with the session and its text: measured again at once, so that
+    // whoever places these controls next gets their new size.
+    m_webTransferCapsule->layout()->invalidate();
+    layout()->invalidate();
+    updateGeometry();
     const bool scanning = state.peers().scanning();
     m_scanToggle->setGlyphColor(QColor::fromRgba(scanning ? AppColors::kAccent : kScanInactiveGrey));
     m_scanToggle->setToolTip(desktopShellText(texts, scanning ? TextKey::scanStopped : TextKey::discoverDevices));

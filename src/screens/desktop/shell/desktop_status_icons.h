@@ -13,7 +13,8 @@ class AppState;
 class DesktopIconButton;
 
 // The status controls of the top bar, in this order: the browser transfer (a blue globe that opens its
-// page; while a session runs, a red "Stop" before it that ends the session at once), the scan toggle,
+// page; while a session runs, a capsule in the card colours holding a red "Stop" that ends the session
+// at once and the globe), the scan toggle,
 // the receive folder (with the storage used in its tooltip) and the notifications bell (red dot while
 // items wait or failed). They sit 8 px apart, 6 px when compact.
 class DesktopStatusIcons final : public QWidget {
@@ -39,6 +40,7 @@ private:
     void stopWebTransfer();
 
     QPointer<AppState> m_state;
+    QWidget* m_webTransferCapsule;
     QPushButton* m_webTransferStop;
     DesktopIconButton* m_webTransfer;
     DesktopIconButton* m_scanToggle;

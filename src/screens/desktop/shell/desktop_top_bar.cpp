@@ -54,6 +54,8 @@ void DesktopTopBar::present(AppState& state) {
                                  : m_searchHint);
     }
     m_statusIcons->present(state);
+    // The status controls change width with the session's capsule: place them by their new size.
+    arrange();
 }
 
 void DesktopTopBar::setTitle(const QString& title) {

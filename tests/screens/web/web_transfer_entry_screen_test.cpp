@@ -1,0 +1,80 @@
+#include "screens/web/web_transfer_entry_screen.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtCore/qtestsupport_core.h>
+
+#include <gtest/gtest.h>
+
+#include "state/state_services_fixture.h"
+#include "web/web_transfer_session_service.h"
+#include "widgets/app_scope.h"
+
+namespace vantrel {
+namespace {
+
+// One private address, as on a home network.
+class HomeNetwork final : public NetworkInterfaceLister {
+public:
+    std::vector<InterfaceAddress> list() const override { return {{"eth0", "192.168.1.20", 24}}; }
+};
+
+// The entry screen in English over an AppState whose session service serves on 127.0.0.1.
+struct WebTransferEntryScreenTest : ::testing::Test {
+    WebTransferEntryScreenTest() {
+        AppStateDependencies dependencies = loopbackDependencies(services);
+        WebTransferConfig config;
+        config.bindAddress = "127.0.0.1";
+        config.preferredPort = 0;
+        auto service = std::make_unique<WebTransferSessionService>(
+            WebTransferEnvironment{services.clock, network, {}}, config);
+        session = service.get();
+        dependencies.webTransfer = std::move(service);
+        state = std::make_unique<AppState>(std::move(dependencies));
+        state->settings().setLanguage("en");
+        scope = std::make_unique<AppScope>(*state, screen);
+        scope->resize(480, 900);
+        scope->show();
+    }
+    ~WebTransferEntryScreenTest() override {
+        scope.reset();
+        state->dispose();
+    }
+
+    QPushButton* createButton() const {
+        return scope->findChild<QPushButton*>(QStringLiteral("createWebTransferSession"));
+    }
+    QString noticeText() const {
+        const auto* notice = scope->findChild<QLabel*>(QStringLiteral("notice"));
+        return notice != nullptr ? notice->text() : QString();
+    }
+
+    StateServicesFixture services;
+    HomeNetwork network;
+    WebTransferSessionService* session = nullptr;
+    std::unique_ptr<AppState> state;
+    WebTransferEntryScreen* screen = new WebTransferEntryScreen(true);
+    std::unique_ptr<AppScope> scope;
+};
+
+TEST_F(WebTransferEntryScreenTest, AStartThatFailsSaysSoAndGivesTheButtonBack) {
+    // The uploads' folder cannot be made: a file sits where it goes.
+    std::filesystem::create_directories(services.folders.appSupport());
+    std::ofstream(services.folders.appSupport() + "/.web_transfer") << "not a folder";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return createButton() != nullptr; }, 5000));
+    const QString idleText = createButton()->text();
+    createButton()->click();
+
+    EXPECT_TRUE(QTest::qWaitFor([this] { return noticeText() == "Unable to create a web transfer session. Check network permissions and try again."; },
+                                5000))
+        << noticeText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return createButton() != nullptr && createButton()->isEnabled(); }, 5000));
+    EXPECT_EQ(createButton()->text(), idleText);
+    EXPECT_FALSE(session->isActive());
+}
+
+} // namespace
+} // namespace vantrel
