@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <QString>
-
-#include "utils/fnv_hash.h"
+#include <QChar>
+#include <QtGlobal>
 
 namespace vantrel::lrc_parser {
 
@@ -65,79 +64,175 @@ std::optional<TimeTag> timeTagAt(std::string_view line, std::size_t begin) {
     return TimeTag{begin, at + 1, *minutes * 60000 + *seconds * 1000 + fractionMs};
 }
 
-// Every time tag of the line, left to right, not overlapping.
-std::vector<TimeTag> timeTags(std::string_view line) {
-    std::vector<TimeTag> tags;
-    for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at)) {
-        if (const auto tag = timeTagAt(line, at)) {
-            tags.push_back(*tag);
-            at = tag->end;
-        } else {
-            ++at;
-        }
-    }
-    return tags;
+// A code point of UTF-8 text: its value and its length in bytes. A byte that starts no well-formed
+// sequence counts as one code point of its own, which is no white space.
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t length = 1;
+};
+
+constexpr char32_t kNotACharacter = 0xFFFD;
+
+bool isContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// Trimmed of Unicode white space and the byte-order mark at both ends.
-std::string trimmed(std::string_view text) {
-    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return trimmedForHash(decoded).toString().toStdString();
+CodePoint codePointAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) {
+        return {kNotACharacter, 1};
+    }
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!isContinuation(text[at + i])) {
+            return {kNotACharacter, 1};
+        }
+        value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    return {value, length};
 }
+
+// Trimmed as peers trim texts: Unicode white space and the byte-order mark.
+bool isTrimmed(char32_t c) {
+    return c == 0xFEFF || QChar::isSpace(c);
+}
+
+// `text` without the white space at its start.
+std::string_view trimmedStart(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const CodePoint point = codePointAt(text, at);
+        if (!isTrimmed(point.value)) {
+            break;
+        }
+        at += point.length;
+    }
+    return text.substr(at);
+}
+
+// `text` without the white space at its end.
+std::string_view trimmedEnd(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && isContinuation(text[start])) {
+            --start;
+        }
+        const CodePoint point = codePointAt(text, start);
+        if (start + point.length != end || !isTrimmed(point.value)) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+// The first `count` code points of `text` (all of it when it holds fewer).
+std::string_view firstCodePoints(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
+        at += codePointAt(text, at).length;
+    }
+    return text.substr(0, at);
+}
+
+// A code point takes at most four bytes: the kept text of a line never needs more of the line.
+constexpr std::size_t kMaxKeptBytes = 4 * kMaxLineCharacters;
+
+// One line of the file taken apart: the times of its tags (up to a budget) and its text without the
+// tags, of which only as much is held as can be kept.
+class LineReader {
+public:
+    // Reads `line`; false when it holds no time tag.
+    bool read(std::string_view line, std::size_t timeBudget) {
+        m_times.clear();
+        m_text.clear();
+        bool tagged = false;
+        std::size_t copied = 0;
+        for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at)) {
+            const std::optional<TimeTag> tag = timeTagAt(line, at);
+            if (!tag) {
+                ++at;
+                continue;
+            }
+            tagged = true;
+            if (m_times.size() < timeBudget) {
+                m_times.push_back(tag->timeMs);
+            }
+            keep(line.substr(copied, tag->begin - copied));
+            copied = at = tag->end;
+        }
+        keep(line.substr(copied));
+        return tagged;
+    }
+
+    const std::vector<std::int64_t>& times() const { return m_times; }
+    // The trimmed text, cut to kMaxLineCharacters; empty when the line has none.
+    std::string_view text() const { return trimmedEnd(firstCodePoints(m_text, kMaxLineCharacters)); }
+
+private:
+    // Appends a piece of the text between tags; the white space before its first character is dropped.
+    void keep(std::string_view piece) {
+        if (m_text.empty()) {
+            piece = trimmedStart(piece);
+        }
+        m_text.append(piece.substr(0, kMaxKeptBytes - std::min(kMaxKeptBytes, m_text.size())));
+    }
+
+    std::vector<std::int64_t> m_times;
+    std::string m_text;
+};
 
 } // namespace
 
 std::string lrcPathFor(std::string_view audioPath) {
+#ifdef Q_OS_WIN
+    constexpr std::string_view kSeparators = "/\\";
+#else
+    constexpr std::string_view kSeparators = "/";
+#endif
+    const std::size_t lastSeparator = audioPath.find_last_of(kSeparators);
+    const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
     const std::size_t dot = audioPath.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) {
+    if (dot != std::string_view::npos && dot > nameStart) {
         return std::string(audioPath.substr(0, dot)) + ".lrc";
     }
     return std::string(audioPath) + ".lrc";
 }
 
-std::vector<LrcLine> parse(std::string_view text) {
-    std::vector<LrcLine> lines;
+LrcLyrics parse(std::string_view text) {
+    LrcLyrics lyrics;
+    LineReader reader;
     std::size_t start = 0;
-    while (start <= text.size()) {
+    while (start <= text.size() && lyrics.lines.size() < kMaxTimedLines) {
         const std::size_t newline = text.find('\n', start);
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        const std::string line = trimmed(text.substr(start, end - start));
+        const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        const std::vector<TimeTag> tags = timeTags(line);
-        if (tags.empty()) {
+        if (!reader.read(line, kMaxTimedLines - lyrics.lines.size())) {
             continue;
         }
-        std::string rest;
-        std::size_t copied = 0;
-        for (const TimeTag& tag : tags) {
-            rest.append(line, copied, tag.begin - copied);
-            copied = tag.end;
-        }
-        rest.append(line, copied);
-        std::string lyric = trimmed(rest);
+        const std::string_view lyric = reader.text();
         if (lyric.empty()) {
             continue;
         }
-        for (const TimeTag& tag : tags) {
-            lines.push_back(LrcLine{tag.timeMs, lyric});
+        const auto textIndex = static_cast<std::uint32_t>(lyrics.texts.size());
+        lyrics.texts.emplace_back(lyric);
+        for (const std::int64_t timeMs : reader.times()) {
+            lyrics.lines.push_back(LrcLine{timeMs, textIndex});
         }
     }
-    std::stable_sort(lines.begin(), lines.end(),
+    std::stable_sort(lyrics.lines.begin(), lyrics.lines.end(),
                      [](const LrcLine& a, const LrcLine& b) { return a.timeMs < b.timeMs; });
-    return lines;
+    return lyrics;
 }
 
 int indexForPosition(const std::vector<LrcLine>& lines, std::chrono::microseconds position) {
-    if (lines.empty()) {
-        return -1;
-    }
     const std::int64_t positionMs = position.count() / 1000;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        if (lines[index].timeMs > positionMs) {
-            return static_cast<int>(index) - 1;
-        }
-    }
-    return static_cast<int>(lines.size()) - 1;
+    const auto later = std::upper_bound(lines.begin(), lines.end(), positionMs,
+                                        [](std::int64_t at, const LrcLine& line) { return at < line.timeMs; });
+    return static_cast<int>(later - lines.begin()) - 1;
 }
 
 } // namespace vantrel::lrc_parser

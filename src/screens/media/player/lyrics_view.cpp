@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include "screens/media/player/lyrics_list.h"
 
 namespace vantrel {
 
@@ -22,12 +23,12 @@ QString cssColor(const QColor& color) {
 
 } // namespace
 
-LyricsView::LyricsView(const MediaPlayerPalette& palette, QString noLyricsText, QWidget* parent)
-    : QWidget(parent), m_palette(palette), m_noLyricsText(std::move(noLyricsText)) {
+LyricsView::LyricsView(const MediaPlayerPalette& palette, QString noLyricsText, QWidget* parent) : QWidget(parent) {
     setObjectName("lyricsView");
     auto* stack = new QStackedLayout(this);
-    m_empty = new QLabel(m_noLyricsText, this);
+    m_empty = new QLabel(noLyricsText, this);
     m_empty->setObjectName("noLyrics");
+    m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setStyleSheet(QStringLiteral("color:%1;font-size:15px;background:transparent;").arg(cssColor(palette.secondary)));
@@ -39,81 +40,44 @@ LyricsView::LyricsView(const MediaPlayerPalette& palette, QString noLyricsText, 
     m_panel->setStyleSheet(QStringLiteral("#lyricsPanel{background:%1;border-radius:20px;}").arg(cssColor(palette.lyricsFill)));
     auto* panelLayout = new QVBoxLayout(m_panel);
     panelLayout->setContentsMargins(0, 16, 0, 16);
-    m_scroll = new QScrollArea(m_panel);
-    m_scroll->setObjectName("lyricsScroll");
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;}"));
-    auto* content = new QWidget;
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(20, 0, 20, 0);
-    m_list->setSpacing(0);
-    m_scroll->setWidget(content);
-    panelLayout->addWidget(m_scroll);
+    m_list = new LyricsList({palette.icon, palette.otherLyricLines}, m_panel);
+    panelLayout->addWidget(m_list);
     stack->addWidget(m_panel);
+    stack->setCurrentWidget(m_empty);
 
-    m_scrollAnimation.setTargetObject(m_scroll->verticalScrollBar());
+    m_scrollAnimation.setTargetObject(m_list->verticalScrollBar());
     m_scrollAnimation.setPropertyName("value");
     m_scrollAnimation.setDuration(kScrollMs);
     m_scrollAnimation.setEasingCurve(QEasingCurve::OutCubic);
-    rebuild();
 }
 
-void LyricsView::setLines(std::vector<LrcLine> lines) {
-    m_lines = std::move(lines);
+const LrcLyrics& LyricsView::lyrics() const {
+    return m_list->lyrics();
+}
+
+QAbstractScrollArea* LyricsView::scrollArea() const {
+    return m_list;
+}
+
+void LyricsView::setLyrics(LrcLyrics lyrics) {
+    m_scrollAnimation.stop();
     m_current = -1;
-    rebuild();
-}
-
-void LyricsView::rebuild() {
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_labels.clear();
-    auto* stack = static_cast<QStackedLayout*>(layout());
-    if (m_lines.empty()) {
-        stack->setCurrentWidget(m_empty);
-        return;
-    }
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        auto* label = new QLabel(QString::fromStdString(m_lines[i].text));
-        label->setObjectName("lyricLine");
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        styleLine(label, static_cast<int>(i) == m_current);
-        m_list->addWidget(label);
-        m_labels.push_back(label);
-    }
-    m_list->addStretch();
-    stack->setCurrentWidget(m_panel);
-}
-
-void LyricsView::styleLine(QLabel* label, bool current) const {
-    const QColor color = current ? m_palette.icon : m_palette.otherLyricLines;
-    label->setProperty("current", current);
-    label->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:%3;padding:8px 0;background:transparent;")
-                             .arg(cssColor(color))
-                             .arg(current ? 18 : 15)
-                             .arg(current ? 700 : 500));
+    m_list->setLyrics(std::move(lyrics));
+    static_cast<QStackedLayout*>(layout())->setCurrentWidget(m_list->lyrics().empty() ? m_empty : m_panel);
 }
 
 void LyricsView::setCurrentIndex(int index) {
     if (index == m_current) {
         return;
     }
-    if (m_current >= 0 && m_current < static_cast<int>(m_labels.size())) {
-        styleLine(m_labels[static_cast<std::size_t>(m_current)], false);
-    }
     m_current = index;
-    if (index < 0 || index >= static_cast<int>(m_labels.size())) {
+    const bool inList = index >= 0 && index < static_cast<int>(m_list->lyrics().size());
+    m_list->setCurrent(inList ? index : -1);
+    if (!inList) {
         return;
     }
-    styleLine(m_labels[static_cast<std::size_t>(index)], true);
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    m_scrollTarget = std::clamp(index * kLineStep, 0, std::max(0, bar->maximum()));
+    QScrollBar* bar = m_list->verticalScrollBar();
+    m_scrollTarget = std::clamp(index * LyricsList::kLineStep, 0, std::max(0, bar->maximum()));
     m_scrollAnimation.stop();
     m_scrollAnimation.setStartValue(bar->value());
     m_scrollAnimation.setEndValue(m_scrollTarget);

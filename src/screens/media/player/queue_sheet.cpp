@@ -82,6 +82,8 @@ QueueSheet::QueueSheet(const std::vector<MediaFileRef>& queue, const std::string
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(icon);
         auto* name = new QLabel(row);
+        name->setObjectName("queueRowName");
+        name->setTextFormat(Qt::PlainText);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         name->setText(name->fontMetrics().elidedText(QString::fromStdString(file.displayName), Qt::ElideRight, 280));
         name->setStyleSheet(current ? QStringLiteral("color:#2F7DFF;font-weight:700;")

@@ -64,12 +64,14 @@ VinylAudioStage::VinylAudioStage(MediaPlaybackService& playback, AppState* state
     const Title title = splitTitle(QString::fromStdString(m_file.displayName));
     m_title = new QLabel(title.title, this);
     m_title->setObjectName("playerTitle");
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     m_title->setMaximumHeight(2 * 34);
     m_title->setStyleSheet(labelStyle(palette.icon, 26, 800));
     column->addWidget(m_title);
     m_subtitle = new QLabel(title.subtitle, this);
     m_subtitle->setObjectName("playerSubtitle");
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setStyleSheet(labelStyle(palette.subtitle, 16, 500) + QStringLiteral("margin-top:6px;"));
     m_subtitle->setVisible(!title.subtitle.isEmpty());
     column->addWidget(m_subtitle);
@@ -100,7 +102,7 @@ void VinylAudioStage::setFile(MediaFileRef file) {
 void VinylAudioStage::followPlayback() {
     m_disc->setPlaying(m_playback.isPlaying());
     if (m_lyricsShown) {
-        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lines(), m_playback.position()));
+        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lyrics().lines, m_playback.position()));
     }
 }
 
@@ -109,7 +111,7 @@ void VinylAudioStage::toggleLyrics() {
     m_hint->setText(qText(m_texts, m_lyricsShown ? TextKey::tapLyricsForDisc : TextKey::tapDiscForLyrics));
     showPage(m_lyricsShown ? static_cast<QWidget*>(m_lyrics) : m_disc);
     if (m_lyricsShown) {
-        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lines(), m_playback.position()));
+        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lyrics().lines, m_playback.position()));
     }
 }
 
@@ -152,13 +154,13 @@ QCoro::Task<> VinylAudioStage::loadLyrics() {
         co_return;
     }
     m_loadedPath = readable.localPath;
-    std::vector<LrcLine> lines = co_await lrc_parser::loadForAudioPath(readable.localPath);
+    LrcLyrics lyrics = co_await lrc_parser::loadForAudioPath(readable.localPath);
     if (!alive) {
         co_return;
     }
-    m_lyrics->setLines(std::move(lines));
+    m_lyrics->setLyrics(std::move(lyrics));
     if (m_lyricsShown) {
-        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lines(), m_playback.position()));
+        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lyrics().lines, m_playback.position()));
     }
     Q_EMIT lyricsLoaded();
 }

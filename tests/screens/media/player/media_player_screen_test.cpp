@@ -282,6 +282,24 @@ TEST_F(MediaPlayerScreenTest, TheTopBarCarriesTheFilesActionsOnlyWithTheStateHub
     }
 }
 
+// File names come from peers: markup in them is shown as the characters it is made of.
+TEST_F(MediaPlayerScreenTest, MarkupInFileNamesIsShownLiterallyInTheTitleAndTheQueue) {
+    const MediaFileRef marked = writeFile("<b>x</b> - <i>y</i>.mp3", MediaFileKind::audio);
+    const MediaFileRef picture = writeFile("<img src=cover.png>.mp3", MediaFileKind::audio);
+    MediaPlayerScreen& player = open({marked, {marked, picture}, true, {}});
+    const auto shownLiterally = [](const QLabel* label, const QString& text) {
+        return label != nullptr && label->text() == text && label->textFormat() == Qt::PlainText;
+    };
+    EXPECT_TRUE(shownLiterally(player.findChild<QLabel*>("playerTitle"), QStringLiteral("<b>x</b>")));
+    EXPECT_TRUE(shownLiterally(player.findChild<QLabel*>("playerSubtitle"), QStringLiteral("<i>y</i>.mp3")));
+
+    player.showQueueSheet();
+    const QList<QLabel*> rows = player.findChildren<QLabel*>("queueRowName");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(shownLiterally(rows[0], QStringLiteral("<b>x</b> - <i>y</i>.mp3")));
+    EXPECT_TRUE(shownLiterally(rows[1], QStringLiteral("<img src=cover.png>.mp3")));
+}
+
 TEST(PlayerTimeFormatTest, MinutesAreNotWrappedIntoHoursAndSpeedsKeepOneDecimal) {
     EXPECT_EQ(formatPlayerTime(0us), QStringLiteral("00:00"));
     EXPECT_EQ(formatPlayerTime(75min + 7s + 900ms), QStringLiteral("75:07"));

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "media/media_playback_service.h"
+#include "screens/media/player/lyrics_list.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/media_player_screen.h"
 #include "screens/media/player/player_test_fixture.h"
@@ -92,7 +93,7 @@ TEST_F(VinylAudioStageTest, LyricsFollowThePositionAndAMissingFileShowsTheNoLyri
     const MediaFileRef without = writeFile("plain.mp3", MediaFileKind::audio);
     start(withLyrics);
     VinylAudioStage& shown = showStage(withLyrics, state.get());
-    EXPECT_TRUE(waitUntil([&] { return shown.lyrics()->lines().size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return shown.lyrics()->lyrics().size() == 3; }));
     shown.toggleLyrics();
     EXPECT_TRUE(shown.lyricsShown());
     players.last()->moveTo(6s);
@@ -104,7 +105,7 @@ TEST_F(VinylAudioStageTest, LyricsFollowThePositionAndAMissingFileShowsTheNoLyri
     QObject::connect(&shown, &VinylAudioStage::lyricsLoaded, &shown, [&loaded] { ++loaded; });
     shown.setFile(without);
     EXPECT_TRUE(waitUntil([&] { return loaded == 1; }));
-    EXPECT_TRUE(shown.lyrics()->lines().empty());
+    EXPECT_TRUE(shown.lyrics()->lyrics().empty());
     auto* empty = shown.lyrics()->findChild<QLabel*>("noLyrics");
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
@@ -131,26 +132,60 @@ TEST_F(VinylAudioStageTest, AnotherIdWithTheSameLocalPathDoesNotLoadAgain) {
     EXPECT_EQ(shown.loadedPath(), other.localPath);
 }
 
+// `count` timed lines a second apart, each with its own text.
+LrcLyrics numberedLines(int count, const std::string& text = "line ") {
+    LrcLyrics lyrics;
+    for (int i = 0; i < count; ++i) {
+        lyrics.texts.push_back(text + std::to_string(i));
+        lyrics.lines.push_back({i * 1000, static_cast<std::uint32_t>(i)});
+    }
+    return lyrics;
+}
+
 TEST(LyricsViewTest, TheFirstLineScrollsToTheTopAndALineBeyondTheListsEndToItsEnd) {
     LyricsView view(MediaPlayerPalette::of(Brightness::light, false), QStringLiteral("none"));
-    std::vector<LrcLine> lines;
-    for (int i = 0; i < 40; ++i) {
-        lines.push_back({i * 1000, "line " + std::to_string(i)});
-    }
-    view.setLines(lines);
+    view.setLyrics(numberedLines(40));
     view.resize(400, 240);
     view.show();
     QCoreApplication::processEvents();
-    const int maximum = view.scrollArea()->verticalScrollBar()->maximum();
-    ASSERT_GT(maximum, 0);
+    const QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
     view.setCurrentIndex(0);
     EXPECT_EQ(view.scrollTarget(), 0);
     view.setCurrentIndex(10);
-    EXPECT_EQ(view.scrollTarget(), 10 * LyricsView::kLineStep);
+    EXPECT_EQ(view.scrollTarget(), 10 * LyricsList::kLineStep);
+    EXPECT_TRUE(waitUntil([&] { return view.list()->linesInSight().first == 10; })) << "the current line at the top";
     view.setCurrentIndex(39);
-    ASSERT_GT(39 * LyricsView::kLineStep, maximum) << "the fixture needs a line past the list's extent";
+    const int maximum = bar->maximum(); // the range's end follows the larger current line
+    ASSERT_GT(39 * LyricsList::kLineStep, maximum) << "the fixture needs a line past the list's extent";
     EXPECT_EQ(view.scrollTarget(), maximum);
-    EXPECT_TRUE(waitUntil([&] { return view.scrollArea()->verticalScrollBar()->value() == maximum; }));
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == maximum; }));
+    EXPECT_EQ(view.list()->linesInSight().second, 39) << "at the end of the range the last line is in sight";
+    view.setCurrentIndex(-1);
+    EXPECT_EQ(view.list()->current(), -1) << "before the first line nothing is highlighted";
+}
+
+// The lines are painted, not made into widgets: twenty thousand long lines cost the same widgets as
+// three, only the lines in sight are laid out, and the current one is still found and highlighted.
+TEST(LyricsViewTest, ALongFileCostsNoMoreWidgetsThanAShortOne) {
+    const auto widgetsFor = [](LrcLyrics lyrics, int current) {
+        auto view = std::make_unique<LyricsView>(MediaPlayerPalette::of(Brightness::dark, false), QStringLiteral("none"));
+        view->setLyrics(std::move(lyrics));
+        view->resize(400, 480);
+        view->show();
+        view->setCurrentIndex(current);
+        const qsizetype widgets = view->findChildren<QWidget*>().size();
+        return std::make_pair(std::move(view), widgets);
+    };
+    const auto [shortView, shortWidgets] = widgetsFor(numberedLines(3), 1);
+    const std::string longText(900, 'w');
+    const auto [longView, longWidgets] = widgetsFor(numberedLines(lrc_parser::kMaxTimedLines, longText), 12'345);
+    EXPECT_EQ(longWidgets, shortWidgets);
+    EXPECT_TRUE(waitUntil([&] { return longView->list()->linesInSight().first == 12'345; }));
+    const auto [first, last] = longView->list()->linesInSight();
+    EXPECT_LT(last - first, 10) << "a few long lines fill the view";
+    EXPECT_EQ(longView->list()->current(), 12'345);
+    EXPECT_EQ(longView->list()->accessibleName(), QString::fromStdString(longText + "12345"));
 }
 
 TEST(VinylDiscGeometryTest, TheDiscLabelAndArmRoomFollowTheSpace) {
