@@ -284,8 +284,11 @@ TEST_F(MediaPlayerScreenTest, TheTopBarCarriesTheFilesActionsOnlyWithTheStateHub
 
 // File names come from peers: markup in them is shown as the characters it is made of.
 TEST_F(MediaPlayerScreenTest, MarkupInFileNamesIsShownLiterallyInTheTitleAndTheQueue) {
-    const MediaFileRef marked = writeFile("<b>x</b> - <i>y</i>.mp3", MediaFileKind::audio);
-    const MediaFileRef picture = writeFile("<img src=cover.png>.mp3", MediaFileKind::audio);
+    // The names as a peer chose them; the files on disk have plain names ("/" cannot be in a file name).
+    MediaFileRef marked = writeFile("marked.mp3", MediaFileKind::audio);
+    marked.displayName = "<b>x</b> - <i>y</i>.mp3";
+    MediaFileRef picture = writeFile("picture.mp3", MediaFileKind::audio);
+    picture.displayName = "<img src=cover.png>.mp3";
     MediaPlayerScreen& player = open({marked, {marked, picture}, true, {}});
     const auto shownLiterally = [](const QLabel* label, const QString& text) {
         return label != nullptr && label->text() == text && label->textFormat() == Qt::PlainText;
