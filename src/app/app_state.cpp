@@ -138,7 +138,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     // The library is made on its first use: the previews reach it through these.
     MediaLibraryRecords libraryRecords;
     libraryRecords.fileById = [this](const std::string& id) { return mediaLibrary().fileById(id); };
-    libraryRecords.updateFile = [this](MediaFileRef file) { return mediaLibrary().updateFile(std::move(file)); };
+    libraryRecords.updateExisting = [this](std::string id, std::function<MediaFileRef(const MediaFileRef&)> change) {
+        return mediaLibrary().updateExistingFile(std::move(id), std::move(change));
+    };
     m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders, std::move(libraryRecords));
     m_incomingFiles = std::make_unique<IncomingFiles>(*m_identity, *m_receiveLocations, *m_mediaPreviews);
     m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
@@ -385,8 +387,11 @@ void AppState::dispose() {
         m_connectionService->dispose();
     }
     // With the link closed nothing changes the conversations any more: what a write still waits for
-    // is written now, before the event loop ends.
+    // is written now, before the event loop ends. The media library likewise.
     m_messageStore->flush();
+    if (m_mediaLibrary) {
+        m_mediaLibrary->flush();
+    }
 }
 
 void AppState::didChangeAppLifecycleState(AppLifecycleState state) {

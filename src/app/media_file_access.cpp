@@ -66,14 +66,23 @@ QCoro::Task<std::optional<MediaFileRef>> MediaFileAccess::readableRecordOf(Trans
 
 QCoro::Task<std::vector<MediaFileRef>> MediaFileAccess::playableChatQueueAround(TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    std::vector<MediaFileRef> queue;
+    std::vector<TransferMessage> playable;
     for (const TransferMessage& other : m_context.conversations.messagesFor(message.contactId)) {
         const TransferKind kind = effectiveTransferKind(other);
-        if ((kind != TransferKind::audio && kind != TransferKind::video) ||
-            !LocalFileResolver::transferMessageOpenable(other)) {
-            continue;
+        if ((kind == TransferKind::audio || kind == TransferKind::video) &&
+            LocalFileResolver::transferMessageOpenable(other)) {
+            playable.push_back(other);
         }
-        std::optional<MediaFileRef> record = co_await readableRecordOf(other);
+    }
+    // One library write for the whole chat, not one per message.
+    const std::vector<MediaFileRef> records =
+        co_await m_context.operations.ensureMediaFilesFromMessages(std::move(playable));
+    if (!alive) {
+        co_return {};
+    }
+    std::vector<MediaFileRef> queue;
+    for (const MediaFileRef& each : records) {
+        std::optional<MediaFileRef> record = co_await m_context.previews.resolveReadableMediaFile(each);
         if (!alive) {
             co_return {};
         }

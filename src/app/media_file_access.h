@@ -43,7 +43,8 @@ public:
     QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
 
     // The openable audio and video messages of the message's conversation as readable library records
-    // (each made a record on the way), oldest first; else the message's own record; else nothing.
+    // (each made a record on the way, all saved in one library write), oldest first; else the message's
+    // own record; else nothing.
     QCoro::Task<std::vector<MediaFileRef>> playableChatQueueAround(TransferMessage message);
 
     // Puts the files at `paths` on the clipboard through the host ("name" is the display name of the

@@ -39,6 +39,13 @@ public:
             m_paths.push_back(*path);
         }
     }
+    // The path only when it is the application's to delete (the message-deletion rule): of an outgoing
+    // message only the application's own copies, never the file or folder the user picked to send.
+    void addOwn(const std::optional<std::string>& path, TransferDirection owner) {
+        if (isNonEmpty(path) && isOwnFile(*path, owner)) {
+            add(path);
+        }
+    }
     std::vector<std::string> take() { return std::move(m_paths); }
 
 private:
@@ -47,9 +54,9 @@ private:
 };
 
 void addMessageFiles(DeletablePaths& paths, const TransferMessage& message) {
-    paths.add(message.localPath);
+    paths.addOwn(message.localPath, message.direction);
     for (const TransferAttachment& attachment : message.attachments) {
-        paths.add(attachment.localPath);
+        paths.addOwn(attachment.localPath, message.direction);
     }
 }
 
@@ -224,8 +231,7 @@ QCoro::Task<> MediaLibraryOperations::reorderPlaylistFiles(std::string playlistI
     }
 }
 
-QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::ensureMediaFileFromMessage(TransferMessage message,
-                                                                                           bool favorite) {
+QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::upsertRecordOf(TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     std::optional<std::string> path = co_await m_context.localFiles.messageFilePath(message);
     if (!alive) {
@@ -233,16 +239,47 @@ QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::ensureMediaFile
     }
     const Contact* contact = m_context.peers.storedContact(message.contactId);
     std::optional<std::string> deviceName = contact ? std::optional(contact->name) : std::nullopt;
-    MediaFileRef record = m_context.library.upsertFromMessage(
-        message, m_context.receiveLocations.receivedFilesLocationLabel(), std::move(path), std::move(deviceName));
+    co_return m_context.library.upsertFromMessage(message, m_context.receiveLocations.receivedFilesLocationLabel(),
+                                                  std::move(path), std::move(deviceName));
+}
+
+QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::ensureMediaFileFromMessage(TransferMessage message,
+                                                                                           bool favorite) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::optional<MediaFileRef> record = co_await upsertRecordOf(std::move(message));
+    if (!alive || !record) {
+        co_return std::nullopt;
+    }
     co_await m_context.library.save();
-    if (favorite && alive && !m_context.library.isFavorite(record.id)) {
-        co_await m_context.library.toggleFavorite(record.id);
+    if (favorite && alive && !m_context.library.isFavorite(record->id)) {
+        co_await m_context.library.toggleFavorite(record->id);
     }
     if (alive) {
         notify();
     }
     co_return record;
+}
+
+QCoro::Task<std::vector<MediaFileRef>>
+MediaLibraryOperations::ensureMediaFilesFromMessages(std::vector<TransferMessage> messages) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    std::vector<MediaFileRef> records;
+    records.reserve(messages.size());
+    for (TransferMessage& message : messages) {
+        std::optional<MediaFileRef> record = co_await upsertRecordOf(std::move(message));
+        if (!alive || !record) {
+            co_return {};
+        }
+        records.push_back(std::move(*record));
+    }
+    if (records.empty()) {
+        co_return records;
+    }
+    co_await m_context.library.save();
+    if (alive) {
+        notify();
+    }
+    co_return records;
 }
 
 QCoro::Task<bool> MediaLibraryOperations::relocateMediaFile(std::string fileId) {
@@ -272,6 +309,29 @@ QCoro::Task<bool> MediaLibraryOperations::relocateMediaFile(std::string fileId) 
     }
     notify();
     co_return ok;
+}
+
+TransferDirection MediaLibraryOperations::fileOwner(const MediaFileRef& record) const {
+    std::optional<TransferMessage> message = m_context.conversations.findMessageById(record.id);
+    if (!message && isNonEmpty(record.sourceMessageId)) {
+        message = m_context.conversations.findMessageById(*record.sourceMessageId);
+    }
+    if (message) {
+        return message->direction;
+    }
+    // The message is gone: a record made from a received message knows when it was received.
+    const bool sent = isNonEmpty(record.sourceMessageId) && !record.receivedAt;
+    return sent ? TransferDirection::outgoing : TransferDirection::incoming;
+}
+
+bool MediaLibraryOperations::deletingKeepsFile(const std::string& fileId) const {
+    if (const std::optional<MediaFileRef> record = m_context.library.fileById(fileId)) {
+        return isNonEmpty(record->localPath) && !isOwnFile(*record->localPath, fileOwner(*record));
+    }
+    if (const std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
+        return isNonEmpty(message->localPath) && !isOwnFile(*message->localPath, message->direction);
+    }
+    return false;
 }
 
 std::vector<MediaFileRef> MediaLibraryOperations::relatedRecords(const MediaFileRef& record) const {
@@ -350,10 +410,12 @@ QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     }
     const std::vector<MediaFileRef> related = relatedRecords(*record);
     std::vector<TransferMessage> messages = relatedMessages(related);
-    // Only the chosen file leaves the disk; the related records and messages go, their files stay.
+    // Only the chosen file leaves the disk, and only when it is the application's (a file the user
+    // picked to send stays); the related records and messages go, their files stay.
     DeletablePaths paths;
-    paths.add(record->localPath);
-    paths.add(record->realPath);
+    const TransferDirection owner = fileOwner(*record);
+    paths.addOwn(record->localPath, owner);
+    paths.addOwn(record->realPath, owner);
     std::vector<std::string> relatedIds;
     for (const MediaFileRef& each : related) {
         paths.add(each.previewPath);

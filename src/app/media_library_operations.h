@@ -76,6 +76,9 @@ public:
     // The library record of a message's file (keyed by the message id, merged with a stored one),
     // saved; made a favourite too when asked. Nothing when the state hub went away meanwhile.
     QCoro::Task<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message, bool favorite = false);
+    // The records of many messages' files, in their order, saved in one write and notified once (a
+    // chat's whole play queue). Empty when the state hub went away meanwhile.
+    QCoro::Task<std::vector<MediaFileRef>> ensureMediaFilesFromMessages(std::vector<TransferMessage> messages);
     // The user picks the file's new place (a picker failure is thrown as FileSelectionError); accepted
     // when size and fingerprint match (a message with the same id then points there too), else the
     // record is marked contentChanged.
@@ -83,15 +86,23 @@ public:
     // Deletes the library file: the related records (same id, path or content) and the conversation
     // messages they came from go, with their previews; from disk goes only the chosen file (the
     // record's own paths and its own message's files): a related copy keeps its file. Also for a
-    // message id without a record (that message alone, with its files).
+    // message id without a record (that message alone, with its files). Like a message's deletion it
+    // never removes a file or folder the user picked to send, only the application's own copy of it.
     QCoro::Task<> deleteMediaLocalFile(std::string fileId);
+    // Whether deleteMediaLocalFile keeps the file on disk: the user picked it to send.
+    bool deletingKeepsFile(const std::string& fileId) const;
 
     // The storage folder of a kind: documents/Vantrel/MediaLibrary/<Kind>.
     std::string mediaLibraryStorageDirectory(MediaFileKind kind) const;
 
 private:
+    // The record of a message's file made and stored, not saved; nothing when the state hub went away.
+    QCoro::Task<std::optional<MediaFileRef>> upsertRecordOf(TransferMessage message);
     // A message id without a library record becomes a record first.
     QCoro::Task<> ensureRecordFor(const std::string& fileId);
+    // The direction of the message the record's file came with, which decides whether the file is the
+    // application's to delete; a record of no message (an import) holds the application's copy.
+    TransferDirection fileOwner(const MediaFileRef& record) const;
     std::vector<MediaFileRef> relatedRecords(const MediaFileRef& record) const;
     std::vector<TransferMessage> relatedMessages(const std::vector<MediaFileRef>& records) const;
     // Deletes `paths` and removes the messages' records (saved once).

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "Lokaler Eintrag gelöscht"},
     {TextKey::deleteLocalFileAndRecords, "Datei und zugehörige Einträge löschen"},
     {TextKey::deleteLocalFileConfirm, "Dadurch werden die Datei und alle zugehörigen Einträge (Chat, Verlauf, Favoriten, Playlists) endgültig gelöscht."},
+    {TextKey::deleteSentFileConfirm, "Dadurch werden alle zugehörigen Einträge (Chat, Verlauf, Favoriten, Playlists) gelöscht. Die gesendete Datei gehört dir: Sie bleibt an ihrem Ort auf diesem Gerät."},
     {TextKey::shareUnavailable, "Diese Datei kann nicht geteilt werden"},
     {TextKey::shareCopiedToClipboard, "Dateien in die Zwischenablage kopiert. Füge sie in einer anderen App ein."},
     {TextKey::openWithOtherApp, "Mit anderer App öffnen"},

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "Local record deleted"},
     {TextKey::deleteLocalFileAndRecords, "Delete file and related records"},
     {TextKey::deleteLocalFileConfirm, "This permanently deletes the file and all related records (chat, history, favorites, playlists)."},
+    {TextKey::deleteSentFileConfirm, "This deletes all related records (chat, history, favorites, playlists). The file you sent is yours: it stays where it is on this device."},
     {TextKey::shareUnavailable, "Unable to share this file"},
     {TextKey::shareCopiedToClipboard, "Files copied to clipboard. Paste into another app."},
     {TextKey::openWithOtherApp, "Open with another app"},

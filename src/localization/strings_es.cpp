@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "Registro local eliminado"},
     {TextKey::deleteLocalFileAndRecords, "Eliminar archivo y registros relacionados"},
     {TextKey::deleteLocalFileConfirm, "Se eliminarán de forma permanente el archivo y todos sus registros relacionados (chat, historial, favoritos, listas)."},
+    {TextKey::deleteSentFileConfirm, "Se eliminarán todos los registros relacionados (chat, historial, favoritos, listas). El archivo que enviaste es tuyo: se queda donde está en este dispositivo."},
     {TextKey::shareUnavailable, "No se puede compartir este archivo"},
     {TextKey::shareCopiedToClipboard, "Archivos copiados al portapapeles. Pégalos en otra app."},
     {TextKey::openWithOtherApp, "Abrir con otra app"},

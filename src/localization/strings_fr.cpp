@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "Entrée locale supprimée"},
     {TextKey::deleteLocalFileAndRecords, "Supprimer le fichier et les entrées associées"},
     {TextKey::deleteLocalFileConfirm, "Cette action supprime définitivement le fichier et toutes les entrées associées (discussion, historique, favoris, playlists)."},
+    {TextKey::deleteSentFileConfirm, "Cette action supprime toutes les entrées associées (discussion, historique, favoris, playlists). Le fichier que vous avez envoyé vous appartient : il reste à son emplacement sur cet appareil."},
     {TextKey::shareUnavailable, "Impossible de partager ce fichier"},
     {TextKey::shareCopiedToClipboard, "Fichiers copiés dans le presse-papiers. Collez-les dans une autre app."},
     {TextKey::openWithOtherApp, "Ouvrir avec une autre app"},

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "स्थानीय रिकॉर्ड हटा दिया गया"},
     {TextKey::deleteLocalFileAndRecords, "फ़ाइल और संबंधित रिकॉर्ड हटाएँ"},
     {TextKey::deleteLocalFileConfirm, "इससे फ़ाइल और उससे जुड़े सभी रिकॉर्ड (चैट, इतिहास, पसंदीदा, प्लेलिस्ट) स्थायी रूप से हट जाएँगे।"},
+    {TextKey::deleteSentFileConfirm, "इससे सभी संबंधित रिकॉर्ड (चैट, इतिहास, पसंदीदा, प्लेलिस्ट) हट जाएँगे। आपने जो फ़ाइल भेजी है वह आपकी है: वह इस डिवाइस पर अपनी जगह पर बनी रहेगी।"},
     {TextKey::shareUnavailable, "यह फ़ाइल शेयर नहीं की जा सकती"},
     {TextKey::shareCopiedToClipboard, "फ़ाइलें क्लिपबोर्ड पर कॉपी हो गईं। इन्हें किसी दूसरे ऐप में पेस्ट करें।"},
     {TextKey::openWithOtherApp, "दूसरे ऐप से खोलें"},

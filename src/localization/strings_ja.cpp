@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "ローカルの記録を削除しました"},
     {TextKey::deleteLocalFileAndRecords, "ファイルと関連する記録を削除"},
     {TextKey::deleteLocalFileConfirm, "ファイルと関連するすべての記録（チャット、履歴、お気に入り、プレイリスト）が完全に削除されます。"},
+    {TextKey::deleteSentFileConfirm, "関連するすべての記録（チャット、履歴、お気に入り、プレイリスト）が削除されます。送信したファイルはあなたのものなので、この端末の元の場所に残ります。"},
     {TextKey::shareUnavailable, "このファイルは共有できません"},
     {TextKey::shareCopiedToClipboard, "ファイルをクリップボードにコピーしました。ほかのアプリに貼り付けてください。"},
     {TextKey::openWithOtherApp, "ほかのアプリで開く"},

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "로컬 기록이 삭제되었습니다"},
     {TextKey::deleteLocalFileAndRecords, "파일 및 관련 기록 삭제"},
     {TextKey::deleteLocalFileConfirm, "파일과 관련된 모든 기록(채팅, 기록, 즐겨찾기, 재생목록)이 영구적으로 삭제됩니다."},
+    {TextKey::deleteSentFileConfirm, "관련된 모든 기록(채팅, 기록, 즐겨찾기, 재생목록)이 삭제됩니다. 보낸 파일은 사용자의 파일이므로 이 기기의 원래 위치에 그대로 남습니다."},
     {TextKey::shareUnavailable, "이 파일을 공유할 수 없습니다"},
     {TextKey::shareCopiedToClipboard, "파일을 클립보드에 복사했습니다. 다른 앱에 붙여넣으세요."},
     {TextKey::openWithOtherApp, "다른 앱으로 열기"},

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "Registro local excluído"},
     {TextKey::deleteLocalFileAndRecords, "Excluir arquivo e registros relacionados"},
     {TextKey::deleteLocalFileConfirm, "Isso exclui permanentemente o arquivo e todos os registros relacionados (conversa, histórico, favoritos, playlists)."},
+    {TextKey::deleteSentFileConfirm, "Isso exclui todos os registros relacionados (conversa, histórico, favoritos, playlists). O arquivo que você enviou é seu: ele permanece onde está neste dispositivo."},
     {TextKey::shareUnavailable, "Não é possível compartilhar este arquivo"},
     {TextKey::shareCopiedToClipboard, "Arquivos copiados para a área de transferência. Cole-os em outro app."},
     {TextKey::openWithOtherApp, "Abrir com outro app"},

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "Локальная запись удалена"},
     {TextKey::deleteLocalFileAndRecords, "Удалить файл и связанные записи"},
     {TextKey::deleteLocalFileConfirm, "Файл и все связанные с ним записи (чат, история, избранное, плейлисты) будут удалены без возможности восстановления."},
+    {TextKey::deleteSentFileConfirm, "Все связанные записи (чат, история, избранное, плейлисты) будут удалены. Отправленный вами файл принадлежит вам: он останется на своём месте на этом устройстве."},
     {TextKey::shareUnavailable, "Не удалось поделиться этим файлом"},
     {TextKey::shareCopiedToClipboard, "Файлы скопированы в буфер обмена. Вставьте их в другое приложение."},
     {TextKey::openWithOtherApp, "Открыть в другом приложении"},

@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "本地记录已删除"},
     {TextKey::deleteLocalFileAndRecords, "删除文件及相关记录"},
     {TextKey::deleteLocalFileConfirm, "此操作将永久删除该文件及所有相关记录（聊天、历史记录、收藏、播放列表）。"},
+    {TextKey::deleteSentFileConfirm, "此操作将删除所有相关记录（聊天、历史记录、收藏、播放列表）。你发送的文件属于你，会保留在本设备的原位置。"},
     {TextKey::shareUnavailable, "无法分享此文件"},
     {TextKey::shareCopiedToClipboard, "文件已复制到剪贴板，可粘贴到其他应用。"},
     {TextKey::openWithOtherApp, "用其他应用打开"},

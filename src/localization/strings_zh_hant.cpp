@@ -80,6 +80,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::deleteLocalRecordSuccess, "本機紀錄已刪除"},
     {TextKey::deleteLocalFileAndRecords, "刪除檔案及相關紀錄"},
     {TextKey::deleteLocalFileConfirm, "這會永久刪除此檔案及所有相關紀錄（聊天、歷史紀錄、收藏、播放清單）。"},
+    {TextKey::deleteSentFileConfirm, "這會刪除所有相關紀錄（聊天、歷史紀錄、收藏、播放清單）。你傳送的檔案屬於你，會保留在本裝置的原位置。"},
     {TextKey::shareUnavailable, "無法分享此檔案"},
     {TextKey::shareCopiedToClipboard, "檔案已複製到剪貼簿，可貼到其他 App。"},
     {TextKey::openWithOtherApp, "用其他 App 開啟"},

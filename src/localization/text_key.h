@@ -27,7 +27,8 @@ namespace vantrel {
     X(iCloudOnlyApple) X(iCloudExportSuccess) X(iCloudExportCancelled) X(googleDriveDownloadFailed) \
     X(fileRelocateSuccess) X(fileRelocateFailed) X(fileUnavailableHint) X(realPathLabel) \
     X(guidedPathLabel) X(pathUnavailable) X(temporaryFileBadge) X(deleteRecord) X(deleteRecordOnly) \
-    X(deleteLocalRecordSuccess) X(deleteLocalFileAndRecords) X(deleteLocalFileConfirm) X(shareUnavailable) \
+    X(deleteLocalRecordSuccess) X(deleteLocalFileAndRecords) X(deleteLocalFileConfirm) X(deleteSentFileConfirm) \
+    X(shareUnavailable) \
     X(shareCopiedToClipboard) X(openWithOtherApp) X(openWithOtherAppHint) X(textPreviewTruncated) \
     X(mediaPlayerFallbackHint) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \

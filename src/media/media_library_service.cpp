@@ -61,6 +61,17 @@ std::string slashes(std::string_view path) {
     return result;
 }
 
+// Whether the file at `path` can be the record's file found elsewhere: a regular file of the record's
+// size (when known) and, when the record has a content fingerprint, of that fingerprint. A file that
+// only shares the name is somebody else's and must never be adopted (a later delete would remove it).
+bool holdsRecordContent(const MediaFileRef& record, const std::string& path) {
+    const std::optional<std::int64_t> length = fileLength(path);
+    if (!length || (record.bytes >= 1 && *length != record.bytes)) {
+        return false;
+    }
+    return !isNonEmpty(record.contentHash) || computeContentFingerprint(path, *length) == record.contentHash;
+}
+
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -107,7 +118,8 @@ MediaFileKind mediaKindOfMessage(const TransferMessage& message) {
 
 } // namespace
 
-// The repair pass's search for a moved file by name in the known library folders. Each folder is
+// The repair pass's search for a moved file by name in the known library folders; a file of that name
+// counts only when it holds the record's content (holdsRecordContent). Each folder is
 // listed once per pass (recursively, links not followed) and indexed by file name, so a pass over many
 // missing records costs one walk per folder instead of one per record. Files the pass itself copies
 // into these folders are not in the index; they are the records' own copies, never another's match.
@@ -137,11 +149,11 @@ public:
             }
             for (const std::string& name : names) {
                 const std::string direct = m_folders[folder] + "/" + name;
-                if (isRegularFile(direct)) {
+                if (holdsRecordContent(record, direct)) {
                     return direct;
                 }
             }
-            if (auto found = firstInWalk(folder, names, record.bytes)) {
+            if (auto found = firstInWalk(folder, names, record)) {
                 return found;
             }
         }
@@ -155,7 +167,8 @@ private:
     };
     using Index = std::unordered_map<std::string, std::vector<Entry>>;
 
-    std::optional<std::string> firstInWalk(std::size_t folder, const std::vector<std::string>& names, std::int64_t bytes) {
+    std::optional<std::string> firstInWalk(std::size_t folder, const std::vector<std::string>& names,
+                                           const MediaFileRef& record) {
         const Index& index = indexOf(folder);
         const Entry* best = nullptr;
         for (const std::string& name : names) {
@@ -167,11 +180,8 @@ private:
                 if (best && best->position < entry.position) {
                     break;
                 }
-                if (bytes >= 1) {
-                    const auto length = fileLength(entry.path);
-                    if (!length || *length != bytes) {
-                        continue;
-                    }
+                if (!holdsRecordContent(record, entry.path)) {
+                    continue;
                 }
                 best = &entry;
                 break;
@@ -327,6 +337,19 @@ void MediaLibraryService::reindexFiles() {
 QCoro::Task<> MediaLibraryService::updateFile(MediaFileRef file) {
     putFile(std::move(file));
     co_await save();
+}
+
+QCoro::Task<bool> MediaLibraryService::updateExistingFile(std::string id,
+                                                         std::function<MediaFileRef(const MediaFileRef&)> change) {
+    MediaFileRef* current = findFile(id);
+    if (!current) {
+        co_return false;
+    }
+    MediaFileRef changed = change(*current);
+    changed.id = id; // the change edits the record, it never makes another one
+    *current = std::move(changed);
+    co_await save();
+    co_return true;
 }
 
 QCoro::Task<> MediaLibraryService::deleteFileRecords(std::vector<std::string> ids) {
@@ -607,14 +630,14 @@ QCoro::Task<int> MediaLibraryService::healPersistedPaths(std::optional<std::stri
         }
         if (!place) {
             const std::string rewritten = StorageFolderMigration::rewritePath(oldPath);
-            if (rewritten != oldPath && isRegularFile(rewritten)) {
+            if (rewritten != oldPath && holdsRecordContent(record, rewritten)) {
                 place = rewritten;
             }
         }
         if (!place && haveDocuments) {
             if (const auto remapped = remapSandboxAbsolutePath(oldPath, *documentsPath)) {
                 for (const std::string& candidate : {*remapped, StorageFolderMigration::rewritePath(*remapped)}) {
-                    if (isRegularFile(candidate)) {
+                    if (holdsRecordContent(record, candidate)) {
                         place = candidate;
                         break;
                     }
@@ -710,6 +733,12 @@ QCoro::Task<> MediaLibraryService::save() {
         m_lifetime.start(writePendingSaves());
     }
     co_await written.settled();
+}
+
+void MediaLibraryService::flush() {
+    if (m_writing && !file().saveTextNow(media_library_file::write({m_files, m_favorites, m_playlists}))) {
+        qCWarning(lcMediaLibrary) << "the library was not saved at stop";
+    }
 }
 
 QCoro::Task<> MediaLibraryService::writePendingSaves() {

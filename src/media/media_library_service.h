@@ -75,6 +75,9 @@ public:
 
     // Changes.
     QCoro::Task<> updateFile(MediaFileRef file) override;
+    // For a job that waited: applies `change` to the record stored under `id` now and saves. False, with
+    // nothing stored, when there is no such record (deleted meanwhile, or one never stored).
+    QCoro::Task<bool> updateExistingFile(std::string id, std::function<MediaFileRef(const MediaFileRef&)> change);
     // Removes the records, their favourite and pin entries and their playlist entries (a cover that
     // names one is cleared); nothing on disk is touched.
     QCoro::Task<> deleteFileRecords(std::vector<std::string> ids);
@@ -101,7 +104,9 @@ public:
     // Copies the source into the storage folder of its kind and records it, unless the library already
     // holds the content durably (see the implementation for the re-pointing of a temporary duplicate).
     QCoro::Task<MediaImportResult> importLocalFile(MediaImportRequest request, StorageDirectory storageDirectory);
-    // The start-up repair of stored paths; the number of records changed, saved when above 0.
+    // The start-up repair of stored paths; the number of records changed, saved when above 0. A file
+    // found elsewhere is adopted only when its size and (where the record has one) its content
+    // fingerprint match the record.
     QCoro::Task<int> healPersistedPaths(std::optional<std::string> documentsPath,
                                         StorageDirectory storageDirectory) override;
 
@@ -109,6 +114,9 @@ public:
     QCoro::Task<> load() override;
     // Ends once a write holding the state of the call has ended. Never fails (failures are logged).
     QCoro::Task<> save();
+    // Writes the state in memory now, blocking, when changes may not be on disk yet: the last step of a
+    // stopping application, so a change made just before is kept and no write is left half done.
+    void flush();
 
     // A path in a temporary area (tmp, caches, temp, picker copies, previews).
     static bool isEphemeralImportPath(std::string_view path);

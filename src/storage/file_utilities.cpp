@@ -247,12 +247,15 @@ bool isAppManagedOutgoingPath(std::string_view path) {
     return false;
 }
 
+bool isOwnFile(std::string_view path, TransferDirection direction) {
+    return LocalPath(path).isFileSystemPath() &&
+           (direction != TransferDirection::outgoing || isAppManagedOutgoingPath(path));
+}
+
 void deleteOwnFile(const std::string& path, TransferDirection direction) {
-    if (!LocalPath(path).isFileSystemPath() ||
-        (direction == TransferDirection::outgoing && !isAppManagedOutgoingPath(path))) {
-        return;
+    if (isOwnFile(path, direction)) {
+        deleteLocalEntity(path);
     }
-    deleteLocalEntity(path);
 }
 
 void deleteOwnMessageFiles(const TransferMessage& message) {

@@ -49,8 +49,10 @@ void deleteLocalEntity(const std::string& path);
 // "/outgoing_queue/", "/outgoing_folders/" or "/.ferrow_data/"); a user's source file never does.
 bool isAppManagedOutgoingPath(std::string_view path);
 
-// Deletes `path` when it is the application's to delete: a received file or folder, or the application's
-// own copy of an outgoing one; never a library reference ("content://", "photos://") nor a user's source.
+// Whether `path` is the application's to delete: a received file or folder, or the application's own
+// copy of an outgoing one; never a library reference ("content://", "photos://") nor a user's source.
+bool isOwnFile(std::string_view path, TransferDirection direction);
+// Deletes `path` when it is the application's to delete (isOwnFile).
 void deleteOwnFile(const std::string& path, TransferDirection direction);
 // deleteOwnFile for a message's file and its attachments' files: what a recall removes on either side.
 void deleteOwnMessageFiles(const TransferMessage& message);

@@ -212,10 +212,14 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbn
         if (!alive || !rendered || !isPresentPreview(preview)) {
             co_return std::nullopt;
         }
-        if (m_library.updateFile) {
-            // Built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
-            MediaFileRef updated = current.copyWith({.previewPath = preview});
-            co_await m_library.updateFile(std::move(updated));
+        if (m_library.updateExisting) {
+            // The record as it is after the render, not the copy taken before it. Built before the
+            // wait: GCC 12 destroys some temporaries of a co_await operand twice.
+            std::string id = current.id;
+            std::function<MediaFileRef(const MediaFileRef&)> change = [preview](const MediaFileRef& latest) {
+                return latest.copyWith({.previewPath = preview});
+            };
+            co_await m_library.updateExisting(std::move(id), std::move(change));
         }
         co_return preview;
     };
@@ -253,14 +257,19 @@ QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile
         current.availability == MediaFileAvailability::moved) {
         co_return std::nullopt;
     }
-    if (m_library.updateFile) {
+    if (m_library.updateExisting) {
         const TaskLifetime::Guard alive = m_lifetime.guard();
-        MediaFileRef moved = current.copyWith({.availability = MediaFileAvailability::moved});
-        co_await m_library.updateFile(std::move(moved));
+        std::string id = current.id;
+        std::function<MediaFileRef(const MediaFileRef&)> change = [](const MediaFileRef& latest) {
+            return latest.copyWith({.availability = MediaFileAvailability::moved});
+        };
+        const bool marked = co_await m_library.updateExisting(std::move(id), std::move(change));
         if (!alive) {
             co_return std::nullopt;
         }
-        m_services.notify();
+        if (marked) {
+            m_services.notify();
+        }
     }
     co_return std::nullopt;
 }

@@ -22,8 +22,12 @@ class AppFolders;
 // first use); unbound, no record is found and updates do nothing.
 struct MediaLibraryRecords {
     std::function<std::optional<MediaFileRef>(const std::string& id)> fileById;
-    // Replaces the record with the same id and saves the library.
-    std::function<QCoro::Task<>(MediaFileRef file)> updateFile;
+    // Applies the change to the record stored under the id now and saves the library; nothing (false)
+    // for an id without a record: a job that waited never brings back a deleted record, never reverts
+    // a change made meanwhile, and never stores a record that is not in the library (a cloud file
+    // played from its temporary copy).
+    std::function<QCoro::Task<bool>(std::string id, std::function<MediaFileRef(const MediaFileRef&)> change)>
+        updateExisting;
 };
 
 // One preview file per message, attachment and library video in the "previews" folder of the
@@ -77,8 +81,8 @@ public:
     // The picture to draw for a library file: its stored preview, an image's own file, or a video
     // thumbnail rendered once per (id, path) and recorded as the preview. None otherwise.
     QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
-    // The current record when its file can be read; a missing local file marks the record moved once
-    // (saved and notified). None otherwise.
+    // The current record when its file can be read; a missing local file marks the stored record moved
+    // once (saved and notified). None otherwise.
     QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
 
 private:

@@ -124,5 +124,95 @@ TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsFileMessagesRelat
     EXPECT_FALSE(fixture.state->conversations().messagesByContact().contains("peer-2"));
 }
 
+// The application stops (SIGTERM, SIGINT, the window closed) right after a change: the change is in the
+// library file, complete, with no temporary file left beside it.
+TEST_F(MediaLibraryOperationsTest, AChangeMadeJustBeforeTheApplicationStopsIsKept) {
+    const std::string song = file("Music/late.mp3", "late song");
+    const MediaFileRef late{.id = "late", .displayName = "late.mp3", .kind = MediaFileKind::audio, .bytes = 9,
+                            .localPath = song, .realPath = song,
+                            .createdAt = DateTime::fromMicrosecondsSinceEpoch(1)};
+    {
+        QCoro::Task<> unfinished = library().updateFile(late); // its write has not run yet
+        fixture.state->dispose();
+    }
+    fixture.state.reset();
+    const std::string appSupport = fixture.folders.appSupport();
+    MediaLibraryService fresh([appSupport] { return appSupport; }, fixture.clock);
+    QCoro::waitFor(fresh.load());
+    ASSERT_TRUE(fresh.fileById("late"));
+    EXPECT_EQ(fresh.fileById("late")->localPath, song);
+    for (const auto& entry : fs::directory_iterator(appSupport)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("media_library.json.tmp-")) << entry.path();
+    }
+}
+
+// A sent message keeps the path the user picked: deleting the library record made from it removes the
+// records and messages, never the user's file or folder; the application's own outgoing copy goes, as
+// when the message itself is deleted. The confirmation knows which of the two it is.
+TEST_F(MediaLibraryOperationsTest, DeletingASentItemKeepsTheUsersOriginal) {
+    const std::string folder = fixture.folders.root() + "/Projects/holiday";
+    writeBytes(folder + "/day1/beach.jpg", "sand");
+    writeBytes(folder + "/notes.txt", "sun");
+    const std::string song = file("Music/song.mp3", "la la la");
+    const std::string ownCopy = file("AppSupport/outgoing_queue/pasted.png", "pixels");
+    struct Case {
+        const char* id;
+        TransferKind kind;
+        std::string path;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"sent-folder", TransferKind::folderZip, folder, true},
+        {"sent-file", TransferKind::file, song, true},
+        {"sent-own-copy", TransferKind::image, ownCopy, false},
+    };
+    for (const Case& each : cases) {
+        TransferMessage message;
+        message.id = each.id;
+        message.contactId = "peer-1";
+        message.kind = each.kind;
+        message.direction = TransferDirection::outgoing;
+        message.status = TransferStatus::sent;
+        message.fileName = fs::path(each.path).filename().string();
+        message.localPath = each.path;
+        message.sourcePath = each.path;
+        fixture.state->conversations().appendMessage(message);
+        ASSERT_TRUE(QCoro::waitFor(operations().ensureMediaFileFromMessage(message)));
+    }
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.id);
+        EXPECT_EQ(operations().deletingKeepsFile(each.id), each.kept);
+        QCoro::waitFor(operations().deleteMediaLocalFile(each.id));
+        EXPECT_EQ(fs::exists(each.path), each.kept);
+        EXPECT_FALSE(library().fileById(each.id));
+        EXPECT_FALSE(fixture.state->conversations().findMessageById(each.id));
+    }
+    EXPECT_EQ(readBytes(folder + "/day1/beach.jpg"), "sand");
+    EXPECT_EQ(readBytes(folder + "/notes.txt"), "sun");
+    EXPECT_EQ(readBytes(song), "la la la");
+
+    // The same for a library record whose message is already gone.
+    writeBytes(song, "la la la");
+    TransferMessage sent;
+    sent.id = "sent-gone";
+    sent.contactId = "peer-1";
+    sent.kind = TransferKind::audio;
+    sent.direction = TransferDirection::outgoing;
+    sent.fileName = "song.mp3";
+    sent.localPath = song;
+    library().upsertFromMessage(sent, "", std::nullopt, std::nullopt);
+    EXPECT_TRUE(operations().deletingKeepsFile("sent-gone"));
+    QCoro::waitFor(operations().deleteMediaLocalFile("sent-gone"));
+    EXPECT_FALSE(library().fileById("sent-gone"));
+    EXPECT_EQ(readBytes(song), "la la la");
+
+    // A received file is the application's: it goes.
+    const TransferMessage received = receivedImage("got", file("Downloads/Vantrel/got.jpg", "mine"));
+    QCoro::waitFor(operations().ensureMediaFileFromMessage(received));
+    EXPECT_FALSE(operations().deletingKeepsFile("got"));
+    QCoro::waitFor(operations().deleteMediaLocalFile("got"));
+    EXPECT_FALSE(fs::exists(*received.localPath));
+}
+
 } // namespace
 } // namespace vantrel

@@ -262,6 +262,54 @@ TEST_F(MediaLibraryServiceTest, RepairPassFindsMovedFilesAndMarksLostOnes) {
     EXPECT_EQ(QCoro::waitFor(library->healPersistedPaths(documents(), storage())), 0);
 }
 
+// A file that only shares the record's name is somebody else's: a later delete of the record would
+// remove it. Each place the repair looks (the renamed folder, the top of a library folder, deeper in
+// it) adopts only a file of the record's size and, where the record has one, its fingerprint.
+TEST_F(MediaLibraryServiceTest, RepairPassAdoptsOnlyAFileWithTheRecordsContent) {
+    const std::string original = m_root.filePath("original.bin");
+    writeBytes(original, "the record's own bytes");
+    const std::int64_t size = 22;
+    const std::string fingerprint = *computeContentFingerprint(original, size);
+    struct Case {
+        const char* name;
+        std::string storedPath;
+        std::string foundPath;
+        std::string foundBytes;
+        bool hasFingerprint;
+        bool adopted;
+    };
+    const std::string legacy = documents() + "/Pellix/Music/";
+    const std::string renamed = documents() + "/Vantrel/Music/";
+    const std::string deeper = documents() + "/Vantrel/some/where/";
+    const std::vector<Case> cases{
+        {"renamed-other-size", legacy + "a.mp3", renamed + "a.mp3", "an unrelated song", true, false},
+        {"renamed-same", legacy + "b.mp3", renamed + "b.mp3", "the record's own bytes", true, true},
+        {"top-other-size", "/gone/c.mp3", documents() + "/Vantrel/c.mp3", "short", false, false},
+        {"top-other-content", "/gone/d.mp3", documents() + "/Vantrel/d.mp3", "the record's OWN bytes", true, false},
+        {"top-same-size-no-fingerprint", "/gone/e.mp3", documents() + "/Vantrel/e.mp3", "same length, no hash!!", false,
+         true},
+        {"deeper-other-content", "/gone/f.mp3", deeper + "f.mp3", "the record's OWN bytes", true, false},
+        {"deeper-same", "/gone/g.mp3", deeper + "g.mp3", "the record's own bytes", true, true},
+    };
+    for (const Case& each : cases) {
+        writeBytes(each.foundPath, each.foundBytes);
+        MediaFileRef stored = record(each.name, each.storedPath, size);
+        stored.displayName = fs::path(each.storedPath).filename().string();
+        if (each.hasFingerprint) {
+            stored.contentHash = fingerprint;
+        }
+        add({stored});
+    }
+    QCoro::waitFor(library->healPersistedPaths(documents(), storage()));
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const MediaFileRef repaired = *library->fileById(each.name);
+        EXPECT_EQ(repaired.localPath, each.adopted ? each.foundPath : each.storedPath);
+        EXPECT_EQ(repaired.availability,
+                  each.adopted ? MediaFileAvailability::available : MediaFileAvailability::moved);
+    }
+}
+
 TEST_F(MediaLibraryServiceTest, RepairPassWithoutDocumentsOnlyLooksAtStoredPaths) {
     writeBytes(documents() + "/Vantrel/lost.jpg", "12345");
     add({record("by-name", "/elsewhere/lost.jpg", 5)});

@@ -66,10 +66,14 @@ protected:
             .fileById = [this](const std::string& id) -> std::optional<MediaFileRef> {
                 return library && library->id == id ? library : std::nullopt;
             },
-            .updateFile = [this](MediaFileRef file) -> QCoro::Task<> {
-                library = file;
+            .updateExisting = [this](std::string id, std::function<MediaFileRef(const MediaFileRef&)> change)
+                -> QCoro::Task<bool> {
+                if (!library || library->id != id) {
+                    co_return false;
+                }
+                library = change(*library);
                 ++updates;
-                co_return;
+                co_return true;
             },
         });
     }

@@ -268,7 +268,10 @@ QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, AppState& stat
     if (*chosen == "deleteLocalFileAndRecords") {
         // Named: GCC 12 may destroy the temporaries of an awaited call twice.
         const QString title = textOf(*alive, TextKey::deleteLocalFileAndRecords);
-        const QString question = textOf(*alive, TextKey::deleteLocalFileConfirm);
+        // A file the user picked to send stays: the question promises only what the delete does.
+        const QString question =
+            textOf(*alive, alive->mediaLibraryOperations().deletingKeepsFile(file.id) ? TextKey::deleteSentFileConfirm
+                                                                                      : TextKey::deleteLocalFileConfirm);
         const QString cancel = textOf(*alive, TextKey::cancel);
         const QString confirm = textOf(*alive, TextKey::delete_);
         const bool confirmed = co_await confirmAction(view, title, question, cancel, confirm, true);

@@ -375,6 +375,31 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QPushButton*>("dialogDone") != nullptr; }, 3000));
 }
 
+// A file the user picked to send stays when its record is deleted: the confirmation does not promise
+// to delete it.
+TEST_F(FileActionMenuTest, DeletingASentFileConfirmsThatTheFileStays) {
+    const MediaFileRef picked = file("sent-1", MediaFileKind::audio, "mine.mp3", "ID3");
+    TransferMessage sent;
+    sent.id = "sent-1";
+    sent.contactId = "peer-1";
+    sent.kind = TransferKind::audio;
+    sent.direction = TransferDirection::outgoing;
+    sent.status = TransferStatus::sent;
+    sent.fileName = "mine.mp3";
+    sent.localPath = picked.localPath;
+    state().conversations().appendMessage(sent);
+    tasks.start(FileActionMenu::showDeleteChooser(&window, state(), FileActionContext::chat, std::nullopt, picked,
+                                                  sent));
+    choose(sheet("fileDeleteChooser"), "deleteLocalFileAndRecords");
+    AppDialog* confirm = dialogTitled(text(TextKey::deleteLocalFileAndRecords));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->findChild<QLabel*>("dialogMessage")->text(), text(TextKey::deleteSentFileConfirm));
+    confirm->findChild<QPushButton*>("dialogConfirm")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state().conversations().findMessageById("sent-1"); }, 3000));
+    EXPECT_FALSE(state().mediaLibrary().fileById("sent-1"));
+    EXPECT_TRUE(fs::exists(*picked.localPath));
+}
+
 TEST_F(FileActionMenuTest, TheTextMenuCopiesEvenAnEmptyText) {
     QGuiApplication::clipboard()->setText("before");
     TransferMessage message;
