@@ -18,7 +18,7 @@ vantrel::HttpAnswerReader read(QByteArrayView bytes, qsizetype split) {
     vantrel::HttpAnswerReader reader(kKeptBody);
     reader.feed(bytes.first(split));
     reader.feed(bytes.sliced(split));
-    reader.finish();
+    reader.finish(vantrel::HttpAnswerReader::ConnectionEnd::Orderly);
     return reader;
 }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QLoggingCategory>
 
 #include "cloud/cloud_drive_provider.h"
@@ -9,6 +11,7 @@
 #include "media/media_playback_service.h"
 #include "models/media_format_utils.h"
 #include "utils/clock.h"
+#include "utils/safe_file_name.h"
 
 Q_LOGGING_CATEGORY(lcCloudPlayback, "vantrel.app.cloudplayback")
 
@@ -41,6 +44,14 @@ void report(const CloudOpenStatusCallback& onStatus, CloudOpenStatus status) {
         onStatus(status);
     }
 }
+
+// What a task of the helper ends with when the helper went away while it waited.
+CloudError helperGone() {
+    return cloudError(std::string("Bad state: cancelled"));
+}
+
+// 128 bits of the item id's SHA-256: a folder name of fixed length for ids of any length or form.
+constexpr qsizetype kItemKeyHexDigits = 32;
 
 } // namespace
 
@@ -76,11 +87,25 @@ MediaFileRef CloudPlayback::refFromPath(std::int64_t bytes, const CloudDriveItem
     return file;
 }
 
-QCoro::Task<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(CloudDriveItem item,
+std::string CloudPlayback::playCacheFolder(const std::string& cacheDirectory, const std::string& accountId,
+                                           const std::string& itemId) {
+    const QByteArray itemKey =
+        QCryptographicHash::hash(QByteArray::fromStdString(itemId), QCryptographicHash::Sha256)
+            .toHex()
+            .left(kItemKeyHexDigits);
+    return cacheDirectory + "/" + safeFileName(accountId) + "/" + itemKey.toStdString();
+}
+
+QCoro::Task<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(std::string accountId,
+                                                                         CloudDriveItem item,
                                                                          CloudDriveProvider& provider,
                                                                          CloudOpenStatusCallback onStatus) {
-    const std::string folder = m_playCacheDirectory();
-    const std::string target = folder + "/" + sanitizeCloudFileName(item.name);
+    const std::string folder = playCacheFolder(m_playCacheDirectory(), accountId, item.id);
+    if (!QDir().mkpath(QString::fromStdString(folder))) {
+        qCWarning(lcCloudPlayback, "the play cache folder of an item could not be made");
+        co_return cloudError("Cannot write " + folder);
+    }
+    const std::string target = folder + "/" + sanitizeCloudFileName(item.name, kMaxDownloadNameBytes);
     std::error_code error;
     const auto length = std::filesystem::file_size(target, error);
     if (!error && length > 0) {
@@ -95,17 +120,21 @@ QCoro::Task<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(CloudDr
         report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::progress, name, done, total});
         return std::nullopt;
     };
-    co_return co_await provider.downloadFile(CloudConflictStrategy::rename, item.id, item.name, item.mimeType, folder,
-                                             std::move(progress));
+    // The folder is the item's own: an incomplete copy there is replaced.
+    co_return co_await provider.downloadFile(CloudConflictStrategy::overwrite, item.id, item.name,
+                                             item.mimeType, folder, std::move(progress));
 }
 
-QCoro::Task<CloudResult<MediaFileRef>> CloudPlayback::resolveToMediaRef(CloudDriveItem item,
-                                                                        CloudDriveProvider& provider,
-                                                                        CloudOpenStatusCallback onStatus,
-                                                                        bool preferStream) {
+QCoro::Task<CloudResult<MediaFileRef>>
+CloudPlayback::resolveToMediaRef(std::string accountId, CloudDriveItem item, CloudDriveProvider& provider,
+                                 CloudOpenStatusCallback onStatus, bool preferStream) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
     if (preferStream && item.isPlayable() && provider.supportsStreaming()) {
         report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::connecting});
         CloudResult<std::optional<std::string>> url = co_await provider.resolveStreamUrl(item);
+        if (!alive) {
+            co_return helperGone();
+        }
         if (!url) {
             co_return url.error();
         }
@@ -114,7 +143,11 @@ QCoro::Task<CloudResult<MediaFileRef>> CloudPlayback::resolveToMediaRef(CloudDri
         }
     }
     report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::downloading, item.name});
-    CloudResult<std::string> local = co_await downloadToPlayCache(item, provider, onStatus);
+    CloudResult<std::string> local =
+        co_await downloadToPlayCache(std::move(accountId), item, provider, onStatus);
+    if (!alive) {
+        co_return helperGone();
+    }
     if (!local) {
         co_return local.error();
     }
@@ -127,16 +160,27 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
                                                                std::vector<CloudDriveItem> playlist,
                                                                CloudDriveItem item, CloudOpenStatusCallback onStatus) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    CloudDriveProvider* provider = co_await m_drives.providerForAccount(accountId);
-    if (!alive || !provider) {
+    // Held until the file is open: deleting the account meanwhile does not take it away.
+    const std::shared_ptr<CloudDriveProvider> provider = co_await m_drives.providerForAccount(accountId);
+    if (!alive) {
+        co_return helperGone();
+    }
+    if (!provider) {
         co_return cloudError(std::string("Bad state: 云盘账号不可用"));
     }
     CloudResult<bool> signedIn = co_await provider->signInSilently();
+    if (!alive) {
+        co_return helperGone();
+    }
     if ((!signedIn || !signedIn.value()) && !provider->isSignedIn()) {
         co_return cloudError("Bad state: " + provider->displayName() + " 登录已失效，请重新连接账号");
     }
     if (!item.isPlayable()) {
-        CloudResult<MediaFileRef> fetched = co_await resolveToMediaRef(item, *provider, onStatus, false);
+        CloudResult<MediaFileRef> fetched =
+            co_await resolveToMediaRef(accountId, item, *provider, onStatus, false);
+        if (!alive) {
+            co_return helperGone();
+        }
         if (!fetched) {
             co_return fetched.error();
         }
@@ -150,7 +194,11 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
     const std::vector<CloudDriveItem> order =
         candidates.size() < 2 ? std::vector<CloudDriveItem>{item} : rotatePlaylist(candidates, item);
     report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::opening});
-    CloudResult<MediaFileRef> first = co_await resolveToMediaRef(order.front(), *provider, onStatus, true);
+    CloudResult<MediaFileRef> first =
+        co_await resolveToMediaRef(accountId, order.front(), *provider, onStatus, true);
+    if (!alive) {
+        co_return helperGone();
+    }
     if (!first) {
         co_return first.error();
     }
@@ -160,10 +208,18 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
     MediaFileRef record = first.take();
     if (isStreamAddress(record.localPath)) {
         QCoro::Task<bool> probing = playerTakesStream(record);
-        if (!co_await std::move(probing)) {
+        const bool taken = co_await std::move(probing);
+        if (!alive) {
+            co_return helperGone();
+        }
+        if (!taken) {
             // The player could not open the address: play a copy from the play cache instead.
             report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::streamRefused});
-            CloudResult<MediaFileRef> copy = co_await resolveToMediaRef(order.front(), *provider, onStatus, false);
+            CloudResult<MediaFileRef> copy =
+                co_await resolveToMediaRef(accountId, order.front(), *provider, onStatus, false);
+            if (!alive) {
+                co_return helperGone();
+            }
             if (!copy) {
                 co_return copy.error();
             }
@@ -179,8 +235,12 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
 }
 
 QCoro::Task<bool> CloudPlayback::playerTakesStream(MediaFileRef record) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
     std::vector<MediaFileRef> queue{record};
     const bool played = co_await m_playback->play(std::move(record), std::move(queue));
+    if (!alive) {
+        co_return false;
+    }
     m_playback->stop();
     co_return played;
 }
@@ -190,11 +250,12 @@ QCoro::Task<> CloudPlayback::appendPlaylistRest(std::string accountId, std::vect
     const TaskLifetime::Guard alive = m_tasks.guard();
     for (CloudDriveItem& entry : rest) {
         // Looked up for every entry: the account may have been removed meanwhile.
-        CloudDriveProvider* provider = co_await m_drives.providerForAccount(accountId);
+        const std::shared_ptr<CloudDriveProvider> provider = co_await m_drives.providerForAccount(accountId);
         if (!alive || !provider) {
             co_return;
         }
-        CloudResult<MediaFileRef> resolved = co_await resolveToMediaRef(std::move(entry), *provider, {}, true);
+        CloudResult<MediaFileRef> resolved =
+            co_await resolveToMediaRef(accountId, std::move(entry), *provider, {}, true);
         if (!alive) {
             co_return;
         }

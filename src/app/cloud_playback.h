@@ -40,10 +40,10 @@ struct CloudOpenOutcome {
 
 // Turns a drive's file into something the player or a viewer can open, without adding it to the
 // library: a stream address where the provider gives one and the player takes it (tried by playing
-// it once and stopping), otherwise a copy in the play cache (a complete copy of the same name is used
-// again). An audio file plays with the other audio files of its folder as the queue, the chosen one
-// first; the rest of the queue is resolved one file at a time in the background and handed to the
-// playback service as it grows.
+// it once and stopping), otherwise a copy in the play cache. The cache keeps one copy per account and
+// item, under the item's own (safe) name in a folder of its own, and uses a complete copy again. An audio
+// file plays with the other audio files of its folder as the queue, the chosen one first; the rest of the
+// queue is resolved one file at a time in the background and handed to the playback service as it grows.
 class CloudPlayback {
 public:
     CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
@@ -59,15 +59,24 @@ public:
     static MediaFileRef refFromPath(std::int64_t bytes, const CloudDriveItem& item, std::string pathOrUrl,
                                     const DateTime& now);
 
-    QCoro::Task<CloudResult<MediaFileRef>> resolveToMediaRef(CloudDriveItem item, CloudDriveProvider& provider,
-                                                             CloudOpenStatusCallback onStatus, bool preferStream);
+    // The folder of one item's copy: <cache>/<account>/<hash of the item id>, so that two items of the
+    // same name, in two folders or accounts, never share a copy.
+    static std::string playCacheFolder(const std::string& cacheDirectory, const std::string& accountId,
+                                       const std::string& itemId);
+
+    // `provider` is the account's; its holder keeps it until the task ends.
+    QCoro::Task<CloudResult<MediaFileRef>> resolveToMediaRef(std::string accountId, CloudDriveItem item,
+                                                             CloudDriveProvider& provider,
+                                                             CloudOpenStatusCallback onStatus,
+                                                             bool preferStream);
     // Resolves a playable file for the player (with `playlist`'s audio files for an audio file) or
     // fetches any other file into the play cache.
     QCoro::Task<CloudResult<CloudOpenOutcome>> open(std::string accountId, std::vector<CloudDriveItem> playlist,
                                                     CloudDriveItem item, CloudOpenStatusCallback onStatus);
 
 private:
-    QCoro::Task<CloudResult<std::string>> downloadToPlayCache(CloudDriveItem item, CloudDriveProvider& provider,
+    QCoro::Task<CloudResult<std::string>> downloadToPlayCache(std::string accountId, CloudDriveItem item,
+                                                              CloudDriveProvider& provider,
                                                               CloudOpenStatusCallback onStatus);
     // Whether the player takes the stream address: it is played with a queue of itself and stopped,
     // whatever played before.

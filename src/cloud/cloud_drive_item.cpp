@@ -6,8 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/record_json.h"
 #include "models/media_format_utils.h"
+#include "models/record_json.h"
+#include "utils/safe_file_name.h"
 
 namespace vantrel {
 
@@ -111,7 +112,7 @@ bool isImageFileName(std::string_view name) {
     return extension && std::find(kExtensions.begin(), kExtensions.end(), *extension) != kExtensions.end();
 }
 
-std::string sanitizeCloudFileName(std::string_view name) {
+std::string sanitizeCloudFileName(std::string_view name, std::size_t maxBytes) {
     QString cleaned = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed();
     if (cleaned.isEmpty()) {
         return "file";
@@ -121,7 +122,7 @@ std::string sanitizeCloudFileName(std::string_view name) {
             character = u'_';
         }
     }
-    return cleaned.toStdString();
+    return safeFileName(cleaned.toStdString(), maxBytes);
 }
 
 std::pair<std::string, std::string> splitCloudFileExtension(std::string_view name) {
@@ -135,7 +136,7 @@ std::pair<std::string, std::string> splitCloudFileExtension(std::string_view nam
 std::optional<std::string> resolveLocalConflictPath(const std::string& directory,
                                                     const std::function<bool(const std::string&)>& exists,
                                                     std::string_view fileName, CloudConflictStrategy strategy) {
-    const std::string name = sanitizeCloudFileName(fileName);
+    const std::string name = sanitizeCloudFileName(fileName, kMaxDownloadNameBytes);
     const std::string target = directory + "/" + name;
     if (!exists(target)) {
         return target;
@@ -148,9 +149,14 @@ std::optional<std::string> resolveLocalConflictPath(const std::string& directory
     case CloudConflictStrategy::rename:
         break;
     }
-    const auto [base, extension] = splitCloudFileExtension(name);
     for (int number = 1; number <= kMaxFreeNameAttempts; ++number) {
-        std::string candidate = directory + "/" + base + " (" + std::to_string(number) + ")" + extension;
+        const std::string numbered = " (" + std::to_string(number) + ")";
+        // A long name gives up some of its stem to the number.
+        const auto [base, extension] =
+            splitCloudFileExtension(name.size() + numbered.size() > kMaxDownloadNameBytes
+                                        ? safeFileName(name, kMaxDownloadNameBytes - numbered.size())
+                                        : name);
+        std::string candidate = directory + "/" + base + numbered + extension;
         if (!exists(candidate)) {
             return candidate;
         }

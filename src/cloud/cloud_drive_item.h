@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,8 +47,13 @@ struct CloudDriveItem {
 
 bool isImageFileName(std::string_view name);
 
-// Trimmed; empty becomes "file"; each of \ / : * ? " < > | becomes "_".
-std::string sanitizeCloudFileName(std::string_view name);
+// A name from a listing made fit for a file: trimmed; empty becomes "file"; each of \ / : * ? " < > |
+// becomes "_"; then the one safe-name rule (safeFileName: control characters, "." and "..", at most
+// `maxBytes` bytes cut on a character boundary keeping the extension).
+std::string sanitizeCloudFileName(std::string_view name, std::size_t maxBytes = 255);
+
+// A download is written under its name + ".part" until it is complete, so its name leaves room for that.
+inline constexpr std::size_t kMaxDownloadNameBytes = 255 - 5;
 
 // Splits a name at its last dot into base and extension; a dot in the first position starts no
 // extension (".bashrc" has none).
@@ -55,6 +61,7 @@ std::pair<std::string, std::string> splitCloudFileExtension(std::string_view nam
 
 // Where a download of `fileName` goes in `directory` under the strategy; nothing for skip when the
 // target exists. Rename tries "base (1).ext", "base (2).ext", ... up to a bound, then gives nothing.
+// Every name is made safe and fits in kMaxDownloadNameBytes, numbered ones too.
 std::optional<std::string> resolveLocalConflictPath(const std::string& directory,
                                                     const std::function<bool(const std::string&)>& exists,
                                                     std::string_view fileName, CloudConflictStrategy strategy);

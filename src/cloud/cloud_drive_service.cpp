@@ -35,7 +35,7 @@ QCoro::Task<> CloudDriveService::warmUp() {
     co_await ensureLoaded();
     const std::vector<CloudAccount> accounts = m_store.accounts();
     for (const CloudAccount& account : accounts) {
-        if (CloudDriveProvider* provider = co_await providerForAccount(account.id)) {
+        if (const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(account.id)) {
             CloudResult<bool> restored = co_await provider->signInSilently();
             if (!restored) {
                 qCInfo(lcCloudDrives, "silent sign-in of an account failed: %s", restored.message().c_str());
@@ -71,22 +71,24 @@ QCoro::Task<std::unique_ptr<CloudDriveProvider>> CloudDriveService::createProvid
     co_return co_await m_otherProviders(account);
 }
 
-QCoro::Task<CloudDriveProvider*> CloudDriveService::providerForAccount(std::string accountId) {
+QCoro::Task<std::shared_ptr<CloudDriveProvider>>
+CloudDriveService::providerForAccount(std::string accountId) {
     if (const auto cached = m_providers.find(accountId); cached != m_providers.end()) {
-        co_return cached->second.get();
+        // A copy: returning the map's own share would move it out of the map.
+        co_return std::shared_ptr<CloudDriveProvider>(cached->second);
     }
     co_await m_store.ensureLoaded();
     const std::optional<CloudAccount> account = m_store.findById(accountId);
     if (!account) {
-        co_return nullptr;
+        co_return std::shared_ptr<CloudDriveProvider>();
     }
     std::unique_ptr<CloudDriveProvider> provider = co_await createProvider(*account);
     if (!provider) {
-        co_return nullptr;
+        co_return std::shared_ptr<CloudDriveProvider>();
     }
     // Two overlapping first look-ups may both make one; the first stored stays.
     auto [entry, inserted] = m_providers.try_emplace(accountId, std::move(provider));
-    co_return entry->second.get();
+    co_return std::shared_ptr<CloudDriveProvider>(entry->second);
 }
 
 std::optional<std::string> CloudDriveService::normalizeListFolderId(const std::optional<std::string>& folderId) {
@@ -112,7 +114,7 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> CloudDriveService::listWit
 
 QCoro::Task<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
     std::string accountId, std::optional<std::string> folderId, [[maybe_unused]] bool forceRefresh) {
-    CloudDriveProvider* provider = co_await providerForAccount(accountId);
+    const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(accountId);
     if (!provider) {
         co_return cloudError("账号不存在");
     }
@@ -207,7 +209,7 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudP
 }
 
 QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string accountId) {
-    CloudDriveProvider* provider = co_await providerForAccount(accountId);
+    const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(accountId);
     const std::optional<CloudAccount> account = m_store.findById(accountId);
     if (!provider || !account || account->type != CloudProviderType::dropbox) {
         co_return false;
@@ -227,7 +229,8 @@ QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string
 }
 
 QCoro::Task<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId) {
-    std::unique_ptr<CloudDriveProvider> provider;
+    // Work that uses the provider holds it too: it goes when the last of them lets go.
+    std::shared_ptr<CloudDriveProvider> provider;
     if (auto cached = m_providers.find(accountId); cached != m_providers.end()) {
         provider = std::move(cached->second);
         m_providers.erase(cached);

@@ -51,7 +51,9 @@ public:
     const std::vector<CloudAccount>& accounts() const;
     const std::vector<CloudRecentPath>& recentPaths() const;
 
-    QCoro::Task<CloudDriveProvider*> providerForAccount(std::string accountId);
+    // The account's provider, shared: whoever holds it across awaits keeps it alive, also when the
+    // account is deleted meanwhile (its work then ends on its own, signed out).
+    QCoro::Task<std::shared_ptr<CloudDriveProvider>> providerForAccount(std::string accountId);
     QCoro::Task<CloudResult<CloudFolderListing>> listFolderCached(std::string accountId,
                                                                   std::optional<std::string> folderId,
                                                                   bool forceRefresh = false);
@@ -81,7 +83,7 @@ private:
     Clock& m_clock;
     QNetworkAccessManager& m_network;
     ProviderFactory m_otherProviders;
-    std::map<std::string, std::unique_ptr<CloudDriveProvider>> m_providers;
+    std::map<std::string, std::shared_ptr<CloudDriveProvider>> m_providers;
 };
 
 } // namespace vantrel

@@ -1,12 +1,28 @@
 #include "cloud/cloud_http.h"
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <qcoro/qcoronetworkreply.h>
 
 namespace vantrel::cloud_http {
+
+namespace {
+
+constexpr QByteArrayView kAuthorization = "Authorization";
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
 
 ReplyOwner::~ReplyOwner() {
     if (reply) {
@@ -71,6 +87,33 @@ std::string networkFailure(const QNetworkReply& reply) {
     }
     message.remove(QRegularExpression(QStringLiteral("https?://\\S+")));
     return message.trimmed().toStdString();
+}
+
+void setCredential(QNetworkRequest& request, const QByteArray& authorization) {
+    request.setRawHeader(kAuthorization.toByteArray(), authorization);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, const QNetworkReply& answer) {
+    const std::optional<int> answered = status(answer);
+    const QByteArray location = answer.rawHeader("Location");
+    if (!answered || !isRedirect(*answered) || location.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl from = answer.url();
+    const QUrl to = from.resolved(QUrl::fromEncoded(location.trimmed()));
+    const bool secure = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!to.isValid() ||
+        (to.scheme() != QLatin1String("https") && (secure || to.scheme() != QLatin1String("http")))) {
+        return std::nullopt;
+    }
+    QNetworkRequest next(sent);
+    next.setUrl(to);
+    if (!sameOrigin(from, to)) {
+        // A null value removes the field.
+        next.setRawHeader(kAuthorization.toByteArray(), QByteArray());
+    }
+    return next;
 }
 
 } // namespace vantrel::cloud_http

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QNetworkRequest>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +47,19 @@ std::string bodyText(const QByteArray& contentType, const QByteArray& body, bool
 
 // The network failure's own message, without the request's address.
 std::string networkFailure(const QNetworkReply& reply);
+
+// Puts a credential ("Bearer ...", "Basic ...") on a request as its Authorization field. Qt would
+// send that field on to wherever a redirect points, so such a request follows only redirects that
+// stay on its origin (scheme, host and port); a redirect elsewhere ends it with the redirect answer.
+void setCredential(QNetworkRequest& request, const QByteArray& authorization);
+
+// How many redirects a request that follows them itself (redirectedRequest) takes at most.
+inline constexpr int kMaxRedirects = 10;
+
+// The request a redirect answer (301, 302, 303, 307 or 308 with a Location) points to, resolved
+// against the address that answered, for a GET: the credential goes along only while the origin
+// stays the same. Nothing for any other answer and for a step from https to http.
+std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, const QNetworkReply& answer);
 
 } // namespace cloud_http
 

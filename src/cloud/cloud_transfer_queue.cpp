@@ -100,6 +100,7 @@ QCoro::Task<> CloudTransferQueueService::ensureLoaded() {
         co_return;
     }
     m_loaded = true;
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     load();
     bool interrupted = false;
     for (const Task& task : m_tasks) {
@@ -113,14 +114,21 @@ QCoro::Task<> CloudTransferQueueService::ensureLoaded() {
     }
     if (interrupted) {
         co_await persist();
+        if (!alive) {
+            co_return;
+        }
     }
     Q_EMIT changed();
     m_lifetime.start(pump());
 }
 
 QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueue(Task task) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_tasks.insert(m_tasks.begin(), task);
     co_await persist();
+    if (!alive) {
+        co_return task;
+    }
     Q_EMIT changed();
     m_lifetime.start(pump());
     co_return task;
@@ -130,7 +138,11 @@ QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueD
     std::string accountId, std::string displayName, std::optional<std::string> mimeType, std::string providerType,
     std::string remoteFileId, std::optional<std::string> remotePath, std::string saveDirectory,
     std::optional<std::int64_t> totalBytes) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await ensureLoaded();
+    if (!alive) {
+        co_return Task();
+    }
     auto task = std::make_shared<CloudTransferTask>();
     task->id = newTaskId();
     task->direction = CloudTransferDirection::cloudToLocal;
@@ -149,7 +161,11 @@ QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueD
 QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueUpload(
     std::string accountId, std::string displayName, std::string localPath, std::string providerType,
     std::optional<std::string> remoteFolderId, std::int64_t totalBytes) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await ensureLoaded();
+    if (!alive) {
+        co_return Task();
+    }
     auto task = std::make_shared<CloudTransferTask>();
     task->id = newTaskId();
     task->direction = CloudTransferDirection::localToCloud;
@@ -184,11 +200,20 @@ QCoro::Task<> CloudTransferQueueService::pump() {
 }
 
 QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
-    CloudDriveProvider* provider = co_await m_drives.providerForAccount(task->accountId);
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    // Held for the whole transfer: deleting the account meanwhile does not take it away.
+    const std::shared_ptr<CloudDriveProvider> provider =
+        co_await m_drives.providerForAccount(task->accountId);
+    if (!alive) {
+        co_return stateError("cancelled");
+    }
     if (!provider) {
         co_return stateError("云盘账号不存在或凭据失效");
     }
     CloudResult<bool> silent = co_await provider->signInSilently();
+    if (!alive) {
+        co_return stateError("cancelled");
+    }
     if ((!silent || !silent.value()) && !provider->isSignedIn()) {
         co_return stateError(provider->displayName() + " 登录已失效，请重新连接账号");
     }
@@ -196,7 +221,6 @@ QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         parseEnum<CloudConflictStrategy>(task->conflictStrategy).value_or(CloudConflictStrategy::rename);
     std::int64_t lastNoticeBytes = 0;
     std::int64_t lastNoticeMs = m_clock.monotonicMilliseconds();
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     CloudProgress onProgress = [this, task, alive, &lastNoticeBytes, &lastNoticeMs](
                                    std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
         if (!alive) {
@@ -229,6 +253,9 @@ QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         }
         CloudResult<std::string> saved = co_await provider->downloadFile(
             strategy, *task->remoteFileId, task->displayName, task->mimeType, *task->saveDirectory, onProgress);
+        if (!alive) {
+            co_return stateError("cancelled");
+        }
         if (!saved) {
             co_return saved.error();
         }
@@ -243,6 +270,9 @@ QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
             const auto length = static_cast<std::int64_t>(std::filesystem::file_size(saved.value(), error));
             CloudResult<> imported =
                 co_await m_importCallback(saved.value(), task->displayName, error ? std::int64_t{0} : length);
+            if (!alive) {
+                co_return stateError("cancelled");
+            }
             if (!imported) {
                 co_return imported.error();
             }
@@ -320,16 +350,20 @@ void CloudTransferQueueService::saveAndNotify() {
 }
 
 QCoro::Task<> CloudTransferQueueService::pause(std::string id) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_pauseRequests.insert(id);
     if (const Task task = find(id); task && task->status == CloudTransferStatus::queued) {
         task->status = CloudTransferStatus::paused;
         task->updatedAt = m_clock.now();
         co_await persist();
-        Q_EMIT changed();
+        if (alive) {
+            Q_EMIT changed();
+        }
     }
 }
 
 QCoro::Task<> CloudTransferQueueService::resume(std::string id) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_pauseRequests.erase(id);
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::paused && task->status != CloudTransferStatus::failed)) {
@@ -340,11 +374,15 @@ QCoro::Task<> CloudTransferQueueService::resume(std::string id) {
     task->errorCode.reset();
     task->updatedAt = m_clock.now();
     co_await persist();
+    if (!alive) {
+        co_return;
+    }
     Q_EMIT changed();
     m_lifetime.start(pump());
 }
 
 QCoro::Task<> CloudTransferQueueService::cancel(std::string id) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_cancelRequests.insert(id);
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::queued && task->status != CloudTransferStatus::paused)) {
@@ -355,10 +393,13 @@ QCoro::Task<> CloudTransferQueueService::cancel(std::string id) {
     task->completedAt = now;
     task->updatedAt = now;
     co_await persist();
-    Q_EMIT changed();
+    if (alive) {
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<> CloudTransferQueueService::retry(std::string id) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_pauseRequests.erase(id);
     m_cancelRequests.erase(id);
     const Task task = find(id);
@@ -373,14 +414,20 @@ QCoro::Task<> CloudTransferQueueService::retry(std::string id) {
     task->completedAt.reset();
     task->updatedAt = m_clock.now();
     co_await persist();
+    if (!alive) {
+        co_return;
+    }
     Q_EMIT changed();
     m_lifetime.start(pump());
 }
 
 QCoro::Task<> CloudTransferQueueService::clearHistory() {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::erase_if(m_tasks, [](const Task& task) { return !isActiveCloudTransferStatus(task->status); });
     co_await persist();
-    Q_EMIT changed();
+    if (alive) {
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<> CloudTransferQueueService::persist() {

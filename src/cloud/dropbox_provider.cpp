@@ -220,7 +220,7 @@ QCoro::Task<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Jso
         co_return cloudError("Not signed in to Dropbox");
     }
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxApiHost + path)));
-    request.setRawHeader("Authorization", bearer(token.value()));
+    cloud_http::setCredential(request, bearer(token.value()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     cloud_http::ReplyOwner owner(
         m_context.network.post(request, QByteArray::fromStdString(compactJsonText(arguments))));
@@ -252,7 +252,7 @@ QCoro::Task<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Jso
 QCoro::Task<DropboxProvider::Answer> DropboxProvider::contentPost(std::string path, std::string token,
                                                                   const Json& arguments, QByteArray body) {
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxContentHost + path)));
-    request.setRawHeader("Authorization", bearer(token));
+    cloud_http::setCredential(request, bearer(token));
     request.setRawHeader("Dropbox-API-Arg", QByteArray::fromStdString(dropbox_entries::encodeApiArg(arguments)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
     cloud_http::ReplyOwner owner(m_context.network.post(request, body));
@@ -321,7 +321,7 @@ QCoro::Task<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflic
         co_return token.error();
     }
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxContentHost + "/2/files/download")));
-    request.setRawHeader("Authorization", bearer(token.value()));
+    cloud_http::setCredential(request, bearer(token.value()));
     request.setRawHeader("Dropbox-API-Arg",
                          QByteArray::fromStdString(dropbox_entries::encodeApiArg(Json{{"path", remoteId}})));
     cloud_http::ReplyOwner owner(m_context.network.sendCustomRequest(request, "POST"));

@@ -34,11 +34,13 @@ HttpAnswerReader::State HttpAnswerReader::feed(QByteArrayView bytes) {
     return m_state;
 }
 
-HttpAnswerReader::State HttpAnswerReader::finish() {
+HttpAnswerReader::State HttpAnswerReader::finish(ConnectionEnd end) {
     if (m_state != State::Reading) {
         return m_state;
     }
-    if (m_stage == Stage::BodyToEnd) {
+    if (m_stage == Stage::BodyToEnd && end == ConnectionEnd::Broken) {
+        fail("the connection broke off before the answer was complete");
+    } else if (m_stage == Stage::BodyToEnd) {
         m_state = State::Done;
     } else {
         fail("the connection ended before the answer was complete");

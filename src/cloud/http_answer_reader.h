@@ -22,6 +22,8 @@ public:
     static constexpr qsizetype kMaxChunkLineBytes = 1024;
 
     enum class State { Reading, Done, Failed };
+    // How the connection ended: the server closed it in order, or it was reset or failed.
+    enum class ConnectionEnd { Orderly, Broken };
     // Takes body bytes of an answer with this status as they are read (a download writes them to its
     // file); false leaves them to be kept, bounded, like the body of a reader without a sink.
     using BodySink = std::function<bool(int status, QByteArrayView bytes)>;
@@ -31,9 +33,10 @@ public:
 
     // Takes the next bytes of the connection; bytes after a complete answer are ignored.
     State feed(QByteArrayView bytes);
-    // The connection ended: an answer whose body runs to the end of the connection is complete now;
-    // any other unfinished answer has failed.
-    State finish();
+    // The connection ended: an answer whose body runs to the end of the connection is complete now if
+    // the connection ended in order (a reset may have cut it anywhere); any other unfinished answer
+    // has failed.
+    State finish(ConnectionEnd end);
 
     State state() const { return m_state; }
     // Valid once the head has been read.

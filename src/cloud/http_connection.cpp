@@ -1,11 +1,20 @@
 #include "cloud/http_connection.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QLoggingCategory>
 #include <QNetworkRequest>
 #include <QUrl>
 
 #include <qcoro/qcorosignal.h>
 
 #include "cloud/http_answer_reader.h"
+
+Q_LOGGING_CATEGORY(lcHttpConnection, "vantrel.cloud.connection")
 
 namespace vantrel {
 
@@ -20,6 +29,34 @@ bool isSecure(const QUrl& url) {
 }
 
 } // namespace
+
+TcpEndWatch::~TcpEndWatch() {
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+    }
+}
+
+bool TcpEndWatch::watch(qintptr descriptor) {
+    if (m_descriptor >= 0 || descriptor < 0) {
+        return m_descriptor >= 0;
+    }
+    m_descriptor = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
+    return m_descriptor >= 0;
+}
+
+bool TcpEndWatch::endedInOrder() const {
+    if (m_descriptor < 0) {
+        return false;
+    }
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+        return false;
+    }
+    // This descriptor keeps our side open, so a server's orderly close leaves the connection waiting
+    // for our close; a reset has closed it already.
+    return info.tcpi_state == TCP_CLOSE_WAIT;
+}
 
 std::optional<QByteArray> HttpConnection::requestHead(const QNetworkRequest& request, const QByteArray& verb,
                                                       std::optional<qint64> bodyLength) {
@@ -54,6 +91,12 @@ std::optional<QByteArray> HttpConnection::requestHead(const QNetworkRequest& req
 }
 
 HttpConnection::HttpConnection(const QUrl& url) {
+    QObject::connect(&m_socket, &QAbstractSocket::connected, &m_activity, [this] {
+        if (!m_end.watch(m_socket.socketDescriptor())) {
+            qCWarning(lcHttpConnection,
+                      "the connection's end cannot be watched: an answer framed by it will fail");
+        }
+    });
     const bool secure = isSecure(url);
     const auto port = static_cast<quint16>(url.port(secure ? 443 : 80));
     if (secure) {
@@ -72,9 +115,14 @@ bool HttpConnection::readInto(HttpAnswerReader& reader) {
         reader.feed(m_socket.readAll());
     }
     if (reader.state() == HttpAnswerReader::State::Reading && m_socket.state() == QAbstractSocket::UnconnectedState) {
-        reader.finish();
+        reader.finish(endedInOrder() ? HttpAnswerReader::ConnectionEnd::Orderly
+                                     : HttpAnswerReader::ConnectionEnd::Broken);
     }
     return reader.state() == HttpAnswerReader::State::Reading;
+}
+
+bool HttpConnection::endedInOrder() const {
+    return m_socket.error() == QAbstractSocket::RemoteHostClosedError && m_end.endedInOrder();
 }
 
 QCoro::Task<bool> HttpConnection::waitForActivity() {

@@ -18,6 +18,26 @@ namespace vantrel {
 
 class HttpAnswerReader;
 
+// Tells how a TCP connection ended. Qt reports a reset by the server like an orderly close (its read
+// takes ECONNRESET for the end of the stream) and drops its descriptor at once, so this holds a second
+// descriptor of the connection and asks the kernel afterwards.
+class TcpEndWatch {
+public:
+    TcpEndWatch() = default;
+    ~TcpEndWatch();
+    TcpEndWatch(const TcpEndWatch&) = delete;
+    TcpEndWatch& operator=(const TcpEndWatch&) = delete;
+
+    // Starts watching the connection on `descriptor` (once it is up); false when it cannot be watched.
+    bool watch(qintptr descriptor);
+    // True when the server closed its side in order and nothing broke the connection after; false
+    // after a reset, and when the connection was never watched.
+    bool endedInOrder() const;
+
+private:
+    int m_descriptor = -1;
+};
+
 // One HTTP/1.1 request on a connection of its own ("Connection: close"), driven from the event loop by
 // a coroutine that writes, reads and waits through it. https is checked as everywhere else (Qt's
 // certificate verification against the system's authorities); no proxy or redirect is involved.
@@ -49,8 +69,12 @@ public:
     std::string failureWithoutAnswer(const HttpAnswerReader& reader) const;
 
 private:
+    // The server closed the connection in order: no reset, no failure of the socket.
+    bool endedInOrder() const;
+
     QSslSocket m_socket;
     SocketActivity m_activity{m_socket};
+    TcpEndWatch m_end;
 };
 
 } // namespace vantrel

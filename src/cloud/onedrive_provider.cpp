@@ -247,7 +247,7 @@ QCoro::Task<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::st
         co_return cloudError("Not signed in to OneDrive");
     }
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.oneDriveGraphHost + path)));
-    request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(m_credentials->accessToken));
+    cloud_http::setCredential(request, "Bearer " + QByteArray::fromStdString(m_credentials->accessToken));
     request.setRawHeader("Accept", "application/json");
     co_return request;
 }
@@ -343,9 +343,22 @@ QCoro::Task<CloudResult<std::string>> OneDriveProvider::downloadFile(CloudConfli
         }
         request = content.take();
     }
-    cloud_http::ReplyOwner owner(m_context.network.get(request));
-    QPointer<QNetworkReply> reply = owner.reply;
-    const cloud_http::StreamedDownload streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+    cloud_http::StreamedDownload streamed;
+    for (int redirects = 0;; ++redirects) {
+        cloud_http::ReplyOwner owner(m_context.network.get(request));
+        QPointer<QNetworkReply> reply = owner.reply;
+        streamed = co_await cloud_http::streamToFile(reply, *target, onProgress);
+        // The content address answers with the bytes' address on another host: that one is asked
+        // without the token.
+        std::optional<QNetworkRequest> next;
+        if (reply && redirects < cloud_http::kMaxRedirects) {
+            next = cloud_http::redirectedRequest(request, *reply);
+        }
+        if (!next) {
+            break;
+        }
+        request = std::move(*next);
+    }
     if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
         const std::string message = "OneDrive download failed (" + std::to_string(*streamed.status) + ")";
         qCWarning(lcOneDrive, "%s", message.c_str());

@@ -158,10 +158,12 @@ QCoro::Task<CloudResult<Json>> PCloudProvider::call(std::string method, Paramete
     if (!isSignedIn()) {
         co_return cloudError("Not signed in to pCloud");
     }
-    parameters.insert(parameters.begin(), std::pair<std::string, std::string>("access_token", m_credentials->accessToken));
     QUrl url(QString::fromStdString(m_context.config.pCloudApiHost + "/" + method));
     url.setQuery(QString::fromStdString(CloudOAuthHelper::formEncode(parameters)));
-    cloud_http::ReplyOwner owner(m_context.network.get(QNetworkRequest(url)));
+    // The token goes in a header, never in the address (which servers and proxies log).
+    QNetworkRequest request(url);
+    cloud_http::setCredential(request, "Bearer " + QByteArray::fromStdString(m_credentials->accessToken));
+    cloud_http::ReplyOwner owner(m_context.network.get(request));
     QPointer<QNetworkReply> reply = owner.reply;
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);

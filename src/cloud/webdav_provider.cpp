@@ -59,9 +59,8 @@ QNetworkRequest WebDavProvider::request(const std::string& path) const {
                          .adjusted(QUrl::RemoveUserInfo);
     QNetworkRequest request(url);
     const QByteArray credentials = QByteArray::fromStdString(m_config.username + ":" + m_config.password);
-    request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+    cloud_http::setCredential(request, "Basic " + credentials.toBase64());
     request.setRawHeader("Accept", "*/*");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
 

@@ -1,5 +1,8 @@
 #include "app/cloud_playback.h"
 
+#include <memory>
+#include <set>
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QtCore/qtestsupport_core.h>
@@ -18,16 +21,21 @@
 namespace vantrel {
 namespace {
 
+using namespace std::chrono_literals;
+
 // What the drive below saw.
 struct DriveLog {
     int downloads = 0;
+    // How long asking for a stream address takes, on the fake clock.
+    std::chrono::milliseconds streamDelay{0};
 };
 
-// A drive that offers a stream address for every playable file and downloads 3072 bytes, reporting
-// half of them on the way.
+// A drive that offers a stream address for every playable file and downloads 3072 bytes (its account
+// and the item's id, then "x"), reporting half of them on the way.
 class StreamingProvider final : public CloudDriveProvider {
 public:
-    explicit StreamingProvider(DriveLog& log) : m_log(log) {}
+    StreamingProvider(DriveLog& log, FakeClock& clock, std::string accountId)
+        : m_log(log), m_clock(clock), m_accountId(std::move(accountId)) {}
     std::string id() const override { return "dropbox"; }
     std::string displayName() const override { return "Dropbox"; }
     bool isSignedIn() const override { return true; }
@@ -39,8 +47,9 @@ public:
     QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string>) override {
         co_return std::vector<CloudDriveItem>{};
     }
-    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string, std::string name,
-                                                       std::optional<std::string>, std::string saveDirectory,
+    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string remoteId,
+                                                       std::string name, std::optional<std::string>,
+                                                       std::string saveDirectory,
                                                        CloudProgress onProgress) override {
         ++m_log.downloads;
         if (onProgress) {
@@ -51,7 +60,7 @@ public:
         if (!file.open(QIODevice::WriteOnly)) {
             co_return cloudError("cannot write");
         }
-        file.write(QByteArray(3072, 'x'));
+        file.write(QByteArray::fromStdString(m_accountId + remoteId).leftJustified(3072, 'x'));
         co_return path;
     }
     QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy, std::string, std::optional<std::string>,
@@ -62,11 +71,16 @@ public:
         co_return cloudError("not here");
     }
     QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override {
+        if (m_log.streamDelay > 0ms) {
+            co_await m_clock.delay(m_log.streamDelay);
+        }
         co_return std::optional<std::string>("http://127.0.0.1:9/" + item.name);
     }
 
 private:
     DriveLog& m_log;
+    FakeClock& m_clock;
+    std::string m_accountId;
 };
 
 class CloudPlaybackTest : public ::testing::Test {
@@ -91,10 +105,11 @@ protected:
     DriveLog log;
     CloudAccountStore store{folder.path(), secrets, clock};
     CloudFolderCache cache{folder.path(), clock};
-    CloudDriveService drives{store, cache, clock, network,
-                             [this](const CloudAccount&) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
-                                 co_return std::make_unique<StreamingProvider>(log);
-                             }};
+    CloudDriveService drives{
+        store, cache, clock, network,
+        [this](const CloudAccount& account) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
+            co_return std::make_unique<StreamingProvider>(log, clock, account.id);
+        }};
     // No player exists here: every start is refused, the stream address too.
     MediaPlaybackService player{MediaPlayerFactory{}};
     CloudPlayback playback{drives, &player, clock, [this] { return folder.path(); }};
@@ -122,15 +137,18 @@ TEST_F(CloudPlaybackTest, ARefusedStreamFallsBackToAPlayCacheCopyWithTheStatuses
     EXPECT_EQ(log.downloads, 1);
     ASSERT_TRUE(opened) << opened.message();
     EXPECT_TRUE(opened.value().forPlayer);
-    EXPECT_EQ(opened.value().file.localPath, folder.path() + "/song.mp3") << "the play-cache copy goes to the player";
+    const std::string copy =
+        CloudPlayback::playCacheFolder(folder.path(), account, "/song.mp3") + "/song.mp3";
+    EXPECT_EQ(opened.value().file.localPath, copy) << "the play-cache copy goes to the player";
 
-    // A complete copy of that name is used again, without a download.
-    CloudDriveProvider* provider = QCoro::waitFor(drives.providerForAccount(account));
+    // A complete copy of that item is used again, without a download.
+    const std::shared_ptr<CloudDriveProvider> provider = QCoro::waitFor(drives.providerForAccount(account));
     ASSERT_NE(provider, nullptr);
-    CloudResult<MediaFileRef> again = QCoro::waitFor(playback.resolveToMediaRef(file("song.mp3"), *provider, {}, false));
+    CloudResult<MediaFileRef> again =
+        QCoro::waitFor(playback.resolveToMediaRef(account, file("song.mp3"), *provider, {}, false));
     ASSERT_TRUE(again);
     EXPECT_EQ(log.downloads, 1);
-    EXPECT_EQ(again.value().localPath, folder.path() + "/song.mp3");
+    EXPECT_EQ(again.value().localPath, copy);
     EXPECT_EQ(again.value().id, "cloud_play_/song.mp3");
     EXPECT_TRUE(again.value().isTemporary);
     EXPECT_EQ(again.value().kind, MediaFileKind::audio);
@@ -166,12 +184,54 @@ TEST_F(CloudPlaybackTest, AFileThatIsNotPlayableIsFetchedIntoThePlayCacheNeverSt
     CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, {}, file("report.pdf"), {}));
     ASSERT_TRUE(opened) << opened.message();
     EXPECT_FALSE(opened.value().forPlayer);
-    EXPECT_EQ(opened.value().file.localPath, folder.path() + "/report.pdf");
+    EXPECT_EQ(opened.value().file.localPath,
+              CloudPlayback::playCacheFolder(folder.path(), account, "/report.pdf") + "/report.pdf");
     EXPECT_EQ(opened.value().file.kind, MediaFileKind::document);
 
     CloudResult<CloudOpenOutcome> missing = QCoro::waitFor(playback.open("nobody", {}, file("a.pdf"), {}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.message(), "Bad state: 云盘账号不可用");
+}
+
+// "cover.jpg" of a second folder or account is another file: it gets a copy of its own, under its own
+// name, and never shows the first one.
+TEST_F(CloudPlaybackTest, ItemsOfTheSameNameInTwoFoldersOrAccountsGetCopiesOfTheirOwn) {
+    const std::string first = addAccount();
+    const std::string second = addAccount();
+    CloudDriveItem cover = file("cover.jpg");
+    cover.id = "/music/cover.jpg";
+    CloudDriveItem otherCover = file("cover.jpg");
+    otherCover.id = "/photos/cover.jpg";
+    const std::vector<std::pair<std::string, CloudDriveItem>> opens{
+        {first, cover}, {first, otherCover}, {second, cover}};
+    std::set<std::string> paths;
+    for (const auto& [account, item] : opens) {
+        SCOPED_TRACE(account + item.id);
+        CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, {}, item, {}));
+        ASSERT_TRUE(opened) << opened.message();
+        const std::string& path = opened.value().file.localPath.value_or("");
+        EXPECT_TRUE(path.ends_with("/cover.jpg")) << path;
+        paths.insert(path);
+        QFile copy(QString::fromStdString(path));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll().startsWith(QByteArray::fromStdString(account + item.id)));
+    }
+    EXPECT_EQ(paths.size(), opens.size());
+    EXPECT_EQ(log.downloads, 3);
+}
+
+// The helper goes away (the application closes) while it waits for the drive: the task ends without
+// touching it, and nothing is downloaded or played for it.
+TEST_F(CloudPlaybackTest, AHelperThatGoesAwayMidOpenIsNotTouchedAfterwards) {
+    const std::string account = addAccount();
+    log.streamDelay = 100ms;
+    auto helper = std::make_unique<CloudPlayback>(drives, &player, clock, [this] { return folder.path(); });
+    QCoro::Task<CloudResult<CloudOpenOutcome>> opening = helper->open(account, {}, file("song.mp3"), {});
+    helper.reset();
+    clock.advance(100ms);
+    const CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(std::move(opening));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(log.downloads, 0);
 }
 
 } // namespace

@@ -53,6 +53,57 @@ TEST(CloudItemRulesTest, SanitizedNames) {
     EXPECT_EQ(sanitizeCloudFileName("报告 1.txt"), "报告 1.txt");
 }
 
+// Names from a listing become local files (downloads, the play cache, imports) only in a safe form.
+TEST(CloudItemRulesTest, ListingNamesBecomeSafeLocalNames) {
+    const std::string longStem(300, 'n');
+    const std::string wideStem(100, 'x');
+    std::string wide;
+    for (int i = 0; i < 100; ++i) {
+        wide += "报";
+    }
+    struct Row {
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {std::string("a\x01"
+                     "b\nc\x7f"
+                     ".txt"),
+         "a_b_c_.txt"},
+        {std::string("nul\0byte", 8), "nul_byte"},
+        {".", "_"},
+        {"..", "_"},
+        {" .. ", "_"},
+        {"...", "..."},
+        {longStem + ".mp3", std::string(251, 'n') + ".mp3"},
+        // Cut on a character boundary: 85 characters of three bytes each fit in 255.
+        {wide, wide.substr(0, 255)},
+        {wideStem + wide + ".flac", wideStem + wide.substr(0, 150) + ".flac"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sanitizeCloudFileName(row.name), row.expected);
+    }
+
+    const auto nameOf = [](const std::optional<std::string>& path) {
+        return path ? path->substr(path->rfind('/') + 1) : std::string("(none)");
+    };
+    const auto nothing = [](const std::string&) { return false; };
+    EXPECT_EQ(nameOf(resolveLocalConflictPath("/d", nothing, "..", CloudConflictStrategy::rename)), "_");
+    EXPECT_EQ(nameOf(resolveLocalConflictPath("/d", nothing, "a\tb.txt", CloudConflictStrategy::rename)),
+              "a_b.txt");
+    // A download's name leaves room for its ".part" suffix, and a numbered one still fits.
+    const std::string fitted = std::string(kMaxDownloadNameBytes - 4, 'n') + ".mp3";
+    EXPECT_EQ(
+        nameOf(resolveLocalConflictPath("/d", nothing, longStem + ".mp3", CloudConflictStrategy::rename)),
+        fitted);
+    const std::set<std::string> present{"/d/" + fitted};
+    const std::string numbered = nameOf(resolveLocalConflictPath(
+        "/d", [&present](const std::string& path) { return present.contains(path); }, longStem + ".mp3",
+        CloudConflictStrategy::rename));
+    EXPECT_EQ(numbered, std::string(kMaxDownloadNameBytes - 8, 'n') + " (1).mp3");
+}
+
 TEST(CloudItemRulesTest, LocalConflictPaths) {
     std::set<std::string> present{"/d/photo.jpg", "/d/photo (1).jpg", "/d/.env", "/d/a.tar.gz"};
     const auto exists = [&present](const std::string& path) { return present.contains(path); };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,7 @@ protected:
         drives = std::make_unique<CloudDriveService>(
             *store, *cache, clock, network, [this](const CloudAccount&) -> QCoro::Task<std::unique_ptr<CloudDriveProvider>> {
                 auto made = std::make_unique<FakeCloudProvider>(clock);
+                made->signInDelay = signInDelay;
                 provider = made.get();
                 co_return made;
             });
@@ -76,6 +78,7 @@ protected:
     std::unique_ptr<CloudDriveService> drives;
     std::unique_ptr<CloudTransferQueueService> queue;
     FakeCloudProvider* provider = nullptr;
+    std::chrono::milliseconds signInDelay{0}; // of the providers made from now on
     CloudAccount account;
     int notices = 0;
 };
@@ -145,6 +148,33 @@ TEST_F(CloudTransferQueueTest, FailuresAreStoredWithTheirTexts) {
     EXPECT_EQ(orphan->errorMessage, "Bad state: 云盘账号不存在或凭据失效");
     EXPECT_EQ(incomplete->errorMessage, "Bad state: 上传任务缺少本地路径");
     EXPECT_EQ(incomplete->errorCode, "transfer_error");
+}
+
+// A provider is not destroyed under a running transfer (a Dropbox upload over 8 MiB goes on calling
+// it): deleting the account lets go of it, the transfer keeps it until it ends.
+TEST_F(CloudTransferQueueTest, DeletingAnAccountDuringItsTransferKeepsTheProviderUntilTheTransferEnds) {
+    const auto task = download("big.bin");
+    run(100ms);
+    ASSERT_EQ(task->status, Status::running);
+    bool providerGone = false;
+    provider->destroyed = &providerGone;
+    ASSERT_TRUE(QCoro::waitFor(drives->deleteAccount(account.id)));
+    EXPECT_FALSE(providerGone) << "the running transfer still uses it";
+    run(500ms);
+    EXPECT_EQ(task->status, Status::completed);
+    EXPECT_TRUE(providerGone) << "let go once the transfer ended";
+}
+
+// The queue goes away (the application closes) while a transfer waits for the drive's sign-in: the
+// transfer does not go on for it.
+TEST_F(CloudTransferQueueTest, AQueueThatGoesAwayDuringASignInStartsNoTransfer) {
+    signInDelay = 200ms;
+    download("late.bin");
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return provider != nullptr && provider->silentSignIns == 1; }, 5000));
+    queue.reset();
+    run(500ms);
+    EXPECT_TRUE(provider->transferLog.empty());
 }
 
 TEST(CloudTransferTaskTest, RoundTripAndLenientReading) {

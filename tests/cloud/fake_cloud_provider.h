@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +19,11 @@ namespace vantrel {
 class FakeCloudProvider final : public CloudDriveProvider {
 public:
     explicit FakeCloudProvider(FakeClock& clock) : m_clock(clock) {}
+    ~FakeCloudProvider() override {
+        if (destroyed) {
+            *destroyed = true;
+        }
+    }
 
     std::map<std::string, std::vector<CloudDriveItem>> folders; // "" for the root
     std::optional<CloudError> listingFailure;
@@ -25,6 +31,9 @@ public:
     int steps = 4;                        // progress reports per transfer, 100 ms apart
     std::int64_t bytes = 4000;
     bool signedIn = true;
+    std::chrono::milliseconds signInDelay{0}; // how long a silent sign-in takes
+    int silentSignIns = 0;
+    bool* destroyed = nullptr; // set when the provider is destroyed
 
     std::string id() const override { return "fake"; }
     std::string displayName() const override { return "Fake"; }
@@ -33,7 +42,13 @@ public:
     bool supportsStreaming() const override { return false; }
     bool supportsUpload() const override { return true; }
     QCoro::Task<CloudResult<bool>> signIn() override { co_return signedIn; }
-    QCoro::Task<CloudResult<bool>> signInSilently() override { co_return signedIn; }
+    QCoro::Task<CloudResult<bool>> signInSilently() override {
+        ++silentSignIns;
+        if (signInDelay.count() > 0) {
+            co_await m_clock.delay(signInDelay);
+        }
+        co_return signedIn;
+    }
     QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override {
         if (listingFailure) {
             co_return CloudError(*listingFailure);

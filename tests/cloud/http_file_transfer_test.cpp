@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/socket.h>
+
 #include <QFile>
 #include <QNetworkRequest>
 #include <QTcpServer>
@@ -20,10 +22,13 @@ namespace {
 
 using State = HttpAnswerReader::State;
 
+// How the connection goes on after the bytes: it stays open, the server closes it, or it is reset.
+enum class After { open, close, reset };
+
 struct AnswerCase {
     const char* name;
     QByteArray wire;
-    bool connectionEnds; // the server closes after the bytes
+    After after;
     State state;
     int status;
     QByteArray body;
@@ -32,29 +37,34 @@ struct AnswerCase {
 // Every case is read whole and one byte at a time: framing must not depend on how TCP splits it.
 TEST(HttpAnswerReaderTest, FramesAnswersHoweverTheBytesArrive) {
     const std::vector<AnswerCase> cases{
-        {"content length", "HTTP/1.1 201 Created\r\nContent-Length: 5\r\n\r\nhello", false, State::Done, 201, "hello"},
-        {"bytes after the answer are not body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA", false,
-         State::Done, 200, "ok"},
+        {"content length", "HTTP/1.1 201 Created\r\nContent-Length: 5\r\n\r\nhello", After::open, State::Done,
+         201, "hello"},
+        {"bytes after the answer are not body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA",
+         After::open, State::Done, 200, "ok"},
         {"chunked with an extension and a trailer",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nWiki\r\n9\r\npedia in \r\n0\r\nT: 1\r\n\r\n",
-         false, State::Done, 200, "Wikipedia in "},
-        {"interim answers are skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", false,
-         State::Done, 204, ""},
-        {"body to the end of the connection", "HTTP/1.0 403 Forbidden\r\n\r\nno way", true, State::Done, 403, "no way"},
-        {"no reason phrase", "HTTP/1.1 507\r\nContent-Length: 0\r\n\r\n", false, State::Done, 507, ""},
-        {"a short body is cut off", "HTTP/1.1 201 Created\r\nContent-Length: 9\r\n\r\nhello", true, State::Failed, 201,
-         "hello"},
-        {"an unfinished chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", true,
-         State::Failed, 200, "ab"},
-        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, State::Failed, 0, ""},
-        {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\n", false, State::Failed, 0, ""},
-        {"a length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, State::Failed, 200,
-         ""},
-        {"a chunk size that is not hexadecimal", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nWiki\r\n9\r\npedia in \r\n0\r\nT: "
+         "1\r\n\r\n",
+         After::open, State::Done, 200, "Wikipedia in "},
+        {"interim answers are skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+         After::open, State::Done, 204, ""},
+        {"body to the end of the connection", "HTTP/1.0 403 Forbidden\r\n\r\nno way", After::close,
+         State::Done, 403, "no way"},
+        {"body to the end of a connection that was reset", "HTTP/1.0 200 OK\r\n\r\nhalf", After::reset,
+         State::Failed, 200, "half"},
+        {"no reason phrase", "HTTP/1.1 507\r\nContent-Length: 0\r\n\r\n", After::open, State::Done, 507, ""},
+        {"a short body is cut off", "HTTP/1.1 201 Created\r\nContent-Length: 9\r\n\r\nhello", After::close,
+         State::Failed, 201, "hello"},
+        {"an unfinished chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+         After::close, State::Failed, 200, "ab"},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", After::open, State::Failed, 0, ""},
+        {"a status of two digits", "HTTP/1.1 20 OK\r\n\r\n", After::open, State::Failed, 0, ""},
+        {"a length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", After::open,
          State::Failed, 200, ""},
-        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", false,
-         State::Failed, 200, "a"},
-        {"a head without an end", "HTTP/1.1 200 OK\r\nContent-Length: 5", true, State::Failed, 0, ""},
+        {"a chunk size that is not hexadecimal",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", After::open, State::Failed, 200, ""},
+        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n",
+         After::open, State::Failed, 200, "a"},
+        {"a head without an end", "HTTP/1.1 200 OK\r\nContent-Length: 5", After::close, State::Failed, 0, ""},
     };
     for (const AnswerCase& c : cases) {
         for (const bool bytewise : {false, true}) {
@@ -67,8 +77,9 @@ TEST(HttpAnswerReaderTest, FramesAnswersHoweverTheBytesArrive) {
             } else {
                 reader.feed(c.wire);
             }
-            if (c.connectionEnds) {
-                reader.finish();
+            if (c.after != After::open) {
+                reader.finish(c.after == After::close ? HttpAnswerReader::ConnectionEnd::Orderly
+                                                      : HttpAnswerReader::ConnectionEnd::Broken);
             }
             EXPECT_EQ(reader.state(), c.state) << reader.failure();
             EXPECT_EQ(reader.status(), c.status);
@@ -267,23 +278,40 @@ TEST(HttpFileDownloadTest, WritesOnlyACompleteSuccessfulBodyToTheTarget) {
         std::optional<int> status;
         std::string failure; // empty: the file is in place
         QByteArray refusedBody;
+        After after = After::close;
     };
     const QByteArray lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n\r\n";
     const std::vector<Case> cases{
         {"with a length", lengthHead + content, 200, "", ""},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(content.size(), 16) +
-                        "\r\n" + content + "\r\n0\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(content.size(), 16) +
+             "\r\n" + content + "\r\n0\r\n\r\n",
          200, "", ""},
         {"refused", "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing", 404, "", "missing"},
         {"cut off", lengthHead + content.left(1000), std::nullopt,
          "The server's answer could not be read: the connection ended before the answer was complete", ""},
+        {"to the end of the connection", "HTTP/1.1 200 OK\r\n\r\n" + content, 200, "", ""},
+        // A reset may come anywhere in such a body: what came is not the whole file.
+        {"to the end of a connection that was reset", "HTTP/1.1 200 OK\r\n\r\n" + content.left(1000),
+         std::nullopt,
+         "The server's answer could not be read: the connection broke off before the answer was complete", "",
+         After::reset},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         ScriptedServer server([&c](QTcpSocket& connection, const QByteArray& received) {
-            if (received.endsWith("\r\n\r\n")) {
-                connection.write(c.answer);
+            if (!received.endsWith("\r\n\r\n")) {
+                return;
+            }
+            connection.write(c.answer);
+            if (c.after == After::reset) {
+                connection.flush();
+                const linger resetOnClose{1, 0};
+                ::setsockopt(static_cast<int>(connection.socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                             &resetOnClose, sizeof(resetOnClose));
+                connection.abort();
+            } else {
                 connection.disconnectFromHost();
             }
         });

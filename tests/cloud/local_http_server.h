@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -30,6 +31,7 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    std::vector<std::pair<QByteArray, QByteArray>> headers = {}; // more header fields, in their order
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (a free port) for one test: every request with a Content-Length body
@@ -84,9 +86,13 @@ private:
             buffer.remove(0, headerEnd + 4 + length);
             const HttpResponse response = m_handler(request);
             m_requests.push_back(std::move(request));
-            socket.write("HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: " +
-                         response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                         "\r\n\r\n" + response.body);
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
+                              " X\r\nContent-Type: " + response.contentType +
+                              "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            for (const auto& [name, value] : response.headers) {
+                head += name + ": " + value + "\r\n";
+            }
+            socket.write(head + "\r\n" + response.body);
         }
     }
 

@@ -206,6 +206,39 @@ TEST_F(OneDriveProviderTest, DownloadsTakeTheDirectLinkWithoutTheTokenElseTheCon
     EXPECT_EQ(skipped.message(), "File already exists and conflict strategy is skip");
 }
 
+// The content address answers with a redirect to the bytes on another host (another port is another
+// origin): the token goes along only while the redirect stays on the Graph host's origin.
+TEST_F(OneDriveProviderTest, TheTokenFollowsARedirectOfTheContentAddressOnlyOnItsOwnOrigin) {
+    LocalHttpServer elsewhere{[](const HttpRequest&) {
+        return HttpResponse{200, "moved bytes", "application/octet-stream"};
+    }};
+    answers["/v1.0/me/drive/items/X/content"] = {
+        302, "", "text/plain", {{"Location", QByteArray::fromStdString(elsewhere.url() + "/blob/X")}}};
+    answers["/v1.0/me/drive/items/S/content"] = {302, "", "text/plain", {{"Location", "/moved/S"}}};
+    answers["/moved/S"] = {200, "same-origin bytes", "application/octet-stream"};
+    OneDriveProvider provider = signedIn();
+    struct Case {
+        std::string id;
+        QByteArray content;
+    };
+    for (const Case& c : {Case{"X", "moved bytes"}, Case{"S", "same-origin bytes"}}) {
+        SCOPED_TRACE(c.id);
+        const CloudResult<std::string> saved = QCoro::waitFor(provider.downloadFile(
+            CloudConflictStrategy::rename, c.id, c.id + ".bin", std::nullopt, local.path(), {}));
+        ASSERT_TRUE(saved) << saved.message();
+        QFile file(QString::fromStdString(saved.value()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.content);
+        EXPECT_EQ(request(QByteArray::fromStdString("/v1.0/me/drive/items/" + c.id + "/content"))
+                      .header("authorization"),
+                  "Bearer tok-1");
+    }
+    ASSERT_EQ(elsewhere.requests().size(), 1U);
+    EXPECT_EQ(elsewhere.requests().front().path, "/blob/X");
+    EXPECT_EQ(elsewhere.requests().front().header("authorization"), QByteArray());
+    EXPECT_EQ(request("/moved/S").header("authorization"), "Bearer tok-1");
+}
+
 TEST_F(OneDriveProviderTest, FoldersAreMadeWithRenameOnConflict) {
     answers["/v1.0/me/drive/root/children"] = {201, jsonBody(Json{{"id", "n9"}, {"name", "New_x 1"}})};
     OneDriveProvider provider = signedIn();

@@ -138,7 +138,9 @@ TEST_F(PCloudProviderTest, ListingMapsEntriesAndReadsTheRootAsFolderZero) {
         const CloudResult<std::vector<CloudDriveItem>> listed = QCoro::waitFor(provider.listFolder(root));
         ASSERT_TRUE(listed) << listed.message();
         EXPECT_EQ(server.requests().back().path, "/listfolder");
-        EXPECT_EQ(lastQuery(), (std::vector<std::pair<QString, QString>>{{"access_token", "tok-1"}, {"folderid", "0"}}));
+        // The token travels in a header, never in the address.
+        EXPECT_EQ(lastQuery(), (std::vector<std::pair<QString, QString>>{{"folderid", "0"}}));
+        EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok-1");
         const std::vector<CloudDriveItem>& items = listed.value();
         ASSERT_EQ(items.size(), 4U);
         EXPECT_EQ(items[0].name, "alpha");
@@ -179,8 +181,7 @@ TEST_F(PCloudProviderTest, CallsAndTheirFailures) {
     next = HttpResponse{200, jsonBody(Json{{"result", 0}, {"metadata", {{"folderid", 31}, {"path", "/New_x"}}}})};
     const CloudResult<CloudDriveItem> made = QCoro::waitFor(provider.createFolder(" New/x ", "root"));
     ASSERT_TRUE(made) << made.message();
-    EXPECT_EQ(lastQuery(), (std::vector<std::pair<QString, QString>>{
-                               {"access_token", "tok-1"}, {"folderid", "0"}, {"name", "New_x"}}));
+    EXPECT_EQ(lastQuery(), (std::vector<std::pair<QString, QString>>{{"folderid", "0"}, {"name", "New_x"}}));
     EXPECT_EQ(made.value().id, "31");
     EXPECT_EQ(made.value().name, "New_x");
     EXPECT_EQ(made.value().path, "/New_x");
@@ -205,6 +206,15 @@ TEST_F(PCloudProviderTest, CallsAndTheirFailures) {
     EXPECT_EQ(empty.message(), "pCloud getfilelink returned empty");
     EXPECT_EQ(lastQuery().back(), (std::pair<QString, QString>("forcedownload", "1")));
     EXPECT_EQ(QDir(QString::fromStdString(local.path())).entryList(QDir::Files), QStringList());
+
+    // A call redirected to another origin is not followed: the token stays with the API host.
+    LocalHttpServer elsewhere{[](const HttpRequest&) {
+        return HttpResponse{200, jsonBody(Json{{"result", 0}})};
+    }};
+    next = HttpResponse{
+        302, "", "text/plain", {{"Location", QByteArray::fromStdString(elsewhere.url() + "/listfolder")}}};
+    EXPECT_FALSE(QCoro::waitFor(provider.listFolder("5")));
+    EXPECT_TRUE(elsewhere.requests().empty());
 
     PCloudProvider signedOut(context(), "none", std::nullopt);
     const CloudResult<std::vector<CloudDriveItem>> refused = QCoro::waitFor(signedOut.listFolder(std::nullopt));

@@ -72,7 +72,8 @@ TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
         const CloudResult<CloudAccount> added =
             QCoro::waitFor(store.addAccount("stored", nlohmann::ordered_json::object(), each.type));
         ASSERT_TRUE(added) << added.message();
-        CloudDriveProvider* provider = QCoro::waitFor(drives.providerForAccount(added.value().id));
+        const std::shared_ptr<CloudDriveProvider> provider =
+            QCoro::waitFor(drives.providerForAccount(added.value().id));
         ASSERT_NE(provider, nullptr) << each.providerId;
         EXPECT_EQ(provider->id(), each.providerId);
         EXPECT_FALSE(QCoro::waitFor(provider->signInSilently()).value());

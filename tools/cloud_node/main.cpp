@@ -137,7 +137,8 @@ QCoro::Task<int> run(Drive& drive, vantrel::WebDavAccountConfig config, QStringL
         outcome = co_await waitForTask(drive, task);
     } else {
         const std::string remote = command.value(1).toStdString();
-        vantrel::CloudDriveProvider* provider = co_await drive.drives->providerForAccount(accountId);
+        const std::shared_ptr<vantrel::CloudDriveProvider> provider =
+            co_await drive.drives->providerForAccount(accountId);
         const std::size_t slash = remote.find_last_of('/', remote.find_last_not_of('/'));
         const std::string parent = slash == std::string::npos || slash == 0 ? "/" : remote.substr(0, slash);
         auto made = co_await provider->createFolder(vantrel::webDavLastSegment(remote), parent);

@@ -179,7 +179,7 @@ QCoro::Task<> CloudBrowserScreen::downloadSelected() {
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, QStringLiteral("正在下载…"));
-    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
@@ -243,7 +243,7 @@ QCoro::Task<> CloudBrowserScreen::pickAndUpload() {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
@@ -321,7 +321,7 @@ QCoro::Task<> CloudBrowserScreen::createFolderNamed(QString name) {
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, QStringLiteral("正在创建文件夹…"));
-    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
@@ -364,7 +364,7 @@ QCoro::Task<> CloudBrowserScreen::renameItemTo(CloudDriveItem item, QString newN
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, QStringLiteral("正在重命名…"));
-    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
@@ -407,7 +407,7 @@ QCoro::Task<> CloudBrowserScreen::deleteItemConfirmed(CloudDriveItem item) {
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, QStringLiteral("正在删除…"));
-    CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
+    const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }

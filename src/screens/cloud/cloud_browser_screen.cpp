@@ -226,7 +226,8 @@ QWidget* CloudBrowserScreen::buildBody() {
                 const TaskLifetime::Guard alive = self->m_tasks.guard();
                 CloudDrives& cloud = self->m_state.cloud();
                 std::optional<QByteArray> bytes;
-                if (CloudDriveProvider* provider = co_await cloud.drives().providerForAccount(self->m_options.accountId)) {
+                if (const auto provider =
+                        co_await cloud.drives().providerForAccount(self->m_options.accountId)) {
                     bytes = co_await provider->fetchThumbnailBytes(std::move(wanted));
                 }
                 // The answer is kept for the run even when the page went meanwhile.
@@ -401,7 +402,7 @@ QCoro::Task<> CloudBrowserScreen::bootstrap() {
             break;
         }
     }
-    CloudDriveProvider* provider = co_await cloud.drives().providerForAccount(m_options.accountId);
+    const auto provider = co_await cloud.drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
@@ -550,7 +551,7 @@ QCoro::Task<> CloudBrowserScreen::retryOrReconnect() {
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString error = m_error.value_or(QString());
     if (isSignInError(error)) {
-        if (CloudDriveProvider* provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId)) {
+        if (const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId)) {
             CloudResult<bool> signedIn = co_await provider->signIn();
             if (!alive || !signedIn || !signedIn.value()) {
                 co_return;
