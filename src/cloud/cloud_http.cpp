@@ -73,4 +73,27 @@ std::string networkFailure(const QNetworkReply& reply) {
     return message.trimmed().toStdString();
 }
 
+CloudFailure networkFailureKind(const QNetworkReply& reply) {
+    switch (reply.error()) {
+    case QNetworkReply::HostNotFoundError:
+        return CloudFailure::hostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return CloudFailure::connectionRefused;
+    case QNetworkReply::SslHandshakeFailedError:
+        return CloudFailure::notSecureServer;
+    case QNetworkReply::AuthenticationRequiredError:
+        return CloudFailure::wrongCredentials;
+    default:
+        return CloudFailure::other;
+    }
+}
+
+CloudFailure statusFailureKind(int status) {
+    return status == 401 ? CloudFailure::wrongCredentials : CloudFailure::other;
+}
+
+CloudError networkError(const QNetworkReply& reply) {
+    return cloudError(networkFailureKind(reply), networkFailure(reply));
+}
+
 } // namespace vantrel::cloud_http

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cloud/cloud_result.h"
+
 class QNetworkReply;
 
 namespace vantrel {
@@ -46,6 +48,15 @@ std::string bodyText(const QByteArray& contentType, const QByteArray& body, bool
 
 // The network failure's own message, without the request's address.
 std::string networkFailure(const QNetworkReply& reply);
+
+// The failures of a request in the user's terms, decided here for every drive: a request that got no
+// answer by the network error (an unknown host, a refused connection, https against a server that
+// does not speak it there), an answer by its status (401: the user name or password). `other` for the
+// rest, which is shown by its message.
+CloudFailure networkFailureKind(const QNetworkReply& reply);
+CloudFailure statusFailureKind(int status);
+// The failure of a request that got no answer: its kind and its message.
+CloudError networkError(const QNetworkReply& reply);
 
 } // namespace cloud_http
 
