@@ -78,6 +78,10 @@ CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrive
 
 CloudDrives::~CloudDrives() = default;
 
+void CloudDrives::cancelSignIn() {
+    m_webAuthenticator->cancel();
+}
+
 void CloudDrives::warmUp() {
     m_tasks.start(m_drives->warmUp());
     m_tasks.start(m_queue->ensureLoaded());

@@ -68,6 +68,10 @@ public:
     CloudPlayback& playback() const { return *m_playback; }
     CloudThumbnailCache& thumbnails() { return m_thumbnails; }
 
+    // Ends a browser sign-in that waits for its callback (the user gave up): the account being added
+    // fails as cancelled and is not stored.
+    void cancelSignIn();
+
     // Loads the accounts and restores their sessions, and loads the queue; neither is awaited.
     void warmUp();
 

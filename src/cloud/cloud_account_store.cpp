@@ -131,6 +131,22 @@ QCoro::Task<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string
                                                                       std::optional<std::string> label,
                                                                       std::optional<std::string> rootPath) {
     co_await ensureLoaded();
+    CloudAccount account =
+        newAccount(std::move(displayName), type, std::move(username), std::move(label), std::move(rootPath));
+    CloudResult<> stored = co_await m_secrets.write(secretKey(account.id), compactJsonText(secret));
+    if (!stored) {
+        co_return stored.error();
+    }
+    CloudResult<> saved = co_await insertAccount(account);
+    if (!saved) {
+        co_return saved.error();
+    }
+    co_return account;
+}
+
+CloudAccount CloudAccountStore::newAccount(std::string displayName, CloudProviderType type,
+                                           std::optional<std::string> username, std::optional<std::string> label,
+                                           std::optional<std::string> rootPath) const {
     CloudAccount account;
     account.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     account.type = type;
@@ -140,16 +156,13 @@ QCoro::Task<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string
     account.rootPath = std::move(rootPath);
     account.createdAt = m_clock.now();
     account.lastUsedAt = account.createdAt;
-    CloudResult<> stored = co_await m_secrets.write(secretKey(account.id), compactJsonText(secret));
-    if (!stored) {
-        co_return stored.error();
-    }
-    m_accounts.push_back(account);
-    CloudResult<> saved = co_await saveAccounts();
-    if (!saved) {
-        co_return saved.error();
-    }
-    co_return account;
+    return account;
+}
+
+QCoro::Task<CloudResult<>> CloudAccountStore::insertAccount(CloudAccount account) {
+    co_await ensureLoaded();
+    m_accounts.push_back(std::move(account));
+    co_return co_await saveAccounts();
 }
 
 QCoro::Task<CloudResult<>> CloudAccountStore::updateAccount(CloudAccount account) {

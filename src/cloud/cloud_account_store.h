@@ -39,6 +39,12 @@ public:
     std::optional<CloudAccount> findById(const std::string& id) const;
     std::vector<CloudAccount> accountsOfType(CloudProviderType type) const;
 
+    // A new account record with a fresh id and the current time, not stored: an account whose sign-in
+    // still has to succeed is made with it and stored by insertAccount afterwards.
+    CloudAccount newAccount(std::string displayName, CloudProviderType type, std::optional<std::string> username = {},
+                            std::optional<std::string> label = {}, std::optional<std::string> rootPath = {}) const;
+    // Stores the record of an account whose secret is already stored.
+    QCoro::Task<CloudResult<>> insertAccount(CloudAccount account);
     // The secret is stored first: when that fails, nothing is added.
     QCoro::Task<CloudResult<CloudAccount>> addAccount(std::string displayName, nlohmann::ordered_json secret,
                                                       CloudProviderType type,

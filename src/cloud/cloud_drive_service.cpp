@@ -116,7 +116,7 @@ QCoro::Task<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached
     std::string accountId, std::optional<std::string> folderId, [[maybe_unused]] bool forceRefresh) {
     const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(accountId);
     if (!provider) {
-        co_return cloudError("账号不存在");
+        co_return cloudError(CloudFailure::accountMissing, "账号不存在");
     }
     const std::optional<std::string> folder = normalizeListFolderId(folderId);
     CloudResult<std::vector<CloudDriveItem>> listing = co_await listWithFreshToken(*provider, folder);
@@ -170,42 +170,40 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudP
     if (type == CloudProviderType::oneDrive) {
         co_return cloudError("OneDrive 暂未开放，请使用 Google Drive / Dropbox / WebDAV");
     }
-    CloudResult<CloudAccount> added =
-        co_await m_store.addAccount(std::string(cloudProviderLabel(type)), nlohmann::ordered_json::object(), type);
-    if (!added) {
-        co_return added.error();
-    }
-    const CloudAccount account = added.value();
-    // Every failure from here on removes the account again.
+    co_await m_store.ensureLoaded();
+    // The account is stored only once the sign-in succeeded: a sign-in that is cancelled, times out or
+    // is left by quitting leaves nothing behind. The provider stores the tokens under the new id as
+    // it receives them, so every failure removes that secret again.
+    CloudAccount account = m_store.newAccount(std::string(cloudProviderLabel(type)), type);
     const auto undo = [this, id = account.id](CloudError error) -> QCoro::Task<CloudResult<CloudAccount>> {
         m_providers.erase(id);
         CloudResult<> removed = co_await m_store.deleteAccount(id);
         if (!removed) {
-            qCWarning(lcCloudDrives, "a failed account was not removed: %s", removed.message().c_str());
+            qCWarning(lcCloudDrives, "the secret of a failed account was not removed: %s", removed.message().c_str());
         }
         co_return error;
     };
     std::unique_ptr<CloudDriveProvider> provider = co_await createProvider(account);
     if (!provider) {
-        co_return co_await undo(cloudError("无法创建 Provider"));
+        co_return cloudError(CloudFailure::accountUnavailable, "无法创建 Provider");
     }
     CloudResult<bool> signedIn = co_await provider->signIn();
     if (!signedIn) {
         co_return co_await undo(signedIn.error());
     }
     if (!signedIn.value()) {
-        co_return co_await undo(cloudError("用户取消授权"));
+        co_return co_await undo(cloudError(CloudFailure::signInDeclined, "用户取消授权"));
     }
-    const std::optional<std::string> email = provider->signedInEmail();
+    if (const std::optional<std::string> email = provider->signedInEmail()) {
+        account.username = email;
+    }
+    CloudResult<> stored = co_await m_store.insertAccount(account);
+    if (!stored) {
+        co_return co_await undo(stored.error());
+    }
     m_providers[account.id] = std::move(provider);
-    if (email) {
-        CloudResult<> updated = co_await m_store.updateAccount(account.copyWith(std::nullopt, email));
-        if (!updated) {
-            co_return co_await undo(updated.error());
-        }
-    }
     Q_EMIT changed();
-    co_return m_store.findById(account.id).value_or(account);
+    co_return account;
 }
 
 QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string accountId) {

@@ -116,4 +116,27 @@ std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, co
     return next;
 }
 
+CloudFailure networkFailureKind(const QNetworkReply& reply) {
+    switch (reply.error()) {
+    case QNetworkReply::HostNotFoundError:
+        return CloudFailure::hostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return CloudFailure::connectionRefused;
+    case QNetworkReply::SslHandshakeFailedError:
+        return CloudFailure::notSecureServer;
+    case QNetworkReply::AuthenticationRequiredError:
+        return CloudFailure::wrongCredentials;
+    default:
+        return CloudFailure::other;
+    }
+}
+
+CloudFailure statusFailureKind(int status) {
+    return status == 401 ? CloudFailure::wrongCredentials : CloudFailure::other;
+}
+
+CloudError networkError(const QNetworkReply& reply) {
+    return cloudError(networkFailureKind(reply), networkFailure(reply));
+}
+
 } // namespace vantrel::cloud_http

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cloud/cloud_result.h"
+
 class QNetworkReply;
 
 namespace vantrel {
@@ -60,6 +62,15 @@ inline constexpr int kMaxRedirects = 10;
 // against the address that answered, for a GET: the credential goes along only while the origin
 // stays the same. Nothing for any other answer and for a step from https to http.
 std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, const QNetworkReply& answer);
+
+// The failures of a request in the user's terms, decided here for every drive: a request that got no
+// answer by the network error (an unknown host, a refused connection, https against a server that
+// does not speak it there), an answer by its status (401: the user name or password). `other` for the
+// rest, which is shown by its message.
+CloudFailure networkFailureKind(const QNetworkReply& reply);
+CloudFailure statusFailureKind(int status);
+// The failure of a request that got no answer: its kind and its message.
+CloudError networkError(const QNetworkReply& reply);
 
 } // namespace cloud_http
 

@@ -90,9 +90,13 @@ QCoro::Task<CloudResult<OAuthParameters>> CloudOAuthHelper::authorize(std::strin
     if (outcome.errorCode == WebAuthenticationOutcome::kCanceled) {
         qCInfo(lcOAuth, "the user closed the sign-in");
         if (!callbackUrlScheme || scheme == CloudOAuthConfig::kCallbackScheme || scheme == "https") {
-            co_return cloudError(canceledHelpText());
+            co_return cloudError(CloudFailure::signInCanceled, canceledHelpText());
         }
         co_return cloudError(std::string(kOAuthCanceled));
+    }
+    if (outcome.errorCode == WebAuthenticationOutcome::kTimedOut) {
+        qCWarning(lcOAuth, "the sign-in got no answer in time");
+        co_return cloudError(CloudFailure::signInTimedOut, "授权超时：浏览器在 5 分钟内没有返回授权结果");
     }
     qCWarning(lcOAuth, "sign-in failed (%s): %s", outcome.errorCode.c_str(), outcome.message.c_str());
     co_return cloudError(outcome.message);

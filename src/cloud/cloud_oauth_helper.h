@@ -73,7 +73,8 @@ public:
     CloudOAuthHelper(WebAuthenticator& web, QNetworkAccessManager& network) : m_web(web), m_network(network) {}
 
     // Opens `url` and gives the redirect's query parameters with its fragment's over them. A sign-in the
-    // user closed fails with the help text (default, "orvane" or "https" scheme) or kOAuthCanceled.
+    // user closed fails with the help text (default, "orvane" or "https" scheme) or kOAuthCanceled; one
+    // that got no answer in time fails as timed out.
     QCoro::Task<CloudResult<OAuthParameters>> authorize(std::string url,
                                                         std::optional<std::string> callbackUrlScheme = {});
     // POSTs the form to the token address; the answer's JSON object.

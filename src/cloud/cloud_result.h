@@ -8,10 +8,26 @@
 
 namespace vantrel {
 
-// A cloud failure: its message is the text the user is shown ("WebDAV PROPFIND failed (401): ...").
-// Messages never carry credentials or addresses with tokens.
+// The failures the screens put in the user's own words and language; `other` is shown by its message.
+enum class CloudFailure {
+    other,
+    keyringUnavailable,   // the secure storage did not answer (the connection itself may have worked)
+    notSecureServer,      // https was asked of a server that does not speak it there
+    wrongCredentials,     // the server refused the user name or password (401)
+    hostNotFound,         // the host name does not resolve
+    connectionRefused,    // nothing listens at that host and port
+    signInCanceled,       // the user closed or cancelled a browser sign-in
+    signInTimedOut,       // a browser sign-in got no answer within its time limit
+    signInDeclined,       // the sign-in came back without the user's permission
+    accountMissing,       // no account has that id (any more)
+    accountUnavailable,   // the account's drive could not be set up
+};
+
+// A cloud failure: its message is the text the user is shown for `other` failures ("WebDAV PROPFIND
+// failed (500): ...") and what the log says. Messages never carry credentials or addresses with tokens.
 struct CloudError {
     std::string message;
+    CloudFailure kind = CloudFailure::other;
     friend bool operator==(const CloudError&, const CloudError&) = default;
 };
 
@@ -45,6 +61,10 @@ private:
 
 inline CloudError cloudError(std::string message) {
     return CloudError{std::move(message)};
+}
+
+inline CloudError cloudError(CloudFailure kind, std::string message) {
+    return CloudError{std::move(message), kind};
 }
 
 } // namespace vantrel

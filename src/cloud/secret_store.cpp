@@ -31,7 +31,7 @@ namespace {
 // key and the value never go into it.
 CloudError keyringError(const QKeychain::Job& job, const char* operation) {
     qCWarning(lcSecrets, "keyring %s failed: %s", operation, qUtf8Printable(job.errorString()));
-    return cloudError("Secure storage unavailable: " + job.errorString().toStdString());
+    return cloudError(CloudFailure::keyringUnavailable, "Secure storage unavailable: " + job.errorString().toStdString());
 }
 
 template <typename JobType>

@@ -97,10 +97,10 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        co_return cloudError(cloud_http::networkFailure(*reply));
+        co_return cloud_http::networkError(*reply);
     }
     if (!cloud_http::isSuccess(*status)) {
-        co_return cloudError("WebDAV PROPFIND failed (" + std::to_string(*status) +
+        co_return cloudError(cloud_http::statusFailureKind(*status), "WebDAV PROPFIND failed (" + std::to_string(*status) +
                              "): " + cloud_http::bodyText(*reply, body));
     }
     co_return parseWebDavListing(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), folder,

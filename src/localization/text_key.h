@@ -31,6 +31,38 @@ namespace vantrel {
     X(shareUnavailable) \
     X(shareCopiedToClipboard) X(openWithOtherApp) X(openWithOtherAppHint) X(textPreviewTruncated) \
     X(mediaPlayerFallbackHint) \
+    X(cloudAddAccountTitle) X(cloudWebDavSubtitle) X(cloudDropboxSubtitle) X(cloudServerTemplate) \
+    X(cloudProtocol) X(cloudHost) X(cloudPortOptional) X(cloudRootPath) \
+    X(cloudUsername) X(cloudPassword) X(cloudLabelOptional) X(cloudTestAndSave) \
+    X(cloudAuthorizationIntro) X(cloudStartAuthorization) X(cloudWaitingForAuthorization) X(cloudHostRequired) \
+    X(cloudCredentialsRequired) X(cloudAccountAdded) X(cloudAccountConnected) X(cloudConnectionFailed) \
+    X(cloudAuthorizationFailed) X(cloudKeyringUnavailable) X(cloudNotSecureServer) X(cloudWrongCredentials) \
+    X(cloudHostNotFound) X(cloudConnectionRefused) X(cloudSignInCanceled) X(cloudSignInTimedOut) \
+    X(cloudConnectedAccounts) X(cloudRecentFolders) X(cloudStatusTitle) X(cloudStatusSubtitle) \
+    X(cloudAddAccountButton) X(cloudAddAccountEmptyButton) X(cloudTransferTasks) X(cloudNoAccountsTitle) \
+    X(cloudNoAccountsText) X(cloudNoRecentFolders) X(cloudReauthorize) X(cloudReauthorizeFailed) \
+    X(cloudReauthorizeDone) X(cloudReauthorizeCanceled) X(cloudDeleteAccountTitle) X(cloudDeleteAccountConfirm) \
+    X(cloudDeleteFailed) X(cloudChooseAccount) X(cloudNoAccountTitle) X(cloudNoAccountText) \
+    X(cloudGoAdd) X(cloudBack) X(cloudUpload) X(cloudDownload) \
+    X(cloudImportFrom) X(cloudTransfersTitle) X(cloudClearHistory) X(cloudActiveTab) \
+    X(cloudHistoryTab) X(cloudNoActiveTasks) X(cloudNoHistory) X(cloudClearHistoryConfirm) \
+    X(cloudDownloadProgress) X(cloudDownloadProgressUnknown) X(cloudNoTransfers) X(cloudCountRunning) \
+    X(cloudCountQueued) X(cloudCountPaused) X(cloudStatusRunning) X(cloudStatusCompleted) \
+    X(cloudKindMusic) X(cloudKindText) X(cloudRootFolder) X(cloudNewFolder) \
+    X(cloudTransferQueue) X(cloudPickDownloadHint) X(cloudPickUploadHint) X(cloudBrowseHint) \
+    X(cloudOfflineCache) X(cloudSearchFolder) X(cloudUploadHere) X(cloudLoadFailed) \
+    X(cloudFolderEmpty) X(cloudReconnect) X(cloudDownloadSelected) X(cloudAccountMissing) \
+    X(cloudSignedOut) X(cloudOpening) X(cloudConnecting) X(cloudDownloadingName) \
+    X(cloudPlayAfterDownload) X(cloudView) X(cloudPlayOrOpen) X(cloudDownloadToDevice) \
+    X(cloudRename) X(cloudPreparingToOpen) X(cloudOpenFailed) X(cloudQueuedDownload) \
+    X(cloudDownloading) X(cloudDownloadFailed) X(cloudAccountUnavailable) X(cloudDownloadingStep) \
+    X(cloudQueueingUpload) X(cloudUploadQueueFailed) X(cloudLocalFileUnreadable) X(cloudQueuedUpload) \
+    X(cloudUploadUnsupported) X(cloudChooseFilesNotFolder) X(cloudQueueingStep) X(cloudQueuedUploads) \
+    X(cloudFolderName) X(cloudCreate) X(cloudCreatingFolder) X(cloudCreateFailed) \
+    X(cloudFolderCreated) X(cloudNewName) X(cloudRenaming) X(cloudRenameFailed) \
+    X(cloudRenamed) X(cloudDeleteFileConfirm) X(cloudDeleteFolderConfirm) X(cloudDeleting) \
+    X(cloudDeleted) X(cloudTemplateCustomHint) X(cloudTemplateSynologyHint) X(cloudTemplateWdHint) \
+    X(cloudSignInDeclined) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
     X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
     X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \

@@ -45,11 +45,13 @@ QString webAuthenticationSocketPath() {
 }
 
 LocalWebAuthenticator::LocalWebAuthenticator(PageOpener openPage, QString socketPath,
-                                             std::chrono::milliseconds callbackDeadline, QObject* parent)
+                                             std::chrono::milliseconds callbackDeadline,
+                                             std::chrono::milliseconds signInTimeLimit, QObject* parent)
     : QObject(parent),
       m_openPage(std::move(openPage)),
       m_socketPath(std::move(socketPath)),
-      m_callbackDeadline(callbackDeadline) {}
+      m_callbackDeadline(callbackDeadline),
+      m_signInTimeLimit(signInTimeLimit) {}
 
 LocalWebAuthenticator::~LocalWebAuthenticator() {
     finish(canceled());
@@ -93,6 +95,13 @@ QCoro::Task<WebAuthenticationOutcome> LocalWebAuthenticator::authenticate(std::s
         finish(canceled());
     }
     m_pending = pending;
+    // The timer dies with its sign-in (its context is the sign-in's wake object).
+    QTimer::singleShot(m_signInTimeLimit, &pending->wake, [self = QPointer(this), sign = pending.get()] {
+        if (self && self->m_pending.get() == sign) {
+            qCWarning(lcWebAuth, "no sign-in callback came within the time limit");
+            self->finish({std::nullopt, std::string(WebAuthenticationOutcome::kTimedOut), "The sign-in got no answer in time"});
+        }
+    });
     QPointer<LocalWebAuthenticator> self(this);
     const bool opened = co_await m_openPage(page);
     if (!pending->outcome && !opened) {

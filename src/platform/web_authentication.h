@@ -19,9 +19,10 @@ class QLocalSocket;
 namespace vantrel {
 
 // How a web sign-in ended: the full callback address, or a failure with its code ("CANCELED" when
-// the user closed the sign-in) and a message.
+// the user closed the sign-in, "TIMEOUT" when no callback came in time) and a message.
 struct WebAuthenticationOutcome {
     static constexpr std::string_view kCanceled = "CANCELED";
+    static constexpr std::string_view kTimedOut = "TIMEOUT";
 
     std::optional<std::string> callbackUrl;
     std::string errorCode;
@@ -46,6 +47,8 @@ class WebAuthenticator {
 public:
     virtual ~WebAuthenticator() = default;
     virtual QCoro::Task<WebAuthenticationOutcome> authenticate(std::string url, std::string callbackScheme) = 0;
+    // The user gave up: a pending sign-in ends with "CANCELED"; nothing happens when none is pending.
+    virtual void cancel() = 0;
 };
 
 // The per-user address of the running instance's callback receiver: a socket in the user's runtime
@@ -72,9 +75,13 @@ public:
     static constexpr qint64 kMaxCallbackBytes = 16 * 1024;
     // The second process writes its line at once; a connection silent for longer is closed.
     static constexpr std::chrono::milliseconds kCallbackDeadline{5000};
+    // A browser that never calls back (the user left the page open, the redirect was lost) must not
+    // keep the sign-in waiting for ever; five minutes is ample for a real sign-in.
+    static constexpr std::chrono::milliseconds kSignInTimeLimit{5 * 60 * 1000};
 
     LocalWebAuthenticator(PageOpener openPage, QString socketPath = webAuthenticationSocketPath(),
-                          std::chrono::milliseconds callbackDeadline = kCallbackDeadline, QObject* parent = nullptr);
+                          std::chrono::milliseconds callbackDeadline = kCallbackDeadline,
+                          std::chrono::milliseconds signInTimeLimit = kSignInTimeLimit, QObject* parent = nullptr);
     ~LocalWebAuthenticator() override;
 
     // Starts receiving callbacks (an earlier socket of a crashed run is replaced). False, logged, when
@@ -83,11 +90,12 @@ public:
     QString socketPath() const { return m_socketPath; }
     bool isPending() const { return m_pending != nullptr; }
 
-    // A new sign-in while one is pending cancels the earlier one. It starts receiving when that has not
+    // A new sign-in while one is pending cancels the earlier one; a sign-in without a callback within
+    // the time limit ends with "TIMEOUT". It starts receiving when that has not
     // been done, and fails at once when it cannot.
     QCoro::Task<WebAuthenticationOutcome> authenticate(std::string url, std::string callbackScheme) override;
     // The user closed the sign-in: the pending one ends with "CANCELED".
-    void cancel();
+    void cancel() override;
 
 private:
     struct Pending;
@@ -99,6 +107,7 @@ private:
     PageOpener m_openPage;
     QString m_socketPath;
     std::chrono::milliseconds m_callbackDeadline;
+    std::chrono::milliseconds m_signInTimeLimit;
     std::unique_ptr<QLocalServer> m_server;
     std::shared_ptr<Pending> m_pending;
 };

@@ -17,6 +17,7 @@ public:
     QCoro::Task<WebAuthenticationOutcome> authenticate(std::string url, std::string) override {
         co_return WebAuthenticationOutcome{answer(QUrlQuery(QUrl(QString::fromStdString(url)))), {}, {}};
     }
+    void cancel() override {}
 };
 
 } // namespace vantrel

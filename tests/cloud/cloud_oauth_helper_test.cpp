@@ -23,6 +23,7 @@ public:
         requests.emplace_back(std::move(url), std::move(callbackScheme));
         co_return m_outcome;
     }
+    void cancel() override {}
     std::vector<std::pair<std::string, std::string>> requests;
 
 private:

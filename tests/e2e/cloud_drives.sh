@@ -133,6 +133,14 @@ python3 - "$work/script.json" "$drive" "${port:-0}" "$library_file" "$drive_copy
 import json, os, sys
 out, drive, port, library_file, drive_copy, shots, tag = sys.argv[1:]
 picture_bytes = os.path.getsize(f"{drive_copy}/Pictures/holiday-1.png")
+# The texts waited for, in the languages the runs use: the hub's account count, the root folder's
+# name and the empty folder's text.
+TEXTS = {
+    "zh-Hans": ("已连接 {} 个云盘账号", "根目录", "此文件夹为空"),
+    "en": ("Cloud accounts connected: {}", "Root", "This folder is empty"),
+    "de": ("Verbundene Cloud-Konten: {}", "Stammordner", "Dieser Ordner ist leer"),
+}
+connected, root_name, empty_folder = TEXTS[tag.rsplit("-", 1)[0]]
 def shot(name):
     return [{"do": "sleep", "ms": 600}, {"do": "shot", "file": f"{shots}/{name}-{tag}.png"}] if shots else []
 def row(text, end=False):
@@ -163,24 +171,24 @@ steps = [{"do": "waitFor", "name": "cloudItem"}, {"do": "click", "name": "cloudI
          {"do": "waitFor", "name": "cloudAddAccountEmpty"}]
 if drive == "webdav":
     steps += add_webdav("cloudAddAccountEmpty", "NAS 家庭相册")
-    steps += [{"do": "waitText", "name": "cloudStatusTitle", "contains": "已连接 1 个云盘账号"}]
+    steps += [{"do": "waitText", "name": "cloudStatusTitle", "contains": connected.format(1)}]
     if shots:
         # The hub with two accounts: the same server under a second label.
         steps += add_webdav("cloudAddAccount", "Office drive")
-        steps += [{"do": "waitText", "name": "cloudStatusTitle", "contains": "已连接 2 个云盘账号"}, *shot("hub")]
+        steps += [{"do": "waitText", "name": "cloudStatusTitle", "contains": connected.format(2)}, *shot("hub")]
 else:
     steps += [
         {"do": "click", "name": "cloudAddAccountEmpty"},
         {"do": "click", "name": "providerDropbox"},
         {"do": "click", "name": "startAuthorization"},
-        {"do": "waitText", "name": "cloudStatusTitle", "contains": "已连接 1 个云盘账号", "timeoutMs": 60000},
+        {"do": "waitText", "name": "cloudStatusTitle", "contains": connected.format(1), "timeoutMs": 60000},
     ]
 steps += [{"do": "click", "name": "cloudAccountRow"}, *folder("Pictures"), *shot("browser")]
 # A picture downloaded into the library.
 steps += [row("holiday-1.png", end=True), {"do": "menuAction", "name": "download"},
           {"do": "waitFile", "path": library_file, "bytes": picture_bytes}, {"do": "sleep", "ms": 1000}]
 # That library file uploaded into the drive's root through the upload button's file dialog.
-steps += [*up(), {"do": "waitText", "name": "cloudPageTitle", "contains": "根目录"},
+steps += [*up(), {"do": "waitText", "name": "cloudPageTitle", "contains": root_name},
           {"do": "click", "name": "cloudUploadButton"},
           {"do": "type", "name": "fileNameEdit", "text": library_file},
           {"do": "key", "name": "fileNameEdit", "key": "Return"},
@@ -195,7 +203,7 @@ steps += [*folder("Music"), row("tone.wav"),
           {"do": "waitText", "name": "mediaPlayerScreen", "contains": "tone", "timeoutMs": 60000},
           row("tone.wav", end=True), {"do": "menuAction", "name": "delete"},
           {"do": "click", "name": "dialogConfirm"},
-          {"do": "waitText", "name": "cloudEmptyFolder", "contains": "此文件夹为空", "timeoutMs": 30000},
+          {"do": "waitText", "name": "cloudEmptyFolder", "contains": empty_folder, "timeoutMs": 30000},
           {"do": "sleep", "ms": 500}]
 with open(out, "w") as f:
     json.dump(steps, f, ensure_ascii=False)

@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/webdav_templates.h"
 #include "screens/cloud/cloud_combo_box.h"
-#include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
@@ -58,12 +58,33 @@ QPushButton* providerRow(const QString& glyph, const QString& title, const QStri
     return row;
 }
 
+// A template's hint in the chosen language; empty for a template without one.
+QString templateHint(const CloudTexts& texts, const WebDavTemplate& preset) {
+    if (!preset.hint) {
+        return {};
+    }
+    if (preset.id == "custom") {
+        return texts(TextKey::cloudTemplateCustomHint);
+    }
+    if (preset.id == "synology") {
+        return texts(TextKey::cloudTemplateSynologyHint);
+    }
+    if (preset.id == "wd_my_cloud_home") {
+        return texts(TextKey::cloudTemplateWdHint);
+    }
+    return qs(*preset.hint);
+}
+
 } // namespace
 
-CloudResult<std::string> cloudWebDavBaseUrl(const QString& protocol, const QString& host, const QString& port) {
-    const QString trimmedHost = host.trimmed();
+std::optional<std::string> cloudWebDavBaseUrl(const QString& protocol, const QString& host, const QString& port) {
+    QString trimmedHost = host.trimmed();
     if (trimmedHost.isEmpty()) {
-        return cloudError(cloudStateErrorText(QStringLiteral("请填写主机地址")).toStdString());
+        return std::nullopt;
+    }
+    // An IPv6 address is written in brackets in an address.
+    if (trimmedHost.contains(QLatin1Char(':')) && !trimmedHost.startsWith(QLatin1Char('['))) {
+        trimmedHost = QLatin1Char('[') + trimmedHost + QLatin1Char(']');
     }
     bool isNumber = false;
     const int portNumber = port.trimmed().toInt(&isNumber, 10);
@@ -76,9 +97,30 @@ CloudResult<std::string> cloudWebDavBaseUrl(const QString& protocol, const QStri
     return QString(protocol + QStringLiteral("://") + trimmedHost).toStdString();
 }
 
+std::optional<WebDavAddressParts> cloudWebDavAddressParts(const QString& hostField) {
+    const QString typed = hostField.trimmed();
+    const qsizetype schemeEnd = typed.indexOf(QStringLiteral("://"));
+    if (schemeEnd <= 0) {
+        return std::nullopt;
+    }
+    const QUrl url(typed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        return std::nullopt;
+    }
+    WebDavAddressParts parts;
+    parts.protocol = scheme;
+    parts.host = url.host(QUrl::FullyDecoded);
+    parts.port = url.port() > 0 ? QString::number(url.port()) : QString();
+    const QString path = url.path(QUrl::FullyDecoded);
+    parts.rootPath = path.isEmpty() || path == QLatin1String("/") ? QString() : path;
+    return parts;
+}
+
 AddCloudAccountPage::AddCloudAccountPage(AppState& state, OnClosed onClosed, QWidget* parent)
     : QWidget(parent), m_state(state), m_onClosed(std::move(onClosed)),
-      m_bar(new CloudPageBar(QStringLiteral("添加云盘"), true, this)), m_views(new QStackedWidget(this)) {
+      m_bar(new CloudPageBar(QString(), CloudTexts(state)(TextKey::cloudBack), this)), m_views(new QStackedWidget(this)),
+      m_texts(state) {
     setObjectName(QStringLiteral("addCloudAccountPage"));
     setCloudRole(this, "page");
     setStyleSheet(cloudPageStyleSheet(state));
@@ -92,7 +134,23 @@ AddCloudAccountPage::AddCloudAccountPage(AppState& state, OnClosed onClosed, QWi
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedWidth(160);
+    busyLayout->addStretch(1);
     busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    // A browser sign-in may never call back: the user can end the wait here.
+    m_signInWait = new QWidget(m_busyView);
+    auto* waitLayout = new QVBoxLayout(m_signInWait);
+    waitLayout->setSpacing(12);
+    QLabel* waiting = cloudTextLabel(m_texts(TextKey::cloudWaitingForAuthorization), "secondary", m_signInWait);
+    waiting->setWordWrap(true);
+    waiting->setAlignment(Qt::AlignCenter);
+    waitLayout->addWidget(waiting);
+    auto* cancel = new QPushButton(m_texts(TextKey::cancel), m_signInWait);
+    cancel->setObjectName(QStringLiteral("cancelAuthorization"));
+    cancel->setCursor(Qt::PointingHandCursor);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_state.cloud().cancelSignIn(); });
+    waitLayout->addWidget(cancel, 0, Qt::AlignCenter);
+    busyLayout->addWidget(m_signInWait);
+    busyLayout->addStretch(1);
     for (QWidget* view : {m_providerList, m_webDavForm, m_authorization, m_busyView}) {
         m_views->addWidget(view);
     }
@@ -107,6 +165,9 @@ AddCloudAccountPage::AddCloudAccountPage(AppState& state, OnClosed onClosed, QWi
 }
 
 AddCloudAccountPage::~AddCloudAccountPage() {
+    if (m_signingIn) {
+        m_state.cloud().cancelSignIn();
+    }
     if (m_onClosed) {
         std::exchange(m_onClosed, {})(std::nullopt);
     }
@@ -122,10 +183,10 @@ QWidget* AddCloudAccountPage::buildProviderList() {
     rows->setContentsMargins(0, 4, 0, 4);
     rows->setSpacing(0);
     auto* webdav = providerRow(cloudProviderGlyph(CloudProviderType::webdav), QStringLiteral("WebDAV"),
-                               QStringLiteral("自建 NAS / InfiniCLOUD / Synology 等"), QStringLiteral("providerWebDav"),
+                               m_texts(TextKey::cloudWebDavSubtitle), QStringLiteral("providerWebDav"),
                                card);
     auto* dropbox = providerRow(cloudProviderGlyph(CloudProviderType::dropbox), QStringLiteral("Dropbox"),
-                                QStringLiteral("OAuth 授权登录"), QStringLiteral("providerDropbox"), card);
+                                m_texts(TextKey::cloudDropboxSubtitle), QStringLiteral("providerDropbox"), card);
     rows->addWidget(webdav);
     rows->addWidget(divider(card));
     rows->addWidget(dropbox);
@@ -145,7 +206,7 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(24, 8, 24, 24);
     layout->setSpacing(10);
-    layout->addWidget(cloudTextLabel(QStringLiteral("服务商模板"), "section", view));
+    layout->addWidget(cloudTextLabel(m_texts(TextKey::cloudServerTemplate), "section", view));
     m_templates = new CloudComboBox(view);
     m_templates->setObjectName(QStringLiteral("webDavTemplate"));
     for (const WebDavTemplate& preset : webDavTemplates()) {
@@ -171,7 +232,7 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
         label->setMinimumHeight(40);
         return label;
     };
-    form->addRow(fieldLabel(QStringLiteral("协议")), m_protocol);
+    form->addRow(fieldLabel(m_texts(TextKey::cloudProtocol)), m_protocol);
     const auto field = [&](const QString& label, const QString& name) {
         auto* edit = new QLineEdit(view);
         edit->setObjectName(name);
@@ -179,16 +240,17 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
         form->addRow(fieldLabel(label), edit);
         return edit;
     };
-    m_host = field(QStringLiteral("主机"), QStringLiteral("webDavHost"));
-    m_port = field(QStringLiteral("端口（可空）"), QStringLiteral("webDavPort"));
+    m_host = field(m_texts(TextKey::cloudHost), QStringLiteral("webDavHost"));
+    connect(m_host, &QLineEdit::editingFinished, this, &AddCloudAccountPage::splitHostField);
+    m_port = field(m_texts(TextKey::cloudPortOptional), QStringLiteral("webDavPort"));
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_rootPath = field(QStringLiteral("根路径"), QStringLiteral("webDavRootPath"));
-    m_username = field(QStringLiteral("用户名"), QStringLiteral("webDavUsername"));
-    m_password = field(QStringLiteral("密码"), QStringLiteral("webDavPassword"));
+    m_rootPath = field(m_texts(TextKey::cloudRootPath), QStringLiteral("webDavRootPath"));
+    m_username = field(m_texts(TextKey::cloudUsername), QStringLiteral("webDavUsername"));
+    m_password = field(m_texts(TextKey::cloudPassword), QStringLiteral("webDavPassword"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_label = field(QStringLiteral("备注标签（可选）"), QStringLiteral("webDavLabel"));
+    m_label = field(m_texts(TextKey::cloudLabelOptional), QStringLiteral("webDavLabel"));
     layout->addLayout(form);
-    auto* save = cloudPrimaryButton(QStringLiteral("测试并保存"), QStringLiteral("webDavSave"), view);
+    auto* save = cloudPrimaryButton(m_texts(TextKey::cloudTestAndSave), QStringLiteral("webDavSave"), view);
     connect(save, &QPushButton::clicked, this, [this] { m_tasks.start(saveWebDav()); });
     layout->addSpacing(8);
     layout->addWidget(save);
@@ -205,7 +267,7 @@ QWidget* AddCloudAccountPage::buildAuthorizationView() {
     m_authorizationText = cloudTextLabel(QString(), nullptr, view);
     m_authorizationText->setWordWrap(true);
     layout->addWidget(m_authorizationText);
-    auto* start = cloudPrimaryButton(QStringLiteral("开始授权"), QStringLiteral("startAuthorization"), view);
+    auto* start = cloudPrimaryButton(m_texts(TextKey::cloudStartAuthorization), QStringLiteral("startAuthorization"), view);
     connect(start, &QPushButton::clicked, this, [this] { m_tasks.start(connectOAuth()); });
     layout->addWidget(start);
     layout->addStretch(1);
@@ -229,8 +291,23 @@ void AddCloudAccountPage::applyTemplate(int index) {
     m_host->setText(qs(preset.host));
     m_port->setText(preset.port ? QString::number(*preset.port) : QString());
     m_rootPath->setText(QStringLiteral("/"));
-    m_hint->setText(preset.hint ? qs(*preset.hint) : QString());
+    m_hint->setText(templateHint(m_texts, preset));
     m_hint->setVisible(preset.hint.has_value());
+}
+
+void AddCloudAccountPage::splitHostField() {
+    const std::optional<WebDavAddressParts> parts = cloudWebDavAddressParts(m_host->text());
+    if (!parts) {
+        return;
+    }
+    m_protocol->setCurrentText(parts->protocol);
+    m_host->setText(parts->host);
+    if (!parts->port.isEmpty()) {
+        m_port->setText(parts->port);
+    }
+    if (!parts->rootPath.isEmpty()) {
+        m_rootPath->setText(parts->rootPath);
+    }
 }
 
 void AddCloudAccountPage::goBack() {
@@ -251,8 +328,9 @@ void AddCloudAccountPage::setBusy(bool busy) {
 
 void AddCloudAccountPage::refreshView() {
     const QString kind = m_selected ? qs(cloudProviderLabel(*m_selected)) : QString();
-    m_bar->setTitle(m_selected ? kind : QStringLiteral("添加云盘"));
+    m_bar->setTitle(m_selected ? kind : m_texts(TextKey::cloudAddAccountTitle));
     m_bar->backButton()->setEnabled(!m_busy);
+    m_signInWait->setVisible(m_signingIn);
     if (m_busy) {
         m_views->setCurrentWidget(m_busyView);
     } else if (!m_selected) {
@@ -260,7 +338,7 @@ void AddCloudAccountPage::refreshView() {
     } else if (*m_selected == CloudProviderType::webdav) {
         m_views->setCurrentWidget(m_webDavForm);
     } else {
-        m_authorizationText->setText(QStringLiteral("将打开浏览器或系统授权页连接 ") + kind + QStringLiteral("。"));
+        m_authorizationText->setText(m_texts(TextKey::cloudAuthorizationIntro, {{"{provider}", kind}}));
         m_views->setCurrentWidget(m_authorization);
     }
 }
@@ -277,34 +355,41 @@ QCoro::Task<> AddCloudAccountPage::saveWebDav() {
     if (m_busy) {
         co_return;
     }
-    setBusy(true);
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    CloudResult<CloudAccount> added = cloudError(std::string());
-    CloudResult<std::string> baseUrl = cloudWebDavBaseUrl(m_protocol->currentText(), m_host->text(), m_port->text());
+    splitHostField();
+    const std::optional<std::string> baseUrl =
+        cloudWebDavBaseUrl(m_protocol->currentText(), m_host->text(), m_port->text());
     const QString username = m_username->text().trimmed();
     const QString password = m_password->text();
+    // Nothing was tried yet: the notice says only what is missing.
     if (!baseUrl) {
-        added = baseUrl.error();
-    } else if (username.isEmpty() || password.isEmpty()) {
-        added = cloudError(cloudStateErrorText(QStringLiteral("请填写用户名和密码")).toStdString());
-    } else {
-        const QString rootPath = m_rootPath->text().trimmed();
-        const QString label = m_label->text().trimmed();
-        WebDavAccountConfig config{baseUrl.value(), username.toStdString(), password.toStdString(),
-                                   rootPath.isEmpty() ? std::string("/") : rootPath.toStdString(),
-                                   label.isEmpty() ? std::nullopt : std::optional<std::string>(label.toStdString())};
-        added = co_await m_state.cloud().drives().addWebDavAccount(std::move(config));
+        showNotice(this, m_texts(TextKey::cloudHostRequired));
+        co_return;
     }
+    if (username.isEmpty() || password.isEmpty()) {
+        showNotice(this, m_texts(TextKey::cloudCredentialsRequired));
+        co_return;
+    }
+    setBusy(true);
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const QString rootPath = m_rootPath->text().trimmed();
+    const QString label = m_label->text().trimmed();
+    WebDavAccountConfig config{*baseUrl, username.toStdString(), password.toStdString(),
+                               rootPath.isEmpty() ? std::string("/") : rootPath.toStdString(),
+                               label.isEmpty() ? std::nullopt : std::optional<std::string>(label.toStdString())};
+    CloudResult<CloudAccount> added = co_await m_state.cloud().drives().addWebDavAccount(std::move(config));
     if (!alive) {
         co_return;
     }
     if (added) {
-        showNotice(this, QStringLiteral("已添加 ") + QString::fromStdString(added.value().listTitle()));
+        showNotice(this, m_texts(TextKey::cloudAccountAdded, {{"{name}", QString::fromStdString(added.value().listTitle())}}));
         m_busy = false;
         closeWith(added.value());
         co_return;
     }
-    showNotice(this, QStringLiteral("连接失败：") + QString::fromStdString(added.message()));
+    // The connection worked when only the keyring failed: that is said without "connection failed".
+    showNotice(this, added.error().kind == CloudFailure::keyringUnavailable
+                         ? m_texts.error(added.error())
+                         : m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts.error(added.error())}}));
     setBusy(false);
 }
 
@@ -312,6 +397,7 @@ QCoro::Task<> AddCloudAccountPage::connectOAuth() {
     if (m_busy || !m_selected) {
         co_return;
     }
+    m_signingIn = true;
     setBusy(true);
     const TaskLifetime::Guard alive = m_tasks.guard();
     const CloudProviderType kind = *m_selected;
@@ -319,13 +405,15 @@ QCoro::Task<> AddCloudAccountPage::connectOAuth() {
     if (!alive) {
         co_return;
     }
+    m_signingIn = false;
     if (added) {
-        showNotice(this, QStringLiteral("已连接 ") + QString::fromStdString(added.value().listTitle()));
+        showNotice(this,
+                   m_texts(TextKey::cloudAccountConnected, {{"{name}", QString::fromStdString(added.value().listTitle())}}));
         m_busy = false;
         closeWith(added.value());
         co_return;
     }
-    showNotice(this, QStringLiteral("授权失败：") + QString::fromStdString(added.message()));
+    showNotice(this, m_texts(TextKey::cloudAuthorizationFailed, {{"{reason}", m_texts.error(added.error())}}));
     setBusy(false);
 }
 

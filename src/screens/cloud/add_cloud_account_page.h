@@ -8,6 +8,7 @@
 
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
+#include "screens/cloud/cloud_texts.h"
 #include "utils/task_lifetime.h"
 
 class QComboBox;
@@ -22,13 +23,25 @@ class CloudPageBar;
 struct WebDavTemplate;
 
 // The server address of the WebDAV form: protocol "://" host, with ":" port unless the port is the
-// protocol's own (443 for https, 80 for http) or not a number. An empty host fails with
-// "请填写主机地址".
-CloudResult<std::string> cloudWebDavBaseUrl(const QString& protocol, const QString& host, const QString& port);
+// protocol's own (443 for https, 80 for http) or not a number; an IPv6 host goes in brackets. Nothing
+// for an empty host.
+std::optional<std::string> cloudWebDavBaseUrl(const QString& protocol, const QString& host, const QString& port);
+
+// A whole address typed or pasted into the host field ("https://nas.local:5006/dav"), taken apart
+// into the form's fields. Nothing when the field holds a plain host name.
+struct WebDavAddressParts {
+    QString protocol; // "https" or "http"
+    QString host;
+    QString port;     // empty when the address names none
+    QString rootPath; // empty when the address names none
+    friend bool operator==(const WebDavAddressParts&, const WebDavAddressParts&) = default;
+};
+std::optional<WebDavAddressParts> cloudWebDavAddressParts(const QString& hostField);
 
 // The page that connects a new account: the provider list (WebDAV, Dropbox), the WebDAV form with
 // the server templates (the account is tested and stored in one step) and the Dropbox sign-in in
-// the system browser. It closes with the new account, or with none when the user leaves.
+// the system browser, which the user can cancel while it waits. It closes with the new account, or
+// with none when the user leaves.
 class AddCloudAccountPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AddCloudAccountPage)
@@ -37,11 +50,12 @@ public:
     using OnClosed = std::function<void(std::optional<CloudAccount>)>;
 
     AddCloudAccountPage(AppState& state, OnClosed onClosed, QWidget* parent = nullptr);
-    // A page removed without a result closes with none.
+    // A page removed without a result closes with none; a sign-in it waits for is cancelled.
     ~AddCloudAccountPage() override;
 
     std::optional<CloudProviderType> selectedProvider() const { return m_selected; }
     bool isBusy() const { return m_busy; }
+    bool isSigningIn() const { return m_signingIn; }
 
     void selectProvider(std::optional<CloudProviderType> provider);
     void applyTemplate(int index);
@@ -52,6 +66,8 @@ private:
     QWidget* buildAuthorizationView();
     void goBack();
     void setBusy(bool busy);
+    // Puts a whole address typed into the host field into the protocol, host, port and path fields.
+    void splitHostField();
     void refreshView();
     void closeWith(std::optional<CloudAccount> account);
     QCoro::Task<> saveWebDav();
@@ -61,6 +77,7 @@ private:
     OnClosed m_onClosed;
     std::optional<CloudProviderType> m_selected;
     bool m_busy = false;
+    bool m_signingIn = false; // busy with a browser sign-in, which the busy view can cancel
     int m_templateIndex = 0;
     CloudPageBar* m_bar;
     QStackedWidget* m_views;
@@ -68,6 +85,7 @@ private:
     QWidget* m_webDavForm;
     QWidget* m_authorization;
     QWidget* m_busyView;
+    QWidget* m_signInWait = nullptr;
     QComboBox* m_templates = nullptr;
     QLabel* m_hint = nullptr;
     QComboBox* m_protocol = nullptr;
@@ -78,6 +96,7 @@ private:
     QLineEdit* m_password = nullptr;
     QLineEdit* m_label = nullptr;
     QLabel* m_authorizationText = nullptr;
+    CloudTexts m_texts;
     TaskLifetime m_tasks;
 };
 

@@ -10,6 +10,7 @@
 #include "cloud/cloud_drive_service.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_look.h"
+#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "widgets/app_dialog.h"
 
@@ -21,7 +22,7 @@ constexpr int kFirstRowResult = 100;
 
 QCoro::Task<std::optional<std::string>> chooseAccount(QWidget* from, AppState& state,
                                                       std::vector<CloudAccount> accounts) {
-    auto* dialog = new AppDialog(from, QStringLiteral("选择云盘账号"));
+    auto* dialog = new AppDialog(from, CloudTexts(state)(TextKey::cloudChooseAccount));
     dialog->setObjectName(QStringLiteral("cloudAccountPicker"));
     dialog->setStyleSheet(cloudPageStyleSheet(state));
     dialog->setMinimumWidth(380);
@@ -77,9 +78,9 @@ QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppSta
             QCoro::Task<std::optional<std::string>> choosing = chooseAccount(view, *state, std::move(visible));
             co_return co_await std::move(choosing);
         }
-        QCoro::Task<bool> asking = confirmAction(view, QStringLiteral("尚未连接云盘"),
-                                                 QStringLiteral("请先添加一个云盘账号。"), QStringLiteral("取消"),
-                                                 QStringLiteral("去添加"), false);
+        const CloudTexts text(*state);
+        QCoro::Task<bool> asking = confirmAction(view, text(TextKey::cloudNoAccountTitle), text(TextKey::cloudNoAccountText),
+                                                 text(TextKey::cancel), text(TextKey::cloudGoAdd), false);
         const bool add = co_await std::move(asking);
         if (!add || !view || !state) {
             co_return std::nullopt;

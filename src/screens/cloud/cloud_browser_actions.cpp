@@ -29,14 +29,14 @@ QString qs(const std::string& text) {
 
 // Asks for a name in a dialog with one field: the trimmed text, or nothing when cancelled.
 QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QString hint, QString initial,
-                                            QString confirm, QString objectName) {
+                                            QString cancel, QString confirm, QString objectName) {
     auto* dialog = new AppDialog(parent, title);
     dialog->setObjectName(objectName);
     auto* field = new QLineEdit(initial, dialog);
     field->setObjectName(QStringLiteral("cloudNameField"));
     field->setPlaceholderText(hint);
     dialog->contentLayout().addWidget(field);
-    dialog->addClosingAction(QStringLiteral("取消"), QStringLiteral("cloudNameCancel"), QDialog::Rejected);
+    dialog->addClosingAction(cancel, QStringLiteral("cloudNameCancel"), QDialog::Rejected);
     dialog->addClosingAction(confirm, QStringLiteral("cloudNameConfirm"), QDialog::Accepted, AppDialog::ActionRole::primary);
     QString typed;
     QObject::connect(field, &QLineEdit::textChanged, dialog, [&typed](const QString& text) { typed = text; });
@@ -52,18 +52,18 @@ QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QStr
 
 } // namespace
 
-QString CloudBrowserScreen::openStatusText(const CloudOpenStatus& status) {
+QString CloudBrowserScreen::openStatusText(const CloudTexts& texts, const CloudOpenStatus& status) {
     switch (status.step) {
     case CloudOpenStatus::Step::opening:
-        return QStringLiteral("正在打开…");
+        return texts(TextKey::cloudOpening);
     case CloudOpenStatus::Step::connecting:
-        return QStringLiteral("正在连接…");
+        return texts(TextKey::cloudConnecting);
     case CloudOpenStatus::Step::downloading:
-        return QStringLiteral("正在下载 ") + qs(status.name) + QStringLiteral("…");
+        return texts(TextKey::cloudDownloadingName, {{"{name}", qs(status.name)}});
     case CloudOpenStatus::Step::progress:
-        return cloudDownloadProgressText(status.received, status.total);
+        return cloudDownloadProgressText(texts, status.received, status.total);
     case CloudOpenStatus::Step::streamRefused:
-        return QStringLiteral("改为下载后播放…");
+        return texts(TextKey::cloudPlayAfterDownload);
     }
     return {};
 }
@@ -73,7 +73,7 @@ void CloudBrowserScreen::showTransferNotice(const QString& text) {
     QPointer<AppState> state(&m_state);
     NoticeOptions options;
     options.duration.reset();
-    options.actionLabel = QStringLiteral("查看");
+    options.actionLabel = m_texts(TextKey::cloudView);
     options.onAction = [window, state] {
         // Over whatever is shown then, also when the browser has closed meanwhile.
         if (window && state) {
@@ -88,20 +88,20 @@ void CloudBrowserScreen::showFileMenu(const CloudDriveItem& item, QPoint globalP
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("cloudFileMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(item.isPlayable() ? QStringLiteral("播放 / 打开") : QStringLiteral("打开"), this,
+    menu->addAction(item.isPlayable() ? m_texts(TextKey::cloudPlayOrOpen) : m_texts(TextKey::open), this,
                     [this, item] { m_tasks.start(openItem(item)); })
         ->setObjectName(QStringLiteral("open"));
-    menu->addAction(QStringLiteral("下载到本地"), this, [this, item] { m_tasks.start(enqueueDownload(item)); })
+    menu->addAction(m_texts(TextKey::cloudDownloadToDevice), this, [this, item] { m_tasks.start(enqueueDownload(item)); })
         ->setObjectName(QStringLiteral("download"));
     if (m_options.mode == CloudBrowserMode::pickDownload) {
-        menu->addAction(QStringLiteral("选择"), this, [this, id = item.id] { toggleSelected(id); })
+        menu->addAction(m_texts(TextKey::select), this, [this, id = item.id] { toggleSelected(id); })
             ->setObjectName(QStringLiteral("select"));
     }
     if (m_options.mode == CloudBrowserMode::browse) {
         menu->addSeparator();
-        menu->addAction(QStringLiteral("重命名"), this, [this, item] { m_tasks.start(renameItem(item)); })
+        menu->addAction(m_texts(TextKey::cloudRename), this, [this, item] { m_tasks.start(renameItem(item)); })
             ->setObjectName(QStringLiteral("rename"));
-        menu->addAction(QStringLiteral("删除"), this, [this, item] { m_tasks.start(deleteItem(item)); })
+        menu->addAction(m_texts(TextKey::delete_), this, [this, item] { m_tasks.start(deleteItem(item)); })
             ->setObjectName(QStringLiteral("delete"));
     }
     menu->popup(globalPosition);
@@ -112,7 +112,7 @@ QCoro::Task<> CloudBrowserScreen::openItem(CloudDriveItem item) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, item.isPlayable() ? QStringLiteral("正在打开…") : QStringLiteral("正在准备打开…"));
+    setBusy(true, m_texts(item.isPlayable() ? TextKey::cloudOpening : TextKey::cloudPreparingToOpen));
     std::vector<CloudDriveItem> playlist;
     if (item.kind() == CloudItemKind::audio) {
         std::ranges::copy_if(m_items, std::back_inserter(playlist),
@@ -121,7 +121,7 @@ QCoro::Task<> CloudBrowserScreen::openItem(CloudDriveItem item) {
     QPointer<CloudBrowserScreen> self(this);
     CloudOpenStatusCallback onStatus = [self](const CloudOpenStatus& status) {
         if (self) {
-            self->setBusyStatus(openStatusText(status));
+            self->setBusyStatus(openStatusText(self->m_texts, status));
         }
     };
     std::string accountId = m_options.accountId;
@@ -131,7 +131,7 @@ QCoro::Task<> CloudBrowserScreen::openItem(CloudDriveItem item) {
         co_return;
     }
     if (!opened) {
-        showNotice(this, QStringLiteral("打开失败：") + qs(opened.message()));
+        showNotice(this, m_texts(TextKey::cloudOpenFailed, {{"{reason}", m_texts.error(opened.error())}}));
     } else if (opened.value().forPlayer) {
         // The player shows it with itself as the start of its queue, after the content gate.
         MediaFileRef file = opened.value().file;
@@ -162,7 +162,7 @@ QCoro::Task<> CloudBrowserScreen::enqueueDownload(CloudDriveItem item) {
                                                      std::move(providerType), std::move(remoteId),
                                                      std::move(remotePath), std::move(saveDirectory), total);
     if (alive) {
-        showTransferNotice(QStringLiteral("已加入下载队列：") + qs(item.name));
+        showTransferNotice(m_texts(TextKey::cloudQueuedDownload, {{"{name}", qs(item.name)}}));
     }
 }
 
@@ -178,13 +178,13 @@ QCoro::Task<> CloudBrowserScreen::downloadSelected() {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, QStringLiteral("正在下载…"));
+    setBusy(true, m_texts(TextKey::cloudDownloading));
     const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
     if (provider == nullptr) {
-        showNotice(this, QStringLiteral("下载失败：") + cloudStateErrorText(QStringLiteral("云盘账号不可用")));
+        showNotice(this, m_texts(TextKey::cloudDownloadFailed, {{"{reason}", m_texts(TextKey::cloudAccountUnavailable)}}));
         setBusy(false);
         co_return;
     }
@@ -192,7 +192,9 @@ QCoro::Task<> CloudBrowserScreen::downloadSelected() {
     std::vector<CloudPickedFile> picked;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const CloudDriveItem& file = files[i];
-        setBusyStatus(QStringLiteral("正在下载（%1/%2）：").arg(i + 1).arg(files.size()) + qs(file.name));
+        setBusyStatus(m_texts(TextKey::cloudDownloadingStep, {{"{index}", QString::number(i + 1)},
+                                                              {"{count}", QString::number(files.size())},
+                                                              {"{name}", qs(file.name)}}));
         std::string id = file.id;
         std::string name = file.name;
         std::optional<std::string> mimeType = file.mimeType;
@@ -203,7 +205,7 @@ QCoro::Task<> CloudBrowserScreen::downloadSelected() {
             co_return;
         }
         if (!local) {
-            showNotice(this, QStringLiteral("下载失败：") + qs(local.message()));
+            showNotice(this, m_texts(TextKey::cloudDownloadFailed, {{"{reason}", m_texts.error(local.error())}}));
             setBusy(false);
             co_return;
         }
@@ -217,10 +219,10 @@ QCoro::Task<> CloudBrowserScreen::uploadHere() {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, QStringLiteral("正在加入上传队列…"));
+    setBusy(true, m_texts(TextKey::cloudQueueingUpload));
     const QFileInfo file(qs(*m_options.uploadLocalPath));
     if (!file.isFile() || !file.isReadable()) {
-        showNotice(this, QStringLiteral("上传入队失败：") + cloudStateErrorText(QStringLiteral("无法读取本地文件")));
+        showNotice(this, m_texts(TextKey::cloudUploadQueueFailed, {{"{reason}", m_texts(TextKey::cloudLocalFileUnreadable)}}));
         setBusy(false);
         co_return;
     }
@@ -234,7 +236,7 @@ QCoro::Task<> CloudBrowserScreen::uploadHere() {
     if (!alive) {
         co_return;
     }
-    showTransferNotice(QStringLiteral("已加入上传队列：") + qs(*m_options.uploadFileName));
+    showTransferNotice(m_texts(TextKey::cloudQueuedUpload, {{"{name}", qs(*m_options.uploadFileName)}}));
     closeWith(std::vector<CloudPickedFile>{});
 }
 
@@ -248,7 +250,7 @@ QCoro::Task<> CloudBrowserScreen::pickAndUpload() {
         co_return;
     }
     if (provider == nullptr || !provider->supportsUpload()) {
-        showNotice(this, QStringLiteral("当前云盘不支持上传"));
+        showNotice(this, m_texts(TextKey::cloudUploadUnsupported));
         co_return;
     }
     const FileSelectionService selection(m_state.services().messenger);
@@ -257,7 +259,7 @@ QCoro::Task<> CloudBrowserScreen::pickAndUpload() {
         picked = co_await selection.pickFiles(FileSelectionKind::file);
     } catch (const std::exception& error) {
         if (alive) {
-            showNotice(this, QStringLiteral("上传入队失败：") + QString::fromUtf8(error.what()));
+            showNotice(this, m_texts(TextKey::cloudUploadQueueFailed, {{"{reason}", QString::fromUtf8(error.what())}}));
         }
         co_return;
     }
@@ -271,7 +273,7 @@ QCoro::Task<> CloudBrowserScreen::pickAndUpload() {
         }
     }
     if (files.empty()) {
-        showNotice(this, QStringLiteral("请选择文件（不支持上传整个文件夹）"));
+        showNotice(this, m_texts(TextKey::cloudChooseFilesNotFolder));
         co_return;
     }
     co_await uploadFiles(std::move(files));
@@ -282,10 +284,12 @@ QCoro::Task<> CloudBrowserScreen::uploadFiles(std::vector<std::pair<std::string,
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, QStringLiteral("正在加入上传队列…"));
+    setBusy(true, m_texts(TextKey::cloudQueueingUpload));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QString name = QFileInfo(qs(files[i].first)).fileName();
-        setBusyStatus(QStringLiteral("正在入队（%1/%2）：").arg(i + 1).arg(files.size()) + name);
+        setBusyStatus(m_texts(TextKey::cloudQueueingStep, {{"{index}", QString::number(i + 1)},
+                                                           {"{count}", QString::number(files.size())},
+                                                           {"{name}", name}}));
         std::string accountId = m_options.accountId;
         std::string displayName = name.toStdString();
         std::string localPath = files[i].first;
@@ -298,7 +302,7 @@ QCoro::Task<> CloudBrowserScreen::uploadFiles(std::vector<std::pair<std::string,
             co_return;
         }
     }
-    showTransferNotice(QStringLiteral("已加入上传队列：%1 个文件").arg(files.size()));
+    showTransferNotice(m_texts(TextKey::cloudQueuedUploads, {{"{count}", QString::number(files.size())}}));
     setBusy(false);
 }
 
@@ -307,8 +311,9 @@ QCoro::Task<> CloudBrowserScreen::createFolder() {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    std::optional<QString> name = co_await askName(this, QStringLiteral("新建文件夹"), QStringLiteral("文件夹名称"), QString(),
-                                                   QStringLiteral("创建"), QStringLiteral("cloudNewFolderDialog"));
+    std::optional<QString> name =
+        co_await askName(this, m_texts(TextKey::cloudNewFolder), m_texts(TextKey::cloudFolderName), QString(),
+                         m_texts(TextKey::cancel), m_texts(TextKey::cloudCreate), QStringLiteral("cloudNewFolderDialog"));
     if (!alive || !name || name->isEmpty()) {
         co_return;
     }
@@ -320,13 +325,13 @@ QCoro::Task<> CloudBrowserScreen::createFolderNamed(QString name) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, QStringLiteral("正在创建文件夹…"));
+    setBusy(true, m_texts(TextKey::cloudCreatingFolder));
     const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
     if (provider == nullptr) {
-        showNotice(this, QStringLiteral("创建失败：") + cloudStateErrorText(QStringLiteral("云盘账号不可用")));
+        showNotice(this, m_texts(TextKey::cloudCreateFailed, {{"{reason}", m_texts(TextKey::cloudAccountUnavailable)}}));
         setBusy(false);
         co_return;
     }
@@ -338,10 +343,10 @@ QCoro::Task<> CloudBrowserScreen::createFolderNamed(QString name) {
     }
     setBusy(false);
     if (!made) {
-        showNotice(this, QStringLiteral("创建失败：") + qs(made.message()));
+        showNotice(this, m_texts(TextKey::cloudCreateFailed, {{"{reason}", m_texts.error(made.error())}}));
         co_return;
     }
-    showNotice(this, QStringLiteral("已创建文件夹「") + name.trimmed() + QStringLiteral("」"));
+    showNotice(this, m_texts(TextKey::cloudFolderCreated, {{"{name}", name.trimmed()}}));
     co_await reload(true);
 }
 
@@ -350,8 +355,9 @@ QCoro::Task<> CloudBrowserScreen::renameItem(CloudDriveItem item) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    std::optional<QString> name = co_await askName(this, QStringLiteral("重命名"), QStringLiteral("新名称"), qs(item.name),
-                                                   QStringLiteral("确定"), QStringLiteral("cloudRenameDialog"));
+    std::optional<QString> name =
+        co_await askName(this, m_texts(TextKey::cloudRename), m_texts(TextKey::cloudNewName), qs(item.name),
+                         m_texts(TextKey::cancel), m_texts(TextKey::ok), QStringLiteral("cloudRenameDialog"));
     if (!alive || !name || name->isEmpty() || *name == qs(item.name)) {
         co_return;
     }
@@ -363,12 +369,12 @@ QCoro::Task<> CloudBrowserScreen::renameItemTo(CloudDriveItem item, QString newN
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, QStringLiteral("正在重命名…"));
+    setBusy(true, m_texts(TextKey::cloudRenaming));
     const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
-    CloudResult<CloudDriveItem> renamed = cloudError(cloudStateErrorText(QStringLiteral("云盘账号不可用")).toStdString());
+    CloudResult<CloudDriveItem> renamed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
     if (provider != nullptr) {
         std::string name = newName.trimmed().toStdString();
         renamed = co_await provider->renameItem(std::move(item), std::move(name));
@@ -378,10 +384,10 @@ QCoro::Task<> CloudBrowserScreen::renameItemTo(CloudDriveItem item, QString newN
     }
     setBusy(false);
     if (!renamed) {
-        showNotice(this, QStringLiteral("重命名失败：") + qs(renamed.message()));
+        showNotice(this, m_texts(TextKey::cloudRenameFailed, {{"{reason}", m_texts.error(renamed.error())}}));
         co_return;
     }
-    showNotice(this, QStringLiteral("已重命名为「") + qs(renamed.value().name) + QStringLiteral("」"));
+    showNotice(this, m_texts(TextKey::cloudRenamed, {{"{name}", qs(renamed.value().name)}}));
     co_await reload(true);
 }
 
@@ -390,11 +396,10 @@ QCoro::Task<> CloudBrowserScreen::deleteItem(CloudDriveItem item) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const bool confirmed = co_await confirmAction(
-        this, QStringLiteral("删除"),
-        QStringLiteral("确定从云盘删除「") + qs(item.name) +
-            (item.isFolder ? QStringLiteral("」及其中的全部内容吗？此操作无法撤销。") : QStringLiteral("」吗？此操作无法撤销。")),
-        QStringLiteral("取消"), QStringLiteral("删除"), true);
+    const QString question =
+        m_texts(item.isFolder ? TextKey::cloudDeleteFolderConfirm : TextKey::cloudDeleteFileConfirm, {{"{name}", qs(item.name)}});
+    const bool confirmed = co_await confirmAction(this, m_texts(TextKey::delete_), question, m_texts(TextKey::cancel),
+                                                  m_texts(TextKey::delete_), true);
     if (!alive || !confirmed) {
         co_return;
     }
@@ -406,13 +411,13 @@ QCoro::Task<> CloudBrowserScreen::deleteItemConfirmed(CloudDriveItem item) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    setBusy(true, QStringLiteral("正在删除…"));
+    setBusy(true, m_texts(TextKey::cloudDeleting));
     const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId);
     if (!alive) {
         co_return;
     }
     const QString name = qs(item.name);
-    CloudResult<> removed = cloudError(cloudStateErrorText(QStringLiteral("云盘账号不可用")).toStdString());
+    CloudResult<> removed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
     if (provider != nullptr) {
         removed = co_await provider->deleteItem(std::move(item));
         if (!alive) {
@@ -421,10 +426,10 @@ QCoro::Task<> CloudBrowserScreen::deleteItemConfirmed(CloudDriveItem item) {
     }
     setBusy(false);
     if (!removed) {
-        showNotice(this, QStringLiteral("删除失败：") + qs(removed.message()));
+        showNotice(this, m_texts(TextKey::cloudDeleteFailed, {{"{reason}", m_texts.error(removed.error())}}));
         co_return;
     }
-    showNotice(this, QStringLiteral("已删除「") + name + QStringLiteral("」"));
+    showNotice(this, m_texts(TextKey::cloudDeleted, {{"{name}", name}}));
     co_await reload(true);
 }
 

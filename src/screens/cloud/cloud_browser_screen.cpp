@@ -18,6 +18,7 @@
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
+#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/cloud/cloud_upload_button.h"
 #include "screens/desktop/desktop_icon_button.h"
@@ -47,10 +48,10 @@ QWidget* banner(const QString& name, const QString& glyph, const QColor& glyphCo
     return row;
 }
 
-// Whether an error text means the account has to sign in again.
+// Whether a drive's error text means the account has to sign in again.
 bool isSignInError(const QString& text) {
-    return text.contains(QStringLiteral("登录已失效")) || text.contains(QStringLiteral("Not signed in")) ||
-           text.contains(QStringLiteral("sign in")) || text.contains(QStringLiteral("Sign in"));
+    return text.contains(QStringLiteral("Not signed in")) || text.contains(QStringLiteral("sign in")) ||
+           text.contains(QStringLiteral("Sign in"));
 }
 
 } // namespace
@@ -69,12 +70,12 @@ QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, AppState& state, 
 CloudBrowserScreen::CloudBrowserScreen(AppState& state, CloudBrowserOptions options, OnClosed onClosed,
                                        QWidget* parent)
     : QWidget(parent), m_state(state), m_options(std::move(options)), m_onClosed(std::move(onClosed)),
-      m_bar(new CloudPageBar(QString(), true, this)) {
+      m_bar(new CloudPageBar(QString(), CloudTexts(state)(TextKey::cloudBack), this)), m_texts(state) {
     setObjectName(QStringLiteral("cloudBrowserScreen"));
     setCloudRole(this, "page");
     setStyleSheet(cloudPageStyleSheet(state));
     m_stack.push_back(FolderNav{CloudDriveService::normalizeListFolderId(m_options.initialFolderId),
-                                m_options.initialFolderName.value_or("根目录")});
+                                m_options.initialFolderName.value_or(m_texts(TextKey::cloudRootFolder).toStdString())});
     buildBars();
     connect(&state.cloud().queue(), &CloudTransferQueueService::changed, this,
             &CloudBrowserScreen::onTransferQueueChanged);
@@ -101,14 +102,14 @@ void CloudBrowserScreen::buildBars() {
         });
     });
     if (m_options.mode == CloudBrowserMode::browse) {
-        m_newFolder = m_bar->addAction(QStringLiteral("create_new_folder"), QStringLiteral("新建文件夹"),
+        m_newFolder = m_bar->addAction(QStringLiteral("create_new_folder"), m_texts(TextKey::cloudNewFolder),
                                        QStringLiteral("cloudNewFolder"));
         connect(m_newFolder, &QAbstractButton::clicked, this, [this] { m_tasks.start(createFolder()); });
     }
-    m_transfers = m_bar->addAction(QStringLiteral("import_export"), QStringLiteral("传输队列"),
+    m_transfers = m_bar->addAction(QStringLiteral("import_export"), m_texts(TextKey::cloudTransferQueue),
                                    QStringLiteral("cloudOpenTransfers"));
     connect(m_transfers, &QAbstractButton::clicked, this, [this] { CloudTransferPage::open(this, m_state); });
-    m_refresh = m_bar->addAction(QStringLiteral("refresh"), QString(), QStringLiteral("cloudRefresh"));
+    m_refresh = m_bar->addAction(QStringLiteral("refresh"), m_texts(TextKey::refresh), QStringLiteral("cloudRefresh"));
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_tasks.start(reload(true)); });
 
     // The breadcrumb: every folder of the stack; a click goes up to it.
@@ -119,9 +120,9 @@ void CloudBrowserScreen::buildBars() {
     m_breadcrumbLayout->setSpacing(2);
     layout->addWidget(m_breadcrumb);
 
-    const QString hint = m_options.mode == CloudBrowserMode::pickDownload ? QStringLiteral("多选文件后下载到本地媒体库")
-                         : m_options.mode == CloudBrowserMode::upload     ? QStringLiteral("选择上传目标文件夹")
-                                                                          : QStringLiteral("按住上传按钮可拖动；点一下上传；点文件打开");
+    const QString hint = m_texts(m_options.mode == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
+                                 : m_options.mode == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
+                                                                                  : TextKey::cloudBrowseHint);
     auto* accountTexts = new QWidget(this);
     auto* accountLayout = new QVBoxLayout(accountTexts);
     accountLayout->setContentsMargins(0, 0, 0, 0);
@@ -136,7 +137,7 @@ void CloudBrowserScreen::buildBars() {
                              QColor::fromRgba(AppColors::kAccent), accountTexts, secondary, this);
     layout->addWidget(m_accountBanner);
 
-    auto* offlineText = cloudTextLabel(QStringLiteral("当前为离线缓存，下拉刷新可重新拉取"), nullptr, this);
+    auto* offlineText = cloudTextLabel(m_texts(TextKey::cloudOfflineCache), nullptr, this);
     m_offlineBanner = banner(QStringLiteral("cloudOfflineBanner"), QStringLiteral("warning"),
                              QColor::fromRgba(0xFFFFA000), offlineText, QColor(255, 193, 7, 38), this);
     layout->addWidget(m_offlineBanner);
@@ -154,7 +155,7 @@ void CloudBrowserScreen::buildBars() {
 
     m_searchField = new QLineEdit(this);
     m_searchField->setObjectName(QStringLiteral("cloudSearch"));
-    m_searchField->setPlaceholderText(QStringLiteral("搜索此文件夹"));
+    m_searchField->setPlaceholderText(m_texts(TextKey::cloudSearchFolder));
     m_searchField->setClearButtonEnabled(true);
     auto* searchRow = new QWidget(this);
     auto* searchLayout = new QHBoxLayout(searchRow);
@@ -167,7 +168,7 @@ void CloudBrowserScreen::buildBars() {
 
     if (m_options.mode != CloudBrowserMode::browse) {
         const bool pick = m_options.mode == CloudBrowserMode::pickDownload;
-        m_bottomButton = cloudPrimaryButton(pick ? QString() : QStringLiteral("上传到此文件夹"),
+        m_bottomButton = cloudPrimaryButton(pick ? QString() : m_texts(TextKey::cloudUploadHere),
                                             pick ? QStringLiteral("cloudDownloadSelected") : QStringLiteral("cloudUploadHere"),
                                             this);
         connect(m_bottomButton, &QPushButton::clicked, this, [this, pick] {
@@ -200,7 +201,7 @@ QWidget* CloudBrowserScreen::buildBody() {
     m_errorView = new QWidget(m_body);
     auto* errorLayout = new QVBoxLayout(m_errorView);
     errorLayout->addStretch(1);
-    auto* failed = cloudTextLabel(QStringLiteral("加载失败"), "title", m_errorView);
+    auto* failed = cloudTextLabel(m_texts(TextKey::cloudLoadFailed), "title", m_errorView);
     failed->setAlignment(Qt::AlignCenter);
     errorLayout->addWidget(failed);
     m_errorLabel = cloudTextLabel(QString(), "secondary", m_errorView);
@@ -214,7 +215,7 @@ QWidget* CloudBrowserScreen::buildBody() {
     errorLayout->addWidget(m_errorButton, 0, Qt::AlignCenter);
     errorLayout->addStretch(1);
 
-    m_emptyLabel = cloudTextLabel(QStringLiteral("此文件夹为空"), "secondary", m_body);
+    m_emptyLabel = cloudTextLabel(m_texts(TextKey::cloudFolderEmpty), "secondary", m_body);
     m_emptyLabel->setObjectName(QStringLiteral("cloudEmptyFolder"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
 
@@ -237,7 +238,7 @@ QWidget* CloudBrowserScreen::buildBody() {
                 }
             }(this, item, key));
         },
-        m_list);
+        m_texts, m_list);
     m_model->setSelection(&m_selection, m_options.mode == CloudBrowserMode::pickDownload);
     m_model->setBrightness(m_state.settings().effectiveBrightness());
     m_list->setBrightness(m_state.settings().effectiveBrightness());
@@ -253,7 +254,7 @@ QWidget* CloudBrowserScreen::buildBody() {
         m_body->addWidget(view);
     }
     if (m_options.mode == CloudBrowserMode::browse) {
-        m_uploadButton = new CloudUploadButton(area);
+        m_uploadButton = new CloudUploadButton(area, m_texts(TextKey::cloudUpload));
         connect(m_uploadButton, &CloudUploadButton::tapped, this, [this] { m_tasks.start(pickAndUpload()); });
     }
     return area;
@@ -308,8 +309,8 @@ void CloudBrowserScreen::refresh() {
         m_body->setCurrentWidget(m_loadingView);
     } else if (m_error) {
         m_errorLabel->setText(*m_error);
-        m_errorButton->setText(m_error->contains(QStringLiteral("登录已失效")) ? QStringLiteral("重新连接")
-                                                                               : QStringLiteral("重试"));
+        m_errorButton->setText(m_texts(m_signInNeeded || isSignInError(*m_error) ? TextKey::cloudReconnect
+                                                                                 : TextKey::retry));
         m_body->setCurrentWidget(m_errorView);
     } else if (m_items.empty()) {
         m_body->setCurrentWidget(m_emptyLabel);
@@ -318,7 +319,8 @@ void CloudBrowserScreen::refresh() {
     }
     if (m_bottomButton != nullptr) {
         if (m_options.mode == CloudBrowserMode::pickDownload) {
-            m_bottomButton->setText(QStringLiteral("下载已选（%1）").arg(m_selection.size()));
+            m_bottomButton->setText(
+                m_texts(TextKey::cloudDownloadSelected, {{"{count}", QString::number(m_selection.size())}}));
             m_bottomButton->setEnabled(!m_busy && !m_selection.empty());
         } else {
             m_bottomButton->setEnabled(!m_busy);
@@ -384,6 +386,7 @@ QCoro::Task<> CloudBrowserScreen::bootstrap() {
     const TaskLifetime::Guard alive = m_tasks.guard();
     m_loading = true;
     m_error.reset();
+    m_signInNeeded = false;
     refresh();
     CloudDrives& cloud = m_state.cloud();
     co_await cloud.drives().ensureLoaded();
@@ -407,7 +410,7 @@ QCoro::Task<> CloudBrowserScreen::bootstrap() {
         co_return;
     }
     if (provider == nullptr) {
-        m_error = cloudStateErrorText(QStringLiteral("账号不存在"));
+        m_error = m_texts(TextKey::cloudAccountMissing);
         m_loading = false;
         refresh();
         co_return;
@@ -418,7 +421,8 @@ QCoro::Task<> CloudBrowserScreen::bootstrap() {
             co_return;
         }
         if (!restored || !restored.value()) {
-            m_error = qs(provider->displayName()) + QStringLiteral(" 登录已失效，请重新连接账号");
+            m_error = m_texts(TextKey::cloudSignedOut, {{"{provider}", qs(provider->displayName())}});
+            m_signInNeeded = true;
             m_loading = false;
             refresh();
             co_return;
@@ -434,6 +438,7 @@ QCoro::Task<> CloudBrowserScreen::reload(bool forceRefresh) {
     const TaskLifetime::Guard alive = m_tasks.guard();
     m_loading = true;
     m_error.reset();
+    m_signInNeeded = false;
     refresh();
     const std::optional<std::string> folderId = m_stack.back().folderId;
     CloudResult<CloudFolderListing> listing =
@@ -443,7 +448,7 @@ QCoro::Task<> CloudBrowserScreen::reload(bool forceRefresh) {
     }
     m_loading = false;
     if (!listing) {
-        m_error = qs(listing.message());
+        m_error = m_texts.error(listing.error());
         refresh();
         co_return;
     }
@@ -550,7 +555,7 @@ void CloudBrowserScreen::onTransferQueueChanged() {
 QCoro::Task<> CloudBrowserScreen::retryOrReconnect() {
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString error = m_error.value_or(QString());
-    if (isSignInError(error)) {
+    if (m_signInNeeded || isSignInError(error)) {
         if (const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId)) {
             CloudResult<bool> signedIn = co_await provider->signIn();
             if (!alive || !signedIn || !signedIn.value()) {

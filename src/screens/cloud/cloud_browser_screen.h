@@ -12,6 +12,7 @@
 #include "app/cloud_playback.h"
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_records.h"
+#include "screens/cloud/cloud_texts.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -112,7 +113,7 @@ public:
     QCoro::Task<> deleteItemConfirmed(CloudDriveItem item);
 
     // The status line of opening a file.
-    static QString openStatusText(const CloudOpenStatus& status);
+    static QString openStatusText(const CloudTexts& texts, const CloudOpenStatus& status);
 
 private:
     void buildBars();
@@ -144,8 +145,10 @@ private:
     bool m_busy = false;
     QString m_busyStatus;
     std::optional<QString> m_error;
+    bool m_signInNeeded = false; // the account's sign-in is gone: the error view offers to reconnect
 
     CloudPageBar* m_bar;
+    CloudTexts m_texts;
     DesktopIconButton* m_newFolder = nullptr;
     DesktopIconButton* m_transfers = nullptr;
     DesktopIconButton* m_refresh = nullptr;

@@ -17,10 +17,6 @@ QString oneDecimal(double value) {
 
 } // namespace
 
-QString cloudStateErrorText(const QString& message) {
-    return QStringLiteral("Bad state: ") + message;
-}
-
 QString cloudSizeText(std::int64_t bytes) {
     if (bytes < kKiB) {
         return QString::number(bytes) + QStringLiteral(" B");
@@ -44,53 +40,54 @@ QString cloudSpeedText(double bytesPerSecond) {
     return oneDecimal(bytesPerSecond / kKiB) + QStringLiteral(" KB/s");
 }
 
-QString cloudDownloadProgressText(std::int64_t received, std::optional<std::int64_t> total) {
+QString cloudDownloadProgressText(const CloudTexts& texts, std::int64_t received, std::optional<std::int64_t> total) {
     if (total && *total > 0) {
         const std::int64_t percent = std::clamp<std::int64_t>(received * 100 / *total, 0, 100);
-        return QStringLiteral("正在下载 %1%（%2 / %3）")
-            .arg(QString::number(percent), cloudSizeText(received), cloudSizeText(*total));
+        return texts(TextKey::cloudDownloadProgress, {{"{percent}", QString::number(percent)},
+                                                      {"{received}", cloudSizeText(received)},
+                                                      {"{total}", cloudSizeText(*total)}});
     }
-    return QStringLiteral("正在下载 %1…").arg(cloudSizeText(received));
+    return texts(TextKey::cloudDownloadProgressUnknown, {{"{received}", cloudSizeText(received)}});
 }
 
-QString cloudTransferSubtitle(const std::vector<CloudTransferQueueService::Task>& activeTasks) {
+QString cloudTransferSubtitle(const CloudTexts& texts, const std::vector<CloudTransferQueueService::Task>& activeTasks) {
     if (activeTasks.empty()) {
-        return QStringLiteral("暂无进行中的上传、下载任务");
+        return texts(TextKey::cloudNoTransfers);
     }
     const auto count = [&activeTasks](CloudTransferStatus status) {
         return std::ranges::count_if(activeTasks, [status](const auto& task) { return task->status == status; });
     };
     QStringList parts;
-    const std::pair<CloudTransferStatus, QString> words[] = {{CloudTransferStatus::running, QStringLiteral(" 进行中")},
-                                                             {CloudTransferStatus::queued, QStringLiteral(" 排队")},
-                                                             {CloudTransferStatus::paused, QStringLiteral(" 已暂停")}};
+    const std::pair<CloudTransferStatus, TextKey> words[] = {{CloudTransferStatus::running, TextKey::cloudCountRunning},
+                                                             {CloudTransferStatus::queued, TextKey::cloudCountQueued},
+                                                             {CloudTransferStatus::paused, TextKey::cloudCountPaused}};
     for (const auto& [status, word] : words) {
         if (const auto n = count(status); n > 0) {
-            parts << QString::number(n) + word;
+            parts << texts(word, {{"{count}", QString::number(n)}});
         }
     }
     return parts.join(QStringLiteral(" · "));
 }
 
-QString cloudTransferStatusLabel(CloudTransferStatus status) {
+QString cloudTransferStatusLabel(const CloudTexts& texts, CloudTransferStatus status) {
     switch (status) {
     case CloudTransferStatus::queued:
-        return QStringLiteral("排队中");
+        return texts(TextKey::queued);
     case CloudTransferStatus::running:
-        return QStringLiteral("进行中");
+        return texts(TextKey::cloudStatusRunning);
     case CloudTransferStatus::paused:
-        return QStringLiteral("已暂停");
+        return texts(TextKey::paused);
     case CloudTransferStatus::completed:
-        return QStringLiteral("已完成");
+        return texts(TextKey::cloudStatusCompleted);
     case CloudTransferStatus::failed:
-        return QStringLiteral("失败");
+        return texts(TextKey::failed);
     case CloudTransferStatus::cancelled:
-        return QStringLiteral("已取消");
+        return texts(TextKey::cancelled);
     }
     return {};
 }
 
-QString cloudItemSubtitle(const CloudDriveItem& item) {
+QString cloudItemSubtitle(const CloudTexts& texts, const CloudDriveItem& item) {
     if (item.isFolder) {
         return {};
     }
@@ -100,16 +97,16 @@ QString cloudItemSubtitle(const CloudDriveItem& item) {
     }
     switch (item.kind()) {
     case CloudItemKind::audio:
-        parts << QStringLiteral("音乐");
+        parts << texts(TextKey::cloudKindMusic);
         break;
     case CloudItemKind::video:
-        parts << QStringLiteral("视频");
+        parts << texts(TextKey::video);
         break;
     case CloudItemKind::pdf:
         parts << QStringLiteral("PDF");
         break;
     case CloudItemKind::text:
-        parts << QStringLiteral("文本");
+        parts << texts(TextKey::cloudKindText);
         break;
     default:
         break;

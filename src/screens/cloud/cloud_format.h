@@ -8,12 +8,9 @@
 
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_transfer_queue.h"
+#include "screens/cloud/cloud_texts.h"
 
 namespace vantrel {
-
-// The text of a failure the screens raise themselves (a broken precondition): "Bad state: " and the
-// message, as the screens show it after their prefixes.
-QString cloudStateErrorText(const QString& message);
 
 // The size text of the cloud screens: "512 B", "1.5 KB", "3.0 MB" (no larger unit).
 QString cloudSizeText(std::int64_t bytes);
@@ -21,12 +18,12 @@ QString cloudSizeText(std::int64_t bytes);
 QString cloudSpeedText(double bytesPerSecond);
 // A download's progress while a file is fetched to be opened: "正在下载 50%（1.5 KB / 3.0 KB）", or
 // "正在下载 1.5 KB…" without a known total.
-QString cloudDownloadProgressText(std::int64_t received, std::optional<std::int64_t> total);
+QString cloudDownloadProgressText(const CloudTexts& texts, std::int64_t received, std::optional<std::int64_t> total);
 // The transfer card's line: "暂无进行中的上传、下载任务", or "1 进行中 · 2 排队 · 1 已暂停".
-QString cloudTransferSubtitle(const std::vector<CloudTransferQueueService::Task>& activeTasks);
+QString cloudTransferSubtitle(const CloudTexts& texts, const std::vector<CloudTransferQueueService::Task>& activeTasks);
 // The status word of a transfer: "排队中", "进行中", ...
-QString cloudTransferStatusLabel(CloudTransferStatus status);
+QString cloudTransferStatusLabel(const CloudTexts& texts, CloudTransferStatus status);
 // A browser row's second line: size and kind word joined by " · ", empty for folders.
-QString cloudItemSubtitle(const CloudDriveItem& item);
+QString cloudItemSubtitle(const CloudTexts& texts, const CloudDriveItem& item);
 
 } // namespace vantrel

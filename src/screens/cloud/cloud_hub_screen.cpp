@@ -20,6 +20,7 @@
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
+#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "widgets/app_dialog.h"
@@ -111,7 +112,7 @@ void CloudHubScreen::rebuild() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    outer->addWidget(new CloudPageBar(qs(texts.text(TextKey::cloudTab)), false, m_content));
+    outer->addWidget(new CloudPageBar(qs(texts.text(TextKey::cloudTab)), std::nullopt, m_content));
     static_cast<QVBoxLayout*>(layout())->addWidget(m_content);
     if (m_loading) {
         auto* spinner = new QProgressBar(m_content);
@@ -143,9 +144,10 @@ void CloudHubScreen::rebuild() {
     }
     m_contentLayout->addWidget(statusCard(static_cast<int>(accounts.size())));
     m_contentLayout->addWidget(transferCard());
-    m_contentLayout->addWidget(cloudTextLabel(QStringLiteral("已连接账号"), "section", list));
+    const CloudTexts text(state);
+    m_contentLayout->addWidget(cloudTextLabel(text(TextKey::cloudConnectedAccounts), "section", list));
     m_contentLayout->addWidget(accounts.empty() ? emptyAccountsCard() : accountsCard(accounts));
-    m_contentLayout->addWidget(cloudTextLabel(QStringLiteral("最近访问"), "section", list));
+    m_contentLayout->addWidget(cloudTextLabel(text(TextKey::cloudRecentFolders), "section", list));
     if (recents.size() > kMaxRecentShown) {
         recents.resize(kMaxRecentShown);
     }
@@ -164,15 +166,19 @@ QWidget* CloudHubScreen::statusCard(int accountCount) {
     head->setSpacing(14);
     head->addWidget(cloudGlyphLabel(QStringLiteral("cloud"), 36, QColor::fromRgba(kAccent), frame));
     auto* texts = new QVBoxLayout;
-    auto* title = cloudTextLabel(QStringLiteral("已连接 %1 个云盘账号").arg(accountCount), "title", frame);
+    const CloudTexts text(*m_state);
+    const QString count = QString::number(accountCount);
+    auto* title = cloudTextLabel(text(TextKey::cloudStatusTitle, {{"{count}", count}}), "title", frame);
     title->setObjectName(QStringLiteral("cloudStatusTitle"));
-    auto* subtitle = cloudTextLabel(QStringLiteral("%1 个账号可浏览云端文件").arg(accountCount), "secondary", frame);
+    title->setWordWrap(true);
+    auto* subtitle = cloudTextLabel(text(TextKey::cloudStatusSubtitle, {{"{count}", count}}), "secondary", frame);
+    subtitle->setWordWrap(true);
     subtitle->setObjectName(QStringLiteral("cloudStatusSubtitle"));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     head->addLayout(texts, 1);
     layout->addLayout(head);
-    auto* add = cloudPrimaryButton(QStringLiteral("＋ 添加云盘"), QStringLiteral("cloudAddAccount"), frame);
+    auto* add = cloudPrimaryButton(text(TextKey::cloudAddAccountButton), QStringLiteral("cloudAddAccount"), frame);
     connect(add, &QPushButton::clicked, this, &CloudHubScreen::addAccount);
     layout->addSpacing(8);
     layout->addWidget(add);
@@ -183,8 +189,9 @@ QWidget* CloudHubScreen::transferCard() {
     QWidget* frame = card(m_content);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* row = cloudListRow(QStringLiteral("import_export"), QStringLiteral("传输任务"),
-                        cloudTransferSubtitle(m_state->cloud().queue().activeTasks()), frame);
+    const CloudTexts text(*m_state);
+    auto* row = cloudListRow(QStringLiteral("import_export"), text(TextKey::cloudTransferTasks),
+                             cloudTransferSubtitle(text, m_state->cloud().queue().activeTasks()), frame);
     row->setObjectName(QStringLiteral("cloudTransferCard"));
     row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
     connect(row, &QPushButton::clicked, this, &CloudHubScreen::openTransfers);
@@ -208,7 +215,7 @@ QWidget* CloudHubScreen::accountsCard(const std::vector<CloudAccount>& accounts)
         row->setProperty("accountId", qs(account.id));
         auto* menu = new DesktopIconButton(QStringLiteral("more_vert"), 36, 22, row);
         menu->setObjectName(QStringLiteral("cloudAccountMenu"));
-        menu->setToolTip(QStringLiteral("更多"));
+        menu->setToolTip(CloudTexts(*m_state)(TextKey::more));
         row->layout()->addWidget(menu);
         connect(row, &QPushButton::clicked, this, [this, account] { openAccount(account); });
         connect(menu, &QAbstractButton::clicked, this, [this, account, menu] { showAccountMenu(account, menu); });
@@ -224,14 +231,15 @@ QWidget* CloudHubScreen::emptyAccountsCard() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
     layout->addWidget(cloudGlyphLabel(QStringLiteral("cloud_queue"), 48, QColor(Qt::gray), frame), 0, Qt::AlignCenter);
-    auto* title = cloudTextLabel(QStringLiteral("还没有云盘账号"), "title", frame);
+    const CloudTexts texts(*m_state);
+    auto* title = cloudTextLabel(texts(TextKey::cloudNoAccountsTitle), "title", frame);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* text = cloudTextLabel(QStringLiteral("添加 WebDAV 或 Dropbox 后，就可以浏览、下载和播放云端文件。"), "secondary", frame);
+    auto* text = cloudTextLabel(texts(TextKey::cloudNoAccountsText), "secondary", frame);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* add = cloudPrimaryButton(QStringLiteral("+ 添加云盘"), QStringLiteral("cloudAddAccountEmpty"), frame);
+    auto* add = cloudPrimaryButton(texts(TextKey::cloudAddAccountEmptyButton), QStringLiteral("cloudAddAccountEmpty"), frame);
     connect(add, &QPushButton::clicked, this, &CloudHubScreen::addAccount);
     layout->addWidget(add);
     return frame;
@@ -268,7 +276,7 @@ QWidget* CloudHubScreen::recentEmptyCard() {
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(18, 16, 18, 16);
     layout->addWidget(cloudGlyphLabel(QStringLiteral("schedule"), 22, QColor(Qt::gray), frame));
-    auto* text = cloudTextLabel(QStringLiteral("打开云端目录后，最近访问会显示在这里。"), "secondary", frame);
+    auto* text = cloudTextLabel(CloudTexts(*m_state)(TextKey::cloudNoRecentFolders), "secondary", frame);
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     return frame;
@@ -278,12 +286,13 @@ void CloudHubScreen::showAccountMenu(const CloudAccount& account, QWidget* ancho
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("cloudAccountActions"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("打开"), this, [this, account] { openAccount(account); });
+    const CloudTexts text(*m_state);
+    menu->addAction(text(TextKey::open), this, [this, account] { openAccount(account); });
     if (account.type == CloudProviderType::dropbox) {
-        menu->addAction(QStringLiteral("重新授权"), this,
+        menu->addAction(text(TextKey::cloudReauthorize), this,
                         [this, id = account.id] { m_tasks.start(reauthorizeDropbox(id)); });
     }
-    menu->addAction(QStringLiteral("删除"), this, [this, account] { m_tasks.start(deleteAccount(account)); });
+    menu->addAction(text(TextKey::delete_), this, [this, account] { m_tasks.start(deleteAccount(account)); });
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 
@@ -320,25 +329,26 @@ QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
     if (!alive) {
         co_return;
     }
+    const CloudTexts text(*m_state);
     if (!done) {
-        showNotice(this, QStringLiteral("重新授权失败：") + qs(done.message()));
+        showNotice(this, text(TextKey::cloudReauthorizeFailed, {{"{reason}", text.error(done.error())}}));
     } else {
-        showNotice(this, done.value() ? QStringLiteral("Dropbox 重新授权成功") : QStringLiteral("重新授权已取消"));
+        showNotice(this, text(done.value() ? TextKey::cloudReauthorizeDone : TextKey::cloudReauthorizeCanceled));
     }
 }
 
 QCoro::Task<> CloudHubScreen::deleteAccount(CloudAccount account) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const bool confirmed = co_await confirmAction(
-        this, QStringLiteral("删除账号"),
-        QStringLiteral("确定删除「") + qs(account.listTitle()) + QStringLiteral("」吗？本地凭据将被清除。"),
-        QStringLiteral("取消"), QStringLiteral("删除"), true);
+    const CloudTexts text(*m_state);
+    const QString question = text(TextKey::cloudDeleteAccountConfirm, {{"{name}", qs(account.listTitle())}});
+    const bool confirmed = co_await confirmAction(this, text(TextKey::cloudDeleteAccountTitle), question,
+                                                  text(TextKey::cancel), text(TextKey::delete_), true);
     if (!alive || !confirmed || !m_state) {
         co_return;
     }
     CloudResult<> removed = co_await m_state->cloud().drives().deleteAccount(account.id);
     if (alive && !removed) {
-        showNotice(this, QStringLiteral("删除失败：") + qs(removed.message()));
+        showNotice(this, text(TextKey::cloudDeleteFailed, {{"{reason}", text.error(removed.error())}}));
     }
 }
 

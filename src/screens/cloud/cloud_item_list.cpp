@@ -20,8 +20,8 @@ constexpr qreal kThumbRadius = 8;
 } // namespace
 
 CloudItemModel::CloudItemModel(std::string accountId, CloudThumbnailCache& thumbnails,
-                               ThumbnailRequest requestThumbnail, QObject* parent)
-    : QAbstractListModel(parent), m_accountId(std::move(accountId)), m_thumbnails(thumbnails),
+                               ThumbnailRequest requestThumbnail, CloudTexts texts, QObject* parent)
+    : QAbstractListModel(parent), m_accountId(std::move(accountId)), m_texts(std::move(texts)), m_thumbnails(thumbnails),
       m_requestThumbnail(std::move(requestThumbnail)) {}
 
 void CloudItemModel::setItems(std::vector<CloudDriveItem> items) {
@@ -101,7 +101,7 @@ QVariant CloudItemModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return QString::fromStdString(item.name);
     case subtitleRole:
-        return cloudItemSubtitle(item);
+        return cloudItemSubtitle(m_texts, item);
     case glyphRole:
         return cloudKindGlyph(item.kind());
     case glyphColorRole:

@@ -13,6 +13,7 @@
 
 #include "cloud/cloud_drive_item.h"
 #include "models/appearance.h"
+#include "screens/cloud/cloud_texts.h"
 
 namespace vantrel {
 
@@ -30,7 +31,7 @@ public:
     using ThumbnailRequest = std::function<void(const CloudDriveItem& item, const std::string& key)>;
 
     CloudItemModel(std::string accountId, CloudThumbnailCache& thumbnails, ThumbnailRequest requestThumbnail,
-                   QObject* parent = nullptr);
+                   CloudTexts texts, QObject* parent = nullptr);
 
     void setItems(std::vector<CloudDriveItem> items);
     const std::vector<CloudDriveItem>& items() const { return m_items; }
@@ -49,6 +50,7 @@ private:
     QPixmap thumbnailFor(const CloudDriveItem& item) const;
 
     std::string m_accountId;
+    CloudTexts m_texts;
     CloudThumbnailCache& m_thumbnails;
     ThumbnailRequest m_requestThumbnail;
     std::vector<CloudDriveItem> m_items;

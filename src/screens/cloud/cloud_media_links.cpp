@@ -6,6 +6,7 @@
 #include "cloud/cloud_drive_service.h"
 #include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_look.h"
+#include "screens/cloud/cloud_texts.h"
 
 namespace vantrel {
 namespace {
@@ -42,13 +43,14 @@ QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state) 
     if (!alive) {
         co_return sources;
     }
+    const CloudTexts text(state);
     for (const CloudAccount& account : visibleCloudAccounts(state.cloud().drives().accounts())) {
         const QString label = trimmed(account.label);
         const QString username = trimmed(account.username);
         sources.push_back(CloudImportSource{
             account.id,
-            QStringLiteral("从 ") + (label.isEmpty() ? QString::fromStdString(account.displayName) : label) +
-                QStringLiteral(" 导入"),
+            text(TextKey::cloudImportFrom,
+                 {{"{name}", label.isEmpty() ? QString::fromStdString(account.displayName) : label}}),
             username.isEmpty() ? QString::fromUtf8(cloudProviderLabel(account.type)) : username,
             cloudProviderGlyph(account.type)});
     }

@@ -26,7 +26,7 @@ QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFile
 // One row of the import sheet for a connected drive.
 struct CloudImportSource {
     std::string accountId;
-    QString title;    // "从 " + the label, or the display name, + " 导入"
+    QString title;    // "从 " + the label, or the display name, + " 导入" in the chosen language
     QString subtitle; // the user name, or the provider's name
     QString glyph;    // the provider's glyph
 };

@@ -14,16 +14,16 @@ constexpr qreal kGlyphSize = 22;
 
 } // namespace
 
-CloudPageBar::CloudPageBar(const QString& title, bool withBack, QWidget* parent)
+CloudPageBar::CloudPageBar(const QString& title, std::optional<QString> backTooltip, QWidget* parent)
     : QWidget(parent), m_title(cloudTextLabel(title, "heading", this)), m_layout(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("cloudPageBar"));
     setCloudRole(this, "bar");
     m_layout->setContentsMargins(12, 10, 12, 6);
     m_layout->setSpacing(4);
-    if (withBack) {
+    if (backTooltip) {
         m_back = new DesktopIconButton(QStringLiteral("arrow_back"), kButtonSide, kGlyphSize, this);
         m_back->setObjectName(QStringLiteral("cloudBack"));
-        m_back->setToolTip(QStringLiteral("返回"));
+        m_back->setToolTip(*backTooltip);
         connect(m_back, &QAbstractButton::clicked, this, &CloudPageBar::backPressed);
         m_layout->addWidget(m_back);
     }

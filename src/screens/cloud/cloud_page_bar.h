@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QWidget>
 
 class QHBoxLayout;
@@ -15,8 +17,9 @@ class CloudPageBar final : public QWidget {
     Q_DISABLE_COPY_MOVE(CloudPageBar)
 
 public:
-    // Without a back arrow when `withBack` is false (a page that is not pushed).
-    CloudPageBar(const QString& title, bool withBack, QWidget* parent);
+    // With a back arrow whose tooltip is `backTooltip`; without one when none is given (a page that
+    // is not pushed).
+    CloudPageBar(const QString& title, std::optional<QString> backTooltip, QWidget* parent);
 
     void setTitle(const QString& title);
     // Adds an icon button (named `objectName`, `tooltip` as its tooltip) at the end of the bar.

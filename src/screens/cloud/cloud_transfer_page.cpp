@@ -13,6 +13,7 @@
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
+#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "widgets/app_dialog.h"
@@ -25,16 +26,16 @@ using QueueCall = QCoro::Task<> (CloudTransferQueueService::*)(std::string);
 
 struct RowAction {
     const char* glyph;
-    const char* tooltip;
+    TextKey tooltip;
     const char* objectName;
     QueueCall call;
 };
 
 std::vector<RowAction> actionsFor(CloudTransferStatus status) {
-    const RowAction pause{"pause", "暂停", "transferPause", &CloudTransferQueueService::pause};
-    const RowAction resume{"play_arrow", "继续", "transferResume", &CloudTransferQueueService::resume};
-    const RowAction cancel{"close", "取消", "transferCancel", &CloudTransferQueueService::cancel};
-    const RowAction retry{"refresh", "重试", "transferRetry", &CloudTransferQueueService::retry};
+    const RowAction pause{"pause", TextKey::pause, "transferPause", &CloudTransferQueueService::pause};
+    const RowAction resume{"play_arrow", TextKey::resume, "transferResume", &CloudTransferQueueService::resume};
+    const RowAction cancel{"close", TextKey::cancel, "transferCancel", &CloudTransferQueueService::cancel};
+    const RowAction retry{"refresh", TextKey::retry, "transferRetry", &CloudTransferQueueService::retry};
     switch (status) {
     case CloudTransferStatus::queued:
     case CloudTransferStatus::running:
@@ -53,8 +54,10 @@ std::vector<RowAction> actionsFor(CloudTransferStatus status) {
 } // namespace
 
 CloudTransferPage::CloudTransferPage(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_bar(new CloudPageBar(QStringLiteral("云盘传输"), true, this)),
-      m_clear(m_bar->addAction(QStringLiteral("delete_sweep"), QStringLiteral("清空历史"),
+    : QWidget(parent), m_state(state),
+      m_bar(new CloudPageBar(CloudTexts(state)(TextKey::cloudTransfersTitle), CloudTexts(state)(TextKey::cloudBack),
+                             this)),
+      m_clear(m_bar->addAction(QStringLiteral("delete_sweep"), CloudTexts(state)(TextKey::cloudClearHistory),
                                QStringLiteral("transferClearHistory"))),
       m_tabs(new QTabWidget(this)) {
     setObjectName(QStringLiteral("cloudTransferPage"));
@@ -96,8 +99,9 @@ void CloudTransferPage::rebuild() {
         m_tabs->removeTab(0);
         old->deleteLater();
     }
-    m_tabs->addTab(buildList(true), QStringLiteral("进行中（%1）").arg(active));
-    m_tabs->addTab(buildList(false), QStringLiteral("历史（%1）").arg(finished));
+    const CloudTexts text(m_state);
+    m_tabs->addTab(buildList(true), text(TextKey::cloudActiveTab, {{"{count}", QString::number(active)}}));
+    m_tabs->addTab(buildList(false), text(TextKey::cloudHistoryTab, {{"{count}", QString::number(finished)}}));
     m_tabs->setCurrentIndex(shown < 0 ? 0 : shown);
     for (int i = 0; i < m_tabs->count() && i < static_cast<int>(scrolls.size()); ++i) {
         if (auto* scroll = qobject_cast<QScrollArea*>(m_tabs->widget(i))) {
@@ -109,9 +113,10 @@ void CloudTransferPage::rebuild() {
 QWidget* CloudTransferPage::buildList(bool active) {
     const CloudTransferQueueService& queue = m_state.cloud().queue();
     const std::vector<Task> tasks = active ? queue.activeTasks() : queue.historyTasks();
+    const CloudTexts text(m_state);
     if (tasks.empty()) {
-        auto* empty = cloudTextLabel(active ? QStringLiteral("暂无进行中的任务") : QStringLiteral("暂无历史记录"),
-                                     "secondary", nullptr);
+        auto* empty = cloudTextLabel(text(active ? TextKey::cloudNoActiveTasks : TextKey::cloudNoHistory), "secondary",
+                                     nullptr);
         empty->setObjectName(QStringLiteral("transferEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         return empty;
@@ -144,9 +149,9 @@ QWidget* CloudTransferPage::buildList(bool active) {
         title->setWordWrap(true);
         title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
         texts->addWidget(title);
-        QString status = (task->direction == CloudTransferDirection::cloudToLocal ? QStringLiteral("下载")
-                                                                                   : QStringLiteral("上传")) +
-                         QStringLiteral(" · ") + cloudTransferStatusLabel(task->status);
+        QString status = text(task->direction == CloudTransferDirection::cloudToLocal ? TextKey::cloudDownload
+                                                                                       : TextKey::cloudUpload) +
+                         QStringLiteral(" · ") + cloudTransferStatusLabel(text, task->status);
         if (const QString speed = cloudSpeedText(task->speedBytesPerSec); !speed.isEmpty()) {
             status += QStringLiteral(" · ") + speed;
         }
@@ -186,7 +191,7 @@ QWidget* CloudTransferPage::buildList(bool active) {
         for (const RowAction& action : actionsFor(task->status)) {
             auto* button = new DesktopIconButton(QString::fromLatin1(action.glyph), 36, 22, row);
             button->setObjectName(QString::fromLatin1(action.objectName));
-            button->setToolTip(QString::fromUtf8(action.tooltip));
+            button->setToolTip(text(action.tooltip));
             const QueueCall call = action.call;
             connect(button, &QAbstractButton::clicked, this, [this, call, id = task->id] {
                 m_tasks.start((m_state.cloud().queue().*call)(id));
@@ -202,9 +207,10 @@ QWidget* CloudTransferPage::buildList(bool active) {
 
 QCoro::Task<> CloudTransferPage::clearHistory() {
     const TaskLifetime::Guard alive = m_tasks.guard();
+    const CloudTexts text(m_state);
     const bool confirmed =
-        co_await confirmAction(this, QStringLiteral("清空历史"), QStringLiteral("确定清除全部已完成 / 失败 / 已取消的任务吗？"),
-                               QStringLiteral("取消"), QStringLiteral("清空"), true);
+        co_await confirmAction(this, text(TextKey::cloudClearHistory), text(TextKey::cloudClearHistoryConfirm),
+                               text(TextKey::cancel), text(TextKey::clear), true);
     if (!alive || !confirmed) {
         co_return;
     }

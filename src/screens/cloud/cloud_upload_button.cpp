@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -11,17 +12,22 @@
 
 namespace vantrel {
 
-CloudUploadButton::CloudUploadButton(QWidget* area) : QAbstractButton(area) {
+CloudUploadButton::CloudUploadButton(QWidget* area, QString label) : QAbstractButton(area), m_label(std::move(label)) {
     setObjectName(QStringLiteral("cloudUploadButton"));
-    setFixedSize(kWidth, kHeight);
+    QFont font = this->font();
+    font.setPixelSize(kLabelPixels);
+    font.setWeight(QFont::DemiBold);
+    // The glyph's room on the left, the label, and a margin on the right.
+    const int labelWidth = QFontMetrics(font).horizontalAdvance(m_label);
+    setFixedSize(std::max(kMinWidth, kLabelLeft + labelWidth + kLabelRight), kHeight);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("上传"));
+    setToolTip(m_label);
     area->installEventFilter(this);
     place();
 }
 
-QPoint CloudUploadButton::clampedPlace(QSize area, std::optional<QPoint> stored) {
-    const int maxX = std::max(kMargin, area.width() - kWidth - kMargin);
+QPoint CloudUploadButton::clampedPlace(QSize area, int width, std::optional<QPoint> stored) {
+    const int maxX = std::max(kMargin, area.width() - width - kMargin);
     const int maxY = std::max(kMargin, area.height() - kHeight - kMargin);
     if (!stored) {
         return {maxX, maxY};
@@ -30,7 +36,7 @@ QPoint CloudUploadButton::clampedPlace(QSize area, std::optional<QPoint> stored)
 }
 
 void CloudUploadButton::place() {
-    move(clampedPlace(parentWidget()->size(), m_stored));
+    move(clampedPlace(parentWidget()->size(), width(), m_stored));
     raise();
 }
 
@@ -57,7 +63,7 @@ void CloudUploadButton::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     m_dragging = true;
-    m_stored = clampedPlace(parentWidget()->size(), *m_pressPlace + offset);
+    m_stored = clampedPlace(parentWidget()->size(), width(), *m_pressPlace + offset);
     place();
     update();
 }
@@ -86,11 +92,12 @@ void CloudUploadButton::paintEvent(QPaintEvent*) {
     const QColor onContainer = QColor::fromRgba(0xFF0B3A8C);
     paintMaterialGlyph(painter, QRectF(16, 0, 24, height()), QStringLiteral("cloud_upload"), 22, onContainer);
     QFont font = painter.font();
-    font.setPixelSize(15);
+    font.setPixelSize(kLabelPixels);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(onContainer);
-    painter.drawText(QRectF(46, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("上传"));
+    painter.drawText(QRectF(kLabelLeft, 0, width() - kLabelLeft - kLabelRight / 2, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
 
 } // namespace vantrel

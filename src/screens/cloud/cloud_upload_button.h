@@ -14,20 +14,25 @@ class CloudUploadButton final : public QAbstractButton {
     Q_DISABLE_COPY_MOVE(CloudUploadButton)
 
 public:
-    static constexpr int kWidth = 108;
+    static constexpr int kMinWidth = 108;
     static constexpr int kHeight = 48;
     static constexpr int kMargin = 12;
     static constexpr int kDragThreshold = 8;
+    static constexpr int kLabelPixels = 15;
+    static constexpr int kLabelLeft = 46;  // after the glyph
+    static constexpr int kLabelRight = 12;
 
-    explicit CloudUploadButton(QWidget* area);
+    // `label` is the word on the button; the button is as wide as it needs.
+    CloudUploadButton(QWidget* area, QString label);
 
     // Taps do nothing while blocked; dragging still works.
     void setBlocked(bool blocked) { m_blocked = blocked; }
     bool isDragging() const { return m_dragging; }
     // Puts the button at its place for the area's current size.
     void place();
-    // The place for an area of `size` given a stored position (none: the bottom right).
-    static QPoint clampedPlace(QSize area, std::optional<QPoint> stored);
+    // The place of a button `width` wide in an area of `size` given a stored position (none: the
+    // bottom right).
+    static QPoint clampedPlace(QSize area, int width, std::optional<QPoint> stored);
 
 Q_SIGNALS:
     void tapped();
@@ -45,6 +50,7 @@ private:
     std::optional<QPoint> m_pressPlace;
     bool m_dragging = false;
     bool m_blocked = false;
+    QString m_label;
 };
 
 } // namespace vantrel

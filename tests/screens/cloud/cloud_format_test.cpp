@@ -11,6 +11,10 @@
 namespace vantrel {
 namespace {
 
+// The texts in Chinese (Simplified), as the screens are written, and in German.
+const CloudTexts zh{AppLocalizations::forLanguageCode("zh-Hans")};
+const CloudTexts de{AppLocalizations::forLanguageCode("de")};
+
 std::shared_ptr<CloudTransferTask> task(CloudTransferStatus status) {
     auto made = std::make_shared<CloudTransferTask>();
     made->status = status;
@@ -43,32 +47,36 @@ TEST(CloudFormatTest, SizesSpeedsAndProgressReadAsTheScreensShowThem) {
     for (const auto& [speed, text] : speeds) {
         EXPECT_EQ(cloudSpeedText(speed), QString::fromUtf8(text)) << speed;
     }
-    EXPECT_EQ(cloudDownloadProgressText(1536, 3072), QStringLiteral("正在下载 50%（1.5 KB / 3.0 KB）"));
-    EXPECT_EQ(cloudDownloadProgressText(4096, 3072), QStringLiteral("正在下载 100%（4.0 KB / 3.0 KB）"));
-    EXPECT_EQ(cloudDownloadProgressText(1536, std::nullopt), QStringLiteral("正在下载 1.5 KB…"));
-    EXPECT_EQ(cloudDownloadProgressText(1536, 0), QStringLiteral("正在下载 1.5 KB…"));
+    EXPECT_EQ(cloudDownloadProgressText(zh, 1536, 3072), QStringLiteral("正在下载 50%（1.5 KB / 3.0 KB）"));
+    EXPECT_EQ(cloudDownloadProgressText(zh, 4096, 3072), QStringLiteral("正在下载 100%（4.0 KB / 3.0 KB）"));
+    EXPECT_EQ(cloudDownloadProgressText(zh, 1536, std::nullopt), QStringLiteral("正在下载 1.5 KB…"));
+    EXPECT_EQ(cloudDownloadProgressText(zh, 1536, 0), QStringLiteral("正在下载 1.5 KB…"));
+    EXPECT_EQ(cloudDownloadProgressText(de, 1536, 3072), QStringLiteral("Wird geladen: 50 % (1.5 KB / 3.0 KB)"));
 }
 
 TEST(CloudFormatTest, TheTransferCardCountsRunningQueuedAndPausedTasks) {
-    EXPECT_EQ(cloudTransferSubtitle({}), QStringLiteral("暂无进行中的上传、下载任务"));
-    EXPECT_EQ(cloudTransferSubtitle({task(CloudTransferStatus::queued), task(CloudTransferStatus::running),
+    EXPECT_EQ(cloudTransferSubtitle(zh, {}), QStringLiteral("暂无进行中的上传、下载任务"));
+    EXPECT_EQ(cloudTransferSubtitle(zh, {task(CloudTransferStatus::queued), task(CloudTransferStatus::running),
                                      task(CloudTransferStatus::queued)}),
               QStringLiteral("1 进行中 · 2 排队"));
-    EXPECT_EQ(cloudTransferSubtitle({task(CloudTransferStatus::paused)}), QStringLiteral("1 已暂停"));
+    EXPECT_EQ(cloudTransferSubtitle(zh, {task(CloudTransferStatus::paused)}), QStringLiteral("1 已暂停"));
+    EXPECT_EQ(cloudTransferSubtitle(de, {task(CloudTransferStatus::paused), task(CloudTransferStatus::running)}),
+              QStringLiteral("1 aktiv · 1 pausiert"));
 }
 
 TEST(CloudFormatTest, ARowSubtitleJoinsTheSizeAndTheKindWord) {
     CloudDriveItem song = item("a");
     song.sizeBytes = 1536;
-    EXPECT_EQ(cloudItemSubtitle(song), QStringLiteral("1.5 KB · 音乐"));
+    EXPECT_EQ(cloudItemSubtitle(zh, song), QStringLiteral("1.5 KB · 音乐"));
+    EXPECT_EQ(cloudItemSubtitle(de, song), QStringLiteral("1.5 KB · Musik"));
     CloudDriveItem picture;
     picture.name = "p.jpg";
-    EXPECT_EQ(cloudItemSubtitle(picture), QString());
+    EXPECT_EQ(cloudItemSubtitle(zh, picture), QString());
     CloudDriveItem folder;
     folder.name = "Music";
     folder.isFolder = true;
     folder.sizeBytes = 5;
-    EXPECT_EQ(cloudItemSubtitle(folder), QString());
+    EXPECT_EQ(cloudItemSubtitle(zh, folder), QString());
 }
 
 TEST(CloudPlaylistTest, TheChosenFileComesFirstFollowedByTheRestInCircularOrder) {
@@ -81,9 +89,9 @@ TEST(CloudPlaylistTest, TheChosenFileComesFirstFollowedByTheRestInCircularOrder)
 
 TEST(CloudPlaylistTest, OpeningStatusesReadAsTheBrowserShowsThem) {
     using Step = CloudOpenStatus::Step;
-    EXPECT_EQ(CloudBrowserScreen::openStatusText({Step::streamRefused}), QStringLiteral("改为下载后播放…"));
-    EXPECT_EQ(CloudBrowserScreen::openStatusText({Step::downloading, "a.mp4"}), QStringLiteral("正在下载 a.mp4…"));
-    EXPECT_EQ(CloudBrowserScreen::openStatusText({Step::progress, "a.mp4", 1536, 3072}),
+    EXPECT_EQ(CloudBrowserScreen::openStatusText(zh, {Step::streamRefused}), QStringLiteral("改为下载后播放…"));
+    EXPECT_EQ(CloudBrowserScreen::openStatusText(zh, {Step::downloading, "a.mp4"}), QStringLiteral("正在下载 a.mp4…"));
+    EXPECT_EQ(CloudBrowserScreen::openStatusText(zh, {Step::progress, "a.mp4", 1536, 3072}),
               QStringLiteral("正在下载 50%（1.5 KB / 3.0 KB）"));
 }
 
@@ -98,15 +106,12 @@ TEST(CloudAddAccountTest, TheBaseAddressLeavesOutTheProtocolsOwnPort) {
         {"https", "nas.local", "5006", "https://nas.local:5006"}, {"https", " nas.local ", "443", "https://nas.local"},
         {"http", "nas.local", "80", "http://nas.local"},          {"http", "nas.local", "443", "http://nas.local:443"},
         {"https", "nas.local", "abc", "https://nas.local"},       {"https", "nas.local", "", "https://nas.local"},
+        {"http", "::1", "8080", "http://[::1]:8080"},
     };
     for (const Case& row : cases) {
-        CloudResult<std::string> url = cloudWebDavBaseUrl(row.protocol, row.host, row.port);
-        ASSERT_TRUE(url) << row.host;
-        EXPECT_EQ(url.value(), row.expected) << row.protocol << " " << row.port;
+        EXPECT_EQ(cloudWebDavBaseUrl(row.protocol, row.host, row.port), row.expected) << row.protocol << " " << row.port;
     }
-    CloudResult<std::string> empty = cloudWebDavBaseUrl("https", "  ", "443");
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.message(), "Bad state: 请填写主机地址");
+    EXPECT_EQ(cloudWebDavBaseUrl("https", "  ", "443"), std::nullopt) << "no host, no address";
 }
 
 TEST(CloudThumbnailCacheTest, The201stEntryEmptiesTheCacheAndOnlyItStays) {
@@ -135,9 +140,9 @@ TEST(CloudThumbnailCacheTest, The201stEntryEmptiesTheCacheAndOnlyItStays) {
 }
 
 TEST(CloudUploadButtonTest, APlaceStaysTwelvePixelsInsideTheAreaWhenItShrinks) {
-    EXPECT_EQ(CloudUploadButton::clampedPlace({800, 600}, std::nullopt), QPoint(800 - 108 - 12, 600 - 48 - 12));
-    EXPECT_EQ(CloudUploadButton::clampedPlace({400, 600}, QPoint(680, 20)), QPoint(400 - 108 - 12, 20));
-    EXPECT_EQ(CloudUploadButton::clampedPlace({100, 50}, QPoint(-5, -5)), QPoint(12, 12));
+    EXPECT_EQ(CloudUploadButton::clampedPlace({800, 600}, 108, std::nullopt), QPoint(800 - 108 - 12, 600 - 48 - 12));
+    EXPECT_EQ(CloudUploadButton::clampedPlace({400, 600}, 140, QPoint(680, 20)), QPoint(400 - 140 - 12, 20));
+    EXPECT_EQ(CloudUploadButton::clampedPlace({100, 50}, 108, QPoint(-5, -5)), QPoint(12, 12));
 }
 
 } // namespace

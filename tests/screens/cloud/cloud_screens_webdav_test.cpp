@@ -225,7 +225,7 @@ TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButt
     ASSERT_NE(browser, nullptr);
     ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading(); }));
     ASSERT_TRUE(browser->errorText());
-    EXPECT_EQ(*browser->errorText(), QStringLiteral("Bad state: 账号不存在"));
+    EXPECT_EQ(*browser->errorText(), QStringLiteral("账号不存在"));
     EXPECT_EQ(named<QPushButton>(browser, "cloudRetry")->text(), QStringLiteral("重试"));
     EXPECT_TRUE(browser->requestBack());
     EXPECT_FALSE(closedWith.has_value()) << "going back closes with nothing";

@@ -1,0 +1,227 @@
+// The add-account page: what its failures say, how it takes a pasted address apart, and a browser
+// sign-in that the user cancels.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include "cloud/cloud_drive_service.h"
+#include "cloud/secret_store.h"
+#include "cloud/webdav_server.h"
+#include "platform/web_authentication.h"
+#include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_page_bar.h"
+#include "state/state_services_fixture.h"
+#include "widgets/app_scope.h"
+
+namespace vantrel {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+template <class T> T* named(QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// The keyring of the test: in memory, or answering nothing as a missing Secret Service does.
+class SwitchableSecretStore final : public SecretStore {
+public:
+    bool available = true;
+    QCoro::Task<CloudResult<std::optional<std::string>>> read(std::string key) override {
+        if (!available) {
+            co_return missing();
+        }
+        co_return co_await m_inner.read(std::move(key));
+    }
+    QCoro::Task<CloudResult<>> write(std::string key, std::string value) override {
+        if (!available) {
+            co_return missing();
+        }
+        co_return co_await m_inner.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<CloudResult<>> remove(std::string key) override {
+        if (!available) {
+            co_return missing();
+        }
+        co_return co_await m_inner.remove(std::move(key));
+    }
+
+private:
+    static CloudError missing() {
+        return cloudError(CloudFailure::keyringUnavailable, "Secure storage unavailable: no Secret Service");
+    }
+    MemorySecretStore m_inner;
+};
+
+class AddCloudAccountPageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppState> makeState() {
+        AppStateDependencies dependencies = loopbackDependencies(services);
+        auto store = std::make_unique<SwitchableSecretStore>();
+        secrets = store.get();
+        dependencies.cloud.secrets = std::move(store);
+        auto opener = [this](QUrl page) -> QCoro::Task<bool> {
+            openedPages.push_back(std::move(page));
+            co_return true;
+        };
+        auto web = std::make_unique<LocalWebAuthenticator>(
+            opener, QString::fromStdString(services.folders.root() + "/auth.sock"));
+        signIn = web.get();
+        dependencies.cloud.webAuthenticator = std::move(web);
+        return std::make_unique<AppState>(std::move(dependencies));
+    }
+
+    // A fresh page in the scope, with the WebDAV form shown.
+    AddCloudAccountPage* openPage(CloudProviderType provider) {
+        delete scope.findChild<AddCloudAccountPage*>();
+        closedWith.reset();
+        auto* page = new AddCloudAccountPage(*state, [this](std::optional<CloudAccount> account) { closedWith = account; },
+                                             &scope);
+        page->resize(700, 600);
+        page->show();
+        page->selectProvider(provider);
+        return page;
+    }
+
+    QString lastNotice() const {
+        const QList<QLabel*> labels = scope.window()->findChildren<QLabel*>(QStringLiteral("notice"));
+        return labels.isEmpty() ? QString() : labels.last()->text();
+    }
+
+    StateServicesFixture services;
+    SwitchableSecretStore* secrets = nullptr;
+    LocalWebAuthenticator* signIn = nullptr;
+    std::vector<QUrl> openedPages;
+    std::unique_ptr<AppState> state = makeState();
+    QWidget scope;
+    std::optional<std::optional<CloudAccount>> closedWith;
+};
+
+TEST(AddCloudAccountAddressTest, AWholeAddressInTheHostFieldIsTakenApart) {
+    struct Case {
+        const char* typed;
+        std::optional<WebDavAddressParts> parts;
+    };
+    const Case cases[] = {
+        {"nas.local", std::nullopt},
+        {"  192.168.1.5 ", std::nullopt},
+        {"http://nas.local", WebDavAddressParts{"http", "nas.local", "", ""}},
+        {"https://nas.local:5006/", WebDavAddressParts{"https", "nas.local", "5006", ""}},
+        {" HTTPS://dav.example.org/remote.php/dav/files/ann ",
+         WebDavAddressParts{"https", "dav.example.org", "", "/remote.php/dav/files/ann"}},
+        {"http://[::1]:8080/dav", WebDavAddressParts{"http", "::1", "8080", "/dav"}},
+        {"ftp://nas.local/share", std::nullopt},
+        {"http://", std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.typed);
+        EXPECT_EQ(cloudWebDavAddressParts(QString::fromUtf8(row.typed)), row.parts);
+    }
+}
+
+TEST_F(AddCloudAccountPageTest, EachFailureSaysWhatWentWrongInTheUsersTerms) {
+    WebDavServer server;
+    if (!server.isRunning()) {
+        GTEST_SKIP() << "nginx with its DAV modules is not installed";
+    }
+    const QUrl base(QString::fromStdString(server.baseUrl()));
+    const QString port = QString::number(base.port());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString closedPort = QString::number(closed.serverPort());
+    closed.close();
+    const QString user = QString::fromLatin1(WebDavServer::kUser);
+    const QString password = QString::fromLatin1(WebDavServer::kPassword);
+
+    struct Case {
+        const char* name;
+        const char* language;
+        QString protocol;
+        QString host;
+        QString port;
+        QString password;
+        bool keyring;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"wrong password", "zh-Hans", "http", "127.0.0.1", port, "wrong", true,
+         QStringLiteral("连接失败：用户名或密码错误")},
+        {"wrong password, English", "en", "http", "127.0.0.1", port, "wrong", true,
+         QStringLiteral("Connection failed: Wrong username or password")},
+        {"https against an http server", "zh-Hans", "https", "127.0.0.1", port, password, true,
+         QStringLiteral("连接失败：该服务器在此地址不支持 https，请改用 http 或检查端口")},
+        {"nothing listens", "de", "http", "127.0.0.1", closedPort, password, true,
+         QStringLiteral("Verbindung fehlgeschlagen: Der Server ist nicht erreichbar. Bitte Host und Port prüfen.")},
+        {"no host", "zh-Hans", "http", "  ", port, password, true, QStringLiteral("请填写主机地址")},
+        {"no password", "zh-Hans", "http", "127.0.0.1", port, "", true, QStringLiteral("请填写用户名和密码")},
+        {"the keyring is missing", "zh-Hans", "http", "127.0.0.1", port, password, false,
+         QStringLiteral("连接成功，但账号无法保存：系统密钥环不可用。请安装或解锁密钥环后重试。")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        state->settings().setLanguage(row.language);
+        secrets->available = row.keyring;
+        AddCloudAccountPage* page = openPage(CloudProviderType::webdav);
+        named<QComboBox>(page, "webDavProtocol")->setCurrentText(row.protocol);
+        named<QLineEdit>(page, "webDavHost")->setText(row.host);
+        named<QLineEdit>(page, "webDavPort")->setText(row.port);
+        named<QLineEdit>(page, "webDavRootPath")->setText(QStringLiteral("/dav"));
+        named<QLineEdit>(page, "webDavUsername")->setText(user);
+        named<QLineEdit>(page, "webDavPassword")->setText(row.password);
+        named<QPushButton>(page, "webDavSave")->click();
+        ASSERT_TRUE(waitUntil([this, page, &row] { return !page->isBusy() && lastNotice() == row.notice; }))
+            << lastNotice().toStdString();
+        EXPECT_FALSE(closedWith.has_value());
+        EXPECT_TRUE(state->cloud().drives().accounts().empty());
+    }
+
+    // A whole address pasted into the host field connects with its own protocol, port and path.
+    state->settings().setLanguage("zh-Hans");
+    secrets->available = true;
+    AddCloudAccountPage* page = openPage(CloudProviderType::webdav);
+    named<QLineEdit>(page, "webDavHost")->setText(QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/dav"));
+    named<QLineEdit>(page, "webDavUsername")->setText(user);
+    named<QLineEdit>(page, "webDavPassword")->setText(password);
+    named<QPushButton>(page, "webDavSave")->click();
+    ASSERT_TRUE(waitUntil([this] { return closedWith.has_value(); })) << lastNotice().toStdString();
+    ASSERT_TRUE(closedWith->has_value());
+    EXPECT_EQ((*closedWith)->rootPath, "/dav");
+    EXPECT_EQ(named<QComboBox>(page, "webDavProtocol")->currentText(), QStringLiteral("http"));
+    EXPECT_EQ(named<QLineEdit>(page, "webDavPort")->text(), port);
+    EXPECT_EQ(lastNotice(), QStringLiteral("已添加 ") + QString::fromStdString((*closedWith)->listTitle()));
+}
+
+TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAndLeavesNoAccount) {
+    AddCloudAccountPage* page = openPage(CloudProviderType::dropbox);
+    named<QPushButton>(page, "startAuthorization")->click();
+    ASSERT_TRUE(waitUntil([this] { return signIn->isPending(); }));
+    ASSERT_EQ(openedPages.size(), 1u);
+    auto* cancel = named<QPushButton>(page, "cancelAuthorization");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(page->isBusy());
+    EXPECT_TRUE(cancel->isVisible()) << "the wait can be ended from the page";
+    EXPECT_TRUE(state->cloud().drives().accounts().empty()) << "nothing is stored before the sign-in succeeded";
+
+    cancel->click();
+    ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
+    EXPECT_FALSE(signIn->isPending());
+    EXPECT_TRUE(lastNotice().startsWith(QStringLiteral("授权失败：授权已取消。"))) << lastNotice().toStdString();
+    EXPECT_FALSE(closedWith.has_value()) << "the page stays, ready for another try";
+    EXPECT_TRUE(named<QWidget>(page, "startAuthorization")->isVisible());
+    EXPECT_TRUE(state->cloud().drives().accounts().empty());
+}
+
+} // namespace
+} // namespace vantrel
