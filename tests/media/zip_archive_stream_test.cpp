@@ -26,8 +26,8 @@ protected:
 
     std::vector<ZipFileEntry> entries() {
         std::string mixed;
-        for (int i = 0; i < 300'000; ++i) {
-            mixed += static_cast<char>((i * 7919) % 251);
+        for (std::uint32_t i = 0; i < 300'000; ++i) {
+            mixed += static_cast<char>((i * 7919U) % 251U);
         }
         return {{"notes.txt", file("notes.txt", "alpha")},
                 {"empty.bin", file("empty.bin", "")},

@@ -34,8 +34,8 @@ protected:
 
 TEST_F(WebArchiveDownloadTest, AllSharedFilesComeAsOneArchiveWrittenIntoTheAnswer) {
     std::string mixed;
-    for (int i = 0; i < 3 * 1024 * 1024; ++i) {
-        mixed += static_cast<char>((i * 7919 + i / 4096) % 253);
+    for (std::uint32_t i = 0; i < 3 * 1024 * 1024; ++i) {
+        mixed += static_cast<char>((i * 7919U + i / 4096U) % 253U);
     }
     share("notes.txt", "alpha");
     share("mixed.bin", mixed);
