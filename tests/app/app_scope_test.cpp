@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QtCore/qtestsupport_core.h>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,10 @@
 namespace vantrel {
 namespace {
 
-// Runs the event loop for `milliseconds` of real time (the frame timer of the builder is a real timer).
+// The frame timer of the builder is a real timer: a build is waited for, however slow the machine.
+constexpr int kBuildWaitMs = 5000;
+
+// Runs the event loop for `milliseconds` of real time, to see that nothing is built meanwhile.
 void runEventLoopFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -64,6 +68,7 @@ TEST_F(AppScopeTest, BuilderRebuildsAtMostOncePerFrameHoweverOftenTheStateNotifi
         state->notifyListeners();
     }
     EXPECT_EQ(builds, 1) << "notifications only mark the view dirty";
+    ASSERT_TRUE(QTest::qWaitFor([&builds] { return builds >= 2; }, kBuildWaitMs));
     runEventLoopFor(3 * AppStateBuilder::kFrameInterval.count());
     EXPECT_EQ(builds, 2) << "a burst of notifications gives one rebuild";
     EXPECT_NE(builder->content(), nullptr);
@@ -94,8 +99,7 @@ TEST_F(AppScopeTest, BuilderFollowsTheScopeItIsMovedUnderAndReplacesItsContent) 
     runEventLoopFor(3 * AppStateBuilder::kFrameInterval.count());
     EXPECT_EQ(builder->buildCount(), builds) << "the old state no longer rebuilds it";
     second->notifyListeners();
-    runEventLoopFor(3 * AppStateBuilder::kFrameInterval.count());
-    EXPECT_EQ(builder->buildCount(), builds + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return builder->buildCount() == builds + 1; }, kBuildWaitMs));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QtCore/qtestsupport_core.h>
 
@@ -80,11 +81,18 @@ TEST_F(SplashFixture, TheSplashCrossFadesIntoTheHome) {
     };
     EXPECT_GT(opacity(splashView), 0.5);
     EXPECT_LT(opacity(splash.home()), 0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opacity(splash.home()) > 0.5; }, 2000)) << "halfway";
+    // Halfway on the fade's own time (a busy machine may skip any frame of the real one).
+    auto* crossFade = splash.findChild<QParallelAnimationGroup*>();
+    ASSERT_NE(crossFade, nullptr);
+    EXPECT_EQ(crossFade->duration(), SplashScreen::kCrossFade.count());
+    crossFade->pause();
+    crossFade->setCurrentTime(crossFade->duration() / 2);
+    EXPECT_GT(opacity(splash.home()), 0.5) << "halfway";
     EXPECT_GT(opacity(splashView), 0.0);
     EXPECT_TRUE(splashView->isVisible());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return splashView.isNull(); }, 2000));
+    crossFade->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return splashView.isNull(); }, 5000));
     EXPECT_EQ(splash.splashView(), nullptr);
     EXPECT_EQ(splash.home()->graphicsEffect(), nullptr);
     EXPECT_TRUE(splash.home()->isVisible());

@@ -32,14 +32,15 @@ PhoneMessageList::PhoneMessageList(QWidget* parent)
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     // Reaching the top shows the next older page, keeping the view where it was.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == 0 && m_shown < static_cast<int>(m_messages.size()) && m_state) {
-            const int fromBottom = verticalScrollBar()->maximum() - value;
-            m_shown += kPage;
-            showPage();
-            QTimer::singleShot(0, this, [this, fromBottom] {
-                verticalScrollBar()->setValue(verticalScrollBar()->maximum() - fromBottom);
-            });
+        if (value == 0 && hasOlder()) {
+            showOlderPage();
         }
+    });
+    // A new range (more bubbles, a taller window) moves the view back to where it was, or shows more
+    // when nothing scrolls.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        keepDistanceFromBottom(maximum);
+        showOlderWhileNothingScrolls();
     });
 }
 
@@ -49,6 +50,34 @@ void PhoneMessageList::present(AppState& state, const std::vector<TransferMessag
     m_messages = messages;
     m_look = look;
     showPage();
+}
+
+bool PhoneMessageList::hasOlder() const { return m_shown < static_cast<int>(m_messages.size()) && m_state; }
+
+void PhoneMessageList::showOlderPage() {
+    const QScrollBar* bar = verticalScrollBar();
+    m_keptFromBottom = bar->maximum() - bar->value();
+    m_shown += kPage;
+    showPage();
+}
+
+// Runs whenever the list has laid out its bubbles anew: a page that fits the window leaves nothing to
+// scroll, so no scroll could ever reach the top and ask for the older ones.
+void PhoneMessageList::showOlderWhileNothingScrolls() {
+    if (isVisible() && verticalScrollBar()->maximum() == 0 && hasOlder()) {
+        showOlderPage();
+    }
+}
+
+void PhoneMessageList::keepDistanceFromBottom(int maximum) {
+    if (!m_keptFromBottom) {
+        return;
+    }
+    verticalScrollBar()->setValue(maximum - *m_keptFromBottom);
+    // The older bubbles are laid out once the range grew past the kept distance.
+    if (maximum > *m_keptFromBottom) {
+        m_keptFromBottom.reset();
+    }
 }
 
 void PhoneMessageList::showPage() {
@@ -132,6 +161,15 @@ void PhoneMessageList::scrollStep(bool jump) {
     m_animation->setStartValue(bar->value());
     m_animation->setEndValue(bar->maximum());
     m_animation->start();
+}
+
+bool PhoneMessageList::event(QEvent* event) {
+    const bool handled = QScrollArea::event(event);
+    // The scroll area takes its new range from the laid-out bubbles on this request.
+    if (event->type() == QEvent::LayoutRequest) {
+        showOlderWhileNothingScrolls();
+    }
+    return handled;
 }
 
 bool PhoneMessageList::eventFilter(QObject* watched, QEvent* event) {

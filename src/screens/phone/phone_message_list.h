@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ class AppState;
 
 // The messages of the phone conversation as bubbles, newest at the bottom, outgoing on the right.
 // Only the newest messages get bubbles at first (a page of them); scrolling to the top builds the next
-// older page, so a long conversation opens at once at its newest message. A bubble is kept for its
+// older page, so a long conversation opens at once at its newest message. While the bubbles fit the
+// window without scrolling, older pages are built until the list can scroll or the history is all
+// shown (else the older messages could never be reached). A bubble is kept for its
 // message id and updated in place. A press on the list tells the screen (it dismisses the keyboard)
 // and still reaches the bubbles.
 class PhoneMessageList final : public QScrollArea {
@@ -50,9 +53,14 @@ Q_SIGNALS:
     void actionsRequested(const vantrel::TransferMessage& message, QPoint globalPosition);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool hasOlder() const;
+    void showOlderPage();
+    void showOlderWhileNothingScrolls();
+    void keepDistanceFromBottom(int maximum);
     void showPage();
     void scrollStep(bool jump);
 
@@ -60,6 +68,9 @@ private:
     std::vector<TransferMessage> m_messages;
     PhoneBubbleLook m_look;
     int m_shown = kPage;
+    // The view's distance from the bottom when an older page was built, kept until the scroll range
+    // has grown by the new bubbles (the layout gives them their height later).
+    std::optional<int> m_keptFromBottom;
     QWidget* m_content;
     QVBoxLayout* m_column;
     // The row holding each bubble, by message id.

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -83,6 +84,16 @@ struct PhoneChatScreenTest : PhoneStateFixture {
             made.bytes = 2048;
         }
         return made;
+    }
+
+    // Texts "message 0".. of ids "t0".., oldest first.
+    void appendTexts(int count) {
+        for (int index = 0; index < count; ++index) {
+            TransferMessage made = message("t" + std::to_string(index), TransferKind::text,
+                                           TransferDirection::incoming, TransferStatus::received);
+            made.text = "message " + std::to_string(index);
+            state->conversations().appendMessage(made);
+        }
     }
 
     PhoneChatScreen& open() {
@@ -237,32 +248,73 @@ TEST_F(PhoneChatScreenTest, ALongPressOffersTheMessageActionsAboveTheFinger) {
 // The newest page of bubbles is built and shown at once; a new message then scrolls down animated.
 TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
     addPeer(kPeer, "Pixel", PeerLinkState::connected);
-    for (int index = 0; index < 50; ++index) {
-        TransferMessage made = message("t" + std::to_string(index), TransferKind::text, TransferDirection::incoming,
-                                       TransferStatus::received);
-        made.text = "message " + std::to_string(index);
-        state->conversations().appendMessage(made);
-    }
+    appendTexts(51);
     PhoneChatScreen& chat = open();
     PhoneMessageList& list = chat.messageList();
     EXPECT_EQ(list.bubbleCount(), PhoneMessageList::kPage) << "only the newest page is built";
-    EXPECT_EQ(list.bubbleFor("t0"), nullptr);
-    ASSERT_NE(list.bubbleFor("t49"), nullptr);
+    EXPECT_EQ(list.bubbleFor("t30"), nullptr);
+    ASSERT_NE(list.bubbleFor("t50"), nullptr);
     QScrollBar& bar = *list.verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }));
     EXPECT_FALSE(list.isAnimating()) << "the first build jumps";
 
-    TransferMessage newer = message("t50", TransferKind::text, TransferDirection::incoming, TransferStatus::received);
+    auto* animation = list.findChild<QPropertyAnimation*>();
+    ASSERT_NE(animation, nullptr);
+    bool animated = false;
+    const QObject watching;
+    using State = QAbstractAnimation::State;
+    QObject::connect(animation, &QAbstractAnimation::stateChanged, &watching, [&animated](State now) {
+        animated = animated || now == State::Running;
+    });
+    TransferMessage newer = message("t51", TransferKind::text, TransferDirection::incoming, TransferStatus::received);
     state->conversations().appendMessage(newer);
     state->notifyListeners();
-    ASSERT_TRUE(waitUntil([&] { return list.isAnimating(); })) << "a new message scrolls down animated";
+    ASSERT_TRUE(waitUntil([&] { return animated; })) << "a new message scrolls down animated";
     ASSERT_TRUE(waitUntil([&] { return !list.isAnimating() && bar.value() == bar.maximum(); }));
 
-    // Reaching the top builds the older messages, a page each time.
-    ASSERT_TRUE(waitUntil([&] {
+    // Reaching the top builds the next older page above, the view staying on the messages it showed;
+    // reaching the top again builds the next one.
+    for (const auto& [oldestShown, older] : {std::pair{"t32", "t12"}, std::pair{"t12", "t0"}}) {
+        PhoneMessageBubble* bubble = list.bubbleFor(oldestShown);
+        ASSERT_NE(bubble, nullptr) << oldestShown;
+        ASSERT_EQ(list.bubbleFor(older), nullptr) << older;
+        const auto shownAt = [&] { return bubble->mapTo(list.viewport(), QPoint()).y(); };
         bar.setValue(0);
-        return list.bubbleFor("t0") != nullptr;
-    }));
+        const int top = shownAt();
+        EXPECT_NE(list.bubbleFor(older), nullptr) << older;
+        EXPECT_TRUE(waitUntil([&] { return bar.value() > 0 && shownAt() == top; }))
+            << "the view stays on " << oldestShown << " (at " << shownAt() << ", was " << top << ")";
+    }
+}
+
+// A window taller than a page of bubbles: older pages are built until the list can scroll (else no
+// scroll could reach the older messages), or all of them when the whole conversation fits.
+TEST_F(PhoneChatScreenTest, APageThatFitsTheWindowBringsTheOlderOnes) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    struct Row {
+        int messages;
+        int windowHeight;
+        bool allFit;
+    };
+    for (const Row row : {Row{300, 8000, false}, Row{51, 20000, true}}) {
+        SCOPED_TRACE(row.messages);
+        state->conversations().clearMessages();
+        appendTexts(row.messages);
+        scope->resize(kPhoneWindow.width(), row.windowHeight);
+        PhoneChatScreen& chat = open();
+        PhoneMessageList& list = chat.messageList();
+        QScrollBar& bar = *list.verticalScrollBar();
+        if (row.allFit) {
+            EXPECT_TRUE(waitUntil([&] { return list.bubbleCount() == row.messages; }));
+            EXPECT_EQ(bar.maximum(), 0);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }))
+                << "scrollable, at the newest message";
+            EXPECT_GT(list.bubbleCount(), PhoneMessageList::kPage);
+            EXPECT_EQ(list.bubbleFor("t0"), nullptr) << "no more than the window needs";
+        }
+        shell.navigator().pop();
+    }
 }
 
 TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {
