@@ -81,8 +81,8 @@ struct OutsideTextShownPlainTest : PhoneStateFixture {
         const DateTime now = services.clock.now();
         state->conversations().addConversationContact(kPeer, now);
         state->conversations().appendMessage(
-            fileMessage("received", TransferDirection::incoming, TransferStatus::completed, now));
-        TransferMessage text = fileMessage("text", TransferDirection::incoming, TransferStatus::completed, now);
+            fileMessage("received", TransferDirection::incoming, TransferStatus::received, now));
+        TransferMessage text = fileMessage("text", TransferDirection::incoming, TransferStatus::received, now);
         text.kind = TransferKind::text;
         text.fileName.reset();
         text.text = kMarkup;
