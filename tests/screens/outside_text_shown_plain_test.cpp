@@ -41,7 +41,9 @@ TransferMessage fileMessage(std::string id, TransferDirection direction, Transfe
     made.direction = direction;
     made.status = status;
     made.timestamp = at;
-    made.fileName = std::string(kMarkup) + ".txt";
+    std::string name(kMarkup, sizeof kMarkup - 1);
+    name.append(".txt", 4);
+    made.fileName = std::move(name);
     made.bytes = 2048;
     made.transferredBytes = 512;
     return made;
