@@ -32,16 +32,14 @@ PhoneMessageList::PhoneMessageList(QWidget* parent)
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     // Reaching the top shows the next older page, keeping the view where it was.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == 0 && hasOlder()) {
+        // While a page just built waits for its layout, the top is not reached yet.
+        if (value == 0 && hasOlder() && !m_keptFromBottom) {
             showOlderPage();
         }
     });
-    // A new range (more bubbles, a taller window) moves the view back to where it was, or shows more
-    // when nothing scrolls.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        keepDistanceFromBottom(maximum);
-        showOlderWhileNothingScrolls();
-    });
+    // The range grows once the older bubbles are laid out: the view moves back to where it was then.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { keepDistanceFromBottom(maximum); });
 }
 
 void PhoneMessageList::present(AppState& state, const std::vector<TransferMessage>& messages,
@@ -59,14 +57,6 @@ void PhoneMessageList::showOlderPage() {
     m_keptFromBottom = bar->maximum() - bar->value();
     m_shown += kPage;
     showPage();
-}
-
-// Runs whenever the list has laid out its bubbles anew: a page that fits the window leaves nothing to
-// scroll, so no scroll could ever reach the top and ask for the older ones.
-void PhoneMessageList::showOlderWhileNothingScrolls() {
-    if (isVisible() && verticalScrollBar()->maximum() == 0 && hasOlder()) {
-        showOlderPage();
-    }
 }
 
 void PhoneMessageList::keepDistanceFromBottom(int maximum) {
@@ -161,15 +151,6 @@ void PhoneMessageList::scrollStep(bool jump) {
     m_animation->setStartValue(bar->value());
     m_animation->setEndValue(bar->maximum());
     m_animation->start();
-}
-
-bool PhoneMessageList::event(QEvent* event) {
-    const bool handled = QScrollArea::event(event);
-    // The scroll area takes its new range from the laid-out bubbles on this request.
-    if (event->type() == QEvent::LayoutRequest) {
-        showOlderWhileNothingScrolls();
-    }
-    return handled;
 }
 
 bool PhoneMessageList::eventFilter(QObject* watched, QEvent* event) {

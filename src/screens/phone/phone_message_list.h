@@ -20,9 +20,7 @@ class AppState;
 
 // The messages of the phone conversation as bubbles, newest at the bottom, outgoing on the right.
 // Only the newest messages get bubbles at first (a page of them); scrolling to the top builds the next
-// older page, so a long conversation opens at once at its newest message. While the bubbles fit the
-// window without scrolling, older pages are built until the list can scroll or the history is all
-// shown (else the older messages could never be reached). A bubble is kept for its
+// older page, so a long conversation opens at once at its newest message. A bubble is kept for its
 // message id and updated in place. A press on the list tells the screen (it dismisses the keyboard)
 // and still reaches the bubbles.
 class PhoneMessageList final : public QScrollArea {
@@ -53,13 +51,11 @@ Q_SIGNALS:
     void actionsRequested(const vantrel::TransferMessage& message, QPoint globalPosition);
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool hasOlder() const;
     void showOlderPage();
-    void showOlderWhileNothingScrolls();
     void keepDistanceFromBottom(int maximum);
     void showPage();
     void scrollStep(bool jump);

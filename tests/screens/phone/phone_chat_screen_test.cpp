@@ -287,36 +287,6 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
     }
 }
 
-// A window taller than a page of bubbles: older pages are built until the list can scroll (else no
-// scroll could reach the older messages), or all of them when the whole conversation fits.
-TEST_F(PhoneChatScreenTest, APageThatFitsTheWindowBringsTheOlderOnes) {
-    addPeer(kPeer, "Pixel", PeerLinkState::connected);
-    struct Row {
-        int messages;
-        int windowHeight;
-        bool allFit;
-    };
-    for (const Row row : {Row{300, 8000, false}, Row{51, 20000, true}}) {
-        SCOPED_TRACE(row.messages);
-        state->conversations().clearMessages();
-        appendTexts(row.messages);
-        scope->resize(kPhoneWindow.width(), row.windowHeight);
-        PhoneChatScreen& chat = open();
-        PhoneMessageList& list = chat.messageList();
-        QScrollBar& bar = *list.verticalScrollBar();
-        if (row.allFit) {
-            EXPECT_TRUE(waitUntil([&] { return list.bubbleCount() == row.messages; }));
-            EXPECT_EQ(bar.maximum(), 0);
-        } else {
-            EXPECT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }))
-                << "scrollable, at the newest message";
-            EXPECT_GT(list.bubbleCount(), PhoneMessageList::kPage);
-            EXPECT_EQ(list.bubbleFor("t0"), nullptr) << "no more than the window needs";
-        }
-        shell.navigator().pop();
-    }
-}
-
 TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {
     addPeer(kPeer, "Pixel", PeerLinkState::connected);
     PhoneChatScreen& chat = open();
