@@ -341,14 +341,14 @@ QCoro::Task<> MediaLibraryService::updateFile(MediaFileRef file) {
 
 QCoro::Task<bool> MediaLibraryService::updateExistingFile(std::string id,
                                                          std::function<MediaFileRef(const MediaFileRef&)> change) {
-    MediaFileRef* current = findFile(id);
+    // Read and written with no wait between them, so the change applies to the record as it is now.
+    const std::optional<MediaFileRef> current = fileById(id);
     if (!current) {
         co_return false;
     }
     MediaFileRef changed = change(*current);
     changed.id = id; // the change edits the record, it never makes another one
-    *current = std::move(changed);
-    co_await save();
+    co_await updateFile(std::move(changed));
     co_return true;
 }
 

@@ -116,13 +116,17 @@ IncomingFiles::Written IncomingFiles::writePayloadFile(TransferKind kind, const 
 }
 
 TransferFailureReason receiveWriteFailureReason(const std::string& folder, std::int64_t bytes) {
+    // Asking leaves nothing behind: a folder that is gone is judged by the nearest one that exists.
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error)) {
+    std::filesystem::path existing(folder);
+    while (existing.has_relative_path() && !std::filesystem::exists(existing, error)) {
+        existing = existing.parent_path();
+    }
+    if (!std::filesystem::is_directory(existing, error)) {
         return TransferFailureReason::receiveFolderNotWritable;
     }
     // An unnamed file asks the file system itself whether this process may write here now.
-    const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int probe = ::open(existing.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (probe >= 0) {
         ::close(probe);
     } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
@@ -130,7 +134,7 @@ TransferFailureReason receiveWriteFailureReason(const std::string& folder, std::
     } else if (errno == ENOSPC || errno == EDQUOT) {
         return TransferFailureReason::diskFull;
     }
-    const QStorageInfo storage(QString::fromStdString(folder));
+    const QStorageInfo storage(QString::fromStdString(existing.string()));
     if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes) {
         return TransferFailureReason::diskFull;
     }
