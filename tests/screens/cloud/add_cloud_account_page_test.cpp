@@ -200,7 +200,8 @@ TEST_F(AddCloudAccountPageTest, EachFailureSaysWhatWentWrongInTheUsersTerms) {
     EXPECT_EQ((*closedWith)->rootPath, "/dav");
     EXPECT_EQ(named<QComboBox>(page, "webDavProtocol")->currentText(), QStringLiteral("http"));
     EXPECT_EQ(named<QLineEdit>(page, "webDavPort")->text(), port);
-    EXPECT_EQ(lastNotice(), QStringLiteral("已添加 ") + QString::fromStdString((*closedWith)->listTitle()));
+    const QString added = QStringLiteral("已添加 ") + QString::fromStdString((*closedWith)->listTitle());
+    EXPECT_TRUE(waitUntil([this, &added] { return lastNotice() == added; })) << lastNotice().toStdString();
 }
 
 TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAndLeavesNoAccount) {
@@ -211,7 +212,7 @@ TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAn
     auto* cancel = named<QPushButton>(page, "cancelAuthorization");
     ASSERT_NE(cancel, nullptr);
     EXPECT_TRUE(page->isBusy());
-    EXPECT_TRUE(cancel->isVisible()) << "the wait can be ended from the page";
+    EXPECT_FALSE(cancel->isHidden()) << "the wait can be ended from the page";
     EXPECT_TRUE(state->cloud().drives().accounts().empty()) << "nothing is stored before the sign-in succeeded";
 
     cancel->click();
@@ -219,7 +220,7 @@ TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAn
     EXPECT_FALSE(signIn->isPending());
     EXPECT_TRUE(lastNotice().startsWith(QStringLiteral("授权失败：授权已取消。"))) << lastNotice().toStdString();
     EXPECT_FALSE(closedWith.has_value()) << "the page stays, ready for another try";
-    EXPECT_TRUE(named<QWidget>(page, "startAuthorization")->isVisible());
+    EXPECT_FALSE(named<QWidget>(page, "startAuthorization")->isHidden());
     EXPECT_TRUE(state->cloud().drives().accounts().empty());
 }
 

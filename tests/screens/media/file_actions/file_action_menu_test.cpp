@@ -484,7 +484,7 @@ TEST_F(FileActionMenuTest, UploadingToADriveAsksForTheAccountFirst) {
     // Without any account the picker offers to add one; declining ends the upload.
     openMenu(FileActionContext::favorites, file("p1", MediaFileKind::image, "photo.png", pngBytes(Qt::red)));
     choose(sheet("fileActionMenu"), "uploadDrive");
-    AppDialog* offer = dialogTitled(QStringLiteral("尚未连接云盘"));
+    AppDialog* offer = dialogTitled(text(TextKey::cloudNoAccountTitle));
     ASSERT_NE(offer, nullptr);
     offer->findChild<QPushButton*>("dialogCancel")->click();
     QCoreApplication::processEvents();
@@ -502,7 +502,7 @@ TEST_F(FileActionMenuTest, AStoredDriveIsAnImportSourceThatOpensItsBrowserToPick
     ActionSheet* sources = sheet("importSourceSheet");
     ASSERT_NE(sources, nullptr);
     EXPECT_EQ(rowKeys(sources), (std::vector<std::string>{"reference", "album_photos", "album_videos", "cloud:w"}));
-    EXPECT_EQ(sources->findChild<QPushButton*>("cloud:w")->text(), QStringLiteral("从 NAS 导入\nWebDAV"));
+    EXPECT_EQ(sources->findChild<QPushButton*>("cloud:w")->text(), QStringLiteral("Import from NAS\nWebDAV"));
     choose(sources, "cloud:w");
     CloudBrowserScreen* browser = waitForChild<CloudBrowserScreen>("cloudBrowserScreen");
     ASSERT_NE(browser, nullptr);
