@@ -226,6 +226,9 @@ void AppState::subscribeToServices() {
     connect(&m_ads->appOpen(), &AppOpenAdService::adDismissed, this, [playback] { playback->noteAdDismissed(); });
     connect(&m_ads->rewarded(), &RewardedAdService::adWillShow, this, [playback] { playback->noteAdWillShow(); });
     connect(&m_ads->rewarded(), &RewardedAdService::adDismissed, this, [playback] { playback->noteAdDismissed(); });
+    // The page served to browsers speaks the chosen language, and follows it when it changes.
+    m_webTransfer->setPageLanguage(m_settings->languageCode());
+    connect(this, &AppState::changed, this, [this] { m_webTransfer->setPageLanguage(m_settings->languageCode()); });
     m_webTransferSubscription = m_webTransfer->events().subscribe(this, [this](const WebTransferEvent& event) {
         if (event.kind == WebTransferEvent::Kind::fileUploaded && event.file) {
             m_webTransferGlue->recordUploadLater(*event.file);

@@ -40,6 +40,7 @@ public:
 
     bool active() const { return m_parts.session.isRunning(); }
     WebTransferSessionPhase phase() const { return m_parts.session.phase(); }
+    bool browserConnected() const { return m_parts.session.browserConnected(); }
     std::optional<std::string> url() const { return m_parts.session.sessionUrl(); }
     std::optional<std::string> shortCode() const { return m_parts.session.token(); }
     std::vector<WebTransferSharedFile> sharedFiles() const { return m_parts.session.sharedFiles(); }

@@ -80,7 +80,13 @@ namespace vantrel {
     X(webTransferPhasePendingAuth) X(webTransferPhaseAuthorized) X(webTransferPhaseRejected) \
     X(webTransferPhaseInactive) X(webTransferJoinRequestTitle) X(webTransferApproveJoin) \
     X(webTransferRejectJoin) X(pickWebTransferFiles) X(webTransferSharedFiles) X(webTransferReceivedFiles) \
-    X(exportAsZip) X(exportAsZipFailed) X(webTransferBatchDownloadHint) X(emailUnavailable) \
+    X(exportAsZip) X(exportAsZipFailed) X(webTransferBatchDownloadHint) \
+    X(webPageTitle) X(webPageSameNetwork) X(webPageRefreshStatus) X(webPageConnecting) X(webPageIntro) \
+    X(webPageChooseFiles) X(webPageUploadedFiles) X(webPageDownloadableFiles) X(webPageDownloadAllZip) \
+    X(webPageNoUploadedFiles) X(webPageNoDownloadableFiles) X(webPageNothingUploaded) X(webPageNothingShared) \
+    X(webPageSessionInvalid) X(webPageConnected) X(webPageRejected) X(webPageWaitingForSession) \
+    X(webPageUploading) X(webPageUploadFailed) X(webPageUploadDone) X(webPageCreateSessionAgain) \
+    X(emailUnavailable) \
     X(linkUnavailable) X(appLegalese) X(avatar) X(tapToChangePhoto) X(nickname) X(signature) \
     X(preferences) X(receiveConfirmation) X(receiveConfirmationSubtitle) X(autoImportPhotos) \
     X(autoImportVideos) X(storageAndCache) X(clearCache) X(cacheCleared) X(receiveLocation) \

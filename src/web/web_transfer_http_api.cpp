@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "localization/app_localizations.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "web/web_archive_writer.h"
@@ -91,6 +92,7 @@ std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleRequest(const HttpReques
         responder.respond(jsonError(403, "invalid_token"));
         return nullptr;
     }
+    m_session.recordBrowserRequest();
     return handleApi(match, head, responder);
 }
 
@@ -100,10 +102,12 @@ bool WebTransferHttpApi::isValidToken(const std::string& query) const {
 }
 
 HttpResponse WebTransferHttpApi::servePage(const std::string& code) {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(m_session.pageLanguage());
     if (!code.empty() && code == m_session.token()) {
-        return htmlResponse(200, webTransferPageHtml(code));
+        m_session.recordBrowserRequest();
+        return htmlResponse(200, webTransferPageHtml(code, texts));
     }
-    return htmlResponse(404, invalidSessionPageHtml());
+    return htmlResponse(404, invalidSessionPageHtml(texts));
 }
 
 std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleApi(const RouteMatch& match, const HttpRequestHead& head,

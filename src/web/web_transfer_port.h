@@ -22,7 +22,8 @@ public:
     BroadcastStream<WebTransferEvent>& events() { return m_events; }
 
     // Opens a session with its incoming folder under `appSupportDirectory`; false when one runs
-    // already, when no LAN address is found or when no port can be bound.
+    // already, when no LAN address is found, when no port can be bound or when the incoming folder
+    // cannot be created.
     virtual QCoro::Task<bool> start(std::string appSupportDirectory) = 0;
     // Closes the server and clears the session; publishes a change.
     virtual void stop() = 0;
@@ -34,6 +35,9 @@ public:
 
     virtual bool isRunning() const = 0;
     virtual WebTransferSessionPhase phase() const = 0;
+    // A browser has used the running session's code (opened its page or called its API): a session
+    // admits browsers at once, but none is connected before one of them asks.
+    virtual bool browserConnected() const = 0;
     virtual const std::optional<std::string>& token() const = 0;
     // "http://<address>:<port>/s/<code>" while a session runs.
     virtual std::optional<std::string> sessionUrl() const = 0;
@@ -45,6 +49,9 @@ public:
     virtual QCoro::Task<> addSharedFile(std::string path, std::string name, std::int64_t bytes) = 0;
     // Only while a join waits: authorized when accepted, else rejected.
     virtual void resolveJoinRequest(bool accepted) = 0;
+    // The language of the page served to browsers, a stored language code (until set: Simplified
+    // Chinese); the next page served speaks it.
+    virtual void setPageLanguage(std::string languageCode) = 0;
     // An upload was moved: the record with that id takes the new size and place.
     virtual void updateReceivedFileLocation(const std::string& id, std::int64_t bytes, const std::string& path) = 0;
 

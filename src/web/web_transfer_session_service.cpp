@@ -82,6 +82,7 @@ QCoro::Task<bool> WebTransferSessionService::start(std::string appSupportDirecto
     m_hostAddress = address;
     m_token = generateToken();
     m_phase = WebTransferSessionPhase::authorized;
+    m_browserConnected = false;
     m_pendingJoinRequest.reset();
     m_sharedFiles.clear();
     m_receivedFiles.clear();
@@ -106,6 +107,7 @@ void WebTransferSessionService::reset() {
     m_hostAddress.reset();
     m_port = 0;
     m_phase = WebTransferSessionPhase::inactive;
+    m_browserConnected = false;
     m_pendingJoinRequest.reset();
     m_sharedFiles.clear();
     m_receivedFiles.clear();
@@ -164,6 +166,15 @@ void WebTransferSessionService::recordUpload(WebTransferReceivedFile file) {
     qCInfo(lcWebSession) << "upload stored:" << file.path.c_str() << file.bytes << "bytes";
     m_receivedFiles.push_back(file);
     emitEvent(WebTransferEvent{WebTransferEvent::Kind::fileUploaded, std::move(file)});
+    publishChanged();
+}
+
+void WebTransferSessionService::recordBrowserRequest() {
+    if (m_browserConnected || !isRunning()) {
+        return;
+    }
+    m_browserConnected = true;
+    qCInfo(lcWebSession) << "a browser opened the session";
     publishChanged();
 }
 

@@ -45,7 +45,6 @@ public:
     WebTransferSessionService(const WebTransferSessionService&) = delete;
     WebTransferSessionService& operator=(const WebTransferSessionService&) = delete;
 
-    // False also when the incoming folder cannot be made (logged): a failed start is reported like any other.
     QCoro::Task<bool> start(std::string appSupportDirectory) override;
     void stop() override;
     bool isRunning() const override { return m_server != nullptr; }
@@ -55,6 +54,8 @@ public:
     const std::optional<std::string>& hostAddress() const { return m_hostAddress; }
     std::uint16_t port() const { return m_port; }
     WebTransferSessionPhase phase() const override { return m_phase; }
+    bool browserConnected() const override { return m_browserConnected; }
+    const std::string& pageLanguage() const { return m_pageLanguage; }
     const std::optional<WebTransferJoinRequest>& pendingJoinRequest() const override { return m_pendingJoinRequest; }
     const std::optional<std::string>& incomingDirectory() const { return m_incomingDirectory; }
     std::optional<std::string> sessionUrl() const override;
@@ -64,11 +65,14 @@ public:
     QCoro::Task<> addSharedFile(std::string path, std::string name, std::int64_t bytes) override;
     void resolveJoinRequest(bool accepted) override;
     void updateReceivedFileLocation(const std::string& id, std::int64_t bytes, const std::string& path) override;
+    void setPageLanguage(std::string languageCode) override { m_pageLanguage = std::move(languageCode); }
 
     // Used by the request handling.
     // The current time in microseconds in base 36, strictly increasing across the service's ids.
     std::string nextFileId();
     void recordUpload(WebTransferReceivedFile file);
+    // A request came with the session's code; the first one connects the browser (a change).
+    void recordBrowserRequest();
     // A browser asked to join while no session admits it.
     void requestJoin(WebTransferJoinRequest request);
     Clock& clock() const { return m_environment.clock; }
@@ -88,6 +92,8 @@ private:
     std::optional<std::string> m_hostAddress;
     std::uint16_t m_port = 0;
     WebTransferSessionPhase m_phase = WebTransferSessionPhase::inactive;
+    bool m_browserConnected = false;
+    std::string m_pageLanguage;
     std::optional<WebTransferJoinRequest> m_pendingJoinRequest;
     std::vector<WebTransferSharedFile> m_sharedFiles;
     std::vector<WebTransferReceivedFile> m_receivedFiles;

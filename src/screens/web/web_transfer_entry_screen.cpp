@@ -197,6 +197,10 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
             case WebTransferSessionPhase::pendingAuth:
                 return {TextKey::webTransferPhasePendingAuth, QColor::fromRgba(kPendingColor)};
             case WebTransferSessionPhase::authorized:
+                // Admitted by the code alone: connected once a browser has asked, waiting until then.
+                if (!glue.browserConnected()) {
+                    return {TextKey::webTransferPhaseWaiting, secondary};
+                }
                 return {TextKey::webTransferPhaseAuthorized, QColor::fromRgba(kAuthorizedColor)};
             case WebTransferSessionPhase::rejected:
                 return {TextKey::webTransferPhaseRejected, QColor::fromRgba(kRejectedColor)};

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,10 @@ struct WebTransferEntryScreenTest : ::testing::Test {
     QPushButton* createButton() const {
         return scope->findChild<QPushButton*>(QStringLiteral("createWebTransferSession"));
     }
+    QString phaseText() const {
+        const auto* phase = scope->findChild<QLabel*>(QStringLiteral("webTransferPhase"));
+        return phase != nullptr ? phase->text() : QString();
+    }
     QString noticeText() const {
         const auto* notice = scope->findChild<QLabel*>(QStringLiteral("notice"));
         return notice != nullptr ? notice->text() : QString();
@@ -74,6 +79,22 @@ TEST_F(WebTransferEntryScreenTest, AStartThatFailsSaysSoAndGivesTheButtonBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return createButton() != nullptr && createButton()->isEnabled(); }, 5000));
     EXPECT_EQ(createButton()->text(), idleText);
     EXPECT_FALSE(session->isActive());
+}
+
+TEST_F(WebTransferEntryScreenTest, TheBrowserIsConnectedOnlyOnceOneOpenedThePage) {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return createButton() != nullptr; }, 5000));
+    createButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return session->isActive() && !phaseText().isEmpty(); }, 5000));
+    EXPECT_EQ(phaseText(), "Waiting for a browser to join…");
+
+    // A browser opens the page of the code.
+    QTcpSocket browser;
+    browser.connectToHost(QStringLiteral("127.0.0.1"), session->port());
+    ASSERT_TRUE(browser.waitForConnected(5000));
+    browser.write(QByteArray("GET /s/") + QByteArray::fromStdString(session->token().value_or("")) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return phaseText() == "Browser connected. You can transfer files now."; }, 5000))
+        << phaseText().toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "localization/app_localizations.h"
 #include "utils/json_read.h"
 #include "web/unit/web_session_fixture.h"
 #include "web/web_transfer_page.h"
@@ -91,12 +92,12 @@ TEST_F(WebTransferHttpApiTest, AnswersTheWholeRouteTable) {
             break;
         case Body::page:
             EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
-            EXPECT_EQ(reply.body, webTransferPageHtml(code()));
+            EXPECT_EQ(reply.body, webTransferPageHtml(code(), AppLocalizations()));
             EXPECT_NE(reply.body.find("const code = \"" + code() + "\";"), std::string::npos);
             break;
         case Body::invalidPage:
             EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
-            EXPECT_EQ(reply.body, invalidSessionPageHtml());
+            EXPECT_EQ(reply.body, invalidSessionPageHtml(AppLocalizations()));
             EXPECT_NE(reply.body.find("会话无效或已结束"), std::string::npos);
             break;
         case Body::empty:
@@ -236,6 +237,46 @@ TEST_F(WebTransferHttpApiTest, StreamsDownloadsWithTheirNames) {
 
     std::filesystem::remove(shared[0].file);
     EXPECT_EQ(request("GET", withCode("/api/download-zip")).body, R"({"ok":false,"error":"file_not_found"})");
+}
+
+// Whether the text holds a character of the CJK ideographs block (U+4E00 to U+9FFF).
+bool hasChineseCharacters(const std::string& text) {
+    const QString decoded = QString::fromStdString(text);
+    return std::any_of(decoded.begin(), decoded.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+TEST_F(WebTransferHttpApiTest, PagesSpeakTheChosenLanguage) {
+    startSession();
+    // Until a language is set, and for Simplified Chinese, the pages are the Chinese ones.
+    for (const char* language : {"", "zh-Hans"}) {
+        service->setPageLanguage(language);
+        const std::string page = request("GET", "/s/" + code()).body;
+        EXPECT_NE(page.find("<html lang=\"zh-CN\">"), std::string::npos) << language;
+        EXPECT_NE(page.find("<title>Vantrel 网页传输</title>"), std::string::npos) << language;
+        EXPECT_NE(page.find("<p>请确保手机/电脑与当前设备处于同一 Wi-Fi。</p>"), std::string::npos) << language;
+        EXPECT_NE(page.find("uploadFailed: \"上传失败: {name}\","), std::string::npos) << language;
+        EXPECT_NE(page.find("connected: \"已连接，可以传输文件\","), std::string::npos) << language;
+        const std::string invalid = request("GET", "/s/WRONG1").body;
+        EXPECT_NE(invalid.find("<h1>会话无效或已结束</h1>"), std::string::npos) << language;
+    }
+
+    service->setPageLanguage("en");
+    const std::string page = request("GET", "/s/" + code()).body;
+    EXPECT_NE(page.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Vantrel Web Transfer</h1>"), std::string::npos);
+    EXPECT_NE(page.find("connected: \"Connected. You can transfer files now.\","), std::string::npos);
+    EXPECT_NE(page.find("const code = \"" + code() + "\";"), std::string::npos);
+    EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder is filled";
+    EXPECT_FALSE(hasChineseCharacters(page));
+    const std::string invalid = request("GET", "/s/WRONG1").body;
+    EXPECT_NE(invalid.find("<h1>The session is invalid or has ended</h1>"), std::string::npos);
+    EXPECT_FALSE(hasChineseCharacters(invalid));
+
+    // A language with letters beyond ASCII.
+    service->setPageLanguage("fr");
+    const std::string french = request("GET", "/s/" + code()).body;
+    EXPECT_NE(french.find("<html lang=\"fr\">"), std::string::npos);
+    EXPECT_NE(french.find("Vérifiez que ce téléphone"), std::string::npos);
 }
 
 TEST_F(WebTransferHttpApiTest, ArchiveWithNothingSharedIsNoFiles) {

@@ -1,4 +1,5 @@
 #include <QTcpServer>
+#include <QtCore/qtestsupport_core.h>
 
 #include "web/unit/web_session_fixture.h"
 
@@ -55,6 +56,38 @@ TEST_F(WebTransferSessionServiceTest, AnIncomingFolderThatCannotBeMadeFailsTheSt
     EXPECT_FALSE(service->isActive());
     EXPECT_EQ(service->phase(), WebTransferSessionPhase::inactive);
     EXPECT_EQ(service->sessionUrl(), std::nullopt);
+}
+
+TEST_F(WebTransferSessionServiceTest, ABrowserIsConnectedOnlyOnceItUsedTheCode) {
+    startSession();
+    int changes = 0;
+    QObject listener;
+    auto subscription = service->events().subscribe(&listener, [&changes](const WebTransferEvent& event) {
+        changes += event.kind == WebTransferEvent::Kind::sessionChanged ? 1 : 0;
+    });
+    EXPECT_FALSE(service->browserConnected()) << "admitted by the code, but nobody asked yet";
+
+    // Wrong codes and pages without a code connect nobody.
+    EXPECT_EQ(request("GET", "/s/WRONG1").status, 404);
+    EXPECT_EQ(request("GET", "/").status, 404);
+    EXPECT_EQ(request("GET", "/api/status?token=WRONG1").status, 403);
+    EXPECT_FALSE(service->browserConnected());
+
+    EXPECT_EQ(request("GET", "/s/" + code()).status, 200);
+    EXPECT_TRUE(service->browserConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&changes] { return changes == 1; }, 5000)) << "the screen hears of it";
+    EXPECT_EQ(request("GET", withCode("/api/status")).status, 200);
+    share("a.txt", "a"); // a change of its own, published after anything the status request caused
+    ASSERT_TRUE(QTest::qWaitFor([&changes] { return changes >= 2; }, 5000));
+    EXPECT_EQ(changes, 2) << "connected once, not per request";
+
+    // A new session waits for its own browser; an API call with the code connects one too.
+    service->stop();
+    EXPECT_FALSE(service->browserConnected());
+    ASSERT_TRUE(QCoro::waitFor(service->start(appSupport.path())));
+    EXPECT_FALSE(service->browserConnected());
+    EXPECT_EQ(request("GET", withCode("/api/files")).status, 200);
+    EXPECT_TRUE(service->browserConnected());
 }
 
 TEST_F(WebTransferSessionServiceTest, TakenPortFallsBackToAFreeOne) {
