@@ -11,6 +11,9 @@ namespace {
 
 // Names a phone shell writes into XDG_CURRENT_DESKTOP (a ":"-separated list), compared without case.
 constexpr std::array<std::string_view, 4> kPhoneDesktops{"phosh", "plasma-mobile", "plasmamobile", "plasma mobile"};
+// How a Plasma Mobile session names its form factor in PLASMA_PLATFORM ("phone:handset", ...), compared
+// without case at the start of the value; its XDG_CURRENT_DESKTOP says only "KDE".
+constexpr std::array<std::string_view, 2> kPhonePlatformPrefixes{"phone", "handset"};
 
 bool namesPhoneShell(const std::string& currentDesktop) {
     const QStringList entries = QString::fromStdString(currentDesktop).split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -20,6 +23,16 @@ bool namesPhoneShell(const std::string& currentDesktop) {
             if (std::string_view(name.constData(), static_cast<std::size_t>(name.size())) == phone) {
                 return true;
             }
+        }
+    }
+    return false;
+}
+
+bool namesPhonePlatform(const std::string& plasmaPlatform) {
+    const QByteArray value = QByteArray::fromStdString(plasmaPlatform).trimmed().toLower();
+    for (std::string_view prefix : kPhonePlatformPrefixes) {
+        if (value.startsWith(QByteArrayView(prefix.data(), static_cast<qsizetype>(prefix.size())))) {
+            return true;
         }
     }
     return false;
@@ -45,7 +58,8 @@ bool runsAsDesktopApplication(const EnvironmentLookup& environment) {
         }
     }
     const std::optional<std::string> currentDesktop = environment("XDG_CURRENT_DESKTOP");
-    return !(currentDesktop && namesPhoneShell(*currentDesktop));
+    const std::optional<std::string> plasmaPlatform = environment("PLASMA_PLATFORM");
+    return !((currentDesktop && namesPhoneShell(*currentDesktop)) || (plasmaPlatform && namesPhonePlatform(*plasmaPlatform)));
 }
 
 bool runsAsDesktopApplication() { return runsAsDesktopApplication(processVariable); }

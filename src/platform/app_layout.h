@@ -17,7 +17,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 inline constexpr std::string_view kLayoutVariable = "VANTREL_LAYOUT";
 
 // Whether the application runs as a desktop application. On Linux it does not in a phone session:
-// when XDG_CURRENT_DESKTOP names a phone shell (Phosh, Plasma Mobile), or VANTREL_LAYOUT is "phone".
+// when XDG_CURRENT_DESKTOP names a phone shell (Phosh, Plasma Mobile), when PLASMA_PLATFORM starts with
+// "phone" or "handset" (Plasma Mobile's own sessions), or when VANTREL_LAYOUT is "phone".
 // VANTREL_LAYOUT "desktop" forces the desktop, whatever the session. Everything else is desktop. The
 // window's size plays no part.
 bool runsAsDesktopApplication(const EnvironmentLookup& environment);

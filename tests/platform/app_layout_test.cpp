@@ -32,9 +32,19 @@ TEST(AppLayoutTest, PhoneSessionsAndTheForcedLayoutChooseThePhoneLayout) {
         {{{"XDG_CURRENT_DESKTOP", "Plasma-Mobile"}}, false},
         {{{"XDG_CURRENT_DESKTOP", "KDE:PlasmaMobile"}}, false},
         {{{"XDG_CURRENT_DESKTOP", "Phoshy"}}, true}, // a name that merely starts like one
+        // Plasma Mobile's sessions say "KDE" and name the form factor in PLASMA_PLATFORM.
+        {{{"XDG_CURRENT_DESKTOP", "KDE"}, {"PLASMA_PLATFORM", "phone:handset"}}, false},
+        {{{"XDG_CURRENT_DESKTOP", "KDE"}, {"PLASMA_PLATFORM", "phone"}}, false},
+        {{{"XDG_CURRENT_DESKTOP", "KDE"}, {"PLASMA_PLATFORM", "handset"}}, false},
+        {{{"PLASMA_PLATFORM", "Phone:Handset"}}, false},
+        {{{"XDG_CURRENT_DESKTOP", "KDE"}, {"PLASMA_PLATFORM", "desktop"}}, true},
+        {{{"XDG_CURRENT_DESKTOP", "KDE"}, {"PLASMA_PLATFORM", "tablet"}}, true},
+        {{{"XDG_CURRENT_DESKTOP", "KDE"}, {"PLASMA_PLATFORM", ""}}, true},
+        {{{"PLASMA_PLATFORM", "desktop:phone"}}, true}, // only the start of the value counts
         {{{"VANTREL_LAYOUT", "phone"}}, false},
         {{{"VANTREL_LAYOUT", "phone"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, false},
         {{{"VANTREL_LAYOUT", "desktop"}, {"XDG_CURRENT_DESKTOP", "Phosh"}}, true},
+        {{{"VANTREL_LAYOUT", "desktop"}, {"PLASMA_PLATFORM", "phone:handset"}}, true},
         {{{"VANTREL_LAYOUT", "tablet"}, {"XDG_CURRENT_DESKTOP", "Phosh"}}, false},
         {{{"VANTREL_LAYOUT", "Phone"}}, true}, // the forcing values are exact
         {{{"VANTREL_LAYOUT", ""}}, true},
