@@ -201,7 +201,7 @@ TEST_F(WebTransferHttpApiTest, StoresUploadsUnderCleanNamesInsideTheIncomingFold
 TEST_F(WebTransferHttpApiTest, PublishesAnUploadThenAChange) {
     startSession();
     // The browser opened the page first (its own change: the session's browser is connected).
-    ASSERT_EQ(request("GET", withCode("/s/{code}")).status, 200);
+    ASSERT_EQ(request("GET", "/s/" + code()).status, 200);
     QCoreApplication::processEvents();
     std::vector<WebTransferEvent> events;
     QObject context;
