@@ -5,14 +5,20 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <map>
 
 #include "app/app_state.h"
 #include "app/media_library_operations.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/webdav_server.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_page_stack.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/phone/phone_attachment_panel.h"
 #include "screens/phone/phone_composer.h"
@@ -365,6 +371,60 @@ TEST_F(PhoneChatScreenTest, WhilePickedFilesArePreparedTheBannerTurnsASpinner) {
 
     pick->success(engine::EncodableValue(engine::EncodableList{}));
     EXPECT_TRUE(waitUntil([&] { return !chat.preparingBanner().isVisible(); }));
+}
+
+// The attachment panel's drive button: the only account's browser opens to choose files, which are
+// downloaded and sent like picked files, each of the kind its name gives.
+struct PhoneChatCloudSendTest : PhoneChatScreenTest {
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "nginx with its DAV modules is not installed";
+        }
+    }
+    WebDavServer server;
+};
+
+TEST_F(PhoneChatCloudSendTest, FilesChosenInADrivesBrowserAreDownloadedAndSent) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(server.root() + "/sunset.png")));
+    std::ofstream(server.root() + "/notes.txt") << "hello";
+    const auto added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(
+        WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", std::nullopt}));
+    ASSERT_TRUE(added.ok());
+    addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
+
+    PhoneChatScreen& chat = open();
+    tap(chat.composer().panelToggle());
+    PhoneTransferAction* drive = chat.composer().panel().cloudDriveAction();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->text(), text(TextKey::cloudTab));
+    EXPECT_TRUE(drive->isEnabled()) << "the files wait for an offline peer";
+    tap(*drive);
+
+    CloudBrowserScreen* browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        CloudPageStack* pages = CloudPageStack::find(&chat);
+        browser = pages != nullptr ? qobject_cast<CloudBrowserScreen*>(pages->top()) : nullptr;
+        return browser != nullptr && !browser->isLoading();
+    }, 10000));
+    EXPECT_EQ(browser->options().mode, CloudBrowserMode::pickDownload);
+    ASSERT_EQ(browser->items().size(), 2u);
+    for (const CloudDriveItem& item : browser->items()) {
+        browser->toggleSelected(item.id);
+    }
+    child<QPushButton>(*browser, "cloudDownloadSelected").click();
+
+    ASSERT_TRUE(waitUntil([&] { return state->conversations().messagesFor(kPeer).size() == 2; }, 10000));
+    std::map<std::string, TransferKind> sent;
+    for (const TransferMessage& message : state->conversations().messagesFor(kPeer)) {
+        sent.emplace(message.fileName.value_or(""), message.kind);
+        EXPECT_EQ(message.status, TransferStatus::queued);
+    }
+    EXPECT_EQ(sent, (std::map<std::string, TransferKind>{{"notes.txt", TransferKind::file},
+                                                         {"sunset.png", TransferKind::image}}));
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::fileQueuedForLanDelivery); }));
+    EXPECT_FALSE(chat.isPreparing());
 }
 
 } // namespace
