@@ -9,6 +9,7 @@
 
 #include "app/app_entry_points.h"
 #include "engine/engine.h"
+#include "engine/method_channel.h"
 #include "host/app_engine.h"
 #include "host/app_icon.h"
 #include "host/window_geometry.h"
@@ -54,12 +55,29 @@ bool MediaPlayerWindow::openWindow() {
         shutDown();
         return false;
     }
+    serveCloseRequest();
     m_window->layout()->addWidget(root);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kMainWindowSize);
     m_window->setGeometry(centredWindowRect(workArea, kPlayerWindowSize));
     m_window->show();
     return true;
+}
+
+// The player's own close button asks its engine's host to close the window. That is the user closing
+// it, as with the title bar: the window closes once the call has been answered (the engine that asked
+// must not go inside its own call), and the main engine hears of it.
+void MediaPlayerWindow::serveCloseRequest() {
+    engine::MethodChannel(m_engine->hostMessenger(), std::string(MediaPlayerWindowChannel::kName))
+        .setMethodCallHandler([this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+            if (call.method != MediaPlayerWindowChannel::kCloseMethod) {
+                result->notImplemented();
+                return;
+            }
+            result->success();
+            QMetaObject::invokeMethod(
+                this, [this] { m_window->close(); }, Qt::QueuedConnection);
+        });
 }
 
 bool MediaPlayerWindow::eventFilter(QObject* watched, QEvent* event) {

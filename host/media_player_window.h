@@ -22,10 +22,11 @@ class Engine;
 inline constexpr QSize kPlayerWindowSize{440, 720};
 
 // A top-level window beside the main window that runs a second engine on "mediaPlayerWindowMain" with
-// the payload as its only argument. That engine has a context of its own and no host channels: it
-// shares nothing with the main engine. Closing the window never ends the process; a close by the user
-// is reported (queued) to whoever opened it. Destroying the object closes the window and shuts its
-// engine down without a report.
+// the payload as its only argument. That engine has a context of its own and shares nothing with the
+// main engine; its one host channel is "tessary/media_player_window" with "close", which the player's
+// own close button sends. Closing the window never ends the process; a close by the user (title bar or
+// close button) is reported (queued) to whoever opened it. Destroying the object closes the window and
+// shuts its engine down without a report.
 class MediaPlayerWindow final : public QObject, public PlayerWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MediaPlayerWindow)
@@ -39,11 +40,14 @@ public:
     bool openWindow();
 
     QWidget* window() const { return m_window.get(); }
+    // The window's own engine while the window is open, else nullptr.
+    engine::Engine* engine() const { return m_engine.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void serveCloseRequest();
     void shutDown();
 
     std::string m_payload;

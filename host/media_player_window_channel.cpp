@@ -11,7 +11,6 @@ namespace vantrel {
 namespace {
 
 constexpr char kOpenMethod[] = "open";
-constexpr char kCloseMethod[] = "close";
 constexpr char kClosedMethod[] = "onClosed";
 
 // The "payload" text of the arguments; empty when they are not a map or hold no text there.

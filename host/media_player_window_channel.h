@@ -46,6 +46,7 @@ public:
 class MediaPlayerWindowChannel {
 public:
     static constexpr std::string_view kName = "tessary/media_player_window";
+    static constexpr std::string_view kCloseMethod = "close";
     static constexpr std::string_view kInvalidArgs = "invalid_args";
     static constexpr std::string_view kPayloadRequired = "payload required";
     static constexpr std::string_view kWindowFailed = "window_failed";

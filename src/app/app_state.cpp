@@ -288,7 +288,7 @@ MediaLibraryOperations& AppState::mediaLibraryOperations() {
     if (!m_mediaLibraryOperations) {
         m_mediaLibraryOperations = std::make_unique<MediaLibraryOperations>(MediaLibraryOperationsContext{
             m_services, mediaLibrary(), *m_folders, *m_conversations, *m_messageStore, *m_localFiles,
-            *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_peers});
+            *m_receiveLocations, *m_mediaPreviews, *m_storage, *m_peers, *m_playerSessions});
     }
     return *m_mediaLibraryOperations;
 }

@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 
+#include "app/player_sessions.h"
 #include "media/content_fingerprint.h"
 #include "models/media_format_utils.h"
 #include "platform/file_selection_service.h"
@@ -436,10 +437,12 @@ QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     if (!alive) {
         co_return;
     }
+    std::vector<std::string> deletedIds = relatedIds;
     co_await m_context.library.deleteFileRecords(std::move(relatedIds));
     if (!alive) {
         co_return;
     }
+    m_context.players.clearMiniPlayerSessionHoldingAny(deletedIds);
     co_await m_context.storage.refreshStorageStats();
     if (alive) {
         notify();

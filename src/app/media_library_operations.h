@@ -21,6 +21,7 @@ class LocalFileResolver;
 class MediaPreviews;
 class MessageStore;
 class PeerDirectory;
+class PlayerSessions;
 class ReceiveLocations;
 class StorageStatistics;
 
@@ -36,6 +37,7 @@ struct MediaLibraryOperationsContext {
     MediaPreviews& previews;
     StorageStatistics& storage;
     PeerDirectory& peers;
+    PlayerSessions& players;
 };
 
 // The state hub's door to the media library: every change the screens make to the library goes
@@ -88,6 +90,7 @@ public:
     // record's own paths and its own message's files): a related copy keeps its file. Also for a
     // message id without a record (that message alone, with its files). Like a message's deletion it
     // never removes a file or folder the user picked to send, only the application's own copy of it.
+    // A mini player that shows or queues a deleted record closes (its playback stops).
     QCoro::Task<> deleteMediaLocalFile(std::string fileId);
     // Whether deleteMediaLocalFile keeps the file on disk: the user picked it to send.
     bool deletingKeepsFile(const std::string& fileId) const;

@@ -58,6 +58,18 @@ void PlayerSessions::clearMiniPlayerSession() {
     notify();
 }
 
+void PlayerSessions::clearMiniPlayerSessionHoldingAny(const std::vector<std::string>& fileIds) {
+    if (!m_miniPlayer) {
+        return;
+    }
+    const auto named = [&fileIds](const MediaFileRef& file) {
+        return std::find(fileIds.begin(), fileIds.end(), file.id) != fileIds.end();
+    };
+    if (named(m_miniPlayer->file) || std::any_of(m_miniPlayer->queue.begin(), m_miniPlayer->queue.end(), named)) {
+        clearMiniPlayerSession();
+    }
+}
+
 QCoro::Task<> PlayerSessions::markMiniPlayerGuideShown() { co_await m_settings.markMiniPlayerGuideShown(); }
 
 void PlayerSessions::openDesktopMediaPlayer(MediaFileRef file, std::vector<MediaFileRef> queue) {

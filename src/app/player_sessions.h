@@ -53,6 +53,9 @@ public:
     void setMiniPlayerPlaying(bool isPlaying);
     // Also stops the shared playback.
     void clearMiniPlayerSession();
+    // Clears the session (as above) when its file or a file of its queue is one of `fileIds`: the
+    // mini player never goes on with a file that was deleted.
+    void clearMiniPlayerSessionHoldingAny(const std::vector<std::string>& fileIds);
     // The first call records the mark in the settings; later calls do nothing.
     QCoro::Task<> markMiniPlayerGuideShown();
 

@@ -189,5 +189,28 @@ TEST(MediaPlayerWindowTest, RunsTheSecondEntryPointIn440By720AndReportsAUserClos
     EXPECT_EQ(reports, 1);
 }
 
+// The player's own close button sends "close" on its engine's channel: the window closes as when the
+// user closes it with the title bar, and whoever opened it hears of it once.
+TEST(MediaPlayerWindowTest, ThePlayersOwnCloseRequestClosesTheWindowAndIsReportedOnce) {
+    int reports = 0;
+    QtPlayerWindowOpener opener;
+    std::unique_ptr<PlayerWindow> opened = opener.open("{}", [&reports] { ++reports; });
+    ASSERT_NE(opened, nullptr);
+    auto& window = dynamic_cast<MediaPlayerWindow&>(*opened);
+    QWidget* frame = window.window();
+    ASSERT_TRUE(engine::processEventsUntil([frame] { return frame->isVisible(); }));
+    ASSERT_NE(window.engine(), nullptr);
+
+    EXPECT_TRUE(callHost(*window.engine(), MediaPlayerWindowChannel::kName, "other", EncodableValue())
+                    .isNotImplemented());
+    EXPECT_EQ(callHost(*window.engine(), MediaPlayerWindowChannel::kName, "close", EncodableValue()),
+              MethodResult::success());
+    ASSERT_TRUE(engine::processEventsUntil([&reports] { return reports > 0; }));
+    engine::drainEvents();
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(window.engine(), nullptr) << "the player stopped with its window";
+}
+
 } // namespace
 } // namespace vantrel

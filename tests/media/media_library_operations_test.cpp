@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/player_sessions.h"
 #include "media/content_fingerprint.h"
 #include "media/media_state_fixture.h"
 #include "state/conversations.h"
@@ -122,6 +123,44 @@ TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsFileMessagesRelat
     QCoro::waitFor(operations().deleteMediaLocalFile("msg-alone"));
     EXPECT_FALSE(fs::exists(*alone.localPath));
     EXPECT_FALSE(fixture.state->conversations().messagesByContact().contains("peer-2"));
+}
+
+// The mini player never goes on with a deleted file: it closes when it shows the file or queues it,
+// and stays for the deletion of any other file.
+TEST_F(MediaLibraryOperationsTest, DeletingAFileTheMiniPlayerShowsOrQueuesClosesIt) {
+    const auto record = [this](const std::string& id) {
+        const std::string path = file("Music/" + id + ".mp3", id);
+        const MediaFileRef made{.id = id, .displayName = id + ".mp3", .kind = MediaFileKind::audio,
+                                .bytes = static_cast<std::int64_t>(id.size()), .localPath = path,
+                                .createdAt = DateTime::fromMicrosecondsSinceEpoch(1)};
+        QCoro::waitFor(library().updateFile(made));
+        return made;
+    };
+    struct Case {
+        const char* name;
+        const char* shown;
+        std::vector<const char*> queued;
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"the file shown", "doomed", {}, true},
+        {"a file of the queue", "kept", {"kept", "doomed"}, true},
+        {"another file", "kept", {"kept", "other"}, false},
+    };
+    PlayerSessions& players = fixture.state->playerSessions();
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const MediaFileRef doomed = record("doomed");
+        std::vector<MediaFileRef> queue;
+        for (const char* id : each.queued) {
+            queue.push_back(record(id));
+        }
+        players.setMiniPlayerSession(record(each.shown), true, queue);
+        QCoro::waitFor(operations().deleteMediaLocalFile(doomed.id));
+        EXPECT_FALSE(library().fileById(doomed.id));
+        EXPECT_EQ(players.miniPlayerSession().has_value(), !each.closes);
+        players.clearMiniPlayerSession();
+    }
 }
 
 // The application stops (SIGTERM, SIGINT, the window closed) right after a change: the change is in the

@@ -1,6 +1,7 @@
 #include "screens/phone/phone_attachment_panel.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -8,6 +9,8 @@
 
 #include "widgets/phone_look.h"
 #include "app/app_state.h"
+#include "screens/cloud/cloud_account_picker.h"
+#include "screens/cloud/cloud_media_links.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
@@ -20,23 +23,28 @@ namespace {
 constexpr int kColumns = 4;
 
 struct ActionSpec {
+    bool cloudDrive;
     TransferKind kind;
-    std::optional<FileSelectionKind> picker;
+    std::optional<FileSelectionKind> picker; // none: the clipboard (or the drive)
     const char* glyph;
     const char* name;
 };
 
 // In panel order.
 constexpr ActionSpec kActions[] = {
-    {TransferKind::image, FileSelectionKind::image, "photo", "albumAction"},
-    {TransferKind::video, FileSelectionKind::video, "videocam", "videoAction"},
-    {TransferKind::audio, FileSelectionKind::audio, "music_note", "audioAction"},
-    {TransferKind::file, FileSelectionKind::file, "description", "fileAction"},
-    {TransferKind::clipboard, std::nullopt, "content_paste", "clipboardAction"},
-    {TransferKind::folderZip, FileSelectionKind::directory, "archive", "folderAction"},
+    {false, TransferKind::image, FileSelectionKind::image, "photo", "albumAction"},
+    {false, TransferKind::video, FileSelectionKind::video, "videocam", "videoAction"},
+    {false, TransferKind::audio, FileSelectionKind::audio, "music_note", "audioAction"},
+    {false, TransferKind::file, FileSelectionKind::file, "description", "fileAction"},
+    {false, TransferKind::clipboard, std::nullopt, "content_paste", "clipboardAction"},
+    {false, TransferKind::folderZip, FileSelectionKind::directory, "archive", "folderAction"},
+    {true, TransferKind::file, std::nullopt, "cloud_download", "cloudDriveAction"},
 };
 
-TextKey labelFor(TransferKind kind) {
+TextKey labelFor(bool cloudDrive, TransferKind kind) {
+    if (cloudDrive) {
+        return TextKey::cloudTab;
+    }
     switch (kind) {
     case TransferKind::image:
         return TextKey::album;
@@ -100,7 +108,10 @@ PhoneAttachmentPanel::PhoneAttachmentPanel(PhoneAttachmentHandlers handlers, QWi
     for (const ActionSpec& spec : kActions) {
         auto* button = new PhoneTransferAction(QString::fromLatin1(spec.glyph));
         button->setObjectName(QString::fromLatin1(spec.name));
-        m_entries.push_back(Entry{spec.kind, spec.picker, button});
+        const Source source = spec.cloudDrive ? Source::cloudDrive
+                              : spec.picker   ? Source::picker
+                                              : Source::clipboard;
+        m_entries.push_back(Entry{source, spec.kind, spec.picker, button});
         grid->addWidget(button, index / kColumns, index % kColumns);
         ++index;
     }
@@ -114,15 +125,25 @@ void PhoneAttachmentPanel::present(AppState& state, const Contact& contact, cons
     m_state = &state;
     m_contact = contact;
     for (const Entry& entry : m_entries) {
-        entry.button->present(phoneText(texts, labelFor(entry.kind)), brightness);
+        const TextKey label = labelFor(entry.source == Source::cloudDrive, entry.kind);
+        entry.button->present(phoneText(texts, label), brightness);
         // The pickers stay open for an offline peer: the files wait for it.
-        entry.button->setEnabled(entry.picker.has_value() || contact.isOnline);
+        entry.button->setEnabled(entry.source != Source::clipboard || contact.isOnline);
     }
 }
 
 PhoneTransferAction* PhoneAttachmentPanel::action(TransferKind kind) const {
     for (const Entry& entry : m_entries) {
-        if (entry.kind == kind) {
+        if (entry.source != Source::cloudDrive && entry.kind == kind) {
+            return entry.button;
+        }
+    }
+    return nullptr;
+}
+
+PhoneTransferAction* PhoneAttachmentPanel::cloudDriveAction() const {
+    for (const Entry& entry : m_entries) {
+        if (entry.source == Source::cloudDrive) {
             return entry.button;
         }
     }
@@ -130,7 +151,7 @@ PhoneTransferAction* PhoneAttachmentPanel::action(TransferKind kind) const {
 }
 
 void PhoneAttachmentPanel::onPressed(const Entry& entry) {
-    if (!entry.picker) {
+    if (entry.source == Source::clipboard) {
         m_tasks.start(sendClipboardText());
         return;
     }
@@ -138,7 +159,11 @@ void PhoneAttachmentPanel::onPressed(const Entry& entry) {
         return;
     }
     m_handlers.releaseFocus();
-    m_tasks.start(sendPickedFiles(entry.kind, *entry.picker));
+    if (entry.source == Source::cloudDrive) {
+        m_tasks.start(sendFromCloudDrive());
+    } else {
+        m_tasks.start(sendPickedFiles(entry.kind, *entry.picker));
+    }
 }
 
 QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelectionKind picker) {
@@ -172,6 +197,48 @@ QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelec
         co_return;
     }
     QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, std::move(picked), kind);
+    const FileSendReport report = co_await sending;
+    if (self) {
+        self->tellSendResults(report, wasOnline);
+    }
+}
+
+// The drive's browser downloads the chosen files; they go out like picked files, each of the kind its
+// name gives (several pictures as one group).
+QCoro::Task<> PhoneAttachmentPanel::sendFromCloudDrive() {
+    const QPointer<PhoneAttachmentPanel> self(this);
+    const QPointer<AppState> state = m_state;
+    if (!state || !m_contact) {
+        co_return;
+    }
+    const std::string peerId = m_contact->id;
+    const bool wasOnline = m_contact->isOnline;
+    const std::function<void(bool)> setPreparing = m_handlers.setPreparing;
+    QCoro::Task<std::optional<std::string>> choosing = pickCloudAccountId(this, *state);
+    const std::optional<std::string> accountId = co_await choosing;
+    if (!accountId || !self || !state) {
+        co_return;
+    }
+    QCoro::Task<std::vector<CloudPickedFile>> downloading = pickFilesFromDrive(self, *state, *accountId);
+    const std::vector<CloudPickedFile> downloaded = co_await downloading;
+    if (!self || !state || downloaded.empty()) {
+        co_return;
+    }
+    setPreparing(true);
+    std::vector<SelectedTransferFile> files;
+    for (const CloudPickedFile& picked : downloaded) {
+        const QFileInfo info(QString::fromStdString(picked.localPath));
+        if (!info.isFile()) {
+            qCWarning(lcPhoneComposer) << "a file downloaded from the drive cannot be read:" << info.filePath();
+            showNotice(this, phoneText(phoneTexts(*state), TextKey::googleDriveDownloadFailed));
+            setPreparing(false);
+            co_return;
+        }
+        files.push_back(
+            SelectedTransferFile{.path = picked.localPath, .name = picked.displayName, .bytes = info.size()});
+    }
+    setPreparing(false);
+    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, std::move(files));
     const FileSendReport report = co_await sending;
     if (self) {
         self->tellSendResults(report, wasOnline);

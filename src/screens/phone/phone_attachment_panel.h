@@ -51,11 +51,13 @@ struct PhoneAttachmentHandlers {
     std::function<void()> releaseFocus;
 };
 
-// The attachment panel of the phone composer: album, video, audio, file, clipboard and folder, four to
-// a row. A picker button opens the host's picker and sends what was picked to the conversation's peer
-// through the state's send operation (one picture alone, several as one group, other kinds one message
-// each); a press while files are being prepared does nothing. Failures are told per file; a peer that
-// was offline when the flow started gets the files queued, and that is told once.
+// The attachment panel of the phone composer: album, video, audio, file, clipboard, folder and cloud
+// drive, four to a row. A picker button opens the host's picker and sends what was picked to the
+// conversation's peer through the state's send operation (one picture alone, several as one group,
+// other kinds one message each). The cloud drive button lets the user choose an account and files in
+// its browser, which downloads them; they are sent the same way, with kinds from their names. A press
+// while files are being prepared does nothing. Failures are told per file; a peer that was offline when
+// the flow started gets the files queued, and that is told once.
 class PhoneAttachmentPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneAttachmentPanel)
@@ -64,16 +66,21 @@ public:
     PhoneAttachmentPanel(PhoneAttachmentHandlers handlers, QWidget* parent = nullptr);
 
     void present(AppState& state, const Contact& contact, const AppLocalizations& texts, Brightness brightness);
+    // The button that sends `kind` from the host's picker (or the clipboard).
     PhoneTransferAction* action(TransferKind kind) const;
+    PhoneTransferAction* cloudDriveAction() const;
 
 private:
+    enum class Source { picker, clipboard, cloudDrive };
     struct Entry {
+        Source source;
         TransferKind kind;
-        std::optional<FileSelectionKind> picker; // none: the clipboard
+        std::optional<FileSelectionKind> picker;
         PhoneTransferAction* button;
     };
     void onPressed(const Entry& entry);
     QCoro::Task<> sendPickedFiles(TransferKind kind, FileSelectionKind picker);
+    QCoro::Task<> sendFromCloudDrive();
     QCoro::Task<> sendClipboardText();
     void tellSendResults(const FileSendReport& report, bool wasOnline);
 

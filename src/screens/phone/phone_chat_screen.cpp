@@ -1,5 +1,6 @@
 #include "screens/phone/phone_chat_screen.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_received_folder_screen.h"
+#include "screens/phone/phone_spinner.h"
 #include "app/app_state.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
@@ -24,14 +26,23 @@ namespace vantrel {
 PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent)
     : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
       m_header(new PhonePageHeader([this] { closeChat(); }, [this] { openReceivedFolder(); })), m_list(new PhoneMessageList),
-      m_preparingBanner(new PlainTextLabel),
+      m_preparingBanner(new QWidget), m_preparingText(new PlainTextLabel),
       m_composer(new PhoneComposer(PhoneComposerHandlers{
           [this] { togglePanel(); }, [this] { m_tasks.start(send()); },
           PhoneAttachmentHandlers{[this] { return m_preparing; }, [this](bool preparing) { setPreparing(preparing); },
                                   [this] { dismissKeyboard(); }}})) {
     setObjectName("phoneChatScreen");
     m_preparingBanner->setObjectName("preparingBanner");
-    m_preparingBanner->setAlignment(Qt::AlignCenter);
+    m_preparingText->setObjectName("preparingText");
+    auto* bannerRow = new QHBoxLayout(m_preparingBanner);
+    bannerRow->setContentsMargins(12, 6, 12, 6);
+    bannerRow->setSpacing(8);
+    bannerRow->addStretch(1);
+    auto* spinner = new PhoneSpinner(14, 2, phoneColor(AppColors::kAccent));
+    spinner->setObjectName("preparingSpinner");
+    bannerRow->addWidget(spinner);
+    bannerRow->addWidget(m_preparingText);
+    bannerRow->addStretch(1);
     m_preparingBanner->hide();
     connect(m_list, &PhoneMessageList::pressed, this, &PhoneChatScreen::dismissKeyboard);
     connect(m_list, &PhoneMessageList::actionsRequested, this,
@@ -84,8 +95,8 @@ void PhoneChatScreen::present(AppState& state) {
         m_list->scrollToBottom(first);
     }
     m_preparingBanner->setVisible(m_preparing);
-    m_preparingBanner->setText(QStringLiteral("⏳  ") + phoneText(texts, TextKey::filePreparing));
-    stylePhoneLabel(*m_preparingBanner, phoneColor(colors.secondaryText), 13, QFont::Medium);
+    m_preparingText->setText(phoneText(texts, TextKey::filePreparing));
+    stylePhoneLabel(*m_preparingText, phoneColor(colors.secondaryText), 13, QFont::Medium);
     m_composer->present(state, contact, m_panelOpen, texts, brightness);
     update();
 }

@@ -39,7 +39,8 @@ public:
     PhonePageHeader& header() const { return *m_header; }
     PhoneMessageList& messageList() const { return *m_list; }
     PhoneComposer& composer() const { return *m_composer; }
-    QLabel& preparingBanner() const { return *m_preparingBanner; }
+    // The banner while picked files are prepared: a small spinner and the text filePreparing.
+    QWidget& preparingBanner() const { return *m_preparingBanner; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,7 +64,8 @@ private:
     int m_lastMessageCount = -1;
     PhonePageHeader* m_header;
     PhoneMessageList* m_list;
-    QLabel* m_preparingBanner;
+    QWidget* m_preparingBanner;
+    QLabel* m_preparingText;
     PhoneComposer* m_composer;
     TaskLifetime m_tasks;
 };

@@ -150,7 +150,13 @@ PhoneMessageBubble::PhoneMessageBubble(AppState& state, QWidget* anchor, QWidget
         }
     });
     connect(m_resend, &QPushButton::clicked, this, [this] { m_tasks.start(resend()); });
-    connect(m_heart, &QAbstractButton::clicked, this, [this] { m_tasks.start(toggleFavorite()); });
+    // A favourite stops being one; anything else becomes one, with an undo on the notice.
+    connect(m_heart, &QAbstractButton::clicked, this, [this] {
+        if (m_state) {
+            const bool wasFavorite = m_state->mediaLibraryOperations().isFavoriteFile(m_message.id);
+            m_tasks.start(desktopToggleMessageFavorite(*m_state, m_anchor, m_message, wasFavorite));
+        }
+    });
 
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
@@ -276,19 +282,23 @@ void PhoneMessageBubble::presentControls(const AppLocalizations& texts) {
 
     const bool fileControls = showsFileControls();
     if (fileControls && m_fileRow == nullptr) {
-        m_fileRow = new DesktopConversationFileActionRow(
-            outgoing,
-            [this] { open(); },
-            [this] {
+        // The library actions make the message a library record first, as on the desktop.
+        const auto action = [this](QCoro::Task<> (*run)(AppState&, QWidget*, TransferMessage)) {
+            return [this, run] {
                 if (m_state) {
-                    m_tasks.start(desktopRevealMessageFile(*m_state, m_anchor, m_message));
+                    m_tasks.start(run(*m_state, m_anchor, m_message));
                 }
-            });
+            };
+        };
+        m_fileRow = new DesktopConversationFileActionRow(
+            outgoing, {[this] { open(); }, action(&desktopRevealMessageFile), action(&desktopAddMessageToPlaylist),
+                       action(&desktopShowMessageFileMenu)});
         m_column->insertWidget(m_column->indexOf(m_pending), m_fileRow);
     }
     if (m_fileRow != nullptr) {
         m_fileRow->setVisible(fileControls);
-        m_fileRow->setLabels(phoneText(texts, TextKey::open), phoneText(texts, TextKey::folder));
+        m_fileRow->setLabels(phoneText(texts, TextKey::open), phoneText(texts, TextKey::folder),
+                             phoneText(texts, TextKey::addToPlaylist), phoneText(texts, TextKey::more));
     }
 
     const bool pending = !outgoing && m_message.status == TransferStatus::pending;
@@ -331,32 +341,6 @@ QCoro::Task<> PhoneMessageBubble::resend() {
     if (!resent && anchor && state) {
         showNotice(anchor, phoneText(phoneTexts(*state), TextKey::cannotOpenFile));
     }
-}
-
-// The library record is made (a favourite) first; a favourite is then toggled off.
-QCoro::Task<> PhoneMessageBubble::toggleFavorite() {
-    const QPointer<QWidget> anchor = m_anchor;
-    const QPointer<AppState> state = m_state;
-    if (!state) {
-        co_return;
-    }
-    const std::string id = m_message.id;
-    const bool wasFavorite = state->mediaLibraryOperations().isFavoriteFile(id);
-    QCoro::Task<std::optional<MediaFileRef>> ensuring =
-        state->mediaLibraryOperations().ensureMediaFileFromMessage(m_message, true);
-    co_await ensuring;
-    if (!state) {
-        co_return;
-    }
-    if (wasFavorite) {
-        QCoro::Task<bool> toggling = state->mediaLibraryOperations().toggleFavoriteFile(id);
-        co_await toggling;
-    }
-    if (!anchor || !state) {
-        co_return;
-    }
-    const AppLocalizations texts = phoneTexts(*state);
-    showNotice(anchor, phoneText(texts, wasFavorite ? TextKey::removedFromFavorites : TextKey::addedToFavorites));
 }
 
 void PhoneMessageBubble::paintEvent(QPaintEvent*) {

@@ -42,10 +42,11 @@ struct PhoneBubbleLook {
 };
 
 // One message of the phone conversation, at most 300 px wide: the preview or the kind's icon, the
-// title, the kind and status line, the saved-to line, the transfer panel, the file buttons with the
-// favourite heart in the corner, receive and reject for an incoming item that waits, and resend. Its
-// controls follow the same rules as the desktop conversation's. A tap opens an openable message; a
-// long press (or a right click) asks for the message action menu at the press point.
+// title, the kind and status line, the saved-to line, the transfer panel, the file buttons (open,
+// folder, add to playlist, more) with the favourite heart in the corner, receive and reject for an
+// incoming item that waits, and resend. Its controls and their actions are the desktop conversation's.
+// A tap opens an openable message; a long press (or a right click) asks for the message action menu
+// at the press point.
 class PhoneMessageBubble final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneMessageBubble)
@@ -82,7 +83,6 @@ private:
     // A picture message opens in the viewer; anything else as the desktop conversation opens it.
     void open();
     QCoro::Task<> resend();
-    QCoro::Task<> toggleFavorite();
 
     QPointer<AppState> m_state;
     QPointer<QWidget> m_anchor;

@@ -53,4 +53,11 @@ PhoneNavigator* PhoneNavigator::of(const QWidget* widget) {
     return nullptr;
 }
 
+PhoneNavigator* PhoneNavigator::inWindowOf(const QWidget* widget) {
+    if (PhoneNavigator* holding = of(widget)) {
+        return holding;
+    }
+    return widget != nullptr ? widget->window()->findChild<PhoneNavigator*>() : nullptr;
+}
+
 } // namespace vantrel

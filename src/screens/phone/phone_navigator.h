@@ -33,6 +33,9 @@ public:
 
     // The navigator that holds `widget`, or nullptr: how a page pushes the next one.
     static PhoneNavigator* of(const QWidget* widget);
+    // The navigator that holds `widget`, else the one of its window (for views laid over the layout,
+    // such as the mini player); nullptr when the window shows no phone layout.
+    static PhoneNavigator* inWindowOf(const QWidget* widget);
 
 private:
     QPointer<AppState> m_state;

@@ -5,9 +5,20 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QImage>
+#include <QKeyEvent>
 #include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <map>
 
 #include "app/app_state.h"
+#include "app/media_library_operations.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/webdav_server.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_page_stack.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/phone/phone_attachment_panel.h"
 #include "screens/phone/phone_composer.h"
@@ -17,6 +28,7 @@
 #include "screens/phone/phone_message_menu.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_page_header.h"
+#include "screens/phone/phone_spinner.h"
 #include "screens/phone/phone_test_fixture.h"
 #include "widgets/app_dialog.h"
 
@@ -295,6 +307,124 @@ TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {
     tap(*chat.composer().panel().action(TransferKind::clipboard));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::clipboardEmpty); }));
     EXPECT_TRUE(state->conversations().messagesFor(kPeer).empty());
+}
+
+// As on the desktop: the file row adds to a playlist and opens the file menu, and a new favourite's
+// notice offers to undo it.
+TEST_F(PhoneChatScreenTest, AFileBubbleAddsToPlaylistsOpensTheFileMenuAndUndoesAFavourite) {
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("f1.bin").toStdString();
+    std::ofstream(path) << "received bytes";
+    TransferMessage file = message("f1", TransferKind::file, TransferDirection::incoming, TransferStatus::received);
+    file.localPath = path;
+    state->conversations().appendMessage(file);
+    PhoneChatScreen& chat = open();
+    PhoneMessageBubble* bubble = chat.messageList().bubbleFor("f1");
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
+    auto& playlist = child<QPushButton>(*bubble, "addToPlaylist");
+    auto& more = child<QPushButton>(*bubble, "more");
+    EXPECT_TRUE(playlist.isVisible());
+    EXPECT_TRUE(more.isVisible());
+    EXPECT_EQ(playlist.text(), text(TextKey::addToPlaylist));
+    EXPECT_EQ(more.text(), text(TextKey::more));
+
+    child<QAbstractButton>(*bubble, "favoriteButton").click();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::addedToFavorites); }));
+    EXPECT_TRUE(state->mediaLibraryOperations().isFavoriteFile("f1"));
+    auto* undo = scope->window()->findChild<QPushButton*>("noticeAction");
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    ASSERT_TRUE(waitUntil([&] { return !state->mediaLibraryOperations().isFavoriteFile("f1"); }));
+
+    more.click();
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = scope->window()->findChild<QWidget*>("fileActionMenu");
+        return menu != nullptr && menu->isVisible();
+    }));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &escape);
+
+    playlist.click();
+    EXPECT_TRUE(waitUntil([&] {
+        const QWidget* picker = scope->window()->findChild<QWidget*>("playlistPicker");
+        return picker != nullptr && picker->isVisible();
+    }));
+}
+
+TEST_F(PhoneChatScreenTest, WhilePickedFilesArePreparedTheBannerTurnsASpinner) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    std::unique_ptr<engine::MethodResultSink> pick;
+    engine::MethodChannel(host, "tessary/file_selection")
+        .setMethodCallHandler([&pick](const engine::MethodCall&, std::unique_ptr<engine::MethodResultSink> result) {
+            pick = std::move(result);
+        });
+    PhoneChatScreen& chat = open();
+    tap(chat.composer().panelToggle());
+    tap(*chat.composer().panel().action(TransferKind::file));
+    ASSERT_TRUE(waitUntil([&] { return pick != nullptr && chat.preparingBanner().isVisible(); }));
+    auto& spinner = child<PhoneSpinner>(chat.preparingBanner(), "preparingSpinner");
+    EXPECT_TRUE(spinner.isVisible());
+    EXPECT_TRUE(spinner.isTurning());
+    EXPECT_EQ(child<QLabel>(chat.preparingBanner(), "preparingText").text(), text(TextKey::filePreparing));
+
+    pick->success(engine::EncodableValue(engine::EncodableList{}));
+    EXPECT_TRUE(waitUntil([&] { return !chat.preparingBanner().isVisible(); }));
+}
+
+// The attachment panel's drive button: the only account's browser opens to choose files, which are
+// downloaded and sent like picked files, each of the kind its name gives.
+struct PhoneChatCloudSendTest : PhoneChatScreenTest {
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "nginx with its DAV modules is not installed";
+        }
+    }
+    WebDavServer server;
+};
+
+TEST_F(PhoneChatCloudSendTest, FilesChosenInADrivesBrowserAreDownloadedAndSent) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(server.root() + "/sunset.png")));
+    std::ofstream(server.root() + "/notes.txt") << "hello";
+    const auto added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(
+        WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", std::nullopt}));
+    ASSERT_TRUE(added.ok());
+    addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
+
+    PhoneChatScreen& chat = open();
+    tap(chat.composer().panelToggle());
+    PhoneTransferAction* drive = chat.composer().panel().cloudDriveAction();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->text(), text(TextKey::cloudTab));
+    EXPECT_TRUE(drive->isEnabled()) << "the files wait for an offline peer";
+    tap(*drive);
+
+    CloudBrowserScreen* browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        CloudPageStack* pages = CloudPageStack::find(&chat);
+        browser = pages != nullptr ? qobject_cast<CloudBrowserScreen*>(pages->top()) : nullptr;
+        return browser != nullptr && !browser->isLoading();
+    }, 10000));
+    EXPECT_EQ(browser->options().mode, CloudBrowserMode::pickDownload);
+    ASSERT_EQ(browser->items().size(), 2u);
+    for (const CloudDriveItem& item : browser->items()) {
+        browser->toggleSelected(item.id);
+    }
+    child<QPushButton>(*browser, "cloudDownloadSelected").click();
+
+    ASSERT_TRUE(waitUntil([&] { return state->conversations().messagesFor(kPeer).size() == 2; }, 10000));
+    std::map<std::string, TransferKind> sent;
+    for (const TransferMessage& message : state->conversations().messagesFor(kPeer)) {
+        sent.emplace(message.fileName.value_or(""), message.kind);
+        EXPECT_EQ(message.status, TransferStatus::queued);
+    }
+    EXPECT_EQ(sent, (std::map<std::string, TransferKind>{{"notes.txt", TransferKind::file},
+                                                         {"sunset.png", TransferKind::image}}));
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::fileQueuedForLanDelivery); }));
+    EXPECT_FALSE(chat.isPreparing());
 }
 
 } // namespace

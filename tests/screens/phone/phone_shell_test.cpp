@@ -1,11 +1,21 @@
 #include "screens/phone/phone_shell.h"
 
+#include <fstream>
 
+#include <QAbstractButton>
+#include <QTemporaryDir>
+
+#include "app/player_sessions.h"
 #include "screens/desktop/shell/desktop_shell.h"
+#include "screens/media/file_actions/media_file_operations.h"
+#include "screens/media/player/media_player_screen.h"
+#include "screens/phone/phone_media_player_page.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_page.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
+#include "support/scoped_environment.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 namespace {
@@ -103,6 +113,39 @@ TEST_F(PhoneShellTest, TheChatsBadgeFollowsTheTotalUnreadCount) {
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return badge.count() == 0; }));
     EXPECT_FALSE(badge.isVisible());
+}
+
+// On a phone the full player is a page of its own over the tabs (the mini player hides meanwhile);
+// its back button pops it.
+TEST_F(PhoneShellTest, APhoneShowsTheFullPlayerAsAPageOverTheTabs) {
+    const ScopedEnvironment phone("VANTREL_LAYOUT", "phone");
+    PhoneShell& shell = showPhoneShell();
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("song.mp3").toStdString();
+    std::ofstream(path) << "not really a song";
+    MediaFileRef song;
+    song.id = "import-song";
+    song.displayName = "song.mp3";
+    song.kind = MediaFileKind::audio;
+    song.bytes = 17;
+    song.localPath = path;
+
+    TaskLifetime tasks;
+    tasks.start(MediaFileOperations::showMediaPlayer(&shell, *state, song, {},
+                                                     MediaFileOperations::AdGate::alreadyRun));
+    PhoneMediaPlayerPage* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = qobject_cast<PhoneMediaPlayerPage*>(shell.navigator().topPage());
+        return page != nullptr && page->isVisible();
+    }));
+    EXPECT_EQ(page->screen().file().id, song.id);
+    EXPECT_TRUE(state->playerSessions().mediaPlayerRouteOpen());
+    EXPECT_FALSE(state->playerSessions().desktopPlayerSession()) << "no desktop player on a phone";
+
+    child<QAbstractButton>(page->screen(), "playerBack").click();
+    EXPECT_TRUE(waitUntil([&] {
+        return shell.navigator().topPage() == nullptr && !state->playerSessions().mediaPlayerRouteOpen();
+    }));
 }
 
 } // namespace

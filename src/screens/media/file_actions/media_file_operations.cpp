@@ -12,9 +12,11 @@
 #include "app/media_file_access.h"
 #include "app/media_library_operations.h"
 #include "models/media_format_utils.h"
+#include "platform/app_layout.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/document_preview_screen.h"
 #include "screens/media/file_actions/file_action_rules.h"
+#include "screens/phone/phone_media_player_page.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -103,7 +105,15 @@ QCoro::Task<> MediaFileOperations::showMediaPlayer(QWidget* context, AppState& s
         co_return;
     }
     // The library's record may be a plain file named as audio or video: the player takes it as such.
-    alive->playMediaFile(normalizedPlayableRef(resolved ? *resolved : file), std::move(queue));
+    MediaFileRef playable = normalizedPlayableRef(resolved ? *resolved : file);
+    if (shouldUseDesktopFloatingMediaPlayer()) {
+        alive->playMediaFile(std::move(playable), std::move(queue));
+        co_return;
+    }
+    if (queue.empty()) {
+        queue = alive->playableQueueAround(playable);
+    }
+    PhoneMediaPlayerPage::push(view, *alive, std::move(playable), std::move(queue));
 }
 
 QCoro::Task<bool> MediaFileOperations::openChatMessageMedia(QWidget* context, AppState& state,

@@ -31,8 +31,9 @@ struct MediaFileOperations {
     // Whether showing the player passes the ad gate first (a caller that already did says no).
     enum class AdGate { run, alreadyRun };
 
-    // Shows the player (AppState::playMediaFile) for the file, resolved again when it can be (else as
-    // given), with `queue` (empty: the queue around the file). It does not wait for the player.
+    // Shows the player for the file, resolved again when it can be (else as given), with `queue`
+    // (empty: the queue around the file): on the desktop the desktop player (AppState::playMediaFile),
+    // on a phone the full-screen player page. It does not wait for the player.
     static QCoro::Task<> showMediaPlayer(QWidget* context, AppState& state, MediaFileRef file,
                                          std::vector<MediaFileRef> queue, AdGate gate = AdGate::run);
 

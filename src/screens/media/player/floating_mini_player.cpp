@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include "app/player_sessions.h"
 #include "localization/app_localizations.h"
 #include "media/media_playback_service.h"
+#include "platform/app_layout.h"
+#include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
 #include "storage/media_previews.h"
@@ -111,6 +115,13 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
             update();
         }
     });
+    m_pendingTap.setSingleShot(true);
+    m_pendingTap.setInterval(QApplication::doubleClickInterval());
+    connect(&m_pendingTap, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            expand();
+        }
+    });
     m_slide.setDuration(kSlideMs);
     connect(&m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_slideValue = value.toReal();
@@ -118,6 +129,11 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
     });
 
     host->installEventFilter(this);
+    for (QObject* page : host->children()) {
+        if (!isOwnWidget(page)) {
+            page->installEventFilter(this);
+        }
+    }
     connect(&state, &AppState::changed, this, &FloatingMiniPlayer::sync);
     if (MediaPlaybackService* playback = state.mediaPlayback()) {
         connect(playback, &MediaPlaybackService::changed, this, &FloatingMiniPlayer::sync);
@@ -209,7 +225,10 @@ void FloatingMiniPlayer::place() {
     const qreal eased = easedSlide();
     const bool bar = m_expanded || eased >= 0.04;
     const qreal width = bar ? geometry::miniBarWidth(window.width(), eased) : geometry::kMiniTabWidth;
-    const qreal inset = geometry::miniLeftInset(window.width(), /*pageOverHome=*/false);
+    // On a phone the player docks at the window's edge; on the desktop beside the sidebar, unless a page
+    // covers it.
+    const qreal inset =
+        runsAsDesktopApplication() ? geometry::miniLeftInset(window.width(), pageLiesOverHome()) : 0;
     const qreal left = m_dockedRight ? window.width() - width : inset;
     m_top = geometry::miniVerticalBand(window.height())
                 .clamp(m_top.value_or(geometry::miniInitialTop(window.height())));
@@ -258,6 +277,25 @@ void FloatingMiniPlayer::place() {
         m_guide->raise();
     }
     update();
+}
+
+bool FloatingMiniPlayer::isOwnWidget(const QObject* object) const {
+    return object == this || object == m_scrim || object == m_guide;
+}
+
+bool FloatingMiniPlayer::pageLiesOverHome() const {
+    const QLayout* content = m_host->layout();
+    for (QObject* child : m_host->children()) {
+        auto* page = qobject_cast<QWidget*>(child);
+        if (page == nullptr || isOwnWidget(page) || !page->isVisible() ||
+            (content != nullptr && content->indexOf(page) >= 0)) {
+            continue;
+        }
+        if (page->geometry().contains(m_host->rect())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void FloatingMiniPlayer::bumpIdleTimer() {
@@ -339,8 +377,9 @@ void FloatingMiniPlayer::openFullPlayer() {
     if (m_expanded) {
         collapse();
     }
-    const Shown what = *m_shown;
-    m_state.playerSessions().openDesktopMediaPlayer(what.file, what.queue);
+    // The desktop player, or the full-screen player page on a phone.
+    m_tasks.start(MediaFileOperations::showMediaPlayer(this, m_state, m_shown->file, m_shown->queue,
+                                                       MediaFileOperations::AdGate::alreadyRun));
 }
 
 void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
@@ -374,6 +413,18 @@ QCoro::Task<> FloatingMiniPlayer::lookUpCover(MediaFileRef file) {
 
 bool FloatingMiniPlayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_host && event->type() == QEvent::Resize && isVisible()) {
+        place();
+    } else if (watched == m_host && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        // A page opened or closed over the home view moves the docked edge.
+        QObject* page = static_cast<QChildEvent*>(event)->child();
+        if (event->type() == QEvent::ChildAdded && !isOwnWidget(page)) {
+            page->installEventFilter(this);
+        }
+        if (isVisible()) {
+            place();
+        }
+    } else if (watched != m_host && !isOwnWidget(watched) && watched->parent() == m_host && isVisible() &&
+               (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize)) {
         place();
     } else if (watched == m_scrim && event->type() == QEvent::MouseButtonRelease) {
         collapse();
@@ -433,12 +484,13 @@ void FloatingMiniPlayer::mouseReleaseEvent(QMouseEvent* event) {
     if (m_expanded) {
         openFullPlayer();
     } else {
-        expand();
+        m_pendingTap.start();
     }
 }
 
 void FloatingMiniPlayer::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !m_expanded) {
+        m_pendingTap.stop();
         bumpIdleTimer();
         togglePlay();
     }

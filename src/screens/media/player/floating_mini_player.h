@@ -23,7 +23,7 @@ class PlayerButton;
 // The mini player: while no full player is open, a small tab docked at the left or right edge of
 // the main window keeps the current file within reach, its cover inside a progress ring. A tap slides
 // it out into a bar with the title, play or pause and close; a tap on the bar opens the full player
-// again, a tap elsewhere slides it back. Vertical drags move it within a band; a horizontal drag of
+// again, a tap elsewhere slides it back; a double tap on the tab plays or pauses. Vertical drags move it within a band; a horizontal drag of
 // 36 pixels or more docks it at that side. After 4 seconds without a touch it dims to half. A guide
 // bubble explains it once.
 class FloatingMiniPlayer final : public QWidget {
@@ -71,6 +71,11 @@ private:
     void place();
     void bumpIdleTimer();
     void forceCollapse();
+    // Whether a page covers the home view: a widget opened over the whole window (the cloud pages, the
+    // browser transfer, ...) above the window's own content.
+    bool pageLiesOverHome() const;
+    // The player itself, its scrim and its guide.
+    bool isOwnWidget(const QObject* object) const;
     void togglePlay();
     QCoro::Task<> togglePlayAsync();
     void closePlayer();
@@ -96,6 +101,8 @@ private:
     bool m_horizontal = false;
     qreal m_horizontalDrag = 0;
     QTimer m_idleTimer;
+    // A tap on the tab waits out the double-click time: a second tap makes it play or pause instead.
+    QTimer m_pendingTap;
     QVariantAnimation m_slide;
     qreal m_slideValue = 0;
     std::optional<std::string> m_coverFileId;

@@ -157,6 +157,9 @@ QCoro::Task<> MediaPlayerScreen::bootstrap() {
         co_return;
     }
     if (m_state) {
+        // The system's application takes the file over: the shared service lets go of it, so the mini
+        // player's play button opens it there again instead of retrying a start that cannot work.
+        m_playback->stop();
         const bool opened = co_await m_state->playerSessions().openMediaFilePath(m_file);
         if (!alive || !m_state) {
             co_return;

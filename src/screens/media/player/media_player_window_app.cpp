@@ -43,7 +43,8 @@ QCoro::Task<> askHostToClose(engine::BinaryMessenger& messenger) {
     std::string method(MediaPlayerWindowService::kCloseMethod);
     const engine::MethodResult result = co_await channel.invokeMethod(std::move(method));
     if (!result.isSuccess()) {
-        qCInfo(lcPlayerWindowApp) << "the host does not close the player window from here; its title bar does";
+        qCWarning(lcPlayerWindowApp) << "the host did not close the player window:"
+                                     << QString::fromStdString(result.errorCode());
     }
 }
 

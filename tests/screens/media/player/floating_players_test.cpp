@@ -1,5 +1,7 @@
 #include "screens/media/player/floating_mini_player.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -7,13 +9,17 @@
 
 #include "app/player_sessions.h"
 #include "screens/media/player/desktop_floating_player.h"
+#include "screens/media/player/media_player_screen.h"
+#include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
 #include "screens/media/player/player_test_fixture.h"
+#include "support/scoped_environment.h"
 
 namespace vantrel {
 namespace {
 
 namespace geometry = player_geometry;
+using player_test::runFor;
 using player_test::waitUntil;
 
 TEST(FloatingPlayerGeometryTest, ThePanelsSizeAndPlaceInCommonWindows) {
@@ -98,6 +104,32 @@ protected:
         QApplication::sendEvent(widget, &release);
     }
 
+    // A press and release in the middle of `widget`, as a tap; with `twice`, the second press arrives
+    // as the pointer's double click.
+    static void tap(QWidget* widget, bool twice = false) {
+        const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+        const auto send = [widget, at](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, {});
+            QApplication::sendEvent(widget, &event);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        if (twice) {
+            send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+        }
+    }
+
+    // How often the system's application was asked to open a file.
+    long systemOpens() const { return std::count(hostCalls.begin(), hostCalls.end(), "open"); }
+
+    // The host's "open" on "tessary/file_actions" opens every file in the system's application.
+    void systemOpensEveryFile() {
+        serve("tessary/file_actions", [](const engine::MethodCall&, engine::MethodResultSink& result) {
+            result.success(engine::EncodableValue(true));
+        });
+    }
+
     QWidget host;
 };
 
@@ -166,6 +198,68 @@ TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileRes
 
     state->playerSessions().closeDesktopMediaPlayer();
     EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
+}
+
+TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpandsIt) {
+    systemOpensEveryFile();
+    FloatingMiniPlayer mini(*state, &host);
+    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), false, {});
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
+
+    tap(&mini, /*twice=*/true);
+    // Handed over to the system's application: playing opens it there again.
+    EXPECT_TRUE(waitUntil([&] { return state->playerSessions().miniPlayerSession()->isPlaying; }));
+    EXPECT_EQ(systemOpens(), 1);
+    runFor(QApplication::doubleClickInterval() + 200);
+    EXPECT_FALSE(mini.isExpanded()) << "a double tap does not slide the bar out";
+
+    tap(&mini);
+    EXPECT_TRUE(waitUntil([&] { return mini.isExpanded(); }));
+    EXPECT_EQ(systemOpens(), 1);
+}
+
+// In-app playback failed and the player handed the file to the system's application: the mini
+// player's play button opens it there again rather than retrying the start that failed.
+TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemApplicationAgain) {
+    players.none = true;
+    systemOpensEveryFile();
+    FloatingMiniPlayer mini(*state, &host);
+    const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
+    {
+        MediaPlayerScreen screen(*state, {clip, {}, true, {}});
+        screen.show();
+        ASSERT_TRUE(waitUntil([&] { return systemOpens() == 1 && state->playerSessions().miniPlayerSession(); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
+    mini.expand();
+    auto* play = mini.findChild<PlayerButton*>("miniPlayerPlayPause");
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return play->isVisible(); }));
+    play->click();
+    EXPECT_TRUE(waitUntil([&] { return systemOpens() == 2; }));
+    EXPECT_TRUE(state->playerSessions().miniPlayerSession()->isPlaying);
+}
+
+TEST_F(FloatingPlayersTest, TheTabDocksBesideTheSidebarUnlessAPageCoversTheHomeOrTheLayoutIsThePhones) {
+    FloatingMiniPlayer mini(*state, &host);
+    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
+    EXPECT_EQ(mini.x(), 248);
+
+    auto* page = new QWidget(&host);
+    page->setGeometry(host.rect());
+    page->show();
+    EXPECT_TRUE(waitUntil([&] { return mini.x() == 0; })) << "a page lies over the home view";
+    page->hide();
+    EXPECT_TRUE(waitUntil([&] { return mini.x() == 248; }));
+    page->show();
+    EXPECT_TRUE(waitUntil([&] { return mini.x() == 0; }));
+    delete page;
+    EXPECT_TRUE(waitUntil([&] { return mini.x() == 248; })) << "the page closed";
+
+    const ScopedEnvironment phone("VANTREL_LAYOUT", "phone");
+    host.resize(1100, 720);
+    EXPECT_TRUE(waitUntil([&] { return mini.x() == 0; })) << "a phone has no sidebar";
 }
 
 } // namespace
