@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include "engine/method_channel.h"
@@ -21,6 +22,7 @@
 #include "state/local_file_resolver.h"
 #include "state/message_file_actions.h"
 #include "state/received_folders.h"
+#include "utils/base64.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/text_rules.h"
@@ -30,9 +32,6 @@ namespace vantrel {
 namespace {
 
 Q_LOGGING_CATEGORY(lcMessageExport, "vantrel.state.export")
-
-constexpr std::string_view kSaveFromBase64 = "saveReceivedFile";
-constexpr std::string_view kSaveFromPath = "saveReceivedFileFromPath";
 
 bool isRegularFile(const std::string& path) {
     struct stat status {};
@@ -197,60 +196,58 @@ QCoro::Task<bool> MessageZipExport::openArchive(const std::string& path, Transfe
     co_return reply.isSuccess() && reply.value().asBool() == true;
 }
 
-QCoro::Task<bool> MessageZipExport::saveImageToPhotos(TransferMessage message) {
+QCoro::Task<std::optional<std::string>> MessageZipExport::saveImageToPhotos(TransferMessage message) {
     if (message.kind != TransferKind::image) {
-        co_return false;
+        co_return std::nullopt;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    if (!message.attachments.empty()) {
-        bool saved = false;
-        for (const TransferAttachment& attachment : message.attachments) {
-            bool savedThis = false;
-            if (isNonEmpty(attachment.payloadBase64)) {
-                savedThis = co_await saveToPhotos(kSaveFromBase64, attachment.name, "base64", *attachment.payloadBase64);
-            } else if (isNonEmpty(attachment.localPath)) {
-                savedThis = LocalPath(*attachment.localPath).isPhotosReference() ||
-                            co_await saveToPhotos(kSaveFromPath, attachment.name, "path", *attachment.localPath);
-            }
-            if (!alive) {
-                co_return false;
-            }
-            saved = saved || savedThis;
+    const std::string folder = m_context.services.folders.pictures();
+    bool saved = false;
+    for (const TransferAttachment& picture : message.fileAttachments()) {
+        const bool savedThis = co_await savePicture(picture, folder);
+        if (!alive) {
+            co_return std::nullopt;
         }
-        co_return saved;
+        saved = saved || savedThis;
     }
-    const std::string name = message.fileName.value_or("");
-    if (name.empty()) {
-        co_return false;
+    if (!saved) {
+        qCWarning(lcMessageExport) << "no picture of message" << QString::fromStdString(message.id) << "saved";
+        co_return std::nullopt;
     }
-    if (isNonEmpty(message.payloadBase64)) {
-        co_return co_await saveToPhotos(kSaveFromBase64, name, "base64", *message.payloadBase64);
-    }
-    if (isNonEmpty(message.localPath)) {
-        if (LocalPath(*message.localPath).isPhotosReference()) {
-            co_return true;
-        }
-        co_return co_await saveToPhotos(kSaveFromPath, name, "path", *message.localPath);
-    }
-    co_return false;
+    co_return folder;
 }
 
-QCoro::Task<bool> MessageZipExport::saveToPhotos(std::string_view method, const std::string& name,
-                                                 std::string_view key, const std::string& value) {
-    const engine::MethodChannel channel(m_context.services.messenger, std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("name"), withoutSeparators(name));
-    arguments.emplace_back(std::string(key), value);
-    arguments.emplace_back(std::string("kind"), std::string(enumName(TransferKind::image)));
-    arguments.emplace_back(std::string("autoImport"), true);
-    engine::EncodableValue argumentValue(std::move(arguments));
-    std::string methodName(method);
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(methodName), std::move(argumentValue));
-    if (!reply.isSuccess()) {
+QCoro::Task<bool> MessageZipExport::savePicture(TransferAttachment picture, std::string folder) {
+    std::optional<std::vector<std::uint8_t>> payload;
+    if (isNonEmpty(picture.payloadBase64)) {
+        // Decoded first, so an undecodable payload reserves no name.
+        payload = base64Decode(*picture.payloadBase64);
+        if (!payload) {
+            co_return false;
+        }
+    } else if (!isNonEmpty(picture.localPath) || LocalPath(*picture.localPath).isLibraryReference() ||
+               !isRegularFile(*picture.localPath)) {
         co_return false;
     }
-    const engine::EncodableValue* path = reply.value().find("path");
-    co_return path && path->asString() && !path->asString()->empty();
+    const std::optional<std::string> target = reservePeerNamedFile(folder, picture.name);
+    if (!target) {
+        qCWarning(lcMessageExport) << "no free name for a picture in" << QString::fromStdString(folder);
+        co_return false;
+    }
+    bool written = false;
+    if (payload) {
+        QFile file(QString::fromStdString(*target));
+        const auto size = static_cast<qint64>(payload->size());
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  file.write(reinterpret_cast<const char*>(payload->data()), size) == size && file.flush();
+    } else {
+        written = co_await copyFileInPieces(*picture.localPath, *target);
+    }
+    if (!written) {
+        qCWarning(lcMessageExport) << "cannot write the picture" << QString::fromStdString(*target);
+        ::unlink(target->c_str());
+    }
+    co_return written;
 }
 
 } // namespace vantrel

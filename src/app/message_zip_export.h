@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -28,7 +29,7 @@ struct MessageZipExportContext {
 // a private temporary folder (always removed afterwards), then moved (or, across file systems, copied)
 // into the receive folder of the message's kind under the next free name (an existing file is never
 // replaced) and opened by the host.
-// Also the photo-library saving, which the Linux host does not serve.
+// Also saving a picture message into the user's Pictures folder.
 class MessageZipExport {
 public:
     static constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
@@ -48,17 +49,17 @@ public:
     // True when the archive was written and the host opened it (or, when the host cannot open files,
     // the message's own file was revealed). Never throws; every failure is false and logged.
     QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
-    // Saving into a photo library: true when the host saved at least one image. The Linux host serves
-    // no photo library, so this is false there.
-    QCoro::Task<bool> saveImageToPhotos(TransferMessage message);
+    // Copies every picture of an image message (its file, or its inline payload) into the Pictures
+    // folder under its own name made safe, taking the next free name when one is taken (nothing there
+    // is replaced). The folder when at least one picture was saved, else none (logged).
+    QCoro::Task<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
 
 private:
     struct Archive;
     QCoro::Task<bool> writeAndPlace(TransferMessage message, std::string temporaryFolder);
     QCoro::Task<bool> openArchive(const std::string& path, TransferMessage message);
-    // One image through the host's photo-library call `method`, the content given under `key`.
-    QCoro::Task<bool> saveToPhotos(std::string_view method, const std::string& name, std::string_view key,
-                                   const std::string& value);
+    // One picture into `folder`; false (and nothing left behind) when it could not be written.
+    QCoro::Task<bool> savePicture(TransferAttachment picture, std::string folder);
 
     MessageZipExportContext m_context;
     TaskLifetime m_lifetime;

@@ -11,15 +11,13 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
-#include <QObject>
-#include <QThreadPool>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #include <zlib.h>
 
-#include "utils/shared_result.h"
+#include "utils/worker_thread.h"
 
 namespace vantrel {
 
@@ -459,20 +457,6 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldCrc32(std::uint32_t c
 bool hasCarrylessMultiply() { return false; }
 std::uint32_t foldCrc32(std::uint32_t crc, const unsigned char*, std::size_t) { return crc; }
 #endif
-
-template <typename Result, typename Work> QCoro::Task<Result> onWorkerThread(Work work) {
-    SharedResult<Result> result;
-    // Lives in this frame on the loop's thread until the worker's answer has been delivered to it.
-    QObject receiver;
-    QObject* context = &receiver;
-    QThreadPool::globalInstance()->start([work = std::move(work), result, context]() mutable {
-        Result value = work();
-        QMetaObject::invokeMethod(
-            context, [result, value = std::move(value)]() mutable { result.setValue(std::move(value)); },
-            Qt::QueuedConnection);
-    });
-    co_return co_await result;
-}
 
 void walkDirectory(const fs::path& folder, const std::string& prefix, ZipExportService::DirectoryEntries& out) {
     std::error_code error;

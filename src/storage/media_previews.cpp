@@ -1,5 +1,7 @@
 #include "storage/media_previews.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -37,6 +39,48 @@ std::string messagePreviewKey(const TransferMessage& message, std::string_view a
 }
 
 } // namespace
+
+// ---- FailedVideoRenders
+
+FailedVideoRenders::FileStamp FailedVideoRenders::stampOf(const std::string& path) {
+    FileStamp stamp{path};
+    std::error_code error;
+    const fs::path file = fs::u8path(path);
+    const auto bytes = fs::file_size(file, error);
+    if (!error) {
+        stamp.bytes = static_cast<std::int64_t>(bytes);
+    }
+    const auto modified = fs::last_write_time(file, error);
+    if (!error) {
+        stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    }
+    return stamp;
+}
+
+bool FailedVideoRenders::failedBefore(const std::string& key, const std::string& videoPath) const {
+    const auto found = m_failures.find(key);
+    return found != m_failures.end() && found->second == stampOf(videoPath);
+}
+
+void FailedVideoRenders::recordFailure(const std::string& key, const std::string& videoPath) {
+    const auto [entry, added] = m_failures.insert_or_assign(key, stampOf(videoPath));
+    if (!added) {
+        return;
+    }
+    m_order.push_back(key);
+    while (m_order.size() > kMaxEntries) {
+        m_failures.erase(m_order.front());
+        m_order.pop_front();
+    }
+}
+
+void FailedVideoRenders::forget(const std::string& key) {
+    if (m_failures.erase(key) > 0) {
+        std::erase(m_order, key);
+    }
+}
+
+// ---- MediaPreviews
 
 bool isPresentPreview(const std::string& path) {
     std::error_code error;
@@ -164,16 +208,21 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath
     const std::string key = messagePreviewKey(message, attachmentName) + "::" + sourcePath;
     const TaskLifetime::Guard alive = m_lifetime.guard();
     // Built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
-    ThumbnailJob job = [this, alive, preview,
+    ThumbnailJob job = [this, alive, preview, key,
                         resolve = std::move(resolve)]() -> QCoro::Task<std::optional<std::string>> {
         const std::optional<std::string> readable = co_await resolve();
-        if (!alive || !isNonEmpty(readable)) {
+        if (!alive || !isNonEmpty(readable) || m_failedRenders.failedBefore(key, *readable)) {
             co_return std::nullopt;
         }
         const bool rendered = co_await generateVideoThumbnailNative(preview, *readable);
+        if (!alive) {
+            co_return std::nullopt;
+        }
         if (rendered && isPresentPreview(preview)) {
+            m_failedRenders.forget(key);
             co_return preview;
         }
+        m_failedRenders.recordFailure(key, *readable);
         co_return std::nullopt;
     };
     co_return co_await m_thumbnailJobs.run(key, std::move(job));
@@ -206,12 +255,20 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbn
     const std::string preview = libraryPreviewFile(current.id);
     const std::string key = "media-thumb::" + current.id + "::" + *current.localPath;
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    ThumbnailJob job = [this, alive, current, preview]() -> QCoro::Task<std::optional<std::string>> {
-        const bool rendered = co_await generateVideoThumbnailNative(
-            preview, *current.localPath, kLibraryThumbnailWidth, kLibraryThumbnailTimeMs);
-        if (!alive || !rendered || !isPresentPreview(preview)) {
+    ThumbnailJob job = [this, alive, current, preview, key]() -> QCoro::Task<std::optional<std::string>> {
+        if (m_failedRenders.failedBefore(key, *current.localPath)) {
             co_return std::nullopt;
         }
+        const bool rendered = co_await generateVideoThumbnailNative(
+            preview, *current.localPath, kLibraryThumbnailWidth, kLibraryThumbnailTimeMs);
+        if (!alive) {
+            co_return std::nullopt;
+        }
+        if (!rendered || !isPresentPreview(preview)) {
+            m_failedRenders.recordFailure(key, *current.localPath);
+            co_return std::nullopt;
+        }
+        m_failedRenders.forget(key);
         if (m_library.updateExisting) {
             // The record as it is after the render, not the copy taken before it. Built before the
             // wait: GCC 12 destroys some temporaries of a co_await operand twice.

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <qcoro/qcorotask.h>
 
@@ -28,6 +31,32 @@ struct MediaLibraryRecords {
     // played from its temporary copy).
     std::function<QCoro::Task<bool>(std::string id, std::function<MediaFileRef(const MediaFileRef&)> change)>
         updateExisting;
+};
+
+// The video renders that failed, each under its job key with the file it was made from (path, size
+// and modification time): a video no frame can be read from is not grabbed again (each try may take
+// seconds) until its key names another file or the file changes. Bounded: past kMaxEntries the oldest
+// failure is forgotten.
+class FailedVideoRenders {
+public:
+    static constexpr std::size_t kMaxEntries = 1024;
+
+    // Whether a render of `videoPath` under `key` failed before and the file is unchanged since.
+    bool failedBefore(const std::string& key, const std::string& videoPath) const;
+    void recordFailure(const std::string& key, const std::string& videoPath);
+    void forget(const std::string& key);
+
+private:
+    struct FileStamp {
+        std::string path;
+        std::int64_t bytes = -1;
+        std::int64_t modifiedNs = -1;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const std::string& path);
+
+    std::unordered_map<std::string, FileStamp> m_failures;
+    std::deque<std::string> m_order;
 };
 
 // One preview file per message, attachment and library video in the "previews" folder of the
@@ -74,12 +103,14 @@ public:
                                                    int maxWidth = kMessageThumbnailWidth,
                                                    int timeMs = kMessageThumbnailTimeMs);
     // The thumbnail of a video message: its preview when present, else one host render per job key
-    // (message id, attachment name and path) shared by concurrent callers, from the path `resolve` finds.
+    // (message id, attachment name and path) shared by concurrent callers, from the path `resolve` finds;
+    // after a failed render, none until that file changes.
     QCoro::Task<std::optional<std::string>>
     resolveVideoThumbnailPath(TransferMessage message, std::optional<TransferAttachment> attachment,
                               ThumbnailSourceResolver resolve);
     // The picture to draw for a library file: its stored preview, an image's own file, or a video
-    // thumbnail rendered once per (id, path) and recorded as the preview. None otherwise.
+    // thumbnail rendered once per (id, path) and recorded as the preview (after a failed render, none
+    // until the file changes). None otherwise.
     QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
     // The current record when its file can be read; a missing local file marks the stored record moved
     // once (saved and notified). None otherwise.
@@ -93,6 +124,7 @@ private:
     const AppFolders& m_folders;
     MediaLibraryRecords m_library;
     SingleFlight<std::string, std::optional<std::string>> m_thumbnailJobs;
+    FailedVideoRenders m_failedRenders;
     // Last, so it ends first: coroutines return when their guard reads false.
     TaskLifetime m_lifetime;
 };

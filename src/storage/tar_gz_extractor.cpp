@@ -8,9 +8,6 @@
 #include <vector>
 
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QObject>
-#include <QThreadPool>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -18,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utils/shared_result.h"
+#include "utils/worker_thread.h"
 
 namespace vantrel {
 
@@ -248,16 +245,9 @@ bool extractTarGzToDirectory(const std::string& archivePath, const std::string& 
 
 QCoro::Task<bool> extractTarGzInBackground(std::string archivePath, std::string targetPath,
                                            TarGzLimits limits) {
-    SharedResult<bool> result;
-    // Lives in this frame on the loop's thread until the worker's answer has been delivered to it.
-    QObject receiver;
-    QObject* context = &receiver;
-    QThreadPool::globalInstance()->start([archivePath, targetPath, limits, result, context]() {
-        const bool extracted = extractTarGzToDirectory(archivePath, targetPath, limits);
-        QMetaObject::invokeMethod(
-            context, [result, extracted]() mutable { result.setValue(extracted); }, Qt::QueuedConnection);
-    });
-    co_return co_await result;
+    // Named before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+    auto work = [archivePath, targetPath, limits] { return extractTarGzToDirectory(archivePath, targetPath, limits); };
+    co_return co_await onWorkerThread<bool>(std::move(work));
 }
 
 } // namespace vantrel

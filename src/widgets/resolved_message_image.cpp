@@ -6,8 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -18,32 +16,9 @@
 namespace vantrel {
 namespace {
 
-// Without a box a picture is kept at most this large on its longer side.
-constexpr int kMaxFullSide = 2048;
-
 bool fileExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::u8path(path), error) && !error;
-}
-
-QImage decode(QImageReader& reader, QSize box, bool cover) {
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    QSize limit = box;
-    if (limit.isEmpty() && size.isValid() && std::max(size.width(), size.height()) > kMaxFullSide) {
-        limit = QSize(kMaxFullSide, kMaxFullSide);
-        cover = false;
-    }
-    if (size.isValid() && !limit.isEmpty()) {
-        const qreal sx = qreal(limit.width()) / size.width();
-        const qreal sy = qreal(limit.height()) / size.height();
-        const qreal scale = cover ? std::max(sx, sy) : std::min(sx, sy);
-        if (scale < 1) {
-            reader.setScaledSize(
-                QSize(std::max(1, qRound(size.width() * scale)), std::max(1, qRound(size.height() * scale))));
-        }
-    }
-    return reader.read();
 }
 
 } // namespace
@@ -63,23 +38,29 @@ std::shared_ptr<MessageImageSource> MessageImageSource::fromBytes(QByteArray byt
 }
 
 QImage MessageImageSource::picture(QSize box, bool cover) {
+    if (std::optional<QImage> decoded = decodedPicture(box, cover)) {
+        return *decoded;
+    }
+    QImage decoded = decodeScaledImage(decodeRequest(box, cover));
+    keep(decoded, box, cover);
+    return decoded;
+}
+
+std::optional<QImage> MessageImageSource::decodedPicture(QSize box, bool cover) const {
     if (!m_picture.isNull() && m_pictureBox == box && m_pictureCover == cover) {
         return m_picture;
     }
-    QImage decoded;
-    if (isFile()) {
-        QImageReader reader(m_path);
-        decoded = decode(reader, box, cover);
-    } else {
-        QBuffer buffer(&m_bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        decoded = decode(reader, box, cover);
-    }
-    m_picture = decoded;
+    return std::nullopt;
+}
+
+ScaledImageRequest MessageImageSource::decodeRequest(QSize box, bool cover) const {
+    return ScaledImageRequest{m_path, m_bytes, box, cover};
+}
+
+void MessageImageSource::keep(QImage picture, QSize box, bool cover) {
+    m_picture = std::move(picture);
     m_pictureBox = box;
     m_pictureCover = cover;
-    return decoded;
 }
 
 qsizetype MessageImageSource::costKiB() const {
@@ -133,6 +114,8 @@ ResolvedMessageImage::ResolvedMessageImage(AppState& state, ResolvedMessageImage
     connect(&state, &AppState::changed, this, &ResolvedMessageImage::onAppStateChanged);
 }
 
+ResolvedMessageImage::~ResolvedMessageImage() { m_decodeWanted->store(false); }
+
 QString ResolvedMessageImage::sourceKeyFor(const TransferMessage& message,
                                            const std::optional<TransferAttachment>& attachment) {
     const QString id = QString::fromStdString(message.id);
@@ -162,6 +145,8 @@ void ResolvedMessageImage::setSource(const TransferMessage& message,
     m_hasSource = true;
     m_key = key;
     ++m_generation;
+    m_decodeWanted->store(false);
+    m_decodeWanted = std::make_shared<std::atomic_bool>(true);
     m_resolvedPath.clear();
     m_retried = false;
     m_lookAgain = false;
@@ -281,7 +266,38 @@ void ResolvedMessageImage::onAppStateChanged() {
 
 void ResolvedMessageImage::show(std::shared_ptr<MessageImageSource> source) {
     const QSize box = m_style.box.isEmpty() ? QSize() : m_style.box * devicePixelRatioF();
-    const QImage picture = source->picture(box, m_style.cover);
+    if (!m_style.decodeInBackground) {
+        QImage picture = source->picture(box, m_style.cover);
+        present(std::move(source), std::move(picture));
+        return;
+    }
+    if (std::optional<QImage> decoded = source->decodedPicture(box, m_style.cover)) {
+        present(std::move(source), std::move(*decoded));
+        return;
+    }
+    // Held while decoding, so state changes meanwhile do not look the picture up again.
+    m_source = source;
+    setPhase(Phase::loading);
+    m_tasks.start(showDecoded(std::move(source), box));
+}
+
+QCoro::Task<> ResolvedMessageImage::showDecoded(std::shared_ptr<MessageImageSource> source, QSize box) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    const std::uint64_t generation = m_generation;
+    // Named before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+    ScaledImageRequest request = source->decodeRequest(box, m_style.cover);
+    std::shared_ptr<const std::atomic_bool> wanted = m_decodeWanted;
+    QImage picture = co_await decodeScaledImageInBackground(std::move(request), std::move(wanted));
+    if (!alive || generation != m_generation || source != m_source) {
+        co_return;
+    }
+    if (!picture.isNull()) {
+        source->keep(picture, box, m_style.cover);
+    }
+    present(std::move(source), std::move(picture));
+}
+
+void ResolvedMessageImage::present(std::shared_ptr<MessageImageSource> source, QImage picture) {
     m_source = std::move(source);
     if (picture.isNull()) {
         // The picture view's decode error: the error view now, the caches forgotten after this frame.
@@ -298,7 +314,7 @@ void ResolvedMessageImage::show(std::shared_ptr<MessageImageSource> source) {
             caches.storeSource(m_key, m_source);
         }
     }
-    m_picture = picture;
+    m_picture = std::move(picture);
     setPhase(Phase::shown);
     update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "widgets/scaled_image_decoder.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -39,6 +41,11 @@ public:
     // (device pixels; an empty box keeps the full size). Decoded at the first call for that box; a
     // null image when the data is no picture.
     QImage picture(QSize box, bool cover);
+    // The picture already decoded for that box, if any.
+    std::optional<QImage> decodedPicture(QSize box, bool cover) const;
+    // What to decode for that box (on another thread), and the decoded picture kept for it.
+    ScaledImageRequest decodeRequest(QSize box, bool cover) const;
+    void keep(QImage picture, QSize box, bool cover);
     // Memory held, in KiB (the caches' cost unit).
     qsizetype costKiB() const;
 
@@ -92,6 +99,7 @@ struct ResolvedMessageImageStyle {
     bool cover = true;       // crop to cover the box; false: fit inside it
     qreal cornerRadius = 0;  // the picture is clipped to this radius
     QSize box;               // logical size the picture is drawn at (decoding scale); empty: full size
+    bool decodeInBackground = false; // decode on a worker thread (large pictures), the placeholder meanwhile
     ViewFactory placeholder; // while resolving; may be empty
     ViewFactory errorView;   // when nothing can be shown or the picture does not decode; required
 };
@@ -109,6 +117,7 @@ public:
     enum class Phase { loading, shown, failed };
 
     ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent = nullptr);
+    ~ResolvedMessageImage() override;
 
     // The picture to show; a message or attachment naming another source starts over.
     void setSource(const TransferMessage& message, const std::optional<TransferAttachment>& attachment);
@@ -140,6 +149,8 @@ private:
     QCoro::Task<> resolve(bool preferAsyncLookup, bool quiet = false);
     void onAppStateChanged();
     void show(std::shared_ptr<MessageImageSource> source);
+    QCoro::Task<> showDecoded(std::shared_ptr<MessageImageSource> source, QSize box);
+    void present(std::shared_ptr<MessageImageSource> source, QImage picture);
     void onImageError(std::uint64_t generation);
     void setPhase(Phase phase);
     void placeChildren();
@@ -158,6 +169,8 @@ private:
     // Bumped with every new source: a lookup for an earlier source changes nothing when it ends.
     std::uint64_t m_generation = 0;
     bool m_lookupRunning = false;
+    // Cleared when the source changes or the view goes: a background decode not yet begun is skipped.
+    std::shared_ptr<std::atomic_bool> m_decodeWanted = std::make_shared<std::atomic_bool>(true);
     bool m_lookAgain = false;
     QPointer<QWidget> m_placeholder;
     QPointer<QWidget> m_errorView;

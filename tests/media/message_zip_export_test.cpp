@@ -127,8 +127,32 @@ TEST_F(MessageZipExportTest, MessageWithoutFilesExportsNothing) {
     EXPECT_TRUE(archives().empty());
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(fs::is_empty(fixture.folders.temporary()));
-    // The Linux host keeps no photo library.
-    EXPECT_FALSE(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)));
+    EXPECT_EQ(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)), std::nullopt);
+}
+
+// Saving a picture group copies each picture that can be had (a file or an inline payload) into the
+// Pictures folder and names that folder; a second save takes free names and replaces nothing.
+TEST_F(MessageZipExportTest, SavedPicturesGoIntoThePicturesFolderUnderFreeNames) {
+    const std::string source = fixture.folders.downloads() + "/a.jpg";
+    writeBytes(source, "file bytes");
+    TransferMessage group = message(TransferKind::image, TransferDirection::incoming, TransferStatus::received);
+    group.attachments = {{"a.jpg", 10, std::nullopt, source},
+                         {"b/c.png", 5, "aW5saW5l", std::nullopt}, // "inline"
+                         {"gone.jpg", 1, std::nullopt, fixture.folders.root() + "/gone.jpg"},
+                         {"bad.jpg", 1, "not base64!", std::nullopt}};
+    const std::string pictures = fixture.folders.pictures();
+
+    EXPECT_EQ(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)), pictures);
+    EXPECT_EQ(readBytes(pictures + "/a.jpg"), "file bytes");
+    EXPECT_EQ(readBytes(pictures + "/b_c.png"), "inline");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 2);
+
+    writeBytes(source, "changed");
+    EXPECT_EQ(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)), pictures);
+    EXPECT_EQ(readBytes(pictures + "/a.jpg"), "file bytes") << "nothing is replaced";
+    EXPECT_EQ(readBytes(pictures + "/a (1).jpg"), "changed");
+    EXPECT_EQ(readBytes(pictures + "/b_c (1).png"), "inline");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 4);
 }
 
 } // namespace

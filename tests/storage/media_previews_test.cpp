@@ -41,17 +41,19 @@ TransferMessage mediaMessage(TransferKind kind, std::string contactId, std::opti
     return message;
 }
 
-// The host's thumbnail renderer: writes a small file at "outputPath" and answers true, unless told
-// not to serve the method at all.
+// The host's thumbnail renderer: writes a small file at "outputPath" and answers true, or, for videos
+// it cannot decode, answers false.
 struct ThumbnailHost {
-    explicit ThumbnailHost(engine::BinaryMessenger& app) {
+    explicit ThumbnailHost(engine::BinaryMessenger& app, bool decodes = true) {
         engine::BinaryMessenger::connectEnds(app, host);
         engine::MethodChannel(host, "tessary/file_actions")
             .setMethodCallHandler(
-                [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
+                [this, decodes](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
                     calls.push_back(call);
-                    writeText(*call.arguments.find("outputPath")->asString(), "jpeg");
-                    result->success(true);
+                    if (decodes) {
+                        writeText(*call.arguments.find("outputPath")->asString(), "jpeg");
+                    }
+                    result->success(decodes);
                 });
     }
 
@@ -163,6 +165,39 @@ TEST_F(MediaPreviewsTest, MessageVideoThumbnailAsksForTheLargerSize) {
     EXPECT_EQ(host.calls[0].arguments.find("maxWidth")->asInt64(), 480);
     EXPECT_EQ(host.calls[0].arguments.find("timeMs")->asInt64(), 1000);
     EXPECT_EQ(*host.calls[0].arguments.find("videoPath")->asString(), "/videos/clip.mp4");
+}
+
+// A video no frame can be read from is grabbed once, not again on every look (each grab may take
+// seconds); a changed file, or another file under the key, is tried again.
+TEST_F(MediaPreviewsTest, AVideoThatCannotBeDecodedIsTriedOncePerFile) {
+    ThumbnailHost host(fixture.messenger, false);
+    const fs::path video = fixture.folders.root() + "/clip.mp4";
+    writeText(video, "video");
+    const TransferMessage message = mediaMessage(TransferKind::video, "peer-a", video.string());
+    const auto lookUp = [&](const fs::path& found) {
+        return QCoro::waitFor(previews.resolveVideoThumbnailPath(
+            message, std::nullopt,
+            [found]() -> QCoro::Task<std::optional<std::string>> { co_return found.string(); }));
+    };
+    const auto lookUpLibrary = [&] { return QCoro::waitFor(previews.resolveMediaLibraryThumbnailPath(*library)); };
+    libraryVideo(video.string());
+
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_EQ(lookUp(video), std::nullopt);
+        EXPECT_EQ(lookUpLibrary(), std::nullopt);
+    }
+    EXPECT_EQ(host.calls.size(), 2u) << "one grab for the message, one for the library file";
+
+    writeText(video, "longer video");
+    EXPECT_EQ(lookUp(video), std::nullopt);
+    EXPECT_EQ(lookUpLibrary(), std::nullopt);
+    EXPECT_EQ(host.calls.size(), 4u) << "a changed file is tried again";
+
+    const fs::path moved = fixture.folders.root() + "/moved.mp4";
+    writeText(moved, "longer video");
+    EXPECT_EQ(lookUp(moved), std::nullopt);
+    EXPECT_EQ(lookUp(moved), std::nullopt);
+    EXPECT_EQ(host.calls.size(), 5u) << "another file under the same key is tried once";
 }
 
 TEST_F(MediaPreviewsTest, UnservedThumbnailGivesNothingAndStoresNothing) {

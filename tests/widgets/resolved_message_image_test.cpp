@@ -223,6 +223,47 @@ TEST_F(ResolvedMessageImageTest, ALookupForAReplacedSourceChangesNothing) {
     EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::darkGreen));
 }
 
+// A view that decodes in the background shows its placeholder first and the picture once a worker
+// decoded it; the decoded picture is kept, so another view of that source and box shows it at once.
+TEST_F(ResolvedMessageImageTest, ABackgroundDecodeShowsThePlaceholderUntilThePictureIsThere) {
+    TransferMessage large = image("m9");
+    large.localPath = folder() + "/m9.png";
+    writeFile(*large.localPath, pngBytes(Qt::darkCyan));
+    const auto inBackground = [this]() -> ResolvedMessageImage& {
+        ResolvedMessageImageStyle style;
+        style.cover = false;
+        style.decodeInBackground = true;
+        style.placeholder = [](QWidget* parent) {
+            auto* label = new QLabel(parent);
+            label->setObjectName("placeholder");
+            return label;
+        };
+        style.errorView = [](QWidget* parent) { return new QLabel(parent); };
+        views.push_back(std::make_unique<ResolvedMessageImage>(*state, std::move(style)));
+        return *views.back();
+    };
+
+    ResolvedMessageImage& first = inBackground();
+    first.setSource(large, std::nullopt);
+    EXPECT_EQ(first.phase(), ResolvedMessageImage::Phase::loading) << "nothing is decoded on the window's thread";
+    EXPECT_TRUE(shows(first, "placeholder"));
+    ASSERT_TRUE(waitForPhase(first, ResolvedMessageImage::Phase::shown));
+    EXPECT_FALSE(shows(first, "placeholder"));
+    EXPECT_EQ(first.picture().pixelColor(0, 0), QColor(Qt::darkCyan));
+
+    ResolvedMessageImage& second = inBackground();
+    second.setSource(large, std::nullopt);
+    EXPECT_EQ(second.phase(), ResolvedMessageImage::Phase::shown);
+
+    // A file that is no picture ends in the error view, as a decode on the window's thread does.
+    TransferMessage broken = image("m10");
+    broken.localPath = folder() + "/m10.png";
+    writeFile(*broken.localPath, "not a picture");
+    ResolvedMessageImage& third = inBackground();
+    third.setSource(broken, std::nullopt);
+    EXPECT_TRUE(waitForPhase(third, ResolvedMessageImage::Phase::failed));
+}
+
 TEST_F(ResolvedMessageImageTest, VideoShowsItsThumbnailAfterALookup) {
     TransferMessage video = image("v1");
     video.kind = TransferKind::video;

@@ -42,6 +42,7 @@ PhoneZoomView::PhoneZoomView(AppState& state, const TransferMessage& message, co
     grabGesture(Qt::PinchGesture);
     ResolvedMessageImageStyle style;
     style.cover = false;
+    style.decodeInBackground = true;
     // No placeholder: an empty page while the picture is looked up.
     style.errorView = [](QWidget* into) {
         return new DesktopMessageGlyph(QStringLiteral("warning_amber"), 48, QColor(255, 255, 255, 179), into);
@@ -196,15 +197,60 @@ void PhoneImageViewer::present(AppState& state) {
     presentBar();
 }
 
-// One page per picture, made once: the pictures of a message do not change.
-void PhoneImageViewer::build(AppState& state) {
+// One empty page per picture, made once: the pictures of a message do not change.
+void PhoneImageViewer::build(AppState&) {
     m_built = true;
-    for (const TransferAttachment& picture : m_message.fileAttachments()) {
-        auto* page = new PhoneZoomView(state, m_message, picture);
-        connect(page, &PhoneZoomView::swiped, this, &PhoneImageViewer::onSwipe);
-        m_pages->addWidget(page);
+    m_pictures = m_message.fileAttachments();
+    for (std::size_t index = 0; index < m_pictures.size(); ++index) {
+        auto* slot = new QWidget;
+        slot->setObjectName("viewerPage");
+        auto* fill = new QVBoxLayout(slot);
+        fill->setContentsMargins(0, 0, 0, 0);
+        m_pages->addWidget(slot);
     }
+    placePictures();
     setFocus();
+}
+
+PhoneZoomView* PhoneImageViewer::ensurePicture(int index) {
+    if (PhoneZoomView* existing = page(index)) {
+        return existing;
+    }
+    QWidget* slot = m_pages->widget(index);
+    if (!slot || !m_state) {
+        return nullptr;
+    }
+    auto* view = new PhoneZoomView(*m_state, m_message, m_pictures[static_cast<std::size_t>(index)]);
+    connect(view, &PhoneZoomView::swiped, this, &PhoneImageViewer::onSwipe);
+    slot->layout()->addWidget(view);
+    return view;
+}
+
+void PhoneImageViewer::placePictures() {
+    const int current = currentPage();
+    if (current < 0) {
+        return;
+    }
+    for (int index = 0; index < pageCount(); ++index) {
+        if (std::abs(index - current) > kKeptNeighbours) {
+            delete page(index);
+        }
+    }
+    PhoneZoomView* shown = ensurePicture(current);
+    if (!shown) {
+        return;
+    }
+    // The neighbours wait for the page shown: its picture is decoded first, and alone.
+    if (shown->image().phase() == ResolvedMessageImage::Phase::loading) {
+        connect(&shown->image(), &ResolvedMessageImage::phaseChanged, this, &PhoneImageViewer::placePictures,
+                Qt::UniqueConnection);
+        return;
+    }
+    for (int index = current - kKeptNeighbours; index <= current + kKeptNeighbours; ++index) {
+        if (index >= 0 && index < pageCount()) {
+            ensurePicture(index);
+        }
+    }
 }
 
 void PhoneImageViewer::presentBar() {
@@ -217,7 +263,10 @@ void PhoneImageViewer::presentBar() {
 
 int PhoneImageViewer::pageCount() const { return m_pages->count(); }
 int PhoneImageViewer::currentPage() const { return m_pages->currentIndex(); }
-PhoneZoomView* PhoneImageViewer::page(int index) const { return qobject_cast<PhoneZoomView*>(m_pages->widget(index)); }
+PhoneZoomView* PhoneImageViewer::page(int index) const {
+    const QWidget* slot = m_pages->widget(index);
+    return slot ? slot->findChild<PhoneZoomView*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
 
 void PhoneImageViewer::showPage(int index) {
     if (index < 0 || index >= pageCount() || index == currentPage()) {
@@ -227,6 +276,7 @@ void PhoneImageViewer::showPage(int index) {
         leaving->resetZoom();
     }
     m_pages->setCurrentIndex(index);
+    placePictures();
     presentBar();
 }
 
@@ -277,8 +327,8 @@ QCoro::Task<> PhoneImageViewer::save() {
     }
     m_saving = true;
     presentBar();
-    QCoro::Task<bool> saving = state->messageExport().saveImageToPhotos(m_message);
-    const bool saved = co_await saving;
+    QCoro::Task<std::optional<std::string>> saving = state->messageExport().saveImageToPhotos(m_message);
+    const std::optional<std::string> folder = co_await saving;
     // Closed while saving: the page may not have been deleted yet, but it is no longer shown.
     if (!self || !state || self->m_closed) {
         co_return;
@@ -286,8 +336,7 @@ QCoro::Task<> PhoneImageViewer::save() {
     self->m_saving = false;
     self->presentBar();
     const AppLocalizations texts = phoneTexts(*state);
-    showNotice(self, saved ? QString::fromStdString(texts.savedTo(texts.text(TextKey::systemPhotos)))
-                           : phoneText(texts, TextKey::cannotOpenFile));
+    showNotice(self, folder ? QString::fromStdString(texts.savedTo(*folder)) : phoneText(texts, TextKey::cannotOpenFile));
 }
 
 void PhoneImageViewer::paintEvent(QPaintEvent*) {

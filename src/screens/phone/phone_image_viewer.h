@@ -67,14 +67,19 @@ private:
 
 // The full-screen viewer of a picture message, pushed as a page of its own: a black page with a close
 // button, the position among the pictures and a save button, and one zoomable page per picture of the
-// message. A swipe sideways turns the page, a swipe down closes the viewer (as Escape does). Saving
-// puts the pictures into the system's photo library through the state; the button shows a spinner
-// and takes no presses meanwhile.
+// message. Only the page shown and its two neighbours hold a picture, decoded off the window's thread
+// (the neighbours once the page shown has its picture); pages further away are emptied, so a group of
+// a hundred photos opens at once and holds three. A swipe sideways turns the page, a swipe down closes
+// the viewer (as Escape does). Saving
+// copies the pictures into the user's Pictures folder and says which folder; the button shows a
+// spinner and takes no presses meanwhile.
 class PhoneImageViewer final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneImageViewer)
 
 public:
+    // Pages on either side of the one shown that keep their picture.
+    static constexpr int kKeptNeighbours = 1;
     static constexpr int kSwipeToTurn = 60;
     static constexpr int kSwipeToClose = 120;
 
@@ -85,6 +90,7 @@ public:
     int pageCount() const;
     int currentPage() const;
     void showPage(int index);
+    // The page's zoomable picture, or nullptr while the page is too far from the one shown to hold one.
     PhoneZoomView* page(int index) const;
     bool isSaving() const { return m_saving; }
     PhoneIconButton& saveButton() const { return *m_save; }
@@ -98,10 +104,15 @@ protected:
 
 private:
     void build(AppState& state);
+    // Gives the page shown its picture, then (once it is shown or failed) its neighbours, and empties
+    // the pages further away.
+    void placePictures();
+    PhoneZoomView* ensurePicture(int index);
     void onSwipe(QPoint distance);
     void presentBar();
 
     TransferMessage m_message;
+    std::vector<TransferAttachment> m_pictures;
     std::function<void()> m_onClose;
     QPointer<AppState> m_state;
     bool m_built = false;

@@ -28,6 +28,7 @@ PhoneMessageList::PhoneMessageList(QWidget* parent)
     m_column->addStretch(1);
     setWidget(m_content);
     viewport()->installEventFilter(this);
+    m_content->installEventFilter(this);
     m_animation->setDuration(static_cast<int>(kScrollAnimation.count()));
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     // Reaching the top shows the next older page, keeping the view where it was.
@@ -57,6 +58,37 @@ void PhoneMessageList::showOlderPage() {
     m_keptFromBottom = bar->maximum() - bar->value();
     m_shown += kPage;
     showPage();
+}
+
+void PhoneMessageList::scheduleFill() {
+    if (m_fillScheduled || !hasOlder()) {
+        return;
+    }
+    m_fillScheduled = true;
+    // After the pending layout: new bubbles are shown, and so measured, only when the loop turns.
+    QTimer::singleShot(0, this, [this] {
+        m_fillScheduled = false;
+        fillWhenShort();
+    });
+}
+
+void PhoneMessageList::fillWhenShort() {
+    // A restore waiting for its range, or a list not on screen, decides nothing yet.
+    if (!hasOlder() || !isVisible() || (m_keptFromBottom && *m_keptFromBottom > 0)) {
+        return;
+    }
+    for (const auto& [id, row] : m_rows) {
+        if (row->isHidden()) {
+            return; // not yet shown: the layout leaves it out, and its showing asks for a new layout
+        }
+    }
+    const int width = viewport()->width();
+    const int needed = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+    if (needed > viewport()->height()) {
+        return;
+    }
+    // Nothing scrolls, so the view stays at the bottom: a kept distance of 0.
+    showOlderPage();
 }
 
 void PhoneMessageList::keepDistanceFromBottom(int maximum) {
@@ -153,7 +185,15 @@ void PhoneMessageList::scrollStep(bool jump) {
     m_animation->start();
 }
 
+void PhoneMessageList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    scheduleFill();
+}
+
 bool PhoneMessageList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        scheduleFill();
+    }
     if (event->type() == QEvent::MouseButtonPress &&
         (watched == viewport() || qobject_cast<PhoneMessageBubble*>(watched) != nullptr)) {
         Q_EMIT pressed();

@@ -20,7 +20,9 @@ class AppState;
 
 // The messages of the phone conversation as bubbles, newest at the bottom, outgoing on the right.
 // Only the newest messages get bubbles at first (a page of them); scrolling to the top builds the next
-// older page, so a long conversation opens at once at its newest message. A bubble is kept for its
+// older page, so a long conversation opens at once at its newest message. A window tall enough to
+// show a whole page without scrolling (a tablet) gets older pages until the list can scroll or the
+// history ends, so no message is out of reach. A bubble is kept for its
 // message id and updated in place. A press on the list tells the screen (it dismisses the keyboard)
 // and still reaches the bubbles.
 class PhoneMessageList final : public QScrollArea {
@@ -52,10 +54,14 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool hasOlder() const;
     void showOlderPage();
+    // After the layout settled: builds the next older page while the bubbles do not fill the view.
+    void fillWhenShort();
+    void scheduleFill();
     void keepDistanceFromBottom(int maximum);
     void showPage();
     void scrollStep(bool jump);
@@ -67,6 +73,7 @@ private:
     // The view's distance from the bottom when an older page was built, kept until the scroll range
     // has grown by the new bubbles (the layout gives them their height later).
     std::optional<int> m_keptFromBottom;
+    bool m_fillScheduled = false;
     QWidget* m_content;
     QVBoxLayout* m_column;
     // The row holding each bubble, by message id.

@@ -1,5 +1,8 @@
 #include "screens/phone/phone_received_folder_screen.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "screens/media/file_actions/file_action_menu.h"
@@ -76,7 +80,7 @@ PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, std:
     : PhonePage(parent), m_contactId(std::move(contactId)),
       m_header(new PhonePageHeader(std::move(onClose), [this] { showSortMenu(); })), m_search(new QLineEdit),
       m_searchGlyph(new QAction(m_search)),
-      m_list(transparentScroll(Qt::Vertical)), m_empty(new PlainTextLabel) {
+      m_list(transparentScroll(Qt::Vertical)), m_rowsBox(new QWidget), m_empty(new PlainTextLabel) {
     setObjectName("phoneReceivedFolderScreen");
     m_search->setObjectName("searchField");
     m_search->setClearButtonEnabled(true);
@@ -107,13 +111,13 @@ PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, std:
     chipScroll->setFixedHeight(40);
     chipScroll->setWidget(chipStrip);
 
-    auto* rowsBox = new QWidget;
-    m_rowLayout = new QVBoxLayout(rowsBox);
-    m_rowLayout->setContentsMargins(0, 0, 0, 16);
-    m_rowLayout->setSpacing(0);
-    m_rowLayout->addStretch(1);
+    m_rowsBox->setObjectName("entryRows");
+    m_rowsBox->setFixedHeight(kListBottomMargin);
+    m_rowsBox->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     m_list->setObjectName("entryList");
-    m_list->setWidget(rowsBox);
+    m_list->setWidget(m_rowsBox);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &PhoneReceivedFolderScreen::placeRows);
     m_empty->setObjectName("emptyLabel");
     m_empty->setAlignment(Qt::AlignCenter);
 
@@ -173,41 +177,98 @@ void PhoneReceivedFolderScreen::present(AppState& state) {
     presentChips(texts, brightness);
 
     const Contact contact = state.peers().contactFor(m_contactId);
-    const std::vector<TransferMessage> entries =
-        receivedFolderEntries(state.conversations().messagesFor(m_contactId), contact.name, m_query, texts);
-    while (m_rows.size() > entries.size()) {
-        delete m_rows.back();
-        m_rows.pop_back();
-    }
-    while (m_rows.size() < entries.size()) {
-        auto* row = new PhoneReceivedRow(state);
-        connect(row, &PhoneReceivedRow::menuRequested, this,
-                [this, row] { m_tasks.start(showEntryMenu(row->message())); });
-        m_rowLayout->insertWidget(static_cast<int>(m_rows.size()), row);
-        m_rows.push_back(row);
-    }
-    const QString name = QString::fromStdString(contact.name);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const TransferMessage& entry = entries[index];
-        const TransferKind kind = receivedDisplayKind(entry);
-        const bool text = isReceivedTextEntry(kind);
-        TransferMessage shown = entry;
-        shown.kind = kind;
-        const QString subtitle =
-            text ? name : name + QStringLiteral(" · ") + phoneFormatBytes(entry.bytes.value_or(0));
-        PhoneReceivedRow* row = m_rows[index];
-        row->present(entry, shown, receivedEntryTitle(entry, texts), subtitle, text, brightness);
-        if (text) {
-            row->setOnTap({});
-        } else {
-            row->setOnTap([this, row] { m_tasks.start(openEntry(row->message())); });
-        }
-    }
-    m_list->setVisible(!entries.empty());
-    m_empty->setVisible(entries.empty());
+    m_entries = receivedFolderEntries(state.conversations().messagesFor(m_contactId), contact.name, m_query, texts);
+    m_texts = texts;
+    m_contactName = QString::fromStdString(contact.name);
+    m_brightness = brightness;
+    m_rowsBox->setFixedHeight(static_cast<int>(m_entries.size()) * kRowHeight + kListBottomMargin);
+    placeRows();
+    const bool empty = m_entries.empty();
+    m_list->setVisible(!empty);
+    m_empty->setVisible(empty);
     m_empty->setText(phoneText(texts, TextKey::noTransferRecords));
     stylePhoneLabel(*m_empty, phoneColor(colors.secondaryText), 15, QFont::Normal);
     update();
+}
+
+PhoneReceivedRow* PhoneReceivedFolderScreen::makeRow() {
+    auto* row = new PhoneReceivedRow(*m_state, m_rowsBox);
+    connect(row, &PhoneReceivedRow::menuRequested, this,
+            [this, row] { m_tasks.start(showEntryMenu(row->message())); });
+    return row;
+}
+
+void PhoneReceivedFolderScreen::presentRow(PhoneReceivedRow& row, const TransferMessage& entry) {
+    const TransferKind kind = receivedDisplayKind(entry);
+    const bool text = isReceivedTextEntry(kind);
+    TransferMessage shown = entry;
+    shown.kind = kind;
+    const QString subtitle =
+        text ? m_contactName : m_contactName + QStringLiteral(" · ") + phoneFormatBytes(entry.bytes.value_or(0));
+    row.present(entry, shown, receivedEntryTitle(entry, *m_texts), subtitle, text, m_brightness);
+    if (text) {
+        row.setOnTap({});
+    } else {
+        row.setOnTap([this, &row] { m_tasks.start(openEntry(row.message())); });
+    }
+}
+
+// A row that stays in view keeps its message (and so its thumbnail); rows that left the view take
+// the entries that came into it.
+void PhoneReceivedFolderScreen::placeRows() {
+    if (!m_state || !m_texts) {
+        return;
+    }
+    const int top = m_list->verticalScrollBar()->value();
+    const int height = std::max(m_list->viewport()->height(), kRowHeight);
+    const auto count = static_cast<std::ptrdiff_t>(m_entries.size());
+    const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>(top / kRowHeight - kExtraRows, 0, count);
+    const std::ptrdiff_t end = std::clamp<std::ptrdiff_t>((top + height) / kRowHeight + 1 + kExtraRows, first, count);
+
+    std::unordered_map<std::string, PhoneReceivedRow*> byId;
+    for (PhoneReceivedRow* row : m_rows) {
+        byId.emplace(row->message().id, row);
+    }
+    std::vector<PhoneReceivedRow*> placed(static_cast<std::size_t>(end - first), nullptr);
+    for (std::ptrdiff_t index = first; index < end; ++index) {
+        const auto found = byId.find(m_entries[static_cast<std::size_t>(index)].id);
+        if (found != byId.end()) {
+            placed[static_cast<std::size_t>(index - first)] = found->second;
+            byId.erase(found);
+        }
+    }
+    std::vector<PhoneReceivedRow*> spare;
+    for (const auto& [id, row] : byId) {
+        spare.push_back(row);
+    }
+    const int width = m_rowsBox->width();
+    for (std::ptrdiff_t index = first; index < end; ++index) {
+        PhoneReceivedRow*& row = placed[static_cast<std::size_t>(index - first)];
+        if (!row) {
+            if (spare.empty()) {
+                row = makeRow();
+            } else {
+                row = spare.back();
+                spare.pop_back();
+            }
+        }
+        presentRow(*row, m_entries[static_cast<std::size_t>(index)]);
+        row->setGeometry(0, static_cast<int>(index) * kRowHeight, width, kRowHeight);
+        row->show();
+    }
+    for (PhoneReceivedRow* row : spare) {
+        delete row;
+    }
+    m_rows = std::move(placed);
+    m_firstRow = static_cast<std::size_t>(first);
+}
+
+bool PhoneReceivedFolderScreen::eventFilter(QObject* watched, QEvent* event) {
+    // The list's width or height changed: the rows follow, and more may come into view.
+    if ((watched == m_rowsBox || watched == m_list->viewport()) && event->type() == QEvent::Resize) {
+        placeRows();
+    }
+    return PhonePage::eventFilter(watched, event);
 }
 
 void PhoneReceivedFolderScreen::presentChips(const AppLocalizations& texts, Brightness brightness) {

@@ -1,6 +1,7 @@
 #include "screens/phone/phone_received_thumbnail.h"
 
-#include <QImageReader>
+#include <algorithm>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -9,6 +10,7 @@
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
+#include "widgets/resolved_message_image.h"
 
 namespace vantrel {
 namespace {
@@ -63,6 +65,10 @@ void PhoneReceivedThumbnail::setMessage(const TransferMessage& message, Brightne
     m_picture = QImage();
     m_resolving = false;
     ++m_generation;
+    if (m_wanted) {
+        m_wanted->store(false);
+    }
+    m_wanted = std::make_shared<std::atomic_bool>(true);
     if (wantsPreview() && m_state) {
         m_resolving = true;
         m_tasks.start(lookUp(m_generation));
@@ -85,30 +91,47 @@ QCoro::Task<> PhoneReceivedThumbnail::lookUp(std::uint64_t generation) {
     if (!alive || generation != m_generation) {
         co_return;
     }
-    m_resolving = false;
-    m_spinner->hide();
     m_resolvedPath = path;
-    loadPicture();
-    update();
+    if (!path || path->empty()) {
+        endResolving();
+        co_return;
+    }
+    co_await loadPicture(generation);
 }
 
-// Decoded once, scaled to cover the square at the screen's pixel ratio.
-void PhoneReceivedThumbnail::loadPicture() {
-    m_picture = QImage();
-    if (!m_resolvedPath || m_resolvedPath->empty()) {
-        return;
-    }
-    QImageReader reader(QString::fromStdString(*m_resolvedPath));
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
+// Scaled to cover the square at the screen's pixel ratio, from the cache or decoded off this thread.
+QCoro::Task<> PhoneReceivedThumbnail::loadPicture(std::uint64_t generation) {
+    const TaskLifetime::Guard alive = m_tasks.guard();
     const int side = static_cast<int>(kSide * devicePixelRatioF());
-    if (full.isValid() && (full.width() > side * 2 || full.height() > side * 2)) {
-        reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+    const QSize box(side, side);
+    const QString path = QString::fromStdString(*m_resolvedPath);
+    const QString key = QStringLiteral("receivedThumbnail:%1:%2").arg(side).arg(path);
+    std::shared_ptr<MessageImageSource> source = m_state ? ResolvedImageCaches::of(*m_state).source(key) : nullptr;
+    if (!source) {
+        source = MessageImageSource::fromFile(path);
     }
-    const QImage decoded = reader.read();
-    if (!decoded.isNull()) {
-        m_picture = decoded.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    std::optional<QImage> picture = source->decodedPicture(box, true);
+    if (!picture) {
+        // Named before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+        ScaledImageRequest request = source->decodeRequest(box, true);
+        std::shared_ptr<const std::atomic_bool> wanted = m_wanted;
+        picture = co_await decodeScaledImageInBackground(std::move(request), std::move(wanted));
+        if (!alive || generation != m_generation) {
+            co_return;
+        }
+        if (!picture->isNull() && m_state) {
+            source->keep(*picture, box, true);
+            ResolvedImageCaches::of(*m_state).storeSource(key, source);
+        }
     }
+    m_picture = *picture;
+    endResolving();
+}
+
+void PhoneReceivedThumbnail::endResolving() {
+    m_resolving = false;
+    m_spinner->hide();
+    update();
 }
 
 void PhoneReceivedThumbnail::paintEvent(QPaintEvent*) {
@@ -120,7 +143,8 @@ void PhoneReceivedThumbnail::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(square, kRadius, kRadius);
     if (!m_picture.isNull()) {
         painter.setClipPath(clip);
-        const QSizeF shown = QSizeF(m_picture.size()) / devicePixelRatioF();
+        const QSizeF size = m_picture.size();
+        const QSizeF shown = size * std::max(kSide / size.width(), kSide / size.height());
         painter.drawImage(QRectF((kSide - shown.width()) / 2, (kSide - shown.height()) / 2, shown.width(), shown.height()),
                           m_picture);
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,7 +25,9 @@ class PhoneSpinner;
 // picture of a photo or the thumbnail of a video once the state found a readable preview, a spinner
 // on the capsule tile while it looks, and otherwise the kind's icon on that tile. Only pictures and
 // videos are looked up, once per message (a new id, local path or kind looks again); an answer for a
-// message the row no longer shows is dropped.
+// message the row no longer shows is dropped. The picture is decoded on a worker thread (the spinner
+// turns until it is there) and kept in the state's bounded picture cache, so a row scrolled back into
+// view shows it at once.
 class PhoneReceivedThumbnail final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneReceivedThumbnail)
@@ -49,7 +53,8 @@ protected:
 private:
     bool wantsPreview() const;
     QCoro::Task<> lookUp(std::uint64_t generation);
-    void loadPicture();
+    QCoro::Task<> loadPicture(std::uint64_t generation);
+    void endResolving();
 
     QPointer<AppState> m_state;
     TransferMessage m_message;
@@ -60,6 +65,8 @@ private:
     bool m_resolving = false;
     // Bumped for every message looked up: an older answer changes nothing.
     std::uint64_t m_generation = 0;
+    // Cleared when the row shows another message, so a decode not yet begun is skipped.
+    std::shared_ptr<std::atomic_bool> m_wanted;
     PhoneSpinner* m_spinner;
     TaskLifetime m_tasks;
 };

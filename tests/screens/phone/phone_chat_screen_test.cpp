@@ -269,6 +269,7 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
     QScrollBar& bar = *list.verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }));
     EXPECT_FALSE(list.isAnimating()) << "the first build jumps";
+    EXPECT_EQ(list.bubbleCount(), PhoneMessageList::kPage) << "a phone-sized window needs no second page";
 
     auto* animation = list.findChild<QPropertyAnimation*>();
     ASSERT_NE(animation, nullptr);
@@ -297,6 +298,28 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
         EXPECT_TRUE(waitUntil([&] { return bar.value() > 0 && shownAt() == top; }))
             << "the view stays on " << oldestShown << " (at " << shownAt() << ", was " << top << ")";
     }
+}
+
+// A window where a page of bubbles does not fill the list (a tablet, a tall screen) never scrolls, so
+// it gets older pages until it can scroll, or, for a shorter history, until every message is shown.
+TEST_F(PhoneChatScreenTest, ATallWindowLoadsOlderPagesUntilTheListCanScroll) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    appendTexts(200);
+    scope->resize(kPhoneWindow.width(), 2400);
+    PhoneMessageList& list = open().messageList();
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }))
+        << list.bubbleCount() << " bubbles";
+    EXPECT_GT(list.bubbleCount(), PhoneMessageList::kPage);
+    EXPECT_LT(list.bubbleCount(), 200) << "no more pages than it takes to scroll";
+    EXPECT_NE(list.bubbleFor("t199"), nullptr);
+    shell.navigator().pop();
+
+    state->conversations().clearMessages();
+    appendTexts(30);
+    PhoneMessageList& shortList = open().messageList();
+    EXPECT_TRUE(waitUntil([&] { return shortList.bubbleCount() == 30; })) << shortList.bubbleCount() << " bubbles";
+    EXPECT_EQ(shortList.verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {

@@ -1,5 +1,8 @@
 #include "screens/phone/phone_image_viewer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QKeyEvent>
@@ -95,6 +98,38 @@ TEST_F(PhoneImageViewerTest, OnePagePerPictureAndAMessageWithoutPicturesHasNone)
     EXPECT_EQ(viewer.saveButton().toolTip(), text(TextKey::save));
 }
 
+// Only the page shown and its neighbours hold a picture, the neighbours once the page shown has its
+// own; turning the page moves that window and empties the pages left far behind.
+TEST_F(PhoneImageViewerTest, OnlyThePageShownAndItsNeighboursHoldAPicture) {
+    TransferMessage group = pictures(9);
+    for (TransferAttachment& picture : group.attachments) {
+        picture.localPath = services.folders.downloads() + "/" + picture.name;
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        image.save(QString::fromStdString(*picture.localPath));
+    }
+    PhoneImageViewer& viewer = open(group);
+    const auto held = [&] {
+        std::vector<int> indexes;
+        for (int index = 0; index < viewer.pageCount(); ++index) {
+            if (viewer.page(index) != nullptr) {
+                indexes.push_back(index);
+            }
+        }
+        return indexes;
+    };
+    ASSERT_NE(viewer.page(0), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return viewer.page(0)->image().phase() == ResolvedMessageImage::Phase::shown; }));
+    EXPECT_TRUE(waitUntil([&] { return held() == std::vector<int>{0, 1}; })) << held().size();
+
+    viewer.showPage(5);
+    EXPECT_TRUE(waitUntil([&] { return held() == std::vector<int>{4, 5, 6}; })) << held().size();
+    EXPECT_TRUE(waitUntil([&] { return viewer.page(5)->image().phase() == ResolvedMessageImage::Phase::shown; }));
+    EXPECT_EQ(viewer.page(5)->image().picture().pixelColor(0, 0), QColor(Qt::darkRed));
+    viewer.showPage(8);
+    EXPECT_TRUE(waitUntil([&] { return held() == std::vector<int>{7, 8}; })) << held().size();
+}
+
 // The wheel and a pinch zoom about the pointer between 1 and 4 times; zoomed, a drag pans instead of
 // turning the page; unzoomed, a sideways swipe turns it and a swipe down closes the viewer.
 TEST_F(PhoneImageViewerTest, ZoomPanSwipeAndClose) {
@@ -146,26 +181,47 @@ TEST_F(PhoneImageViewerTest, ZoomPanSwipeAndClose) {
     EXPECT_TRUE(waitUntil([&] { return closed(); }));
 }
 
-// The Linux host keeps no photo library (this test's host answers nothing): saving says it could not,
-// and the button is back. A save that ends after its viewer closed says nothing.
-TEST_F(PhoneImageViewerTest, ASaveTellsItsOutcomeOnlyWhileTheViewerIsOpen) {
-    PhoneImageViewer& closing = open(pictures(2));
+// Saving copies the pictures into the Pictures folder and names that folder; meanwhile the button
+// shows a spinner. A save that ends after its viewer closed says nothing. Pictures that cannot be had
+// are not saved, and the notice says so.
+TEST_F(PhoneImageViewerTest, ASaveTellsWhereItSavedOnlyWhileTheViewerIsOpen) {
+    // Large enough to be copied in more than one piece, so the save waits.
+    TransferMessage onDisk = pictures(1);
+    onDisk.attachments[0].localPath = services.folders.downloads() + "/p0.png";
+    QFile large(QString::fromStdString(*onDisk.attachments[0].localPath));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write(QByteArray(5 * 1024 * 1024, 'p'));
+    large.close();
+    const std::string folder = services.folders.pictures();
+    const auto savedCount = [&] {
+        return QDir(QString::fromStdString(folder)).entryList(QDir::Files).size();
+    };
+
+    PhoneImageViewer& closing = open(onDisk);
     closing.saveButton().click();
     EXPECT_TRUE(closing.isSaving());
     closing.close();
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(QString::fromStdString(folder + "/p0.png")).size() == large.size(); }));
     for (int turn = 0; turn < 20; ++turn) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_EQ(noticeText(), "");
 
-    PhoneImageViewer& viewer = open(pictures(2));
+    PhoneImageViewer& viewer = open(onDisk);
     viewer.saveButton().click();
     EXPECT_TRUE(viewer.isSaving());
     EXPECT_FALSE(viewer.saveButton().isVisibleTo(&viewer));
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::cannotOpenFile); }));
+    const QString savedTo = QString::fromStdString(AppLocalizations::forLanguageCode("en").savedTo(folder));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == savedTo; })) << noticeText().toStdString();
     EXPECT_FALSE(viewer.isSaving());
     EXPECT_TRUE(viewer.saveButton().isVisibleTo(&viewer));
+    EXPECT_EQ(savedCount(), 2) << "a second save takes a free name";
+    shell.navigator().pop();
+
+    open(pictures(2)).saveButton().click();
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::cannotOpenFile); }, 15000));
+    EXPECT_EQ(savedCount(), 2);
 }
 
 // From the conversation: the title bar's folder opens the received folder, a picture bubble the viewer.

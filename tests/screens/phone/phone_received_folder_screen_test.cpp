@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_navigator.h"
@@ -192,6 +194,47 @@ TEST_F(PhoneReceivedFolderScreenTest, ChipsSelectOneFilterAndTappingTheSelectedO
     EXPECT_TRUE(texts.isChecked());
     all.click();
     EXPECT_EQ(screen.rows().size(), 1u);
+}
+
+// Thousands of received files: rows are built for the entries in view (and a few around them) and
+// reused while scrolling; a row that stays in view keeps its message, and the last entry is reachable.
+TEST_F(PhoneReceivedFolderScreenTest, RowsAreBuiltOnlyForTheEntriesInView) {
+    constexpr int kFiles = 3000;
+    for (int index = 0; index < kFiles; ++index) {
+        state->conversations().appendMessage(
+            received("f" + std::to_string(index), TransferKind::file, "doc" + std::to_string(index) + ".pdf", 10,
+                     kFiles - index));
+    }
+    PhoneReceivedFolderScreen& screen = open();
+    QScrollArea& list = screen.entryList();
+    ASSERT_TRUE(waitUntil([&] { return list.viewport()->height() > 0 && !screen.rows().empty(); }));
+    const auto bound = static_cast<std::size_t>(list.viewport()->height() / PhoneReceivedFolderScreen::kRowHeight +
+                                                2 + 2 * PhoneReceivedFolderScreen::kExtraRows);
+    EXPECT_EQ(screen.entryCount(), static_cast<std::size_t>(kFiles));
+    EXPECT_LE(screen.rows().size(), bound);
+    EXPECT_EQ(screen.firstRowIndex(), 0u);
+    EXPECT_EQ(screen.rows().front()->title(), "doc2999.pdf") << "newest first";
+    EXPECT_EQ(screen.findChildren<PhoneReceivedRow*>().size(), screen.rows().size());
+
+    QScrollBar& bar = *list.verticalScrollBar();
+    PhoneReceivedRow* third = screen.rows()[2];
+    bar.setValue(PhoneReceivedFolderScreen::kRowHeight);
+    EXPECT_EQ(third->message().id, "f2997") << "a row still in view keeps its message";
+    EXPECT_EQ(third->y() - bar.value(), PhoneReceivedFolderScreen::kRowHeight);
+
+    bar.setValue(bar.maximum());
+    EXPECT_LE(screen.rows().size(), bound);
+    EXPECT_EQ(screen.rows().back()->title(), "doc0.pdf");
+    EXPECT_TRUE(screen.rows().back()->geometry().bottom() < list.widget()->height());
+    EXPECT_EQ(screen.findChildren<PhoneReceivedRow*>().size(), screen.rows().size()) << "rows left behind are reused";
+
+    // A file received while scrolled down is listed too (at the top), and the rows follow.
+    state->conversations().appendMessage(received("new", TransferKind::file, "new.pdf", 10, 0));
+    state->notifyListeners();
+    ASSERT_TRUE(waitUntil([&] { return screen.entryCount() == kFiles + 1u; }));
+    EXPECT_EQ(screen.rows().back()->title(), "doc0.pdf");
+    bar.setValue(0);
+    EXPECT_EQ(screen.rows().front()->title(), "new.pdf");
 }
 
 // The thumbnail looks a preview up only for pictures and videos, and drops an answer for a message
