@@ -163,7 +163,7 @@ PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
     rows->addWidget(m_preferences);
     const std::vector<PhoneGroupedSection*> sections{
         rowSection({{TextKey::history, "historyRow", "profile.history", true, [this] { openHistory(); }},
-                    {TextKey::feedback, "feedbackRow", "profile.feedback", true,
+                    {TextKey::feedback, "feedbackRow", "profile.feedback", !links.feedbackMail.empty(),
                      [this] { m_tasks.start(openFeedbackMail()); }},
                     {TextKey::appStoreReview, "appStoreReviewRow", "profile.appReview", !links.appStoreReview.empty(),
                      [this] { openLink(m_links.appStoreReview); }}}),
@@ -293,7 +293,7 @@ QCoro::Task<> PhoneProfileScreen::openFeedbackMail() {
     const ExternalLinkService links(state->services().messenger);
     bool opened = false;
     try {
-        opened = co_await links.openMail();
+        opened = co_await links.openMail(self->m_links.feedbackMail);
     } catch (const HostCallError&) {
         opened = false;
     }

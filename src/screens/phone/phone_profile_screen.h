@@ -82,8 +82,8 @@ private:
 // The last tab of the phone layout: the profile card, the receive preferences, the history, feedback
 // and review rows, the community entry, the product's web pages, the about dialog and the version
 // label that toggles diagnostics after seven quick taps. Settings, the profile edit page, the history
-// and the community page open as pages over the tabs. Rows whose address this build leaves empty are
-// not shown. It keeps nothing: everything comes from the state at each present.
+// and the community page open as pages over the tabs. Rows whose address (web page or feedback mailbox)
+// this build leaves empty are not shown. It keeps nothing: everything comes from the state at each present.
 class PhoneProfileScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneProfileScreen)
