@@ -39,8 +39,8 @@ QCoro::Task<bool> ExternalLinkService::open(QUrl url) const {
     co_return result.isSuccess() && result.value().asBool().value_or(false);
 }
 
-QCoro::Task<bool> ExternalLinkService::openMail() const {
-    co_return co_await open(feedbackMailUrl(kSupportAddress));
+QCoro::Task<bool> ExternalLinkService::openMail(std::string_view address) const {
+    co_return co_await open(feedbackMailUrl(address));
 }
 
 QUrl ExternalLinkService::feedbackMailUrl(std::string_view address) {

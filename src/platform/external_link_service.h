@@ -19,8 +19,6 @@ class BinaryMessenger;
 class ExternalLinkService {
 public:
     static constexpr std::string_view kChannel = "tessary/external_links";
-    // A built-in setting with no value: the user fills in the recipient in the mail program.
-    static constexpr std::string_view kSupportAddress = "";
     static constexpr std::string_view kFeedbackSubject = "Vantrel Feedback";
     static constexpr std::string_view kFeedbackBody = "App Version: 1.0.9\n\n";
 
@@ -29,8 +27,8 @@ public:
     // "open" with {"url": the link's text}: the host's boolean answer; null or a host without the call
     // gives false. A host error is thrown as HostCallError.
     QCoro::Task<bool> open(QUrl url) const;
-    // open() of a mail to the support address with the feedback subject and body.
-    QCoro::Task<bool> openMail() const;
+    // open() of a mail to `address` with the feedback subject and body.
+    QCoro::Task<bool> openMail(std::string_view address) const;
 
     // "mailto:" + address + "?" + the form-encoded subject and body (a space becomes "+").
     static QUrl feedbackMailUrl(std::string_view address);

@@ -48,7 +48,7 @@ QCoro::Task<std::string> errorCodeOf(QCoro::Task<bool> open) {
 
 TEST_F(ExternalLinkServiceTest, AHostWithoutLinksAnswersFalse) {
     EXPECT_FALSE(QCoro::waitFor(service.open(QUrl("https://example.org/a b"))));
-    EXPECT_FALSE(QCoro::waitFor(service.openMail()));
+    EXPECT_FALSE(QCoro::waitFor(service.openMail("help@example.org")));
 }
 
 TEST_F(ExternalLinkServiceTest, TheHostAnswerDecides) {
@@ -68,10 +68,9 @@ TEST_F(ExternalLinkServiceTest, TheHostAnswerDecides) {
 
 TEST_F(ExternalLinkServiceTest, FeedbackMailIsFormEncoded) {
     serve([](engine::MethodResultSink& result) { result.success(EncodableValue(true)); });
-    EXPECT_TRUE(QCoro::waitFor(service.openMail()));
+    EXPECT_TRUE(QCoro::waitFor(service.openMail("help@example.org")));
     ASSERT_EQ(calls.size(), 1u);
-    const std::string expected = "mailto:" + std::string(ExternalLinkService::kSupportAddress) +
-                                 "?subject=Vantrel+Feedback&body=App+Version%3A+1.0.9%0A%0A";
+    const std::string expected = "mailto:help@example.org?subject=Vantrel+Feedback&body=App+Version%3A+1.0.9%0A%0A";
     EXPECT_EQ(calls[0].arguments, EncodableValue(EncodableMap{{"url", EncodableValue(expected)}}));
 }
 

@@ -6,7 +6,7 @@
 
 namespace vantrel {
 
-void layOutDesktopScrollPage(QWidget& page, QWidget* topBar, QWidget* column, const QString& scrollName) {
+QScrollArea& layOutDesktopScrollPage(QWidget& page, QWidget* topBar, QWidget* column, const QString& scrollName) {
     auto* scroll = new QScrollArea(&page);
     scroll->setObjectName(scrollName);
     scroll->setWidgetResizable(true);
@@ -20,6 +20,7 @@ void layOutDesktopScrollPage(QWidget& page, QWidget* topBar, QWidget* column, co
     layout->setSpacing(0);
     layout->addWidget(topBar);
     layout->addWidget(scroll, 1);
+    return *scroll;
 }
 
 } // namespace vantrel

@@ -6,12 +6,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
 
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/phone_look.h"
 
 namespace vantrel {
@@ -44,7 +46,8 @@ private:
 } // namespace
 
 PhoneBottomSheet::PhoneBottomSheet(QWidget* anchor, Brightness brightness)
-    : QWidget(anchor->window()), m_panel(new QWidget(this)), m_content(new QVBoxLayout) {
+    : QWidget(anchor->window()), m_panel(new QWidget(this)), m_handle(new DragHandle(brightness)),
+      m_scroll(new QScrollArea), m_body(new QWidget), m_content(new QVBoxLayout(m_body)) {
     setObjectName("phoneBottomSheet");
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(parentWidget()->rect());
@@ -57,16 +60,23 @@ PhoneBottomSheet::PhoneBottomSheet(QWidget* anchor, Brightness brightness)
                                           " border-top-right-radius: %2px; }")
                                .arg(cssColor(phoneColor(colors.elevatedSurface)))
                                .arg(kCornerRadius));
-    auto* handle = new DragHandle(brightness);
-    handle->installEventFilter(this);
+    m_handle->installEventFilter(this);
     m_panel->installEventFilter(this);
+    m_body->setObjectName("sheetBody");
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+    m_scroll->setObjectName("sheetScroll");
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setWidget(m_body);
+    enableKineticScrolling(*m_scroll);
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(handle);
-    column->addLayout(m_content);
-    m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(0);
+    column->addWidget(m_handle);
+    column->addWidget(m_scroll, 1);
 }
 
 QCoro::Task<std::optional<int>> PhoneBottomSheet::run() {
@@ -88,11 +98,14 @@ void PhoneBottomSheet::finish(std::optional<int> answer) {
     deleteLater();
 }
 
-// The panel takes the height its content asks for, at most the window less a top margin, and follows
-// a drag downwards.
+// The panel takes the height its content asks for at the window's width (a scroll area alone would
+// ask for a fixed few lines), at most the window less a top margin, and follows a drag downwards.
 void PhoneBottomSheet::placePanel(int dragOffset) {
     m_dragOffset = std::max(0, dragOffset);
-    const int height = std::min(m_panel->sizeHint().height(), std::max(0, this->height() - 48));
+    const int bodyHeight =
+        m_body->hasHeightForWidth() ? m_body->heightForWidth(width()) : m_body->sizeHint().height();
+    const int wanted = m_handle->minimumHeight() + bodyHeight;
+    const int height = std::min(wanted, std::max(0, this->height() - 48));
     m_panel->setGeometry(0, this->height() - height + m_dragOffset, width(), height);
 }
 
@@ -104,13 +117,17 @@ bool PhoneBottomSheet::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    // A drag that starts on the panel's own background or handle (children take their own presses),
-    // followed in the sheet's coordinates: the panel moves under the pointer while it is dragged.
+    // A drag that starts on the handle or the panel's own edge (children take their own presses, and
+    // one that reaches the panel from the content scrolls the content instead), followed in the
+    // sheet's coordinates: the panel moves under the pointer while it is dragged.
     const auto pointer = [this, watched](QEvent* mouse) {
         return static_cast<QWidget*>(watched)->mapTo(this, static_cast<QMouseEvent*>(mouse)->position().toPoint());
     };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        if (watched == m_panel && m_scroll->geometry().contains(m_panel->mapFrom(this, pointer(event)))) {
+            return false;
+        }
         m_dragStart = pointer(event) - QPoint(0, m_dragOffset);
         return false;
     case QEvent::MouseMove:

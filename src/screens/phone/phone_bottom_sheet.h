@@ -9,14 +9,17 @@
 
 #include "models/appearance.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vantrel {
 
 // A modal sheet of the phone layout: a panel with rounded top corners and a drag handle that rises
-// from the bottom of the window, over a barrier of black at 30 %. A tap on the barrier, Escape, or a
-// downward swipe of the panel past a quarter of its height (the mouse drags the same way) closes it
-// without an answer; the content closes it with one through `finish`. It deletes itself when closed.
+// from the bottom of the window, over a barrier of black at 30 %. The panel is as high as its content,
+// at most the window less a top margin; content that does not fit scrolls under the handle. A tap on
+// the barrier, Escape, or a downward swipe of the handle past a quarter of the panel's height (the
+// mouse drags the same way) closes it without an answer; the content closes it with one through
+// `finish`. It deletes itself when closed.
 class PhoneBottomSheet final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneBottomSheet)
@@ -50,6 +53,9 @@ private:
     void placePanel(int dragOffset);
 
     QWidget* m_panel;
+    QWidget* m_handle;
+    QScrollArea* m_scroll;
+    QWidget* m_body;
     QVBoxLayout* m_content;
     std::optional<QPoint> m_dragStart;
     int m_dragOffset = 0;

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_click_tracker.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/unread_badge.h"
 #include "widgets/phone_look.h"
@@ -22,6 +21,8 @@ namespace vantrel {
 namespace {
 
 constexpr int kDotSide = 20;
+// The widest the link state gets beside the menu button.
+constexpr int kLinkStateMaxWidth = 120;
 constexpr int kDotReach = 3;
 constexpr QRgb kEllipsisColor = 0xFFC7CAD7;
 
@@ -139,17 +140,19 @@ void PhoneChatMenuButton::paintEvent(QPaintEvent*) {
 }
 
 PhoneChatRow::PhoneChatRow(AvatarImageCache& avatars, QWidget* parent)
-    : QWidget(parent), m_avatar(new PhoneChatAvatar(avatars)), m_name(new DesktopShellElidedLabel),
+    : PhoneTappableRow(parent), m_avatar(new PhoneChatAvatar(avatars)), m_name(new DesktopShellElidedLabel),
       m_wifi(new WifiMark), m_preview(new DesktopShellElidedLabel), m_time(new PlainTextLabel),
-      m_linkState(new PlainTextLabel), m_menuButton(new PhoneChatMenuButton), m_menu(new QMenu(this)) {
+      m_linkState(new DesktopShellElidedLabel), m_menuButton(new PhoneChatMenuButton), m_menu(new QMenu(this)) {
     setObjectName("phoneChatRow");
-    setCursor(Qt::PointingHandCursor);
-    connect(new DesktopClickTracker(this), &DesktopClickTracker::clicked, this, &PhoneChatRow::clicked);
+    setOnTap([this] { Q_EMIT clicked(); });
     m_name->setObjectName("contactName");
     m_preview->setObjectName("contactPreview");
     m_time->setObjectName("contactTime");
     m_linkState->setObjectName("contactLinkState");
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_linkState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_linkState->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_linkState->setMaximumWidth(kLinkStateMaxWidth);
 
     auto* previewLine = new QHBoxLayout;
     previewLine->setSpacing(6);
@@ -213,7 +216,7 @@ void PhoneChatRow::present(const DesktopChatContactData& data, const AppLocaliza
     stylePhoneLabel(*m_preview, connected ? disabled : secondary, 13, QFont::Normal);
     m_time->setText(data.timeText);
     stylePhoneLabel(*m_time, secondary, 12, QFont::Medium);
-    m_linkState->setText(desktopConnectionSubtitle(texts, data.linkState));
+    m_linkState->setFullText(desktopConnectionSubtitle(texts, data.linkState));
     stylePhoneLabel(*m_linkState, connected ? phoneColor(AppColors::kAccent) : secondary, 12, QFont::Medium);
     m_menuButton->setUnreadCount(data.unreadCount);
     // The item names the state that choosing it leads to.

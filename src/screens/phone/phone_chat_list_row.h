@@ -5,6 +5,7 @@
 
 #include "models/appearance.h"
 #include "screens/desktop/chats/desktop_chats_row_content.h"
+#include "screens/phone/phone_grouped_list.h"
 
 class QAction;
 class QLabel;
@@ -63,9 +64,10 @@ private:
 };
 
 // One conversation of the chat list: the avatar, the name over the last message (or how the link
-// stands), the time of the last activity, the link state and the menu button. The whole card takes
-// taps; an offline peer's row is drawn faded.
-class PhoneChatRow final : public QWidget {
+// stands), the time of the last activity, the link state (cut short: a translation of "connection
+// failed" must leave the name its room) and the menu button. The whole card takes taps (a press that
+// moves is a scroll of the list); an offline peer's row is drawn faded.
+class PhoneChatRow final : public PhoneTappableRow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneChatRow)
 
@@ -95,7 +97,7 @@ private:
     QWidget* m_wifi;
     DesktopShellElidedLabel* m_preview;
     QLabel* m_time;
-    QLabel* m_linkState;
+    DesktopShellElidedLabel* m_linkState;
     PhoneChatMenuButton* m_menuButton;
     QMenu* m_menu;
     QAction* m_toggleTrust;

@@ -14,6 +14,7 @@
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/plain_text_label.h"
 
 namespace vantrel {
@@ -102,6 +103,7 @@ PhoneChatListScreen::PhoneChatListScreen(PhoneNavigation navigation, QWidget* pa
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->setWidget(content);
+    enableKineticScrolling(*m_scroll);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);

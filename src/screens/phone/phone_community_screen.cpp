@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "screens/desktop/desktop_external_link.h"
@@ -12,6 +13,7 @@
 #include "screens/phone/phone_page_header.h"
 #include "app/app_state.h"
 #include "theme/app_colors.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/phone_look.h"
 
 namespace vantrel {
@@ -89,7 +91,7 @@ PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, Commun
     rows->setSpacing(0);
     rows->addWidget(m_section);
     rows->addStretch(1);
-    layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("communityScroll"));
+    enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("communityScroll")));
 }
 
 void PhoneCommunityScreen::present(AppState& state) {

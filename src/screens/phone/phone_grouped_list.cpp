@@ -11,6 +11,7 @@
 #include "screens/desktop/desktop_card_parts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
 
@@ -54,7 +55,19 @@ void PhoneTappableRow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_pressed = true;
+    m_pressedAt = event->globalPosition();
     update();
+}
+
+void PhoneTappableRow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressed) {
+        event->ignore();
+        return;
+    }
+    if (movedBeyondTap(m_pressedAt, event->globalPosition())) {
+        m_pressed = false;
+        update();
+    }
 }
 
 void PhoneTappableRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -17,8 +17,9 @@ class AssetIcon;
 class DesktopElidedText;
 class DesktopSwitch;
 
-// A row of the phone's grouped lists: the whole area takes taps while an action is set (a press and
-// release inside it, without dragging away), and shows a pressed tint meanwhile.
+// A row of the phone's lists: the whole area takes taps while an action is set (a press and release
+// inside it, the pointer staying where it went down: a press that moves is a scroll), and shows a
+// pressed tint meanwhile.
 class PhoneTappableRow : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneTappableRow)
@@ -34,12 +35,14 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool isPressed() const { return m_pressed; }
 
 private:
     std::function<void()> m_onTap;
     bool m_pressed = false;
+    QPointF m_pressedAt;
 };
 
 // The chevron at the end of a row: a 24-pixel right chevron, right-aligned in a slot 26 wide.

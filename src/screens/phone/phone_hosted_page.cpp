@@ -1,9 +1,12 @@
 #include "screens/phone/phone_hosted_page.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScroller>
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
+#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 
@@ -23,6 +26,15 @@ PhoneHostedPage::PhoneHostedPage(QWidget* screen, Presenter present, int bottomR
     }
 }
 
-void PhoneHostedPage::present(AppState& state) { m_present(state); }
+// The shared screen may build its scrolling pages as it goes: each page scrolls by dragging from the
+// first presentation that finds it. Item views and text fields keep their own dragging (selection).
+void PhoneHostedPage::present(AppState& state) {
+    m_present(state);
+    for (QScrollArea* area : m_screen->findChildren<QScrollArea*>()) {
+        if (!QScroller::hasScroller(area->viewport())) {
+            enableKineticScrolling(*area);
+        }
+    }
+}
 
 } // namespace vantrel

@@ -27,6 +27,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 
@@ -371,6 +372,14 @@ void PhoneMessageBubble::mousePressEvent(QMouseEvent* event) {
     m_longPressed = false;
     m_pressGlobal = event->globalPosition().toPoint();
     m_longPress.start();
+}
+
+void PhoneMessageBubble::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressed && movedBeyondTap(m_pressGlobal, event->globalPosition())) {
+        m_pressed = false;
+        m_longPress.stop();
+    }
+    QWidget::mouseMoveEvent(event);
 }
 
 void PhoneMessageBubble::mouseReleaseEvent(QMouseEvent* event) {

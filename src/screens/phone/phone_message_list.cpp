@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 
@@ -27,6 +28,7 @@ PhoneMessageList::PhoneMessageList(QWidget* parent)
     // Few messages sit at the bottom, next to the composer.
     m_column->addStretch(1);
     setWidget(m_content);
+    enableKineticScrolling(*this);
     viewport()->installEventFilter(this);
     m_content->installEventFilter(this);
     m_animation->setDuration(static_cast<int>(kScrollAnimation.count()));

@@ -4,16 +4,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/phone/phone_icon_button.h"
 #include "widgets/phone_look.h"
 #include "theme/app_colors.h"
-#include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
 PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction, QWidget* parent)
-    : QWidget(parent), m_back(new PhoneIconButton(44, 24)), m_title(new PlainTextLabel),
-      m_subtitle(new PlainTextLabel),
+    : QWidget(parent), m_back(new PhoneIconButton(44, 24)), m_title(new DesktopShellElidedLabel),
+      m_subtitle(new DesktopShellElidedLabel),
       m_action(new PhoneIconButton(44, 24)) {
     setObjectName("phonePageHeader");
     setFixedHeight(kHeight);
@@ -51,16 +51,16 @@ void PhonePageHeader::present(const QString& title, const QString& subtitle, Bri
                               const QString& actionGlyph, const QString& actionTooltip) {
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_back->present(QStringLiteral("arrow_back_ios_new"), phoneColor(colors.text));
-    m_title->setText(title);
+    m_title->setFullText(title);
     stylePhoneLabel(*m_title, phoneColor(colors.text), 17, QFont::Bold);
-    m_subtitle->setText(subtitle);
+    m_subtitle->setFullText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     stylePhoneLabel(*m_subtitle, phoneColor(colors.secondaryText), 12, QFont::Normal);
     m_action->present(actionGlyph, phoneColor(AppColors::kAccent));
     m_action->setToolTip(actionTooltip);
 }
 
-QString PhonePageHeader::title() const { return m_title->text(); }
-QString PhonePageHeader::subtitle() const { return m_subtitle->text(); }
+QString PhonePageHeader::title() const { return m_title->fullText(); }
+QString PhonePageHeader::subtitle() const { return m_subtitle->fullText(); }
 
 } // namespace vantrel

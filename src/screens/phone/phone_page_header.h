@@ -7,14 +7,15 @@
 #include "models/appearance.h"
 
 class QHBoxLayout;
-class QLabel;
 
 namespace vantrel {
 
+class DesktopShellElidedLabel;
 class PhoneIconButton;
 
 // The title bar of a page pushed over the phone tabs: the back button, the title with an optional
-// smaller status line under it, and an optional action icon at the right.
+// smaller status line under it, and an optional action icon at the right. The title and the status
+// line are cut with an ellipsis, so a long name never pushes the buttons off the screen.
 class PhonePageHeader final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhonePageHeader)
@@ -36,8 +37,8 @@ public:
 private:
     QHBoxLayout* m_row;
     PhoneIconButton* m_back;
-    QLabel* m_title;
-    QLabel* m_subtitle;
+    DesktopShellElidedLabel* m_title;
+    DesktopShellElidedLabel* m_subtitle;
     PhoneIconButton* m_action;
 };
 

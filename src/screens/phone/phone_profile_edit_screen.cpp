@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "screens/desktop/desktop_card_parts.h"
@@ -17,6 +18,7 @@
 #include "theme/css_color.h"
 #include "widgets/avatar_image.h"
 #include "widgets/avatar_image_cache.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
@@ -117,7 +119,7 @@ PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QW
     rows->addWidget(m_nicknameRow);
     rows->addWidget(m_signatureRow);
     rows->addStretch(1);
-    layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("profileEditScroll"));
+    enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("profileEditScroll")));
 }
 
 PhoneProfileEditScreen::~PhoneProfileEditScreen() = default;

@@ -5,11 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/desktop_scroll_page.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/media/history_screen.h"
 #include "screens/phone/phone_community_screen.h"
 #include "screens/phone/phone_hosted_page.h"
@@ -27,6 +29,7 @@
 #include "widgets/asset_icon.h"
 #include "widgets/avatar_image.h"
 #include "widgets/avatar_image_cache.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
@@ -44,7 +47,7 @@ const QString kVersionLine = QStringLiteral("Vantrel v1.0.9");
 
 PhoneProfileHeader::PhoneProfileHeader(QWidget* parent)
     : PhoneTappableRow(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_name(new PlainTextLabel),
+      m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_name(new DesktopShellElidedLabel),
       m_linkId(new DesktopElidedText(1)),
       m_copy(new PhoneIconButton(28, 15)), m_chevron(new PhoneChevronSlot) {
     setObjectName("profileHeader");
@@ -81,7 +84,7 @@ void PhoneProfileHeader::present(const UserProfile& profile, const std::string& 
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_brightness = brightness;
     m_avatar->setSource({avatarAsset, QString::fromStdString(profile.avatarImageBase64), {}});
-    m_name->setText(QString::fromStdString(profile.name));
+    m_name->setFullText(QString::fromStdString(profile.name));
     stylePhoneLabel(*m_name, phoneColor(colors.text), 23, QFont::Bold);
     m_linkId->setText(QStringLiteral("Link ID: ") + QString::fromStdString(profile.linkId));
     m_linkId->setColor(phoneColor(colors.secondaryText));
@@ -90,7 +93,7 @@ void PhoneProfileHeader::present(const UserProfile& profile, const std::string& 
     update();
 }
 
-QString PhoneProfileHeader::name() const { return m_name->text(); }
+QString PhoneProfileHeader::name() const { return m_name->fullText(); }
 QString PhoneProfileHeader::linkIdText() const { return m_linkId->text(); }
 
 void PhoneProfileHeader::paintEvent(QPaintEvent*) {
@@ -163,7 +166,7 @@ PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
     rows->addWidget(m_preferences);
     const std::vector<PhoneGroupedSection*> sections{
         rowSection({{TextKey::history, "historyRow", "profile.history", true, [this] { openHistory(); }},
-                    {TextKey::feedback, "feedbackRow", "profile.feedback", true,
+                    {TextKey::feedback, "feedbackRow", "profile.feedback", !links.feedbackMail.empty(),
                      [this] { m_tasks.start(openFeedbackMail()); }},
                     {TextKey::appStoreReview, "appStoreReviewRow", "profile.appReview", !links.appStoreReview.empty(),
                      [this] { openLink(m_links.appStoreReview); }}}),
@@ -187,7 +190,7 @@ PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
     }
     rows->addWidget(m_version, 0, Qt::AlignHCenter);
     rows->addStretch(1);
-    layOutDesktopScrollPage(*this, m_title, column, QStringLiteral("profileScroll"));
+    enableKineticScrolling(layOutDesktopScrollPage(*this, m_title, column, QStringLiteral("profileScroll")));
 }
 
 PhoneGroupedSection* PhoneProfileScreen::rowSection(const std::vector<RowSpec>& rows) {
@@ -293,7 +296,7 @@ QCoro::Task<> PhoneProfileScreen::openFeedbackMail() {
     const ExternalLinkService links(state->services().messenger);
     bool opened = false;
     try {
-        opened = co_await links.openMail();
+        opened = co_await links.openMail(self->m_links.feedbackMail);
     } catch (const HostCallError&) {
         opened = false;
     }

@@ -16,20 +16,19 @@
 #include "screens/phone/phone_page.h"
 #include "utils/task_lifetime.h"
 
-class QLabel;
-
 namespace vantrel {
 
 class AppLocalizations;
 class AvatarImage;
 class AvatarImageCache;
 class DesktopElidedText;
+class DesktopShellElidedLabel;
 class HiddenDiagnosticsUnlock;
 class PhoneIconButton;
 class PhonePageHeader;
 
-// The card at the top of the profile tab: the avatar, the name and the link id with its copy button,
-// and a chevron. A tap on the card (not on the copy button) asks for the profile edit page.
+// The card at the top of the profile tab: the avatar, the name (cut with an ellipsis) and the link id
+// with its copy button, and a chevron. A tap on the card (not on the copy button) asks for the profile edit page.
 class PhoneProfileHeader final : public PhoneTappableRow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneProfileHeader)
@@ -50,7 +49,7 @@ private:
     std::unique_ptr<AvatarImageCache> m_avatars;
     Brightness m_brightness = Brightness::light;
     AvatarImage* m_avatar;
-    QLabel* m_name;
+    DesktopShellElidedLabel* m_name;
     DesktopElidedText* m_linkId;
     PhoneIconButton* m_copy;
     PhoneChevronSlot* m_chevron;
@@ -82,8 +81,8 @@ private:
 // The last tab of the phone layout: the profile card, the receive preferences, the history, feedback
 // and review rows, the community entry, the product's web pages, the about dialog and the version
 // label that toggles diagnostics after seven quick taps. Settings, the profile edit page, the history
-// and the community page open as pages over the tabs. Rows whose address this build leaves empty are
-// not shown. It keeps nothing: everything comes from the state at each present.
+// and the community page open as pages over the tabs. Rows whose address (web page or feedback mailbox)
+// this build leaves empty are not shown. It keeps nothing: everything comes from the state at each present.
 class PhoneProfileScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneProfileScreen)

@@ -26,6 +26,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
 
@@ -70,6 +71,7 @@ QScrollArea* transparentScroll(Qt::Orientation orientation) {
     } else {
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
+    enableKineticScrolling(*scroll);
     return scroll;
 }
 

@@ -2,6 +2,7 @@
 #include "screens/phone/phone_settings_screen.h"
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "screens/desktop/desktop_card_parts.h"
@@ -14,6 +15,7 @@
 #include "app/app_state.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
 #include "widgets/transfer_diagnostics_unlock.h"
@@ -89,7 +91,7 @@ PhoneSettingsScreen::PhoneSettingsScreen(std::function<void()> onClose, QWidget*
     rows->addWidget(m_version, 0, Qt::AlignHCenter);
     rows->addSpacing(22);
     rows->addStretch(1);
-    layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("settingsScroll"));
+    enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("settingsScroll")));
 }
 
 void PhoneSettingsScreen::present(AppState& state) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QtCore/qtestsupport_core.h>
 
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/phone/phone_chat_list_row.h"
@@ -12,6 +13,7 @@
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
+#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 namespace {
@@ -38,6 +40,22 @@ struct PhoneChatListTest : PhoneStateFixture {
         waitUntil([&] { return screen.rows().size() == count; });
         return screen.rows();
     }
+
+    // Twelve conversations, more than the list shows at once.
+    std::vector<PhoneChatRow*> addManyConversations() {
+        for (int index = 0; index < 12; ++index) {
+            const std::string id = "ts-android-" + std::to_string(index);
+            addPeer(id, "Peer " + std::to_string(index), PeerLinkState::connected);
+            addMessage(id, TransferDirection::incoming, "message " + std::to_string(index));
+        }
+        std::vector<PhoneChatRow*> rows = rowsOnceShown(12);
+        QScrollBar& bar = *screen.scrollArea().verticalScrollBar();
+        waitUntil([&] { return bar.maximum() > 300; });
+        return rows;
+    }
+
+    // The conversation opened over the tabs, or nullptr.
+    PhoneChatScreen* openedChat() const { return qobject_cast<PhoneChatScreen*>(shell.navigator().topPage()); }
 
     PhoneShell& shell = showPhoneShell();
     PhoneChatListScreen& screen = *qobject_cast<PhoneChatListScreen*>(shell.tabRoot(PhoneTabIndex::chats));
@@ -125,6 +143,61 @@ TEST_F(PhoneChatListTest, SwitchingTabsKeepsTheScrollPosition) {
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return screen.isVisible(); }));
     EXPECT_EQ(bar.value(), 300);
+}
+
+// A finger drawn up the list scrolls it and opens nothing; a finger that lifts where it went down opens
+// the conversation under it.
+TEST_F(PhoneChatListTest, AFingerDragScrollsTheListAndATapOpensARow) {
+    const std::vector<PhoneChatRow*> rows = addManyConversations();
+    ASSERT_EQ(rows.size(), 12u);
+    QScrollBar& bar = *screen.scrollArea().verticalScrollBar();
+    ASSERT_EQ(bar.value(), 0);
+
+    fingerDrag(*rows[2], QPoint(0, -240), 12);
+    EXPECT_TRUE(waitUntil([&] { return bar.value() > 100; })) << bar.value();
+    QScroller* scroller = QScroller::scroller(screen.scrollArea().viewport());
+    ASSERT_TRUE(waitUntil([&] { return scroller->state() == QScroller::Inactive; }, 5000));
+    EXPECT_EQ(openedChat(), nullptr) << "the drag opened a conversation";
+    EXPECT_EQ(state->conversations().selectedContactId(), std::nullopt);
+
+    // A small wobble of the finger is still a tap.
+    QWidget& viewport = *screen.scrollArea().viewport();
+    PhoneChatRow* target = nullptr;
+    for (PhoneChatRow* row : screen.rows()) {
+        if (target == nullptr && viewport.rect().contains(row->mapTo(&viewport, row->rect().center()))) {
+            target = row;
+        }
+    }
+    ASSERT_NE(target, nullptr);
+    fingerDrag(*target, QPoint(2, 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return openedChat() != nullptr; }));
+    EXPECT_EQ(openedChat()->contactId(), target->data().contact.id);
+}
+
+// The phone layout on a desktop: the left mouse button drags the list the same way.
+TEST_F(PhoneChatListTest, AMouseDragScrollsTheListAndOpensNothing) {
+    enableKineticScrolling(screen.scrollArea(), QScroller::LeftMouseButtonGesture);
+    const std::vector<PhoneChatRow*> rows = addManyConversations();
+    ASSERT_EQ(rows.size(), 12u);
+    QScrollBar& bar = *screen.scrollArea().verticalScrollBar();
+    QWidget& row = *rows[2];
+    const QPointF start = row.mapToGlobal(QPointF(row.rect().center()));
+    const auto send = [&](QEvent::Type type, QPoint travel, Qt::MouseButtons buttons) {
+        const QPointF global = start + QPointF(travel);
+        QMouseEvent event(type, row.mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&row, &event);
+        // The scroller moves the content on its own frame ticks while the button drags.
+        QTest::qWait(20);
+    };
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    for (int step = 1; step <= 12; ++step) {
+        send(QEvent::MouseMove, QPoint(0, -20 * step), Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, QPoint(0, -240), Qt::NoButton);
+    EXPECT_TRUE(waitUntil([&] { return bar.value() > 100; })) << bar.value();
+    QScroller* scroller = QScroller::scroller(screen.scrollArea().viewport());
+    ASSERT_TRUE(waitUntil([&] { return scroller->state() == QScroller::Inactive; }, 5000));
+    EXPECT_EQ(openedChat(), nullptr) << "the drag opened a conversation";
 }
 
 } // namespace

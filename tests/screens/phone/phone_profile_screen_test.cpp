@@ -123,19 +123,42 @@ TEST_F(PhoneProfileScreenTest, TheTabOpensSettingsHistoryAndAboutAndBackReturns)
     EXPECT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
 }
 
-// No host serves mail here: the feedback row says the mail program cannot be opened.
-TEST_F(PhoneProfileScreenTest, WithoutAddressesOnlyTheRowsThatNeedNoneShowAndFeedbackSaysWhenMailFails) {
+// This build has no web pages and no support mailbox: only the rows that need no address show.
+TEST_F(PhoneProfileScreenTest, WithoutAddressesOnlyTheRowsThatNeedNoneShow) {
     PhoneProfileScreen& screen = profileTab();
-    for (const TextKey shown : {TextKey::history, TextKey::feedback, TextKey::aboutOrvane}) {
+    for (const TextKey shown : {TextKey::history, TextKey::aboutOrvane}) {
         EXPECT_NE(screen.row(shown), nullptr);
     }
-    for (const TextKey hidden : {TextKey::appStoreReview, TextKey::joinUserCommunity, TextKey::officialWebsite,
-                                 TextKey::privacyPolicy, TextKey::termsOfUse, TextKey::technicalSupport}) {
+    for (const TextKey hidden : {TextKey::feedback, TextKey::appStoreReview, TextKey::joinUserCommunity,
+                                 TextKey::officialWebsite, TextKey::privacyPolicy, TextKey::termsOfUse,
+                                 TextKey::technicalSupport}) {
         EXPECT_EQ(screen.row(hidden), nullptr);
     }
-    EXPECT_FALSE(screen.row(TextKey::feedback)->hasDivider()) << "the last shown row of its section";
-    tap(*screen.row(TextKey::feedback));
+    EXPECT_FALSE(screen.row(TextKey::history)->hasDivider()) << "the last shown row of its section";
+}
+
+// With a support mailbox the feedback row shows and writes to it; no host serves mail here, so it says
+// the mail program cannot be opened.
+TEST_F(PhoneProfileScreenTest, WithASupportMailboxTheFeedbackRowMailsItOrSaysWhenItCannot) {
+    CommunityLinks links;
+    links.feedbackMail = "help@example.org";
+    auto* screen = new PhoneProfileScreen(nullptr, links);
+    showInScope(screen);
+    screen->present(*state);
+    ASSERT_NE(screen->row(TextKey::feedback), nullptr);
+    EXPECT_TRUE(screen->row(TextKey::history)->hasDivider());
+    tap(*screen->row(TextKey::feedback));
     EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::emailUnavailable); }));
+
+    serve("tessary/external_links", [](const engine::MethodCall&, engine::MethodResultSink& result) {
+        result.success(EncodableValue(true));
+    });
+    tap(*screen->row(TextKey::feedback));
+    ASSERT_TRUE(waitUntil([&] { return !hostCalls.empty(); }));
+    const EncodableValue* url = hostCalls.back().arguments.find("url");
+    ASSERT_NE(url, nullptr);
+    ASSERT_NE(url->asString(), nullptr);
+    EXPECT_EQ(url->asString()->rfind("mailto:help@example.org?", 0), 0u) << *url->asString();
 }
 
 CommunityLinks configuredLinks() {

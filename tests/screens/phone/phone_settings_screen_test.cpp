@@ -1,6 +1,7 @@
 #include "screens/phone/phone_settings_screen.h"
 
 #include <QDir>
+#include <QScroller>
 
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
@@ -116,6 +117,32 @@ TEST_F(PhoneSettingsScreenTest, TheLanguageSheetAppliesAChoiceAndTheCurrentOneCh
     tap(sheetChild<PhoneSheetChoiceRow>("languageOption_de"));
     ASSERT_TRUE(waitUntil([&] { return state->settings().languageCode() == "de"; }));
     ASSERT_TRUE(waitUntil([&] { return settings->languageRow().value() == "Deutsch"; }));
+}
+
+// A phone's window is its 720-pixel screen less the shell's bars (and the keyboard while it shows):
+// there the eleven languages do not fit. The sheet stays inside the window and its rows scroll up by
+// one finger, so the last language can be chosen.
+TEST_F(PhoneSettingsScreenTest, ALanguageSheetTallerThanTheWindowScrollsToItsLastRow) {
+    scope->resize(360, 560);
+    ASSERT_TRUE(waitUntil([&] { return scope->height() == 560 && settings->height() <= 560; }));
+    tap(settings->languageRow());
+    ASSERT_NE(sheet(), nullptr);
+    QWidget& panel = sheet()->panel();
+    EXPECT_GE(panel.y(), 0);
+    EXPECT_EQ(panel.geometry().bottom(), sheet()->height() - 1);
+    auto& last = sheetChild<PhoneSheetChoiceRow>("languageOption_ru");
+    const auto shown = [&] { return last.visibleRegion().boundingRect() == last.rect(); };
+    ASSERT_TRUE(waitUntil([&] { return last.isVisible() && last.y() > 0; }));
+    ASSERT_FALSE(shown()) << "the sheet fits: the case needs a smaller window";
+
+    fingerDrag(sheetChild<PhoneSheetChoiceRow>("languageOption_fr"), QPoint(0, -400), 10);
+    ASSERT_TRUE(waitUntil(shown, 5000));
+    ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }, 5000));
+    EXPECT_EQ(state->settings().languageCode(), "en") << "the drag chose a language";
+    ASSERT_NE(sheet(), nullptr) << "the drag closed the sheet";
+
+    fingerDrag(last, QPoint(), 0);
+    ASSERT_TRUE(waitUntil([&] { return state->settings().languageCode() == "ru"; }));
 }
 
 // A swipe down past a quarter of the panel closes the sheet without a choice; a short one snaps back.

@@ -11,7 +11,10 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QWidget>
+#include <QtGui/qtestsupport_gui.h>
+#include <QtTest/qtesttouch.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,25 @@ namespace vantrel {
 
 // The phone's window size the phone-layout tests run at.
 inline constexpr QSize kPhoneWindow{390, 844};
+
+// The touch screen of the phone-layout tests, made before the first list is built: the lists then
+// scroll by one finger, as on a phone. One for the process (Qt keeps its devices to the end).
+inline QPointingDevice& phoneTouchScreen() {
+    static QPointingDevice* const device = QTest::createTouchDevice();
+    return *device;
+}
+
+// One finger pressed on `widget` at its middle, moved by `travel` in `steps` and lifted.
+inline void fingerDrag(QWidget& widget, QPoint travel, int steps) {
+    QWidget& window = *widget.window();
+    const QPoint start = widget.mapTo(&window, widget.rect().center());
+    QTest::QTouchEventWidgetSequence finger = QTest::touchEvent(&window, &phoneTouchScreen(), false);
+    finger.press(0, start, &window).commit();
+    for (int step = 1; step <= steps; ++step) {
+        finger.move(0, start + travel * step / steps, &window).commit();
+    }
+    finger.release(0, start + travel, &window).commit();
+}
 
 // Runs the event loop until `done` holds or the time is up.
 template <class Condition> bool waitUntil(Condition done, int timeoutMs = 3000) {
@@ -68,6 +90,7 @@ struct PhoneStateFixture : ::testing::Test {
     using Handler = std::function<void(const engine::MethodCall&, engine::MethodResultSink&)>;
 
     PhoneStateFixture() {
+        phoneTouchScreen();
         engine::BinaryMessenger::connectEnds(services.messenger, host);
         state->settings().setLanguage("en");
     }

@@ -1,0 +1,93 @@
+#include "widgets/kinetic_scrolling.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputDevice>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollPrepareEvent>
+#include <QStyleHints>
+
+namespace vantrel {
+namespace {
+
+constexpr char kCancellerName[] = "dragPressCanceller";
+
+// Watches the viewport for where a scroll starts and, once that press becomes a drag, ends the press
+// of the widget under it with a release far outside every widget, so nothing counts it as a tap.
+class DragPressCanceller final : public QObject {
+public:
+    DragPressCanceller(QWidget& viewport, QScroller& scroller) : QObject(&viewport), m_viewport(viewport) {
+        setObjectName(kCancellerName);
+        viewport.installEventFilter(this);
+        connect(&scroller, &QScroller::stateChanged, this, [this](QScroller::State state) {
+            if (state == QScroller::Dragging) {
+                cancelPress();
+            }
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_viewport && event->type() == QEvent::ScrollPrepare) {
+            const QPoint start = static_cast<QScrollPrepareEvent*>(event)->startPos().toPoint();
+            QWidget* under = m_viewport.childAt(start);
+            m_pressed = under != nullptr ? under : &m_viewport;
+        }
+        return false;
+    }
+
+private:
+    void cancelPress() {
+        if (!m_pressed) {
+            return;
+        }
+        const QPointF farAway(-QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX);
+        QMouseEvent release(QEvent::MouseButtonRelease, farAway, farAway, farAway, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
+        QApplication::sendEvent(m_pressed, &release);
+        m_pressed = nullptr;
+    }
+
+    QWidget& m_viewport;
+    QPointer<QWidget> m_pressed;
+};
+
+} // namespace
+
+QScroller::ScrollerGestureType phoneScrollGesture() {
+    for (const QInputDevice* device : QInputDevice::devices()) {
+        if (device->type() == QInputDevice::DeviceType::TouchScreen) {
+            return QScroller::TouchGesture;
+        }
+    }
+    return QScroller::LeftMouseButtonGesture;
+}
+
+void enableKineticScrolling(QAbstractScrollArea& area, QScroller::ScrollerGestureType gesture) {
+    QWidget& viewport = *area.viewport();
+    QScroller::grabGesture(&viewport, gesture);
+    QScroller* scroller = QScroller::scroller(&viewport);
+    QScrollerProperties properties = scroller->scrollerProperties();
+    // Half Qt's default of 5 mm: a finger that has clearly left its place starts the scroll at once.
+    properties.setScrollMetric(QScrollerProperties::DragStartDistance, 0.0025);
+    // The content stops at its ends instead of being pulled past them.
+    properties.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.0);
+    properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    scroller->setScrollerProperties(properties);
+    // A mouse drag must not get the extra release: the mouse gesture would take it as the drag's end.
+    delete viewport.findChild<QObject*>(QString::fromLatin1(kCancellerName), Qt::FindDirectChildrenOnly);
+    if (gesture == QScroller::TouchGesture) {
+        new DragPressCanceller(viewport, *scroller);
+    }
+}
+
+bool movedBeyondTap(const QPointF& pressedAt, const QPointF& now) {
+    return (now - pressedAt).manhattanLength() > QGuiApplication::styleHints()->startDragDistance();
+}
+
+} // namespace vantrel
