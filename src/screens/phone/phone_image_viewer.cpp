@@ -36,13 +36,14 @@ constexpr qreal kDoubleClickScale = 2;
 } // namespace
 
 PhoneZoomView::PhoneZoomView(AppState& state, const TransferMessage& message, const TransferAttachment& picture,
-                             QWidget* parent)
+                             QSize pictureBox, QWidget* parent)
     : QWidget(parent) {
     setObjectName("zoomView");
     grabGesture(Qt::PinchGesture);
     ResolvedMessageImageStyle style;
     style.cover = false;
     style.decodeInBackground = true;
+    style.box = pictureBox;
     // No placeholder: an empty page while the picture is looked up.
     style.errorView = [](QWidget* into) {
         return new DesktopMessageGlyph(QStringLiteral("warning_amber"), 48, QColor(255, 255, 255, 179), into);
@@ -220,7 +221,8 @@ PhoneZoomView* PhoneImageViewer::ensurePicture(int index) {
     if (!slot || !m_state) {
         return nullptr;
     }
-    auto* view = new PhoneZoomView(*m_state, m_message, m_pictures[static_cast<std::size_t>(index)]);
+    auto* view = new PhoneZoomView(*m_state, m_message, m_pictures[static_cast<std::size_t>(index)],
+                                   window()->size() * kDecodedZoom);
     connect(view, &PhoneZoomView::swiped, this, &PhoneImageViewer::onSwipe);
     slot->layout()->addWidget(view);
     return view;

@@ -32,8 +32,10 @@ class PhoneZoomView final : public QWidget {
 public:
     static constexpr qreal kMaxScale = 4;
 
+    // `pictureBox`: the logical size the picture is decoded to fit (empty: its full size, at most
+    // 2048 px on its longer side).
     PhoneZoomView(AppState& state, const TransferMessage& message, const TransferAttachment& picture,
-                  QWidget* parent = nullptr);
+                  QSize pictureBox = {}, QWidget* parent = nullptr);
 
     qreal scale() const { return m_scale; }
     QPointF offset() const { return m_offset; }
@@ -80,6 +82,9 @@ class PhoneImageViewer final : public PhonePage {
 public:
     // Pages on either side of the one shown that keep their picture.
     static constexpr int kKeptNeighbours = 1;
+    // A picture is decoded at this many times the window's size: sharp up to twice the zoom, and a
+    // 12 MP photo takes a few MB instead of tens.
+    static constexpr int kDecodedZoom = 2;
     static constexpr int kSwipeToTurn = 60;
     static constexpr int kSwipeToClose = 120;
 

@@ -119,7 +119,7 @@ PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, std:
     m_list->viewport()->installEventFilter(this);
     m_list->setObjectName("entryList");
     m_list->setWidget(m_rowsBox);
-    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &PhoneReceivedFolderScreen::placeRows);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
     m_empty->setObjectName("emptyLabel");
     m_empty->setAlignment(Qt::AlignCenter);
 
@@ -184,7 +184,7 @@ void PhoneReceivedFolderScreen::present(AppState& state) {
     m_contactName = QString::fromStdString(contact.name);
     m_brightness = brightness;
     m_rowsBox->setFixedHeight(static_cast<int>(m_entries.size()) * kRowHeight + kListBottomMargin);
-    placeRows();
+    placeRows(true);
     const bool empty = m_entries.empty();
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
@@ -217,7 +217,7 @@ void PhoneReceivedFolderScreen::presentRow(PhoneReceivedRow& row, const Transfer
 
 // A row that stays in view keeps its message (and so its thumbnail); rows that left the view take
 // the entries that came into it.
-void PhoneReceivedFolderScreen::placeRows() {
+void PhoneReceivedFolderScreen::placeRows(bool presentAll) {
     if (!m_state || !m_texts) {
         return;
     }
@@ -246,6 +246,7 @@ void PhoneReceivedFolderScreen::placeRows() {
     const int width = m_rowsBox->width();
     for (std::ptrdiff_t index = first; index < end; ++index) {
         PhoneReceivedRow*& row = placed[static_cast<std::size_t>(index - first)];
+        const bool kept = row != nullptr;
         if (!row) {
             if (spare.empty()) {
                 row = makeRow();
@@ -254,7 +255,9 @@ void PhoneReceivedFolderScreen::placeRows() {
                 spare.pop_back();
             }
         }
-        presentRow(*row, m_entries[static_cast<std::size_t>(index)]);
+        if (!kept || presentAll) {
+            presentRow(*row, m_entries[static_cast<std::size_t>(index)]);
+        }
         row->setGeometry(0, static_cast<int>(index) * kRowHeight, width, kRowHeight);
         row->show();
     }

@@ -72,8 +72,9 @@ protected:
 
 private:
     void refresh();
-    // Builds, reuses and places the rows of the entries in view.
-    void placeRows();
+    // Builds, reuses and places the rows of the entries in view; a row that keeps its entry is shown
+    // anew only with `presentAll` (the state or the query changed), not for a scroll.
+    void placeRows(bool presentAll = false);
     PhoneReceivedRow* makeRow();
     void presentRow(PhoneReceivedRow& row, const TransferMessage& entry);
     void showSortMenu();
