@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -28,6 +27,7 @@
 #include "state/message_store.h"
 #include "utils/clock.h"
 #include "utils/json_document_parts.h"
+#include "utils/persisted_json_file.h"
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"
 
@@ -240,11 +240,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
         Side reader(services.services);
         const auto begin = std::chrono::steady_clock::now();
-        QFile file(QString::fromStdString(reader.store.path()));
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
+        PersistedJsonFile file(reader.store.path(), services.clock); // read as the store reads it
+        const std::optional<std::string> text = file.loadText();
         JsonDocumentParts parts;
-        parts.parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!text || !parts.parseInPlace(*text)) {
+            std::printf("the store does not read back\n");
+            return 1;
+        }
         parses.push_back(millisecondsSince(begin));
     }
     std::printf("load: median %.1f ms (goal 200 ms), %zu messages read\n", median(loads), loaded);

@@ -162,7 +162,7 @@ QCoro::Task<> MessageStore::load(PeerIdentityBook& peers) {
         if (!text) {
             co_return;
         }
-        if (!parts.parse(*text)) {
+        if (!parts.parseInPlace(*text)) {
             m_file->markUnreadable("not valid JSON");
             co_return;
         }
@@ -311,7 +311,7 @@ MessageStore::MessageRead MessageStore::addMessage(const Json& element, std::uno
 void MessageStore::loadFromFile(const std::string& path, JsonDocumentParts& parts,
                                 std::unordered_set<std::string>& seenIds) {
     PersistedJsonFile file(path, m_services.clock); // read only: never written from here
-    if (const std::optional<std::string> text = file.loadText(); text && parts.parse(*text)) {
+    if (const std::optional<std::string> text = file.loadText(); text && parts.parseInPlace(*text)) {
         loadFromDocument(parts, seenIds);
     }
 }

@@ -110,12 +110,23 @@ JsonDocumentParts::JsonDocumentParts() : m_parsed(std::make_unique<Parsed>()) {}
 
 JsonDocumentParts::~JsonDocumentParts() = default;
 
+static_assert(JsonDocumentParts::kSpareCapacity >= simdjson::SIMDJSON_PADDING);
+
 bool JsonDocumentParts::parse(std::string_view text) {
+    return parseText(text, false);
+}
+
+bool JsonDocumentParts::parseInPlace(const std::string& text) {
+    return parseText(text, text.capacity() - text.size() >= kSpareCapacity);
+}
+
+bool JsonDocumentParts::parseText(std::string_view text, bool padded) {
     m_parsed->root.reset();
     m_parsed->fallback.reset();
     simdjson::dom::element root;
-    // The parser copies the text into a padded buffer of its own; strings are copied out of it.
-    if (m_parsed->parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true).get(root) ==
+    // The parser reads up to its padding past the end: an unpadded text is first copied into a padded
+    // buffer of its own. Strings are copied out of the text, so it may go once parsed.
+    if (m_parsed->parser.parse(text.data(), text.size(), /*realloc_if_needed=*/!padded).get(root) ==
         simdjson::SUCCESS) {
         m_parsed->root = root;
         return true;

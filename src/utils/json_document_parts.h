@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,6 +25,9 @@ nlohmann::ordered_json jsonFromElement(const simdjson::dom::element& value);
 // after the other; the parts belong to the last one.
 class JsonDocumentParts {
 public:
+    // Spare capacity past a string's end that lets parseInPlace read the string where it lies.
+    static constexpr std::size_t kSpareCapacity = 64;
+
     JsonDocumentParts();
     ~JsonDocumentParts();
     JsonDocumentParts(const JsonDocumentParts&) = delete;
@@ -31,6 +36,10 @@ public:
     // False when the text is not JSON (also for invalid UTF-8); the document is then empty. Whatever
     // the JSON library reads is read, and read the same way.
     bool parse(std::string_view text);
+    // The same for a text in a string with kSpareCapacity bytes of spare capacity (as
+    // PersistedJsonFile::loadText reads a file): parsed where it lies, where parse copies the whole text
+    // into a buffer of the parser first. A string without that capacity is copied as parse does.
+    bool parseInPlace(const std::string& text);
 
     bool isArray() const;
     bool isObject() const;
@@ -47,6 +56,8 @@ public:
 
 private:
     struct Parsed;
+    bool parseText(std::string_view text, bool padded);
+
     std::unique_ptr<Parsed> m_parsed;
 };
 

@@ -20,6 +20,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "utils/clock.h"
+#include "utils/json_document_parts.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
 
@@ -235,18 +236,30 @@ std::optional<std::string> PersistedJsonFile::loadText() {
     if (!source.exists()) {
         return std::nullopt;
     }
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCWarning(lcPersistedJson) << "cannot open" << source.fileName() << source.errorString();
         file.unreadable = true;
         return std::nullopt;
     }
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) {
+    // Read straight into the string, with the spare capacity the JSON parser needs to read it in place:
+    // a store of many megabytes is then held once, where a read through Qt's buffer held it three times
+    // (each copy in fresh memory, whose first touch costs more than the parse).
+    const auto expected = static_cast<std::size_t>(std::max<qint64>(source.size(), 0));
+    std::string text;
+    text.reserve(expected + JsonDocumentParts::kSpareCapacity);
+    text.resize(expected);
+    const qint64 read = source.read(text.data(), static_cast<qint64>(expected));
+    if (read >= 0) {
+        text.resize(static_cast<std::size_t>(read));
+        const QByteArray grown = source.readAll(); // written to since its size was taken
+        text.append(grown.constData(), static_cast<std::size_t>(grown.size()));
+    }
+    if (read < 0 || source.error() != QFileDevice::NoError) {
         qCWarning(lcPersistedJson) << "cannot read" << source.fileName() << source.errorString();
         file.unreadable = true;
         return std::nullopt;
     }
-    return bytes.toStdString();
+    return text;
 }
 
 std::optional<nlohmann::ordered_json> PersistedJsonFile::load() {

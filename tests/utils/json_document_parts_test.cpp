@@ -72,5 +72,35 @@ TEST(JsonDocumentPartsTest, ListDocumentsAndTextsThatAreNoJson) {
     }
 }
 
+// A text read into a string with spare capacity is parsed where it lies, and reads exactly as the same
+// text parsed from a view (which the parser copies first): objects, lists, the library's fallback for
+// numbers beyond 64 bits, and texts that are no JSON. A string without the spare capacity reads too.
+TEST(JsonDocumentPartsTest, TextsParsedInPlaceReadAsParsedCopies) {
+    const std::vector<std::string> texts{
+        R"({"messages":[{"id":"m1","x":1,"x":2},"two"],"n":"\u00e9"})",
+        R"([{"id":"m1"},7])",
+        R"({"messages":[{"bytes":123456789012345678901234567890}]})",
+        "{\"a\":",
+        "\"\xff\"",
+    };
+    for (const std::string& text : texts) {
+        JsonDocumentParts copied;
+        const bool copiedRead = copied.parse(std::string_view(text));
+        std::string padded = text;
+        padded.reserve(text.size() + JsonDocumentParts::kSpareCapacity);
+        std::string tight = text;
+        tight.shrink_to_fit();
+        for (const std::string* held : {&padded, &tight}) {
+            JsonDocumentParts inPlace;
+            EXPECT_EQ(inPlace.parseInPlace(*held), copiedRead) << text;
+            EXPECT_EQ(inPlace.isObject(), copied.isObject()) << text;
+            EXPECT_EQ(inPlace.isArray(), copied.isArray()) << text;
+            EXPECT_EQ(inPlace.member("n"), copied.member("n")) << text;
+            EXPECT_EQ(listElements(inPlace, "messages"), listElements(copied, "messages")) << text;
+            EXPECT_EQ(listElements(inPlace, {}), listElements(copied, {})) << text;
+        }
+    }
+}
+
 } // namespace
 } // namespace vantrel

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "utils/json_document_parts.h"
+
 #include "support/fake_clock.h"
 #include "support/strict_permissions.h"
 #include "support/temp_folder.h"
@@ -250,6 +252,18 @@ TEST_F(PersistedJsonFileTest, SavedTextTakesTheSameRoadAsSavedDocuments) {
     ASSERT_EQ(asides.size(), 1u);
     EXPECT_EQ(readBytes(path(asides[0])), "{\"half\":");
     EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"doc.json", asides[0]}));
+}
+
+// The text a loader parses comes with the spare capacity the parser needs to read it where it lies, so
+// a store of many megabytes is not copied once more before it is parsed; empty and large files alike.
+TEST_F(PersistedJsonFileTest, LoadedTextLeavesTheParserItsSpareCapacity) {
+    for (const std::string& bytes : {std::string(), std::string("[1]"), bigDocument(2).dump()}) {
+        writeBytes(path(), bytes);
+        const std::optional<std::string> text = PersistedJsonFile(path(), clock).loadText();
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, bytes);
+        EXPECT_GE(text->capacity() - text->size(), JsonDocumentParts::kSpareCapacity) << bytes.size();
+    }
 }
 
 TEST_F(PersistedJsonFileTest, AFolderThatRefusesTheTemporaryFileFailsTheSaveAndKeepsTheOldFile) {
