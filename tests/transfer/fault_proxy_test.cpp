@@ -20,7 +20,9 @@ constexpr int kCutAfterChunks = 10;
 
 // A TCP proxy on 127.0.0.1 in front of one link server. It forwards whole lines from the connecting
 // side and cuts the connection (both sockets aborted) right after the `cutAfter`-th "fileChunk" line
-// has been forwarded; it cuts only once and keeps accepting new connections.
+// has been forwarded. It cuts only once, and then turns every new connection away until `reopen`: the
+// sender's automatic reconnect would otherwise bring the link back within the grace period, and the
+// link must stay down long enough for both ends to give the transfer up.
 class FaultProxy : public QObject {
 public:
     FaultProxy(quint16 targetPort, int cutAfter) : m_targetPort(targetPort), m_cutAfter(cutAfter) {
@@ -31,6 +33,7 @@ public:
     int chunksForwarded() const { return m_chunks; }
     int connectionsAccepted() const { return m_accepted; }
     bool cut() const { return m_cut; }
+    void reopen() { m_refusing = false; }
 
 private:
     struct Pair {
@@ -42,6 +45,11 @@ private:
 
     void acceptAll() {
         while (QTcpSocket* client = m_server.nextPendingConnection()) {
+            if (m_refusing) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
             ++m_accepted;
             auto pair = std::make_shared<Pair>();
             pair->client = client;
@@ -85,6 +93,7 @@ private:
             if (!m_cut && line.startsWith(R"({"type":"fileChunk",)")) {
                 if (++m_chunks == m_cutAfter) {
                     m_cut = true;
+                    m_refusing = true;
                     pair.closed = true;
                     pair.client->abort();
                     pair.upstream->abort();
@@ -102,6 +111,7 @@ private:
     int m_chunks = 0;
     int m_accepted = 0;
     bool m_cut = false;
+    bool m_refusing = false;
 };
 
 // `a` reaches `b` only through the proxy: a's peer record for b carries the proxy's port.
@@ -157,6 +167,7 @@ TEST_F(FaultProxyTest, ACutLinkComesBackAndTheResumedFileIsIdentical) {
 
     // The sender resumes: it reconnects through the proxy (which accepts again) and continues from the
     // receiver's length on disk.
+    proxy->reopen();
     ReceivedPackets atA(a);
     ReceivedPackets atB(b);
     EXPECT_EQ(runTask(a.state->transfers().pauseResume().resumeTransfer(atSender), clocks()), true);
