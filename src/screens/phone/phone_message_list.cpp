@@ -35,6 +35,7 @@ PhoneMessageList::PhoneMessageList(QWidget* parent)
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     // Reaching the top shows the next older page, keeping the view where it was.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_followsBottom = value >= verticalScrollBar()->maximum();
         // While a page just built waits for its layout, the top is not reached yet.
         if (value == 0 && hasOlder() && !m_keptFromBottom) {
             showOlderPage();
@@ -95,12 +96,23 @@ void PhoneMessageList::fillWhenShort() {
 
 void PhoneMessageList::keepDistanceFromBottom(int maximum) {
     if (!m_keptFromBottom) {
+        followBottom(maximum);
         return;
     }
     verticalScrollBar()->setValue(maximum - *m_keptFromBottom);
     // The older bubbles are laid out once the range grew past the kept distance.
     if (maximum > *m_keptFromBottom) {
         m_keptFromBottom.reset();
+    }
+}
+
+void PhoneMessageList::followBottom(int maximum) {
+    // A bubble that grows at the bottom (a file whose progress and buttons appear once it is on its
+    // way) stays whole in view while the reader is at the newest message, or on the way there.
+    if (isAnimating()) {
+        m_animation->setEndValue(maximum);
+    } else if (m_followsBottom) {
+        verticalScrollBar()->setValue(maximum);
     }
 }
 

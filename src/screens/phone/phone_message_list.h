@@ -63,6 +63,7 @@ private:
     void fillWhenShort();
     void scheduleFill();
     void keepDistanceFromBottom(int maximum);
+    void followBottom(int maximum);
     void showPage();
     void scrollStep(bool jump);
 
@@ -73,6 +74,8 @@ private:
     // The view's distance from the bottom when an older page was built, kept until the scroll range
     // has grown by the new bubbles (the layout gives them their height later).
     std::optional<int> m_keptFromBottom;
+    // The view shows the newest message's end: content that grows keeps it there.
+    bool m_followsBottom = true;
     bool m_fillScheduled = false;
     QWidget* m_content;
     QVBoxLayout* m_column;

@@ -102,6 +102,18 @@ QString shownText(const QWidget* widget) {
     return widget->accessibleName().isEmpty() ? texts : texts + u'\n' + widget->accessibleName();
 }
 
+// What the controls a waited-for text was looked for in showed instead, so a failed run says why.
+QString shownWhenTimedOut(const nlohmann::json& step) {
+    if (step.value("do", std::string()) != "waitText") {
+        return {};
+    }
+    QStringList shown;
+    for (const QWidget* widget : visibleNamed(QString::fromStdString(step.value("name", std::string())))) {
+        shown.append(QLatin1Char('"') + shownText(widget).simplified().left(200) + QLatin1Char('"'));
+    }
+    return QStringLiteral("; shown: ") + (shown.isEmpty() ? QStringLiteral("nothing") : shown.join(QStringLiteral(", ")));
+}
+
 void click(QWidget* widget) {
     const QPointF local = QRectF(widget->rect()).center();
     const QPointF global = widget->mapToGlobal(local);
@@ -344,7 +356,7 @@ void UiScript::poll() {
         if (!done) {
             if (QDateTime::currentMSecsSinceEpoch() - m_stepStartedMs > timeout) {
                 m_timer.stop();
-                Q_EMIT finished(false, QString::fromStdString(step.dump()) + ": timed out");
+                Q_EMIT finished(false, QString::fromStdString(step.dump()) + ": timed out" + shownWhenTimedOut(step));
             }
             return;
         }

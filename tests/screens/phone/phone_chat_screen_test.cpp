@@ -300,6 +300,42 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
     }
 }
 
+// A file's bubble grows once the file is on its way (its progress and buttons appear): a reader at the
+// newest message keeps seeing the whole bubble, so its pause button is not left below the view; a
+// reader who scrolled up stays where they are.
+TEST_F(PhoneChatScreenTest, ABubbleThatGrowsAtTheBottomStaysWholeInView) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    appendTexts(15);
+    state->conversations().appendMessage(
+        message("f1", TransferKind::file, TransferDirection::outgoing, TransferStatus::queued));
+    PhoneChatScreen& chat = open();
+    PhoneMessageList& list = chat.messageList();
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum() && !list.isAnimating(); }));
+    PhoneMessageBubble* bubble = list.bubbleFor("f1");
+    ASSERT_NE(bubble, nullptr);
+    const int before = bubble->height();
+    const auto bubbleBottom = [&] { return bubble->mapTo(list.viewport(), QPoint(0, bubble->height())).y(); };
+
+    state->conversations().updateMessageStatus(kPeer, "f1", TransferStatus::sending, 1024);
+    ASSERT_TRUE(waitUntil([&] { return bubble->height() > before; })) << "the sending bubble shows its progress";
+    EXPECT_TRUE(waitUntil([&] { return bar.value() == bar.maximum() && bubbleBottom() <= list.viewport()->height(); }))
+        << "bubble ends at " << bubbleBottom() << " of " << list.viewport()->height();
+
+    bar.setValue(0);
+    const int maximum = bar.maximum();
+    TransferMessage longer = *state->conversations().messageFor(kPeer, "t14");
+    std::string text;
+    for (int word = 0; word < 120; ++word) {
+        text += " word";
+    }
+    longer.text = text;
+    ASSERT_TRUE(state->conversations().replaceMessage(kPeer, "t14", longer));
+    state->notifyListeners();
+    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > maximum; })) << "the longer text grows the list";
+    EXPECT_EQ(bar.value(), 0) << "a reader who scrolled up is not moved";
+}
+
 // A window where a page of bubbles does not fill the list (a tablet, a tall screen) never scrolls, so
 // it gets older pages until it can scroll, or, for a shorter history, until every message is shown.
 TEST_F(PhoneChatScreenTest, ATallWindowLoadsOlderPagesUntilTheListCanScroll) {
