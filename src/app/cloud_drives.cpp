@@ -8,6 +8,7 @@
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_folder_cache.h"
 #include "cloud/cloud_transfer_queue.h"
+#include "cloud/google_drive_provider.h"
 #include "cloud/secret_store.h"
 #include "cloud/token_provider_context.h"
 #include "cloud/token_providers.h"
@@ -51,6 +52,7 @@ CloudOAuthConfig cloudOAuthConfigFromEnvironment() {
         qCWarning(lcCloudDrivesApp, "Dropbox calls go to %s (VANTREL_DROPBOX_URL)", qPrintable(dropbox));
         config.dropboxWebSite = config.dropboxApiHost = config.dropboxContentHost = dropbox.toStdString();
     }
+    config.google.pickerClientId = qEnvironmentVariable("VANTREL_GOOGLE_PICKER_CLIENT_ID").toStdString();
     return config;
 }
 
@@ -62,12 +64,17 @@ CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrive
       m_webAuthenticator(dependencies.webAuthenticator ? std::move(dependencies.webAuthenticator)
                                                        : systemWebAuthenticator(services.messenger)) {
     m_oauth = std::make_unique<CloudOAuthHelper>(*m_webAuthenticator, *m_network);
+    m_googleSignIn = dependencies.googleSignIn ? std::move(dependencies.googleSignIn)
+                                               : std::make_unique<UnavailableGoogleSignInClient>();
     m_store = std::make_unique<CloudAccountStore>(m_folders.appSupport, *m_secrets, services.clock);
     m_cache = std::make_unique<CloudFolderCache>(m_folders.appSupport, services.clock);
+    auto googleDrive =
+        std::make_shared<GoogleDriveProvider>(*m_googleSignIn, *m_oauth, *m_network, dependencies.oauth.google);
     m_drives = std::make_unique<CloudDriveService>(
         *m_store, *m_cache, services.clock, *m_network,
         tokenProviderFactory(TokenProviderContext{*m_store, *m_oauth, *m_network, services.clock,
-                                                  std::move(dependencies.oauth)}));
+                                                  std::move(dependencies.oauth)}),
+        std::move(googleDrive));
     m_queue = std::make_unique<CloudTransferQueueService>(m_folders.appSupport, *m_drives, services.clock);
     // Installed at once, so a download that finishes before any cloud screen was opened reaches the
     // library too.

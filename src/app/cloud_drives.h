@@ -13,6 +13,7 @@
 #include "cloud/cloud_oauth_helper.h"
 #include "cloud/cloud_result.h"
 #include "cloud/secret_store.h"
+#include "platform/google_sign_in_client.h"
 #include "platform/web_authentication.h"
 #include "utils/task_lifetime.h"
 
@@ -28,16 +29,18 @@ class CloudTransferQueueService;
 class MediaPlaybackService;
 
 // What the cloud drives are built from; null members get the system's own (the keyring, the system
-// browser with the running instance's callback receiver, the built-in client settings).
+// browser with the running instance's callback receiver, the built-in client settings, the host's
+// Google sign-in client).
 struct CloudDrivesDependencies {
     std::unique_ptr<SecretStore> secrets = {};
     std::unique_ptr<WebAuthenticator> webAuthenticator = {};
+    std::unique_ptr<GoogleSignInClient> googleSignIn = {};
     CloudOAuthConfig oauth = {};
 };
 
 // The built-in client settings; with VANTREL_DROPBOX_URL set, every Dropbox call (the sign-in page,
 // the API and the file contents) goes to that address instead, where a stand-in of the service answers
-// (the end-to-end runs).
+// (the end-to-end runs). VANTREL_GOOGLE_PICKER_CLIENT_ID sets the Google Drive picker's client id.
 CloudOAuthConfig cloudOAuthConfigFromEnvironment();
 
 // The cloud drives of the running application: the account store over the keyring, the folder
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<WebAuthenticator> m_webAuthenticator;
     std::unique_ptr<CloudOAuthHelper> m_oauth;
+    std::unique_ptr<GoogleSignInClient> m_googleSignIn;
     std::unique_ptr<CloudAccountStore> m_store;
     std::unique_ptr<CloudFolderCache> m_cache;
     std::unique_ptr<CloudDriveService> m_drives;

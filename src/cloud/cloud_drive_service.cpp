@@ -7,6 +7,7 @@
 
 #include "cloud/cloud_account_store.h"
 #include "cloud/cloud_folder_cache.h"
+#include "cloud/google_drive_provider.h"
 #include "cloud/webdav_provider.h"
 #include "utils/clock.h"
 
@@ -16,13 +17,14 @@ namespace vantrel {
 
 CloudDriveService::CloudDriveService(CloudAccountStore& store, CloudFolderCache& cache, Clock& clock,
                                      QNetworkAccessManager& network, ProviderFactory otherProviders,
-                                     QObject* parent)
+                                     std::shared_ptr<GoogleDriveProvider> googleDrive, QObject* parent)
     : QObject(parent),
       m_store(store),
       m_cache(cache),
       m_clock(clock),
       m_network(network),
-      m_otherProviders(std::move(otherProviders)) {}
+      m_otherProviders(std::move(otherProviders)),
+      m_googleDrive(std::move(googleDrive)) {}
 
 CloudDriveService::~CloudDriveService() = default;
 
@@ -33,6 +35,13 @@ QCoro::Task<> CloudDriveService::ensureLoaded() {
 
 QCoro::Task<> CloudDriveService::warmUp() {
     co_await ensureLoaded();
+    // Tried although no screen shows Google Drive accounts: the sign-in client restores its own.
+    if (const std::shared_ptr<GoogleDriveProvider> google = m_googleDrive) {
+        CloudResult<bool> restored = co_await google->signInSilently();
+        if (!restored || !restored.value()) {
+            qCInfo(lcCloudDrives, "no Google Drive session restored");
+        }
+    }
     const std::vector<CloudAccount> accounts = m_store.accounts();
     for (const CloudAccount& account : accounts) {
         if (const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(account.id)) {
@@ -53,20 +62,24 @@ const std::vector<CloudRecentPath>& CloudDriveService::recentPaths() const {
     return m_store.recentPaths();
 }
 
-QCoro::Task<std::unique_ptr<CloudDriveProvider>> CloudDriveService::createProvider(CloudAccount account) {
+QCoro::Task<std::shared_ptr<CloudDriveProvider>> CloudDriveService::createProvider(CloudAccount account) {
+    if (account.type == CloudProviderType::googleDrive) {
+        // A copy: a returned member would be moved out of the service.
+        co_return std::shared_ptr<CloudDriveProvider>(m_googleDrive);
+    }
     if (account.type == CloudProviderType::webdav) {
         CloudResult<std::optional<WebDavAccountConfig>> config = co_await m_store.readWebDavConfig(account.id);
         if (!config) {
             qCWarning(lcCloudDrives, "settings of a WebDAV account unreadable: %s", config.message().c_str());
-            co_return std::unique_ptr<CloudDriveProvider>();
+            co_return std::shared_ptr<CloudDriveProvider>();
         }
         if (!config.value()) {
-            co_return std::unique_ptr<CloudDriveProvider>();
+            co_return std::shared_ptr<CloudDriveProvider>();
         }
-        co_return std::make_unique<WebDavProvider>(std::move(*config.value()), &m_network);
+        co_return std::make_shared<WebDavProvider>(std::move(*config.value()), &m_network);
     }
     if (!m_otherProviders) {
-        co_return std::unique_ptr<CloudDriveProvider>();
+        co_return std::shared_ptr<CloudDriveProvider>();
     }
     co_return co_await m_otherProviders(account);
 }
@@ -80,9 +93,13 @@ CloudDriveService::providerForAccount(std::string accountId) {
     co_await m_store.ensureLoaded();
     const std::optional<CloudAccount> account = m_store.findById(accountId);
     if (!account) {
+        // The Google Drive provider's own account id: the shared provider, not cached under it.
+        if (accountId == GoogleDriveProvider::kAccountId) {
+            co_return std::shared_ptr<CloudDriveProvider>(m_googleDrive);
+        }
         co_return std::shared_ptr<CloudDriveProvider>();
     }
-    std::unique_ptr<CloudDriveProvider> provider = co_await createProvider(*account);
+    std::shared_ptr<CloudDriveProvider> provider = co_await createProvider(*account);
     if (!provider) {
         co_return std::shared_ptr<CloudDriveProvider>();
     }
@@ -183,7 +200,7 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudP
         }
         co_return error;
     };
-    std::unique_ptr<CloudDriveProvider> provider = co_await createProvider(account);
+    std::shared_ptr<CloudDriveProvider> provider = co_await createProvider(account);
     if (!provider) {
         co_return cloudError(CloudFailure::accountUnavailable, "无法创建 Provider");
     }
@@ -204,6 +221,48 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudP
     m_providers[account.id] = std::move(provider);
     Q_EMIT changed();
     co_return account;
+}
+
+QCoro::Task<CloudResult<std::optional<CloudAccount>>> CloudDriveService::connectGoogleDrive() {
+    const std::shared_ptr<GoogleDriveProvider> google = m_googleDrive;
+    if (!google) {
+        co_return std::optional<CloudAccount>();
+    }
+    CloudResult<bool> signedIn = co_await google->signIn();
+    if (!signedIn) {
+        co_return signedIn.error();
+    }
+    if (!signedIn.value()) {
+        co_return std::optional<CloudAccount>();
+    }
+    co_await m_store.ensureLoaded();
+    const std::optional<std::string> email = google->signedInEmail();
+    const std::vector<CloudAccount> existing = m_store.accountsOfType(CloudProviderType::googleDrive);
+    if (!existing.empty()) {
+        m_providers[existing.front().id] = google;
+        // The user name stays as it was when the sign-in names no e-mail.
+        CloudAccount updated = existing.front().copyWith(std::nullopt, email);
+        CloudResult<> stored = co_await m_store.updateAccount(updated);
+        if (!stored) {
+            co_return stored.error();
+        }
+        Q_EMIT changed();
+        co_return std::optional<CloudAccount>(m_store.findById(updated.id).value_or(updated));
+    }
+    nlohmann::ordered_json secret = nlohmann::ordered_json::object();
+    secret["email"] = nullptr;
+    if (email) {
+        secret["email"] = *email;
+    }
+    secret["managedBy"] = "google_sign_in";
+    CloudResult<CloudAccount> added =
+        co_await m_store.addAccount("Google Drive", secret, CloudProviderType::googleDrive, email);
+    if (!added) {
+        co_return added.error();
+    }
+    m_providers[added.value().id] = google;
+    Q_EMIT changed();
+    co_return std::optional<CloudAccount>(added.take());
 }
 
 QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string accountId) {
@@ -228,15 +287,19 @@ QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string
 
 QCoro::Task<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId) {
     // Work that uses the provider holds it too: it goes when the last of them lets go.
+    const std::optional<CloudAccount> account = m_store.findById(accountId);
     std::shared_ptr<CloudDriveProvider> provider;
     if (auto cached = m_providers.find(accountId); cached != m_providers.end()) {
         provider = std::move(cached->second);
         m_providers.erase(cached);
-    } else if (const std::optional<CloudAccount> account = m_store.findById(accountId)) {
+    } else if (account) {
         provider = co_await createProvider(*account);
     }
     if (provider) {
         co_await provider->signOut();
+    }
+    if (account && account->type == CloudProviderType::googleDrive && m_googleDrive) {
+        co_await m_googleDrive->signOut();
     }
     CloudResult<> removed = co_await m_store.deleteAccount(accountId);
     Q_EMIT changed();

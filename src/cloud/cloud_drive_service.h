@@ -21,6 +21,7 @@ namespace vantrel {
 class Clock;
 class CloudAccountStore;
 class CloudFolderCache;
+class GoogleDriveProvider;
 class WebDavProvider;
 
 struct CloudFolderListing {
@@ -40,16 +41,21 @@ public:
     using ProviderFactory =
         std::function<QCoro::Task<std::unique_ptr<CloudDriveProvider>>(const CloudAccount& account)>;
 
+    // `googleDrive` is the one provider of every Google Drive account and of the id "google_default"
+    // (none: those accounts have no provider).
     CloudDriveService(CloudAccountStore& store, CloudFolderCache& cache, Clock& clock,
                       QNetworkAccessManager& network, ProviderFactory otherProviders = {},
-                      QObject* parent = nullptr);
+                      std::shared_ptr<GoogleDriveProvider> googleDrive = {}, QObject* parent = nullptr);
     ~CloudDriveService() override;
 
     QCoro::Task<> ensureLoaded();
-    // Loads the accounts and restores every account's session silently; errors are ignored.
+    // Loads the accounts and restores the Google Drive session and every account's session silently;
+    // errors are ignored.
     QCoro::Task<> warmUp();
     const std::vector<CloudAccount>& accounts() const;
     const std::vector<CloudRecentPath>& recentPaths() const;
+    // The shared Google Drive provider (none when the service has none).
+    const std::shared_ptr<GoogleDriveProvider>& googleDrive() const { return m_googleDrive; }
 
     // The account's provider, shared: whoever holds it across awaits keeps it alive, also when the
     // account is deleted meanwhile (its work then ends on its own, signed out).
@@ -62,6 +68,9 @@ public:
     // Tests the connection (a listing of the root) before anything is stored.
     QCoro::Task<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
     QCoro::Task<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
+    // Signs the Google Drive provider in and stores (or updates) the one Google Drive account with the
+    // signed-in e-mail; none when the sign-in gave no session.
+    QCoro::Task<CloudResult<std::optional<CloudAccount>>> connectGoogleDrive();
     // Signs a Dropbox account in again; false when the account is not a Dropbox one or the user gave
     // no authorisation.
     QCoro::Task<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
@@ -74,7 +83,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<std::unique_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
+    QCoro::Task<std::shared_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
     static QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listWithFreshToken(CloudDriveProvider& provider,
                                                                                      std::optional<std::string> folder);
 
@@ -83,6 +92,7 @@ private:
     Clock& m_clock;
     QNetworkAccessManager& m_network;
     ProviderFactory m_otherProviders;
+    std::shared_ptr<GoogleDriveProvider> m_googleDrive;
     std::map<std::string, std::shared_ptr<CloudDriveProvider>> m_providers;
 };
 

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_result.h"
+#include "cloud/google_oauth_config.h"
 #include "utils/date_time.h"
 
 class QNetworkAccessManager;
@@ -46,6 +47,8 @@ struct CloudOAuthConfig {
     // Where the pCloud calls go: the authorisation page's host and the JSON API host (token and calls).
     std::string pCloudWebSite = "https://my.pcloud.com";
     std::string pCloudApiHost = "https://api.pcloud.com";
+    // The Google Drive picker's client and the Google hosts.
+    GoogleOAuthConfig google;
 
     bool hasDropbox() const;
     bool hasOneDrive() const;

@@ -1,7 +1,6 @@
 #include "cloud/token_providers.h"
 
 #include "cloud/dropbox_provider.h"
-#include "cloud/google_drive_provider.h"
 #include "cloud/onedrive_provider.h"
 #include "cloud/pcloud_provider.h"
 
@@ -17,7 +16,6 @@ CloudDriveService::ProviderFactory tokenProviderFactory(TokenProviderContext con
         case CloudProviderType::pCloud:
             co_return co_await PCloudProvider::fromAccount(context, account);
         case CloudProviderType::googleDrive:
-            co_return std::make_unique<GoogleDriveProvider>();
         case CloudProviderType::webdav:
             break;
         }

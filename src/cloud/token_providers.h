@@ -6,7 +6,8 @@
 namespace vantrel {
 
 // What the drive service makes the providers of its accounts other than WebDAV with: the token
-// providers (Dropbox, OneDrive, pCloud) from the context, and Google Drive, which keeps nothing.
+// providers (Dropbox, OneDrive, pCloud) from the context. Google Drive accounts share the service's
+// one Google Drive provider.
 CloudDriveService::ProviderFactory tokenProviderFactory(TokenProviderContext context);
 
 } // namespace vantrel

@@ -62,7 +62,9 @@ namespace vantrel {
     X(cloudFolderCreated) X(cloudNewName) X(cloudRenaming) X(cloudRenameFailed) \
     X(cloudRenamed) X(cloudDeleteFileConfirm) X(cloudDeleteFolderConfirm) X(cloudDeleting) \
     X(cloudDeleted) X(cloudTemplateCustomHint) X(cloudTemplateSynologyHint) X(cloudTemplateWdHint) \
-    X(cloudSignInDeclined) \
+    X(cloudSignInDeclined) X(cloudPickFromGoogleDrive) X(cloudPickFromGoogleDriveFiles) \
+    X(cloudGoogleDriveFolderEmpty) X(cloudGoogleDriveBrowseHint) X(cloudReconnectFailed) \
+    X(cloudOpeningGooglePicker) X(cloudImportedToAppFolder) X(cloudImportFailed) X(cloudNothingPicked) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
     X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
     X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \

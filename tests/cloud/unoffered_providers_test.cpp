@@ -1,6 +1,6 @@
-// The drives this platform does not offer: Google Drive (no sign-in channel), and OneDrive and pCloud
-// (no client ids). Stored accounts of these kinds still get their providers, which refuse as the user
-// is told.
+// The drives this platform does not offer for want of client ids: OneDrive and pCloud. Stored
+// accounts of these kinds still get their providers, which refuse as the user is told. (Google Drive,
+// which has no sign-in channel here, is tested with its provider.)
 
 #include <QNetworkAccessManager>
 
@@ -13,7 +13,6 @@
 #include "cloud/cloud_account_store.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_folder_cache.h"
-#include "cloud/google_drive_provider.h"
 #include "cloud/secret_store.h"
 #include "cloud/token_providers.h"
 #include "support/fake_clock.h"
@@ -21,30 +20,6 @@
 
 namespace vantrel {
 namespace {
-
-TEST(GoogleDriveProviderTest, EverySignInFailsAndFileOperationsAskForAReconnect) {
-    GoogleDriveProvider provider;
-    EXPECT_FALSE(QCoro::waitFor(provider.signInSilently()).value());
-    const CloudResult<bool> signIn = QCoro::waitFor(provider.signIn());
-    ASSERT_FALSE(signIn);
-    EXPECT_EQ(signIn.message(), GoogleDriveProvider::kSignInUnavailable);
-    EXPECT_FALSE(QCoro::waitFor(provider.reconnectInteractively()));
-    EXPECT_FALSE(provider.isSignedIn());
-
-    const std::string lost(GoogleDriveProvider::kSessionLost);
-    EXPECT_NE(lost.find("登录已失效"), std::string::npos);
-    const std::vector<std::string> failures{
-        QCoro::waitFor(provider.listFolder(std::nullopt)).message(),
-        QCoro::waitFor(provider.downloadFile(CloudConflictStrategy::rename, "id", "a.txt", {}, "/nonexistent", {}))
-            .message(),
-        QCoro::waitFor(provider.uploadFile(CloudConflictStrategy::rename, "a.txt", {}, "/nonexistent", {}, {}))
-            .message(),
-        QCoro::waitFor(provider.createFolder("x", std::nullopt)).message(),
-    };
-    EXPECT_EQ(failures, std::vector<std::string>(4, lost));
-    EXPECT_EQ(QCoro::waitFor(provider.resolveStreamUrl(CloudDriveItem{"id", "a.mp3"})).value(), std::nullopt);
-    EXPECT_FALSE(provider.supportsStreaming());
-}
 
 TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
     FakeClock clock;
@@ -64,7 +39,6 @@ TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
         std::string signInFailure;
     };
     const std::vector<Case> cases{
-        {CloudProviderType::googleDrive, "google_drive", std::string(GoogleDriveProvider::kSignInUnavailable)},
         {CloudProviderType::oneDrive, "onedrive", "OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。"},
         {CloudProviderType::pCloud, "pcloud", "pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。"},
     };

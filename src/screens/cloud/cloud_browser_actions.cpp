@@ -1,5 +1,5 @@
 // The actions behind the browser's controls: the file menu, opening and playing, queueing downloads
-// and uploads, the pick mode's downloads, new folder, rename and delete.
+// and uploads, the pick mode's downloads, new folder, rename and delete, and the Google Drive pick.
 #include "screens/cloud/cloud_browser_screen.h"
 
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_transfer_queue.h"
+#include "cloud/google_drive_provider.h"
 #include "platform/file_selection_service.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_item_list.h"
@@ -431,6 +432,44 @@ QCoro::Task<> CloudBrowserScreen::deleteItemConfirmed(CloudDriveItem item) {
     }
     showNotice(this, m_texts(TextKey::cloudDeleted, {{"{name}", name}}));
     co_await reload(true);
+}
+
+QCoro::Task<> CloudBrowserScreen::pickFromGoogleDrive() {
+    if (m_busy) {
+        co_return;
+    }
+    const TaskLifetime::Guard alive = m_tasks.guard();
+    CloudDriveService& drives = m_state.cloud().drives();
+    const auto provider = co_await drives.providerForAccount(m_options.accountId);
+    const std::shared_ptr<GoogleDriveProvider> google = drives.googleDrive();
+    if (!alive || m_busy || provider == nullptr || provider != google) {
+        co_return;
+    }
+    setBusy(true, m_texts(TextKey::cloudOpeningGooglePicker));
+    const std::optional<std::string> folderId = m_stack.back().folderId;
+    CloudResult<std::vector<CloudDriveItem>> imported = co_await google->pickAndImportExistingFiles(folderId);
+    if (!alive) {
+        co_return;
+    }
+    if (!imported) {
+        showNotice(this, m_texts(TextKey::cloudImportFailed, {{"{reason}", m_texts.error(imported.error())}}));
+        setBusy(false);
+        co_return;
+    }
+    if (imported.value().empty()) {
+        showNotice(this, m_texts(TextKey::cloudNothingPicked));
+        setBusy(false);
+        co_return;
+    }
+    co_await reload(true);
+    if (!alive) {
+        co_return;
+    }
+    const QString count = QString::number(imported.value().size());
+    const bool intoShownFolder = folderId && !folderId->empty() && *folderId != "root";
+    showNotice(this, m_texts(intoShownFolder ? TextKey::importMediaResult : TextKey::cloudImportedToAppFolder,
+                             {{"{count}", count}}));
+    setBusy(false);
 }
 
 } // namespace vantrel

@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_transfer_queue.h"
+#include "cloud/google_drive_provider.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_look.h"
@@ -50,8 +51,8 @@ QWidget* banner(const QString& name, const QString& glyph, const QColor& glyphCo
 
 // Whether a drive's error text means the account has to sign in again.
 bool isSignInError(const QString& text) {
-    return text.contains(QStringLiteral("Not signed in")) || text.contains(QStringLiteral("sign in")) ||
-           text.contains(QStringLiteral("Sign in"));
+    return text.contains(QStringLiteral("登录已失效")) || text.contains(QStringLiteral("Not signed in")) ||
+           text.contains(QStringLiteral("sign in")) || text.contains(QStringLiteral("Sign in"));
 }
 
 } // namespace
@@ -109,6 +110,13 @@ void CloudBrowserScreen::buildBars() {
     m_transfers = m_bar->addAction(QStringLiteral("import_export"), m_texts(TextKey::cloudTransferQueue),
                                    QStringLiteral("cloudOpenTransfers"));
     connect(m_transfers, &QAbstractButton::clicked, this, [this] { CloudTransferPage::open(this, m_state); });
+    if (m_options.mode != CloudBrowserMode::upload) {
+        // Shown once the account turns out to be a Google Drive one.
+        m_googlePick = m_bar->addAction(QStringLiteral("system_update_alt"), m_texts(TextKey::cloudPickFromGoogleDrive),
+                                        QStringLiteral("cloudPickFromGoogleDrive"));
+        m_googlePick->setVisible(false);
+        connect(m_googlePick, &QAbstractButton::clicked, this, [this] { m_tasks.start(pickFromGoogleDrive()); });
+    }
     m_refresh = m_bar->addAction(QStringLiteral("refresh"), m_texts(TextKey::refresh), QStringLiteral("cloudRefresh"));
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_tasks.start(reload(true)); });
 
@@ -120,9 +128,6 @@ void CloudBrowserScreen::buildBars() {
     m_breadcrumbLayout->setSpacing(2);
     layout->addWidget(m_breadcrumb);
 
-    const QString hint = m_texts(m_options.mode == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
-                                 : m_options.mode == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
-                                                                                  : TextKey::cloudBrowseHint);
     auto* accountTexts = new QWidget(this);
     auto* accountLayout = new QVBoxLayout(accountTexts);
     accountLayout->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +135,9 @@ void CloudBrowserScreen::buildBars() {
     m_accountTitle = cloudTextLabel(QString(), "title", accountTexts);
     m_accountTitle->setObjectName(QStringLiteral("cloudAccountTitle"));
     accountLayout->addWidget(m_accountTitle);
-    accountLayout->addWidget(cloudTextLabel(hint, "secondary", accountTexts));
+    m_accountHint = cloudTextLabel(QString(), "secondary", accountTexts);
+    m_accountHint->setObjectName(QStringLiteral("cloudAccountHint"));
+    accountLayout->addWidget(m_accountHint);
     QColor secondary = QColor::fromRgba(AppColors::colorSet(m_state.settings().effectiveBrightness()).secondaryText);
     secondary.setAlphaF(0.08);
     m_accountBanner = banner(QStringLiteral("cloudAccountBanner"), QStringLiteral("cloud_queue"),
@@ -215,9 +222,22 @@ QWidget* CloudBrowserScreen::buildBody() {
     errorLayout->addWidget(m_errorButton, 0, Qt::AlignCenter);
     errorLayout->addStretch(1);
 
-    m_emptyLabel = cloudTextLabel(m_texts(TextKey::cloudFolderEmpty), "secondary", m_body);
+    m_emptyView = new QWidget(m_body);
+    auto* emptyLayout = new QVBoxLayout(m_emptyView);
+    emptyLayout->addStretch(1);
+    m_emptyLabel = cloudTextLabel(m_texts(TextKey::cloudFolderEmpty), "secondary", m_emptyView);
     m_emptyLabel->setObjectName(QStringLiteral("cloudEmptyFolder"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setWordWrap(true);
+    emptyLayout->addWidget(m_emptyLabel);
+    if (m_options.mode != CloudBrowserMode::upload) {
+        m_emptyGooglePick = cloudPrimaryButton(m_texts(TextKey::cloudPickFromGoogleDriveFiles),
+                                               QStringLiteral("cloudEmptyPickFromGoogleDrive"), m_emptyView);
+        m_emptyGooglePick->setVisible(false);
+        connect(m_emptyGooglePick, &QPushButton::clicked, this, [this] { m_tasks.start(pickFromGoogleDrive()); });
+        emptyLayout->addWidget(m_emptyGooglePick, 0, Qt::AlignCenter);
+    }
+    emptyLayout->addStretch(1);
 
     m_list = new CloudItemListView(m_body);
     m_model = new CloudItemModel(
@@ -250,7 +270,7 @@ QWidget* CloudBrowserScreen::buildBody() {
             showFileMenu(shown[static_cast<std::size_t>(row)], at);
         }
     });
-    for (QWidget* view : {m_loadingView, m_errorView, static_cast<QWidget*>(m_emptyLabel), static_cast<QWidget*>(m_list)}) {
+    for (QWidget* view : {m_loadingView, m_errorView, m_emptyView, static_cast<QWidget*>(m_list)}) {
         m_body->addWidget(view);
     }
     if (m_options.mode == CloudBrowserMode::browse) {
@@ -287,12 +307,25 @@ void CloudBrowserScreen::setSearch(const QString& text) {
 void CloudBrowserScreen::refresh() {
     m_bar->setTitle(qs(m_stack.back().name));
     m_bar->backButton()->setEnabled(!m_busy);
-    for (DesktopIconButton* button : {m_newFolder, m_transfers, m_refresh}) {
+    for (DesktopIconButton* button : {m_newFolder, m_transfers, m_googlePick, m_refresh}) {
         if (button != nullptr) {
             button->setEnabled(!m_busy);
         }
     }
+    const bool google = isGoogleDriveAccount();
+    if (m_googlePick != nullptr) {
+        m_googlePick->setVisible(google);
+    }
     refreshBreadcrumb();
+    m_accountHint->setText(m_texts(m_options.mode == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
+                                   : m_options.mode == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
+                                   : google                                         ? TextKey::cloudGoogleDriveBrowseHint
+                                                                                    : TextKey::cloudBrowseHint));
+    m_emptyLabel->setText(m_texts(google ? TextKey::cloudGoogleDriveFolderEmpty : TextKey::cloudFolderEmpty));
+    if (m_emptyGooglePick != nullptr) {
+        m_emptyGooglePick->setVisible(google);
+        m_emptyGooglePick->setEnabled(!m_busy);
+    }
     m_accountBanner->setVisible(m_account.has_value());
     if (m_account) {
         m_accountTitle->setText(qs(m_account->listTitle()));
@@ -313,7 +346,7 @@ void CloudBrowserScreen::refresh() {
                                                                                  : TextKey::retry));
         m_body->setCurrentWidget(m_errorView);
     } else if (m_items.empty()) {
-        m_body->setCurrentWidget(m_emptyLabel);
+        m_body->setCurrentWidget(m_emptyView);
     } else {
         m_body->setCurrentWidget(m_list);
     }
@@ -376,6 +409,10 @@ bool CloudBrowserScreen::requestBack() {
     }
     m_tasks.start(goUp());
     return false;
+}
+
+bool CloudBrowserScreen::isGoogleDriveAccount() const {
+    return m_account && m_account->type == CloudProviderType::googleDrive;
 }
 
 std::string CloudBrowserScreen::providerTypeName() const {
@@ -556,7 +593,27 @@ QCoro::Task<> CloudBrowserScreen::retryOrReconnect() {
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString error = m_error.value_or(QString());
     if (m_signInNeeded || isSignInError(error)) {
-        if (const auto provider = co_await m_state.cloud().drives().providerForAccount(m_options.accountId)) {
+        CloudDriveService& drives = m_state.cloud().drives();
+        const auto provider = co_await drives.providerForAccount(m_options.accountId);
+        if (!alive) {
+            co_return;
+        }
+        if (const std::shared_ptr<GoogleDriveProvider> google = drives.googleDrive(); provider && provider == google) {
+            m_loading = true;
+            m_error.reset();
+            m_signInNeeded = false;
+            refresh();
+            const bool reconnected = co_await google->reconnectInteractively();
+            if (!alive) {
+                co_return;
+            }
+            if (!reconnected) {
+                m_error = m_texts(TextKey::cloudReconnectFailed);
+                m_loading = false;
+                refresh();
+                co_return;
+            }
+        } else if (provider) {
             CloudResult<bool> signedIn = co_await provider->signIn();
             if (!alive || !signedIn || !signedIn.value()) {
                 co_return;

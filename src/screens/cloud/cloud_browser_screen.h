@@ -111,6 +111,8 @@ public:
     QCoro::Task<> renameItemTo(CloudDriveItem item, QString newName);
     QCoro::Task<> deleteItem(CloudDriveItem item);
     QCoro::Task<> deleteItemConfirmed(CloudDriveItem item);
+    // Copies files the user picks in Google's picker into the shown folder (Google Drive accounts).
+    QCoro::Task<> pickFromGoogleDrive();
 
     // The status line of opening a file.
     static QString openStatusText(const CloudTexts& texts, const CloudOpenStatus& status);
@@ -130,6 +132,7 @@ private:
     void activateRow(int row, bool trailing, QPoint globalPosition);
     void showTransferNotice(const QString& text);
     std::string providerTypeName() const;
+    bool isGoogleDriveAccount() const;
 
     AppState& m_state;
     CloudBrowserOptions m_options;
@@ -151,10 +154,12 @@ private:
     CloudTexts m_texts;
     DesktopIconButton* m_newFolder = nullptr;
     DesktopIconButton* m_transfers = nullptr;
+    DesktopIconButton* m_googlePick = nullptr;
     DesktopIconButton* m_refresh = nullptr;
     QWidget* m_breadcrumb = nullptr;
     QHBoxLayout* m_breadcrumbLayout = nullptr;
     QLabel* m_accountTitle = nullptr;
+    QLabel* m_accountHint = nullptr;
     QWidget* m_accountBanner = nullptr;
     QWidget* m_offlineBanner = nullptr;
     QProgressBar* m_busyBar = nullptr;
@@ -165,7 +170,9 @@ private:
     QWidget* m_errorView = nullptr;
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_errorButton = nullptr;
+    QWidget* m_emptyView = nullptr;
     QLabel* m_emptyLabel = nullptr;
+    QPushButton* m_emptyGooglePick = nullptr;
     CloudItemModel* m_model = nullptr;
     CloudItemListView* m_list = nullptr;
     QPushButton* m_bottomButton = nullptr;
