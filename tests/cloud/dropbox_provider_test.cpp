@@ -174,13 +174,13 @@ TEST_F(DropboxProviderTest, SignInRefusals) {
     const auto stateOf = [](const QUrlQuery& page) { return page.queryItemValue(QStringLiteral("state")).toStdString(); };
     const std::vector<Case> cases{
         {"other state", [](const QUrlQuery&) { return "orvane://oauth-callback?code=c&state=forged"; },
-         CloudOAuthConfig().dropboxAppKey, "Dropbox OAuth state mismatch"},
+         std::string(FakeDropboxApi::kAppKey), "Dropbox OAuth state mismatch"},
         {"no code", [&](const QUrlQuery& page) { return "orvane://oauth-callback?state=" + stateOf(page); },
-         CloudOAuthConfig().dropboxAppKey, std::nullopt},
+         std::string(FakeDropboxApi::kAppKey), std::nullopt},
         {"empty code", [&](const QUrlQuery& page) { return "orvane://oauth-callback?code=&state=" + stateOf(page); },
-         CloudOAuthConfig().dropboxAppKey, std::nullopt},
+         std::string(FakeDropboxApi::kAppKey), std::nullopt},
         {"wrong code", [&](const QUrlQuery& page) { return "orvane://oauth-callback?code=bad&state=" + stateOf(page); },
-         CloudOAuthConfig().dropboxAppKey,
+         std::string(FakeDropboxApi::kAppKey),
          R"(OAuth token exchange failed (400): {"error_summary":"invalid_grant"})"},
         {"no app key", [](const QUrlQuery&) { return std::string(); }, " ",
          "Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。"},
@@ -351,7 +351,7 @@ TEST_F(DropboxProviderTest, AnExpiredTokenIsRefreshedBeforeTheCall) {
     ASSERT_TRUE(QCoro::waitFor(provider->listFolder(std::nullopt)));
     EXPECT_EQ(api.paths(), (std::vector<std::string>{"/oauth2/token", "/2/files/list_folder"}));
     EXPECT_EQ(api.requests()[0].body, "grant_type=refresh_token&refresh_token=refresh-0&client_id=" +
-                                          QByteArray::fromStdString(CloudOAuthConfig().dropboxAppKey));
+                                          QByteArrayView(FakeDropboxApi::kAppKey).toByteArray());
     const CloudResult<std::optional<OAuthTokenCredentials>> stored = QCoro::waitFor(store.readOAuth("acct"));
     ASSERT_TRUE(stored && stored.value());
     EXPECT_EQ(stored.value()->accessToken, "sl.access-1");

@@ -22,6 +22,9 @@ class FakeDropboxApi {
 public:
     using Json = nlohmann::ordered_json;
 
+    // The app key the fake's clients are registered with: token requests with another one are refused.
+    static constexpr std::string_view kAppKey = "f4k3dr0pb0xk3y7";
+
     // The sign-in the fake expects: the code it hands out and the challenge of the verifier.
     std::string code = "code-4711";
     std::string challenge;
@@ -48,6 +51,7 @@ public:
 
     CloudOAuthConfig config() const {
         CloudOAuthConfig config;
+        config.dropboxAppKey = kAppKey;
         config.dropboxWebSite = config.dropboxApiHost = config.dropboxContentHost = m_server.url();
         return config;
     }
@@ -92,7 +96,7 @@ private:
         const auto field = [&form](const char* name) {
             return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
         };
-        if (field("client_id") != CloudOAuthConfig().dropboxAppKey) {
+        if (field("client_id") != kAppKey) {
             return error(400, "invalid_client_id");
         }
         if (field("grant_type") == "authorization_code") {
