@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     // links under kTemporaryLinkPath of the fake itself are served by it.
     static constexpr std::string_view kTemporaryLinkPath = "/temporary";
     std::string temporaryLinkBase = "https://dl.example/";
+    // Runs when a request has arrived, before it is answered: the client waits for the answer meanwhile.
+    std::function<void(const HttpRequest&)> onRequest;
 
     FakeDropboxApi() : m_server([this](const HttpRequest& request) { return handle(request); }) {}
 
@@ -167,6 +170,9 @@ private:
     }
 
     HttpResponse handle(const HttpRequest& request) {
+        if (onRequest) {
+            onRequest(request);
+        }
         const std::string path = request.path.toStdString();
         if (path == "/oauth2/token") {
             return token(request);
