@@ -47,6 +47,7 @@ std::string madeFolder(const QString& path) {
 
 CloudOAuthConfig cloudOAuthConfigFromEnvironment() {
     CloudOAuthConfig config;
+    config.dropboxAppKey = qEnvironmentVariable("VANTREL_DROPBOX_APP_KEY").trimmed().toStdString();
     const QString dropbox = qEnvironmentVariable("VANTREL_DROPBOX_URL");
     if (!dropbox.isEmpty()) {
         qCWarning(lcCloudDrivesApp, "Dropbox calls go to %s (VANTREL_DROPBOX_URL)", qPrintable(dropbox));
@@ -58,7 +59,7 @@ CloudOAuthConfig cloudOAuthConfigFromEnvironment() {
 
 CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrivesDependencies dependencies,
                          ImportDownload importDownload, MediaPlaybackService* playback)
-    : m_folders(std::move(folders)),
+    : m_folders(std::move(folders)), m_oauthConfig(std::move(dependencies.oauth)),
       m_secrets(dependencies.secrets ? std::move(dependencies.secrets) : std::make_unique<KeychainSecretStore>()),
       m_network(std::make_unique<QNetworkAccessManager>()),
       m_webAuthenticator(dependencies.webAuthenticator ? std::move(dependencies.webAuthenticator)
@@ -69,11 +70,11 @@ CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrive
     m_store = std::make_unique<CloudAccountStore>(m_folders.appSupport, *m_secrets, services.clock);
     m_cache = std::make_unique<CloudFolderCache>(m_folders.appSupport, services.clock);
     auto googleDrive =
-        std::make_shared<GoogleDriveProvider>(*m_googleSignIn, *m_oauth, *m_network, dependencies.oauth.google);
+        std::make_shared<GoogleDriveProvider>(*m_googleSignIn, *m_oauth, *m_network, m_oauthConfig.google);
     m_drives = std::make_unique<CloudDriveService>(
         *m_store, *m_cache, services.clock, *m_network,
         tokenProviderFactory(TokenProviderContext{*m_store, *m_oauth, *m_network, services.clock,
-                                                  std::move(dependencies.oauth)}),
+                                                  m_oauthConfig}),
         std::move(googleDrive));
     m_queue = std::make_unique<CloudTransferQueueService>(m_folders.appSupport, *m_drives, services.clock);
     // Installed at once, so a download that finishes before any cloud screen was opened reaches the

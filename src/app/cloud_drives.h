@@ -38,9 +38,10 @@ struct CloudDrivesDependencies {
     CloudOAuthConfig oauth = {};
 };
 
-// The built-in client settings; with VANTREL_DROPBOX_URL set, every Dropbox call (the sign-in page,
-// the API and the file contents) goes to that address instead, where a stand-in of the service answers
-// (the end-to-end runs). VANTREL_GOOGLE_PICKER_CLIENT_ID sets the Google Drive picker's client id.
+// The built-in client settings with the Dropbox app key from VANTREL_DROPBOX_APP_KEY (none is built
+// in) and the Google Drive picker's client id from VANTREL_GOOGLE_PICKER_CLIENT_ID (none either); with
+// VANTREL_DROPBOX_URL set, every Dropbox call (the sign-in page, the API and the file contents) goes to
+// that address instead, where a stand-in of the service answers (the end-to-end runs).
 CloudOAuthConfig cloudOAuthConfigFromEnvironment();
 
 // The cloud drives of the running application: the account store over the keyring, the folder
@@ -70,6 +71,9 @@ public:
     CloudTransferQueueService& queue() const { return *m_queue; }
     CloudPlayback& playback() const { return *m_playback; }
     CloudThumbnailCache& thumbnails() { return m_thumbnails; }
+    // The client settings the providers were built with: the add-account page says what is missing
+    // before a sign-in that could only fail.
+    const CloudOAuthConfig& oauthConfig() const { return m_oauthConfig; }
 
     // Ends a browser sign-in that waits for its callback (the user gave up): the account being added
     // fails as cancelled and is not stored.
@@ -87,6 +91,7 @@ public:
 
 private:
     Folders m_folders;
+    CloudOAuthConfig m_oauthConfig;
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<WebAuthenticator> m_webAuthenticator;

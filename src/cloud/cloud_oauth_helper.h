@@ -28,7 +28,9 @@ struct CloudOAuthConfig {
     static constexpr std::string_view kRedirectUri = "orvane://oauth-callback";
     static constexpr std::string_view kCallbackScheme = "orvane";
 
-    std::string dropboxAppKey = "k3v9q7mz1xw4t8p";
+    // Issued to whoever registers the application with Dropbox: none is built in, so Dropbox cannot be
+    // signed in to until one is set.
+    std::string dropboxAppKey;
     std::string dropboxAppSecret;
     std::string oneDriveClientId;
     std::string oneDriveClientSecret;

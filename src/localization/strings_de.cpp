@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "Anmeldung starten"},
     {TextKey::cloudWaitingForAuthorization, "Warte auf die Anmeldung im Browser …"},
     {TextKey::cloudHostRequired, "Bitte die Host-Adresse eingeben"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox braucht für die Anmeldung einen App-Key. Bitte die Umgebungsvariable VANTREL_DROPBOX_APP_KEY setzen und die Anwendung neu starten."},
     {TextKey::cloudCredentialsRequired, "Bitte Benutzername und Passwort eingeben"},
     {TextKey::cloudAccountAdded, "{name} hinzugefügt"},
     {TextKey::cloudAccountConnected, "{name} verbunden"},

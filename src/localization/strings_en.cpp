@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "Start sign-in"},
     {TextKey::cloudWaitingForAuthorization, "Waiting for the sign-in in your browser…"},
     {TextKey::cloudHostRequired, "Enter the host address"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox needs an app key to sign in. Set the environment variable VANTREL_DROPBOX_APP_KEY and start the application again."},
     {TextKey::cloudCredentialsRequired, "Enter the username and password"},
     {TextKey::cloudAccountAdded, "Added {name}"},
     {TextKey::cloudAccountConnected, "Connected {name}"},

@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "Iniciar autorización"},
     {TextKey::cloudWaitingForAuthorization, "Esperando la autorización en el navegador…"},
     {TextKey::cloudHostRequired, "Introduce la dirección del host"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox necesita una App Key para autorizar. Define la variable de entorno VANTREL_DROPBOX_APP_KEY y vuelve a iniciar la aplicación."},
     {TextKey::cloudCredentialsRequired, "Introduce el usuario y la contraseña"},
     {TextKey::cloudAccountAdded, "{name} añadido"},
     {TextKey::cloudAccountConnected, "{name} conectado"},

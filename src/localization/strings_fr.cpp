@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "Lancer l’autorisation"},
     {TextKey::cloudWaitingForAuthorization, "En attente de l’autorisation dans le navigateur…"},
     {TextKey::cloudHostRequired, "Saisissez l’adresse de l’hôte"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox a besoin d’une clé d’app pour l’autorisation. Définissez la variable d’environnement VANTREL_DROPBOX_APP_KEY, puis relancez l’application."},
     {TextKey::cloudCredentialsRequired, "Saisissez le nom d’utilisateur et le mot de passe"},
     {TextKey::cloudAccountAdded, "{name} ajouté"},
     {TextKey::cloudAccountConnected, "{name} connecté"},

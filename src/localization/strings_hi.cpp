@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "साइन-इन शुरू करें"},
     {TextKey::cloudWaitingForAuthorization, "ब्राउज़र में साइन-इन की प्रतीक्षा है…"},
     {TextKey::cloudHostRequired, "होस्ट का पता दर्ज करें"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox में साइन-इन के लिए App Key चाहिए। एनवायरनमेंट वेरिएबल VANTREL_DROPBOX_APP_KEY सेट करें और ऐप्लिकेशन फिर से शुरू करें।"},
     {TextKey::cloudCredentialsRequired, "उपयोगकर्ता नाम और पासवर्ड दर्ज करें"},
     {TextKey::cloudAccountAdded, "{name} जोड़ा गया"},
     {TextKey::cloudAccountConnected, "{name} जुड़ गया"},

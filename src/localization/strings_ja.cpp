@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "認証を開始"},
     {TextKey::cloudWaitingForAuthorization, "ブラウザーでの認証を待っています…"},
     {TextKey::cloudHostRequired, "ホストのアドレスを入力してください"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox の認証には App Key が必要です。環境変数 VANTREL_DROPBOX_APP_KEY を設定してから、アプリを再起動してください。"},
     {TextKey::cloudCredentialsRequired, "ユーザー名とパスワードを入力してください"},
     {TextKey::cloudAccountAdded, "{name} を追加しました"},
     {TextKey::cloudAccountConnected, "{name} に接続しました"},

@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "인증 시작"},
     {TextKey::cloudWaitingForAuthorization, "브라우저에서 인증을 기다리는 중…"},
     {TextKey::cloudHostRequired, "호스트 주소를 입력하세요"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox 인증에는 App Key가 필요합니다. 환경 변수 VANTREL_DROPBOX_APP_KEY를 설정한 후 앱을 다시 시작하세요."},
     {TextKey::cloudCredentialsRequired, "사용자 이름과 비밀번호를 입력하세요"},
     {TextKey::cloudAccountAdded, "{name} 추가됨"},
     {TextKey::cloudAccountConnected, "{name} 연결됨"},

@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "Iniciar autorização"},
     {TextKey::cloudWaitingForAuthorization, "Aguardando a autorização no navegador…"},
     {TextKey::cloudHostRequired, "Informe o endereço do host"},
+    {TextKey::cloudDropboxAppKeyMissing, "O Dropbox precisa de uma App Key para autorizar. Defina a variável de ambiente VANTREL_DROPBOX_APP_KEY e inicie o aplicativo novamente."},
     {TextKey::cloudCredentialsRequired, "Informe o usuário e a senha"},
     {TextKey::cloudAccountAdded, "{name} adicionado"},
     {TextKey::cloudAccountConnected, "{name} conectado"},

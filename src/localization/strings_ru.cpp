@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "Начать вход"},
     {TextKey::cloudWaitingForAuthorization, "Ожидание входа в браузере…"},
     {TextKey::cloudHostRequired, "Укажите адрес хоста"},
+    {TextKey::cloudDropboxAppKeyMissing, "Для входа в Dropbox нужен ключ приложения. Задайте переменную окружения VANTREL_DROPBOX_APP_KEY и перезапустите приложение."},
     {TextKey::cloudCredentialsRequired, "Укажите имя пользователя и пароль"},
     {TextKey::cloudAccountAdded, "{name} добавлен"},
     {TextKey::cloudAccountConnected, "{name} подключён"},

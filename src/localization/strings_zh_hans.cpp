@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "开始授权"},
     {TextKey::cloudWaitingForAuthorization, "正在等待浏览器中的授权…"},
     {TextKey::cloudHostRequired, "请填写主机地址"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox 需要 App Key 才能授权。请设置环境变量 VANTREL_DROPBOX_APP_KEY 后重新启动应用。"},
     {TextKey::cloudCredentialsRequired, "请填写用户名和密码"},
     {TextKey::cloudAccountAdded, "已添加 {name}"},
     {TextKey::cloudAccountConnected, "已连接 {name}"},

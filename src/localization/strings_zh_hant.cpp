@@ -103,6 +103,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudStartAuthorization, "開始授權"},
     {TextKey::cloudWaitingForAuthorization, "正在等待瀏覽器中的授權…"},
     {TextKey::cloudHostRequired, "請填寫主機位址"},
+    {TextKey::cloudDropboxAppKeyMissing, "Dropbox 需要 App Key 才能授權。請設定環境變數 VANTREL_DROPBOX_APP_KEY 後重新啟動應用程式。"},
     {TextKey::cloudCredentialsRequired, "請填寫使用者名稱和密碼"},
     {TextKey::cloudAccountAdded, "已新增 {name}"},
     {TextKey::cloudAccountConnected, "已連接 {name}"},

@@ -35,6 +35,7 @@ namespace vantrel {
     X(cloudProtocol) X(cloudHost) X(cloudPortOptional) X(cloudRootPath) \
     X(cloudUsername) X(cloudPassword) X(cloudLabelOptional) X(cloudTestAndSave) \
     X(cloudAuthorizationIntro) X(cloudStartAuthorization) X(cloudWaitingForAuthorization) X(cloudHostRequired) \
+    X(cloudDropboxAppKeyMissing) \
     X(cloudCredentialsRequired) X(cloudAccountAdded) X(cloudAccountConnected) X(cloudConnectionFailed) \
     X(cloudAuthorizationFailed) X(cloudKeyringUnavailable) X(cloudNotSecureServer) X(cloudWrongCredentials) \
     X(cloudHostNotFound) X(cloudConnectionRefused) X(cloudSignInCanceled) X(cloudSignInTimedOut) \

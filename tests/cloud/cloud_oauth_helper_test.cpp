@@ -154,12 +154,13 @@ TEST(CloudOAuthHelperTest, TokenRequestsPostTheFormAndReadTheAnswer) {
 }
 
 TEST(CloudOAuthHelperTest, ConfigTellsWhichProvidersHaveClientSettings) {
+    // No client setting is built in: each is set where the application is registered.
     CloudOAuthConfig config;
-    EXPECT_TRUE(config.hasDropbox());
-    EXPECT_EQ(config.dropboxAppKey.size(), 15u);
-    EXPECT_EQ(config.dropboxAppKey.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos);
+    EXPECT_FALSE(config.hasDropbox());
     EXPECT_FALSE(config.hasOneDrive());
     EXPECT_FALSE(config.hasPCloud());
+    config.dropboxAppKey = "k3v9q7mz1xw4t8p";
+    EXPECT_TRUE(config.hasDropbox());
     config.dropboxAppKey = "  \t";
     EXPECT_FALSE(config.hasDropbox());
 }

@@ -174,13 +174,13 @@ TEST_F(DropboxProviderTest, SignInRefusals) {
     const auto stateOf = [](const QUrlQuery& page) { return page.queryItemValue(QStringLiteral("state")).toStdString(); };
     const std::vector<Case> cases{
         {"other state", [](const QUrlQuery&) { return "orvane://oauth-callback?code=c&state=forged"; },
-         CloudOAuthConfig().dropboxAppKey, "Dropbox OAuth state mismatch"},
+         std::string(FakeDropboxApi::kAppKey), "Dropbox OAuth state mismatch"},
         {"no code", [&](const QUrlQuery& page) { return "orvane://oauth-callback?state=" + stateOf(page); },
-         CloudOAuthConfig().dropboxAppKey, std::nullopt},
+         std::string(FakeDropboxApi::kAppKey), std::nullopt},
         {"empty code", [&](const QUrlQuery& page) { return "orvane://oauth-callback?code=&state=" + stateOf(page); },
-         CloudOAuthConfig().dropboxAppKey, std::nullopt},
+         std::string(FakeDropboxApi::kAppKey), std::nullopt},
         {"wrong code", [&](const QUrlQuery& page) { return "orvane://oauth-callback?code=bad&state=" + stateOf(page); },
-         CloudOAuthConfig().dropboxAppKey,
+         std::string(FakeDropboxApi::kAppKey),
          R"(OAuth token exchange failed (400): {"error_summary":"invalid_grant"})"},
         {"no app key", [](const QUrlQuery&) { return std::string(); }, " ",
          "Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。"},
@@ -252,6 +252,44 @@ TEST_F(DropboxProviderTest, UploadsCrossIntoASessionAboveEightMebibytes) {
         QFile::remove(QString::fromStdString(source));
         EXPECT_EQ(api.files.at("/Backups/big.bin").size(), c.size);
     }
+}
+
+// The account is deleted while its upload of more than 8 MiB waits for the session's first answer: the
+// upload holds its provider, which stays until the upload has sent its last chunk.
+TEST_F(DropboxProviderTest, AnAccountDeletedDuringASessionUploadLeavesTheProviderToTheUpload) {
+    CloudFolderCache cache(data.path(), clock);
+    CloudDriveService drives(store, cache, clock, network, tokenProviderFactory(context(m_web)));
+    const CloudResult<CloudAccount> account =
+        QCoro::waitFor(store.addAccount("Dropbox", Json::object(), CloudProviderType::dropbox));
+    ASSERT_TRUE(account) << account.message();
+    const std::string id = account.value().id;
+    api.accessToken = "sl.access-0";
+    OAuthTokenCredentials credentials{api.accessToken, "refresh-0", clock.now().addMilliseconds(14'400'000),
+                                      std::nullopt, "dbid:ann"};
+    ASSERT_TRUE(QCoro::waitFor(store.saveOAuth(id, credentials)));
+    const std::string source = writeLocal("big.bin", DropboxProvider::kUploadChunkBytes + 1);
+
+    std::shared_ptr<CloudDriveProvider> provider = QCoro::waitFor(drives.providerForAccount(id));
+    ASSERT_NE(provider, nullptr);
+    const std::weak_ptr<CloudDriveProvider> watched = provider;
+    std::optional<CloudResult<>> deleted;
+    api.onRequest = [&](const HttpRequest& request) {
+        if (request.path == "/2/files/upload_session/start") {
+            deleted = QCoro::waitFor(drives.deleteAccount(id));
+        }
+    };
+    const CloudResult<CloudDriveItem> uploaded = QCoro::waitFor(
+        provider->uploadFile(CloudConflictStrategy::rename, "big.bin", "/Backups", source, std::nullopt, {}));
+    ASSERT_TRUE(deleted.has_value()) << "the account was deleted while the upload ran";
+    EXPECT_TRUE(*deleted) << deleted->message();
+    EXPECT_FALSE(watched.expired()) << "the upload still holds the provider";
+    ASSERT_TRUE(uploaded) << uploaded.message();
+    EXPECT_EQ(api.paths(), (std::vector<std::string>{"/2/files/upload_session/start", "/2/files/upload_session/finish"}));
+    EXPECT_EQ(api.files.at("/Backups/big.bin").size(), DropboxProvider::kUploadChunkBytes + 1);
+    EXPECT_TRUE(store.accounts().empty());
+    EXPECT_TRUE(secrets.entries().empty());
+    provider.reset();
+    EXPECT_TRUE(watched.expired()) << "let go with the account";
 }
 
 TEST_F(DropboxProviderTest, UploadTargetAndModeFollowTheStrategy) {
@@ -351,7 +389,7 @@ TEST_F(DropboxProviderTest, AnExpiredTokenIsRefreshedBeforeTheCall) {
     ASSERT_TRUE(QCoro::waitFor(provider->listFolder(std::nullopt)));
     EXPECT_EQ(api.paths(), (std::vector<std::string>{"/oauth2/token", "/2/files/list_folder"}));
     EXPECT_EQ(api.requests()[0].body, "grant_type=refresh_token&refresh_token=refresh-0&client_id=" +
-                                          QByteArray::fromStdString(CloudOAuthConfig().dropboxAppKey));
+                                          QByteArrayView(FakeDropboxApi::kAppKey).toByteArray());
     const CloudResult<std::optional<OAuthTokenCredentials>> stored = QCoro::waitFor(store.readOAuth("acct"));
     ASSERT_TRUE(stored && stored.value());
     EXPECT_EQ(stored.value()->accessToken, "sl.access-1");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class FakeDropboxApi {
 public:
     using Json = nlohmann::ordered_json;
 
+    // The app key the fake's clients are registered with: token requests with another one are refused.
+    static constexpr std::string_view kAppKey = "f4k3dr0pb0xk3y7";
+
     // The sign-in the fake expects: the code it hands out and the challenge of the verifier.
     std::string code = "code-4711";
     std::string challenge;
@@ -43,11 +47,14 @@ public:
     // links under kTemporaryLinkPath of the fake itself are served by it.
     static constexpr std::string_view kTemporaryLinkPath = "/temporary";
     std::string temporaryLinkBase = "https://dl.example/";
+    // Runs when a request has arrived, before it is answered: the client waits for the answer meanwhile.
+    std::function<void(const HttpRequest&)> onRequest;
 
     FakeDropboxApi() : m_server([this](const HttpRequest& request) { return handle(request); }) {}
 
     CloudOAuthConfig config() const {
         CloudOAuthConfig config;
+        config.dropboxAppKey = kAppKey;
         config.dropboxWebSite = config.dropboxApiHost = config.dropboxContentHost = m_server.url();
         return config;
     }
@@ -92,7 +99,7 @@ private:
         const auto field = [&form](const char* name) {
             return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
         };
-        if (field("client_id") != CloudOAuthConfig().dropboxAppKey) {
+        if (field("client_id") != kAppKey) {
             return error(400, "invalid_client_id");
         }
         if (field("grant_type") == "authorization_code") {
@@ -163,6 +170,9 @@ private:
     }
 
     HttpResponse handle(const HttpRequest& request) {
+        if (onRequest) {
+            onRequest(request);
+        }
         const std::string path = request.path.toStdString();
         if (path == "/oauth2/token") {
             return token(request);

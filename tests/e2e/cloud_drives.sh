@@ -113,8 +113,9 @@ else
     drive_copy=$work/dropbox-copy
     "$fake_node" "$drive_root" "$drive_copy" >"$work/fake.out" 2>"$work/fake.log" &
     pids+=($!)
-    for _ in $(seq 100); do [[ -s $work/fake.out ]] && break; sleep 0.1; done
-    fake_url=$(head -n 1 "$work/fake.out")
+    for _ in $(seq 100); do [[ $(wc -l <"$work/fake.out") -ge 2 ]] && break; sleep 0.1; done
+    fake_url=$(sed -n 1p "$work/fake.out")
+    fake_app_key=$(sed -n 2p "$work/fake.out")
     [[ $fake_url == http://127.0.0.1:* ]] || { echo "the Dropbox fake did not start"; cat "$work/fake.log"; exit 1; }
     # The system browser: it approves the authorisation page and hands the address it is sent to back
     # to the application, as the desktop's handler of the callback scheme would.
@@ -125,7 +126,7 @@ callback=\$(curl -sf "\$1") || exit 1
 exec "$vantrel" "\$callback" >>"$work/browser.log" 2>&1
 SH
     chmod +x "$work/browser/xdg-open"
-    extra_env=(VANTREL_DROPBOX_URL="$fake_url" PATH="$work/browser:$PATH")
+    extra_env=(VANTREL_DROPBOX_URL="$fake_url" VANTREL_DROPBOX_APP_KEY="$fake_app_key" PATH="$work/browser:$PATH")
 fi
 
 library_file=$downloads/holiday-1.png

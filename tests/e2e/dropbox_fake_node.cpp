@@ -1,6 +1,6 @@
 // The Dropbox fake of the cloud tests in a process of its own, for the end-to-end runs against the
-// application's window: it serves a drive read from a folder on 127.0.0.1, prints its address as one
-// line, keeps a copy of the drive's files in a second folder as they change (uploads appear there,
+// application's window: it serves a drive read from a folder on 127.0.0.1, prints its address and then
+// the app key its clients must use, one line each, keeps a copy of the drive's files in a second folder as they change (uploads appear there,
 // deletes go), and runs until it is stopped.
 //
 // Usage: dropbox_fake_node DRIVE_FOLDER COPY_FOLDER
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     api.temporaryLinkBase = api.config().dropboxWebSite + std::string(FakeDropboxApi::kTemporaryLinkPath);
     readDrive(api, root);
     writeCopy(api, copy);
-    std::printf("%s\n", api.config().dropboxWebSite.c_str());
+    std::printf("%s\n%s\n", api.config().dropboxWebSite.c_str(), api.config().dropboxAppKey.c_str());
     std::fflush(stdout);
 
     // Cheap next to the runs it serves: a few small files, written again only after a request.

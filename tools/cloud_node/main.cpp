@@ -6,6 +6,10 @@
 //   get REMOTE_PATH LOCAL_DIR        downloads through the queue (the local conflict rule applies)
 //   put LOCAL_FILE REMOTE_DIR        uploads through the queue (a taken name becomes "name (n).ext")
 //   mkdir REMOTE_PATH                makes a folder (an existing one counts as made)
+//   rename REMOTE_PATH NEW_NAME      gives a file or folder another name in its folder (a taken name fails)
+//   delete REMOTE_PATH               removes a file, or a folder with everything in it
+// rename and delete find the item in its folder's listing, as the browser does, and fail for a name
+// the listing does not hold.
 // The password is read as one line from standard input and kept in memory for this one command; it
 // is never taken from the command line. --data is the application-support folder (a temporary one
 // when not given); the account made for the command is removed again at its end.
@@ -57,6 +61,12 @@ Json taskJson(const vantrel::CloudTransferTask& task) {
     return line;
 }
 
+// The folder a remote path lies in ("/" for an item at the top).
+std::string parentFolder(const std::string& remote) {
+    const std::size_t slash = remote.find_last_of('/', remote.find_last_not_of('/'));
+    return slash == std::string::npos || slash == 0 ? "/" : remote.substr(0, slash);
+}
+
 struct Drive {
     vantrel::SystemClock clock;
     vantrel::MemorySecretStore secrets;
@@ -90,6 +100,56 @@ QCoro::Task<vantrel::CloudResult<>> waitForTask(Drive& drive, vantrel::CloudTran
         co_return vantrel::CloudResult<>();
     }
     co_return vantrel::cloudError(task->errorMessage.value_or(std::string(vantrel::enumName(task->status))));
+}
+
+// The item at a remote path, from its folder's listing.
+QCoro::Task<vantrel::CloudResult<vantrel::CloudDriveItem>> findItem(Drive& drive, std::string accountId,
+                                                                    std::string remote) {
+    auto listing = co_await drive.drives->listFolderCached(accountId, parentFolder(remote));
+    if (!listing) {
+        co_return listing.error();
+    }
+    const std::string name = vantrel::webDavLastSegment(remote);
+    for (vantrel::CloudDriveItem& item : listing.value().items) {
+        if (item.name == name) {
+            co_return std::move(item);
+        }
+    }
+    co_return vantrel::cloudError("Not found: " + remote);
+}
+
+// mkdir, rename and delete: through the account's provider, as the browser does. The new item's
+// fields go into `result`.
+QCoro::Task<vantrel::CloudResult<>> changeItem(Drive& drive, std::string accountId, QStringList command,
+                                               Json& result) {
+    const std::shared_ptr<vantrel::CloudDriveProvider> provider = co_await drive.drives->providerForAccount(accountId);
+    if (!provider) {
+        co_return vantrel::cloudError(vantrel::CloudFailure::accountMissing, "账号不存在");
+    }
+    const QString verb = command.value(0);
+    const std::string remote = command.value(1).toStdString();
+    if (verb == QStringLiteral("mkdir")) {
+        auto made = co_await provider->createFolder(vantrel::webDavLastSegment(remote), parentFolder(remote));
+        if (!made) {
+            co_return made.error();
+        }
+        result["id"] = made.value().id;
+        co_return vantrel::CloudResult<>();
+    }
+    auto item = co_await findItem(drive, accountId, remote);
+    if (!item) {
+        co_return item.error();
+    }
+    if (verb == QStringLiteral("delete")) {
+        co_return co_await provider->deleteItem(item.take());
+    }
+    auto renamed = co_await provider->renameItem(item.take(), command.value(2).trimmed().toStdString());
+    if (!renamed) {
+        co_return renamed.error();
+    }
+    result["id"] = renamed.value().id;
+    result["name"] = renamed.value().name;
+    co_return vantrel::CloudResult<>();
 }
 
 QCoro::Task<int> run(Drive& drive, vantrel::WebDavAccountConfig config, QStringList command) {
@@ -136,17 +196,7 @@ QCoro::Task<int> run(Drive& drive, vantrel::WebDavAccountConfig config, QStringL
                                                         command.value(2).toStdString(), file.size());
         outcome = co_await waitForTask(drive, task);
     } else {
-        const std::string remote = command.value(1).toStdString();
-        const std::shared_ptr<vantrel::CloudDriveProvider> provider =
-            co_await drive.drives->providerForAccount(accountId);
-        const std::size_t slash = remote.find_last_of('/', remote.find_last_not_of('/'));
-        const std::string parent = slash == std::string::npos || slash == 0 ? "/" : remote.substr(0, slash);
-        auto made = co_await provider->createFolder(vantrel::webDavLastSegment(remote), parent);
-        if (made) {
-            result["id"] = made.value().id;
-        } else {
-            outcome = made.error();
-        }
+        outcome = co_await changeItem(drive, accountId, command, result);
     }
     static_cast<void>(co_await drive.drives->deleteAccount(accountId));
     if (!outcome) {
@@ -165,17 +215,21 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("webdav"), QStringLiteral("Server address."), QStringLiteral("URL")});
     parser.addOption({QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("data"), QStringLiteral("Application-support folder."), QStringLiteral("DIR")});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, get, put or mkdir, and its arguments"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("list, get, put, mkdir, rename or delete, and its arguments"));
     parser.process(app);
     const QStringList command = parser.positionalArguments();
     const QString verb = command.value(0);
-    const qsizetype wanted = verb == QStringLiteral("get") || verb == QStringLiteral("put") ? 3 : 2;
-    const bool known = verb == QStringLiteral("list") || verb == QStringLiteral("get") ||
-                       verb == QStringLiteral("put") || verb == QStringLiteral("mkdir");
+    const bool twoArguments =
+        verb == QStringLiteral("get") || verb == QStringLiteral("put") || verb == QStringLiteral("rename");
+    const qsizetype wanted = twoArguments ? 3 : 2;
+    const bool known = twoArguments || verb == QStringLiteral("list") || verb == QStringLiteral("mkdir") ||
+                       verb == QStringLiteral("delete");
     if (!parser.isSet(QStringLiteral("webdav")) || !parser.isSet(QStringLiteral("user")) || !known ||
         command.size() != wanted) {
         std::fprintf(stderr, "usage: cloud_node --webdav URL --user NAME [--data DIR] "
-                             "(list PATH | get REMOTE LOCAL_DIR | put LOCAL_FILE REMOTE_DIR | mkdir PATH)\n");
+                             "(list PATH | get REMOTE LOCAL_DIR | put LOCAL_FILE REMOTE_DIR | mkdir PATH | "
+                             "rename PATH NEW_NAME | delete PATH)\n");
         return 2;
     }
     std::string password;

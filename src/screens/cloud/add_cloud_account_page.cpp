@@ -265,11 +265,13 @@ QWidget* AddCloudAccountPage::buildAuthorizationView() {
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     m_authorizationText = cloudTextLabel(QString(), nullptr, view);
+    m_authorizationText->setObjectName(QStringLiteral("authorizationText"));
     m_authorizationText->setWordWrap(true);
     layout->addWidget(m_authorizationText);
-    auto* start = cloudPrimaryButton(m_texts(TextKey::cloudStartAuthorization), QStringLiteral("startAuthorization"), view);
-    connect(start, &QPushButton::clicked, this, [this] { m_tasks.start(connectOAuth()); });
-    layout->addWidget(start);
+    m_startAuthorization =
+        cloudPrimaryButton(m_texts(TextKey::cloudStartAuthorization), QStringLiteral("startAuthorization"), view);
+    connect(m_startAuthorization, &QPushButton::clicked, this, [this] { m_tasks.start(connectOAuth()); });
+    layout->addWidget(m_startAuthorization);
     layout->addStretch(1);
     return view;
 }
@@ -338,7 +340,13 @@ void AddCloudAccountPage::refreshView() {
     } else if (*m_selected == CloudProviderType::webdav) {
         m_views->setCurrentWidget(m_webDavForm);
     } else {
-        m_authorizationText->setText(m_texts(TextKey::cloudAuthorizationIntro, {{"{provider}", kind}}));
+        // Without an app key Dropbox refuses every sign-in: the page says what to set instead.
+        const bool appKeyMissing =
+            *m_selected == CloudProviderType::dropbox && !m_state.cloud().oauthConfig().hasDropbox();
+        m_authorizationText->setText(appKeyMissing
+                                         ? m_texts(TextKey::cloudDropboxAppKeyMissing)
+                                         : m_texts(TextKey::cloudAuthorizationIntro, {{"{provider}", kind}}));
+        m_startAuthorization->setEnabled(!appKeyMissing);
         m_views->setCurrentWidget(m_authorization);
     }
 }

@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 
 namespace vantrel {
@@ -96,6 +97,7 @@ private:
     QLineEdit* m_password = nullptr;
     QLineEdit* m_label = nullptr;
     QLabel* m_authorizationText = nullptr;
+    QPushButton* m_startAuthorization = nullptr;
     CloudTexts m_texts;
     TaskLifetime m_tasks;
 };

@@ -1,5 +1,5 @@
-// The add-account page: what its failures say, how it takes a pasted address apart, and a browser
-// sign-in that the user cancels.
+// The add-account page: what its failures say, how it takes a pasted address apart, Dropbox without an
+// app key, and a browser sign-in that the user cancels.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cloud_drives.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/secret_store.h"
 #include "cloud/webdav_server.h"
@@ -67,8 +68,11 @@ private:
 
 class AddCloudAccountPageTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AppState> makeState() {
+    static constexpr const char* kDropboxAppKey = "k3v9q7mz1xw4t8p";
+
+    std::unique_ptr<AppState> makeState(const std::string& dropboxAppKey = kDropboxAppKey) {
         AppStateDependencies dependencies = loopbackDependencies(services);
+        dependencies.cloud.oauth.dropboxAppKey = dropboxAppKey;
         auto store = std::make_unique<SwitchableSecretStore>();
         secrets = store.get();
         dependencies.cloud.secrets = std::move(store);
@@ -204,8 +208,58 @@ TEST_F(AddCloudAccountPageTest, EachFailureSaysWhatWentWrongInTheUsersTerms) {
     EXPECT_TRUE(waitUntil([this, &added] { return lastNotice() == added; })) << lastNotice().toStdString();
 }
 
+TEST_F(AddCloudAccountPageTest, WithoutAnAppKeyDropboxSaysWhatToSetAndOpensNoPage) {
+    struct Case {
+        const char* name;
+        std::string appKey;
+        const char* language;
+        QString text;
+    };
+    const Case cases[] = {
+        {"no key", "", "zh-Hans",
+         QStringLiteral("Dropbox 需要 App Key 才能授权。请设置环境变量 VANTREL_DROPBOX_APP_KEY 后重新启动应用。")},
+        {"a blank key, English", " \t", "en",
+         QStringLiteral("Dropbox needs an app key to sign in. Set the environment variable VANTREL_DROPBOX_APP_KEY "
+                        "and start the application again.")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        delete scope.findChild<AddCloudAccountPage*>();
+        state = makeState(row.appKey);
+        state->settings().setLanguage(row.language);
+        AddCloudAccountPage* page = openPage(CloudProviderType::dropbox);
+        EXPECT_EQ(named<QLabel>(page, "authorizationText")->text(), row.text);
+        auto* start = named<QPushButton>(page, "startAuthorization");
+        EXPECT_FALSE(start->isEnabled());
+        start->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page->isBusy());
+        EXPECT_TRUE(openedPages.empty());
+        EXPECT_FALSE(signIn->isPending());
+        EXPECT_TRUE(state->cloud().drives().accounts().empty());
+        EXPECT_FALSE(closedWith.has_value());
+
+        // WebDAV needs no key: its form is there as ever.
+        page->selectProvider(CloudProviderType::webdav);
+        EXPECT_TRUE(named<QPushButton>(page, "webDavSave")->isEnabled());
+    }
+}
+
+TEST(CloudOAuthConfigFromEnvironmentTest, TheDropboxAppKeyIsTakenTrimmedFromItsVariable) {
+    const QByteArray saved = qgetenv("VANTREL_DROPBOX_APP_KEY");
+    qputenv("VANTREL_DROPBOX_APP_KEY", " k3v9q7mz1xw4t8p\n");
+    EXPECT_EQ(cloudOAuthConfigFromEnvironment().dropboxAppKey, "k3v9q7mz1xw4t8p");
+    qunsetenv("VANTREL_DROPBOX_APP_KEY");
+    EXPECT_FALSE(cloudOAuthConfigFromEnvironment().hasDropbox());
+    if (!saved.isNull()) {
+        qputenv("VANTREL_DROPBOX_APP_KEY", saved);
+    }
+}
+
 TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAndLeavesNoAccount) {
     AddCloudAccountPage* page = openPage(CloudProviderType::dropbox);
+    EXPECT_EQ(named<QLabel>(page, "authorizationText")->text(),
+              QStringLiteral("将打开浏览器或系统授权页连接 Dropbox。"));
     named<QPushButton>(page, "startAuthorization")->click();
     ASSERT_TRUE(waitUntil([this] { return signIn->isPending(); }));
     ASSERT_EQ(openedPages.size(), 1u);
