@@ -263,12 +263,13 @@ TEST(DateTimeTest, ReadsLocalAndZonedTimesAsTheCLibraryDoes) {
             const std::optional<std::int64_t> read = readSeconds(text);
             const std::optional<std::int64_t> library = libraryReading(wall, false);
             const std::vector<std::int64_t> showing = instantsShowing(wall);
-            // The library's choice between the two instants of a repeated wall time depends on the
-            // time it converted before.
+            // A repeated wall time reads as its first occurrence; the library's choice between the two
+            // depends on the time it converted before.
             const auto isShowing = [&showing](const std::optional<std::int64_t>& instant) {
                 return instant && std::find(showing.begin(), showing.end(), *instant) != showing.end();
             };
-            const bool agrees = showing.size() == 2 ? isShowing(read) && isShowing(library) : read == library;
+            const bool agrees =
+                showing.size() == 2 ? read == showing.front() && isShowing(library) : read == library;
             if (!agrees) {
                 mismatches.push_back(std::string(zone) + " " + text + ": read " + shown(read) + ", library " +
                                      shown(library) + ", shown by " + std::to_string(showing.size()) + " instants");
