@@ -31,13 +31,15 @@ template <typename Record> Json recordList(const std::vector<Record>& records) {
     return list;
 }
 
-// The records of a JSON list read one by one; elements that read as nothing are dropped, order
-// kept. A value that is not a list gives an empty list.
-template <typename Record> std::vector<Record> recordsFromList(const Json& object, std::string_view key) {
+// The records of a JSON list read one by one by `read` (a JSON value or a JsonView in, an optional
+// record out); elements that read as nothing are dropped, order kept. A value that is not a list
+// gives an empty list.
+template <typename Record, typename Object, typename Read>
+std::vector<Record> recordsFromList(const Object& object, std::string_view key, const Read& read) {
     std::vector<Record> records;
-    if (const Json* list = listOrNull(object, key)) {
-        for (const Json& element : *list) {
-            if (auto record = Record::fromJson(element)) {
+    if (const auto list = listOrNull(object, key)) {
+        for (const auto& element : *list) {
+            if (std::optional<Record> record = read(element)) {
                 records.push_back(std::move(*record));
             }
         }

@@ -1,13 +1,89 @@
 #include "models/transfer_records.h"
 
 #include "models/record_json.h"
+#include "models/transfer_message_view.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
 
 using record_json::orNull;
 using record_json::replaceIfGiven;
+
+namespace {
+
+// The record readers, over a JSON value or a JsonView alike.
+
+template <class Object> std::optional<TransferAttachment> readAttachment(const Object& value) {
+    auto name = textIfString(value, "name");
+    const auto bytes = integerOrNull(value, "bytes");
+    if (!name || !bytes) {
+        return std::nullopt;
+    }
+    return TransferAttachment{
+        .name = std::move(*name),
+        .bytes = *bytes,
+        .payloadBase64 = optionalText(value, "payloadBase64"),
+        .localPath = optionalText(value, "localPath"),
+    };
+}
+
+template <class Object> std::optional<TransferFileRecord> readFileRecord(const Object& value) {
+    auto relativePath = textIfString(value, "relativePath");
+    const auto bytes = integerOrNull(value, "bytes");
+    const auto status = textIfString(value, "status");
+    if (!relativePath || !bytes || !status) {
+        return std::nullopt;
+    }
+    return TransferFileRecord{
+        .relativePath = std::move(*relativePath),
+        .bytes = *bytes,
+        .status = parseEnum<TransferFileStatus>(*status).value_or(TransferFileStatus::pending),
+    };
+}
+
+template <class Object> std::optional<TransferMessage> readMessage(const Object& object, const DateTime& now) {
+    // The four keys without which there is no message; each raises on a non-text value first.
+    const auto kindName = optionalText(object, "kind");
+    const auto directionName = optionalText(object, "direction");
+    const auto statusName = optionalText(object, "status");
+    const auto timestampText = optionalText(object, "timestamp");
+    if (!kindName || !directionName || !statusName || !timestampText) {
+        return std::nullopt;
+    }
+    auto id = optionalText(object, "id");
+    if (!id) {
+        id = "stored-" + std::to_string(now.microsecondsSinceEpoch());
+    }
+    std::optional<std::string> contactId = optionalText(object, "contactId");
+    const TransferStatus status = parseEnum<TransferStatus>(*statusName).value_or(TransferStatus::sent);
+    // An unknown or misplaced reason is dropped: the message itself stays readable.
+    const auto reasonName = status == TransferStatus::failed ? textIfString(object, "failureReason") : std::nullopt;
+    return TransferMessage{
+        .id = std::move(*id),
+        .contactId = std::move(contactId).value_or("unknown"),
+        .kind = parseEnum<TransferKind>(*kindName).value_or(TransferKind::text),
+        .direction = parseEnum<TransferDirection>(*directionName).value_or(TransferDirection::outgoing),
+        .timestamp = DateTime::parseIso8601Or(*timestampText, now),
+        .status = status,
+        .text = optionalText(object, "text"),
+        .fileName = optionalText(object, "fileName"),
+        .bytes = integerOrNull(object, "bytes"),
+        .payloadBase64 = optionalText(object, "payloadBase64"),
+        .localPath = optionalText(object, "localPath"),
+        .sourcePath = optionalText(object, "sourcePath"),
+        .sourceBookmark = optionalText(object, "sourceBookmark"),
+        .transferredBytes = integerOrNull(object, "transferredBytes"),
+        .attachments = record_json::recordsFromList<TransferAttachment>(
+            object, "attachments", [](const auto& element) { return readAttachment(element); }),
+        .folderFiles = record_json::recordsFromList<TransferFileRecord>(
+            object, "folderFiles", [](const auto& element) { return readFileRecord(element); }),
+        .failureReason = reasonName ? parseEnum<TransferFailureReason>(*reasonName) : std::nullopt,
+    };
+}
+
+} // namespace
 
 TransferAttachment TransferAttachment::copyWith(const Changes& changes) const {
     TransferAttachment copy = *this;
@@ -32,17 +108,7 @@ Json TransferAttachment::toJson() const {
 }
 
 std::optional<TransferAttachment> TransferAttachment::fromJson(const Json& value) {
-    const auto name = textIfString(value, "name");
-    const auto bytes = integerOrNull(value, "bytes");
-    if (!name || !bytes) {
-        return std::nullopt;
-    }
-    return TransferAttachment{
-        .name = *name,
-        .bytes = *bytes,
-        .payloadBase64 = optionalText(value, "payloadBase64"),
-        .localPath = optionalText(value, "localPath"),
-    };
+    return readAttachment(value);
 }
 
 TransferFileRecord TransferFileRecord::copyWith(TransferFileStatus newStatus,
@@ -60,17 +126,7 @@ Json TransferFileRecord::toJson() const {
 }
 
 std::optional<TransferFileRecord> TransferFileRecord::fromJson(const Json& value) {
-    const auto relativePath = textIfString(value, "relativePath");
-    const auto bytes = integerOrNull(value, "bytes");
-    const auto status = textIfString(value, "status");
-    if (!relativePath || !bytes || !status) {
-        return std::nullopt;
-    }
-    return TransferFileRecord{
-        .relativePath = *relativePath,
-        .bytes = *bytes,
-        .status = parseEnum<TransferFileStatus>(*status).value_or(TransferFileStatus::pending),
-    };
+    return readFileRecord(value);
 }
 
 TransferMessage TransferMessage::copyWith(const Changes& changes) const {
@@ -133,41 +189,11 @@ Json TransferMessage::toJson() const {
 }
 
 std::optional<TransferMessage> TransferMessage::fromJson(const Json& object, const DateTime& now) {
-    // The four keys without which there is no message; each raises on a non-text value first.
-    const auto kindName = optionalText(object, "kind");
-    const auto directionName = optionalText(object, "direction");
-    const auto statusName = optionalText(object, "status");
-    const auto timestampText = optionalText(object, "timestamp");
-    if (!kindName || !directionName || !statusName || !timestampText) {
-        return std::nullopt;
-    }
-    auto id = optionalText(object, "id");
-    if (!id) {
-        id = "stored-" + std::to_string(now.microsecondsSinceEpoch());
-    }
-    auto contactId = optionalText(object, "contactId");
-    const TransferStatus status = parseEnum<TransferStatus>(*statusName).value_or(TransferStatus::sent);
-    // An unknown or misplaced reason is dropped: the message itself stays readable.
-    const auto reasonName = status == TransferStatus::failed ? textIfString(object, "failureReason") : std::nullopt;
-    return TransferMessage{
-        .id = std::move(*id),
-        .contactId = contactId.value_or("unknown"),
-        .kind = parseEnum<TransferKind>(*kindName).value_or(TransferKind::text),
-        .direction = parseEnum<TransferDirection>(*directionName).value_or(TransferDirection::outgoing),
-        .timestamp = DateTime::parseIso8601Or(*timestampText, now),
-        .status = status,
-        .text = optionalText(object, "text"),
-        .fileName = optionalText(object, "fileName"),
-        .bytes = integerOrNull(object, "bytes"),
-        .payloadBase64 = optionalText(object, "payloadBase64"),
-        .localPath = optionalText(object, "localPath"),
-        .sourcePath = optionalText(object, "sourcePath"),
-        .sourceBookmark = optionalText(object, "sourceBookmark"),
-        .transferredBytes = integerOrNull(object, "transferredBytes"),
-        .attachments = record_json::recordsFromList<TransferAttachment>(object, "attachments"),
-        .folderFiles = record_json::recordsFromList<TransferFileRecord>(object, "folderFiles"),
-        .failureReason = reasonName ? parseEnum<TransferFailureReason>(*reasonName) : std::nullopt,
-    };
+    return readMessage(object, now);
+}
+
+std::optional<TransferMessage> transferMessageFromView(const JsonView& object, const DateTime& now) {
+    return readMessage(JsonViewMembers(object), now);
 }
 
 std::vector<TransferAttachment> TransferMessage::fileAttachments() const {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/transfer_message_view.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
@@ -33,6 +34,14 @@ bool isStoreFileName(const std::string& name, bool includeMainName) {
         return true;
     }
     return name.starts_with(MessageStore::kSiblingPrefix) && name.ends_with(MessageStore::kSuffix);
+}
+
+std::optional<TransferMessage> storedMessage(const Json& element, const DateTime& now) {
+    return TransferMessage::fromJson(element, now);
+}
+
+std::optional<TransferMessage> storedMessage(const JsonView& element, const DateTime& now) {
+    return transferMessageFromView(element, now);
 }
 
 // Between two writes of a flood of changes the event loop gets this many times as long as the last write
@@ -210,7 +219,7 @@ std::optional<std::string> MessageStore::StoreReading::problem() const {
 MessageStore::StoreReading MessageStore::loadFromDocument(const JsonDocumentParts& document,
                                                           std::unordered_set<std::string>& seenIds) {
     StoreReading reading;
-    const auto addEach = [this, &reading, &seenIds](const Json& element) {
+    const auto addEach = [this, &reading, &seenIds](const auto& element) {
         switch (addMessage(element, seenIds)) {
         case MessageRead::added:
             reading.gave = true;
@@ -228,14 +237,14 @@ MessageStore::StoreReading MessageStore::loadFromDocument(const JsonDocumentPart
         }
     };
     if (document.isArray()) {
-        document.forEachListElement({}, addEach);
+        document.forEachListElementInPlace({}, addEach);
         return reading;
     }
     if (!document.isObject()) {
         reading.wrongShape = "neither an object nor a list";
         return reading;
     }
-    if (!document.forEachListElement("messages", addEach) && document.hasMember("messages")) {
+    if (!document.forEachListElementInPlace("messages", addEach) && document.hasMember("messages")) {
         noteWrongMember("messages");
     }
     if (const std::optional<Json> ids = document.member("conversations"); ids && !ids->is_array()) {
@@ -279,18 +288,16 @@ MessageStore::StoreReading MessageStore::loadFromDocument(const JsonDocumentPart
     return reading;
 }
 
-MessageStore::MessageRead MessageStore::addMessage(const Json& element, std::unordered_set<std::string>& seenIds) {
-    if (!element.is_object()) {
-        return MessageRead::unreadable;
-    }
+template <class Element>
+MessageStore::MessageRead MessageStore::addMessage(const Element& element, std::unordered_set<std::string>& seenIds) {
     std::optional<TransferMessage> message;
     try {
-        message = TransferMessage::fromJson(element, m_services.clock.now());
+        message = storedMessage(element, m_services.clock.now());
     } catch (const std::exception&) {
         return MessageRead::unreadable; // a value of the wrong type: this message only
     }
     if (!message) {
-        return MessageRead::unreadable;
+        return MessageRead::unreadable; // also what is no object
     }
     if (!m_conversations.isValidConversationId(message->contactId) || !seenIds.insert(message->id).second) {
         return MessageRead::skipped;

@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_set>
 
-#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
@@ -87,8 +86,8 @@ private:
 
     // Reads one store into memory.
     StoreReading loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds);
-    // One stored message.
-    MessageRead addMessage(const nlohmann::ordered_json& element, std::unordered_set<std::string>& seenIds);
+    // One stored message, a JSON value or a JsonView.
+    template <class Element> MessageRead addMessage(const Element& element, std::unordered_set<std::string>& seenIds);
     void loadFromFile(const std::string& path, JsonDocumentParts& parts, std::unordered_set<std::string>& seenIds);
     void loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,
                             std::unordered_set<std::string>& seenIds);

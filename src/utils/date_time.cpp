@@ -82,20 +82,86 @@ struct Fields {
     std::int64_t micros = 0;
 };
 
-std::optional<std::int64_t> secondsSinceEpoch(const Fields& f, bool utc) {
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (any year the reader accepts).
+std::int64_t daysSinceEpoch(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = floorDiv(year, 400);
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146'097 + dayOfEra - 719'468;
+}
+
+// The fields read as if they were UTC.
+std::int64_t wallSeconds(const Fields& f) {
+    return daysSinceEpoch(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second;
+}
+
+// What the local clock shows at an instant: its wall time on the same scale as wallSeconds, and
+// whether summer time is in force. Nothing beyond the years the C library can show.
+struct LocalClockReading {
+    std::int64_t wall = 0;
+    bool summerTime = false;
+
+    std::int64_t offsetAt(std::int64_t instant) const { return wall - instant; }
+};
+
+std::optional<LocalClockReading> localClockAt(std::int64_t instant) {
+    const std::time_t t = static_cast<std::time_t>(instant);
     std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;
-    const std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && !(f.year == 1969 || f.year == 1970)) {
+    if (localtime_r(&t, &tm) == nullptr) {
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(t);
+    return LocalClockReading{.wall = instant + tm.tm_gmtoff, .summerTime = tm.tm_isdst > 0};
+}
+
+// The instant at which the local clock shows `wall`, chosen as mktime chooses it. A wall time the
+// clocks pass twice (when they go back) is its first occurrence. One they skip (when they go
+// forward) is moved by the length of the skip: onto the side of the change in summer time when only
+// one side is, else past the change.
+//
+// Worked out from the clock at a few instants near it rather than through mktime, which checks the
+// zone file on disk at every call: a store of 10,000 local timestamps spent more time there than in
+// its JSON. Offsets are taken not to change twice within a day: in the zone database no two changes
+// are less than four days apart.
+std::optional<std::int64_t> instantShowing(std::int64_t wall) {
+    const std::optional<LocalClockReading> atWall = localClockAt(wall); // an offset in force within a day
+    if (!atWall) {
+        return std::nullopt;
+    }
+    const std::int64_t first = wall - atWall->offsetAt(wall);
+    const std::optional<LocalClockReading> atFirst = localClockAt(first);
+    if (!atFirst) {
+        return std::nullopt;
+    }
+    // The offset on the other side of a change near `wall`, if there is one.
+    std::int64_t otherOffset = atFirst->offsetAt(first);
+    if (atFirst->wall == wall) {
+        // An earlier instant shows the same wall time only if the offset a day before differs.
+        const std::optional<LocalClockReading> dayBefore = localClockAt(first - kSecondsPerDay);
+        if (!dayBefore || dayBefore->offsetAt(first - kSecondsPerDay) == otherOffset) {
+            return first;
+        }
+        otherOffset = dayBefore->offsetAt(first - kSecondsPerDay);
+    }
+    const std::int64_t second = wall - otherOffset;
+    const std::optional<LocalClockReading> atSecond = localClockAt(second);
+    if (!atSecond) {
+        return std::nullopt;
+    }
+    if (atFirst->wall == wall || atSecond->wall == wall) {
+        if (atFirst->wall != wall) {
+            return second;
+        }
+        return atSecond->wall == wall ? std::min(first, second) : first;
+    }
+    if (atFirst->summerTime != atSecond->summerTime) {
+        return atFirst->summerTime ? first : second;
+    }
+    // The offset before a forward change is the smaller one, so its instant is the later.
+    return std::max(first, second);
 }
 
 } // namespace
@@ -243,7 +309,7 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
         return std::nullopt;
     }
 
-    const auto seconds = secondsSinceEpoch(f, utc);
+    const std::optional<std::int64_t> seconds = utc ? wallSeconds(f) : instantShowing(wallSeconds(f));
     if (!seconds) {
         return std::nullopt;
     }

@@ -1,6 +1,8 @@
 #include "utils/json_document_parts.h"
 
+#include <bit>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -23,15 +25,124 @@ std::optional<simdjson::dom::element> lastMember(const simdjson::dom::element& r
         return std::nullopt;
     }
     std::optional<simdjson::dom::element> found;
-    for (const simdjson::dom::key_value_pair field : object) {
-        if (field.key == key) {
-            found = field.value;
+    for (auto field = object.begin(); field != object.end(); ++field) {
+        if (field.key_equals(key)) {
+            found = field.value();
         }
     }
     return found;
 }
 
+// The list at `key` of the root object, or the root itself when `key` is empty.
+std::optional<simdjson::dom::array> listAt(const std::optional<simdjson::dom::element>& root, std::string_view key) {
+    const std::optional<simdjson::dom::element> list = !root || key.empty() ? root : lastMember(*root, key);
+    simdjson::dom::array items;
+    if (!list || list->get_array().get(items) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+// A JsonView holds the parser's element and list iterator as two plain words.
+using TwoWords = std::array<std::uintptr_t, 2>;
+static_assert(sizeof(simdjson::dom::element) == sizeof(TwoWords) &&
+              std::is_trivially_copyable_v<simdjson::dom::element>);
+static_assert(sizeof(simdjson::dom::array::iterator) == sizeof(TwoWords) &&
+              std::is_trivially_copyable_v<simdjson::dom::array::iterator>);
+
+simdjson::dom::element elementOf(const TwoWords& words) {
+    return std::bit_cast<simdjson::dom::element>(words);
+}
+
+simdjson::dom::array::iterator positionOf(const TwoWords& words) {
+    return std::bit_cast<simdjson::dom::array::iterator>(words);
+}
+
+template <class Parsed> TwoWords wordsOf(const Parsed& value) {
+    return std::bit_cast<TwoWords>(value);
+}
+
 } // namespace
+
+JsonView::Type JsonView::type() const {
+    using simdjson::dom::element_type;
+    switch (elementOf(m_element).type()) {
+    case element_type::OBJECT:
+        return Type::object;
+    case element_type::ARRAY:
+        return Type::list;
+    case element_type::STRING:
+        return Type::text;
+    case element_type::INT64:
+        return Type::integer;
+    case element_type::UINT64:
+        return Type::unsignedInteger;
+    case element_type::DOUBLE:
+        return Type::floating;
+    case element_type::BOOL:
+        return Type::boolean;
+    case element_type::NULL_VALUE:
+        break;
+    }
+    return Type::null;
+}
+
+std::string_view JsonView::text() const {
+    const simdjson::dom::element element = elementOf(m_element);
+    return element.is_string() ? element.get_string().value_unsafe() : std::string_view();
+}
+
+std::int64_t JsonView::integer() const {
+    const simdjson::dom::element element = elementOf(m_element);
+    return element.type() == simdjson::dom::element_type::INT64 ? element.get_int64().value_unsafe() : 0;
+}
+
+std::optional<JsonView> JsonView::member(std::string_view key) const {
+    const std::optional<simdjson::dom::element> found = lastMember(elementOf(m_element), key);
+    return found ? std::optional<JsonView>(JsonView(wordsOf(*found))) : std::nullopt;
+}
+
+JsonViewMembers::JsonViewMembers(const JsonView& object) {
+    simdjson::dom::object fields;
+    if (elementOf(object.m_element).get_object().get(fields) != simdjson::SUCCESS) {
+        return;
+    }
+    m_members.reserve(fields.size());
+    for (const simdjson::dom::key_value_pair field : fields) {
+        m_members.push_back({field.key, JsonView(wordsOf(field.value))});
+    }
+}
+
+std::optional<JsonView> JsonViewMembers::member(std::string_view key) const {
+    // From the end: the first match is the last occurrence.
+    for (auto member = m_members.rbegin(); member != m_members.rend(); ++member) {
+        if (member->key == key) {
+            return member->value;
+        }
+    }
+    return std::nullopt;
+}
+
+JsonView::Iterator JsonView::begin() const {
+    simdjson::dom::array items;
+    return Iterator(elementOf(m_element).get_array().get(items) == simdjson::SUCCESS ? wordsOf(items.begin()) : Storage{});
+}
+
+JsonView::Iterator JsonView::end() const {
+    simdjson::dom::array items;
+    return Iterator(elementOf(m_element).get_array().get(items) == simdjson::SUCCESS ? wordsOf(items.end()) : Storage{});
+}
+
+JsonView JsonView::Iterator::operator*() const {
+    return JsonView(wordsOf(*positionOf(m_position)));
+}
+
+JsonView::Iterator& JsonView::Iterator::operator++() {
+    simdjson::dom::array::iterator position = positionOf(m_position);
+    ++position;
+    m_position = wordsOf(position);
+    return *this;
+}
 
 Json jsonFromElement(const simdjson::dom::element& value) {
     using simdjson::dom::element_type;
@@ -165,27 +276,28 @@ bool JsonDocumentParts::hasMember(std::string_view key) const {
 
 bool JsonDocumentParts::forEachListElement(std::string_view key,
                                            const std::function<void(const Json&)>& visit) const {
+    return visitListElements(
+        key, [&visit](const JsonView& element) { visit(jsonFromElement(elementOf(element.m_element))); }, visit);
+}
+
+bool JsonDocumentParts::visitListElements(std::string_view key, const std::function<void(const JsonView&)>& inPlace,
+                                          const std::function<void(const Json&)>& asValue) const {
     if (m_parsed->fallback) {
         const Json* list = key.empty() ? &*m_parsed->fallback : valueOrNull(*m_parsed->fallback, key);
         if (!list || !list->is_array()) {
             return false;
         }
         for (const Json& element : *list) {
-            visit(element);
+            asValue(element);
         }
         return true;
     }
-    if (!m_parsed->root) {
+    const std::optional<simdjson::dom::array> items = listAt(m_parsed->root, key);
+    if (!items) {
         return false;
     }
-    const std::optional<simdjson::dom::element> list =
-        key.empty() ? m_parsed->root : lastMember(*m_parsed->root, key);
-    simdjson::dom::array items;
-    if (!list || list->get_array().get(items) != simdjson::SUCCESS) {
-        return false;
-    }
-    for (const simdjson::dom::element item : items) {
-        visit(jsonFromElement(item));
+    for (const simdjson::dom::element item : *items) {
+        inPlace(JsonView(wordsOf(item)));
     }
     return true;
 }

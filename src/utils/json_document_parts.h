@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "utils/json_view.h"
+
 namespace simdjson::dom {
 class element;
 }
@@ -53,10 +55,19 @@ public:
     // its call. Nothing is called for any other shape, and the result is then false.
     bool forEachListElement(std::string_view key,
                             const std::function<void(const nlohmann::ordered_json&)>& visit) const;
+    // The same walk without converting the elements: each is handed to `visit` where it lies in the
+    // parse, as a JsonView valid while this parse is. A document only the JSON library reads hands
+    // its values instead, so `visit` takes both.
+    template <class Visit> bool forEachListElementInPlace(std::string_view key, Visit&& visit) const {
+        return visitListElements(key, std::function<void(const JsonView&)>(visit),
+                                 std::function<void(const nlohmann::ordered_json&)>(visit));
+    }
 
 private:
     struct Parsed;
     bool parseText(std::string_view text, bool padded);
+    bool visitListElements(std::string_view key, const std::function<void(const JsonView&)>& inPlace,
+                           const std::function<void(const nlohmann::ordered_json&)>& asValue) const;
 
     std::unique_ptr<Parsed> m_parsed;
 };

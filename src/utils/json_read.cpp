@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/json_view.h"
+
 namespace vantrel {
 
 JsonTypeError::JsonTypeError(std::string_view key)
@@ -86,6 +88,81 @@ bool isTrue(const Json& object, std::string_view key) {
 const Json* listOrNull(const Json& object, std::string_view key) {
     const Json* value = presentValue(object, key);
     return value != nullptr && value->is_array() ? value : nullptr;
+}
+
+namespace {
+
+// The readers over views, for a view or its listed members alike.
+template <class Object> std::optional<JsonView> presentViewValue(const Object& object, std::string_view key) {
+    std::optional<JsonView> value = object.member(key);
+    return value && value->type() != JsonView::Type::null ? value : std::nullopt;
+}
+
+template <class Object> std::optional<std::string> optionalViewText(const Object& object, std::string_view key) {
+    const std::optional<JsonView> value = presentViewValue(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->type() != JsonView::Type::text) {
+        throw JsonTypeError(key);
+    }
+    return std::string(value->text());
+}
+
+template <class Object> std::optional<std::string> viewTextIfString(const Object& object, std::string_view key) {
+    const std::optional<JsonView> value = presentViewValue(object, key);
+    if (!value || value->type() != JsonView::Type::text) {
+        return std::nullopt;
+    }
+    return std::string(value->text());
+}
+
+template <class Object> std::optional<std::int64_t> viewIntegerOrNull(const Object& object, std::string_view key) {
+    // An unsigned integer is beyond the signed range, which the JSON value reads as nothing too.
+    const std::optional<JsonView> value = presentViewValue(object, key);
+    if (!value || value->type() != JsonView::Type::integer) {
+        return std::nullopt;
+    }
+    return value->integer();
+}
+
+template <class Object> std::optional<JsonView> viewListOrNull(const Object& object, std::string_view key) {
+    const std::optional<JsonView> value = presentViewValue(object, key);
+    return value && value->type() == JsonView::Type::list ? value : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> optionalText(const JsonView& object, std::string_view key) {
+    return optionalViewText(object, key);
+}
+
+std::optional<std::string> textIfString(const JsonView& object, std::string_view key) {
+    return viewTextIfString(object, key);
+}
+
+std::optional<std::int64_t> integerOrNull(const JsonView& object, std::string_view key) {
+    return viewIntegerOrNull(object, key);
+}
+
+std::optional<JsonView> listOrNull(const JsonView& object, std::string_view key) {
+    return viewListOrNull(object, key);
+}
+
+std::optional<std::string> optionalText(const JsonViewMembers& object, std::string_view key) {
+    return optionalViewText(object, key);
+}
+
+std::optional<std::string> textIfString(const JsonViewMembers& object, std::string_view key) {
+    return viewTextIfString(object, key);
+}
+
+std::optional<std::int64_t> integerOrNull(const JsonViewMembers& object, std::string_view key) {
+    return viewIntegerOrNull(object, key);
+}
+
+std::optional<JsonView> listOrNull(const JsonViewMembers& object, std::string_view key) {
+    return viewListOrNull(object, key);
 }
 
 std::optional<Json> parseJson(std::string_view text) {

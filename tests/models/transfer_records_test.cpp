@@ -1,12 +1,16 @@
 #include "models/transfer_records.h"
 
 #include "models/record_printers.h"
+#include "models/transfer_message_view.h"
+#include "utils/json_document_parts.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vantrel {
@@ -237,6 +241,87 @@ TEST(TransferMessageJsonTest, ListsKeepOnlyElementsThatRead) {
 
     EXPECT_TRUE(read(with("attachments", Json::object())).attachments.empty());
     EXPECT_TRUE(read(with("folderFiles", "not a list")).folderFiles.empty());
+}
+
+// How a reader handled one stored message: the record it read, no message, or the key whose type it
+// refused.
+template <class Read> std::string outcomeOf(const Read& read) {
+    try {
+        const std::optional<TransferMessage> message = read();
+        if (!message) {
+            return "no message";
+        }
+        return compactJsonText(message->toJson()) + " at " + std::to_string(message->timestamp.microsecondsSinceEpoch()) +
+               (message->timestamp.isUtc() ? " UTC" : " local");
+    } catch (const JsonTypeError& error) {
+        return "type error in " + error.key();
+    }
+}
+
+// A stored message read where it lies in the parsed store (as the message store loads it) reads as
+// its JSON value does: the same record, the same missing message, the same type error, for the cases
+// above and for repeated keys, integers beyond the signed range, numbers with fractions and nested
+// lists.
+TEST(TransferMessageJsonTest, ReadingInPlaceReadsAsTheJsonValue) {
+    std::vector<std::string> texts = {std::string(kFolderMessageJson), std::string(kTextMessageJson), "7", "[]", "{}",
+                                      minimalObject().dump()};
+    const std::pair<const char*, const char*> members[] = {
+        {"kind", "3"}, {"kind", "null"}, {"kind", "\"clipboard\""}, {"kind", "\"sticker\""},
+        {"direction", "true"}, {"status", "[]"}, {"status", "\"sending\""}, {"status", "\"failed\""},
+        {"timestamp", "1714572189"}, {"timestamp", "\"yesterday\""}, {"timestamp", "\"2024-05-01T14:03:09+02:00\""},
+        {"id", "7"}, {"id", "null"}, {"contactId", "null"}, {"contactId", "{}"}, {"text", "\"\\u00e9 \\\"q\\\"\""},
+        {"fileName", "{}"}, {"payloadBase64", "7"}, {"localPath", "false"}, {"sourceBookmark", "[1]"},
+        {"bytes", "12"}, {"bytes", "-12"}, {"bytes", "12.0"}, {"bytes", "1e3"}, {"bytes", "-0"}, {"bytes", "\"12\""},
+        {"bytes", "9223372036854775807"}, {"bytes", "9223372036854775808"}, {"bytes", "-9223372036854775808"},
+        {"transferredBytes", "18446744073709551615"}, {"transferredBytes", "null"},
+        {"failureReason", "\"diskFull\""},
+        {"attachments", R"([{"name":"a.png","bytes":5},{"name":"b.png"},42,{"name":1,"bytes":1}])"},
+        {"attachments", R"([{"name":"a","bytes":1,"localPath":2}])"},
+        {"attachments", R"([{"name":"a","bytes":1,"payloadBase64":"x","payloadBase64":null,"name":"b"}])"},
+        {"attachments", "{}"},
+        {"folderFiles", R"([{"relativePath":"x","bytes":1.5,"status":"failed"},{"relativePath":"z","bytes":3,"status":"odd"}])"},
+        {"folderFiles", "\"not a list\""},
+    };
+    const std::string minimal = minimalObject().dump();
+    for (const auto& [key, value] : members) {
+        const std::string member = std::string("\"") + key + "\":" + value;
+        texts.push_back("{" + member + "," + minimal.substr(1));                   // before: the later value wins
+        texts.push_back(minimal.substr(0, minimal.size() - 1) + "," + member + "}"); // after, repeating a key
+    }
+    texts.push_back(R"({"kind":"text","direction":"incoming","timestamp":"2024-05-01","status":"failed",)"
+                    R"("failureReason":"diskFull","status":"received","failureReason":7,"status":"failed"})");
+
+    std::string list = "[";
+    for (const std::string& text : texts) {
+        list += (list.size() > 1 ? "," : "") + text;
+    }
+    list += "]";
+    JsonDocumentParts parts;
+    ASSERT_TRUE(parts.parse(list));
+    std::vector<std::string> asValues;
+    parts.forEachListElement({}, [&asValues](const Json& element) {
+        asValues.push_back(outcomeOf([&] { return TransferMessage::fromJson(element, kNow); }));
+    });
+    std::vector<std::string> inPlace;
+    parts.forEachListElementInPlace({}, [&inPlace](const auto& element) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(element)>, JsonView>) {
+            inPlace.push_back(outcomeOf([&] { return transferMessageFromView(element, kNow); }));
+        } else {
+            ADD_FAILURE() << "a document the parser reads is handed as JSON values";
+        }
+    });
+    ASSERT_EQ(asValues.size(), texts.size());
+    ASSERT_EQ(inPlace.size(), texts.size());
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        EXPECT_EQ(inPlace[index], asValues[index]) << texts[index];
+    }
+    // The table reaches every outcome.
+    const auto count = [&asValues](std::string_view prefix) {
+        return std::count_if(asValues.begin(), asValues.end(), [prefix](const std::string& o) { return o.starts_with(prefix); });
+    };
+    EXPECT_GT(count("{"), 20);
+    EXPECT_GT(count("no message"), 3);
+    EXPECT_GT(count("type error"), 10);
 }
 
 TEST(TransferMessageCopyTest, ClearFlagsWinAndNothingKeeps) {

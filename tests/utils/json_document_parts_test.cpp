@@ -1,6 +1,7 @@
 #include "utils/json_document_parts.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,70 @@ TEST(JsonDocumentPartsTest, ListDocumentsAndTextsThatAreNoJson) {
         EXPECT_FALSE(parts.isArray());
         EXPECT_TRUE(listElements(parts, {}).empty());
     }
+}
+
+// What a walk in place hands over, written out: a view as its type and content, a value as its text.
+std::string describe(const JsonView& view) {
+    switch (view.type()) {
+    case JsonView::Type::null:
+        return "null";
+    case JsonView::Type::boolean:
+        return "boolean";
+    case JsonView::Type::integer:
+        return "integer " + std::to_string(view.integer());
+    case JsonView::Type::unsignedInteger:
+        return "unsigned";
+    case JsonView::Type::floating:
+        return "floating";
+    case JsonView::Type::text:
+        return "text " + std::string(view.text());
+    case JsonView::Type::list: {
+        std::string items = "list";
+        for (const JsonView item : view) {
+            items += " (" + describe(item) + ")";
+        }
+        return items;
+    }
+    case JsonView::Type::object:
+        break;
+    }
+    const std::optional<JsonView> x = view.member("x");
+    return "object x=" + (x ? describe(*x) : "missing");
+}
+
+// Nothing when there is no list to walk.
+std::optional<std::vector<std::string>> inPlaceElements(const JsonDocumentParts& parts, std::string_view key) {
+    std::vector<std::string> elements;
+    const bool list = parts.forEachListElementInPlace(key, [&elements](const auto& element) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(element)>, JsonView>) {
+            elements.push_back(describe(element));
+        } else {
+            elements.push_back("value " + compactJsonText(element));
+        }
+    });
+    return list ? std::optional(elements) : std::nullopt;
+}
+
+// A walk in place hands each element as it lies in the parse, with the types the JSON library tells
+// apart and a repeated key's last value; a document only the JSON library reads hands its values.
+TEST(JsonDocumentPartsTest, ListElementsReadInPlace) {
+    JsonDocumentParts parts;
+    ASSERT_TRUE(parts.parse(R"({"messages":[{"x":1,"y":2,"x":"\u00e9 \"q\""},{"y":1},7,-7,18446744073709551615,1.5,)"
+                            R"(true,null,"t",[],[1,[2]],{}],"n":3})"));
+    EXPECT_EQ(inPlaceElements(parts, "messages"),
+              (std::vector<std::string>{"object x=text \u00e9 \"q\"", "object x=missing", "integer 7", "integer -7",
+                                        "unsigned", "floating", "boolean", "null", "text t", "list",
+                                        "list (integer 1) (list (integer 2))", "object x=missing"}));
+    EXPECT_EQ(inPlaceElements(parts, "n"), std::nullopt);       // not a list
+    EXPECT_EQ(inPlaceElements(parts, "missing"), std::nullopt); // no such member
+    EXPECT_EQ(inPlaceElements(parts, {}), std::nullopt);        // the document is no list
+
+    ASSERT_TRUE(parts.parse(R"([{"x":[]},"t"])"));
+    EXPECT_EQ(inPlaceElements(parts, {}), (std::vector<std::string>{"object x=list", "text t"}));
+
+    ASSERT_TRUE(parts.parse(R"({"messages":[{"x":123456789012345678901234567890},"t"]})"));
+    EXPECT_EQ(inPlaceElements(parts, "messages"),
+              (std::vector<std::string>{"value {\"x\":1.2345678901234568e+29}", "value \"t\""}));
 }
 
 // A text read into a string with spare capacity is parsed where it lies, and reads exactly as the same
