@@ -5,9 +5,12 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QtMath>
 #include <QStringList>
 
 #include "engine/method_channel.h"
+#include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/phone/phone_attachment_panel.h"
 #include "screens/phone/phone_chat_screen.h"
@@ -84,6 +87,11 @@ std::string cutLabels(const QWidget& window, const QWidget& root) {
 template <class Check> std::string settled(Check check) {
     waitUntil([&] { return check().empty(); }, 1000);
     return check();
+}
+
+// The width an empty text field gives its placeholder's line.
+int placeholderRoom(const QPlainTextEdit& field) {
+    return field.viewport()->width() - 2 * qCeil(field.document()->documentMargin());
 }
 
 // What the conversation shows above and below its composer's row: the offline hint while the peer is
@@ -189,6 +197,10 @@ TEST_F(PhoneLongTextTest, NoControlLeavesTheScreenWithLongNamesInAnyLanguage) {
             EXPECT_EQ(scope->size(), kSmallPhone) << code << ", " << chatState.name << ": the page asks for a larger window";
             EXPECT_EQ(settled([&] { return outsideTheWindow(*scope->window(), chat); }), "") << code << ", " << chatState.name;
             EXPECT_EQ(settled([&] { return cutLabels(*scope->window(), chat); }), "") << code << ", " << chatState.name;
+            // The hint in the empty field is one line: a second would be cut by the field's height.
+            const DesktopComposerTextField& field = chat.composer().textField();
+            EXPECT_TRUE(waitUntil([&] { return placeholderRoom(field) >= field.fontMetrics().horizontalAdvance(field.placeholderText()); }, 1000))
+                << code << ", " << chatState.name << ": '" << field.placeholderText().toStdString() << "'";
             closeChat(chat);
         }
     }
