@@ -154,37 +154,33 @@ PhoneChatRow::PhoneChatRow(AvatarImageCache& avatars, QWidget* parent)
     m_linkState->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_linkState->setMaximumWidth(kLinkStateMaxWidth);
 
+    // Two lines beside the avatar: the name with the time at its end, then the preview with the link
+    // state and the menu at its end. The name reaches to the time, so on a phone's narrow screen the
+    // link state takes its width from the preview only.
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(8);
+    nameLine->addWidget(m_name, 1);
+    nameLine->addWidget(m_time);
+
     auto* previewLine = new QHBoxLayout;
     previewLine->setSpacing(6);
     previewLine->addWidget(m_wifi);
     previewLine->addWidget(m_preview, 1);
+    previewLine->addWidget(m_linkState);
+    previewLine->addWidget(m_menuButton);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addStretch(1);
-    texts->addWidget(m_name);
+    texts->addLayout(nameLine);
     texts->addLayout(previewLine);
     texts->addStretch(1);
-
-    auto* stateLine = new QHBoxLayout;
-    stateLine->setSpacing(6);
-    stateLine->addStretch(1);
-    stateLine->addWidget(m_linkState);
-    stateLine->addWidget(m_menuButton);
-
-    auto* end = new QVBoxLayout;
-    end->setSpacing(8);
-    end->addStretch(1);
-    end->addWidget(m_time);
-    end->addLayout(stateLine);
-    end->addStretch(1);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(12);
     row->addWidget(m_avatar);
     row->addLayout(texts, 1);
-    row->addLayout(end);
 
     m_menu->setObjectName("contactMenu");
     m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 28px 0 20px; }"));

@@ -34,6 +34,9 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
     setObjectName("phoneChatScreen");
     m_preparingBanner->setObjectName("preparingBanner");
     m_preparingText->setObjectName("preparingText");
+    // The English text alone is nearly a 360-px screen wide: it wraps rather than widen the page.
+    m_preparingText->setWordWrap(true);
+    m_preparingText->setAlignment(Qt::AlignCenter);
     auto* bannerRow = new QHBoxLayout(m_preparingBanner);
     bannerRow->setContentsMargins(12, 6, 12, 6);
     bannerRow->setSpacing(8);

@@ -1,10 +1,14 @@
 #include "screens/phone/phone_composer.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/phone/phone_icon_button.h"
@@ -64,7 +68,7 @@ void PhoneComposer::present(AppState& state, const Contact& contact, bool panelO
     m_toggle->present(panelOpen ? QStringLiteral("close") : QStringLiteral("add_circle_outline"),
                       phoneColor(colors.secondaryText));
     m_toggle->setToolTip(phoneText(texts, panelOpen ? TextKey::collapseMore : TextKey::more));
-    m_field->setPlaceholderText(phoneText(texts, TextKey::sendTextHint));
+    m_placeholder = phoneText(texts, TextKey::sendTextHint);
     m_field->setEnabled(contact.isOnline);
     const QString fieldStyle = QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
                                               "border-radius: 18px; padding: 4px 10px; font-size: 15px; }")
@@ -73,6 +77,7 @@ void PhoneComposer::present(AppState& state, const Contact& contact, bool panelO
     if (m_field->styleSheet() != fieldStyle) {
         m_field->setStyleSheet(fieldStyle);
     }
+    fitPlaceholder();
     m_send->present(QStringLiteral("send"), Qt::white, phoneColor(AppColors::kAccent));
     m_send->setToolTip(phoneText(texts, TextKey::send));
     m_send->setEnabled(contact.isOnline);
@@ -82,7 +87,20 @@ void PhoneComposer::present(AppState& state, const Contact& contact, bool panelO
     update();
 }
 
+// The field draws its placeholder wrapped, and a second line lies below the one-line field: a hint
+// longer than the field is cut with an ellipsis on its one line instead.
+void PhoneComposer::fitPlaceholder() {
+    const int room = m_field->viewport()->width() - 2 * qCeil(m_field->document()->documentMargin());
+    const QString shown = m_field->fontMetrics().elidedText(m_placeholder, Qt::ElideRight, std::max(0, room));
+    if (shown != m_field->placeholderText()) {
+        m_field->setPlaceholderText(shown);
+    }
+}
+
 bool PhoneComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field->viewport() && event->type() == QEvent::Resize) {
+        fitPlaceholder();
+    }
     if (watched == m_field->viewport() && event->type() == QEvent::MouseButtonPress && m_panelOpen) {
         m_handlers.togglePanel();
         return true;

@@ -49,9 +49,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fitPlaceholder();
+
     PhoneComposerHandlers m_handlers;
     bool m_panelOpen = false;
     Brightness m_brightness = Brightness::light;
+    // The field's hint in full; the field shows it cut to its width.
+    QString m_placeholder;
     QLabel* m_offlineHint;
     PhoneIconButton* m_toggle;
     DesktopComposerTextField* m_field;

@@ -214,6 +214,8 @@ PhoneListTile::PhoneListTile(std::string iconName, bool divider, QWidget* traili
     row->addSpacing(20);
     row->addLayout(texts, 1);
     if (trailing != nullptr) {
+        // A title cut short ends with its ellipsis clear of the switch.
+        row->addSpacing(kTrailingGap);
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     } else {
         m_chevron = new PhoneChevronSlot;

@@ -121,6 +121,8 @@ class PhoneListTile final : public PhoneTappableRow {
 
 public:
     static constexpr int kMinimumHeight = 64;
+    // Between the texts and a trailing control such as a switch.
+    static constexpr int kTrailingGap = 12;
 
     // `trailing` (may be null) is owned by the tile and replaces the chevron.
     PhoneListTile(std::string iconName, bool divider, QWidget* trailing = nullptr, QWidget* parent = nullptr);

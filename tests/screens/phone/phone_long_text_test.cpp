@@ -1,9 +1,21 @@
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QAbstractScrollArea>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QtMath>
 #include <QStringList>
 
+#include "engine/method_channel.h"
+#include "screens/desktop/composer/desktop_composer_text_field.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
+#include "screens/phone/phone_attachment_panel.h"
 #include "screens/phone/phone_chat_screen.h"
+#include "screens/phone/phone_composer.h"
+#include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
@@ -13,6 +25,7 @@ namespace {
 
 constexpr char kPeer[] = "ts-android-long01";
 constexpr char kFailedPeer[] = "ts-android-long02";
+constexpr char kOnlinePeer[] = "ts-android-long03";
 // A phone's screen: PinePhone and Librem 5 at their usual scale.
 constexpr QSize kSmallPhone{360, 720};
 
@@ -43,6 +56,62 @@ std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
     return found.join(QLatin1Char('\n')).toStdString();
 }
 
+// Every visible label of `root` whose text does not fit the room it was given: a wrapping label lower
+// than its lines at its width, any other label narrower or lower than its one line. A label squeezed
+// by a layout that ran out of room clips its text; an elided label asks for no width and passes.
+std::string cutLabels(const QWidget& window, const QWidget& root) {
+    QStringList found;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) {
+            continue;
+        }
+        const QSize least = label->minimumSizeHint();
+        const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                           : label->width() < least.width() || label->height() < least.height();
+        if (cut) {
+            const QPoint at = label->mapTo(&window, QPoint(0, 0));
+            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6: '%7'")
+                         .arg(QString::fromLatin1(label->metaObject()->className()), label->objectName())
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(label->width())
+                         .arg(label->height())
+                         .arg(label->text());
+        }
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// The finding of `check` once the layout settled: what is still wrong when the pending layouts ran,
+// or after a second in which it never came right.
+template <class Check> std::string settled(Check check) {
+    waitUntil([&] { return check().empty(); }, 1000);
+    return check();
+}
+
+// The width an empty text field gives its placeholder's line.
+int placeholderRoom(const QPlainTextEdit& field) {
+    return field.viewport()->width() - 2 * qCeil(field.document()->documentMargin());
+}
+
+// What the conversation shows above and below its composer's row: the offline hint while the peer is
+// not online, the attachment panel while it is open, the banner while picked files are prepared.
+struct ChatState {
+    const char* name;
+    const char* peer;
+    bool panelOpen;
+    bool preparing;
+};
+
+constexpr ChatState kChatStates[] = {
+    {"online", kOnlinePeer, false, false},
+    {"offline", kPeer, false, false},
+    {"offline, panel open", kPeer, true, false},
+    {"offline, files being prepared", kPeer, true, true},
+    {"online, files being prepared", kOnlinePeer, true, true},
+    {"connection failed, panel open", kFailedPeer, true, false},
+};
+
 // The phone layout on a 360 x 720 screen, a peer and the user each named with 120 characters.
 struct PhoneLongTextTest : PhoneStateFixture {
     PhoneLongTextTest() {
@@ -54,6 +123,13 @@ struct PhoneLongTextTest : PhoneStateFixture {
         // Its row says the connection failed, the longest link state in most languages.
         addPeer(kFailedPeer, longName, PeerLinkState::failed);
         state->conversations().addConversationContact(kFailedPeer);
+        addPeer(kOnlinePeer, longName, PeerLinkState::connected);
+        state->conversations().addConversationContact(kOnlinePeer);
+        // The picker never answers: files stay "being prepared" for as long as the test looks.
+        engine::MethodChannel(host, "tessary/file_selection")
+            .setMethodCallHandler([this](const engine::MethodCall&, std::unique_ptr<engine::MethodResultSink> result) {
+                pendingPicks.push_back(std::move(result));
+            });
         scope->resize(kSmallPhone);
     }
 
@@ -67,7 +143,37 @@ struct PhoneLongTextTest : PhoneStateFixture {
         return root;
     }
 
+    // Opens the conversation in `chatState` and waits until it was laid out.
+    PhoneChatScreen& openChat(const ChatState& chatState) {
+        shell.navigator().push(new PhoneChatScreen(chatState.peer, [this] { shell.navigator().pop(); }));
+        auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
+        if (chat == nullptr) {
+            throw std::runtime_error("no conversation was pushed");
+        }
+        state->notifyListeners();
+        waitUntil([&] { return chat->isVisible() && chat->width() == kSmallPhone.width(); });
+        if (chatState.panelOpen) {
+            tap(chat->composer().panelToggle());
+        }
+        if (chatState.preparing) {
+            tap(*chat->composer().panel().action(TransferKind::file));
+            waitUntil([&] { return chat->preparingBanner().isVisible(); });
+        }
+        QCoreApplication::processEvents();
+        return *chat;
+    }
+
+    void closeChat(const PhoneChatScreen& chat) {
+        shell.navigator().pop();
+        waitUntil([&] { return shell.navigator().topPage() != &chat; });
+        for (std::unique_ptr<engine::MethodResultSink>& pick : pendingPicks) {
+            pick->success(engine::EncodableValue(engine::EncodableList{}));
+        }
+        pendingPicks.clear();
+    }
+
     const std::string longName = std::string(60, 'W') + std::string(60, 'm');
+    std::vector<std::unique_ptr<engine::MethodResultSink>> pendingPicks;
     PhoneShell& shell = showPhoneShell();
 };
 
@@ -77,18 +183,47 @@ TEST_F(PhoneLongTextTest, NoControlLeavesTheScreenWithLongNamesInAnyLanguage) {
         state->settings().setLanguage(code);
         ASSERT_EQ(scope->size(), kSmallPhone) << code << ": the page asks for a larger window";
 
-        EXPECT_EQ(outsideTheWindow(*scope->window(), showTab(PhoneTabIndex::chats)), "") << code;
-        EXPECT_EQ(outsideTheWindow(*scope->window(), showTab(PhoneTabIndex::me)), "") << code;
+        for (const PhoneTabIndex tab : {PhoneTabIndex::chats, PhoneTabIndex::me}) {
+            const QWidget& root = showTab(tab);
+            EXPECT_EQ(settled([&] { return outsideTheWindow(*scope->window(), root); }), "") << code;
+            EXPECT_EQ(settled([&] { return cutLabels(*scope->window(), root); }), "") << code;
+        }
 
-        shell.navigator().push(new PhoneChatScreen(kPeer, [this] { shell.navigator().pop(); }));
-        auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
-        ASSERT_NE(chat, nullptr);
-        state->notifyListeners();
-        waitUntil([&] { return chat->isVisible() && chat->width() == kSmallPhone.width(); });
-        QCoreApplication::processEvents();
-        EXPECT_EQ(outsideTheWindow(*scope->window(), *chat), "") << code;
-        shell.navigator().pop();
-        waitUntil([&] { return shell.navigator().topPage() != chat; });
+        for (const ChatState& chatState : kChatStates) {
+            PhoneChatScreen& chat = openChat(chatState);
+            EXPECT_EQ(chat.composer().offlineHint().isVisible(), chatState.peer != kOnlinePeer)
+                << code << ", " << chatState.name;
+            EXPECT_EQ(chat.preparingBanner().isVisible(), chatState.preparing) << code << ", " << chatState.name;
+            EXPECT_EQ(scope->size(), kSmallPhone) << code << ", " << chatState.name << ": the page asks for a larger window";
+            EXPECT_EQ(settled([&] { return outsideTheWindow(*scope->window(), chat); }), "") << code << ", " << chatState.name;
+            EXPECT_EQ(settled([&] { return cutLabels(*scope->window(), chat); }), "") << code << ", " << chatState.name;
+            // The hint in the empty field is one line: a second would be cut by the field's height.
+            const DesktopComposerTextField& field = chat.composer().textField();
+            EXPECT_TRUE(waitUntil([&] { return placeholderRoom(field) >= field.fontMetrics().horizontalAdvance(field.placeholderText()); }, 1000))
+                << code << ", " << chatState.name << ": '" << field.placeholderText().toStdString() << "'";
+            closeChat(chat);
+        }
+    }
+}
+
+// A short device name fits a row of the chat list beside the longest link state in every language:
+// the link state and the menu take their width from the preview's line, not from the name's.
+TEST_F(PhoneLongTextTest, ARowShowsAShortDeviceNameWholeBesideTheLinkState) {
+    const QString name = QStringLiteral("Pixel 8 Pro");
+    addPeer("ts-android-short", name.toStdString(), PeerLinkState::failed);
+    state->conversations().addConversationContact("ts-android-short");
+    for (const LanguageOption& language : AppLocalizations::languageOptions()) {
+        state->settings().setLanguage(std::string(language.code));
+        const QWidget& list = showTab(PhoneTabIndex::chats);
+        const auto shownWhole = [&] {
+            for (const auto* label : list.findChildren<DesktopShellElidedLabel*>(QStringLiteral("contactName"))) {
+                if (label->fullText() == name) {
+                    return label->isVisible() && label->text() == name;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(shownWhole, 1000)) << language.code;
     }
 }
 
