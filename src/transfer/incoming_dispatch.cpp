@@ -16,6 +16,7 @@
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "transfer/peer_notices.h"
 #include "transfer/transfer_context.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
@@ -176,8 +177,7 @@ void IncomingDispatch::notifyPeerForIncomingResult(const std::string& peerId, co
 }
 
 QCoro::Task<bool> IncomingDispatch::notifyPeerReceiveFailed(std::string peerId, std::string transferId) {
-    return m_context.link.send(std::move(peerId),
-                               MessageDecisionPacket{std::move(transferId), false, std::string("receiveFailed")});
+    return sendReceiveFailed(m_context.link, std::move(peerId), std::move(transferId));
 }
 
 QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::string transferId) {

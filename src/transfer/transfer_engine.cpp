@@ -14,6 +14,7 @@
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/outgoing_transfer.h"
+#include "transfer/send_loop.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_decisions.h"
 #include "transfer/transfer_pause_resume.h"
@@ -26,10 +27,13 @@ TransferEngine::TransferEngine(TransferContext context)
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
       m_incomingTransfers(std::make_unique<IncomingTransfers>()),
       m_pump(std::make_unique<ChunkPump>(m_context.link, m_context.services.transferLog, m_context.conversations)),
+      m_sendLoop(std::make_unique<SendLoop>(SendLoop::Parts{m_context.link, m_context.connections, *m_pump,
+                                                            m_context.conversations, m_context.services.clock,
+                                                            m_context.services.transferLog, {}})),
       m_queue(std::make_unique<OutgoingQueue>(m_context)),
-      m_chunkedSender(std::make_unique<ChunkedFileSender>(m_context, *m_outgoingTransfers, *m_queue, *m_pump)),
-      m_folderSender(std::make_unique<FolderSender>(m_context, *m_outgoingTransfers, *m_queue, m_sendChains, *m_pump,
-                                                    m_chunkedSender->timings())),
+      m_chunkedSender(std::make_unique<ChunkedFileSender>(m_context, *m_outgoingTransfers, *m_queue, *m_sendLoop)),
+      m_folderSender(
+          std::make_unique<FolderSender>(m_context, *m_outgoingTransfers, *m_queue, m_sendChains, *m_sendLoop)),
       m_sending(std::make_unique<SendOperations>(m_context, *m_queue, m_sendChains, *m_chunkedSender,
                                                  *m_folderSender)),
       m_incoming(std::make_unique<IncomingDispatch>(m_context)),

@@ -24,6 +24,7 @@ class IncomingTransfers;
 class LiveTransfers;
 class OutgoingQueue;
 class OutgoingTransfers;
+class SendLoop;
 class SendOperations;
 class TransferDecisions;
 class TransferPauseResume;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<OutgoingTransfers> m_outgoingTransfers;
     std::unique_ptr<IncomingTransfers> m_incomingTransfers;
     std::unique_ptr<ChunkPump> m_pump;
+    std::unique_ptr<SendLoop> m_sendLoop;
     std::unique_ptr<OutgoingQueue> m_queue;
     std::unique_ptr<ChunkedFileSender> m_chunkedSender;
     std::unique_ptr<FolderSender> m_folderSender;
