@@ -18,7 +18,7 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/storage_statistics.h"
-#include "transfer/chunk_sink.h"
+#include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "models/media_format_utils.h"
@@ -53,20 +53,13 @@ std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(con
 
 } // namespace
 
-ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch)
-    : m_context(context), m_jobs(jobs), m_dispatch(dispatch) {}
+ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                                         IncomingChunkHandler& chunks)
+    : m_context(context), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
 
 ChunkedFileReceiver::~ChunkedFileReceiver() {
     m_lifetime.end();
     closeAll();
-}
-
-void ChunkedFileReceiver::refuseOrphanPacket(const std::string& peerId, const std::string& transferId) {
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
-    if (message && message->direction == TransferDirection::incoming && message->status != TransferStatus::received &&
-        message->status != TransferStatus::pending) {
-        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
-    }
 }
 
 // ---- Start
@@ -137,69 +130,12 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
 // ---- Chunk
 
 QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
-    if (!event.chunkIndex || !event.payloadBase64) {
-        co_return;
-    }
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
-    const std::string key = transferKey(peerId, id);
-    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
-    if (!job) {
-        refuseOrphanPacket(peerId, id);
-        co_return;
-    }
-    TransferDebugLog& log = m_context.services.transferLog;
-    if (job->resume()) {
-        job->recordStatus(m_context.conversations, TransferStatus::receiving);
-    }
-
-    const std::int64_t chunkIndex = *event.chunkIndex;
-    const std::int64_t offset = event.offset.value_or(-1);
-    const std::string& payload = *event.payloadBase64;
-    const std::int64_t expected = job->receivedBytes();
-    const IncomingTransfer::WriteResult written = job->writeChunk(m_sink, chunkIndex, offset, payload);
-    switch (written.result) {
-    case IncomingTransfer::Write::written:
-        break;
-    case IncomingTransfer::Write::offsetMismatch:
-        log.rx("offset_mismatch",
-               {{"expect", expected}, {"got", offset}, {"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        break;
-    case IncomingTransfer::Write::overflow:
-        log.rx("file_overflow",
-               {{"file", job->name()},
-                {"recv", expected + ChunkSink::decodedLength(payload)},
-                {"declared", job->totalBytes()}},
-               peerId, id);
-        break;
-    case IncomingTransfer::Write::noFile:
-    case IncomingTransfer::Write::invalidPayload:
-    case IncomingTransfer::Write::writeFailed:
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        break;
-    }
-    if (written.result != IncomingTransfer::Write::written) {
-        const bool notWritten =
-            written.result == IncomingTransfer::Write::noFile || written.result == IncomingTransfer::Write::writeFailed;
-        co_await failIncomingChunkedTransfer(peerId, id,
-                                             notWritten ? writeFailureReason(*job)
-                                                        : TransferFailureReason::arrivedIncomplete);
-        co_return;
-    }
-
-    const std::int64_t received = job->receivedBytes();
-    log.progress(chunkIndex, received, peerId, "RX", job->totalBytes(), id, std::string_view(job->name()));
-    job->recordProgress(m_context.conversations);
-
-    PeerPacket ack = FileChunkAckPacket{id, chunkIndex, received};
-    co_await m_context.link.send(peerId, std::move(ack));
-    if (!alive) {
-        co_return;
-    }
-    // A cancel meanwhile closed the file: nothing left to flush.
-    if (written.flushDue && !job->flushFile()) {
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        co_await failIncomingChunkedTransfer(peerId, id, writeFailureReason(*job));
+    const std::optional<IncomingChunkHandler::Failure> failure =
+        co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::file);
+    if (failure && alive) {
+        co_await failIncomingChunkedTransfer(peerId, id, failure->shown);
     }
 }
 
@@ -211,7 +147,7 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     const std::string key = transferKey(peerId, id);
     const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
     if (!job) {
-        refuseOrphanPacket(peerId, id);
+        m_chunks.answerOrphan(peerId, id, IncomingTransfer::Kind::file);
         co_return;
     }
     if (job->isPaused()) {
@@ -278,11 +214,6 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> 
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
-}
-
-TransferFailureReason ChunkedFileReceiver::writeFailureReason(const IncomingTransfer& job) {
-    return receiveWriteFailureReason(QFileInfo(qPath(job.path())).path().toStdString(),
-                                     job.totalBytes() - job.receivedBytes());
 }
 
 void ChunkedFileReceiver::discardIncomingChunkedTransfer(const std::string& key) {

@@ -7,12 +7,12 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "transfer/chunk_sink.h"
 #include "transfer/incoming_transfer.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
+class IncomingChunkHandler;
 class IncomingDispatch;
 struct TransferContext;
 
@@ -24,7 +24,8 @@ struct TransferContext;
 // beyond the announced size. Each transfer is a file job in the table of incoming jobs.
 class ChunkedFileReceiver final {
 public:
-    ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch);
+    ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                        IncomingChunkHandler& chunks);
     ~ChunkedFileReceiver();
     ChunkedFileReceiver(const ChunkedFileReceiver&) = delete;
     ChunkedFileReceiver& operator=(const ChunkedFileReceiver&) = delete;
@@ -54,16 +55,12 @@ public:
 
 private:
     QCoro::Task<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason, bool notifyPeer);
-    // Why writing the job's file failed.
-    static TransferFailureReason writeFailureReason(const IncomingTransfer& job);
     QCoro::Task<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
-    // Answers a packet for a transfer without a job: "receiveFailed" while our message is unfinished.
-    void refuseOrphanPacket(const std::string& peerId, const std::string& transferId);
 
     TransferContext& m_context;
     IncomingTransfers& m_jobs;
     IncomingDispatch& m_dispatch;
-    ChunkSink m_sink;
+    IncomingChunkHandler& m_chunks;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

@@ -17,7 +17,7 @@
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
-#include "transfer/chunk_sink.h"
+#include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "utils/local_path.h"
@@ -49,7 +49,7 @@ TransferFailureReason folderFailureReason(std::string_view logReason, const Inco
     const bool writeFailed = logReason == "sink_null" || logReason == "chunk_write_error" ||
                              logReason.starts_with("folder_file_open_failed");
     if (writeFailed && job != nullptr) {
-        return receiveWriteFailureReason(job->path(), job->totalBytes() - job->receivedBytes());
+        return receiveWriteFailureReason(job->writeFolder(), job->totalBytes() - job->receivedBytes());
     }
     if (logReason == "peer_disconnected") {
         return TransferFailureReason::connectionLost;
@@ -82,8 +82,9 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path) {
     return cleaned;
 }
 
-FolderReceiver::FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch)
-    : m_context(context), m_jobs(jobs), m_dispatch(dispatch) {}
+FolderReceiver::FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                               IncomingChunkHandler& chunks)
+    : m_context(context), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
 
 FolderReceiver::~FolderReceiver() {
     m_lifetime.end();
@@ -224,66 +225,11 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileT
 
 QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string key = transferKey(peerId, event.id);
-    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::folder);
-    if (!job || !event.chunkIndex || !event.payloadBase64) {
-        co_return;
-    }
-    TransferDebugLog& log = m_context.services.transferLog;
-    const std::int64_t chunkIndex = *event.chunkIndex;
-    const std::string file = job->currentFile().value_or("");
-    std::optional<std::string> failure;
-    const std::int64_t offset = event.offset.value_or(-1);
-    const std::string& payload = *event.payloadBase64;
-    const std::int64_t expected = job->receivedBytes();
-    const IncomingTransfer::WriteResult written = job->writeChunk(m_sink, chunkIndex, offset, payload);
-    switch (written.result) {
-    case IncomingTransfer::Write::written:
-        break;
-    case IncomingTransfer::Write::offsetMismatch:
-        log.rx("offset_mismatch", {{"expect", expected}, {"got", offset}, {"chunk", chunkIndex}, {"file", file}},
-               peerId, event.id);
-        failure = "offset_mismatch";
-        break;
-    case IncomingTransfer::Write::noFile:
-        failure = "sink_null";
-        break;
-    case IncomingTransfer::Write::overflow:
-        log.rx("file_overflow",
-               {{"file", file},
-                {"recv", job->currentFileReceived() + ChunkSink::decodedLength(payload)},
-                {"declared", job->currentFileBytes()}},
-               peerId, event.id);
-        failure = "file_overflow";
-        break;
-    case IncomingTransfer::Write::invalidPayload:
-        log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        failure = "chunk_write_error";
-        break;
-    case IncomingTransfer::Write::writeFailed:
-        log.rx("chunk_write_error", {{"error", job->fileError()}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        failure = "chunk_write_error";
-        break;
-    }
-    if (failure) {
-        co_await failIncomingFolderTransfer(peerId, event.id, *failure);
-        co_return;
-    }
-    log.progress(chunkIndex, job->receivedBytes(), peerId, "RX", job->totalBytes(), event.id, file);
-    job->recordProgress(m_context.conversations);
-    const std::int64_t received = job->receivedBytes();
-    PeerPacket ack = FileChunkAckPacket{event.id, chunkIndex, received};
-    co_await m_context.link.send(peerId, std::move(ack));
-    if (!alive) {
-        co_return;
-    }
-    if (written.flushDue && !job->flushFile()) {
-        log.rx("chunk_write_error", {{"error", job->fileError()}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        const std::string reason = "chunk_write_error";
-        co_await failIncomingFolderTransfer(peerId, event.id, reason);
+    const std::string id = event.id;
+    const std::optional<IncomingChunkHandler::Failure> failure =
+        co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::folder);
+    if (failure && alive) {
+        co_await failIncomingFolderTransfer(peerId, id, std::string(failure->logReason));
     }
 }
 
@@ -293,6 +239,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
     const TaskLifetime::Guard alive = m_lifetime.guard();
     std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, event.id), IncomingTransfer::Kind::folder);
     if (!job) {
+        m_chunks.answerOrphan(peerId, event.id, IncomingTransfer::Kind::folder);
         co_return;
     }
     job->closeFile();

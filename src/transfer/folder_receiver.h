@@ -11,12 +11,12 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "transfer/chunk_sink.h"
 #include "transfer/incoming_transfer.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
+class IncomingChunkHandler;
 class IncomingDispatch;
 struct TransferContext;
 
@@ -34,7 +34,8 @@ class FolderReceiver final {
 public:
     static constexpr std::string_view kStagingFolderName = "incoming_folders";
 
-    FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch);
+    FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                   IncomingChunkHandler& chunks);
     ~FolderReceiver();
     FolderReceiver(const FolderReceiver&) = delete;
     FolderReceiver& operator=(const FolderReceiver&) = delete;
@@ -72,7 +73,7 @@ private:
     TransferContext& m_context;
     IncomingTransfers& m_jobs;
     IncomingDispatch& m_dispatch;
-    ChunkSink m_sink;
+    IncomingChunkHandler& m_chunks;
     // Keys of folders that failed or were cancelled lately, oldest first: their chunks still in flight
     // are dropped here instead of being taken for a file. Bounded, since a peer chooses the ids.
     std::deque<std::string> m_endedKeys;

@@ -67,10 +67,8 @@ IncomingTransfer::WriteResult IncomingTransfer::writeChunk(ChunkSink& sink, std:
     if (!m_sink) {
         return {Write::noFile};
     }
-    const bool folder = m_kind == Kind::folder;
     // Checked before anything is written: no file grows past the size announced for it.
-    const std::int64_t room = folder ? m_currentFileBytes - m_currentFileReceived : m_totalBytes - m_receivedBytes;
-    switch (sink.append(*m_sink, payloadBase64, room)) {
+    switch (sink.append(*m_sink, payloadBase64, chunkFileBytes() - chunkFileReceived())) {
     case ChunkSink::Result::written:
         break;
     case ChunkSink::Result::overflow:
@@ -82,10 +80,25 @@ IncomingTransfer::WriteResult IncomingTransfer::writeChunk(ChunkSink& sink, std:
     }
     const std::int64_t length = sink.writtenLength();
     m_receivedBytes += length;
-    m_currentFileReceived += folder ? length : 0;
+    m_currentFileReceived += m_kind == Kind::folder ? length : 0;
     m_nextChunkIndex = chunkIndex + 1;
-    const bool fileEnded = folder ? m_currentFileReceived >= m_currentFileBytes : m_receivedBytes >= m_totalBytes;
-    return {Write::written, m_flushes.countChunk(fileEnded)};
+    return {Write::written, m_flushes.countChunk(chunkFileReceived() >= chunkFileBytes())};
+}
+
+std::string IncomingTransfer::chunkFileName() const {
+    return m_kind == Kind::folder ? m_currentFile.value_or("") : m_name;
+}
+
+std::int64_t IncomingTransfer::chunkFileReceived() const {
+    return m_kind == Kind::folder ? m_currentFileReceived : m_receivedBytes;
+}
+
+std::int64_t IncomingTransfer::chunkFileBytes() const {
+    return m_kind == Kind::folder ? m_currentFileBytes : m_totalBytes;
+}
+
+std::string IncomingTransfer::writeFolder() const {
+    return m_kind == Kind::folder ? m_path : fs::path(m_path).parent_path().string();
 }
 
 bool IncomingTransfer::flushFile() {

@@ -29,6 +29,15 @@ class IncomingTransfer {
 public:
     enum class Kind { file, folder };
 
+    // What a chunk or a completion for a transfer of this kind without a live job gets. A file's
+    // sender is refused ("receiveFailed") while our message of it is unfinished, so a sender that
+    // missed the end stops; a folder's packets are dropped, since they are the chunks still in flight
+    // after the folder ended and its sender heard that once.
+    enum class OrphanRule { refuseWhileUnfinished, drop };
+    static constexpr OrphanRule orphanRule(Kind kind) {
+        return kind == Kind::file ? OrphanRule::refuseWhileUnfinished : OrphanRule::drop;
+    }
+
     // A file written at `path` through `sink` (open for appending); `receivedBytes` are on disk already.
     static std::shared_ptr<IncomingTransfer> forFile(std::string peerId, std::string transferId,
                                                      TransferKind messageKind, std::string fileName,
@@ -68,6 +77,13 @@ public:
     // expected offset, and never past the size announced for the file. On `written` the job counts it.
     WriteResult writeChunk(ChunkSink& sink, std::int64_t chunkIndex, std::int64_t offset,
                            std::string_view payloadBase64);
+    // The file the chunks are written to, for logs: a file's name, a folder's current file (empty
+    // between files); its bytes written and announced.
+    std::string chunkFileName() const;
+    std::int64_t chunkFileReceived() const;
+    std::int64_t chunkFileBytes() const;
+    // The folder a failed write asks about: a file's receive folder, a folder's staging folder.
+    std::string writeFolder() const;
     // Hands the written bytes of the open file to the system: false when that failed. Nothing to do
     // once the file was closed (by a cancel meanwhile, or between a folder's files).
     bool flushFile();

@@ -9,6 +9,7 @@
 #include "transfer/chunked_file_sender.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/folder_sender.h"
+#include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/incoming_transfer.h"
 #include "transfer/live_transfer_control.h"
@@ -37,8 +38,12 @@ TransferEngine::TransferEngine(TransferContext context)
       m_sending(std::make_unique<SendOperations>(m_context, *m_queue, m_sendChains, *m_chunkedSender,
                                                  *m_folderSender)),
       m_incoming(std::make_unique<IncomingDispatch>(m_context)),
-      m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(m_context, *m_incomingTransfers, *m_incoming)),
-      m_folderReceiver(std::make_unique<FolderReceiver>(m_context, *m_incomingTransfers, *m_incoming)),
+      m_incomingChunks(std::make_unique<IncomingChunkHandler>(*m_incomingTransfers, m_context.link,
+                                                              m_context.conversations, m_context.services.transferLog)),
+      m_chunkedReceiver(
+          std::make_unique<ChunkedFileReceiver>(m_context, *m_incomingTransfers, *m_incoming, *m_incomingChunks)),
+      m_folderReceiver(
+          std::make_unique<FolderReceiver>(m_context, *m_incomingTransfers, *m_incoming, *m_incomingChunks)),
       m_pauseResume(std::make_unique<TransferPauseResume>(m_context, *m_outgoingTransfers, *m_incomingTransfers,
                                                           *m_chunkedSender, *m_chunkedReceiver)),
       m_liveTransfers(std::make_unique<LiveTransfers>(m_context, *m_outgoingTransfers, *m_incomingTransfers,

@@ -19,6 +19,7 @@ class ChunkedFileReceiver;
 class ChunkedFileSender;
 class FolderReceiver;
 class FolderSender;
+class IncomingChunkHandler;
 class IncomingDispatch;
 class IncomingTransfers;
 class LiveTransfers;
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<FolderSender> m_folderSender;
     std::unique_ptr<SendOperations> m_sending;
     std::unique_ptr<IncomingDispatch> m_incoming;
+    std::unique_ptr<IncomingChunkHandler> m_incomingChunks;
     std::unique_ptr<ChunkedFileReceiver> m_chunkedReceiver;
     std::unique_ptr<FolderReceiver> m_folderReceiver;
     std::unique_ptr<TransferPauseResume> m_pauseResume;
