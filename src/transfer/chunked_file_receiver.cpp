@@ -53,9 +53,9 @@ std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(con
 
 } // namespace
 
-ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+ChunkedFileReceiver::ChunkedFileReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
                                          IncomingChunkHandler& chunks)
-    : m_context(context), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
+    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
 
 ChunkedFileReceiver::~ChunkedFileReceiver() {
     m_lifetime.end();
@@ -70,7 +70,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     // Every later packet names the transfer by id: an id of one of our own outgoing messages, or a
     // negative size, is refused and leaves nothing behind.
     const std::optional<TransferMessage> existing = conversations.messageFor(peerId, id);
@@ -100,7 +100,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         conversations.appendMessage(job->message(TransferStatus::receiving));
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        co_await m_context.saveRefreshNotify(alive);
+        co_await m_parts.records.saveRefreshNotify(alive);
     } catch (const std::exception& error) {
         qCWarning(lcChunkedReceiver) << "Incoming chunked start failed:" << error.what();
         failure = failure.value_or(TransferFailureReason::fileNotWritten);
@@ -167,13 +167,13 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     const TransferMessage finished = job->message(status);
     if (!pending && (job->messageKind() == TransferKind::image || job->messageKind() == TransferKind::video)) {
         const std::string path = job->path();
-        co_await m_context.previews.ensureMediaPreviewCached(finished, path);
+        co_await m_parts.previews.ensureMediaPreviewCached(finished, path);
         if (!alive) {
             co_return;
         }
     }
-    m_context.conversations.replaceMessage(peerId, id, finished);
-    co_await m_context.saveRefreshNotify(alive);
+    m_parts.records.conversations.replaceMessage(peerId, id, finished);
+    co_await m_parts.records.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
@@ -188,10 +188,10 @@ QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerI
         co_await markFailed(std::move(job), reason, notifyPeer);
         co_return;
     }
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
+    const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, transferId);
     if (message && message->direction == TransferDirection::incoming) {
-        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt, reason);
-        m_context.startSave();
+        m_parts.records.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt, reason);
+        m_parts.records.startSave();
     }
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
@@ -206,8 +206,8 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> 
     TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
     failed.failureReason = reason;
-    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
-    co_await m_context.saveRefreshNotify(alive);
+    m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
+    co_await m_parts.records.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
@@ -238,8 +238,8 @@ QCoro::Task<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTrans
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
     TransferMessage interrupted = job->message(TransferStatus::failed);
     interrupted.failureReason = TransferFailureReason::connectionLost;
-    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
-    co_await m_context.saveRefreshNotify(alive);
+    m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
+    co_await m_parts.records.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
@@ -265,7 +265,7 @@ std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const Tran
             return nullptr;
         }
         job = IncomingTransfer::forFile(message.contactId, message.id, message.kind,
-                                        message.fileName.value_or(m_context.texts("unnamed")),
+                                        message.fileName.value_or(m_parts.texts("unnamed")),
                                         message.bytes.value_or(length), *message.localPath, std::move(sink),
                                         message.timestamp, length);
     } else {
@@ -278,7 +278,7 @@ std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const Tran
         }
         job = IncomingTransfer::forFile(message.contactId, message.id, message.kind, *message.fileName,
                                         *message.bytes, opened->first, std::move(opened->second), message.timestamp);
-        m_context.conversations.replaceMessage(
+        m_parts.records.conversations.replaceMessage(
             message.contactId, message.id,
             message.copyWith({.status = TransferStatus::receiving, .localPath = job->path(), .transferredBytes = 0}));
     }

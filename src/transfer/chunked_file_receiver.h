@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/text_lookup.h"
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/incoming_transfer.h"
@@ -14,7 +15,8 @@ namespace vantrel {
 
 class IncomingChunkHandler;
 class IncomingDispatch;
-struct TransferContext;
+class MediaPreviews;
+struct TransferRecords;
 
 // The receiver of files a peer sends in chunks: "fileStart" opens a uniquely named file in the receive
 // folder of the file's kind, every "fileChunk" is written only at the expected offset and acknowledged,
@@ -24,7 +26,14 @@ struct TransferContext;
 // beyond the announced size. Each transfer is a file job in the table of incoming jobs.
 class ChunkedFileReceiver final {
 public:
-    ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        MediaPreviews& previews;
+        TextLookup texts;
+    };
+
+    ChunkedFileReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
                         IncomingChunkHandler& chunks);
     ~ChunkedFileReceiver();
     ChunkedFileReceiver(const ChunkedFileReceiver&) = delete;
@@ -57,7 +66,7 @@ private:
     QCoro::Task<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason, bool notifyPeer);
     QCoro::Task<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
 
-    TransferContext& m_context;
+    Parts m_parts;
     IncomingTransfers& m_jobs;
     IncomingDispatch& m_dispatch;
     IncomingChunkHandler& m_chunks;

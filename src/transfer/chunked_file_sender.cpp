@@ -23,9 +23,9 @@ namespace vantrel {
 
 // ---- Sender
 
-ChunkedFileSender::ChunkedFileSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
+ChunkedFileSender::ChunkedFileSender(Parts parts, OutgoingTransfers& jobs, OutgoingQueue& queue,
                                      SendLoop& loop)
-    : m_context(context), m_jobs(jobs), m_queue(queue), m_loop(loop) {}
+    : m_parts(std::move(parts)), m_jobs(jobs), m_queue(queue), m_loop(loop) {}
 
 const ChunkedTransferTimings& ChunkedFileSender::timings() const {
     return m_loop.timings();
@@ -51,7 +51,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string pee
         co_return TransferOutcome::failed(TransferFailure::fileUnreadable);
     }
     file.bytes = length;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, messageId);
     if (!message) {
         // Deleted while it waited on the send chain: nothing is sent, the file is recorded as failed.
@@ -66,10 +66,10 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string pee
     changes.sourceBookmark = persistedSourceBookmark(file);
     const TransferMessage sending = message->copyWith(changes);
     conversations.replaceMessage(peerId, messageId, sending);
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
     if (kind == TransferKind::image || kind == TransferKind::video) {
-        m_lifetime.start(m_context.previews.ensureMediaPreviewCached(sending, file.path));
+        m_lifetime.start(m_parts.previews.ensureMediaPreviewCached(sending, file.path));
     }
 
     std::shared_ptr<OutgoingTransfer> job =
@@ -80,7 +80,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string pee
 
 QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    PeerLink& link = m_context.link;
+    PeerLink& link = m_parts.link;
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     const std::string name = job->file().name;
@@ -100,9 +100,9 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
         }
         if (!forceReconnect) {
             // The announcement did not go out: the link counts as down until a reconnect succeeds.
-            m_context.connections.markPeerDisconnected(peerId);
+            m_parts.connections.markPeerDisconnected(peerId);
         }
-        const bool connected = co_await m_context.connections.ensureConnected(peerId, forceReconnect);
+        const bool connected = co_await m_parts.connections.ensureConnected(peerId, forceReconnect);
         if (!alive || !connected) {
             co_return false;
         }
@@ -125,7 +125,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::sha
     if (outcome.isFailed()) {
         qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(job->id())
                                    << failureName(*outcome.failure).data();
-        m_context.services.transferLog.tx("chunked_fail", job->peerId(), job->id(),
+        m_parts.log.tx("chunked_fail", job->peerId(), job->id(),
                                           {{"reason", failureName(*outcome.failure)},
                                            {"sent", job->sentBytes()},
                                            {"total", job->totalBytes()}});
@@ -139,7 +139,7 @@ QCoro::Task<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingTransfe
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     m_jobs.remove(job);
-    if (const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, id)) {
+    if (const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, id)) {
         co_await m_queue.finalizeOutgoingMediaAfterSend(*message, job->file(), std::nullopt);
     } else {
         m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(job->file()));

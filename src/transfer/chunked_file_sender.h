@@ -15,16 +15,29 @@
 
 namespace vantrel {
 
+class ConnectionManager;
+class MediaPreviews;
 class OutgoingQueue;
+class PeerLink;
 class SendLoop;
-struct TransferContext;
+class TransferDebugLog;
+struct TransferRecords;
 
 // The sender of files above the inline limit: "fileStart", 262,144-byte "fileChunk" packets read
 // from disk one at a time (the file is never held whole), "fileComplete", run by the send loop over
 // the file as its one entry. A failure keeps the job in the table for a resume.
 class ChunkedFileSender final {
 public:
-    ChunkedFileSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue, SendLoop& loop);
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        ConnectionManager& connections;
+        TransferDebugLog& log;
+        MediaPreviews& previews;
+    };
+
+    ChunkedFileSender(Parts parts, OutgoingTransfers& jobs, OutgoingQueue& queue, SendLoop& loop);
     ~ChunkedFileSender();
     ChunkedFileSender(const ChunkedFileSender&) = delete;
     ChunkedFileSender& operator=(const ChunkedFileSender&) = delete;
@@ -45,7 +58,7 @@ private:
     QCoro::Task<bool> sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job);
     QCoro::Task<> finishCompleted(std::shared_ptr<OutgoingTransfer> job);
 
-    TransferContext& m_context;
+    Parts m_parts;
     OutgoingTransfers& m_jobs;
     OutgoingQueue& m_queue;
     SendLoop& m_loop;

@@ -18,6 +18,7 @@
 #include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/send_loop.h"
+#include "transfer/transfer_activity.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
@@ -187,9 +188,9 @@ void FolderEntriesSource::markFile(std::int64_t index, TransferFileStatus status
 
 // ---- Sender
 
-FolderSender::FolderSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
+FolderSender::FolderSender(Parts parts, OutgoingTransfers& jobs, OutgoingQueue& queue,
                            SerialChain<std::string>& sendChains, SendLoop& loop)
-    : m_context(context), m_jobs(jobs), m_queue(queue), m_sendChains(sendChains), m_loop(loop) {}
+    : m_parts(std::move(parts)), m_jobs(jobs), m_queue(queue), m_sendChains(sendChains), m_loop(loop) {}
 
 FolderSender::~FolderSender() {
     m_lifetime.end();
@@ -199,13 +200,13 @@ FolderSender::~FolderSender() {
 
 QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     TransferMessage message;
-    message.id = m_context.ids.next();
+    message.id = m_parts.ids.next();
     message.contactId = peerId;
     message.kind = TransferKind::folderZip;
     message.direction = TransferDirection::outgoing;
-    message.timestamp = m_context.services.clock.now();
+    message.timestamp = m_parts.clock.now();
     message.status = TransferStatus::sending;
     message.fileName = folder.name;
     message.bytes = folder.bytes;
@@ -215,8 +216,8 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     message.transferredBytes = 0;
     conversations.addConversationContact(peerId);
     conversations.appendMessage(message);
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
 
     std::vector<FolderEntry> entries = enumerateFolderEntries(folder.path);
     if (entries.empty()) {
@@ -237,8 +238,8 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     }
     if (const std::optional<TransferMessage> stored = conversations.messageFor(peerId, message.id)) {
         conversations.replaceMessage(peerId, message.id, stored->copyWith({.bytes = total, .folderFiles = files}));
-        m_context.notify();
-        m_context.activity.noteChanged();
+        m_parts.records.notify();
+        m_parts.activity.noteChanged();
     }
 
     std::shared_ptr<OutgoingTransfer> job = OutgoingTransfer::forFolder(peerId, message.id, total);
@@ -259,12 +260,9 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = job->peerId();
     const std::string id = job->id();
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     const auto fileCount = static_cast<std::int64_t>(entries.size());
-    FolderEntriesSource source({m_context.link, m_context.conversations, log,
-                                [&services = m_context.services] { services.notify(); }},
-                               *job,
-                               entries);
+    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.notifyViews}, *job, entries);
     SendLoop::Run run{source,
                       [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },
                       FolderCompletePacket{id}};
@@ -277,7 +275,7 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
         log.tx("folder_complete", peerId, id,
                {{"files", fileCount}, {"bytes", job->totalBytes()}, {"ackMode", job->ackMode()}});
         log.clear(id);
-        m_context.activity.noteChanged();
+        m_parts.activity.noteChanged();
         co_await finishCompleted(folder, peerId, id);
         if (!alive) {
             co_return TransferOutcome::stopped();
@@ -297,7 +295,7 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
         break;
     }
     m_jobs.remove(job);
-    m_context.activity.noteChanged();
+    m_parts.activity.noteChanged();
     co_return outcome;
 }
 
@@ -308,8 +306,8 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
     const std::string id = job->id();
     const std::string name = folder.name;
     const std::int64_t total = job->totalBytes();
-    PeerLink& link = m_context.link;
-    TransferDebugLog& log = m_context.services.transferLog;
+    PeerLink& link = m_parts.link;
+    TransferDebugLog& log = m_parts.log;
     const auto announce = [&link, &peerId, start = FolderStartPacket{id, name, total, fileCount, timestamp}] {
         return link.send(peerId, start);
     };
@@ -324,7 +322,7 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
         }
         qCWarning(lcFolderSender) << (force ? "Folder transfer start failed, force reconnect"
                                             : "Folder transfer start failed, verifying then retry");
-        const bool reconnected = co_await m_context.connections.ensureConnected(peerId, force);
+        const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, force);
         if (!alive) {
             co_return false;
         }
@@ -344,7 +342,7 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
             {"files", fileCount},
             {"bytes", total},
             {"peerPlatform", peerPlatformName(peerId)},
-            {"slowPeer", m_context.connections.isSlowTransferPeer(peerId)},
+            {"slowPeer", m_parts.connections.isSlowTransferPeer(peerId)},
             {"chunkBytes", kChunkSize}});
     co_return true;
 }
@@ -352,7 +350,7 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
 QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(folder));
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     if (!folder.originalPath) {
         const std::optional<std::string> retained = co_await m_queue.retainOutgoingFolderSelection(folder.path, folder.name);
         if (!alive) {
@@ -366,28 +364,28 @@ QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::st
             const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
             if (removed && message) {
                 conversations.replaceMessage(peerId, id, message->copyWith({.clearLocalPath = true}));
-                co_await m_context.store.save();
+                co_await m_parts.records.store.save();
                 if (!alive) {
                     co_return;
                 }
-                m_context.notify();
+                m_parts.records.notify();
             }
         } else if (const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
                    message && message->localPath != retained) {
             conversations.replaceMessage(peerId, id, message->copyWith({.localPath = *retained}));
-            co_await m_context.store.save();
+            co_await m_parts.records.store.save();
             if (!alive) {
                 co_return;
             }
-            m_context.notify();
+            m_parts.records.notify();
         }
     }
-    co_await m_context.storage.refreshStorageStats();
+    co_await m_parts.records.storage.refreshStorageStats();
 }
 
 void FolderSender::logFailure(const OutgoingTransfer& job, TransferFailure failure) {
     const std::string_view error = failureName(failure);
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     log.tx("folder_fail", job.peerId(), job.id(),
            {{"error", error},
             {"sent", job.sentBytes()},
@@ -402,9 +400,9 @@ void FolderSender::logFailure(const OutgoingTransfer& job, TransferFailure failu
 
 std::string FolderSender::peerPlatformName(const std::string& peerId) const {
     DevicePlatform platform;
-    if (const Contact* contact = m_context.peers.storedContact(peerId)) {
+    if (const Contact* contact = m_parts.peers.storedContact(peerId)) {
         platform = contact->platform;
-    } else if (const DiscoveredPeer* known = m_context.peers.knownPeer(peerId)) {
+    } else if (const DiscoveredPeer* known = m_parts.peers.knownPeer(peerId)) {
         platform = known->platform;
     } else {
         platform = platformFromPeerId(peerId);

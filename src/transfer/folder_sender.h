@@ -18,12 +18,17 @@
 
 namespace vantrel {
 
+class Clock;
+class ConnectionManager;
 class Conversations;
+class OutgoingIds;
 class OutgoingQueue;
+class PeerDirectory;
 class PeerLink;
 class SendLoop;
+class TransferActivity;
 class TransferDebugLog;
-struct TransferContext;
+struct TransferRecords;
 
 // One file of a folder to send.
 struct FolderEntry {
@@ -82,8 +87,20 @@ private:
 // while its send task runs; a cancel, a refusal or a disconnect stops it at its next step.
 class FolderSender final {
 public:
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        ConnectionManager& connections;
+        Clock& clock;
+        TransferDebugLog& log;
+        OutgoingIds& ids;
+        const PeerDirectory& peers;
+        TransferActivity& activity;
+    };
+
     // `sendChains`: the per-peer chains on which file and folder transfers run one at a time.
-    FolderSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
+    FolderSender(Parts parts, OutgoingTransfers& jobs, OutgoingQueue& queue,
                  SerialChain<std::string>& sendChains, SendLoop& loop);
     ~FolderSender();
     FolderSender(const FolderSender&) = delete;
@@ -102,7 +119,7 @@ private:
     void logFailure(const OutgoingTransfer& job, TransferFailure failure);
     std::string peerPlatformName(const std::string& peerId) const;
 
-    TransferContext& m_context;
+    Parts m_parts;
     OutgoingTransfers& m_jobs;
     OutgoingQueue& m_queue;
     SerialChain<std::string>& m_sendChains;

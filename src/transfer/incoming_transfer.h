@@ -18,7 +18,7 @@ class QFile;
 namespace vantrel {
 
 class Conversations;
-struct TransferContext;
+struct TransferRecords;
 
 // The job of one incoming transfer: a single file a peer sends in chunks, or a whole folder. It owns
 // the file (or the folder's current file) being written, the offsets, the flush cadence, whether the
@@ -113,16 +113,16 @@ public:
     bool isCurrentFileComplete() const { return m_currentFileReceived == m_currentFileBytes; }
     // The previous file was received whole (or there was none): its file is closed and it is marked
     // completed. False when it still misses bytes.
-    bool finishCurrentFile(const TransferContext& context);
+    bool finishCurrentFile(const TransferRecords& records);
     // Opens the next announced file (a path already made safe) of `bytes`: the reason it is refused
     // (more files than the count, more bytes than the folder's rest, a path or a file that fails), or
     // nothing. An empty file is complete at once.
-    std::optional<std::string> openFile(const TransferContext& context, const std::string& relativePath,
+    std::optional<std::string> openFile(const TransferRecords& records, const std::string& relativePath,
                                         std::int64_t bytes);
     // The files neither completed nor failed take `status` (in the job; its message is the caller's).
     void markUnfinishedFiles(TransferFileStatus status);
     // At the folder's end: the current and every transferring file completed.
-    void completeFiles(const TransferContext& context);
+    void completeFiles(const TransferRecords& records);
 
     // ---- The message record.
     // The transfer's message in `status` with the bytes received (and a folder's files).
@@ -133,7 +133,7 @@ public:
 private:
     IncomingTransfer(Kind kind, std::string peerId, std::string transferId, std::int64_t totalBytes,
                      DateTime timestamp);
-    void markFileStatus(const TransferContext& context, const std::string& relativePath, TransferFileStatus status,
+    void markFileStatus(const TransferRecords& records, const std::string& relativePath, TransferFileStatus status,
                         std::optional<std::int64_t> bytes = std::nullopt);
 
     Kind m_kind;
