@@ -150,7 +150,11 @@ QCoro::Task<std::optional<TransferFailure>> FolderEntriesSource::enterEntry(std:
     TransferDebugLog& log = m_parts.log;
     m_current = index;
     markFile(position, TransferFileStatus::transferring);
-    if (!co_await m_parts.link.send(peerId, FolderFilePacket{id, relativePath, bytes})) {
+    const bool announced = co_await m_parts.link.send(peerId, FolderFilePacket{id, relativePath, bytes});
+    if (!m_parts.alive) {
+        co_return std::nullopt;
+    }
+    if (!announced) {
         log.tx("folder_file_announce_failed", peerId, id,
                {{"index", position}, {"file", relativePath}, {"bytes", bytes}, {"sent", sent}});
         markFile(position, TransferFileStatus::failed);
@@ -262,7 +266,8 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
     const std::string id = job->id();
     TransferDebugLog& log = m_parts.log;
     const auto fileCount = static_cast<std::int64_t>(entries.size());
-    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.notifyViews}, *job, entries);
+    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.notifyViews, alive},
+                               *job, entries);
     SendLoop::Run run{source,
                       [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },
                       FolderCompletePacket{id}};

@@ -59,6 +59,8 @@ public:
         TransferDebugLog& log;
         // Tells the views that a file's record changed.
         std::function<void()> notify;
+        // The owner's lifetime: once it ended, a file announced meanwhile changes nothing more.
+        TaskLifetime::Guard alive;
     };
 
     FolderEntriesSource(Parts parts, const OutgoingTransfer& job, const std::vector<FolderEntry>& entries);
