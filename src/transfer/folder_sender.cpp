@@ -150,7 +150,8 @@ QCoro::Task<std::optional<TransferFailure>> FolderEntriesSource::enterEntry(std:
     TransferDebugLog& log = m_parts.log;
     m_current = index;
     markFile(position, TransferFileStatus::transferring);
-    const bool announced = co_await m_parts.link.send(peerId, FolderFilePacket{id, relativePath, bytes});
+    PeerPacket file = FolderFilePacket{id, relativePath, bytes};
+    const bool announced = co_await m_parts.link.send(peerId, std::move(file));
     if (!m_parts.alive) {
         co_return std::nullopt;
     }

@@ -41,7 +41,8 @@ QCoro::Task<std::optional<IncomingChunkHandler::Failure>> IncomingChunkHandler::
     const std::int64_t received = job->receivedBytes();
     m_log.progress(chunkIndex, received, peerId, "RX", job->totalBytes(), id, std::string_view(file));
     job->recordProgress(m_conversations);
-    co_await m_link.send(peerId, FileChunkAckPacket{id, chunkIndex, received});
+    PeerPacket ack = FileChunkAckPacket{id, chunkIndex, received};
+    co_await m_link.send(peerId, std::move(ack));
     if (!alive) {
         co_return std::nullopt;
     }
