@@ -89,7 +89,7 @@ TEST_P(IncomingChunkTest, ABadChunkEndsBothKindsAlike) {
         std::vector<std::string> logged;
     };
     const std::vector<BadChunk> rows = {
-        {"not base64", 4, "@@@@", {"chunk_write_error", "error=invalid base64", "chunk=1", "file=evil.bin"}},
+        {"not base64", 4, "@@@@", {"chunk_write_error", "error=\"invalid base64\"", "chunk=1", "file=evil.bin"}},
         {"past the size", 4, base64("0123456789"), {"file_overflow", "file=evil.bin", "recv=14", "declared=10"}},
         {"at another offset", 5, base64("45"), {"offset_mismatch", "expect=4", "got=5", "chunk=1", "file=evil.bin"}},
     };
