@@ -163,10 +163,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                                                         *m_link, *m_discoveryService, saveMessages,
                                                         std::move(dependencies.connectionTimings));
     m_transferActivity = std::make_unique<TransferActivity>();
-    m_transfers = std::make_unique<TransferEngine>(TransferContext{
+    m_transfers = std::make_unique<TransferEngine>(TransferEngine::Collaborators{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
         *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
-        *m_transferActivity, OutgoingIds(m_services.clock)});
+        *m_transferActivity});
 
     m_cloud = std::make_unique<CloudDrives>(
         m_services,

@@ -18,7 +18,7 @@
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/storage_statistics.h"
-#include "transfer/chunk_sink.h"
+#include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "models/media_format_utils.h"
@@ -53,20 +53,13 @@ std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(con
 
 } // namespace
 
-ChunkedFileReceiver::ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch)
-    : m_context(context), m_jobs(jobs), m_dispatch(dispatch) {}
+ChunkedFileReceiver::ChunkedFileReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                                         IncomingChunkHandler& chunks)
+    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
 
 ChunkedFileReceiver::~ChunkedFileReceiver() {
     m_lifetime.end();
     closeAll();
-}
-
-void ChunkedFileReceiver::refuseOrphanPacket(const std::string& peerId, const std::string& transferId) {
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
-    if (message && message->direction == TransferDirection::incoming && message->status != TransferStatus::received &&
-        message->status != TransferStatus::pending) {
-        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
-    }
 }
 
 // ---- Start
@@ -77,7 +70,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     // Every later packet names the transfer by id: an id of one of our own outgoing messages, or a
     // negative size, is refused and leaves nothing behind.
     const std::optional<TransferMessage> existing = conversations.messageFor(peerId, id);
@@ -107,7 +100,7 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         conversations.appendMessage(job->message(TransferStatus::receiving));
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        co_await m_context.saveRefreshNotify(alive);
+        co_await m_parts.records.saveRefreshNotify(alive);
     } catch (const std::exception& error) {
         qCWarning(lcChunkedReceiver) << "Incoming chunked start failed:" << error.what();
         failure = failure.value_or(TransferFailureReason::fileNotWritten);
@@ -137,69 +130,12 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
 // ---- Chunk
 
 QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
-    if (!event.chunkIndex || !event.payloadBase64) {
-        co_return;
-    }
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
-    const std::string key = transferKey(peerId, id);
-    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
-    if (!job) {
-        refuseOrphanPacket(peerId, id);
-        co_return;
-    }
-    TransferDebugLog& log = m_context.services.transferLog;
-    if (job->resume()) {
-        job->recordStatus(m_context.conversations, TransferStatus::receiving);
-    }
-
-    const std::int64_t chunkIndex = *event.chunkIndex;
-    const std::int64_t offset = event.offset.value_or(-1);
-    const std::string& payload = *event.payloadBase64;
-    const std::int64_t expected = job->receivedBytes();
-    const IncomingTransfer::WriteResult written = job->writeChunk(m_sink, chunkIndex, offset, payload);
-    switch (written.result) {
-    case IncomingTransfer::Write::written:
-        break;
-    case IncomingTransfer::Write::offsetMismatch:
-        log.rx("offset_mismatch",
-               {{"expect", expected}, {"got", offset}, {"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        break;
-    case IncomingTransfer::Write::overflow:
-        log.rx("file_overflow",
-               {{"file", job->name()},
-                {"recv", expected + ChunkSink::decodedLength(payload)},
-                {"declared", job->totalBytes()}},
-               peerId, id);
-        break;
-    case IncomingTransfer::Write::noFile:
-    case IncomingTransfer::Write::invalidPayload:
-    case IncomingTransfer::Write::writeFailed:
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        break;
-    }
-    if (written.result != IncomingTransfer::Write::written) {
-        const bool notWritten =
-            written.result == IncomingTransfer::Write::noFile || written.result == IncomingTransfer::Write::writeFailed;
-        co_await failIncomingChunkedTransfer(peerId, id,
-                                             notWritten ? writeFailureReason(*job)
-                                                        : TransferFailureReason::arrivedIncomplete);
-        co_return;
-    }
-
-    const std::int64_t received = job->receivedBytes();
-    log.progress(chunkIndex, received, peerId, "RX", job->totalBytes(), id, std::string_view(job->name()));
-    job->recordProgress(m_context.conversations);
-
-    PeerPacket ack = FileChunkAckPacket{id, chunkIndex, received};
-    co_await m_context.link.send(peerId, std::move(ack));
-    if (!alive) {
-        co_return;
-    }
-    // A cancel meanwhile closed the file: nothing left to flush.
-    if (written.flushDue && !job->flushFile()) {
-        log.rx("chunk_write_error", {{"chunk", chunkIndex}, {"file", job->name()}}, peerId, id);
-        co_await failIncomingChunkedTransfer(peerId, id, writeFailureReason(*job));
+    const std::optional<IncomingChunkHandler::Failure> failure =
+        co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::file);
+    if (failure && alive) {
+        co_await failIncomingChunkedTransfer(peerId, id, failure->shown);
     }
 }
 
@@ -211,7 +147,7 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     const std::string key = transferKey(peerId, id);
     const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
     if (!job) {
-        refuseOrphanPacket(peerId, id);
+        m_chunks.answerOrphan(peerId, id, IncomingTransfer::Kind::file);
         co_return;
     }
     if (job->isPaused()) {
@@ -231,13 +167,13 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     const TransferMessage finished = job->message(status);
     if (!pending && (job->messageKind() == TransferKind::image || job->messageKind() == TransferKind::video)) {
         const std::string path = job->path();
-        co_await m_context.previews.ensureMediaPreviewCached(finished, path);
+        co_await m_parts.previews.ensureMediaPreviewCached(finished, path);
         if (!alive) {
             co_return;
         }
     }
-    m_context.conversations.replaceMessage(peerId, id, finished);
-    co_await m_context.saveRefreshNotify(alive);
+    m_parts.records.conversations.replaceMessage(peerId, id, finished);
+    co_await m_parts.records.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
@@ -252,10 +188,10 @@ QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerI
         co_await markFailed(std::move(job), reason, notifyPeer);
         co_return;
     }
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
+    const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, transferId);
     if (message && message->direction == TransferDirection::incoming) {
-        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt, reason);
-        m_context.startSave();
+        m_parts.records.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt, reason);
+        m_parts.records.startSave();
     }
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
@@ -270,19 +206,14 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> 
     TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
     failed.failureReason = reason;
-    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
-    co_await m_context.saveRefreshNotify(alive);
+    m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
+    co_await m_parts.records.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
-}
-
-TransferFailureReason ChunkedFileReceiver::writeFailureReason(const IncomingTransfer& job) {
-    return receiveWriteFailureReason(QFileInfo(qPath(job.path())).path().toStdString(),
-                                     job.totalBytes() - job.receivedBytes());
 }
 
 void ChunkedFileReceiver::discardIncomingChunkedTransfer(const std::string& key) {
@@ -307,8 +238,8 @@ QCoro::Task<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTrans
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
     TransferMessage interrupted = job->message(TransferStatus::failed);
     interrupted.failureReason = TransferFailureReason::connectionLost;
-    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
-    co_await m_context.saveRefreshNotify(alive);
+    m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
+    co_await m_parts.records.saveRefreshNotify(alive);
     if (!alive) {
         co_return;
     }
@@ -334,7 +265,7 @@ std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const Tran
             return nullptr;
         }
         job = IncomingTransfer::forFile(message.contactId, message.id, message.kind,
-                                        message.fileName.value_or(m_context.texts("unnamed")),
+                                        message.fileName.value_or(m_parts.texts("unnamed")),
                                         message.bytes.value_or(length), *message.localPath, std::move(sink),
                                         message.timestamp, length);
     } else {
@@ -347,7 +278,7 @@ std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const Tran
         }
         job = IncomingTransfer::forFile(message.contactId, message.id, message.kind, *message.fileName,
                                         *message.bytes, opened->first, std::move(opened->second), message.timestamp);
-        m_context.conversations.replaceMessage(
+        m_parts.records.conversations.replaceMessage(
             message.contactId, message.id,
             message.copyWith({.status = TransferStatus::receiving, .localPath = job->path(), .transferredBytes = 0}));
     }

@@ -5,16 +5,18 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/text_lookup.h"
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "transfer/chunk_sink.h"
 #include "transfer/incoming_transfer.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
+class IncomingChunkHandler;
 class IncomingDispatch;
-struct TransferContext;
+class MediaPreviews;
+struct TransferRecords;
 
 // The receiver of files a peer sends in chunks: "fileStart" opens a uniquely named file in the receive
 // folder of the file's kind, every "fileChunk" is written only at the expected offset and acknowledged,
@@ -24,7 +26,15 @@ struct TransferContext;
 // beyond the announced size. Each transfer is a file job in the table of incoming jobs.
 class ChunkedFileReceiver final {
 public:
-    ChunkedFileReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch);
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        MediaPreviews& previews;
+        TextLookup texts;
+    };
+
+    ChunkedFileReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                        IncomingChunkHandler& chunks);
     ~ChunkedFileReceiver();
     ChunkedFileReceiver(const ChunkedFileReceiver&) = delete;
     ChunkedFileReceiver& operator=(const ChunkedFileReceiver&) = delete;
@@ -54,16 +64,12 @@ public:
 
 private:
     QCoro::Task<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason, bool notifyPeer);
-    // Why writing the job's file failed.
-    static TransferFailureReason writeFailureReason(const IncomingTransfer& job);
     QCoro::Task<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
-    // Answers a packet for a transfer without a job: "receiveFailed" while our message is unfinished.
-    void refuseOrphanPacket(const std::string& peerId, const std::string& transferId);
 
-    TransferContext& m_context;
+    Parts m_parts;
     IncomingTransfers& m_jobs;
     IncomingDispatch& m_dispatch;
-    ChunkSink m_sink;
+    IncomingChunkHandler& m_chunks;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

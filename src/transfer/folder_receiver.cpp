@@ -17,8 +17,9 @@
 #include "state/message_store.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
-#include "transfer/chunk_sink.h"
+#include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
+#include "transfer/transfer_activity.h"
 #include "transfer/transfer_context.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
@@ -49,7 +50,7 @@ TransferFailureReason folderFailureReason(std::string_view logReason, const Inco
     const bool writeFailed = logReason == "sink_null" || logReason == "chunk_write_error" ||
                              logReason.starts_with("folder_file_open_failed");
     if (writeFailed && job != nullptr) {
-        return receiveWriteFailureReason(job->path(), job->totalBytes() - job->receivedBytes());
+        return receiveWriteFailureReason(job->writeFolder(), job->totalBytes() - job->receivedBytes());
     }
     if (logReason == "peer_disconnected") {
         return TransferFailureReason::connectionLost;
@@ -82,15 +83,16 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path) {
     return cleaned;
 }
 
-FolderReceiver::FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch)
-    : m_context(context), m_jobs(jobs), m_dispatch(dispatch) {}
+FolderReceiver::FolderReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                               IncomingChunkHandler& chunks)
+    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
 
 FolderReceiver::~FolderReceiver() {
     m_lifetime.end();
 }
 
 std::string FolderReceiver::folderStagingDirectory() const {
-    return m_context.services.folders.appSupport() + "/" + std::string(kStagingFolderName);
+    return m_parts.platformFolders.appSupport() + "/" + std::string(kStagingFolderName);
 }
 
 bool FolderReceiver::ownsFolderChunks(const std::string& peerId, const std::string& transferId) const {
@@ -102,7 +104,7 @@ bool FolderReceiver::ownsFolderChunks(const std::string& peerId, const std::stri
         return false;
     }
     // A "fileStart" may have reused the id since: then the chunks are that file's.
-    const TransferMessage* message = m_context.conversations.findMessage(peerId, transferId);
+    const TransferMessage* message = m_parts.records.conversations.findMessage(peerId, transferId);
     return message != nullptr && message->direction == TransferDirection::incoming &&
            message->kind == TransferKind::folderZip;
 }
@@ -121,10 +123,10 @@ void FolderReceiver::rememberEnded(const std::string& transferKey) {
 
 QCoro::Task<> FolderReceiver::finishStoredChange() {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    if (!co_await m_context.saveRefreshNotify(alive)) {
+    if (!co_await m_parts.records.saveRefreshNotify(alive)) {
         co_return;
     }
-    m_context.activity.noteChanged();
+    m_parts.activity.noteChanged();
 }
 
 // ---- Start
@@ -136,10 +138,10 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string key = transferKey(peerId, event.id);
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     // Every later packet names the folder by id: an id of one of our own outgoing messages is refused
     // and leaves our record as it is.
-    const TransferMessage* existing = m_context.conversations.findMessage(peerId, event.id);
+    const TransferMessage* existing = m_parts.records.conversations.findMessage(peerId, event.id);
     if (existing != nullptr && existing->direction == TransferDirection::outgoing) {
         log.rx("folder_start_refused", {{"reason", "outgoing_id"}}, peerId, event.id);
         qCWarning(lcFolderReceiver) << "Refused folderStart:" << qs(event.id);
@@ -164,7 +166,7 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
 
         TransferMessage message = job->message(TransferStatus::receiving);
         message.fileName = *event.fileName;
-        Conversations& conversations = m_context.conversations;
+        Conversations& conversations = m_parts.records.conversations;
         // Only an earlier incoming copy goes; our own outgoing message with that id is never touched.
         const std::optional<TransferMessage> earlier = conversations.messageFor(peerId, event.id);
         if (earlier && earlier->direction == TransferDirection::incoming) {
@@ -200,18 +202,18 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileT
     }
     const std::int64_t bytes = *event.bytes;
     std::optional<std::string> failure;
-    if (!job->finishCurrentFile(m_context)) {
+    if (!job->finishCurrentFile(m_parts.records)) {
         failure = "prev_file_incomplete";
     } else if (const std::optional<std::string> cleaned = sanitizeRelativePath(*event.relativePath); !cleaned) {
         failure = "bad_relative_path";
     } else {
-        failure = job->openFile(m_context, *cleaned, bytes);
+        failure = job->openFile(m_parts.records, *cleaned, bytes);
         if (!failure) {
-            m_context.services.transferLog.rx(
+            m_parts.log.rx(
                 "folder_file_begin", {{"file", *cleaned}, {"bytes", bytes}, {"received", job->receivedBytes()}},
                 peerId, event.id);
             if (bytes == 0) {
-                job->finishCurrentFile(m_context);
+                job->finishCurrentFile(m_parts.records);
             }
         }
     }
@@ -224,66 +226,11 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileT
 
 QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string key = transferKey(peerId, event.id);
-    const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::folder);
-    if (!job || !event.chunkIndex || !event.payloadBase64) {
-        co_return;
-    }
-    TransferDebugLog& log = m_context.services.transferLog;
-    const std::int64_t chunkIndex = *event.chunkIndex;
-    const std::string file = job->currentFile().value_or("");
-    std::optional<std::string> failure;
-    const std::int64_t offset = event.offset.value_or(-1);
-    const std::string& payload = *event.payloadBase64;
-    const std::int64_t expected = job->receivedBytes();
-    const IncomingTransfer::WriteResult written = job->writeChunk(m_sink, chunkIndex, offset, payload);
-    switch (written.result) {
-    case IncomingTransfer::Write::written:
-        break;
-    case IncomingTransfer::Write::offsetMismatch:
-        log.rx("offset_mismatch", {{"expect", expected}, {"got", offset}, {"chunk", chunkIndex}, {"file", file}},
-               peerId, event.id);
-        failure = "offset_mismatch";
-        break;
-    case IncomingTransfer::Write::noFile:
-        failure = "sink_null";
-        break;
-    case IncomingTransfer::Write::overflow:
-        log.rx("file_overflow",
-               {{"file", file},
-                {"recv", job->currentFileReceived() + ChunkSink::decodedLength(payload)},
-                {"declared", job->currentFileBytes()}},
-               peerId, event.id);
-        failure = "file_overflow";
-        break;
-    case IncomingTransfer::Write::invalidPayload:
-        log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        failure = "chunk_write_error";
-        break;
-    case IncomingTransfer::Write::writeFailed:
-        log.rx("chunk_write_error", {{"error", job->fileError()}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        failure = "chunk_write_error";
-        break;
-    }
-    if (failure) {
-        co_await failIncomingFolderTransfer(peerId, event.id, *failure);
-        co_return;
-    }
-    log.progress(chunkIndex, job->receivedBytes(), peerId, "RX", job->totalBytes(), event.id, file);
-    job->recordProgress(m_context.conversations);
-    const std::int64_t received = job->receivedBytes();
-    PeerPacket ack = FileChunkAckPacket{event.id, chunkIndex, received};
-    co_await m_context.link.send(peerId, std::move(ack));
-    if (!alive) {
-        co_return;
-    }
-    if (written.flushDue && !job->flushFile()) {
-        log.rx("chunk_write_error", {{"error", job->fileError()}, {"chunk", chunkIndex}, {"file", file}}, peerId,
-               event.id);
-        const std::string reason = "chunk_write_error";
-        co_await failIncomingFolderTransfer(peerId, event.id, reason);
+    const std::string id = event.id;
+    const std::optional<IncomingChunkHandler::Failure> failure =
+        co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::folder);
+    if (failure && alive) {
+        co_await failIncomingFolderTransfer(peerId, id, std::string(failure->logReason));
     }
 }
 
@@ -293,6 +240,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
     const TaskLifetime::Guard alive = m_lifetime.guard();
     std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, event.id), IncomingTransfer::Kind::folder);
     if (!job) {
+        m_chunks.answerOrphan(peerId, event.id, IncomingTransfer::Kind::folder);
         co_return;
     }
     job->closeFile();
@@ -303,7 +251,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
     }
     std::string error;
     try {
-        job->completeFiles(m_context);
+        job->completeFiles(m_parts.records);
         const bool pending = m_dispatch.requiresConfirmation(peerId);
         std::string path = job->path();
         if (!pending) {
@@ -316,12 +264,12 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
         const TransferStatus status = pending ? TransferStatus::pending : TransferStatus::received;
         TransferMessage message = job->message(status);
         message.localPath = path;
-        m_context.conversations.replaceMessage(peerId, event.id, message);
+        m_parts.records.conversations.replaceMessage(peerId, event.id, message);
         co_await finishStoredChange();
         if (!alive) {
             co_return;
         }
-        TransferDebugLog& log = m_context.services.transferLog;
+        TransferDebugLog& log = m_parts.log;
         log.rx("folder_complete", {{"bytes", job->totalBytes()}, {"status", std::string(enumName(status))}, {"path", path}},
                peerId, event.id);
         log.clear(event.id);
@@ -336,7 +284,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
 }
 
 QCoro::Task<std::optional<std::string>> FolderReceiver::finalizeIncomingFolder(std::string staging, std::string name) {
-    const std::string folder = m_context.receiveLocations.receivedFilesDirectoryForKind(TransferKind::folderZip);
+    const std::string folder = m_parts.receiveLocations.receivedFilesDirectoryForKind(TransferKind::folderZip);
     if (LocalPath(folder).isLibraryReference()) {
         co_return std::nullopt;
     }
@@ -372,13 +320,13 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
         co_await markIncomingFolderTransferFailed(std::move(job), reason, notifyPeer);
         co_return;
     }
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     log.rx("folder_fail", {{"reason", reason}, {"note", "no_active_transfer"}}, peerId, transferId);
     log.clear(transferId);
-    const TransferMessage* message = m_context.conversations.findMessage(peerId, transferId);
+    const TransferMessage* message = m_parts.records.conversations.findMessage(peerId, transferId);
     if (message != nullptr && message->status != TransferStatus::cancelled &&
         message->status != TransferStatus::rejected) {
-        m_context.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt,
+        m_parts.records.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt,
                                                     folderFailureReason(reason, nullptr));
     }
     if (notifyPeer) {
@@ -389,7 +337,7 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
 QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job,
                                                                std::string reason, bool notifyPeer) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     log.rx("folder_fail",
            {{"reason", reason},
             {"received", job->receivedBytes()},
@@ -413,7 +361,7 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
     TransferMessage message = job->message(TransferStatus::failed);
     message.localPath.reset();
     message.failureReason = folderFailureReason(reason, job.get());
-    m_context.conversations.replaceMessage(job->peerId(), job->transferId(), message);
+    m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), message);
     co_await finishStoredChange();
     if (!alive) {
         co_return;
@@ -431,7 +379,7 @@ QCoro::Task<TransferMessage> FolderReceiver::finalizePendingIncomingFolder(Trans
     if (staging.empty() || LocalPath(staging).isLibraryReference() || !fs::is_directory(staging, error)) {
         co_return message.copyWith({.status = TransferStatus::failed});
     }
-    const std::string name = cleanName(message.fileName.value_or(m_context.texts("folder")));
+    const std::string name = cleanName(message.fileName.value_or(m_parts.texts("folder")));
     const std::optional<std::string> moved = co_await finalizeIncomingFolder(staging, name);
     co_return message.copyWith({.status = TransferStatus::received, .localPath = moved.value_or(staging)});
 }

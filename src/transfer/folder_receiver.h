@@ -9,16 +9,21 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/text_lookup.h"
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "transfer/chunk_sink.h"
 #include "transfer/incoming_transfer.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
+class IncomingChunkHandler;
 class IncomingDispatch;
-struct TransferContext;
+class PlatformFolders;
+class ReceiveLocations;
+class TransferActivity;
+class TransferDebugLog;
+struct TransferRecords;
 
 // "/"-split; empty, "." and ".." segments dropped; each segment made safe (safeFileName); joined with
 // "/". Nothing when no segment is left.
@@ -32,9 +37,20 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path);
 // incoming jobs.
 class FolderReceiver final {
 public:
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        TransferDebugLog& log;
+        PlatformFolders& platformFolders;
+        const ReceiveLocations& receiveLocations;
+        TextLookup texts;
+        TransferActivity& activity;
+    };
+
     static constexpr std::string_view kStagingFolderName = "incoming_folders";
 
-    FolderReceiver(TransferContext& context, IncomingTransfers& jobs, IncomingDispatch& dispatch);
+    FolderReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
+                   IncomingChunkHandler& chunks);
     ~FolderReceiver();
     FolderReceiver(const FolderReceiver&) = delete;
     FolderReceiver& operator=(const FolderReceiver&) = delete;
@@ -69,10 +85,10 @@ private:
     QCoro::Task<> finishStoredChange();
     void rememberEnded(const std::string& transferKey);
 
-    TransferContext& m_context;
+    Parts m_parts;
     IncomingTransfers& m_jobs;
     IncomingDispatch& m_dispatch;
-    ChunkSink m_sink;
+    IncomingChunkHandler& m_chunks;
     // Keys of folders that failed or were cancelled lately, oldest first: their chunks still in flight
     // are dropped here instead of being taken for a file. Bounded, since a peer chooses the ids.
     std::deque<std::string> m_endedKeys;

@@ -1,8 +1,6 @@
 #include "transfer/folder_sender.h"
 
-#include <exception>
 #include <filesystem>
-#include <span>
 #include <system_error>
 #include <utility>
 
@@ -17,9 +15,10 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
-#include "transfer/announced_file_reader.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
+#include "transfer/send_loop.h"
+#include "transfer/transfer_activity.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
@@ -127,22 +126,76 @@ bool isDirectoryPath(const std::optional<std::string>& path) {
     return fs::is_directory(*path, error);
 }
 
-FolderSender::FolderSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
-                           SerialChain<std::string>& sendChains, ChunkPump& pump, ChunkedTransferTimings timings)
-    : m_context(context), m_jobs(jobs), m_queue(queue), m_sendChains(sendChains), m_pump(pump), m_timings(timings) {}
+// ---- The folder's entries
 
-ChunkAckWindow::Scope FolderSender::scopeFor(const std::shared_ptr<OutgoingTransfer>& job) const {
-    ConnectionManager& connections = m_context.connections;
-    const std::string peerId = job->peerId();
-    return ChunkAckWindow::Scope{m_context.services.clock,
-                                 m_context.services.transferLog,
-                                 m_timings,
-                                 job->peerId(),
-                                 job->id(),
-                                 [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
-                                 [job] { return job->isStopped(); },
-                                 {}};
+FolderEntriesSource::FolderEntriesSource(Parts parts, const OutgoingTransfer& job,
+                                         const std::vector<FolderEntry>& entries)
+    : m_parts(std::move(parts)), m_job(job) {
+    m_entries.reserve(entries.size());
+    m_relativePaths.reserve(entries.size());
+    for (const FolderEntry& entry : entries) {
+        m_entries.push_back({entry.path, entry.bytes});
+        m_relativePaths.push_back(entry.relativePath);
+    }
 }
+
+QCoro::Task<std::optional<TransferFailure>> FolderEntriesSource::enterEntry(std::size_t index) {
+    const std::string peerId = m_job.peerId();
+    const std::string id = m_job.id();
+    const std::string relativePath = m_relativePaths[index];
+    const std::int64_t bytes = m_entries[index].bytes;
+    const std::int64_t sent = m_job.sentBytes();
+    const auto position = static_cast<std::int64_t>(index);
+    const auto count = static_cast<std::int64_t>(m_entries.size());
+    TransferDebugLog& log = m_parts.log;
+    m_current = index;
+    markFile(position, TransferFileStatus::transferring);
+    PeerPacket file = FolderFilePacket{id, relativePath, bytes};
+    const bool announced = co_await m_parts.link.send(peerId, std::move(file));
+    if (!m_parts.alive) {
+        co_return std::nullopt;
+    }
+    if (!announced) {
+        log.tx("folder_file_announce_failed", peerId, id,
+               {{"index", position}, {"file", relativePath}, {"bytes", bytes}, {"sent", sent}});
+        markFile(position, TransferFileStatus::failed);
+        co_return TransferFailure::announceFailed;
+    }
+    if (position == 0 || position == count - 1 || position % kFileBeginLogEvery == 0) {
+        log.tx("folder_file_begin", peerId, id,
+               {{"index", position}, {"of", count}, {"file", relativePath}, {"bytes", bytes}, {"sent", sent}});
+    }
+    co_return std::nullopt;
+}
+
+void FolderEntriesSource::entrySent(std::size_t index) {
+    m_current.reset();
+    markFile(static_cast<std::int64_t>(index), TransferFileStatus::completed);
+}
+
+void FolderEntriesSource::markUnfinishedFile(TransferFileStatus status) {
+    if (const std::optional<std::size_t> current = std::exchange(m_current, std::nullopt)) {
+        markFile(static_cast<std::int64_t>(*current), status);
+    }
+}
+
+void FolderEntriesSource::markFile(std::int64_t index, TransferFileStatus status) {
+    Conversations& conversations = m_parts.conversations;
+    const TransferMessage* message = conversations.findMessage(m_job.peerId(), m_job.id());
+    if (!message || index < 0 || index >= static_cast<std::int64_t>(message->folderFiles.size())) {
+        return;
+    }
+    const auto position = static_cast<std::size_t>(index);
+    TransferFileRecord file = message->folderFiles[position].copyWith(status);
+    conversations.setFolderFile(m_job.peerId(), m_job.id(), position, std::move(file));
+    m_parts.notify();
+}
+
+// ---- Sender
+
+FolderSender::FolderSender(Parts parts, OutgoingTransfers& jobs, OutgoingQueue& queue,
+                           SerialChain<std::string>& sendChains, SendLoop& loop)
+    : m_parts(std::move(parts)), m_jobs(jobs), m_queue(queue), m_sendChains(sendChains), m_loop(loop) {}
 
 FolderSender::~FolderSender() {
     m_lifetime.end();
@@ -152,13 +205,13 @@ FolderSender::~FolderSender() {
 
 QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     TransferMessage message;
-    message.id = m_context.ids.next();
+    message.id = m_parts.ids.next();
     message.contactId = peerId;
     message.kind = TransferKind::folderZip;
     message.direction = TransferDirection::outgoing;
-    message.timestamp = m_context.services.clock.now();
+    message.timestamp = m_parts.clock.now();
     message.status = TransferStatus::sending;
     message.fileName = folder.name;
     message.bytes = folder.bytes;
@@ -168,8 +221,8 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     message.transferredBytes = 0;
     conversations.addConversationContact(peerId);
     conversations.appendMessage(message);
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
 
     std::vector<FolderEntry> entries = enumerateFolderEntries(folder.path);
     if (entries.empty()) {
@@ -190,8 +243,8 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     }
     if (const std::optional<TransferMessage> stored = conversations.messageFor(peerId, message.id)) {
         conversations.replaceMessage(peerId, message.id, stored->copyWith({.bytes = total, .folderFiles = files}));
-        m_context.notify();
-        m_context.activity.noteChanged();
+        m_parts.records.notify();
+        m_parts.activity.noteChanged();
     }
 
     std::shared_ptr<OutgoingTransfer> job = OutgoingTransfer::forFolder(peerId, message.id, total);
@@ -210,174 +263,100 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
                                                        std::shared_ptr<OutgoingTransfer> job,
                                                        std::vector<FolderEntry> entries, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const TransferOutcome outcome = co_await sendAnnounced(folder, job, std::move(entries), timestamp);
+    const std::string peerId = job->peerId();
+    const std::string id = job->id();
+    TransferDebugLog& log = m_parts.log;
+    const auto fileCount = static_cast<std::int64_t>(entries.size());
+    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.notifyViews, alive},
+                               *job, entries);
+    SendLoop::Run run{source,
+                      [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },
+                      FolderCompletePacket{id}};
+    const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));
     if (!alive) {
         co_return TransferOutcome::stopped();
     }
-    if (outcome.isFailed()) {
-        failTask(*job, *outcome.failure);
+    switch (outcome.kind) {
+    case TransferOutcome::Kind::completed:
+        log.tx("folder_complete", peerId, id,
+               {{"files", fileCount}, {"bytes", job->totalBytes()}, {"ackMode", job->ackMode()}});
+        log.clear(id);
+        m_parts.activity.noteChanged();
+        co_await finishCompleted(folder, peerId, id);
+        if (!alive) {
+            co_return TransferOutcome::stopped();
+        }
+        break;
+    case TransferOutcome::Kind::failed:
+        if (outcome.failure == TransferFailure::notConnected) {
+            qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << qs(peerId);
+        }
+        logFailure(*job, *outcome.failure);
+        source.markFile(job->entryIndex(), TransferFileStatus::failed);
+        break;
+    case TransferOutcome::Kind::cancelled:
+    case TransferOutcome::Kind::refused:
+    case TransferOutcome::Kind::stopped:
+        source.markUnfinishedFile(TransferFileStatus::cancelled);
+        break;
     }
     m_jobs.remove(job);
-    m_context.activity.noteChanged();
+    m_parts.activity.noteChanged();
     co_return outcome;
 }
 
-QCoro::Task<bool> FolderSender::announceStart(const SelectedTransferFile& folder, const OutgoingTransfer& job,
+QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
                                               std::int64_t fileCount, DateTime timestamp) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string peerId = job.peerId();
-    const std::string id = job.id();
+    const std::string peerId = job->peerId();
+    const std::string id = job->id();
     const std::string name = folder.name;
-    const std::int64_t total = job.totalBytes();
-    PeerLink& link = m_context.link;
+    const std::int64_t total = job->totalBytes();
+    PeerLink& link = m_parts.link;
+    TransferDebugLog& log = m_parts.log;
     const auto announce = [&link, &peerId, start = FolderStartPacket{id, name, total, fileCount, timestamp}] {
         return link.send(peerId, start);
     };
-    if (co_await announce()) {
-        co_return true;
-    }
+    bool started = co_await announce();
     // Two more tries: after a verified connection, then after a forced reconnect.
     for (const bool force : {false, true}) {
         if (!alive) {
             co_return false;
         }
+        if (started) {
+            break;
+        }
         qCWarning(lcFolderSender) << (force ? "Folder transfer start failed, force reconnect"
                                             : "Folder transfer start failed, verifying then retry");
-        const bool reconnected = co_await m_context.connections.ensureConnected(peerId, force);
+        const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, force);
         if (!alive) {
             co_return false;
         }
-        if (reconnected && co_await announce()) {
-            co_return true;
-        }
+        started = reconnected && co_await announce();
     }
-    co_return false;
-}
-
-QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile folder,
-                                                         std::shared_ptr<OutgoingTransfer> job,
-                                                         std::vector<FolderEntry> entries, DateTime timestamp) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string peerId = job->peerId();
-    const std::string id = job->id();
-    TransferDebugLog& log = m_context.services.transferLog;
-    Conversations& conversations = m_context.conversations;
-    const std::int64_t fileCount = static_cast<std::int64_t>(entries.size());
-
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
     if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
-    if (!connected) {
-        qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << qs(peerId);
-        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
-        co_return TransferOutcome::failed(TransferFailure::notConnected);
-    }
-    if (job->isCancelled()) {
-        co_return job->stoppedOutcome();
-    }
-    const bool started = co_await announceStart(folder, *job, fileCount, timestamp);
-    if (!alive) {
-        co_return TransferOutcome::stopped();
+        co_return false;
     }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
         qCWarning(lcFolderSender) << "Folder transfer start failed for" << qs(peerId);
-        conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
         log.clear(id);
-        co_return TransferOutcome::failed(TransferFailure::announceFailed);
+        co_return false;
     }
     log.tx("folder_start", peerId, id,
            {{"folder", folder.name},
             {"files", fileCount},
-            {"bytes", job->totalBytes()},
+            {"bytes", total},
             {"peerPlatform", peerPlatformName(peerId)},
-            {"slowPeer", m_context.connections.isSlowTransferPeer(peerId)},
+            {"slowPeer", m_parts.connections.isSlowTransferPeer(peerId)},
             {"chunkBytes", kChunkSize}});
-
-    for (std::int64_t index = 0; index < fileCount; ++index) {
-        if (job->isCancelled()) {
-            co_return job->stoppedOutcome();
-        }
-        const FolderEntry& entry = entries[static_cast<std::size_t>(index)];
-        job->enterFolderFile(index);
-        setFileStatus(peerId, id, index, TransferFileStatus::transferring);
-        const std::string relativePath = entry.relativePath;
-        PeerPacket file = FolderFilePacket{id, relativePath, entry.bytes};
-        const bool announced = co_await m_context.link.send(peerId, std::move(file));
-        if (!alive) {
-            co_return TransferOutcome::stopped();
-        }
-        if (!announced) {
-            log.tx("folder_file_announce_failed", peerId, id,
-                   {{"index", index}, {"file", entry.relativePath}, {"bytes", entry.bytes}, {"sent", job->sentBytes()}});
-            setFileStatus(peerId, id, index, TransferFileStatus::failed);
-            co_return TransferOutcome::failed(TransferFailure::announceFailed);
-        }
-        if (index == 0 || index == fileCount - 1 || index % kFileBeginLogEvery == 0) {
-            log.tx("folder_file_begin", peerId, id,
-                   {{"index", index},
-                    {"of", fileCount},
-                    {"file", entry.relativePath},
-                    {"bytes", entry.bytes},
-                    {"sent", job->sentBytes()}});
-        }
-        const std::optional<TransferFailure> failure = co_await sendEntryChunks(job, entry);
-        if (!alive) {
-            co_return TransferOutcome::stopped();
-        }
-        if (job->isCancelled()) {
-            setFileStatus(peerId, id, index, TransferFileStatus::cancelled);
-            co_return job->stoppedOutcome();
-        }
-        if (failure) {
-            co_return TransferOutcome::failed(*failure);
-        }
-        setFileStatus(peerId, id, index, TransferFileStatus::completed);
-    }
-
-    if (job->isCancelled()) {
-        co_return job->stoppedOutcome();
-    }
-    co_await m_context.link.flush(peerId);
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
-    const ChunkAckWindow::Scope scope = scopeFor(job);
-    const bool drained = co_await job->drainAcks(scope);
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
-    if (job->isCancelled()) {
-        co_return job->stoppedOutcome();
-    }
-    if (!drained) {
-        co_return TransferOutcome::failed(TransferFailure::ackTimeout);
-    }
-    PeerPacket complete = FolderCompletePacket{id};
-    if (!co_await m_context.link.send(peerId, std::move(complete))) {
-        co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
-    }
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
-    m_context.connections.markPeerConnected(peerId);
-    if (!job->complete()) {
-        co_return job->stoppedOutcome();
-    }
-    job->recordStatus(conversations, TransferStatus::sent);
-    log.tx("folder_complete", peerId, id,
-           {{"files", fileCount}, {"bytes", job->totalBytes()}, {"ackMode", job->ackMode()}});
-    log.clear(id);
-    m_context.activity.noteChanged();
-    co_await finishCompleted(folder, peerId, id);
-    co_return TransferOutcome::completed();
+    co_return true;
 }
 
 QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(folder));
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     if (!folder.originalPath) {
         const std::optional<std::string> retained = co_await m_queue.retainOutgoingFolderSelection(folder.path, folder.name);
         if (!alive) {
@@ -391,115 +370,45 @@ QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::st
             const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
             if (removed && message) {
                 conversations.replaceMessage(peerId, id, message->copyWith({.clearLocalPath = true}));
-                co_await m_context.store.save();
+                co_await m_parts.records.store.save();
                 if (!alive) {
                     co_return;
                 }
-                m_context.notify();
+                m_parts.records.notify();
             }
         } else if (const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
                    message && message->localPath != retained) {
             conversations.replaceMessage(peerId, id, message->copyWith({.localPath = *retained}));
-            co_await m_context.store.save();
+            co_await m_parts.records.store.save();
             if (!alive) {
                 co_return;
             }
-            m_context.notify();
+            m_parts.records.notify();
         }
     }
-    co_await m_context.storage.refreshStorageStats();
+    co_await m_parts.records.storage.refreshStorageStats();
 }
 
-void FolderSender::failTask(const OutgoingTransfer& job, TransferFailure failure) {
+void FolderSender::logFailure(const OutgoingTransfer& job, TransferFailure failure) {
     const std::string_view error = failureName(failure);
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     log.tx("folder_fail", job.peerId(), job.id(),
            {{"error", error},
             {"sent", job.sentBytes()},
             {"total", job.totalBytes()},
-            {"fileIndex", job.folderFileIndex()},
+            {"fileIndex", job.entryIndex()},
             {"chunk", job.nextChunkIndex()},
             {"ackMode", job.ackMode()},
             {"cancelled", job.isCancelled()}});
     log.clear(job.id());
     qCWarning(lcFolderSender) << "Folder transfer failed:" << error.data();
-    if (!job.isCancelled()) {
-        if (job.folderFileIndex() >= 0) {
-            setFileStatus(job.peerId(), job.id(), job.folderFileIndex(), TransferFileStatus::failed);
-        }
-        job.recordStatus(m_context.conversations, TransferStatus::failed, shownFailureReason(failure));
-        m_lifetime.start(notifyPeerSenderAborted(job.peerId(), job.id()));
-    }
-    m_lifetime.start(m_context.connections.markDisconnectedIfSocketDead(job.peerId()));
-    m_context.activity.noteChanged();
-}
-
-// ---- One file and one chunk
-
-QCoro::Task<std::optional<TransferFailure>> FolderSender::sendEntryChunks(std::shared_ptr<OutgoingTransfer> job,
-                                                                         FolderEntry entry) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    // Exactly the announced bytes are read and sent, and the file must end there.
-    AnnouncedFileReader reader(entry.path, entry.bytes);
-    if (const std::optional<TransferFailure> failure = reader.open()) {
-        qCWarning(lcFolderSender) << "Folder entry unreadable:" << failureName(*failure).data() << reader.errorString();
-        co_return failure;
-    }
-    const ChunkAckWindow::Scope scope = scopeFor(job);
-    std::vector<std::uint8_t> chunk;
-    while (!reader.atEnd() && !job->isCancelled()) {
-        if (const std::optional<TransferFailure> failure = reader.readChunk(chunk)) {
-            qCWarning(lcFolderSender) << "Folder entry read failed:" << failureName(*failure).data()
-                                      << reader.errorString();
-            co_return failure;
-        }
-        const std::span<const std::uint8_t> bytes(chunk.data(), chunk.size());
-        const ChunkPump::Step step = co_await job->sendChunk(m_pump, scope, bytes);
-        if (!alive) {
-            co_return std::nullopt;
-        }
-        switch (step) {
-        case ChunkPump::Step::sent:
-            break;
-        case ChunkPump::Step::stopped:
-            co_return std::nullopt; // stopped: the caller sees the job's state
-        case ChunkPump::Step::writeFailed:
-            co_return TransferFailure::chunkSendFailed;
-        case ChunkPump::Step::ackTimeout:
-            co_return TransferFailure::ackTimeout;
-        }
-    }
-    co_return std::nullopt;
-}
-
-// ---- Statuses and notices
-
-void FolderSender::setFileStatus(const std::string& peerId, const std::string& id, std::int64_t index,
-                                 TransferFileStatus status) {
-    const TransferMessage* message = m_context.conversations.findMessage(peerId, id);
-    if (!message || index < 0 || index >= static_cast<std::int64_t>(message->folderFiles.size())) {
-        return;
-    }
-    const auto position = static_cast<std::size_t>(index);
-    TransferFileRecord file = message->folderFiles[position].copyWith(status);
-    m_context.conversations.setFolderFile(peerId, id, position, std::move(file));
-    m_context.notify();
-}
-
-QCoro::Task<> FolderSender::notifyPeerSenderAborted(std::string peerId, std::string id) {
-    try {
-        PeerPacket refusal = MessageDecisionPacket{id, false, std::string("receiveFailed")};
-        co_await m_context.link.send(peerId, std::move(refusal));
-    } catch (const std::exception& error) {
-        qCWarning(lcFolderSender) << "Sender-aborted notice failed:" << error.what();
-    }
 }
 
 std::string FolderSender::peerPlatformName(const std::string& peerId) const {
     DevicePlatform platform;
-    if (const Contact* contact = m_context.peers.storedContact(peerId)) {
+    if (const Contact* contact = m_parts.peers.storedContact(peerId)) {
         platform = contact->platform;
-    } else if (const DiscoveredPeer* known = m_context.peers.knownPeer(peerId)) {
+    } else if (const DiscoveredPeer* known = m_parts.peers.knownPeer(peerId)) {
         platform = known->platform;
     } else {
         platform = platformFromPeerId(peerId);

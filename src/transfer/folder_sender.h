@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "transfer/chunk_ack_window.h"
+#include "transfer/chunk_source.h"
 #include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_outcome.h"
 #include "utils/serial_chain.h"
@@ -17,8 +18,17 @@
 
 namespace vantrel {
 
+class Clock;
+class ConnectionManager;
+class Conversations;
+class OutgoingIds;
 class OutgoingQueue;
-struct TransferContext;
+class PeerDirectory;
+class PeerLink;
+class SendLoop;
+class TransferActivity;
+class TransferDebugLog;
+struct TransferRecords;
 
 // One file of a folder to send.
 struct FolderEntry {
@@ -34,18 +44,66 @@ std::vector<FolderEntry> enumerateFolderEntries(const std::string& rootPath);
 // False for none, an empty path and "content://"; else whether a folder is there (links followed).
 bool isDirectoryPath(const std::optional<std::string>& path);
 
+// The files of a folder as the chunks of its transfer: before its chunks, each file is announced with
+// "folderFile" and its record in the folder's message becomes transferring, then completed once all
+// of it went.
+class FolderEntriesSource final : public ChunkSource {
+public:
+    // "folder_file_begin" is logged for the first, the last and every 25th file.
+    static constexpr std::int64_t kFileBeginLogEvery = 25;
+
+    // What the source tells about the folder's files.
+    struct Parts {
+        PeerLink& link;
+        Conversations& conversations;
+        TransferDebugLog& log;
+        // Tells the views that a file's record changed.
+        std::function<void()> notify;
+        // The owner's lifetime: once it ended, a file announced meanwhile changes nothing more.
+        TaskLifetime::Guard alive;
+    };
+
+    FolderEntriesSource(Parts parts, const OutgoingTransfer& job, const std::vector<FolderEntry>& entries);
+
+    std::size_t entryCount() const override { return m_entries.size(); }
+    const Entry& entry(std::size_t index) const override { return m_entries[index]; }
+    QCoro::Task<std::optional<TransferFailure>> enterEntry(std::size_t index) override;
+    void entrySent(std::size_t index) override;
+    // The record of the file at `index` (none below 0) takes `status`.
+    void markFile(std::int64_t index, TransferFileStatus status);
+    // The file entered and not sent whole, if any, takes `status`: the folder stopped under way.
+    void markUnfinishedFile(TransferFileStatus status);
+
+private:
+
+    Parts m_parts;
+    const OutgoingTransfer& m_job;
+    std::vector<Entry> m_entries;
+    std::vector<std::string> m_relativePaths;
+    std::optional<std::size_t> m_current; // entered and not yet sent whole
+};
+
 // Sends a folder as one transfer and one message of kind folderZip: "folderStart", per file
 // "folderFile" and its chunks (never spanning two files), "folderComplete". Each file is read at
 // exactly its enumerated size; a file that changed fails the folder. The folder's job is in the table
 // while its send task runs; a cancel, a refusal or a disconnect stops it at its next step.
 class FolderSender final {
 public:
-    // "folder_file_begin" is logged for the first, the last and every 25th file.
-    static constexpr std::int64_t kFileBeginLogEvery = 25;
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        ConnectionManager& connections;
+        Clock& clock;
+        TransferDebugLog& log;
+        OutgoingIds& ids;
+        const PeerDirectory& peers;
+        TransferActivity& activity;
+    };
 
     // `sendChains`: the per-peer chains on which file and folder transfers run one at a time.
-    FolderSender(TransferContext& context, OutgoingTransfers& jobs, OutgoingQueue& queue,
-                 SerialChain<std::string>& sendChains, ChunkPump& pump, ChunkedTransferTimings timings = {});
+    FolderSender(Parts parts, OutgoingTransfers& jobs, OutgoingQueue& queue,
+                 SerialChain<std::string>& sendChains, SendLoop& loop);
     ~FolderSender();
     FolderSender(const FolderSender&) = delete;
     FolderSender& operator=(const FolderSender&) = delete;
@@ -57,26 +115,17 @@ public:
 private:
     QCoro::Task<TransferOutcome> runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
                                              std::vector<FolderEntry> entries, DateTime timestamp);
-    QCoro::Task<TransferOutcome> sendAnnounced(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
-                                               std::vector<FolderEntry> entries, DateTime timestamp);
-    QCoro::Task<bool> announceStart(const SelectedTransferFile& folder, const OutgoingTransfer& job,
+    QCoro::Task<bool> announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
                                     std::int64_t fileCount, DateTime timestamp);
-    // The entry's chunks: the failure, or nothing when they all went or the folder was stopped.
-    QCoro::Task<std::optional<TransferFailure>> sendEntryChunks(std::shared_ptr<OutgoingTransfer> job,
-                                                                FolderEntry entry);
-    ChunkAckWindow::Scope scopeFor(const std::shared_ptr<OutgoingTransfer>& job) const;
     QCoro::Task<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
-    void failTask(const OutgoingTransfer& job, TransferFailure failure);
-    void setFileStatus(const std::string& peerId, const std::string& id, std::int64_t index, TransferFileStatus status);
-    QCoro::Task<> notifyPeerSenderAborted(std::string peerId, std::string id);
+    void logFailure(const OutgoingTransfer& job, TransferFailure failure);
     std::string peerPlatformName(const std::string& peerId) const;
 
-    TransferContext& m_context;
+    Parts m_parts;
     OutgoingTransfers& m_jobs;
     OutgoingQueue& m_queue;
     SerialChain<std::string>& m_sendChains;
-    ChunkPump& m_pump;
-    ChunkedTransferTimings m_timings;
+    SendLoop& m_loop;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

@@ -16,6 +16,7 @@
 #include "state/peer_directory.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "transfer/peer_notices.h"
 #include "transfer/transfer_context.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
@@ -55,7 +56,7 @@ bool hasFilePayload(const TransferMessage& message) {
         [](const TransferAttachment& attachment) { return hasPayload(attachment.payloadBase64); });
 }
 
-IncomingDispatch::IncomingDispatch(TransferContext& context) : m_context(context) {}
+IncomingDispatch::IncomingDispatch(Parts parts) : m_parts(std::move(parts)) {}
 
 IncomingDispatch::~IncomingDispatch() {
     m_lifetime.end();
@@ -73,16 +74,16 @@ void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const Tr
 }
 
 bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
-    return m_context.identity.profile().requireReceiveConfirmation && !m_context.peers.isTrusted(peerId);
+    return m_parts.identity.profile().requireReceiveConfirmation && !m_parts.peers.isTrusted(peerId);
 }
 
 std::string IncomingDispatch::incomingDirectoryFor(TransferKind kind) const {
-    return m_context.incomingFiles.directoryFor(kind);
+    return m_parts.incomingFiles.directoryFor(kind);
 }
 
 QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     // An attachment's local path on this side only ever names a file this receiver wrote.
     const TransferMessage incoming =
         message.copyWith({.contactId = peerId, .clearAttachmentsLocalPath = true});
@@ -129,11 +130,11 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         conversations.appendMessage(incoming.copyWith({.status = TransferStatus::failed}));
         conversations.addConversationContact(peerId);
     }
-    co_await m_context.store.save();
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return;
     }
-    m_context.notify();
+    m_parts.records.notify();
     m_lifetime.start(notifyPeerReceiveFailed(peerId, incoming.id));
 }
 
@@ -149,7 +150,7 @@ QCoro::Task<> IncomingDispatch::answerStoredMessages() {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     while (!m_unansweredMessages.empty()) {
         const std::vector<StoredAnswer> answers = std::exchange(m_unansweredMessages, {});
-        if (!co_await m_context.saveRefreshNotify(alive)) {
+        if (!co_await m_parts.records.saveRefreshNotify(alive)) {
             co_return;
         }
         for (const StoredAnswer& answer : answers) {
@@ -161,7 +162,7 @@ QCoro::Task<> IncomingDispatch::answerStoredMessages() {
 
 QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(TransferMessage message,
                                                                           bool withPreviews) {
-    return m_context.incomingFiles.savePayload(std::move(message), withPreviews);
+    return m_parts.incomingFiles.savePayload(std::move(message), withPreviews);
 }
 
 // ---- Answers and recalls
@@ -169,26 +170,25 @@ QCoro::Task<TransferMessage> IncomingDispatch::saveIncomingMessagePayload(Transf
 void IncomingDispatch::notifyPeerForIncomingResult(const std::string& peerId, const std::string& transferId,
                                                    TransferStatus status) {
     if (status == TransferStatus::received) {
-        m_lifetime.start(m_context.link.send(peerId, MessageDecisionPacket{transferId, true, std::nullopt}));
+        m_lifetime.start(m_parts.link.send(peerId, MessageDecisionPacket{transferId, true, std::nullopt}));
     } else if (status == TransferStatus::failed) {
         m_lifetime.start(notifyPeerReceiveFailed(peerId, transferId));
     }
 }
 
 QCoro::Task<bool> IncomingDispatch::notifyPeerReceiveFailed(std::string peerId, std::string transferId) {
-    return m_context.link.send(std::move(peerId),
-                               MessageDecisionPacket{std::move(transferId), false, std::string("receiveFailed")});
+    return sendReceiveFailed(m_parts.link, std::move(peerId), std::move(transferId));
 }
 
 QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::string transferId) {
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, transferId);
+    const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, transferId);
     // Only the sender's own item on this side: a recall never reaches an outgoing message of ours.
     if (!message || message->direction != TransferDirection::incoming) {
         co_return;
     }
     deleteOwnMessageFiles(*message);
-    m_context.conversations.removeMessageRecord(message->contactId, message->id);
-    co_await m_context.saveRefreshNotify(m_lifetime.guard());
+    m_parts.records.conversations.removeMessageRecord(message->contactId, message->id);
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
 }
 
 } // namespace vantrel

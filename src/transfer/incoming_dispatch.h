@@ -14,7 +14,11 @@
 
 namespace vantrel {
 
-struct TransferContext;
+class IdentityProfile;
+class IncomingFiles;
+class PeerDirectory;
+class PeerLink;
+struct TransferRecords;
 
 // False for texts and clipboard texts; true when the message carries a file name with an inline
 // payload, or any attachment with a payload.
@@ -26,7 +30,16 @@ bool hasFilePayload(const TransferMessage& message);
 // answers and receive-folder rules the receivers of chunked files and folders share.
 class IncomingDispatch {
 public:
-    explicit IncomingDispatch(TransferContext& context);
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        const PeerDirectory& peers;
+        const IdentityProfile& identity;
+        IncomingFiles& incomingFiles;
+    };
+
+    explicit IncomingDispatch(Parts parts);
     ~IncomingDispatch();
     IncomingDispatch(const IncomingDispatch&) = delete;
     IncomingDispatch& operator=(const IncomingDispatch&) = delete;
@@ -65,7 +78,7 @@ private:
     void answerOnceStored(StoredAnswer answer);
     QCoro::Task<> answerStoredMessages();
 
-    TransferContext& m_context;
+    Parts m_parts;
     SerialChain<std::string> m_messageChain;
     std::vector<StoredAnswer> m_unansweredMessages;
     bool m_answering = false;

@@ -67,10 +67,8 @@ IncomingTransfer::WriteResult IncomingTransfer::writeChunk(ChunkSink& sink, std:
     if (!m_sink) {
         return {Write::noFile};
     }
-    const bool folder = m_kind == Kind::folder;
     // Checked before anything is written: no file grows past the size announced for it.
-    const std::int64_t room = folder ? m_currentFileBytes - m_currentFileReceived : m_totalBytes - m_receivedBytes;
-    switch (sink.append(*m_sink, payloadBase64, room)) {
+    switch (sink.append(*m_sink, payloadBase64, chunkFileBytes() - chunkFileReceived())) {
     case ChunkSink::Result::written:
         break;
     case ChunkSink::Result::overflow:
@@ -82,10 +80,25 @@ IncomingTransfer::WriteResult IncomingTransfer::writeChunk(ChunkSink& sink, std:
     }
     const std::int64_t length = sink.writtenLength();
     m_receivedBytes += length;
-    m_currentFileReceived += folder ? length : 0;
+    m_currentFileReceived += m_kind == Kind::folder ? length : 0;
     m_nextChunkIndex = chunkIndex + 1;
-    const bool fileEnded = folder ? m_currentFileReceived >= m_currentFileBytes : m_receivedBytes >= m_totalBytes;
-    return {Write::written, m_flushes.countChunk(fileEnded)};
+    return {Write::written, m_flushes.countChunk(chunkFileReceived() >= chunkFileBytes())};
+}
+
+std::string IncomingTransfer::chunkFileName() const {
+    return m_kind == Kind::folder ? m_currentFile.value_or("") : m_name;
+}
+
+std::int64_t IncomingTransfer::chunkFileReceived() const {
+    return m_kind == Kind::folder ? m_currentFileReceived : m_receivedBytes;
+}
+
+std::int64_t IncomingTransfer::chunkFileBytes() const {
+    return m_kind == Kind::folder ? m_currentFileBytes : m_totalBytes;
+}
+
+std::string IncomingTransfer::writeFolder() const {
+    return m_kind == Kind::folder ? m_path : fs::path(m_path).parent_path().string();
 }
 
 bool IncomingTransfer::flushFile() {
@@ -116,19 +129,19 @@ void IncomingTransfer::cancel() {
 
 // ---- A folder's files
 
-bool IncomingTransfer::finishCurrentFile(const TransferContext& context) {
+bool IncomingTransfer::finishCurrentFile(const TransferRecords& records) {
     if (m_sink && !isCurrentFileComplete()) {
         return false;
     }
     closeFile();
     if (m_currentFile) {
-        markFileStatus(context, *m_currentFile, TransferFileStatus::completed);
+        markFileStatus(records, *m_currentFile, TransferFileStatus::completed);
         m_currentFile.reset();
     }
     return true;
 }
 
-std::optional<std::string> IncomingTransfer::openFile(const TransferContext& context, const std::string& relativePath,
+std::optional<std::string> IncomingTransfer::openFile(const TransferRecords& records, const std::string& relativePath,
                                                       std::int64_t bytes) {
     if (m_announcedFiles >= m_fileCount) {
         return std::string("file_count_exceeded");
@@ -155,7 +168,7 @@ std::optional<std::string> IncomingTransfer::openFile(const TransferContext& con
     m_currentFile = relativePath;
     m_announcedFiles += 1;
     m_announcedBytes += bytes;
-    markFileStatus(context, relativePath, TransferFileStatus::transferring, bytes);
+    markFileStatus(records, relativePath, TransferFileStatus::transferring, bytes);
     return std::nullopt;
 }
 
@@ -167,9 +180,9 @@ void IncomingTransfer::markUnfinishedFiles(TransferFileStatus status) {
     }
 }
 
-void IncomingTransfer::completeFiles(const TransferContext& context) {
+void IncomingTransfer::completeFiles(const TransferRecords& records) {
     if (m_currentFile) {
-        markFileStatus(context, *m_currentFile, TransferFileStatus::completed);
+        markFileStatus(records, *m_currentFile, TransferFileStatus::completed);
         m_currentFile.reset();
     }
     for (TransferFileRecord& file : m_files) {
@@ -179,7 +192,7 @@ void IncomingTransfer::completeFiles(const TransferContext& context) {
     }
 }
 
-void IncomingTransfer::markFileStatus(const TransferContext& context, const std::string& relativePath,
+void IncomingTransfer::markFileStatus(const TransferRecords& records, const std::string& relativePath,
                                       TransferFileStatus status, std::optional<std::int64_t> bytes) {
     // The file concerned is nearly always the newest one: search from the end.
     const auto found = std::find_if(m_files.rbegin(), m_files.rend(), [&relativePath](const TransferFileRecord& file) {
@@ -195,18 +208,18 @@ void IncomingTransfer::markFileStatus(const TransferContext& context, const std:
         index = static_cast<std::size_t>(std::distance(found, m_files.rend())) - 1;
     }
     // The message mirrors the job's list; its entry is changed in place rather than the list copied.
-    Conversations& conversations = context.conversations;
+    Conversations& conversations = records.conversations;
     const TransferMessage* message = conversations.findMessage(m_peerId, m_transferId);
     if (message == nullptr) {
         return;
     }
     if (message->folderFiles.size() == m_files.size() - (appended ? 1 : 0) &&
         conversations.setFolderFile(m_peerId, m_transferId, index, m_files[index])) {
-        context.notify();
+        records.notify();
         return;
     }
     conversations.replaceMessage(m_peerId, m_transferId, message->copyWith({.folderFiles = m_files}));
-    context.notify();
+    records.notify();
 }
 
 // ---- The message record

@@ -18,7 +18,7 @@ class QFile;
 namespace vantrel {
 
 class Conversations;
-struct TransferContext;
+struct TransferRecords;
 
 // The job of one incoming transfer: a single file a peer sends in chunks, or a whole folder. It owns
 // the file (or the folder's current file) being written, the offsets, the flush cadence, whether the
@@ -28,6 +28,15 @@ struct TransferContext;
 class IncomingTransfer {
 public:
     enum class Kind { file, folder };
+
+    // What a chunk or a completion for a transfer of this kind without a live job gets. A file's
+    // sender is refused ("receiveFailed") while our message of it is unfinished, so a sender that
+    // missed the end stops; a folder's packets are dropped, since they are the chunks still in flight
+    // after the folder ended and its sender heard that once.
+    enum class OrphanRule { refuseWhileUnfinished, drop };
+    static constexpr OrphanRule orphanRule(Kind kind) {
+        return kind == Kind::file ? OrphanRule::refuseWhileUnfinished : OrphanRule::drop;
+    }
 
     // A file written at `path` through `sink` (open for appending); `receivedBytes` are on disk already.
     static std::shared_ptr<IncomingTransfer> forFile(std::string peerId, std::string transferId,
@@ -68,6 +77,13 @@ public:
     // expected offset, and never past the size announced for the file. On `written` the job counts it.
     WriteResult writeChunk(ChunkSink& sink, std::int64_t chunkIndex, std::int64_t offset,
                            std::string_view payloadBase64);
+    // The file the chunks are written to, for logs: a file's name, a folder's current file (empty
+    // between files); its bytes written and announced.
+    std::string chunkFileName() const;
+    std::int64_t chunkFileReceived() const;
+    std::int64_t chunkFileBytes() const;
+    // The folder a failed write asks about: a file's receive folder, a folder's staging folder.
+    std::string writeFolder() const;
     // Hands the written bytes of the open file to the system: false when that failed. Nothing to do
     // once the file was closed (by a cancel meanwhile, or between a folder's files).
     bool flushFile();
@@ -97,16 +113,16 @@ public:
     bool isCurrentFileComplete() const { return m_currentFileReceived == m_currentFileBytes; }
     // The previous file was received whole (or there was none): its file is closed and it is marked
     // completed. False when it still misses bytes.
-    bool finishCurrentFile(const TransferContext& context);
+    bool finishCurrentFile(const TransferRecords& records);
     // Opens the next announced file (a path already made safe) of `bytes`: the reason it is refused
     // (more files than the count, more bytes than the folder's rest, a path or a file that fails), or
     // nothing. An empty file is complete at once.
-    std::optional<std::string> openFile(const TransferContext& context, const std::string& relativePath,
+    std::optional<std::string> openFile(const TransferRecords& records, const std::string& relativePath,
                                         std::int64_t bytes);
     // The files neither completed nor failed take `status` (in the job; its message is the caller's).
     void markUnfinishedFiles(TransferFileStatus status);
     // At the folder's end: the current and every transferring file completed.
-    void completeFiles(const TransferContext& context);
+    void completeFiles(const TransferRecords& records);
 
     // ---- The message record.
     // The transfer's message in `status` with the bytes received (and a folder's files).
@@ -117,7 +133,7 @@ public:
 private:
     IncomingTransfer(Kind kind, std::string peerId, std::string transferId, std::int64_t totalBytes,
                      DateTime timestamp);
-    void markFileStatus(const TransferContext& context, const std::string& relativePath, TransferFileStatus status,
+    void markFileStatus(const TransferRecords& records, const std::string& relativePath, TransferFileStatus status,
                         std::optional<std::int64_t> bytes = std::nullopt);
 
     Kind m_kind;

@@ -15,6 +15,7 @@
 #include "transfer/incoming_transfer.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/outgoing_transfer.h"
+#include "transfer/transfer_activity.h"
 #include "transfer/transfer_context.h"
 #include "utils/transfer_debug_log.h"
 
@@ -59,9 +60,9 @@ std::optional<double> transferProgressFor(const TransferMessage& message) {
     return static_cast<double>(moved) / static_cast<double>(size);
 }
 
-LiveTransfers::LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
+LiveTransfers::LiveTransfers(Parts parts, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
                              FolderReceiver& folderReceiver, ChunkedFileReceiver& chunkedReceiver)
-    : m_context(context),
+    : m_parts(std::move(parts)),
       m_outgoing(outgoing),
       m_incoming(incoming),
       m_folderReceiver(folderReceiver),
@@ -89,14 +90,14 @@ QCoro::Task<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
 
 QCoro::Task<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_context.discardIncomingItem(message, TransferStatus::cancelled);
-    co_await m_context.store.save();
+    m_parts.records.discardIncomingItem(message, TransferStatus::cancelled);
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return;
     }
-    m_context.notify();
+    m_parts.records.notify();
     m_lifetime.start(
-        m_context.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("cancelled")}));
+        m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("cancelled")}));
 }
 
 QCoro::Task<> LiveTransfers::cancelQueued(TransferMessage message) {
@@ -104,13 +105,13 @@ QCoro::Task<> LiveTransfers::cancelQueued(TransferMessage message) {
     if (message.localPath && isQueuedStagingPath(*message.localPath)) {
         deleteLocalEntity(*message.localPath);
     }
-    m_context.conversations.replaceMessage(
+    m_parts.records.conversations.replaceMessage(
         message.contactId, message.id, message.copyWith({.status = TransferStatus::cancelled, .clearLocalPath = true}));
-    co_await m_context.store.save();
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return;
     }
-    m_context.notify();
+    m_parts.records.notify();
 }
 
 QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
@@ -137,7 +138,7 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
         inChunkedReceived = inFile->receivedBytes();
     }
 
-    const TransferMessage current = m_context.conversations.messageFor(peerId, id).value_or(message);
+    const TransferMessage current = m_parts.records.conversations.messageFor(peerId, id).value_or(message);
     std::vector<TransferFileRecord> files = cancelUnfinished(current.folderFiles);
     if (inFolder) {
         inFolder->markUnfinishedFiles(TransferFileStatus::cancelled);
@@ -155,21 +156,21 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
     }
     TransferMessage::Changes changes{.status = TransferStatus::cancelled, .folderFiles = files};
     changes.transferredBytes = transferred;
-    m_context.conversations.replaceMessage(peerId, id, current.copyWith(changes));
-    co_await m_context.store.save();
+    m_parts.records.conversations.replaceMessage(peerId, id, current.copyWith(changes));
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return;
     }
-    m_context.notify();
-    m_context.activity.noteChanged();
+    m_parts.records.notify();
+    m_parts.activity.noteChanged();
 
     PeerPacket cancelled = MessageDecisionPacket{id, false, std::string("cancelled")};
-    const bool told = co_await m_context.link.send(peerId, std::move(cancelled));
+    const bool told = co_await m_parts.link.send(peerId, std::move(cancelled));
     if (!alive) {
         co_return;
     }
     if (told) {
-        m_lifetime.start(m_context.link.send(peerId, MessageRecallPacket{id}));
+        m_lifetime.start(m_parts.link.send(peerId, MessageRecallPacket{id}));
     }
     // A cancelled folder keeps nothing: the staging folder goes with the record.
     if (inFolder && m_incoming.find(key, IncomingTransfer::Kind::folder) == inFolder) {
@@ -210,7 +211,7 @@ void LiveTransfers::failIncomingAfterPeerRefusal(const std::string& peerId, cons
 // ---- Disconnect
 
 void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
-    TransferDebugLog& log = m_context.services.transferLog;
+    TransferDebugLog& log = m_parts.log;
     const std::vector<std::shared_ptr<OutgoingTransfer>> outgoing = m_outgoing.of(peerId);
     const std::vector<std::shared_ptr<IncomingTransfer>> inFolders = m_incoming.of(peerId, IncomingTransfer::Kind::folder);
     const auto outFolders = std::count_if(outgoing.begin(), outgoing.end(), [](const auto& job) {
@@ -234,7 +235,7 @@ void LiveTransfers::markPeerTransfersInterrupted(const std::string& peerId) {
 
 void LiveTransfers::interruptOutgoing(OutgoingTransfer& job) {
     const std::string& peerId = job.peerId();
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     if (job.kind() == OutgoingTransfer::Kind::file) {
         // Only unfinished sends wait for a resume; the message says whether it still is one.
         const TransferMessage* message = conversations.findMessage(peerId, job.id());
@@ -247,7 +248,7 @@ void LiveTransfers::interruptOutgoing(OutgoingTransfer& job) {
     job.interrupt();
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, job.id());
     if (message && (message->status == TransferStatus::sending || message->status == TransferStatus::paused)) {
-        TransferDebugLog& log = m_context.services.transferLog;
+        TransferDebugLog& log = m_parts.log;
         log.tx("folder_fail", peerId, job.id(),
                {{"reason", "peer_disconnected"},
                 {"sent", job.sentBytes()},

@@ -16,7 +16,10 @@ class FolderReceiver;
 class IncomingTransfers;
 class OutgoingTransfer;
 class OutgoingTransfers;
-struct TransferContext;
+class PeerLink;
+class TransferActivity;
+class TransferDebugLog;
+struct TransferRecords;
 
 // Whether the user may cancel the item: not a text or clipboard text; incoming pending, receiving or
 // paused; outgoing sending, paused or queued.
@@ -32,7 +35,15 @@ std::optional<double> transferProgressFor(const TransferMessage& message);
 // (FolderReceiver, ChunkedFileReceiver).
 class LiveTransfers final {
 public:
-    LiveTransfers(TransferContext& context, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        TransferDebugLog& log;
+        TransferActivity& activity;
+    };
+
+    LiveTransfers(Parts parts, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
                   FolderReceiver& folderReceiver, ChunkedFileReceiver& chunkedReceiver);
     ~LiveTransfers();
     LiveTransfers(const LiveTransfers&) = delete;
@@ -60,7 +71,7 @@ private:
     // A file pauses for a later resume, a folder ends; the message of an unfinished one fails.
     void interruptOutgoing(OutgoingTransfer& job);
 
-    TransferContext& m_context;
+    Parts m_parts;
     OutgoingTransfers& m_outgoing;
     IncomingTransfers& m_incoming;
     FolderReceiver& m_folderReceiver;

@@ -130,14 +130,14 @@ std::string readableOutgoingLocalPath(const SelectedTransferFile& file) {
 
 // ---- The queue
 
-OutgoingQueue::OutgoingQueue(TransferContext& context) : m_context(context) {}
+OutgoingQueue::OutgoingQueue(Parts parts) : m_parts(std::move(parts)) {}
 
 OutgoingQueue::~OutgoingQueue() {
     m_lifetime.end();
 }
 
 std::string OutgoingQueue::outgoingQueueDirectory() const {
-    return m_context.folders.outgoingQueueDirectory();
+    return m_parts.folders.outgoingQueueDirectory();
 }
 
 QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTransferFile file,
@@ -153,7 +153,7 @@ QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedT
     if (!staged) {
         co_return addFailedFileMessage(peerId, file, resolved, existingMessageId);
     }
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> existing =
         existingMessageId ? conversations.messageFor(peerId, *existingMessageId) : std::nullopt;
     if (existing) {
@@ -167,11 +167,11 @@ QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedT
                                 .sourceBookmark = persistedSourceBookmark(*staged)}));
     } else {
         TransferMessage message;
-        message.id = m_context.ids.next();
+        message.id = m_parts.ids.next();
         message.contactId = peerId;
         message.kind = resolved;
         message.direction = TransferDirection::outgoing;
-        message.timestamp = m_context.services.clock.now();
+        message.timestamp = m_parts.clock.now();
         message.status = TransferStatus::queued;
         message.fileName = staged->name;
         message.bytes = staged->bytes;
@@ -181,11 +181,11 @@ QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedT
         conversations.addConversationContact(peerId);
         conversations.appendMessage(message);
     }
-    co_await m_context.store.save();
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return true;
     }
-    m_context.notify();
+    m_parts.records.notify();
     co_return true;
 }
 
@@ -270,7 +270,7 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
 }
 
 QCoro::Task<bool> OutgoingQueue::cleanupTemporarySelection(std::string path) {
-    const std::string temporaryFolder = m_context.services.folders.temporary();
+    const std::string temporaryFolder = m_parts.platformFolders.temporary();
     // Only inside the temporary folder, after "." and ".." are resolved: never anything elsewhere.
     if (!LocalPath(path).isInsideFolder(temporaryFolder) || !isTemporarySelectionPath(path)) {
         co_return false;
@@ -287,7 +287,7 @@ QCoro::Task<bool> OutgoingQueue::cleanupTemporarySelection(std::string path) {
 
 bool OutgoingQueue::addFailedFileMessage(const std::string& peerId, const SelectedTransferFile& file,
                                          TransferKind kind, std::optional<std::string> existingMessageId) {
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> existing =
         existingMessageId ? conversations.messageFor(peerId, *existingMessageId) : std::nullopt;
     if (existing) {
@@ -295,26 +295,26 @@ bool OutgoingQueue::addFailedFileMessage(const std::string& peerId, const Select
                                      existing->copyWith({.status = TransferStatus::failed}));
     } else {
         TransferMessage message;
-        message.id = m_context.ids.next();
+        message.id = m_parts.ids.next();
         message.contactId = peerId;
         message.kind = kind;
         message.direction = TransferDirection::outgoing;
-        message.timestamp = m_context.services.clock.now();
+        message.timestamp = m_parts.clock.now();
         message.status = TransferStatus::failed;
         message.fileName = file.name;
         message.bytes = file.bytes;
         message.localPath = file.path;
         conversations.appendMessage(message);
     }
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
     return false;
 }
 
 const TransferMessage* OutgoingQueue::firstQueued(const std::string& peerId) const {
     // Read in place: every packet of a connected peer asks, and a copy of the conversation (with the
     // file lists of its folders) per packet would cost more than the packet itself.
-    const std::vector<TransferMessage>* messages = m_context.conversations.messagesByContact().find(peerId);
+    const std::vector<TransferMessage>* messages = m_parts.records.conversations.messagesByContact().find(peerId);
     if (messages == nullptr) {
         return nullptr;
     }
@@ -329,7 +329,7 @@ bool OutgoingQueue::hasQueued(const std::string& peerId) const {
 }
 
 bool OutgoingQueue::isQueuedPath(const std::string& peerId, const std::string& path) const {
-    const std::vector<TransferMessage>* messages = m_context.conversations.messagesByContact().find(peerId);
+    const std::vector<TransferMessage>* messages = m_parts.records.conversations.messagesByContact().find(peerId);
     return messages != nullptr && std::any_of(messages->begin(), messages->end(), [&path](const TransferMessage& message) {
                return message.status == TransferStatus::queued && message.localPath == path;
            });
@@ -337,7 +337,7 @@ bool OutgoingQueue::isQueuedPath(const std::string& peerId, const std::string& p
 
 QCoro::Task<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(std::string peerId) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     while (const TransferMessage* queued = firstQueued(peerId)) {
         const TransferMessage message = *queued;
         const std::string localPath = message.localPath.value_or("");
@@ -352,14 +352,14 @@ QCoro::Task<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(s
             size = std::max<qint64>(0, QFileInfo(QString::fromStdString(localPath)).size());
         }
         const std::string name =
-            message.fileName ? *message.fileName : (isFolder ? m_context.texts("folder") : std::string("file"));
+            message.fileName ? *message.fileName : (isFolder ? m_parts.texts("folder") : std::string("file"));
         const TransferKind kind = message.kind;
         conversations.removeMessageRecord(peerId, message.id);
-        co_await m_context.store.save();
+        co_await m_parts.records.store.save();
         if (!alive) {
             co_return std::nullopt;
         }
-        m_context.notify();
+        m_parts.records.notify();
         co_return Taken{SelectedTransferFile{localPath, name, size, isFolder, {}, {}}, kind};
     }
     co_return std::nullopt;
@@ -374,7 +374,7 @@ QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelec
         co_return path;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string retainFolder = m_context.folders.outgoingFoldersDirectory();
+    const std::string retainFolder = m_parts.folders.outgoingFoldersDirectory();
     if (!QDir().mkpath(QString::fromStdString(retainFolder))) {
         co_return std::nullopt;
     }
@@ -419,13 +419,13 @@ QCoro::Task<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage mess
     const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
         if (message.kind == TransferKind::image) {
-            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
+            co_await m_parts.previews.ensureMediaPreviewCached(message, file.path,
                                                                  attachmentName.value_or(""));
             if (!alive) {
                 co_return;
             }
             const std::string preview =
-                m_context.previews.mediaPreviewFile(message, attachmentName.value_or(""));
+                m_parts.previews.mediaPreviewFile(message, attachmentName.value_or(""));
             if (isPresentPreview(preview)) {
                 applyOutgoingPreviewPath(message, preview, attachmentName);
                 m_lifetime.start(cleanupOutgoingWorkingCopy(file));
@@ -433,7 +433,7 @@ QCoro::Task<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage mess
                 applyOutgoingPreviewPath(message, file.path, attachmentName);
             }
         } else if (message.kind == TransferKind::video) {
-            co_await m_context.previews.ensureMediaPreviewCached(message, file.path,
+            co_await m_parts.previews.ensureMediaPreviewCached(message, file.path,
                                                                  attachmentName.value_or(""));
             if (!alive) {
                 co_return;
@@ -450,7 +450,7 @@ QCoro::Task<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage mess
 
 void OutgoingQueue::applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
                                               const std::optional<std::string>& attachmentName) {
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> current = conversations.messageFor(message.contactId, message.id);
     if (!current || path.empty()) {
         return;
@@ -478,8 +478,8 @@ void OutgoingQueue::applyOutgoingPreviewPath(const TransferMessage& message, con
         replaced.localPath = localPath;
         conversations.replaceMessage(message.contactId, message.id, replaced);
     }
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
 }
 
 bool sameAttachments(const std::vector<TransferAttachment>& a, const std::vector<TransferAttachment>& b) {

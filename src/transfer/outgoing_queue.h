@@ -7,12 +7,18 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/text_lookup.h"
 #include "models/transfer_records.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
-struct TransferContext;
+class AppFolders;
+class Clock;
+class MediaPreviews;
+class OutgoingIds;
+class PlatformFolders;
+struct TransferRecords;
 
 // The path rules every send operation applies to a picked file (all plain, case-sensitive substring
 // tests; "\" and "/" are both accepted as separators).
@@ -41,7 +47,18 @@ std::string readableOutgoingLocalPath(const SelectedTransferFile& file);
 // sender and what follows a send: preview paths and the clean-up of the application's working copies.
 class OutgoingQueue {
 public:
-    explicit OutgoingQueue(TransferContext& context);
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        Clock& clock;
+        PlatformFolders& platformFolders;
+        const AppFolders& folders;
+        OutgoingIds& ids;
+        MediaPreviews& previews;
+        TextLookup texts;
+    };
+
+    explicit OutgoingQueue(Parts parts);
     ~OutgoingQueue();
     OutgoingQueue(const OutgoingQueue&) = delete;
     OutgoingQueue& operator=(const OutgoingQueue&) = delete;
@@ -91,7 +108,7 @@ private:
     void applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
                                   const std::optional<std::string>& attachmentName);
 
-    TransferContext& m_context;
+    Parts m_parts;
     // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
     TaskLifetime m_lifetime;
 };

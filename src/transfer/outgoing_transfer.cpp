@@ -4,9 +4,16 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include <QLoggingCategory>
 
 #include "state/conversations.h"
+#include "transfer/announced_file_reader.h"
+#include "transfer/chunk_source.h"
 #include "transfer/transfer_context.h"
+
+Q_LOGGING_CATEGORY(lcOutgoingTransfer, "vantrel.transfer.outgoing")
 
 namespace vantrel {
 
@@ -64,6 +71,67 @@ bool OutgoingTransfer::endLoop(std::uint64_t generation) {
 }
 
 // ---- Chunks
+
+QCoro::Task<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump& pump,
+                                                                         const ChunkAckWindow::Scope& scope,
+                                                                         ChunkSource& source,
+                                                                         TaskLifetime::Guard alive) {
+    // One chunk at a time: memory does not grow with the file.
+    std::vector<std::uint8_t> chunk;
+    std::int64_t entryEnd = 0;
+    for (std::size_t index = 0; index < source.entryCount(); ++index) {
+        const ChunkSource::Entry& entry = source.entry(index);
+        const std::int64_t entryStart = std::exchange(entryEnd, entryEnd + entry.bytes);
+        if (m_chunks.sentBytes > entryStart && m_chunks.sentBytes >= entryEnd) {
+            continue; // sent before this run (a resume)
+        }
+        if (scope.stopped()) {
+            co_return std::nullopt;
+        }
+        m_entryIndex = static_cast<std::int64_t>(index);
+        if (const std::optional<TransferFailure> failure = co_await source.enterEntry(index)) {
+            co_return failure;
+        }
+        if (!alive) {
+            co_return std::nullopt;
+        }
+        AnnouncedFileReader reader(entry.path, entry.bytes);
+        if (const std::optional<TransferFailure> failure = reader.open(m_chunks.sentBytes - entryStart)) {
+            qCWarning(lcOutgoingTransfer) << "Send stopped opening" << QString::fromStdString(entry.path)
+                                          << failureName(*failure).data() << reader.errorString();
+            co_return failure;
+        }
+        while (!reader.atEnd()) {
+            if (scope.stopped()) {
+                co_return std::nullopt;
+            }
+            if (const std::optional<TransferFailure> failure = reader.readChunk(chunk)) {
+                qCWarning(lcOutgoingTransfer) << "Send stopped reading" << QString::fromStdString(entry.path)
+                                              << failureName(*failure).data() << reader.errorString();
+                co_return failure;
+            }
+            const ChunkPump::Step step = co_await sendChunk(pump, scope, std::span<const std::uint8_t>(chunk));
+            if (!alive) {
+                co_return std::nullopt;
+            }
+            switch (step) {
+            case ChunkPump::Step::sent:
+                break;
+            case ChunkPump::Step::stopped:
+                co_return std::nullopt; // the caller sees the job's state
+            case ChunkPump::Step::writeFailed:
+                co_return TransferFailure::chunkSendFailed;
+            case ChunkPump::Step::ackTimeout:
+                co_return TransferFailure::ackTimeout;
+            }
+        }
+        if (scope.stopped()) {
+            co_return std::nullopt;
+        }
+        source.entrySent(index);
+    }
+    co_return std::nullopt;
+}
 
 QCoro::Task<ChunkPump::Step> OutgoingTransfer::sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
                                                          std::span<const std::uint8_t> bytes) {

@@ -16,9 +16,11 @@
 #include "transfer/transfer_outcome.h"
 #include "utils/date_time.h"
 #include "utils/shared_result.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
+class ChunkSource;
 class Conversations;
 
 // The job of one outgoing transfer: a single file sent in chunks, or a whole folder. It owns
@@ -73,12 +75,15 @@ public:
     bool endLoop(std::uint64_t generation);
     bool isRunning() const { return m_running; }
 
-    // ---- The folder's position.
-    void enterFolderFile(std::int64_t index) { m_fileIndex = index; }
-    // -1 before the first file.
-    std::int64_t folderFileIndex() const { return m_fileIndex; }
-
     // ---- Chunks.
+    // The one read loop of every transfer: the chunks of `source` from the job's position on, entry by
+    // entry (entries sent whole before are skipped), each entry read at exactly its announced size.
+    // The failure, or nothing when every entry went, the job stopped (`scope.stopped`) or `alive`
+    // (the caller's lifetime) expired.
+    QCoro::Task<std::optional<TransferFailure>> sendChunks(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
+                                                           ChunkSource& source, TaskLifetime::Guard alive);
+    // The entry of the source being sent: -1 before the first.
+    std::int64_t entryIndex() const { return m_entryIndex; }
     // Sends the next chunk through the pump, counted in this job's window and position.
     QCoro::Task<ChunkPump::Step> sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
                                            std::span<const std::uint8_t> bytes);
@@ -136,7 +141,7 @@ private:
     TransferKind m_messageKind = TransferKind::file;
     DateTime m_timestamp;
     std::int64_t m_totalBytes = 0;
-    std::int64_t m_fileIndex = -1;
+    std::int64_t m_entryIndex = -1;
     OutgoingChunks m_chunks;
     State m_state = State::sending;
     bool m_running = false;

@@ -72,9 +72,9 @@ bool allTrue(const std::vector<bool>& results) {
 
 
 
-SendOperations::SendOperations(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
+SendOperations::SendOperations(Parts parts, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
                                ChunkedFileSender& chunkedSender, FolderSender& folderSender)
-    : m_context(context),
+    : m_parts(std::move(parts)),
       m_queue(queue),
       m_sendChains(sendChains),
       m_chunkedSender(chunkedSender),
@@ -86,7 +86,7 @@ SendOperations::~SendOperations() {
 
 std::string SendOperations::imageGroupTitle(std::size_t count) const {
     if (count == 1) {
-        return m_context.texts("kindImage");
+        return m_parts.texts("kindImage");
     }
     return std::to_string(count) + " 张图片";
 }
@@ -108,9 +108,9 @@ TransferMessage SendOperations::recordOutgoingFile(const std::string& peerId,
     message.localPath = readableOutgoingLocalPath(file);
     message.sourcePath = persistedSourcePath(file);
     message.sourceBookmark = persistedSourceBookmark(file);
-    m_context.conversations.appendMessage(message);
+    m_parts.records.conversations.appendMessage(message);
     if (isMedia(kind)) {
-        m_lifetime.start(m_context.previews.ensureMediaPreviewCached(message, file.path));
+        m_lifetime.start(m_parts.previews.ensureMediaPreviewCached(message, file.path));
     }
     return message;
 }
@@ -121,13 +121,13 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
         co_return co_await sendFolder(peerId, file);
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const std::string id = m_context.ids.next();
-    m_context.conversations.addConversationContact(peerId);
-    recordOutgoingFile(peerId, file, resolved, id, m_context.services.clock.now());
-    m_context.startSave();
-    m_context.notify();
+    const std::string id = m_parts.ids.next();
+    m_parts.records.conversations.addConversationContact(peerId);
+    recordOutgoingFile(peerId, file, resolved, id, m_parts.clock.now());
+    m_parts.records.startSave();
+    m_parts.records.notify();
 
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive) {
         co_return false;
     }
@@ -143,7 +143,7 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
 
 QCoro::Task<bool> SendOperations::sendFolder(std::string peerId, SelectedTransferFile folder) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive) {
         co_return false;
     }
@@ -161,8 +161,8 @@ QCoro::Task<bool> SendOperations::queueFile(std::string peerId, SelectedTransfer
     if (!alive) {
         co_return queued;
     }
-    if (queued && (m_context.link.hasConnection(peerId) ||
-                   m_context.connections.connectionStateFor(peerId) == PeerLinkState::connected)) {
+    if (queued && (m_parts.link.hasConnection(peerId) ||
+                   m_parts.connections.connectionStateFor(peerId) == PeerLinkState::connected)) {
         m_lifetime.start(drainQueuedTransfers(peerId));
     }
     co_return queued;
@@ -204,7 +204,7 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
         co_return results;
     }
 
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive) {
         co_return results;
     }
@@ -221,8 +221,8 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
         co_return results;
     }
 
-    const std::int64_t batchMicros = m_context.ids.nextMicros();
-    const DateTime now = m_context.services.clock.now();
+    const std::int64_t batchMicros = m_parts.ids.nextMicros();
+    const DateTime now = m_parts.clock.now();
     std::vector<std::pair<std::string, TransferKind>> recorded;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const SelectedTransferFile& file = items[i].file;
@@ -231,8 +231,8 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
         recordOutgoingFile(peerId, file, kind, id, now.addMilliseconds(static_cast<std::int64_t>(i)));
         recorded.emplace_back(std::move(id), kind);
     }
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
 
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file = items[i].file,
@@ -266,7 +266,7 @@ bool SendOperations::completedOrPaused(const TransferOutcome& outcome, const std
     // A loop stops for a pause of either side, or because the peer stayed disconnected; the latter
     // marks the link disconnected before it stops the loop (and then fails the message).
     return outcome.kind == TransferOutcome::Kind::stopped &&
-           m_context.connections.connectionStateFor(peerId) == PeerLinkState::connected;
+           m_parts.connections.connectionStateFor(peerId) == PeerLinkState::connected;
 }
 
 QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTransferFile file,
@@ -276,7 +276,7 @@ QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTra
     if (!content) {
         co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
     }
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> stored = conversations.messageFor(peerId, messageId);
     if (!stored) {
         // Deleted while it waited on the chain: nothing is sent, the file is recorded as failed.
@@ -290,15 +290,15 @@ QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTra
                                                       .sourcePath = persistedSourcePath(file),
                                                       .sourceBookmark = persistedSourceBookmark(file)});
     conversations.replaceMessage(peerId, messageId, message);
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
 
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
     if (!alive) {
         co_return sent;
     }
     if (sent) {
-        m_context.connections.markPeerConnected(peerId);
+        m_parts.connections.markPeerConnected(peerId);
     }
     conversations.updateMessageStatus(peerId, messageId,
                                       sent ? TransferStatus::sent : TransferStatus::failed);
@@ -314,7 +314,7 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
         co_return false;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive) {
         co_return false;
     }
@@ -385,11 +385,11 @@ QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::ve
     }
 
     TransferMessage message;
-    message.id = m_context.ids.next();
+    message.id = m_parts.ids.next();
     message.contactId = peerId;
     message.kind = TransferKind::image;
     message.direction = TransferDirection::outgoing;
-    message.timestamp = m_context.services.clock.now();
+    message.timestamp = m_parts.clock.now();
     message.status = TransferStatus::sending;
     message.fileName = imageGroupTitle(images.size());
     message.bytes = total;
@@ -398,17 +398,17 @@ QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::ve
     message.sourcePath = persistedSourcePath(images.front());
     message.sourceBookmark = persistedSourceBookmark(images.front());
     message.attachments = attachments;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     conversations.appendMessage(message);
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
 
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
     if (!alive) {
         co_return sent;
     }
     if (sent) {
-        m_context.connections.markPeerConnected(peerId);
+        m_parts.connections.markPeerConnected(peerId);
     }
     conversations.updateMessageStatus(peerId, message.id,
                                       sent ? TransferStatus::sent : TransferStatus::failed);
@@ -426,11 +426,11 @@ QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::ve
 
 TransferMessage SendOperations::textMessage(const std::string& peerId, TransferKind kind, std::string text) {
     TransferMessage message;
-    message.id = m_context.ids.next();
+    message.id = m_parts.ids.next();
     message.contactId = peerId;
     message.kind = kind;
     message.direction = TransferDirection::outgoing;
-    message.timestamp = m_context.services.clock.now();
+    message.timestamp = m_parts.clock.now();
     message.status = TransferStatus::sending;
     message.text = std::move(text);
     return message;
@@ -442,7 +442,7 @@ QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text)
         co_return false;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive || !connected) {
         co_return false;
     }
@@ -452,37 +452,37 @@ QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text)
         co_return sent;
     }
     // A text enters the conversation only once its fate is known.
-    m_context.conversations.appendMessage(
+    m_parts.records.conversations.appendMessage(
         message.copyWith({.status = sent ? TransferStatus::sent : TransferStatus::failed}));
     if (sent) {
-        m_context.connections.markPeerConnected(peerId);
+        m_parts.connections.markPeerConnected(peerId);
     }
-    co_await m_context.store.save();
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return sent;
     }
-    m_context.notify();
+    m_parts.records.notify();
     co_return sent;
 }
 
 QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string text) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive || !connected) {
         co_return false;
     }
     const TransferMessage message = textMessage(peerId, TransferKind::clipboard, std::move(text));
-    m_context.conversations.appendMessage(message);
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.conversations.appendMessage(message);
+    m_parts.records.startSave();
+    m_parts.records.notify();
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
     if (!alive) {
         co_return sent;
     }
     if (sent) {
-        m_context.connections.markPeerConnected(peerId);
+        m_parts.connections.markPeerConnected(peerId);
     }
-    m_context.conversations.updateMessageStatus(peerId, message.id,
+    m_parts.records.conversations.updateMessageStatus(peerId, message.id,
                                                 sent ? TransferStatus::sent : TransferStatus::failed);
     co_return sent;
 }
@@ -490,7 +490,7 @@ QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string 
 QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     PeerPacket first = MessagePacket{message};
-    if (co_await m_context.link.send(peerId, std::move(first))) {
+    if (co_await m_parts.link.send(peerId, std::move(first))) {
         co_return true;
     }
     if (!alive) {
@@ -498,15 +498,15 @@ QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, T
     }
     // A real second attempt: the peer's records are kept for the reconnect and forgotten only when it
     // fails (forgetting them first would leave nothing to reconnect to).
-    const bool reconnected = co_await m_context.connections.ensureConnected(peerId, true);
+    const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, true);
     if (!alive) {
         co_return false;
     }
     if (reconnected) {
         PeerPacket retry = MessagePacket{std::move(message)};
-        co_return co_await m_context.link.send(peerId, std::move(retry));
+        co_return co_await m_parts.link.send(peerId, std::move(retry));
     }
-    m_context.connections.markPeerUnavailable(peerId);
+    m_parts.connections.markPeerUnavailable(peerId);
     co_return false;
 }
 
@@ -536,7 +536,7 @@ QCoro::Task<> SendOperations::runDrain(std::string peerId) {
         if (!m_queue.hasQueued(peerId)) {
             co_return;
         }
-        const bool connected = co_await m_context.connections.ensureConnected(peerId);
+        const bool connected = co_await m_parts.connections.ensureConnected(peerId);
         if (!alive || !connected || m_stopped) {
             co_return;
         }

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/text_lookup.h"
 #include "models/transfer_records.h"
 #include "transfer/transfer_outcome.h"
 #include "utils/serial_chain.h"
@@ -18,9 +19,14 @@
 namespace vantrel {
 
 class ChunkedFileSender;
+class Clock;
+class ConnectionManager;
 class FolderSender;
+class MediaPreviews;
+class OutgoingIds;
 class OutgoingQueue;
-struct TransferContext;
+class PeerLink;
+struct TransferRecords;
 
 // The outgoing side as the user starts it: texts, clipboard texts, files (one, a batch, mixed items),
 // image groups and folders to a peer, each recorded as an outgoing message in the peer's conversation.
@@ -33,10 +39,21 @@ struct TransferContext;
 // texts and image groups bypass it.
 class SendOperations {
 public:
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        ConnectionManager& connections;
+        Clock& clock;
+        OutgoingIds& ids;
+        MediaPreviews& previews;
+        TextLookup texts;
+    };
+
     static constexpr std::int64_t kInlineLimit = 1048576;
 
     // `sendChains`: the per-peer chains on which file and folder transfers run one at a time.
-    SendOperations(TransferContext& context, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
+    SendOperations(Parts parts, OutgoingQueue& queue, SerialChain<std::string>& sendChains,
                    ChunkedFileSender& chunkedSender, FolderSender& folderSender);
     ~SendOperations();
     SendOperations(const SendOperations&) = delete;
@@ -100,7 +117,7 @@ private:
     QCoro::Task<> runDrain(std::string peerId);
     TransferMessage textMessage(const std::string& peerId, TransferKind kind, std::string text);
 
-    TransferContext& m_context;
+    Parts m_parts;
     OutgoingQueue& m_queue;
     SerialChain<std::string>& m_sendChains;
     ChunkedFileSender& m_chunkedSender;

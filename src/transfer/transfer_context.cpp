@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
 #include "state/message_store.h"
@@ -25,7 +24,7 @@ std::string OutgoingIds::batchId(std::int64_t batchMicros, std::size_t position)
     return std::string(kPrefix) + std::to_string(batchMicros) + "-" + std::to_string(position);
 }
 
-QCoro::Task<bool> TransferContext::saveRefreshNotify(TaskLifetime::Guard alive) const {
+QCoro::Task<bool> TransferRecords::saveRefreshNotify(TaskLifetime::Guard alive) const {
     co_await store.save();
     if (!alive) {
         co_return false;
@@ -38,7 +37,7 @@ QCoro::Task<bool> TransferContext::saveRefreshNotify(TaskLifetime::Guard alive) 
     co_return true;
 }
 
-void TransferContext::discardIncomingItem(const TransferMessage& message, TransferStatus status) const {
+void TransferRecords::discardIncomingItem(const TransferMessage& message, TransferStatus status) const {
     if (message.localPath && !message.localPath->empty() &&
         !LocalPath(*message.localPath).isLibraryReference()) {
         deleteLocalEntity(*message.localPath);
@@ -51,12 +50,12 @@ void TransferContext::discardIncomingItem(const TransferMessage& message, Transf
                                                    .clearAttachmentsLocalPath = true}));
 }
 
-void TransferContext::startSave() const {
+void TransferRecords::startSave() const {
     store.startSave();
 }
 
-void TransferContext::notify() const {
-    services.notify();
+void TransferRecords::notify() const {
+    notifyViews();
 }
 
 std::string transferKey(std::string_view peerId, std::string_view transferId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,25 +9,14 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "localization/text_lookup.h"
-#include "transfer/transfer_activity.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
-class AppFolders;
 class Clock;
-class ConnectionManager;
 class Conversations;
-class IdentityProfile;
-class IncomingFiles;
-class MediaPreviews;
 class MessageStore;
-class PeerDirectory;
-class PeerLink;
-class ReceiveLocations;
 class StorageStatistics;
-struct AppStateServices;
 
 // Ids of outgoing messages: "local-" and the current time in microseconds since the epoch. The time is
 // made strictly increasing per engine, so two sends within one microsecond (or after the clock stepped
@@ -50,26 +40,14 @@ private:
     std::int64_t m_last = 0;
 };
 
-// Everything the parts of the transfer engine share: the state components they work on, the link and
-// the outgoing ids. Owned by TransferEngine.
-struct TransferContext {
-    AppStateServices& services;
+// The message records the parts of the transfer engine change, and how a change is saved and shown.
+// Owned by TransferEngine.
+struct TransferRecords {
     Conversations& conversations;
     MessageStore& store;
-    ConnectionManager& connections;
-    PeerLink& link;
-    const PeerDirectory& peers;
-    const IdentityProfile& identity;
-    const ReceiveLocations& receiveLocations;
-    MediaPreviews& previews;
-    IncomingFiles& incomingFiles;
     StorageStatistics& storage;
-    const AppFolders& folders;
-    // Localised texts: `kindImage`, `folder`.
-    TextLookup texts;
-    // Told when a transfer started, paused or ended without a plain status update.
-    TransferActivity& activity;
-    OutgoingIds ids;
+    // One notification of the views.
+    std::function<void()> notifyViews;
 
     // A save of the message store that nobody waits for.
     void startSave() const;

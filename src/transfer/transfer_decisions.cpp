@@ -15,6 +15,7 @@
 #include "transfer/folder_receiver.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/live_transfer_control.h"
+#include "transfer/transfer_activity.h"
 #include "transfer/transfer_context.h"
 #include "utils/local_path.h"
 #include "utils/transfer_debug_log.h"
@@ -57,9 +58,9 @@ std::optional<TransferStatus> refusedOutgoingStatus(TransferStatus current,
 
 } // namespace
 
-TransferDecisions::TransferDecisions(TransferContext& context, IncomingDispatch& dispatch,
+TransferDecisions::TransferDecisions(Parts parts, IncomingDispatch& dispatch,
                                      FolderReceiver& pendingFinishing, LiveTransfers& liveTransfers)
-    : m_context(context), m_dispatch(dispatch), m_pendingFinishing(pendingFinishing), m_liveTransfers(liveTransfers) {}
+    : m_parts(std::move(parts)), m_dispatch(dispatch), m_pendingFinishing(pendingFinishing), m_liveTransfers(liveTransfers) {}
 
 TransferDecisions::~TransferDecisions() {
     m_lifetime.end();
@@ -67,7 +68,7 @@ TransferDecisions::~TransferDecisions() {
 
 QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
     if (!isPendingIncoming(message) ||
-        !m_context.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
+        !m_parts.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
         co_return false;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
@@ -88,12 +89,12 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
     if (!alive) {
         co_return false;
     }
-    m_context.conversations.replaceMessage(message.contactId, message.id, *finished);
-    if (!co_await m_context.saveRefreshNotify(alive)) {
+    m_parts.records.conversations.replaceMessage(message.contactId, message.id, *finished);
+    if (!co_await m_parts.records.saveRefreshNotify(alive)) {
         co_return false;
     }
     if (finished->status == TransferStatus::received) {
-        m_lifetime.start(m_context.link.send(message.contactId, MessageDecisionPacket{message.id, true, std::nullopt}));
+        m_lifetime.start(m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, true, std::nullopt}));
         co_return true;
     }
     if (finished->status == TransferStatus::failed) {
@@ -107,22 +108,22 @@ QCoro::Task<> TransferDecisions::rejectIncomingMessage(TransferMessage message) 
         co_return;
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_context.discardIncomingItem(message, TransferStatus::rejected);
-    if (!co_await m_context.saveRefreshNotify(alive)) {
+    m_parts.records.discardIncomingItem(message, TransferStatus::rejected);
+    if (!co_await m_parts.records.saveRefreshNotify(alive)) {
         co_return;
     }
     m_lifetime.start(
-        m_context.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("rejected")}));
+        m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("rejected")}));
 }
 
 void TransferDecisions::handleTransferDecision(const std::string& peerId, const FileTransferEvent& event) {
     // Only the sending peer's own conversation: a decision never reaches another peer's item.
-    const std::optional<TransferMessage> message = m_context.conversations.messageFor(peerId, event.id);
+    const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, event.id);
     if (!message) {
         return;
     }
-    TransferDebugLog& log = m_context.services.transferLog;
-    Conversations& conversations = m_context.conversations;
+    TransferDebugLog& log = m_parts.log;
+    Conversations& conversations = m_parts.records.conversations;
     const bool accepted = event.accepted.value_or(false);
     const TransferStatus status = message->status;
     if (accepted) {
@@ -174,14 +175,14 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
                                  message->copyWith({.status = next,
                                                     .folderFiles = files,
                                                     .failureReason = TransferFailureReason::senderStopped}));
-    m_context.startSave();
-    m_context.notify();
+    m_parts.records.startSave();
+    m_parts.records.notify();
     if (cancelled) {
         m_liveTransfers.discardIncomingAfterPeerCancel(peerId, event.id);
     } else {
         m_liveTransfers.failIncomingAfterPeerRefusal(peerId, event.id);
     }
-    m_context.activity.noteChanged();
+    m_parts.activity.noteChanged();
 }
 
 } // namespace vantrel

@@ -14,14 +14,27 @@ namespace vantrel {
 class FolderReceiver;
 class IncomingDispatch;
 class LiveTransfers;
-struct TransferContext;
+class PeerLink;
+class ReceiveLocations;
+class TransferActivity;
+class TransferDebugLog;
+struct TransferRecords;
 
 // The user's confirmation of pending incoming items and the peer's "messageDecision" applied to our
 // messages and to the live records of chunked and folder transfers.
 class TransferDecisions {
 public:
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        TransferDebugLog& log;
+        const ReceiveLocations& receiveLocations;
+        TransferActivity& activity;
+    };
+
     // `pendingFinishing` finishes accepted pending folders and chunked files.
-    TransferDecisions(TransferContext& context, IncomingDispatch& dispatch, FolderReceiver& pendingFinishing,
+    TransferDecisions(Parts parts, IncomingDispatch& dispatch, FolderReceiver& pendingFinishing,
                       LiveTransfers& liveTransfers);
     ~TransferDecisions();
     TransferDecisions(const TransferDecisions&) = delete;
@@ -37,7 +50,7 @@ public:
     void handleTransferDecision(const std::string& peerId, const FileTransferEvent& event);
 
 private:
-    TransferContext& m_context;
+    Parts m_parts;
     IncomingDispatch& m_dispatch;
     FolderReceiver& m_pendingFinishing;
     LiveTransfers& m_liveTransfers;

@@ -9,11 +9,13 @@
 #include "transfer/chunked_file_sender.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/folder_sender.h"
+#include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/incoming_transfer.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/outgoing_transfer.h"
+#include "transfer/send_loop.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_decisions.h"
 #include "transfer/transfer_pause_resume.h"
@@ -21,28 +23,52 @@
 
 namespace vantrel {
 
-TransferEngine::TransferEngine(TransferContext context)
-    : m_context(std::move(context)),
+TransferEngine::TransferEngine(const Collaborators& with)
+    : m_records{with.conversations, with.store, with.storage, with.services.notify},
+      m_ids(with.services.clock),
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
       m_incomingTransfers(std::make_unique<IncomingTransfers>()),
-      m_pump(std::make_unique<ChunkPump>(m_context.link, m_context.services.transferLog, m_context.conversations)),
-      m_queue(std::make_unique<OutgoingQueue>(m_context)),
-      m_chunkedSender(std::make_unique<ChunkedFileSender>(m_context, *m_outgoingTransfers, *m_queue, *m_pump)),
-      m_folderSender(std::make_unique<FolderSender>(m_context, *m_outgoingTransfers, *m_queue, m_sendChains, *m_pump,
-                                                    m_chunkedSender->timings())),
-      m_sending(std::make_unique<SendOperations>(m_context, *m_queue, m_sendChains, *m_chunkedSender,
-                                                 *m_folderSender)),
-      m_incoming(std::make_unique<IncomingDispatch>(m_context)),
-      m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(m_context, *m_incomingTransfers, *m_incoming)),
-      m_folderReceiver(std::make_unique<FolderReceiver>(m_context, *m_incomingTransfers, *m_incoming)),
-      m_pauseResume(std::make_unique<TransferPauseResume>(m_context, *m_outgoingTransfers, *m_incomingTransfers,
-                                                          *m_chunkedSender, *m_chunkedReceiver)),
-      m_liveTransfers(std::make_unique<LiveTransfers>(m_context, *m_outgoingTransfers, *m_incomingTransfers,
-                                                      *m_folderReceiver, *m_chunkedReceiver)),
-      m_decisions(std::make_unique<TransferDecisions>(m_context, *m_incoming, *m_folderReceiver, *m_liveTransfers)),
+      m_pump(std::make_unique<ChunkPump>(with.link, with.services.transferLog, with.conversations)),
+      m_sendLoop(std::make_unique<SendLoop>(SendLoop::Parts{with.link, with.connections, *m_pump, with.conversations,
+                                                            with.services.clock, with.services.transferLog, {}})),
+      m_queue(std::make_unique<OutgoingQueue>(OutgoingQueue::Parts{m_records, with.services.clock,
+                                                                   with.services.folders, with.folders, m_ids,
+                                                                   with.previews, with.texts})),
+      m_chunkedSender(std::make_unique<ChunkedFileSender>(
+          ChunkedFileSender::Parts{m_records, with.link, with.connections, with.services.transferLog, with.previews},
+          *m_outgoingTransfers, *m_queue, *m_sendLoop)),
+      m_folderSender(std::make_unique<FolderSender>(
+          FolderSender::Parts{m_records, with.link, with.connections, with.services.clock, with.services.transferLog,
+                              m_ids, with.peers, with.activity},
+          *m_outgoingTransfers, *m_queue, m_sendChains, *m_sendLoop)),
+      m_sending(std::make_unique<SendOperations>(
+          SendOperations::Parts{m_records, with.link, with.connections, with.services.clock, m_ids, with.previews,
+                                with.texts},
+          *m_queue, m_sendChains, *m_chunkedSender, *m_folderSender)),
+      m_incoming(std::make_unique<IncomingDispatch>(
+          IncomingDispatch::Parts{m_records, with.link, with.peers, with.identity, with.incomingFiles})),
+      m_incomingChunks(std::make_unique<IncomingChunkHandler>(*m_incomingTransfers, with.link, with.conversations,
+                                                              with.services.transferLog)),
+      m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(
+          ChunkedFileReceiver::Parts{m_records, with.previews, with.texts}, *m_incomingTransfers, *m_incoming,
+          *m_incomingChunks)),
+      m_folderReceiver(std::make_unique<FolderReceiver>(
+          FolderReceiver::Parts{m_records, with.services.transferLog, with.services.folders, with.receiveLocations,
+                                with.texts, with.activity},
+          *m_incomingTransfers, *m_incoming, *m_incomingChunks)),
+      m_pauseResume(std::make_unique<TransferPauseResume>(
+          TransferPauseResume::Parts{m_records, with.link, with.connections, with.services.clock},
+          *m_outgoingTransfers, *m_incomingTransfers, *m_chunkedSender, *m_chunkedReceiver)),
+      m_liveTransfers(std::make_unique<LiveTransfers>(
+          LiveTransfers::Parts{m_records, with.link, with.services.transferLog, with.activity}, *m_outgoingTransfers,
+          *m_incomingTransfers, *m_folderReceiver, *m_chunkedReceiver)),
+      m_decisions(std::make_unique<TransferDecisions>(
+          TransferDecisions::Parts{m_records, with.link, with.services.transferLog, with.receiveLocations,
+                                   with.activity},
+          *m_incoming, *m_folderReceiver, *m_liveTransfers)),
       m_router(std::make_unique<TransferRouter>(TransferRoutes{*m_incoming, *m_decisions, *m_outgoingTransfers,
                                                                *m_chunkedReceiver, *m_folderReceiver, *m_pauseResume},
-                                                m_context.link)),
+                                                with.link)),
       m_sendPolicy(*m_sending) {}
 
 TransferEngine::~TransferEngine() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "localization/text_lookup.h"
 #include "models/peer_records.h"
 #include "transfer/file_send_policy.h"
 #include "transfer/transfer_context.h"
@@ -14,17 +15,32 @@
 
 namespace vantrel {
 
+class AppFolders;
+struct AppStateServices;
 class ChunkPump;
 class ChunkedFileReceiver;
 class ChunkedFileSender;
+class ConnectionManager;
+class Conversations;
 class FolderReceiver;
 class FolderSender;
+class IdentityProfile;
+class IncomingChunkHandler;
 class IncomingDispatch;
+class IncomingFiles;
 class IncomingTransfers;
 class LiveTransfers;
+class MediaPreviews;
+class MessageStore;
 class OutgoingQueue;
 class OutgoingTransfers;
+class PeerDirectory;
+class PeerLink;
+class ReceiveLocations;
+class SendLoop;
 class SendOperations;
+class StorageStatistics;
+class TransferActivity;
 class TransferDecisions;
 class TransferPauseResume;
 class TransferRouter;
@@ -41,12 +57,32 @@ class TransferRouter;
 // peer gone for good interrupts its transfers.
 class TransferEngine {
 public:
-    explicit TransferEngine(TransferContext context);
+    // What AppState hands the engine: the state components its parts work on, and the link. Each part
+    // gets only those it uses.
+    struct Collaborators {
+        AppStateServices& services;
+        Conversations& conversations;
+        MessageStore& store;
+        ConnectionManager& connections;
+        PeerLink& link;
+        const PeerDirectory& peers;
+        const IdentityProfile& identity;
+        const ReceiveLocations& receiveLocations;
+        MediaPreviews& previews;
+        IncomingFiles& incomingFiles;
+        StorageStatistics& storage;
+        const AppFolders& folders;
+        // Localised texts: `kindImage`, `folder`, `unnamed`.
+        TextLookup texts;
+        // Told when a transfer started, paused or ended without a plain status update.
+        TransferActivity& activity;
+    };
+
+    explicit TransferEngine(const Collaborators& with);
     ~TransferEngine();
     TransferEngine(const TransferEngine&) = delete;
     TransferEngine& operator=(const TransferEngine&) = delete;
 
-    TransferContext& context() { return m_context; }
     SendOperations& sending() { return *m_sending; }
     OutgoingQueue& queue() { return *m_queue; }
     IncomingDispatch& incoming() { return *m_incoming; }
@@ -77,17 +113,20 @@ public:
     void onPeerLinkLost(const std::string& peerId);
 
 private:
-    TransferContext m_context;
+    TransferRecords m_records;
+    OutgoingIds m_ids;
     // File and folder transfers to one peer run one at a time on its chain.
     SerialChain<std::string> m_sendChains;
     std::unique_ptr<OutgoingTransfers> m_outgoingTransfers;
     std::unique_ptr<IncomingTransfers> m_incomingTransfers;
     std::unique_ptr<ChunkPump> m_pump;
+    std::unique_ptr<SendLoop> m_sendLoop;
     std::unique_ptr<OutgoingQueue> m_queue;
     std::unique_ptr<ChunkedFileSender> m_chunkedSender;
     std::unique_ptr<FolderSender> m_folderSender;
     std::unique_ptr<SendOperations> m_sending;
     std::unique_ptr<IncomingDispatch> m_incoming;
+    std::unique_ptr<IncomingChunkHandler> m_incomingChunks;
     std::unique_ptr<ChunkedFileReceiver> m_chunkedReceiver;
     std::unique_ptr<FolderReceiver> m_folderReceiver;
     std::unique_ptr<TransferPauseResume> m_pauseResume;

@@ -28,10 +28,10 @@ bool hasPayload(const std::optional<std::string>& payload) {
 
 } // namespace
 
-TransferPauseResume::TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing,
+TransferPauseResume::TransferPauseResume(Parts parts, OutgoingTransfers& outgoing,
                                          IncomingTransfers& incoming, ChunkedFileSender& sender,
                                          ChunkedFileReceiver& receiver)
-    : m_context(context), m_outgoing(outgoing), m_incoming(incoming), m_sender(sender), m_receiver(receiver) {}
+    : m_parts(std::move(parts)), m_outgoing(outgoing), m_incoming(incoming), m_sender(sender), m_receiver(receiver) {}
 
 TransferPauseResume::~TransferPauseResume() {
     m_lifetime.end();
@@ -63,7 +63,7 @@ bool TransferPauseResume::hasOutgoingChunked(const std::string& peerId, const st
 
 QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    Clock& clock = m_context.services.clock;
+    Clock& clock = m_parts.clock;
     const ChunkedTransferTimings timings = m_sender.timings();
     const std::int64_t deadline = clock.monotonicMilliseconds() + timings.idleWaitLimit.count();
     while (job->isRunning() && clock.monotonicMilliseconds() < deadline) {
@@ -78,15 +78,15 @@ QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<Outgo
 QCoro::Task<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferStatus status,
                                                std::int64_t transferredBytes) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const TransferMessage current = conversations.messageFor(fallback.contactId, fallback.id).value_or(fallback);
     conversations.replaceMessage(fallback.contactId, fallback.id,
                                  current.copyWith({.status = status, .transferredBytes = transferredBytes}));
-    co_await m_context.store.save();
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return;
     }
-    m_context.notify();
+    m_parts.records.notify();
 }
 
 // ---- The user's pause and resume
@@ -105,7 +105,7 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
         }
         job->pause();
         PeerPacket pause = FilePausePacket{id};
-        co_await m_context.link.send(peerId, std::move(pause));
+        co_await m_parts.link.send(peerId, std::move(pause));
         if (!alive) {
             co_return false;
         }
@@ -113,7 +113,7 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
         if (!alive) {
             co_return false;
         }
-        job->recordStatus(m_context.conversations, TransferStatus::paused);
+        job->recordStatus(m_parts.records.conversations, TransferStatus::paused);
         co_return true;
     }
     const std::shared_ptr<IncomingTransfer> job =
@@ -124,7 +124,7 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     // The receiving job stays unpaused: chunks in flight are still written and acknowledged.
     const std::int64_t received = job->receivedBytes();
     PeerPacket pause = FilePausePacket{id};
-    co_await m_context.link.send(peerId, std::move(pause));
+    co_await m_parts.link.send(peerId, std::move(pause));
     if (!alive) {
         co_return false;
     }
@@ -138,7 +138,7 @@ QCoro::Task<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
     }
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
-    const bool connected = co_await m_context.connections.ensureConnected(peerId);
+    const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!alive || !connected) {
         co_return false;
     }
@@ -163,9 +163,9 @@ QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
         }
     }
     job->resume();
-    job->recordStatus(m_context.conversations, TransferStatus::receiving);
+    job->recordStatus(m_parts.records.conversations, TransferStatus::receiving);
     PeerPacket resume = FileResumePacket{id, job->receivedBytes()};
-    co_await m_context.link.send(peerId, std::move(resume));
+    co_await m_parts.link.send(peerId, std::move(resume));
     co_return !!alive;
 }
 
@@ -205,18 +205,18 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         co_return false;
     }
     PeerPacket resume = FileResumePacket{id, offset};
-    const bool notified = co_await m_context.link.send(peerId, std::move(resume));
+    const bool notified = co_await m_parts.link.send(peerId, std::move(resume));
     if (!alive) {
         co_return false;
     }
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     if (!notified) {
         job->abandonResumeAnswer("resume notify failed");
         job->recordStatus(conversations, TransferStatus::failed);
         co_return false;
     }
     const std::chrono::milliseconds limit = m_sender.timings().resumeAnswerTimeout;
-    const bool answered = co_await settledWithin(m_context.services.clock, limit, waiter);
+    const bool answered = co_await settledWithin(m_parts.clock, limit, waiter);
     if (!alive) {
         co_return false;
     }
@@ -236,7 +236,7 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
 QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
     if (!message || message->direction != TransferDirection::outgoing || !isUnfinishedTransfer(message->status)) {
         co_return;
@@ -261,7 +261,7 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string
     if (!job) {
         co_return false;
     }
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, transferId);
     if (!message || !isUnfinishedTransfer(message->status)) {
         co_return false;
@@ -282,18 +282,18 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string
                                      stored->copyWith({.status = TransferStatus::sending,
                                                        .transferredBytes = job->sentBytes()}));
     }
-    co_await m_context.store.save();
+    co_await m_parts.records.store.save();
     if (!alive) {
         co_return false;
     }
-    m_context.notify();
+    m_parts.records.notify();
     m_lifetime.start(m_sender.sendChunkedFileTransfer(job, true));
     co_return true;
 }
 
 QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     if (const std::shared_ptr<IncomingTransfer> job =
             m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file)) {
         job->pause();
@@ -309,7 +309,7 @@ QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peer
 
 QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
-    Conversations& conversations = m_context.conversations;
+    Conversations& conversations = m_parts.records.conversations;
     std::shared_ptr<IncomingTransfer> job = m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file);
     if (!job) {
         const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
@@ -325,7 +325,7 @@ QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerI
     // The peer's offset is not used: what this side really has decides.
     job->recordStatus(conversations, TransferStatus::receiving);
     PeerPacket resume = FileResumePacket{id, job->receivedBytes()};
-    co_await m_context.link.send(peerId, std::move(resume));
+    co_await m_parts.link.send(peerId, std::move(resume));
 }
 
 } // namespace vantrel

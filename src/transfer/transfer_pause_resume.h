@@ -14,11 +14,14 @@ namespace vantrel {
 
 class ChunkedFileReceiver;
 class ChunkedFileSender;
+class Clock;
+class ConnectionManager;
 class IncomingTransfer;
 class IncomingTransfers;
 class OutgoingTransfer;
 class OutgoingTransfers;
-struct TransferContext;
+class PeerLink;
+struct TransferRecords;
 
 // Pause and resume of single files sent in chunks, from either end, also after a disconnect or a
 // restart. The side that resumes announces its position with "fileResume"; the receiver always answers
@@ -29,7 +32,15 @@ struct TransferContext;
 // running stops it first and gives up when it does not stop in time, so two loops never send at once.
 class TransferPauseResume final {
 public:
-    TransferPauseResume(TransferContext& context, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
+    // Its collaborators: only those it uses.
+    struct Parts {
+        TransferRecords& records;
+        PeerLink& link;
+        ConnectionManager& connections;
+        Clock& clock;
+    };
+
+    TransferPauseResume(Parts parts, OutgoingTransfers& outgoing, IncomingTransfers& incoming,
                         ChunkedFileSender& sender, ChunkedFileReceiver& receiver);
     ~TransferPauseResume();
     TransferPauseResume(const TransferPauseResume&) = delete;
@@ -68,7 +79,7 @@ private:
     // Replaces the stored message (or `fallback`) by a copy with this status and byte count; saves, notifies.
     QCoro::Task<> storeStatus(TransferMessage fallback, TransferStatus status, std::int64_t transferredBytes);
 
-    TransferContext& m_context;
+    Parts m_parts;
     OutgoingTransfers& m_outgoing;
     IncomingTransfers& m_incoming;
     ChunkedFileSender& m_sender;

@@ -1,0 +1,134 @@
+#include "transfer/send_loop.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "link/peer_link.h"
+#include "state/connection_manager.h"
+#include "transfer/chunk_pump.h"
+#include "transfer/chunk_source.h"
+#include "transfer/outgoing_transfer.h"
+#include "transfer/peer_notices.h"
+
+namespace vantrel {
+
+QCoro::Task<TransferOutcome> SendLoop::run(std::shared_ptr<OutgoingTransfer> job, Run run) {
+    const std::optional<std::uint64_t> generation = job->beginLoop();
+    if (!generation) {
+        co_return TransferOutcome::stopped();
+    }
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    bool announced = !run.announce;
+    const TransferOutcome outcome = co_await sendAll(job, *generation, run, announced);
+    if (!alive || !job->endLoop(*generation)) {
+        co_return TransferOutcome::stopped();
+    }
+    if (outcome.isFailed()) {
+        fail(*job, *outcome.failure, announced);
+    }
+    co_return outcome;
+}
+
+ChunkAckWindow::Scope SendLoop::scopeFor(const std::shared_ptr<OutgoingTransfer>& job, std::uint64_t generation) const {
+    ConnectionManager& connections = m_parts.connections;
+    const std::string peerId = job->peerId();
+    return ChunkAckWindow::Scope{
+        m_parts.clock,
+        m_parts.log,
+        m_parts.timings,
+        job->peerId(),
+        job->id(),
+        [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
+        [job, generation] { return job->isStopped() || !job->isCurrent(generation); },
+        [job, generation] { return !job->isCurrent(generation); }};
+}
+
+QCoro::Task<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
+                                               Run& run, bool& announced) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const ChunkAckWindow::Scope scope = scopeFor(job, generation);
+    if (run.announce) {
+        const bool connected = co_await m_parts.connections.ensureConnected(job->peerId());
+        if (!alive) {
+            co_return TransferOutcome::stopped();
+        }
+        if (!connected) {
+            co_return TransferOutcome::failed(TransferFailure::notConnected);
+        }
+        if (scope.stopped()) {
+            co_return job->stoppedOutcome();
+        }
+        const bool written = co_await run.announce();
+        if (!alive) {
+            co_return TransferOutcome::stopped();
+        }
+        if (!written) {
+            co_return TransferOutcome::failed(TransferFailure::announceFailed);
+        }
+        announced = true;
+    }
+    const std::optional<TransferFailure> failure = co_await job->sendChunks(m_parts.pump, scope, run.source, alive);
+    if (!alive) {
+        co_return TransferOutcome::stopped();
+    }
+    // A failure of a job that stopped meanwhile is its stop.
+    if (scope.stopped()) {
+        co_return job->stoppedOutcome();
+    }
+    if (failure) {
+        co_return TransferOutcome::failed(*failure);
+    }
+    co_return co_await finish(job, generation, scope, std::move(run.completion));
+}
+
+QCoro::Task<TransferOutcome> SendLoop::finish(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
+                                              const ChunkAckWindow::Scope& scope, PeerPacket completion) {
+    const TaskLifetime::Guard alive = m_lifetime.guard();
+    const std::string peerId = job->peerId();
+    co_await m_parts.link.flush(peerId);
+    if (!alive) {
+        co_return TransferOutcome::stopped();
+    }
+    const bool drained = co_await job->drainAcks(scope);
+    if (!alive) {
+        co_return TransferOutcome::stopped();
+    }
+    if (scope.stopped()) {
+        co_return job->stoppedOutcome();
+    }
+    if (!drained) {
+        co_return TransferOutcome::failed(TransferFailure::ackTimeout);
+    }
+    const bool written = co_await m_parts.link.send(peerId, std::move(completion));
+    if (!alive) {
+        co_return TransferOutcome::stopped();
+    }
+    if (!job->isCurrent(generation)) {
+        co_return job->stoppedOutcome();
+    }
+    if (!written) {
+        co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
+    }
+    // The peer took the whole transfer: the link is known to work.
+    m_parts.connections.markPeerConnected(peerId);
+    if (!job->complete()) {
+        co_return job->stoppedOutcome();
+    }
+    job->recordStatus(m_parts.conversations, TransferStatus::sent);
+    co_return TransferOutcome::completed();
+}
+
+void SendLoop::fail(const OutgoingTransfer& job, TransferFailure failure, bool announced) {
+    if (!announced) {
+        // Nothing reached the peer: it has nothing to stop.
+        job.recordStatus(m_parts.conversations, TransferStatus::failed);
+        return;
+    }
+    job.recordStatus(m_parts.conversations, TransferStatus::failed, shownFailureReason(failure));
+    // The receiver stops too, and a dead socket is noticed.
+    m_lifetime.start(sendReceiveFailed(m_parts.link, job.peerId(), job.id()));
+    m_lifetime.start(m_parts.connections.markDisconnectedIfSocketDead(job.peerId()));
+}
+
+} // namespace vantrel

@@ -1,0 +1,56 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "state/connection_manager.h"
+#include "transfer/chunk_rules.h"
+#include "transfer/chunked_transfer_fixture.h"
+
+namespace vantrel::transfer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kFileBytes = 6 * kChunkSize + 11;
+
+struct FinishCase {
+    const char* name;
+    bool folder;
+};
+
+class SendLoopFinishTest : public ChunkedTransferTest, public ::testing::WithParamInterface<FinishCase> {};
+
+// Both kinds of transfer end with one finish sequence: a completed send, whose last packet the peer
+// took, marks the link connected again, even when it was counted as down while the chunks went.
+TEST_P(SendLoopFinishTest, ACompletedSendMarksThePeerConnected) {
+    const std::string folder = a.fixture.folders.documents() + "/album";
+    fs::create_directories(folder);
+    const std::string path = folder + "/track.bin";
+    writeRandomFile(path, kFileBytes, 21);
+    if (GetParam().folder) {
+        auto result = sendResult;
+        [](SendOperations& send, std::string peerId, SelectedTransferFile selected,
+           std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            *out = co_await send.sendFile(std::move(peerId), std::move(selected), TransferKind::folderZip);
+        }(a.send(), b.id(), SelectedTransferFile{folder, "album", 0, true, {}, {}}, result);
+    } else {
+        startSend(path, "track.bin");
+    }
+    ASSERT_TRUE(runUntil([&] { return only(b, a).has_value(); }));
+    ConnectionManager& connections = a.state->connections();
+    connections.markPeerDisconnected(b.id());
+    ASSERT_EQ(connections.connectionStateFor(b.id()), PeerLinkState::disconnected);
+
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }));
+    EXPECT_TRUE(**sendResult);
+    ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::sent) && statusIs(b, a, TransferStatus::received); }));
+    EXPECT_EQ(connections.connectionStateFor(b.id()), PeerLinkState::connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SendLoopFinishTest,
+                         ::testing::Values(FinishCase{"SingleFile", false}, FinishCase{"Folder", true}),
+                         [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vantrel::transfer_test
