@@ -23,6 +23,7 @@
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcFolderSender, "vantrel.transfer.folder.send")
@@ -32,11 +33,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The path below the root as the wire carries it: "/"-separated, no leading separator.
 std::string relativePathOf(const std::string& path, const std::string& rootPath) {
@@ -174,11 +170,11 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     std::vector<FolderEntry> entries = enumerateFolderEntries(folder.path);
     if (entries.empty()) {
         if (!isDirectoryPath(folder.path)) {
-            qCWarning(lcFolderSender) << "Folder path missing after pick:" << qs(folder.path);
+            qCWarning(lcFolderSender) << "Folder path missing after pick:" << toQString(folder.path);
             conversations.updateMessageStatus(peerId, message.id, TransferStatus::failed);
             co_return TransferOutcome::failed(TransferFailure::fileUnreadable);
         }
-        qCInfo(lcFolderSender) << "Folder enumerate returned 0 files for" << qs(folder.path);
+        qCInfo(lcFolderSender) << "Folder enumerate returned 0 files for" << toQString(folder.path);
     }
 
     std::int64_t total = 0;
@@ -269,7 +265,7 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
         co_return TransferOutcome::stopped();
     }
     if (!connected) {
-        qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << qs(peerId);
+        qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << toQString(peerId);
         conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
         co_return TransferOutcome::failed(TransferFailure::notConnected);
     }
@@ -282,7 +278,7 @@ QCoro::Task<TransferOutcome> FolderSender::sendAnnounced(SelectedTransferFile fo
     }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
-        qCWarning(lcFolderSender) << "Folder transfer start failed for" << qs(peerId);
+        qCWarning(lcFolderSender) << "Folder transfer start failed for" << toQString(peerId);
         conversations.updateMessageStatus(peerId, id, TransferStatus::failed, 0);
         log.clear(id);
         co_return TransferOutcome::failed(TransferFailure::announceFailed);
