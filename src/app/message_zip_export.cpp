@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -25,6 +24,7 @@
 #include "utils/base64.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
+#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -32,11 +32,6 @@ namespace vantrel {
 namespace {
 
 Q_LOGGING_CATEGORY(lcMessageExport, "vantrel.state.export")
-
-bool isRegularFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // "/", "\" and ":" as "_": the name a host-saved or exported file gets.
 std::string withoutSeparators(std::string name) {

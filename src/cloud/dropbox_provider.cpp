@@ -19,6 +19,7 @@
 #include "cloud/dropbox_entries.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
+#include "utils/text_and_path.h"
 
 Q_LOGGING_CATEGORY(lcDropbox, "vantrel.cloud.dropbox")
 
@@ -27,11 +28,6 @@ namespace vantrel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
-}
 
 QByteArray bearer(const std::string& token) {
     return "Bearer " + QByteArray::fromStdString(token);
@@ -312,7 +308,8 @@ QCoro::Task<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflic
                                                                     CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
-    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    const std::optional<std::string> target =
+        resolveLocalConflictPath(saveDirectory, pathOrLinkExists, name, strategy);
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }

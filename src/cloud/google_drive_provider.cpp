@@ -14,6 +14,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/google_drive_api.h"
 #include "utils/json_read.h"
+#include "utils/text_and_path.h"
 
 Q_LOGGING_CATEGORY(lcGoogleDrive, "vantrel.cloud.googledrive")
 
@@ -44,12 +45,6 @@ Json fileMetadata(std::string name, std::string parent, std::optional<std::strin
     }
     metadata["parents"] = Json::array({std::move(parent)});
     return metadata;
-}
-
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
-           !error;
 }
 
 CloudError sessionLost() {
@@ -504,7 +499,7 @@ GoogleDriveProvider::downloadFile(CloudConflictStrategy strategy, std::string re
                                                      std::move(onProgress));
     }
     const std::optional<std::string> target =
-        resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+        resolveLocalConflictPath(saveDirectory, pathOrLinkExists, name, strategy);
     if (!target) {
         co_return cloudError(std::string(kSkipExisting));
     }
@@ -533,7 +528,7 @@ GoogleDriveProvider::exportGoogleWorkspaceFile(CloudConflictStrategy strategy, s
     const std::string localName =
         splitCloudFileExtension(sanitizeCloudFileName(name)).first + std::string(export_->extension);
     const std::optional<std::string> target =
-        resolveLocalConflictPath(saveDirectory, fileExists, localName, strategy);
+        resolveLocalConflictPath(saveDirectory, pathOrLinkExists, localName, strategy);
     if (!target) {
         co_return cloudError(std::string(kSkipExisting));
     }

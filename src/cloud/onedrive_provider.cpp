@@ -16,6 +16,7 @@
 #include "cloud/cloud_http.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
+#include "utils/text_and_path.h"
 
 Q_LOGGING_CATEGORY(lcOneDrive, "vantrel.cloud.onedrive")
 
@@ -26,11 +27,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kGraphBase = "/v1.0";
-
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
-}
 
 bool hasText(const std::string& text) {
     return !QString::fromStdString(text).trimmed().isEmpty();
@@ -323,7 +319,8 @@ QCoro::Task<CloudResult<std::string>> OneDriveProvider::downloadFile(CloudConfli
                                                                      CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
-    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    const std::optional<std::string> target =
+        resolveLocalConflictPath(saveDirectory, pathOrLinkExists, name, strategy);
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }

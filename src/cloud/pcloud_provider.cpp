@@ -15,6 +15,7 @@
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
 #include "utils/json_read.h"
+#include "utils/text_and_path.h"
 
 Q_LOGGING_CATEGORY(lcPCloud, "vantrel.cloud.pcloud")
 
@@ -23,11 +24,6 @@ namespace vantrel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
-}
 
 // Ids come as numbers; a text id is taken as it is.
 std::optional<std::string> idText(const Json& object, std::string_view key) {
@@ -229,7 +225,8 @@ QCoro::Task<CloudResult<std::string>> PCloudProvider::downloadFile(CloudConflict
                                                                    CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
-    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    const std::optional<std::string> target =
+        resolveLocalConflictPath(saveDirectory, pathOrLinkExists, name, strategy);
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }

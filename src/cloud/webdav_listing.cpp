@@ -13,18 +13,16 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include "utils/text_and_path.h"
+
 namespace vantrel {
 
 namespace {
 
 constexpr QStringView kDavNamespace = u"DAV:";
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString trimmedBase(std::string_view baseUrl) {
-    QString base = qs(baseUrl).trimmed();
+    QString base = toQString(baseUrl).trimmed();
     while (base.endsWith(u'/')) {
         base.chop(1);
     }
@@ -265,7 +263,7 @@ std::optional<DateTime> utcDate(int year, int month, int day, QStringView clock)
 } // namespace
 
 std::string webDavRoot(std::string_view rootPath) {
-    QString root = qs(rootPath).trimmed();
+    QString root = toQString(rootPath).trimmed();
     if (root.isEmpty()) {
         return "/";
     }
@@ -282,7 +280,7 @@ std::string webDavJoinPath(std::string_view folder, std::string_view name) {
     if (folder.empty() || folder == "/") {
         return "/" + std::string(name);
     }
-    QString joined = qs(folder) + u'/' + qs(name);
+    QString joined = toQString(folder) + u'/' + toQString(name);
     while (joined.contains(QStringLiteral("//"))) {
         joined.replace(QStringLiteral("//"), QStringLiteral("/"));
     }
@@ -291,7 +289,7 @@ std::string webDavJoinPath(std::string_view folder, std::string_view name) {
 
 std::string webDavRequestUrl(std::string_view baseUrl, std::string_view path) {
     QString encoded;
-    const QString pathText = qs(path);
+    const QString pathText = toQString(path);
     const QStringList segments = pathText.split(u'/');
     for (qsizetype index = 0; index < segments.size(); ++index) {
         if (index > 0) {
@@ -306,7 +304,7 @@ std::string webDavRequestUrl(std::string_view baseUrl, std::string_view path) {
 }
 
 std::string webDavLastSegment(std::string_view path) {
-    const QStringList segments = qs(path).split(u'/', Qt::SkipEmptyParts);
+    const QStringList segments = toQString(path).split(u'/', Qt::SkipEmptyParts);
     return segments.isEmpty() ? std::string() : segments.back().toStdString();
 }
 
@@ -319,7 +317,7 @@ std::string webDavNormalizePath(std::string_view path) {
 }
 
 std::optional<std::string> webDavHrefToPath(std::string_view href, std::string_view baseUrl) {
-    return hrefToPath(qs(href), decodedBasePath(baseUrl));
+    return hrefToPath(toQString(href), decodedBasePath(baseUrl));
 }
 
 std::string webDavPropfindBody() {
@@ -390,7 +388,7 @@ CloudResult<std::vector<CloudDriveItem>> parseWebDavListing(std::string_view xml
 }
 
 std::optional<DateTime> parseHttpDate(std::string_view text) {
-    const QString value = qs(text).simplified();
+    const QString value = toQString(text).simplified();
     const QStringList parts = value.split(u' ');
     // RFC 1123: "Sun, 06 Nov 1994 08:49:37 GMT"
     if (parts.size() == 6 && parts[0].endsWith(u',') && parts[5] == QStringLiteral("GMT")) {

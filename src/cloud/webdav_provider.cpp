@@ -16,6 +16,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/http_file_transfer.h"
 #include "cloud/webdav_listing.h"
+#include "utils/text_and_path.h"
 
 Q_LOGGING_CATEGORY(lcWebDav, "vantrel.cloud.webdav")
 
@@ -28,11 +29,6 @@ std::string withTrailingSlash(std::string path) {
         path += '/';
     }
     return path;
-}
-
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
 } // namespace
@@ -114,7 +110,8 @@ QCoro::Task<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflict
                                                                    CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
-    const std::optional<std::string> target = resolveLocalConflictPath(saveDirectory, fileExists, name, strategy);
+    const std::optional<std::string> target =
+        resolveLocalConflictPath(saveDirectory, pathOrLinkExists, name, strategy);
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }

@@ -22,6 +22,7 @@
 #include "utils/clock.h"
 #include "utils/local_path.h"
 #include "utils/persisted_json_file.h"
+#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -41,11 +42,6 @@ constexpr std::array<std::string_view, 8> kEphemeralMarkers{
 constexpr std::array<std::string_view, 11> kDocumentSuffixes{".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt",
                                                              ".pptx", ".txt", ".rtf", ".md", ".csv"};
 constexpr std::string_view kSandboxMarker = "/Containers/Data/Application/";
-
-bool isRegularFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 std::optional<std::int64_t> fileLength(const std::string& path) {
     struct stat status {};

@@ -1,13 +1,10 @@
 #include "screens/settings_choices.h"
 
 #include "localization/app_localizations.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
 namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString textOf(const AppLocalizations& texts, TextKey key) {
     return QString::fromStdString(texts.text(key));
@@ -32,9 +29,9 @@ SettingsChoices languageChoices(std::string_view currentCode) {
     const auto languages = AppLocalizations::languageOptions();
     for (std::size_t index = 0; index < languages.size(); ++index) {
         const LanguageOption& language = languages[index];
-        choices.rows.push_back({QStringLiteral("languageOption_") + fromView(language.code),
-                                fromView(language.nativeLanguage),
-                                fromView(language.nativeRegion) + QStringLiteral(" · ") + fromView(language.englishName)});
+        choices.rows.push_back(
+            {QStringLiteral("languageOption_") + toQString(language.code), toQString(language.nativeLanguage),
+             toQString(language.nativeRegion) + QStringLiteral(" · ") + toQString(language.englishName)});
         if (language.code == currentCode) {
             choices.selected = static_cast<int>(index);
         }
@@ -46,8 +43,8 @@ SettingsChoices themeChoices(const AppLocalizations& texts, ThemeMode current) {
     SettingsChoices choices;
     for (std::size_t index = 0; index < std::size(kThemeModes); ++index) {
         const ThemeMode mode = kThemeModes[index];
-        choices.rows.push_back(
-            {QStringLiteral("themeOption_") + fromView(enumName(mode)), themeModeLabel(texts, mode), QString()});
+        choices.rows.push_back({QStringLiteral("themeOption_") + toQString(enumName(mode)),
+                                themeModeLabel(texts, mode), QString()});
         if (mode == current) {
             choices.selected = static_cast<int>(index);
         }

@@ -24,6 +24,7 @@
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
+#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 Q_LOGGING_CATEGORY(lcIdentityProfile, "vantrel.state.identity")
@@ -38,10 +39,6 @@ constexpr std::string_view kSettingsFileName = "settings.json";
 
 bool startsWithLowerCase(std::string_view text, std::string_view prefix) {
     return lowerCaseText(text).starts_with(prefix);
-}
-
-bool fileExists(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).isFile();
 }
 
 std::string joinPath(const std::string& folder, std::string_view name) {
@@ -206,7 +203,7 @@ void IdentityProfile::migrateIdentityAndProfileFromLegacy() {
     if (const auto identity = loadIdentity(); identity && identity->is_object()) {
         const std::string peerId = trimmedText(textIfString(*identity, "peerId").value_or(""));
         if (!peerId.empty() && isLocalPeerIdForCurrentPlatform(peerId) &&
-            fileExists(m_folders.profileFilePath(peerId))) {
+            isRegularFile(m_folders.profileFilePath(peerId))) {
             return;
         }
     }
@@ -288,11 +285,11 @@ std::optional<std::string> IdentityProfile::bestProfileFileInDirectory(const std
     if (!preferredPeerId.empty()) {
         const std::string preferred =
             joinPath(folder, "profile_" + AppFolders::safeStorageSegment(preferredPeerId) + ".json");
-        if (fileExists(preferred)) {
+        if (isRegularFile(preferred)) {
             return preferred;
         }
     }
-    if (const std::string plain = joinPath(folder, "profile.json"); fileExists(plain)) {
+    if (const std::string plain = joinPath(folder, "profile.json"); isRegularFile(plain)) {
         return plain;
     }
     std::optional<std::string> newest;
@@ -377,13 +374,13 @@ UserProfile IdentityProfile::defaultProfile() const {
 std::optional<std::string> IdentityProfile::profileFallbackFile() const {
     if (m_options.sharedWorkspaceFolder) {
         if (const auto shared = m_options.sharedWorkspaceFolder()) {
-            if (auto file = bestProfileFileInDirectory(*shared); file && fileExists(*file)) {
+            if (auto file = bestProfileFileInDirectory(*shared); file && isRegularFile(*file)) {
                 return file;
             }
         }
     }
     for (const std::string& folder : m_folders.legacyDataDirectories()) {
-        if (auto file = bestProfileFileInDirectory(folder, m_localPeerId); file && fileExists(*file)) {
+        if (auto file = bestProfileFileInDirectory(folder, m_localPeerId); file && isRegularFile(*file)) {
             return file;
         }
     }
@@ -398,7 +395,7 @@ QCoro::Task<> IdentityProfile::loadProfile() {
     }
     const std::int64_t generation = m_profileGeneration;
     std::optional<Json> document;
-    const bool ownFile = fileExists(m_profileFile->path());
+    const bool ownFile = isRegularFile(m_profileFile->path());
     if (ownFile) {
         document = m_profileFile->load();
     } else if (const auto fallback = profileFallbackFile()) {

@@ -17,6 +17,7 @@
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -107,19 +108,19 @@ LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persis
         if (LocalPath(stored).isContentReference()) {
             co_return stored;
         }
-        if (!LocalPath(stored).isPhotosReference() && localFileExists(stored)) {
+        if (!LocalPath(stored).isPhotosReference() && isRegularFile(stored)) {
             if (message.kind == TransferKind::image) {
                 co_await m_previews.ensureMediaPreviewCached(message, stored, attachmentName);
             }
             co_return stored;
         }
         const std::string rewritten = StorageFolderMigration::rewritePath(stored);
-        if (rewritten != stored && localFileExists(rewritten)) {
+        if (rewritten != stored && isRegularFile(rewritten)) {
             co_return co_await found(message, persist, attachment, rewritten);
         }
     }
     const std::string preview = m_previews.mediaPreviewFile(message, attachmentName);
-    if (message.kind != TransferKind::video && localFileExists(preview)) {
+    if (message.kind != TransferKind::video && isRegularFile(preview)) {
         co_return preview;
     }
     const std::string name = attachment ? attachment->name : message.fileName.value_or("");
@@ -308,7 +309,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::attachmentFilePath(Tr
         const auto restored = co_await restoreOpenableMessageFile(message, true);
         co_return restored ? restored->localPath : std::nullopt;
     }
-    if (LocalPath(*path).isContentReference() || localFileExists(*path)) {
+    if (LocalPath(*path).isContentReference() || isRegularFile(*path)) {
         co_return path;
     }
     co_return std::nullopt;

@@ -12,19 +12,11 @@
 #include "storage/local_files.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool somethingExistsAt(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-} // namespace
 
 struct MessageFileActions::HostAnswer {
     enum class Kind { yes, error, other };
@@ -86,14 +78,14 @@ MessageFileActions::messageLocationPath(const TransferMessage& message) {
     const std::string local = message.localPath.value_or("");
     const LocalPath localPath(local);
     if (localPath.isContentReference() ||
-        (!local.empty() && !localPath.isPhotosReference() && somethingExistsAt(local))) {
+        (!local.empty() && !localPath.isPhotosReference() && pathOrLinkExists(local))) {
         co_return local;
     }
     co_return std::nullopt;
 }
 
 std::string MessageFileActions::pathForReveal(const std::string& path) const {
-    if (LocalPath(path).isLibraryReference() || somethingExistsAt(path)) {
+    if (LocalPath(path).isLibraryReference() || pathOrLinkExists(path)) {
         return path;
     }
     return m_locations.receivedFilesDirectory();

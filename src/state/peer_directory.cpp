@@ -12,6 +12,7 @@
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "utils/clock.h"
+#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -26,10 +27,6 @@ constexpr std::array<std::string_view, 13> kPlaceholderNames{
     "pellix 用戶",        "pellix-benutzer", "usuario de pellix", "utilisateur pellix",
     "pellix उपयोगकर्ता", "pellix ユーザー", "pellix 사용자",   "usuário pellix",
     "пользователь pellix"};
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The incoming text unless it is blank, else the existing one.
 std::string unlessBlank(const std::string& incoming, const std::string& existing) {
@@ -87,7 +84,7 @@ std::optional<bool> PeerDirectory::trustFlag(std::string_view id) const {
 // ---- Merge rules
 
 bool PeerDirectory::isPlaceholderProfileName(std::string_view name) const {
-    const QString lower = qText(name).trimmed().toLower();
+    const QString lower = toQString(name).trimmed().toLower();
     if (lower.isEmpty()) {
         return true;
     }
@@ -95,7 +92,7 @@ bool PeerDirectory::isPlaceholderProfileName(std::string_view name) const {
     if (std::find(kPlaceholderNames.begin(), kPlaceholderNames.end(), text) != kPlaceholderNames.end()) {
         return true;
     }
-    return lower == qText(textFor("defaultUserName")).toLower();
+    return lower == toQString(textFor("defaultUserName")).toLower();
 }
 
 bool PeerDirectory::shouldUseIncomingProfileName(std::string_view incoming, std::string_view current) const {

@@ -11,9 +11,9 @@
 #include "state/storage_statistics.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
-#include "storage/local_files.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
 
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<std::string>> ReceivedFolders::extractFolderArchive(Tr
     const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<std::string> archive = co_await m_resolver.messageFilePath(message);
     if (!alive || !archive || archive->empty() || LocalPath(*archive).isLibraryReference() ||
-        !localFileExists(*archive)) {
+        !isRegularFile(*archive)) {
         co_return std::nullopt;
     }
     std::string name = message.fileName.value_or("");

@@ -56,11 +56,6 @@ std::string canonicalFileNameForMatch(std::string_view name) {
     return text.toLower().toStdString();
 }
 
-bool localFileExists(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(path, error) && !error;
-}
-
 QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string folder,
                                                                     std::vector<std::string> canonicalNames,
                                                                     std::optional<std::int64_t> bytes) {

@@ -17,9 +17,6 @@ inline constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
 // extension or at the end is removed, and the whole is lower-cased. "photo (1).jpg" matches "photo.jpg".
 std::string canonicalFileNameForMatch(std::string_view name);
 
-// True exactly when a regular file is at `path` (links followed); any error gives false.
-bool localFileExists(const std::string& path);
-
 // The first regular file whose canonical name is one of `canonicalNames` and, when `bytes` is given,
 // whose length is exactly `bytes`: first among the folder's own entries, then in the whole tree (links
 // not followed). Returns to the event loop between bounded pieces of the walk. Any error: none.

@@ -15,6 +15,7 @@
 #include "storage/app_state_services.h"
 #include "storage/local_files.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -243,7 +244,7 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbn
         co_return current.previewPath;
     }
     if (!isNonEmpty(current.localPath) || LocalPath(*current.localPath).isLibraryReference() ||
-        !localFileExists(*current.localPath)) {
+        !isRegularFile(*current.localPath)) {
         co_return std::nullopt;
     }
     if (current.kind == MediaFileKind::image) {

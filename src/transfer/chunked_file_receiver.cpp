@@ -22,6 +22,7 @@
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_context.h"
 #include "models/media_format_utils.h"
+#include "utils/text_and_path.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcChunkedReceiver, "vantrel.transfer.chunked.receive")
@@ -30,10 +31,6 @@ namespace vantrel {
 
 namespace {
 
-QString qPath(const std::string& path) {
-    return QString::fromStdString(path);
-}
-
 // A new unique file for `name` in `folder`, opened for writing (created empty); nothing on any error.
 std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(const std::string& folder,
                                                                             const std::string& name) {
@@ -41,11 +38,11 @@ std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(con
     if (!path) {
         return std::nullopt;
     }
-    auto sink = std::make_unique<QFile>(qPath(*path));
+    auto sink = std::make_unique<QFile>(toQString(*path));
     // The reserved file is empty: it is opened without truncation, since a truncated file makes the
     // file system write all of it out when it is closed, keeping the event loop waiting for that long.
     if (!sink->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        QFile::remove(qPath(*path));
+        QFile::remove(toQString(*path));
         return std::nullopt;
     }
     return std::make_pair(*path, std::move(sink));
@@ -156,7 +153,7 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     }
     m_jobs.take(key, IncomingTransfer::Kind::file);
     job->closeFile();
-    const QFileInfo info(qPath(job->path()));
+    const QFileInfo info(toQString(job->path()));
     const std::int64_t length = info.exists() ? info.size() : -1;
     if (length != job->totalBytes() || job->totalBytes() != job->receivedBytes()) {
         co_await markFailed(job, TransferFailureReason::arrivedIncomplete, true);
@@ -202,7 +199,7 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> 
                                               bool notifyPeer) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
     job->closeFile();
-    QFile::remove(qPath(job->path()));
+    QFile::remove(toQString(job->path()));
     TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
     failed.failureReason = reason;
@@ -219,7 +216,7 @@ QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> 
 void ChunkedFileReceiver::discardIncomingChunkedTransfer(const std::string& key) {
     if (const std::shared_ptr<IncomingTransfer> job = m_jobs.take(key, IncomingTransfer::Kind::file)) {
         job->closeFile();
-        QFile::remove(qPath(job->path()));
+        QFile::remove(toQString(job->path()));
     }
 }
 
@@ -258,9 +255,9 @@ std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const Tran
     std::shared_ptr<IncomingTransfer> job;
     if (message.localPath && !message.localPath->empty()) {
         // Continue from what is really on disk, not from the stored count.
-        const QFileInfo info(qPath(*message.localPath));
+        const QFileInfo info(toQString(*message.localPath));
         const std::int64_t length = info.exists() ? info.size() : 0;
-        auto sink = std::make_unique<QFile>(qPath(*message.localPath));
+        auto sink = std::make_unique<QFile>(toQString(*message.localPath));
         if (!sink->open(QIODevice::WriteOnly | QIODevice::Append)) {
             return nullptr;
         }

@@ -24,6 +24,7 @@
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/safe_file_name.h"
+#include "utils/text_and_path.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcFolderReceiver, "vantrel.transfer.folder.receive")
@@ -33,10 +34,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // "/", "\" and ":" become "_" (with the other safe-name rules: no control characters, no "." or "..").
 std::string cleanName(std::string_view name) {
@@ -144,7 +141,7 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
     const TransferMessage* existing = m_parts.records.conversations.findMessage(peerId, event.id);
     if (existing != nullptr && existing->direction == TransferDirection::outgoing) {
         log.rx("folder_start_refused", {{"reason", "outgoing_id"}}, peerId, event.id);
-        qCWarning(lcFolderReceiver) << "Refused folderStart:" << qs(event.id);
+        qCWarning(lcFolderReceiver) << "Refused folderStart:" << toQString(event.id);
         co_await m_dispatch.notifyPeerReceiveFailed(peerId, event.id);
         co_return;
     }

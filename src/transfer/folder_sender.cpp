@@ -22,6 +22,7 @@
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 #include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcFolderSender, "vantrel.transfer.folder.send")
@@ -31,11 +32,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The path below the root as the wire carries it: "/"-separated, no leading separator.
 std::string relativePathOf(const std::string& path, const std::string& rootPath) {
@@ -227,11 +223,11 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     std::vector<FolderEntry> entries = enumerateFolderEntries(folder.path);
     if (entries.empty()) {
         if (!isDirectoryPath(folder.path)) {
-            qCWarning(lcFolderSender) << "Folder path missing after pick:" << qs(folder.path);
+            qCWarning(lcFolderSender) << "Folder path missing after pick:" << toQString(folder.path);
             conversations.updateMessageStatus(peerId, message.id, TransferStatus::failed);
             co_return TransferOutcome::failed(TransferFailure::fileUnreadable);
         }
-        qCInfo(lcFolderSender) << "Folder enumerate returned 0 files for" << qs(folder.path);
+        qCInfo(lcFolderSender) << "Folder enumerate returned 0 files for" << toQString(folder.path);
     }
 
     std::int64_t total = 0;
@@ -289,7 +285,7 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
         break;
     case TransferOutcome::Kind::failed:
         if (outcome.failure == TransferFailure::notConnected) {
-            qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << qs(peerId);
+            qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << toQString(peerId);
         }
         logFailure(*job, *outcome.failure);
         source.markFile(job->entryIndex(), TransferFileStatus::failed);
@@ -339,7 +335,7 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
     }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
-        qCWarning(lcFolderSender) << "Folder transfer start failed for" << qs(peerId);
+        qCWarning(lcFolderSender) << "Folder transfer start failed for" << toQString(peerId);
         log.clear(id);
         co_return false;
     }

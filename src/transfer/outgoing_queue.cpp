@@ -25,6 +25,7 @@
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
 #include "utils/safe_file_name.h"
+#include "utils/text_and_path.h"
 
 Q_LOGGING_CATEGORY(lcOutgoingQueue, "vantrel.transfer.queue")
 
@@ -46,10 +47,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::string cleanPath(const std::string& path) {
     return QDir::cleanPath(QString::fromStdString(path)).toStdString();
-}
-
-bool isExistingFile(const std::string& path) {
-    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
 }
 
 enum class EntryType { none, file, folder };
@@ -116,13 +113,13 @@ std::optional<std::string> persistedSourceBookmark(const SelectedTransferFile& f
 }
 
 std::string readableOutgoingLocalPath(const SelectedTransferFile& file) {
-    if (!file.path.empty() && !LocalPath(file.path).isLibraryReference() && isExistingFile(file.path)) {
+    if (!file.path.empty() && !LocalPath(file.path).isLibraryReference() && isRegularFile(file.path)) {
         return file.path;
     }
     const std::string original = file.originalPath.value_or("");
     const std::string home = qEnvironmentVariable("HOME").toStdString();
-    if (!original.empty() && !LocalPath(original).isLibraryReference() && !isForeignAppContainerPath(original, home) &&
-        isExistingFile(original)) {
+    if (!original.empty() && !LocalPath(original).isLibraryReference() &&
+        !isForeignAppContainerPath(original, home) && isRegularFile(original)) {
         return original;
     }
     return !file.path.empty() ? file.path : original;
@@ -233,7 +230,7 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
             staged.path = *target;
             staged.bytes = file.bytes;
         } else {
-            if (!isExistingFile(file.path)) {
+            if (!isRegularFile(file.path)) {
                 co_return std::nullopt;
             }
             const std::optional<std::string> target = reserveUniqueFile(queueFolder, safeFileName(file.name));

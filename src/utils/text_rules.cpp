@@ -2,26 +2,20 @@
 
 #include <QString>
 
+#include "utils/text_and_path.h"
+
 namespace vantrel {
 
-namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 std::string trimmedText(std::string_view text) {
-    return qText(text).trimmed().toStdString();
+    return toQString(text).trimmed().toStdString();
 }
 
 bool isBlankText(std::string_view text) {
-    return qText(text).trimmed().isEmpty();
+    return toQString(text).trimmed().isEmpty();
 }
 
 std::string lowerCaseText(std::string_view text) {
-    return qText(text).toLower().toStdString();
+    return toQString(text).toLower().toStdString();
 }
 
 bool isNonEmpty(const std::optional<std::string>& text) {

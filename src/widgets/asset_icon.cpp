@@ -10,6 +10,7 @@
 
 #include "branding/app_assets.h"
 #include "theme/box_shadow_painter.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
 namespace {
@@ -87,10 +88,6 @@ constexpr qreal kPlayMarkDrop = 0.12;
 // The arrow on a disc; the font's own circled arrows are outlines, not filled discs.
 constexpr qreal kInnerGlyphScale = 0.62;
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void paintPlayMark(QPainter& painter, const QRectF& glyphBox) {
     const qreal side = kPlayMarkScale * glyphBox.width();
     const QPointF centre = glyphBox.center() + QPointF(0, kPlayMarkDrop * glyphBox.width());
@@ -140,8 +137,8 @@ IconSpec IconSpec::forAsset(std::string_view name) {
     const bool known = entry != kIcons.end();
     const IconPalette palette = IconPalette::of(known ? entry->family : IconFamily::blue);
     return IconSpec{
-        .glyph = qText(known ? entry->glyph : kUnknownGlyph),
-        .innerGlyph = known ? qText(entry->innerGlyph) : QString(),
+        .glyph = toQString(known ? entry->glyph : kUnknownGlyph),
+        .innerGlyph = known ? toQString(entry->innerGlyph) : QString(),
         .glyphColor = QColor::fromRgba(palette.glyph),
         .accentColor = QColor::fromRgba(kAccent),
         .tileFill = QColor::fromRgba(palette.tileFill),

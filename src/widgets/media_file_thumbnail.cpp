@@ -1,7 +1,5 @@
 #include "widgets/media_file_thumbnail.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <QEvent>
@@ -11,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/media_file_access.h"
 #include "theme/app_colors.h"
+#include "utils/text_and_path.h"
 #include "widgets/app_scope.h"
 #include "widgets/asset_icon.h"
 #include "widgets/resolved_message_image.h"
@@ -27,14 +26,6 @@ constexpr int kSpinnerSpan = 270;  // degrees of the arc
 bool isNonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
-
-// A synchronous existence test: the view runs it while it is set up so a known picture shows in the
-// first frame.
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
 } // namespace
 
 MediaFileThumbnail::MediaFileThumbnail(const MediaFileRef& file, QWidget* parent, int size, qreal radius)
@@ -91,13 +82,15 @@ void MediaFileThumbnail::ensureResolved() {
     if (m_resolvedId == m_file.id && (m_resolvedPath || m_loading)) {
         return;
     }
-    if (isNonEmpty(m_file.previewPath) && fileExists(*m_file.previewPath)) {
+    // Synchronous existence tests: the view runs them while it is set up so a known picture shows in
+    // the first frame.
+    if (isNonEmpty(m_file.previewPath) && pathExists(*m_file.previewPath)) {
         m_resolvedId = m_file.id;
         m_resolvedPath = m_file.previewPath;
         return;
     }
     if (m_file.kind == MediaFileKind::image && isNonEmpty(m_file.localPath) &&
-        !m_file.localPath->starts_with("content://") && fileExists(*m_file.localPath)) {
+        !m_file.localPath->starts_with("content://") && pathExists(*m_file.localPath)) {
         m_resolvedId = m_file.id;
         m_resolvedPath = m_file.localPath;
         return;

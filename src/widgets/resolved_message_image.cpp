@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <QPainter>
@@ -12,16 +10,9 @@
 
 #include "app/app_state.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
-namespace {
-
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(path), error) && !error;
-}
-
-} // namespace
 
 // ---- MessageImageSource
 
@@ -173,7 +164,7 @@ std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
         return cached;
     }
     const std::optional<std::string> path = localPath();
-    if (path && !path->empty() && !LocalPath(*path).isLibraryReference() && fileExists(*path)) {
+    if (path && !path->empty() && !LocalPath(*path).isLibraryReference() && pathExists(*path)) {
         auto source = MessageImageSource::fromFile(QString::fromStdString(*path));
         caches.storeSource(m_key, source);
         return source;

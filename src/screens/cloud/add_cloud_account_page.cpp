@@ -19,14 +19,11 @@
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/desktop/desktop_icon_button.h"
+#include "utils/text_and_path.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QWidget* divider(QWidget* parent) {
     auto* line = new QWidget(parent);
@@ -72,7 +69,7 @@ QString templateHint(const CloudTexts& texts, const WebDavTemplate& preset) {
     if (preset.id == "wd_my_cloud_home") {
         return texts(TextKey::cloudTemplateWdHint);
     }
-    return qs(*preset.hint);
+    return toQString(*preset.hint);
 }
 
 } // namespace
@@ -210,7 +207,7 @@ QWidget* AddCloudAccountPage::buildWebDavForm() {
     m_templates = new CloudComboBox(view);
     m_templates->setObjectName(QStringLiteral("webDavTemplate"));
     for (const WebDavTemplate& preset : webDavTemplates()) {
-        m_templates->addItem(qs(preset.name));
+        m_templates->addItem(toQString(preset.name));
     }
     connect(m_templates, &QComboBox::activated, this, &AddCloudAccountPage::applyTemplate);
     layout->addWidget(m_templates);
@@ -290,7 +287,7 @@ void AddCloudAccountPage::applyTemplate(int index) {
     m_templateIndex = index;
     m_templates->setCurrentIndex(index);
     m_protocol->setCurrentText(QStringLiteral("https"));
-    m_host->setText(qs(preset.host));
+    m_host->setText(toQString(preset.host));
     m_port->setText(preset.port ? QString::number(*preset.port) : QString());
     m_rootPath->setText(QStringLiteral("/"));
     m_hint->setText(templateHint(m_texts, preset));
@@ -329,7 +326,7 @@ void AddCloudAccountPage::setBusy(bool busy) {
 }
 
 void AddCloudAccountPage::refreshView() {
-    const QString kind = m_selected ? qs(cloudProviderLabel(*m_selected)) : QString();
+    const QString kind = m_selected ? toQString(cloudProviderLabel(*m_selected)) : QString();
     m_bar->setTitle(m_selected ? kind : m_texts(TextKey::cloudAddAccountTitle));
     m_bar->backButton()->setEnabled(!m_busy);
     m_signInWait->setVisible(m_signingIn);

@@ -18,15 +18,12 @@
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/media/file_actions/media_file_operations.h"
+#include "utils/text_and_path.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Asks for a name in a dialog with one field: the trimmed text, or nothing when cancelled.
 QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QString hint, QString initial,
@@ -60,7 +57,7 @@ QString CloudBrowserScreen::openStatusText(const CloudTexts& texts, const CloudO
     case CloudOpenStatus::Step::connecting:
         return texts(TextKey::cloudConnecting);
     case CloudOpenStatus::Step::downloading:
-        return texts(TextKey::cloudDownloadingName, {{"{name}", qs(status.name)}});
+        return texts(TextKey::cloudDownloadingName, {{"{name}", toQString(status.name)}});
     case CloudOpenStatus::Step::progress:
         return cloudDownloadProgressText(texts, status.received, status.total);
     case CloudOpenStatus::Step::streamRefused:
@@ -163,7 +160,7 @@ QCoro::Task<> CloudBrowserScreen::enqueueDownload(CloudDriveItem item) {
                                                      std::move(providerType), std::move(remoteId),
                                                      std::move(remotePath), std::move(saveDirectory), total);
     if (alive) {
-        showTransferNotice(m_texts(TextKey::cloudQueuedDownload, {{"{name}", qs(item.name)}}));
+        showTransferNotice(m_texts(TextKey::cloudQueuedDownload, {{"{name}", toQString(item.name)}}));
     }
 }
 
@@ -195,7 +192,7 @@ QCoro::Task<> CloudBrowserScreen::downloadSelected() {
         const CloudDriveItem& file = files[i];
         setBusyStatus(m_texts(TextKey::cloudDownloadingStep, {{"{index}", QString::number(i + 1)},
                                                               {"{count}", QString::number(files.size())},
-                                                              {"{name}", qs(file.name)}}));
+                                                              {"{name}", toQString(file.name)}}));
         std::string id = file.id;
         std::string name = file.name;
         std::optional<std::string> mimeType = file.mimeType;
@@ -221,7 +218,7 @@ QCoro::Task<> CloudBrowserScreen::uploadHere() {
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudQueueingUpload));
-    const QFileInfo file(qs(*m_options.uploadLocalPath));
+    const QFileInfo file(toQString(*m_options.uploadLocalPath));
     if (!file.isFile() || !file.isReadable()) {
         showNotice(this, m_texts(TextKey::cloudUploadQueueFailed, {{"{reason}", m_texts(TextKey::cloudLocalFileUnreadable)}}));
         setBusy(false);
@@ -237,7 +234,8 @@ QCoro::Task<> CloudBrowserScreen::uploadHere() {
     if (!alive) {
         co_return;
     }
-    showTransferNotice(m_texts(TextKey::cloudQueuedUpload, {{"{name}", qs(*m_options.uploadFileName)}}));
+    showTransferNotice(
+        m_texts(TextKey::cloudQueuedUpload, {{"{name}", toQString(*m_options.uploadFileName)}}));
     closeWith(std::vector<CloudPickedFile>{});
 }
 
@@ -287,7 +285,7 @@ QCoro::Task<> CloudBrowserScreen::uploadFiles(std::vector<std::pair<std::string,
     const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudQueueingUpload));
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const QString name = QFileInfo(qs(files[i].first)).fileName();
+        const QString name = QFileInfo(toQString(files[i].first)).fileName();
         setBusyStatus(m_texts(TextKey::cloudQueueingStep, {{"{index}", QString::number(i + 1)},
                                                            {"{count}", QString::number(files.size())},
                                                            {"{name}", name}}));
@@ -356,10 +354,10 @@ QCoro::Task<> CloudBrowserScreen::renameItem(CloudDriveItem item) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    std::optional<QString> name =
-        co_await askName(this, m_texts(TextKey::cloudRename), m_texts(TextKey::cloudNewName), qs(item.name),
-                         m_texts(TextKey::cancel), m_texts(TextKey::ok), QStringLiteral("cloudRenameDialog"));
-    if (!alive || !name || name->isEmpty() || *name == qs(item.name)) {
+    std::optional<QString> name = co_await askName(
+        this, m_texts(TextKey::cloudRename), m_texts(TextKey::cloudNewName), toQString(item.name),
+        m_texts(TextKey::cancel), m_texts(TextKey::ok), QStringLiteral("cloudRenameDialog"));
+    if (!alive || !name || name->isEmpty() || *name == toQString(item.name)) {
         co_return;
     }
     co_await renameItemTo(std::move(item), *name);
@@ -388,7 +386,7 @@ QCoro::Task<> CloudBrowserScreen::renameItemTo(CloudDriveItem item, QString newN
         showNotice(this, m_texts(TextKey::cloudRenameFailed, {{"{reason}", m_texts.error(renamed.error())}}));
         co_return;
     }
-    showNotice(this, m_texts(TextKey::cloudRenamed, {{"{name}", qs(renamed.value().name)}}));
+    showNotice(this, m_texts(TextKey::cloudRenamed, {{"{name}", toQString(renamed.value().name)}}));
     co_await reload(true);
 }
 
@@ -398,7 +396,8 @@ QCoro::Task<> CloudBrowserScreen::deleteItem(CloudDriveItem item) {
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString question =
-        m_texts(item.isFolder ? TextKey::cloudDeleteFolderConfirm : TextKey::cloudDeleteFileConfirm, {{"{name}", qs(item.name)}});
+        m_texts(item.isFolder ? TextKey::cloudDeleteFolderConfirm : TextKey::cloudDeleteFileConfirm,
+                {{"{name}", toQString(item.name)}});
     const bool confirmed = co_await confirmAction(this, m_texts(TextKey::delete_), question, m_texts(TextKey::cancel),
                                                   m_texts(TextKey::delete_), true);
     if (!alive || !confirmed) {
@@ -417,7 +416,7 @@ QCoro::Task<> CloudBrowserScreen::deleteItemConfirmed(CloudDriveItem item) {
     if (!alive) {
         co_return;
     }
-    const QString name = qs(item.name);
+    const QString name = toQString(item.name);
     CloudResult<> removed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
     if (provider != nullptr) {
         removed = co_await provider->deleteItem(std::move(item));

@@ -24,13 +24,10 @@
 #include "screens/cloud/cloud_upload_button.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "theme/app_colors.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A dense row on a tinted background (the row's alone: its translucent tint must not add up over its
 // children) with a glyph before `content`.
@@ -305,7 +302,7 @@ void CloudBrowserScreen::setSearch(const QString& text) {
 }
 
 void CloudBrowserScreen::refresh() {
-    m_bar->setTitle(qs(m_stack.back().name));
+    m_bar->setTitle(toQString(m_stack.back().name));
     m_bar->backButton()->setEnabled(!m_busy);
     for (DesktopIconButton* button : {m_newFolder, m_transfers, m_googlePick, m_refresh}) {
         if (button != nullptr) {
@@ -328,7 +325,7 @@ void CloudBrowserScreen::refresh() {
     }
     m_accountBanner->setVisible(m_account.has_value());
     if (m_account) {
-        m_accountTitle->setText(qs(m_account->listTitle()));
+        m_accountTitle->setText(toQString(m_account->listTitle()));
     }
     m_offlineBanner->setVisible(m_offline);
     m_busyBar->setVisible(m_busy && !m_busyStatus.isEmpty());
@@ -370,7 +367,7 @@ void CloudBrowserScreen::refreshBreadcrumb() {
         if (depth > 0) {
             m_breadcrumbLayout->addWidget(cloudTextLabel(QStringLiteral("›"), "secondary", m_breadcrumb));
         }
-        auto* crumb = new QPushButton(qs(m_stack[depth].name), m_breadcrumb);
+        auto* crumb = new QPushButton(toQString(m_stack[depth].name), m_breadcrumb);
         crumb->setObjectName(QStringLiteral("cloudCrumb"));
         crumb->setFlat(true);
         crumb->setCursor(Qt::PointingHandCursor);
@@ -458,7 +455,7 @@ QCoro::Task<> CloudBrowserScreen::bootstrap() {
             co_return;
         }
         if (!restored || !restored.value()) {
-            m_error = m_texts(TextKey::cloudSignedOut, {{"{provider}", qs(provider->displayName())}});
+            m_error = m_texts(TextKey::cloudSignedOut, {{"{provider}", toQString(provider->displayName())}});
             m_signInNeeded = true;
             m_loading = false;
             refresh();
@@ -501,7 +498,7 @@ QCoro::Task<> CloudBrowserScreen::reload(bool forceRefresh) {
 QCoro::Task<> CloudBrowserScreen::recordRecent() {
     QStringList names;
     for (const FolderNav& entry : m_stack) {
-        names << qs(entry.name);
+        names << toQString(entry.name);
     }
     const FolderNav& current = m_stack.back();
     const std::optional<std::string> normalized = CloudDriveService::normalizeListFolderId(current.folderId);

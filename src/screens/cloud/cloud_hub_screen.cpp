@@ -23,6 +23,7 @@
 #include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/desktop/desktop_icon_button.h"
+#include "utils/text_and_path.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
 
@@ -30,10 +31,6 @@ namespace vantrel {
 namespace {
 
 constexpr QRgb kAccent = 0xFF2F7DFF;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QWidget* card(QWidget* parent) {
     auto* frame = new QWidget(parent);
@@ -112,7 +109,7 @@ void CloudHubScreen::rebuild() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    outer->addWidget(new CloudPageBar(qs(texts.text(TextKey::cloudTab)), std::nullopt, m_content));
+    outer->addWidget(new CloudPageBar(toQString(texts.text(TextKey::cloudTab)), std::nullopt, m_content));
     static_cast<QVBoxLayout*>(layout())->addWidget(m_content);
     if (m_loading) {
         auto* spinner = new QProgressBar(m_content);
@@ -210,9 +207,10 @@ QWidget* CloudHubScreen::accountsCard(const std::vector<CloudAccount>& accounts)
         if (i > 0) {
             layout->addWidget(divider(frame));
         }
-        auto* row = cloudListRow(cloudProviderGlyph(account.type), qs(account.listTitle()), qs(account.listSubtitle()), frame);
+        auto* row = cloudListRow(cloudProviderGlyph(account.type), toQString(account.listTitle()),
+                                 toQString(account.listSubtitle()), frame);
         row->setObjectName(QStringLiteral("cloudAccountRow"));
-        row->setProperty("accountId", qs(account.id));
+        row->setProperty("accountId", toQString(account.id));
         auto* menu = new DesktopIconButton(QStringLiteral("more_vert"), 36, 22, row);
         menu->setObjectName(QStringLiteral("cloudAccountMenu"));
         menu->setToolTip(CloudTexts(*m_state)(TextKey::more));
@@ -259,9 +257,11 @@ QWidget* CloudHubScreen::recentCard(const std::vector<CloudRecentPath>& recents,
         }
         const auto account =
             std::ranges::find_if(accounts, [&recent](const CloudAccount& a) { return a.id == recent.accountId; });
-        const QString title = recent.pathLabel && !recent.pathLabel->empty() ? qs(*recent.pathLabel) : qs(recent.folderName);
-        auto* row = cloudListRow(QStringLiteral("folder"), title, account != accounts.end() ? qs(account->listTitle()) : QString(),
-                            frame);
+        const QString title = recent.pathLabel && !recent.pathLabel->empty() ? toQString(*recent.pathLabel)
+                                                                             : toQString(recent.folderName);
+        auto* row =
+            cloudListRow(QStringLiteral("folder"), title,
+                         account != accounts.end() ? toQString(account->listTitle()) : QString(), frame);
         row->setObjectName(QStringLiteral("cloudRecentRow"));
         row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
         connect(row, &QPushButton::clicked, this, [this, recent] { openRecent(recent); });
@@ -340,7 +340,8 @@ QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
 QCoro::Task<> CloudHubScreen::deleteAccount(CloudAccount account) {
     const TaskLifetime::Guard alive = m_tasks.guard();
     const CloudTexts text(*m_state);
-    const QString question = text(TextKey::cloudDeleteAccountConfirm, {{"{name}", qs(account.listTitle())}});
+    const QString question =
+        text(TextKey::cloudDeleteAccountConfirm, {{"{name}", toQString(account.listTitle())}});
     const bool confirmed = co_await confirmAction(this, text(TextKey::cloudDeleteAccountTitle), question,
                                                   text(TextKey::cancel), text(TextKey::delete_), true);
     if (!alive || !confirmed || !m_state) {

@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
+#include "utils/text_and_path.h"
 #include "widgets/kinetic_scrolling.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
@@ -24,8 +25,6 @@ namespace vantrel {
 namespace {
 
 const QString kVersion = QStringLiteral("1.0.9");
-
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 PhoneSettingsRow* settingsRow(const char* name, QWidget* trailing = nullptr) {
     auto* row = new PhoneSettingsRow(PhoneSettingsScreen::kRowHeight, trailing);
@@ -103,8 +102,8 @@ void PhoneSettingsScreen::present(AppState& state) {
     m_header->present(text(TextKey::settings), QString(), brightness);
     m_preferencesLabel->present(text(TextKey::preferences), brightness);
     const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
-    m_language->present(text(TextKey::countryLanguage), fromView(language.nativeLanguage),
-                        fromView(language.nativeRegion), brightness);
+    m_language->present(text(TextKey::countryLanguage), toQString(language.nativeLanguage),
+                        toQString(language.nativeRegion), brightness);
     m_appearance->present(text(TextKey::appearance), themeModeLabel(texts, settings.themeMode()), QString(),
                           brightness);
     m_storageLabel->present(text(TextKey::storageAndCache), brightness);

@@ -14,6 +14,7 @@
 #include "localization/app_localizations.h"
 #include "theme/app_colors.h"
 #include "utils/platform_folders.h"
+#include "utils/text_and_path.h"
 #include "web/qr_code_service.h"
 #include "widgets/app_state_builder.h"
 #include "widgets/notice.h"
@@ -28,10 +29,6 @@ constexpr QRgb kAuthorizedColor = 0xFF1F9D55;
 constexpr QRgb kRejectedColor = 0xFFD94F4F;
 constexpr int kButtonHeight = 50;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString cssColor(QColor color) {
     return color.name(QColor::HexArgb);
 }
@@ -39,7 +36,7 @@ QString cssColor(QColor color) {
 // The texts of the screen in the state's language.
 struct Texts {
     AppLocalizations strings;
-    QString operator()(TextKey key) const { return qs(strings.text(key)); }
+    QString operator()(TextKey key) const { return toQString(strings.text(key)); }
 };
 
 QLabel* textLabel(const QString& text, const QString& style, QWidget* parent) {
@@ -77,7 +74,7 @@ QPushButton* fullWidthButton(const QString& text, const QString& objectName, boo
 } // namespace
 
 QString WebTransferEntryScreen::qrFileName(const std::optional<std::string>& code) {
-    return QStringLiteral("Vantrel-web-") + qs(code.value_or("session")) + QStringLiteral(".png");
+    return QStringLiteral("Vantrel-web-") + toQString(code.value_or("session")) + QStringLiteral(".png");
 }
 
 QString WebTransferEntryScreen::sizeText(std::int64_t bytes) {
@@ -142,9 +139,11 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
             column->addWidget(textLabel(text(TextKey::webTransferShortCodeLabel), labelStyle, content));
             QWidget* codeCard = card(content, surface, border);
             auto* codeLayout = new QVBoxLayout(codeCard);
-            auto* codeLabel = textLabel(qs(*code), QStringLiteral("font-size: 28px; font-weight: 800; letter-spacing: 6px; color: %1;")
-                                                       .arg(cssColor(QColor::fromRgba(AppColors::kAccent))),
-                                        codeCard);
+            auto* codeLabel =
+                textLabel(toQString(*code),
+                          QStringLiteral("font-size: 28px; font-weight: 800; letter-spacing: 6px; color: %1;")
+                              .arg(cssColor(QColor::fromRgba(AppColors::kAccent))),
+                          codeCard);
             codeLabel->setObjectName(QStringLiteral("webTransferShortCode"));
             codeLabel->setAlignment(Qt::AlignCenter);
             codeLayout->addWidget(codeLabel);
@@ -176,7 +175,8 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
             column->addWidget(textLabel(text(TextKey::webTransferAddressLabel), labelStyle, content));
             QWidget* addressCard = card(content, surface, border);
             auto* addressLayout = new QVBoxLayout(addressCard);
-            auto* address = textLabel(qs(*url), QStringLiteral("font-size: 14px; font-weight: 600;"), addressCard);
+            auto* address =
+                textLabel(toQString(*url), QStringLiteral("font-size: 14px; font-weight: 600;"), addressCard);
             address->setObjectName(QStringLiteral("webTransferAddress"));
             address->setTextInteractionFlags(Qt::TextSelectableByMouse);
             addressLayout->addWidget(address);
@@ -225,7 +225,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
             joinCard->setObjectName(QStringLiteral("webTransferJoinCard"));
             auto* joinLayout = new QVBoxLayout(joinCard);
             joinLayout->addWidget(textLabel(text(TextKey::webTransferJoinRequestTitle), QStringLiteral("font-weight: 700;"), joinCard));
-            joinLayout->addWidget(textLabel(qs(join->displayLabel()), bodyStyle, joinCard));
+            joinLayout->addWidget(textLabel(toQString(join->displayLabel()), bodyStyle, joinCard));
             auto* buttons = new QHBoxLayout;
             auto* approve = fullWidthButton(text(TextKey::webTransferApproveJoin), QStringLiteral("webTransferApproveJoin"), true,
                                             false, joinCard);
@@ -264,7 +264,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
                 column->addWidget(textLabel(text(TextKey::webTransferSharedFiles), labelStyle, content));
                 column->addWidget(textLabel(text(TextKey::webTransferBatchDownloadHint), secondaryStyle, content));
                 for (const WebTransferSharedFile& file : shared) {
-                    fileRow(qs(file.name), file.bytes, nullptr);
+                    fileRow(toQString(file.name), file.bytes, nullptr);
                 }
             }
             const auto received = glue.receivedFiles();
@@ -286,7 +286,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
                     actionRow->addStretch();
                     connect(open, &QPushButton::clicked, this, [this, file] { openReceivedFile(file); });
                     connect(reveal, &QPushButton::clicked, this, [this, file] { revealReceivedFile(file); });
-                    fileRow(qs(file.name), file.bytes, actions);
+                    fileRow(toQString(file.name), file.bytes, actions);
                 }
             }
         }
@@ -335,7 +335,8 @@ void WebTransferEntryScreen::startSession() {
     m_lifetime.start(m_state->webTransferGlue().startSession(), [this](bool started) {
         m_starting = false;
         if (!started && m_state) {
-            notice(qs(AppLocalizations::forLanguageCode(m_state->settings().languageCode()).text(TextKey::webTransferStartFailed)));
+            notice(toQString(AppLocalizations::forLanguageCode(m_state->settings().languageCode())
+                                 .text(TextKey::webTransferStartFailed)));
         }
         if (m_state) {
             m_state->notifyListeners();
@@ -354,8 +355,9 @@ void WebTransferEntryScreen::copyUrl() {
         return;
     }
     const auto url = m_state->webTransferGlue().url();
-    QGuiApplication::clipboard()->setText(qs(url.value_or("")));
-    notice(qs(AppLocalizations::forLanguageCode(m_state->settings().languageCode()).text(TextKey::webTransferAddressCopied)));
+    QGuiApplication::clipboard()->setText(toQString(url.value_or("")));
+    notice(toQString(AppLocalizations::forLanguageCode(m_state->settings().languageCode())
+                         .text(TextKey::webTransferAddressCopied)));
 }
 
 void WebTransferEntryScreen::saveQrCode() {
@@ -372,7 +374,8 @@ void WebTransferEntryScreen::saveQrCode() {
             return;
         }
         const AppLocalizations texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
-        notice(qs(texts.text(path ? TextKey::webTransferQrCodeSaved : TextKey::webTransferQrCodeSaveFailed)));
+        notice(toQString(
+            texts.text(path ? TextKey::webTransferQrCodeSaved : TextKey::webTransferQrCodeSaveFailed)));
         m_state->notifyListeners();
     });
 }
@@ -383,7 +386,8 @@ void WebTransferEntryScreen::openReceivedFile(const WebTransferReceivedFile& fil
     }
     m_lifetime.start(m_state->webTransferGlue().openReceivedFile(file), [this](bool opened) {
         if (!opened && m_state) {
-            notice(qs(AppLocalizations::forLanguageCode(m_state->settings().languageCode()).text(TextKey::cannotOpenFile)));
+            notice(toQString(AppLocalizations::forLanguageCode(m_state->settings().languageCode())
+                                 .text(TextKey::cannotOpenFile)));
         }
     });
 }
@@ -398,11 +402,11 @@ void WebTransferEntryScreen::revealReceivedFile(const WebTransferReceivedFile& f
         }
         const AppLocalizations texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
         if (!shown) {
-            notice(qs(texts.text(TextKey::cannotOpenFile)));
+            notice(toQString(texts.text(TextKey::cannotOpenFile)));
             return;
         }
-        notice(qs(texts.text(TextKey::viewLocation)) + QStringLiteral("：") +
-               (path.empty() ? qs(texts.text(TextKey::cannotOpenFile)) : qs(path)));
+        notice(toQString(texts.text(TextKey::viewLocation)) + QStringLiteral("：") +
+               (path.empty() ? toQString(texts.text(TextKey::cannotOpenFile)) : toQString(path)));
     });
 }
 

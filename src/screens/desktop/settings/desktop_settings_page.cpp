@@ -18,6 +18,7 @@
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "utils/text_and_path.h"
 #include "widgets/avatar_image_cache.h"
 #include "widgets/notice.h"
 #include "widgets/transfer_diagnostics_unlock.h"
@@ -36,17 +37,14 @@ QString textOf(const AppLocalizations& texts, TextKey key) {
     return QString::fromStdString(texts.text(key));
 }
 
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 DesktopSettingsPage::DesktopSettingsPage(QWidget* parent)
     : QWidget(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
       m_topBar(new DesktopTopBar(kSearchHint, QString(), this)),
-      m_profileCard(new DesktopSettingsProfileCard(*m_avatars)), m_storageCard(new DesktopSettingsStorageCard),
-      m_grid(new DesktopSettingsGrid), m_footer(new HiddenDiagnosticsUnlock(fromView(kFooterLabel))) {
+      m_profileCard(new DesktopSettingsProfileCard(*m_avatars)),
+      m_storageCard(new DesktopSettingsStorageCard), m_grid(new DesktopSettingsGrid),
+      m_footer(new HiddenDiagnosticsUnlock(toQString(kFooterLabel))) {
     setObjectName("desktopSettingsPage");
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);
@@ -151,8 +149,9 @@ void DesktopSettingsPage::present(AppState& state) {
     m_storageCard->present(state.storageSnapshot(), texts);
 
     const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
-    m_languageCard->setTexts(textOf(texts, TextKey::countryLanguage),
-                             fromView(language.nativeLanguage) + QStringLiteral(" · ") + fromView(language.nativeRegion));
+    m_languageCard->setTexts(textOf(texts, TextKey::countryLanguage), toQString(language.nativeLanguage) +
+                                                                          QStringLiteral(" · ") +
+                                                                          toQString(language.nativeRegion));
     m_appearanceCard->setTexts(textOf(texts, TextKey::appearance), themeModeLabel(texts, settings.themeMode()));
     m_receiveLocationCard->setTexts(textOf(texts, TextKey::receiveLocation),
                                     QString::fromStdString(state.receivedFilesLocationLabel()));

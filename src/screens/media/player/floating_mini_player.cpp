@@ -7,7 +7,6 @@
 #include <QChildEvent>
 #include <QEasingCurve>
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,6 +25,7 @@
 #include "screens/media/player/player_geometry.h"
 #include "storage/media_previews.h"
 #include "theme/app_colors.h"
+#include "utils/text_and_path.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -40,10 +40,6 @@ constexpr qreal kBarCover = 50;
 constexpr qreal kMetaFadeStart = 144;
 constexpr qreal kMetaFadeWidth = 40;
 constexpr qreal kGuideWidth = 220;
-
-bool fileExists(const std::optional<std::string>& path) {
-    return path && !path->empty() && QFileInfo::exists(QString::fromStdString(*path));
-}
 
 std::string kindIcon(MediaFileKind kind) {
     switch (kind) {
@@ -391,10 +387,10 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
         m_coverPath.reset();
         m_requestedCoverId.reset();
     }
-    if (fileExists(file.previewPath)) {
+    if (optionalPathExists(file.previewPath)) {
         m_coverPath = file.previewPath;
     } else if (file.kind == MediaFileKind::image && file.localPath &&
-               !file.localPath->starts_with("content://") && fileExists(file.localPath)) {
+               !file.localPath->starts_with("content://") && optionalPathExists(file.localPath)) {
         m_coverPath = file.localPath;
     } else if (m_requestedCoverId != file.id) {
         m_requestedCoverId = file.id;
