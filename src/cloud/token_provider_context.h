@@ -4,10 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <QCoro/QCoroTask>
-
 #include "cloud/cloud_oauth_helper.h"
-#include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
 
 class QNetworkAccessManager;
@@ -26,16 +23,6 @@ struct TokenProviderContext {
     QNetworkAccessManager& network;
     Clock& clock;
     CloudOAuthConfig config;
-
-    // The tokens stored for an account: none when none are stored or they cannot be read (logged).
-    QCoro::Task<std::optional<OAuthTokenCredentials>> storedCredentials(std::string accountId) const;
-    // The held tokens after a refresh-token grant with `form` (the provider's client fields and the
-    // refresh token): the answer's access token, and its refresh token and expiry where it sends them;
-    // the held ones stay where it does not. An answer without an access token fails with
-    // "<provider> token answer has no access token". Nothing is stored here.
-    QCoro::Task<CloudResult<OAuthTokenCredentials>> refreshedCredentials(OAuthTokenCredentials held, OAuthForm form,
-                                                                         std::string tokenUrl,
-                                                                         std::string_view provider) const;
 };
 
 // The authorisation code a sign-in redirect carries. A state other than the one sent refuses the
