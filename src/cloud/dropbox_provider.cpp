@@ -101,40 +101,37 @@ QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
     const std::string verifier = CloudOAuthHelper::randomString(64);
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
-    const std::string page = config.dropboxWebSite + "/oauth2/authorize?" +
-                             CloudOAuthHelper::formEncode({{"client_id", config.dropboxAppKey},
-                                                           {"response_type", "code"},
-                                                           {"token_access_type", "offline"},
-                                                           {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
-                                                           {"code_challenge_method", "S256"},
-                                                           {"redirect_uri", redirectUri},
-                                                           {"state", state}});
-    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
-    if (!redirect) {
-        co_return redirect.error();
-    }
-    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "Dropbox");
-    if (!code) {
-        co_return code.error();
-    }
-    if (!code.value()) {
-        co_return false;
-    }
-    OAuthForm form{{"code", *code.value()},
-                   {"grant_type", "authorization_code"},
-                   {"client_id", config.dropboxAppKey},
-                   {"code_verifier", verifier},
-                   {"redirect_uri", redirectUri}};
-    CloudOAuthHelper::addClientSecret(form, config.dropboxAppSecret);
-    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), tokenUrl());
+    AuthorizationCodeGrant grant{
+        config.dropboxWebSite + "/oauth2/authorize?" +
+            CloudOAuthHelper::formEncode({{"client_id", config.dropboxAppKey},
+                                          {"response_type", "code"},
+                                          {"token_access_type", "offline"},
+                                          {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
+                                          {"code_challenge_method", "S256"},
+                                          {"redirect_uri", redirectUri},
+                                          {"state", state}}),
+        state, tokenUrl(), [&](const std::string& code) {
+            OAuthForm form{{"code", code},
+                           {"grant_type", "authorization_code"},
+                           {"client_id", config.dropboxAppKey},
+                           {"code_verifier", verifier},
+                           {"redirect_uri", redirectUri}};
+            CloudOAuthHelper::addClientSecret(form, config.dropboxAppSecret);
+            return form;
+        }};
+    CloudResult<std::optional<Json>> answer =
+        co_await exchangeAuthorizationCode(m_context.oauth, std::move(grant), "Dropbox");
     if (!answer) {
         co_return answer.error();
     }
-    CloudResult<OAuthTokenCredentials> credentials = m_session.grantedCredentials(answer.value());
+    if (!answer.value()) {
+        co_return false;
+    }
+    CloudResult<OAuthTokenCredentials> credentials = m_session.grantedCredentials(*answer.value());
     if (!credentials) {
         co_return credentials.error();
     }
-    credentials.value().accountId = textIfString(answer.value(), "account_id");
+    credentials.value().accountId = textIfString(*answer.value(), "account_id");
     m_session.hold(credentials.take());
     co_await fetchAccountEmail();
     CloudResult<> stored = co_await m_session.storeHeld();

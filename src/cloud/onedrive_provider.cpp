@@ -129,35 +129,35 @@ QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
     const std::string scope(kScope);
-    const std::string page = config.oneDriveIdentityHost + "/common/oauth2/v2.0/authorize?" +
-                             CloudOAuthHelper::formEncode({{"client_id", config.oneDriveClientId},
-                                                           {"response_type", "code"},
-                                                           {"redirect_uri", redirectUri},
-                                                           {"response_mode", "query"},
-                                                           {"scope", scope},
-                                                           {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
-                                                           {"code_challenge_method", "S256"},
-                                                           {"state", state}});
-    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
-    if (!redirect) {
-        co_return redirect.error();
-    }
-    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "OneDrive");
-    if (!code) {
-        co_return code.error();
-    }
-    if (!code.value()) {
-        co_return false;
-    }
-    OAuthForm form{{"client_id", config.oneDriveClientId}, {"grant_type", "authorization_code"},
-                   {"code", *code.value()},                 {"redirect_uri", redirectUri},
-                   {"code_verifier", verifier},            {"scope", scope}};
-    CloudOAuthHelper::addClientSecret(form, config.oneDriveClientSecret);
-    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), tokenUrl());
+    AuthorizationCodeGrant grant{
+        config.oneDriveIdentityHost + "/common/oauth2/v2.0/authorize?" +
+            CloudOAuthHelper::formEncode({{"client_id", config.oneDriveClientId},
+                                          {"response_type", "code"},
+                                          {"redirect_uri", redirectUri},
+                                          {"response_mode", "query"},
+                                          {"scope", scope},
+                                          {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
+                                          {"code_challenge_method", "S256"},
+                                          {"state", state}}),
+        state, tokenUrl(), [&](const std::string& code) {
+            OAuthForm form{{"client_id", config.oneDriveClientId},
+                           {"grant_type", "authorization_code"},
+                           {"code", code},
+                           {"redirect_uri", redirectUri},
+                           {"code_verifier", verifier},
+                           {"scope", scope}};
+            CloudOAuthHelper::addClientSecret(form, config.oneDriveClientSecret);
+            return form;
+        }};
+    CloudResult<std::optional<Json>> answer =
+        co_await exchangeAuthorizationCode(m_context.oauth, std::move(grant), "OneDrive");
     if (!answer) {
         co_return answer.error();
     }
-    CloudResult<OAuthTokenCredentials> credentials = m_session.grantedCredentials(answer.value());
+    if (!answer.value()) {
+        co_return false;
+    }
+    CloudResult<OAuthTokenCredentials> credentials = m_session.grantedCredentials(*answer.value());
     if (!credentials) {
         co_return credentials.error();
     }

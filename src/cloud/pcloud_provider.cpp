@@ -98,34 +98,29 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     }
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
-    const std::string page = config.pCloudWebSite + "/oauth2/authorize?" +
-                             CloudOAuthHelper::formEncode({{"client_id", config.pCloudClientId},
-                                                           {"response_type", "code"},
-                                                           {"redirect_uri", redirectUri},
-                                                           {"state", state}});
-    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
-    if (!redirect) {
-        co_return redirect.error();
-    }
-    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "pCloud");
-    if (!code) {
-        co_return code.error();
-    }
-    if (!code.value()) {
-        co_return false;
-    }
-    OAuthForm form{{"client_id", config.pCloudClientId},
-                   {"client_secret", config.pCloudClientSecret},
-                   {"code", *code.value()}};
-    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), config.pCloudApiHost + "/oauth2_token");
+    AuthorizationCodeGrant grant{config.pCloudWebSite + "/oauth2/authorize?" +
+                                     CloudOAuthHelper::formEncode({{"client_id", config.pCloudClientId},
+                                                                   {"response_type", "code"},
+                                                                   {"redirect_uri", redirectUri},
+                                                                   {"state", state}}),
+                                 state, config.pCloudApiHost + "/oauth2_token", [&](const std::string& code) {
+                                     return OAuthForm{{"client_id", config.pCloudClientId},
+                                                      {"client_secret", config.pCloudClientSecret},
+                                                      {"code", code}};
+                                 }};
+    CloudResult<std::optional<Json>> answer =
+        co_await exchangeAuthorizationCode(m_context.oauth, std::move(grant), "pCloud");
     if (!answer) {
         co_return answer.error();
     }
+    if (!answer.value()) {
+        co_return false;
+    }
     // The token has been seen under a key with a trailing blank; it is taken from there when the
     // proper key is missing.
-    const Json* token = valueOrNull(answer.value(), "access_token");
+    const Json* token = valueOrNull(*answer.value(), "access_token");
     if (token == nullptr) {
-        token = valueOrNull(answer.value(), "access_token ");
+        token = valueOrNull(*answer.value(), "access_token ");
     }
     if (token == nullptr || !token->is_string() || token->get<std::string>().empty()) {
         qCWarning(lcPCloud, "the token answer carried no access token");
@@ -133,7 +128,7 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     }
     OAuthTokenCredentials credentials;
     credentials.accessToken = token->get<std::string>();
-    credentials.accountEmail = textIfString(answer.value(), "email");
+    credentials.accountEmail = textIfString(*answer.value(), "email");
     m_session.hold(std::move(credentials));
     CloudResult<> stored = co_await m_session.storeHeld();
     if (!stored) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_oauth_helper.h"
 #include "cloud/cloud_result.h"
@@ -25,10 +28,20 @@ struct TokenProviderContext {
     CloudOAuthConfig config;
 };
 
-// The authorisation code a sign-in redirect carries. A state other than the one sent refuses the
-// sign-in ("<provider> OAuth state mismatch"); a missing or empty code gives none: the user did not
-// grant access.
-CloudResult<std::optional<std::string>> authorizationCodeOf(const OAuthParameters& redirect,
-                                                            const std::string& sentState, std::string_view provider);
+// One authorisation-code sign-in: the page the user grants access on, the `state` sent with it, and
+// where and in which form the code is exchanged for tokens.
+struct AuthorizationCodeGrant {
+    std::string page;
+    std::string state;
+    std::string tokenUrl;
+    // The token request's fields around the code, in the order they are sent.
+    std::function<OAuthForm(const std::string& code)> form;
+};
+
+// The token answer of a sign-in: the page is opened, the redirect's code exchanged. A redirect with
+// another state refuses the sign-in ("<provider> OAuth state mismatch"); one without a code gives
+// none: the user did not grant access.
+QCoro::Task<CloudResult<std::optional<nlohmann::ordered_json>>> exchangeAuthorizationCode(
+    CloudOAuthHelper& oauth, AuthorizationCodeGrant grant, std::string provider);
 
 } // namespace vantrel
