@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/cloud_account_store.h"
+#include "cloud/token_provider_context.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 

@@ -11,7 +11,6 @@
 #include "cloud/cloud_oauth_helper.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
-#include "cloud/token_provider_context.h"
 
 class QLoggingCategory;
 
@@ -19,6 +18,7 @@ namespace vantrel {
 
 class Clock;
 class CloudAccountStore;
+struct TokenProviderContext;
 
 // How a provider renews an expired access token with its refresh token.
 struct TokenRefreshGrant {

@@ -12,6 +12,7 @@
 #include "cloud/cloud_account_store.h"
 #include "cloud/local_http_server.h"
 #include "cloud/secret_store.h"
+#include "cloud/token_provider_context.h"
 #include "support/captured_log.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
