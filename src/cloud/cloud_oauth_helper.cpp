@@ -113,6 +113,12 @@ std::string CloudOAuthHelper::formEncode(const OAuthForm& form) {
     return body.toStdString();
 }
 
+void CloudOAuthHelper::addClientSecret(OAuthForm& form, const std::string& secret) {
+    if (hasText(secret)) {
+        form.emplace_back("client_secret", secret);
+    }
+}
+
 QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::exchangeCode(OAuthForm form, std::string tokenUrl) {
     co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl));
 }

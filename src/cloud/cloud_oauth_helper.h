@@ -100,6 +100,8 @@ public:
     static OAuthParameters redirectParameters(std::string_view address);
     // The form-encoded text of the fields (UTF-8, blanks as "+").
     static std::string formEncode(const OAuthForm& form);
+    // Adds "client_secret" to a token request when the settings hold one (blanks do not count).
+    static void addClientSecret(OAuthForm& form, const std::string& secret);
 
 private:
     QCoro::Task<CloudResult<nlohmann::ordered_json>> postTokenRequest(OAuthForm form, std::string tokenUrl);

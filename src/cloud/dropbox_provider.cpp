@@ -13,11 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/cloud_account_store.h"
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
 #include "cloud/dropbox_entries.h"
-#include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
 
@@ -52,35 +50,43 @@ struct DropboxProvider::Answer {
 
 DropboxProvider::DropboxProvider(TokenProviderContext context, std::string accountId,
                                  std::optional<OAuthTokenCredentials> credentials)
-    : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
+    : m_context(std::move(context)),
+      m_session(m_context, sessionProfile(), std::move(accountId), std::move(credentials)) {}
 
 DropboxProvider::~DropboxProvider() = default;
 
 QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(TokenProviderContext context,
                                                                            CloudAccount account) {
-    std::optional<OAuthTokenCredentials> credentials = co_await context.storedCredentials(account.id);
-    co_return std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::move(credentials));
+    auto provider = std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::nullopt);
+    co_await provider->m_session.restore();
+    co_return provider;
 }
 
 bool DropboxProvider::isSignedIn() const {
-    return m_credentials && !m_credentials->accessToken.empty();
+    return m_session.isSignedIn();
 }
 
 std::optional<std::string> DropboxProvider::signedInEmail() const {
-    return m_credentials ? m_credentials->accountEmail : std::nullopt;
+    return m_session.accountEmail();
 }
 
 std::string DropboxProvider::tokenUrl() const {
     return m_context.config.dropboxApiHost + "/oauth2/token";
 }
 
-QCoro::Task<CloudResult<>> DropboxProvider::storeCredentials(OAuthTokenCredentials credentials) {
-    m_credentials = credentials;
-    CloudResult<> saved = co_await m_context.store.saveOAuth(m_accountId, std::move(credentials));
-    if (!saved) {
-        qCWarning(lcDropbox, "tokens not stored: %s", saved.message().c_str());
-    }
-    co_return saved;
+TokenSessionProfile DropboxProvider::sessionProfile() const {
+    const std::string appKey = m_context.config.dropboxAppKey;
+    const std::string appSecret = m_context.config.dropboxAppSecret;
+    TokenRefreshGrant grant{tokenUrl(),
+                            [appKey, appSecret](const std::string& refreshToken) {
+                                OAuthForm form{{"grant_type", "refresh_token"},
+                                               {"refresh_token", refreshToken},
+                                               {"client_id", appKey}};
+                                CloudOAuthHelper::addClientSecret(form, appSecret);
+                                return form;
+                            },
+                            "Dropbox refresh token missing; please reauthorize"};
+    return TokenSessionProfile{"Dropbox", lcDropbox, std::move(grant)};
 }
 
 QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
@@ -91,52 +97,40 @@ QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
     const std::string verifier = CloudOAuthHelper::randomString(64);
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
-    const std::string page = config.dropboxWebSite + "/oauth2/authorize?" +
-                             CloudOAuthHelper::formEncode({{"client_id", config.dropboxAppKey},
-                                                           {"response_type", "code"},
-                                                           {"token_access_type", "offline"},
-                                                           {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
-                                                           {"code_challenge_method", "S256"},
-                                                           {"redirect_uri", redirectUri},
-                                                           {"state", state}});
-    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
-    if (!redirect) {
-        co_return redirect.error();
-    }
-    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "Dropbox");
-    if (!code) {
-        co_return code.error();
-    }
-    if (!code.value()) {
-        co_return false;
-    }
-    OAuthForm form{{"code", *code.value()},
-                   {"grant_type", "authorization_code"},
-                   {"client_id", config.dropboxAppKey},
-                   {"code_verifier", verifier},
-                   {"redirect_uri", redirectUri}};
-    if (!QString::fromStdString(config.dropboxAppSecret).trimmed().isEmpty()) {
-        form.emplace_back("client_secret", config.dropboxAppSecret);
-    }
-    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), tokenUrl());
+    AuthorizationCodeGrant grant{
+        config.dropboxWebSite + "/oauth2/authorize?" +
+            CloudOAuthHelper::formEncode({{"client_id", config.dropboxAppKey},
+                                          {"response_type", "code"},
+                                          {"token_access_type", "offline"},
+                                          {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
+                                          {"code_challenge_method", "S256"},
+                                          {"redirect_uri", redirectUri},
+                                          {"state", state}}),
+        state, tokenUrl(), [&](const std::string& code) {
+            OAuthForm form{{"code", code},
+                           {"grant_type", "authorization_code"},
+                           {"client_id", config.dropboxAppKey},
+                           {"code_verifier", verifier},
+                           {"redirect_uri", redirectUri}};
+            CloudOAuthHelper::addClientSecret(form, config.dropboxAppSecret);
+            return form;
+        }};
+    CloudResult<std::optional<Json>> answer =
+        co_await exchangeAuthorizationCode(m_context.oauth, std::move(grant), "Dropbox");
     if (!answer) {
         co_return answer.error();
     }
-    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
-    if (!accessToken) {
-        qCWarning(lcDropbox, "the token answer carried no access token");
-        co_return cloudError("Dropbox token answer has no access token");
+    if (!answer.value()) {
+        co_return false;
     }
-    OAuthTokenCredentials credentials;
-    credentials.accessToken = *accessToken;
-    credentials.refreshToken = textIfString(answer.value(), "refresh_token");
-    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
-        credentials.expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
+    CloudResult<OAuthTokenCredentials> credentials = m_session.grantedCredentials(*answer.value());
+    if (!credentials) {
+        co_return credentials.error();
     }
-    credentials.accountId = textIfString(answer.value(), "account_id");
-    m_credentials = std::move(credentials);
+    credentials.value().accountId = textIfString(*answer.value(), "account_id");
+    m_session.hold(credentials.take());
     co_await fetchAccountEmail();
-    CloudResult<> stored = co_await storeCredentials(*m_credentials);
+    CloudResult<> stored = co_await m_session.storeHeld();
     if (!stored) {
         co_return stored.error();
     }
@@ -150,70 +144,28 @@ QCoro::Task<> DropboxProvider::fetchAccountEmail() {
         qCInfo(lcDropbox, "account e-mail not read: %s", account.message().c_str());
         co_return;
     }
-    if (std::optional<std::string> email = textIfString(account.value(), "email"); email && m_credentials) {
-        m_credentials = m_credentials->copyWith(std::nullopt, std::nullopt, std::nullopt, std::move(email));
+    if (std::optional<std::string> email = textIfString(account.value(), "email")) {
+        m_session.holdAccountEmail(std::move(*email));
     }
 }
 
 QCoro::Task<CloudResult<bool>> DropboxProvider::signInSilently() {
-    if (!isSignedIn()) {
-        m_credentials = co_await m_context.storedCredentials(m_accountId);
-    }
-    if (!isSignedIn()) {
-        co_return false;
-    }
-    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
-    co_return refreshed.ok();
+    co_return co_await m_session.resume();
 }
 
 QCoro::Task<> DropboxProvider::signOut() {
-    m_credentials.reset();
+    m_session.clear();
     co_return;
 }
 
 QCoro::Task<CloudResult<>> DropboxProvider::refreshTokenIfNeeded() {
-    if (!m_credentials || !m_credentials->isExpired(m_context.clock.now())) {
-        co_return CloudResult<>();
-    }
-    const OAuthTokenCredentials held = *m_credentials;
-    if (!held.refreshToken || held.refreshToken->empty()) {
-        qCWarning(lcDropbox, "the access token expired and no refresh token is held");
-        co_return cloudError("Dropbox refresh token missing; please reauthorize");
-    }
-    OAuthForm form{{"grant_type", "refresh_token"},
-                   {"refresh_token", *held.refreshToken},
-                   {"client_id", m_context.config.dropboxAppKey}};
-    if (!QString::fromStdString(m_context.config.dropboxAppSecret).trimmed().isEmpty()) {
-        form.emplace_back("client_secret", m_context.config.dropboxAppSecret);
-    }
-    CloudResult<OAuthTokenCredentials> refreshed =
-        co_await m_context.refreshedCredentials(held, std::move(form), tokenUrl(), "Dropbox");
-    if (!refreshed) {
-        co_return refreshed.error();
-    }
-    CloudResult<> stored = co_await storeCredentials(refreshed.take());
-    co_return stored;
-}
-
-QCoro::Task<CloudResult<std::string>> DropboxProvider::freshAccessToken() {
-    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
-    if (!refreshed) {
-        co_return refreshed.error();
-    }
-    if (!m_credentials) {
-        co_return cloudError("Not signed in to Dropbox");
-    }
-    // A copy: returning the member itself would move the held token out.
-    co_return std::string(m_credentials->accessToken);
+    co_return co_await m_session.refreshIfExpired();
 }
 
 QCoro::Task<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Json arguments) {
-    CloudResult<std::string> token = co_await freshAccessToken();
+    CloudResult<std::string> token = co_await m_session.freshAccessToken();
     if (!token) {
         co_return token.error();
-    }
-    if (token.value().empty()) {
-        co_return cloudError("Not signed in to Dropbox");
     }
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxApiHost + path)));
     cloud_http::setCredential(request, bearer(token.value()));
@@ -313,7 +265,7 @@ QCoro::Task<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflic
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }
-    CloudResult<std::string> token = co_await freshAccessToken();
+    CloudResult<std::string> token = co_await m_session.freshHeldToken();
     if (!token) {
         co_return token.error();
     }
@@ -350,7 +302,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConfli
                       {"mode", strategy == CloudConflictStrategy::overwrite ? "overwrite" : "add"},
                       {"autorename", strategy == CloudConflictStrategy::rename},
                       {"mute", false}};
-    CloudResult<std::string> token = co_await freshAccessToken();
+    CloudResult<std::string> token = co_await m_session.freshHeldToken();
     if (!token) {
         co_return token.error();
     }
@@ -499,8 +451,8 @@ QCoro::Task<std::optional<QByteArray>> DropboxProvider::fetchThumbnailBytes(Clou
     if (item.isFolder || (kind != CloudItemKind::image && kind != CloudItemKind::video) || reference.empty()) {
         co_return std::nullopt;
     }
-    CloudResult<std::string> token = co_await freshAccessToken();
-    if (!token || token.value().empty()) {
+    CloudResult<std::string> token = co_await m_session.freshAccessToken();
+    if (!token) {
         co_return std::nullopt;
     }
     const Json arguments{{"path", reference}, {"format", "jpeg"}, {"size", "w128h128"}, {"mode", "strict"}};

@@ -10,6 +10,7 @@
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_records.h"
 #include "cloud/token_provider_context.h"
+#include "cloud/token_session.h"
 
 namespace vantrel {
 
@@ -29,7 +30,7 @@ public:
     // A provider holding the credentials stored for the account (none when nothing is stored).
     static QCoro::Task<std::unique_ptr<DropboxProvider>> fromAccount(TokenProviderContext context, CloudAccount account);
 
-    const std::optional<OAuthTokenCredentials>& credentials() const { return m_credentials; }
+    const std::optional<OAuthTokenCredentials>& credentials() const { return m_session.credentials(); }
 
     std::string id() const override { return "dropbox"; }
     std::string displayName() const override { return "Dropbox"; }
@@ -60,17 +61,14 @@ private:
     QCoro::Task<Answer> contentPost(std::string path, std::string token, const nlohmann::ordered_json& arguments,
                                     QByteArray body);
     QCoro::Task<> fetchAccountEmail();
-    QCoro::Task<CloudResult<>> storeCredentials(OAuthTokenCredentials credentials);
-    // The access token after the refresh check; an error when none is held.
-    QCoro::Task<CloudResult<std::string>> freshAccessToken();
     // A file larger than one chunk, sent through an upload session committed as `commit` says.
     QCoro::Task<CloudResult<CloudDriveItem>> uploadSession(std::string localPath, nlohmann::ordered_json commit,
                                                            std::string token, CloudProgress onProgress);
     std::string tokenUrl() const;
+    TokenSessionProfile sessionProfile() const;
 
     TokenProviderContext m_context;
-    std::string m_accountId;
-    std::optional<OAuthTokenCredentials> m_credentials;
+    TokenSession m_session;
 };
 
 } // namespace vantrel

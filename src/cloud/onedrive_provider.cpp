@@ -11,10 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/cloud_account_store.h"
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
-#include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
 
@@ -27,10 +25,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kGraphBase = "/v1.0";
-
-bool hasText(const std::string& text) {
-    return !QString::fromStdString(text).trimmed().isEmpty();
-}
 
 std::optional<Json> jsonObject(const QByteArray& body) {
     std::optional<Json> parsed = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
@@ -57,14 +51,16 @@ struct OneDriveProvider::Answer {
 
 OneDriveProvider::OneDriveProvider(TokenProviderContext context, std::string accountId,
                                    std::optional<OAuthTokenCredentials> credentials)
-    : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
+    : m_context(std::move(context)),
+      m_session(m_context, sessionProfile(), std::move(accountId), std::move(credentials)) {}
 
 OneDriveProvider::~OneDriveProvider() = default;
 
 QCoro::Task<std::unique_ptr<OneDriveProvider>> OneDriveProvider::fromAccount(TokenProviderContext context,
                                                                              CloudAccount account) {
-    std::optional<OAuthTokenCredentials> credentials = co_await context.storedCredentials(account.id);
-    co_return std::make_unique<OneDriveProvider>(std::move(context), std::move(account.id), std::move(credentials));
+    auto provider = std::make_unique<OneDriveProvider>(std::move(context), std::move(account.id), std::nullopt);
+    co_await provider->m_session.restore();
+    co_return provider;
 }
 
 std::optional<CloudDriveItem> OneDriveProvider::mapEntry(const Json& entry) {
@@ -86,15 +82,31 @@ std::optional<CloudDriveItem> OneDriveProvider::mapEntry(const Json& entry) {
 }
 
 bool OneDriveProvider::isSignedIn() const {
-    return m_credentials && !m_credentials->accessToken.empty();
+    return m_session.isSignedIn();
 }
 
 std::optional<std::string> OneDriveProvider::signedInEmail() const {
-    return m_credentials ? m_credentials->accountEmail : std::nullopt;
+    return m_session.accountEmail();
 }
 
 std::string OneDriveProvider::tokenUrl() const {
     return m_context.config.oneDriveIdentityHost + "/common/oauth2/v2.0/token";
+}
+
+TokenSessionProfile OneDriveProvider::sessionProfile() const {
+    const std::string clientId = m_context.config.oneDriveClientId;
+    const std::string clientSecret = m_context.config.oneDriveClientSecret;
+    TokenRefreshGrant grant{tokenUrl(),
+                            [clientId, clientSecret](const std::string& refreshToken) {
+                                OAuthForm form{{"client_id", clientId},
+                                               {"grant_type", "refresh_token"},
+                                               {"refresh_token", refreshToken},
+                                               {"scope", std::string(kScope)}};
+                                CloudOAuthHelper::addClientSecret(form, clientSecret);
+                                return form;
+                            },
+                            "OneDrive refresh token missing"};
+    return TokenSessionProfile{"OneDrive", lcOneDrive, std::move(grant)};
 }
 
 std::string OneDriveProvider::childrenPath(const std::optional<std::string>& folderId) const {
@@ -102,15 +114,6 @@ std::string OneDriveProvider::childrenPath(const std::optional<std::string>& fol
         return std::string(kGraphBase) + "/me/drive/root/children";
     }
     return std::string(kGraphBase) + "/me/drive/items/" + *folderId + "/children";
-}
-
-QCoro::Task<CloudResult<>> OneDriveProvider::storeCredentials(OAuthTokenCredentials credentials) {
-    m_credentials = credentials;
-    CloudResult<> saved = co_await m_context.store.saveOAuth(m_accountId, std::move(credentials));
-    if (!saved) {
-        qCWarning(lcOneDrive, "tokens not stored: %s", saved.message().c_str());
-    }
-    co_return saved;
 }
 
 QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
@@ -122,50 +125,41 @@ QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
     const std::string scope(kScope);
-    const std::string page = config.oneDriveIdentityHost + "/common/oauth2/v2.0/authorize?" +
-                             CloudOAuthHelper::formEncode({{"client_id", config.oneDriveClientId},
-                                                           {"response_type", "code"},
-                                                           {"redirect_uri", redirectUri},
-                                                           {"response_mode", "query"},
-                                                           {"scope", scope},
-                                                           {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
-                                                           {"code_challenge_method", "S256"},
-                                                           {"state", state}});
-    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
-    if (!redirect) {
-        co_return redirect.error();
-    }
-    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "OneDrive");
-    if (!code) {
-        co_return code.error();
-    }
-    if (!code.value()) {
-        co_return false;
-    }
-    OAuthForm form{{"client_id", config.oneDriveClientId}, {"grant_type", "authorization_code"},
-                   {"code", *code.value()},                 {"redirect_uri", redirectUri},
-                   {"code_verifier", verifier},            {"scope", scope}};
-    if (hasText(config.oneDriveClientSecret)) {
-        form.emplace_back("client_secret", config.oneDriveClientSecret);
-    }
-    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), tokenUrl());
+    AuthorizationCodeGrant grant{
+        config.oneDriveIdentityHost + "/common/oauth2/v2.0/authorize?" +
+            CloudOAuthHelper::formEncode({{"client_id", config.oneDriveClientId},
+                                          {"response_type", "code"},
+                                          {"redirect_uri", redirectUri},
+                                          {"response_mode", "query"},
+                                          {"scope", scope},
+                                          {"code_challenge", CloudOAuthHelper::codeChallenge(verifier)},
+                                          {"code_challenge_method", "S256"},
+                                          {"state", state}}),
+        state, tokenUrl(), [&](const std::string& code) {
+            OAuthForm form{{"client_id", config.oneDriveClientId},
+                           {"grant_type", "authorization_code"},
+                           {"code", code},
+                           {"redirect_uri", redirectUri},
+                           {"code_verifier", verifier},
+                           {"scope", scope}};
+            CloudOAuthHelper::addClientSecret(form, config.oneDriveClientSecret);
+            return form;
+        }};
+    CloudResult<std::optional<Json>> answer =
+        co_await exchangeAuthorizationCode(m_context.oauth, std::move(grant), "OneDrive");
     if (!answer) {
         co_return answer.error();
     }
-    const std::optional<std::string> accessToken = textIfString(answer.value(), "access_token");
-    if (!accessToken) {
-        qCWarning(lcOneDrive, "the token answer carried no access token");
-        co_return cloudError("OneDrive token answer has no access token");
+    if (!answer.value()) {
+        co_return false;
     }
-    OAuthTokenCredentials credentials;
-    credentials.accessToken = *accessToken;
-    credentials.refreshToken = textIfString(answer.value(), "refresh_token");
-    if (const Json* expiresIn = valueOrNull(answer.value(), "expires_in")) {
-        credentials.expiresAt = CloudOAuthHelper::expiresAtFromSeconds(*expiresIn, m_context.clock.now());
+    CloudResult<OAuthTokenCredentials> credentials = m_session.grantedCredentials(*answer.value());
+    if (!credentials) {
+        co_return credentials.error();
     }
-    m_credentials = std::move(credentials);
+    m_session.hold(credentials.take());
     co_await fetchAccountEmail();
-    CloudResult<> stored = co_await storeCredentials(*m_credentials);
+    CloudResult<> stored = co_await m_session.storeHeld();
     if (!stored) {
         co_return stored.error();
     }
@@ -188,62 +182,31 @@ QCoro::Task<> OneDriveProvider::fetchAccountEmail() {
     if (!email) {
         email = textIfString(*profile, "userPrincipalName");
     }
-    if (email && m_credentials) {
-        m_credentials = m_credentials->copyWith(std::nullopt, std::nullopt, std::nullopt, std::move(email));
+    if (email) {
+        m_session.holdAccountEmail(std::move(*email));
     }
 }
 
 QCoro::Task<CloudResult<bool>> OneDriveProvider::signInSilently() {
-    if (!isSignedIn()) {
-        m_credentials = co_await m_context.storedCredentials(m_accountId);
-    }
-    if (!isSignedIn()) {
-        co_return false;
-    }
-    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
-    co_return refreshed.ok();
+    co_return co_await m_session.resume();
 }
 
 QCoro::Task<> OneDriveProvider::signOut() {
-    m_credentials.reset();
+    m_session.clear();
     co_return;
 }
 
 QCoro::Task<CloudResult<>> OneDriveProvider::refreshTokenIfNeeded() {
-    if (!m_credentials || !m_credentials->isExpired(m_context.clock.now())) {
-        co_return CloudResult<>();
-    }
-    const OAuthTokenCredentials held = *m_credentials;
-    if (!held.refreshToken || held.refreshToken->empty()) {
-        qCWarning(lcOneDrive, "the access token expired and no refresh token is held");
-        co_return cloudError("OneDrive refresh token missing");
-    }
-    OAuthForm form{{"client_id", m_context.config.oneDriveClientId},
-                   {"grant_type", "refresh_token"},
-                   {"refresh_token", *held.refreshToken},
-                   {"scope", std::string(kScope)}};
-    if (hasText(m_context.config.oneDriveClientSecret)) {
-        form.emplace_back("client_secret", m_context.config.oneDriveClientSecret);
-    }
-    CloudResult<OAuthTokenCredentials> refreshed =
-        co_await m_context.refreshedCredentials(held, std::move(form), tokenUrl(), "OneDrive");
-    if (!refreshed) {
-        co_return refreshed.error();
-    }
-    CloudResult<> stored = co_await storeCredentials(refreshed.take());
-    co_return stored;
+    co_return co_await m_session.refreshIfExpired();
 }
 
 QCoro::Task<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::string path) {
-    CloudResult<> refreshed = co_await refreshTokenIfNeeded();
-    if (!refreshed) {
-        co_return refreshed.error();
-    }
-    if (!isSignedIn()) {
-        co_return cloudError("Not signed in to OneDrive");
+    CloudResult<std::string> token = co_await m_session.freshAccessToken();
+    if (!token) {
+        co_return token.error();
     }
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.oneDriveGraphHost + path)));
-    cloud_http::setCredential(request, "Bearer " + QByteArray::fromStdString(m_credentials->accessToken));
+    cloud_http::setCredential(request, "Bearer " + QByteArray::fromStdString(token.value()));
     request.setRawHeader("Accept", "application/json");
     co_return request;
 }

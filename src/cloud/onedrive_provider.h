@@ -11,6 +11,7 @@
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_records.h"
 #include "cloud/token_provider_context.h"
+#include "cloud/token_session.h"
 
 namespace vantrel {
 
@@ -59,13 +60,12 @@ private:
     QCoro::Task<CloudResult<QNetworkRequest>> graphRequest(std::string path);
     QCoro::Task<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
     QCoro::Task<> fetchAccountEmail();
-    QCoro::Task<CloudResult<>> storeCredentials(OAuthTokenCredentials credentials);
     std::string childrenPath(const std::optional<std::string>& folderId) const;
     std::string tokenUrl() const;
+    TokenSessionProfile sessionProfile() const;
 
     TokenProviderContext m_context;
-    std::string m_accountId;
-    std::optional<OAuthTokenCredentials> m_credentials;
+    TokenSession m_session;
 };
 
 } // namespace vantrel

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/cloud_account_store.h"
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
 #include "utils/json_read.h"
@@ -48,14 +47,17 @@ std::string folderOrRoot(const std::optional<std::string>& folderId) {
 
 PCloudProvider::PCloudProvider(TokenProviderContext context, std::string accountId,
                                std::optional<OAuthTokenCredentials> credentials)
-    : m_context(std::move(context)), m_accountId(std::move(accountId)), m_credentials(std::move(credentials)) {}
+    : m_context(std::move(context)),
+      m_session(m_context, TokenSessionProfile{"pCloud", lcPCloud, std::nullopt}, std::move(accountId),
+                std::move(credentials)) {}
 
 PCloudProvider::~PCloudProvider() = default;
 
 QCoro::Task<std::unique_ptr<PCloudProvider>> PCloudProvider::fromAccount(TokenProviderContext context,
                                                                          CloudAccount account) {
-    std::optional<OAuthTokenCredentials> credentials = co_await context.storedCredentials(account.id);
-    co_return std::make_unique<PCloudProvider>(std::move(context), std::move(account.id), std::move(credentials));
+    auto provider = std::make_unique<PCloudProvider>(std::move(context), std::move(account.id), std::nullopt);
+    co_await provider->m_session.restore();
+    co_return provider;
 }
 
 std::optional<CloudDriveItem> PCloudProvider::mapEntry(const Json& entry) {
@@ -78,11 +80,11 @@ std::optional<CloudDriveItem> PCloudProvider::mapEntry(const Json& entry) {
 }
 
 bool PCloudProvider::isSignedIn() const {
-    return m_credentials && !m_credentials->accessToken.empty();
+    return m_session.isSignedIn();
 }
 
 std::optional<std::string> PCloudProvider::signedInEmail() const {
-    return m_credentials ? m_credentials->accountEmail : std::nullopt;
+    return m_session.accountEmail();
 }
 
 QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
@@ -92,34 +94,29 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     }
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
-    const std::string page = config.pCloudWebSite + "/oauth2/authorize?" +
-                             CloudOAuthHelper::formEncode({{"client_id", config.pCloudClientId},
-                                                           {"response_type", "code"},
-                                                           {"redirect_uri", redirectUri},
-                                                           {"state", state}});
-    CloudResult<OAuthParameters> redirect = co_await m_context.oauth.authorize(page);
-    if (!redirect) {
-        co_return redirect.error();
-    }
-    const CloudResult<std::optional<std::string>> code = authorizationCodeOf(redirect.value(), state, "pCloud");
-    if (!code) {
-        co_return code.error();
-    }
-    if (!code.value()) {
-        co_return false;
-    }
-    OAuthForm form{{"client_id", config.pCloudClientId},
-                   {"client_secret", config.pCloudClientSecret},
-                   {"code", *code.value()}};
-    CloudResult<Json> answer = co_await m_context.oauth.exchangeCode(std::move(form), config.pCloudApiHost + "/oauth2_token");
+    AuthorizationCodeGrant grant{config.pCloudWebSite + "/oauth2/authorize?" +
+                                     CloudOAuthHelper::formEncode({{"client_id", config.pCloudClientId},
+                                                                   {"response_type", "code"},
+                                                                   {"redirect_uri", redirectUri},
+                                                                   {"state", state}}),
+                                 state, config.pCloudApiHost + "/oauth2_token", [&](const std::string& code) {
+                                     return OAuthForm{{"client_id", config.pCloudClientId},
+                                                      {"client_secret", config.pCloudClientSecret},
+                                                      {"code", code}};
+                                 }};
+    CloudResult<std::optional<Json>> answer =
+        co_await exchangeAuthorizationCode(m_context.oauth, std::move(grant), "pCloud");
     if (!answer) {
         co_return answer.error();
     }
+    if (!answer.value()) {
+        co_return false;
+    }
     // The token has been seen under a key with a trailing blank; it is taken from there when the
     // proper key is missing.
-    const Json* token = valueOrNull(answer.value(), "access_token");
+    const Json* token = valueOrNull(*answer.value(), "access_token");
     if (token == nullptr) {
-        token = valueOrNull(answer.value(), "access_token ");
+        token = valueOrNull(*answer.value(), "access_token ");
     }
     if (token == nullptr || !token->is_string() || token->get<std::string>().empty()) {
         qCWarning(lcPCloud, "the token answer carried no access token");
@@ -127,11 +124,10 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     }
     OAuthTokenCredentials credentials;
     credentials.accessToken = token->get<std::string>();
-    credentials.accountEmail = textIfString(answer.value(), "email");
-    m_credentials = credentials;
-    CloudResult<> stored = co_await m_context.store.saveOAuth(m_accountId, std::move(credentials));
+    credentials.accountEmail = textIfString(*answer.value(), "email");
+    m_session.hold(std::move(credentials));
+    CloudResult<> stored = co_await m_session.storeHeld();
     if (!stored) {
-        qCWarning(lcPCloud, "tokens not stored: %s", stored.message().c_str());
         co_return stored.error();
     }
     qCInfo(lcPCloud, "signed in");
@@ -139,26 +135,24 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
 }
 
 QCoro::Task<CloudResult<bool>> PCloudProvider::signInSilently() {
-    if (!isSignedIn()) {
-        m_credentials = co_await m_context.storedCredentials(m_accountId);
-    }
-    co_return isSignedIn();
+    co_return co_await m_session.resume();
 }
 
 QCoro::Task<> PCloudProvider::signOut() {
-    m_credentials.reset();
+    m_session.clear();
     co_return;
 }
 
 QCoro::Task<CloudResult<Json>> PCloudProvider::call(std::string method, Parameters parameters) {
-    if (!isSignedIn()) {
-        co_return cloudError("Not signed in to pCloud");
+    CloudResult<std::string> token = co_await m_session.freshAccessToken();
+    if (!token) {
+        co_return token.error();
     }
     QUrl url(QString::fromStdString(m_context.config.pCloudApiHost + "/" + method));
     url.setQuery(QString::fromStdString(CloudOAuthHelper::formEncode(parameters)));
     // The token goes in a header, never in the address (which servers and proxies log).
     QNetworkRequest request(url);
-    cloud_http::setCredential(request, "Bearer " + QByteArray::fromStdString(m_credentials->accessToken));
+    cloud_http::setCredential(request, "Bearer " + QByteArray::fromStdString(token.value()));
     cloud_http::ReplyOwner owner(m_context.network.get(request));
     QPointer<QNetworkReply> reply = owner.reply;
     const QByteArray body = co_await cloud_http::readWhole(reply);

@@ -9,6 +9,7 @@
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_records.h"
 #include "cloud/token_provider_context.h"
+#include "cloud/token_session.h"
 
 namespace vantrel {
 
@@ -55,8 +56,7 @@ private:
     static std::optional<std::string> fileLink(const nlohmann::ordered_json& answer);
 
     TokenProviderContext m_context;
-    std::string m_accountId;
-    std::optional<OAuthTokenCredentials> m_credentials;
+    TokenSession m_session;
 };
 
 } // namespace vantrel

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include <QCoro/QCoroTask>
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_oauth_helper.h"
-#include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
 
 class QNetworkAccessManager;
@@ -26,22 +26,22 @@ struct TokenProviderContext {
     QNetworkAccessManager& network;
     Clock& clock;
     CloudOAuthConfig config;
-
-    // The tokens stored for an account: none when none are stored or they cannot be read (logged).
-    QCoro::Task<std::optional<OAuthTokenCredentials>> storedCredentials(std::string accountId) const;
-    // The held tokens after a refresh-token grant with `form` (the provider's client fields and the
-    // refresh token): the answer's access token, and its refresh token and expiry where it sends them;
-    // the held ones stay where it does not. An answer without an access token fails with
-    // "<provider> token answer has no access token". Nothing is stored here.
-    QCoro::Task<CloudResult<OAuthTokenCredentials>> refreshedCredentials(OAuthTokenCredentials held, OAuthForm form,
-                                                                         std::string tokenUrl,
-                                                                         std::string_view provider) const;
 };
 
-// The authorisation code a sign-in redirect carries. A state other than the one sent refuses the
-// sign-in ("<provider> OAuth state mismatch"); a missing or empty code gives none: the user did not
-// grant access.
-CloudResult<std::optional<std::string>> authorizationCodeOf(const OAuthParameters& redirect,
-                                                            const std::string& sentState, std::string_view provider);
+// One authorisation-code sign-in: the page the user grants access on, the `state` sent with it, and
+// where and in which form the code is exchanged for tokens.
+struct AuthorizationCodeGrant {
+    std::string page;
+    std::string state;
+    std::string tokenUrl;
+    // The token request's fields around the code, in the order they are sent.
+    std::function<OAuthForm(const std::string& code)> form;
+};
+
+// The token answer of a sign-in: the page is opened, the redirect's code exchanged. A redirect with
+// another state refuses the sign-in ("<provider> OAuth state mismatch"); one without a code gives
+// none: the user did not grant access.
+QCoro::Task<CloudResult<std::optional<nlohmann::ordered_json>>> exchangeAuthorizationCode(
+    CloudOAuthHelper& oauth, AuthorizationCodeGrant grant, std::string provider);
 
 } // namespace vantrel
