@@ -179,7 +179,13 @@ bool PhoneMessageList::isAnimating() const { return m_animation->state() == QAbs
 
 void PhoneMessageList::scrollToBottom(bool jump) {
     QTimer::singleShot(0, this, [this, jump] { scrollStep(jump); });
-    QTimer::singleShot(kSecondScrollStep, this, [this, jump] { scrollStep(jump); });
+    // The second step catches a layout that took another turn of the loop, unless the reader
+    // scrolled away from the newest message in between: they are left where they went.
+    QTimer::singleShot(kSecondScrollStep, this, [this, jump] {
+        if (m_followsBottom || isAnimating()) {
+            scrollStep(jump);
+        }
+    });
 }
 
 void PhoneMessageList::scrollStep(bool jump) {

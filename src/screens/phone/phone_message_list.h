@@ -41,7 +41,7 @@ public:
     // The messages oldest first.
     void present(AppState& state, const std::vector<TransferMessage>& messages, const PhoneBubbleLook& look);
     // After the next frame: to the newest message, at once with `jump`, else animated over 220 ms; the
-    // step runs once more 120 ms later (bubbles may have grown meanwhile).
+    // step runs once more 120 ms later (bubbles may have grown meanwhile) unless the reader scrolled away.
     void scrollToBottom(bool jump);
 
     int bubbleCount() const { return static_cast<int>(m_bubbles.size()); }

@@ -1,6 +1,7 @@
 #include "screens/phone/phone_chat_screen.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -334,6 +335,23 @@ TEST_F(PhoneChatScreenTest, ABubbleThatGrowsAtTheBottomStaysWholeInView) {
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() > maximum; })) << "the longer text grows the list";
     EXPECT_EQ(bar.value(), 0) << "a reader who scrolled up is not moved";
+}
+
+// A reader who scrolls up as soon as the chat shows is left there: the opening's second step to the
+// newest message (for a layout that takes another turn of the loop) does not pull them back.
+TEST_F(PhoneChatScreenTest, AReaderWhoScrollsUpAtOnceIsNotPulledBack) {
+    addPeer(kPeer, "Pixel", PeerLinkState::connected);
+    appendTexts(15);
+    PhoneMessageList& list = open().messageList();
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); }));
+    bar.setValue(bar.maximum() / 2);
+    const int kept = bar.value();
+    // Events run until the second step has long been due.
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitUntil([&] { return since.elapsed() >= 3 * PhoneMessageList::kSecondScrollStep.count(); }));
+    EXPECT_EQ(bar.value(), kept);
 }
 
 // A window where a page of bubbles does not fill the list (a tablet, a tall screen) never scrolls, so
