@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -87,6 +88,19 @@ std::string networkFailure(const QNetworkReply& reply) {
     }
     message.remove(QRegularExpression(QStringLiteral("https?://\\S+")));
     return message.trimmed().toStdString();
+}
+
+QCoro::Task<Answer> readAnswer(QNetworkReply* reply) {
+    const QPointer<QNetworkReply> watched = reply;
+    Answer answer;
+    answer.body = co_await readWhole(watched);
+    answer.status = status(*watched);
+    if (!answer.status) {
+        answer.networkFailure = networkFailure(*watched);
+    } else {
+        answer.bodyText = bodyText(*watched, answer.body);
+    }
+    co_return answer;
 }
 
 void setCredential(QNetworkRequest& request, const QByteArray& authorization) {

@@ -42,6 +42,17 @@ inline bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
+// A finished request: its status and body (the body also as text for messages), or, when no answer
+// came, the network failure's message.
+struct Answer {
+    std::optional<int> status;
+    QByteArray body;
+    std::string bodyText;
+    std::string networkFailure;
+
+    bool ok() const { return status && isSuccess(*status); }
+};
+
 // The body as text in the charset its Content-Type names (UTF-8 for JSON without one, Latin-1 when
 // none is named), cut to kMaxErrorBodyChars for messages.
 std::string bodyText(const QNetworkReply& reply, const QByteArray& body, bool forMessage = true);
@@ -49,6 +60,9 @@ std::string bodyText(const QByteArray& contentType, const QByteArray& body, bool
 
 // The network failure's own message, without the request's address.
 std::string networkFailure(const QNetworkReply& reply);
+
+// Waits for the reply as readWhole does and reads its answer.
+QCoro::Task<Answer> readAnswer(QNetworkReply* reply);
 
 // Puts a credential ("Bearer ...", "Basic ...") on a request as its Authorization field. Qt would
 // send that field on to wherever a redirect points, so such a request follows only redirects that

@@ -39,15 +39,6 @@ std::string statusText(int status) {
 
 // One answer of a content call: its status (nothing when none came), body, and the body as text for
 // messages, or the network failure.
-struct DropboxProvider::Answer {
-    std::optional<int> status;
-    QByteArray body;
-    std::string bodyText;
-    std::string networkFailure;
-
-    bool ok() const { return status && cloud_http::isSuccess(*status); }
-};
-
 DropboxProvider::DropboxProvider(TokenProviderContext context, std::string accountId,
                                  std::optional<OAuthTokenCredentials> credentials)
     : m_context(std::move(context)),
@@ -204,18 +195,11 @@ QCoro::Task<DropboxProvider::Answer> DropboxProvider::contentPost(std::string pa
     request.setRawHeader("Dropbox-API-Arg", QByteArray::fromStdString(dropbox_entries::encodeApiArg(arguments)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
     cloud_http::ReplyOwner owner(m_context.network.post(request, body));
-    QPointer<QNetworkReply> reply = owner.reply;
-    Answer answer;
-    answer.body = co_await cloud_http::readWhole(reply);
-    answer.status = cloud_http::status(*reply);
+    Answer answer = co_await cloud_http::readAnswer(owner.reply);
     if (!answer.status) {
-        answer.networkFailure = cloud_http::networkFailure(*reply);
         qCWarning(lcDropbox, "%s failed: %s", path.c_str(), answer.networkFailure.c_str());
-    } else {
-        answer.bodyText = cloud_http::bodyText(*reply, answer.body);
-        if (!answer.ok()) {
-            qCWarning(lcDropbox, "%s answered %d", path.c_str(), *answer.status);
-        }
+    } else if (!answer.ok()) {
+        qCWarning(lcDropbox, "%s answered %d", path.c_str(), *answer.status);
     }
     co_return answer;
 }

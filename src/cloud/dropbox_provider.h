@@ -14,6 +14,10 @@
 
 namespace vantrel {
 
+namespace cloud_http {
+struct Answer;
+}
+
 // A Dropbox account over the HTTP API: JSON calls to the API host, file bytes to and from the content
 // host (their arguments in the "Dropbox-API-Arg" header), and a PKCE sign-in whose tokens are stored
 // in the account store at once. Every call first refreshes an access token that has expired.
@@ -56,7 +60,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
 
 private:
-    struct Answer;
+    using Answer = cloud_http::Answer;
     QCoro::Task<CloudResult<nlohmann::ordered_json>> authedPost(std::string path, nlohmann::ordered_json arguments);
     QCoro::Task<Answer> contentPost(std::string path, std::string token, const nlohmann::ordered_json& arguments,
                                     QByteArray body);

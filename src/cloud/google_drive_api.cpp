@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -52,12 +51,9 @@ std::string returnedFields() {
 
 // One answer: its status (nothing when none came), body, the body as text for messages, the Location
 // field, or the network failure.
-struct GoogleDriveApi::Answer {
-    std::optional<int> status;
-    QByteArray body;
-    std::string bodyText;
+// An answer with its Location, where a resumable upload's opening names the address to send to.
+struct GoogleDriveApi::Answer : cloud_http::Answer {
     QByteArray location;
-    std::string networkFailure;
 };
 
 std::string googleDriveFailure(std::string_view call, int status, const std::string& body) {
@@ -95,17 +91,13 @@ QNetworkRequest GoogleDriveApi::jsonRequest(const std::string& path, bool resuma
 QCoro::Task<GoogleDriveApi::Answer> GoogleDriveApi::send(QNetworkRequest request, QByteArray verb,
                                                          QByteArray body) {
     cloud_http::ReplyOwner owner(m_network.sendCustomRequest(request, verb, body));
-    QPointer<QNetworkReply> reply = owner.reply;
-    Answer answer;
-    answer.body = co_await cloud_http::readWhole(reply);
-    answer.status = cloud_http::status(*reply);
+    cloud_http::Answer read = co_await cloud_http::readAnswer(owner.reply);
+    Answer answer{std::move(read)};
     if (!answer.status) {
-        answer.networkFailure = cloud_http::networkFailure(*reply);
         qCWarning(lcGoogleDriveApi, "%s failed: %s", verb.constData(), answer.networkFailure.c_str());
         co_return answer;
     }
-    answer.bodyText = cloud_http::bodyText(*reply, answer.body);
-    answer.location = reply->rawHeader("Location");
+    answer.location = owner.reply->rawHeader("Location");
     co_return answer;
 }
 

@@ -40,15 +40,6 @@ std::optional<DateTime> modifiedTime(const Json& entry) {
 
 // One Graph answer: its status (nothing when none came), body, and the body as text for messages, or
 // the network failure.
-struct OneDriveProvider::Answer {
-    std::optional<int> status;
-    QByteArray body;
-    std::string bodyText;
-    std::string networkFailure;
-
-    bool ok() const { return status && cloud_http::isSuccess(*status); }
-};
-
 OneDriveProvider::OneDriveProvider(TokenProviderContext context, std::string accountId,
                                    std::optional<OAuthTokenCredentials> credentials)
     : m_context(std::move(context)),
@@ -214,18 +205,11 @@ QCoro::Task<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::st
 QCoro::Task<OneDriveProvider::Answer> OneDriveProvider::send(QNetworkRequest request, QByteArray verb,
                                                              QByteArray body) {
     cloud_http::ReplyOwner owner(m_context.network.sendCustomRequest(request, verb, body));
-    QPointer<QNetworkReply> reply = owner.reply;
-    Answer answer;
-    answer.body = co_await cloud_http::readWhole(reply);
-    answer.status = cloud_http::status(*reply);
+    Answer answer = co_await cloud_http::readAnswer(owner.reply);
     if (!answer.status) {
-        answer.networkFailure = cloud_http::networkFailure(*reply);
         qCWarning(lcOneDrive, "%s failed: %s", verb.constData(), answer.networkFailure.c_str());
-    } else {
-        answer.bodyText = cloud_http::bodyText(*reply, answer.body);
-        if (!answer.ok()) {
-            qCWarning(lcOneDrive, "%s answered %d", verb.constData(), *answer.status);
-        }
+    } else if (!answer.ok()) {
+        qCWarning(lcOneDrive, "%s answered %d", verb.constData(), *answer.status);
     }
     co_return answer;
 }

@@ -15,6 +15,10 @@
 
 namespace vantrel {
 
+namespace cloud_http {
+struct Answer;
+}
+
 // A OneDrive account over the Graph API with a PKCE sign-in at the identity platform; an expired
 // access token is refreshed before each call. Only the first page of a listing is read, and uploads
 // are not offered. Without a client id in the settings nothing but the refusal of sign-in happens.
@@ -55,7 +59,7 @@ public:
     QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
 
 private:
-    struct Answer;
+    using Answer = cloud_http::Answer;
     // A Graph request to `path` with the bearer header after the refresh check.
     QCoro::Task<CloudResult<QNetworkRequest>> graphRequest(std::string path);
     QCoro::Task<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
