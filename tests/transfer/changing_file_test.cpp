@@ -48,6 +48,8 @@ TEST_P(ChangingFileTest, AFileChangedWhileItIsSentFailsTheSend) {
     fs::create_directories(folder);
     const std::string path = folder + "/track.bin";
     writeRandomFile(path, kFileBytes, 11);
+    // Changed once the peer holds the first chunk, while most of the file is still to be read.
+    const AtFirstChunk change(b, [&] { changeFile(path, row.change); });
 
     if (row.folder) {
         auto result = sendResult;
@@ -58,9 +60,7 @@ TEST_P(ChangingFileTest, AFileChangedWhileItIsSentFailsTheSend) {
     } else {
         startSend(path, "track.bin");
     }
-    // Changed once the peer has the announcement.
-    ASSERT_TRUE(runUntil([&] { return only(b, a).has_value(); }));
-    changeFile(path, row.change);
+    ASSERT_TRUE(runUntil([&] { return change.done; }));
 
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }));
     EXPECT_FALSE(**sendResult);

@@ -64,6 +64,23 @@ struct ReceivedPackets {
     BroadcastStream<PeerLinkEvent>::Subscription subscription;
 };
 
+// Runs `step` once, when `app` receives the first chunk of a transfer: the sender has then read at
+// most one window of chunks, and cannot finish before `app` acknowledges the rest.
+struct AtFirstChunk {
+    AtFirstChunk(PeerApp& app, std::function<void()> step)
+        : subscription(app.link().events().subscribe(
+              &context, [this, run = std::move(step)](const PeerLinkEvent& event) {
+                  if (!done && event.fileTransfer && event.fileTransfer->chunkIndex) {
+                      done = true;
+                      run();
+                  }
+              })) {}
+
+    QObject context;
+    bool done = false;
+    BroadcastStream<PeerLinkEvent>::Subscription subscription;
+};
+
 // Runs the event loop until `done` holds (or `limitMs` of real time passed). The given fake clocks
 // follow real time meanwhile, so polling waits (a paused send loop) end while acknowledgement
 // time-outs keep their real meaning.

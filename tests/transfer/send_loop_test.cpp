@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,13 @@ TEST_P(SendLoopFinishTest, ACompletedSendMarksThePeerConnected) {
     fs::create_directories(folder);
     const std::string path = folder + "/track.bin";
     writeRandomFile(path, kFileBytes, 21);
+    // Counted as down while the chunks go: from the receiver's first chunk, before the finish.
+    ConnectionManager& connections = a.state->connections();
+    std::optional<PeerLinkState> stateWhenMarkedDown;
+    const AtFirstChunk markDown(b, [&] {
+        connections.markPeerDisconnected(b.id());
+        stateWhenMarkedDown = connections.connectionStateFor(b.id());
+    });
     if (GetParam().folder) {
         auto result = sendResult;
         [](SendOperations& send, std::string peerId, SelectedTransferFile selected,
@@ -37,10 +45,8 @@ TEST_P(SendLoopFinishTest, ACompletedSendMarksThePeerConnected) {
     } else {
         startSend(path, "track.bin");
     }
-    ASSERT_TRUE(runUntil([&] { return only(b, a).has_value(); }));
-    ConnectionManager& connections = a.state->connections();
-    connections.markPeerDisconnected(b.id());
-    ASSERT_EQ(connections.connectionStateFor(b.id()), PeerLinkState::disconnected);
+    ASSERT_TRUE(runUntil([&] { return stateWhenMarkedDown.has_value(); }));
+    ASSERT_EQ(*stateWhenMarkedDown, PeerLinkState::disconnected);
 
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }));
     EXPECT_TRUE(**sendResult);
