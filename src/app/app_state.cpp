@@ -10,12 +10,12 @@
 #include "cloud/cloud_transfer_queue.h"
 #include "app/message_zip_export.h"
 #include "app/player_sessions.h"
-#include "engine/method_channel.h"
 #include "media/media_playback_service.h"
 #include "media/media_session_service.h"
 #include "platform/ad_provider.h"
 #include "platform/app_open_ad_service.h"
 #include "platform/device_info_service.h"
+#include "platform/file_actions_client.h"
 #include "platform/rewarded_ad_service.h"
 #include "storage/app_folders.h"
 #include "state/connection_manager.h"
@@ -425,12 +425,8 @@ QCoro::Task<> AppState::syncKeepScreenOn() {
 
 QCoro::Task<> AppState::setKeepScreenOn(bool enabled) {
     // The answer (also "not implemented" from a host that does not serve it) changes nothing.
-    const engine::MethodChannel channel(m_services.messenger, std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back("enabled", enabled);
-    std::string method(kKeepScreenOnMethod);
-    engine::EncodableValue argumentValue(std::move(arguments));
-    co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    const FileActionsClient fileActions(m_services.messenger);
+    co_await fileActions.setKeepScreenOn(enabled);
 }
 
 } // namespace vantrel

@@ -112,8 +112,6 @@ class AppState final : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kStorageRefreshDelay{1200};
-    static constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
-    static constexpr std::string_view kKeepScreenOnMethod = "setKeepScreenOn";
 
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     // Disposes when that has not happened yet.

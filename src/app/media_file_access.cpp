@@ -6,9 +6,9 @@
 #include <QString>
 
 #include "app/media_library_operations.h"
-#include "engine/method_channel.h"
 #include "media/media_library_service.h"
 #include "models/media_format_utils.h"
+#include "platform/file_actions_client.h"
 #include "state/conversations.h"
 #include "state/local_file_resolver.h"
 #include "storage/app_state_services.h"
@@ -104,22 +104,11 @@ QCoro::Task<bool> MediaFileAccess::shareFilePaths(std::vector<std::string> paths
     if (paths.empty()) {
         co_return false;
     }
-    const engine::MethodChannel channel(m_context.services.messenger, std::string(kFileActionsChannel));
-    engine::EncodableList pathList;
-    for (const std::string& path : paths) {
-        pathList.emplace_back(path);
-    }
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("path"), paths.front());
-    arguments.emplace_back(std::string("paths"), std::move(pathList));
-    arguments.emplace_back(std::string("name"), std::move(name));
-    std::string method = "share";
-    engine::EncodableValue argumentValue(std::move(arguments)); // named: GCC 12 may destroy awaited temporaries twice
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
-    const bool shared = reply.isSuccess() && reply.value().asBool() == true;
+    const std::size_t count = paths.size();
+    const FileActionsClient fileActions(m_context.services.messenger);
+    const bool shared = co_await fileActions.share(std::move(paths), std::move(name));
     if (!shared) {
-        qCWarning(lcMediaFileAccess).noquote() << "the host did not share" << paths.size() << "file(s)"
-                                               << QString::fromStdString(reply.errorMessage());
+        qCWarning(lcMediaFileAccess) << "the host did not share" << count << "file(s)";
     }
     co_return shared;
 }

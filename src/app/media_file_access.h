@@ -31,8 +31,6 @@ struct MediaFileAccessContext {
 // queue around a conversation message, and sharing through the host's "tessary/file_actions" channel.
 class MediaFileAccess {
 public:
-    static constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
-
     explicit MediaFileAccess(MediaFileAccessContext context);
     MediaFileAccess(const MediaFileAccess&) = delete;
     MediaFileAccess& operator=(const MediaFileAccess&) = delete;

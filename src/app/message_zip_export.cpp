@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-#include "engine/method_channel.h"
 #include "media/zip_export_service.h"
+#include "platform/file_actions_client.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
 #include "state/incoming_files.h"
@@ -175,20 +175,17 @@ QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::
 
 QCoro::Task<bool> MessageZipExport::openArchive(const std::string& path, TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const engine::MethodChannel channel(m_context.services.messenger, std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("path"), path);
-    arguments.emplace_back(std::string("kind"), std::string("file"));
-    engine::EncodableValue argumentValue(std::move(arguments)); // named: awaited temporaries are destroyed twice by GCC 12
-    std::string method("open");
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
+    const FileActionsClient fileActions(m_context.services.messenger);
+    std::string archive = path;
+    std::string kind("file");
+    const FileActionAnswer answer = co_await fileActions.open(std::move(archive), std::move(kind));
     if (!alive) {
         co_return false;
     }
-    if (reply.isNotImplemented()) {
+    if (answer == FileActionAnswer::notImplemented) {
         co_return co_await m_context.fileActions.revealMessageFile(std::move(message));
     }
-    co_return reply.isSuccess() && reply.value().asBool() == true;
+    co_return answer == FileActionAnswer::yes;
 }
 
 QCoro::Task<std::optional<std::string>> MessageZipExport::saveImageToPhotos(TransferMessage message) {

@@ -32,7 +32,6 @@ struct MessageZipExportContext {
 // Also saving a picture message into the user's Pictures folder.
 class MessageZipExport {
 public:
-    static constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
     static constexpr std::string_view kTemporaryPrefix = "ferrow_export_zip_";
 
     explicit MessageZipExport(MessageZipExportContext context);

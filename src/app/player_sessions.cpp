@@ -5,18 +5,14 @@
 
 #include <QLoggingCategory>
 
-#include "engine/method_channel.h"
 #include "media/playback_port.h"
+#include "platform/file_actions_client.h"
 #include "state/settings_controller.h"
 #include "storage/app_state_services.h"
 
 Q_LOGGING_CATEGORY(lcPlayerSessions, "vantrel.app.players")
 
 namespace vantrel {
-
-namespace {
-constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
-}
 
 PlayerSessions::PlayerSessions(AppStateServices& services, PlaybackPort& playback, SettingsController& settings)
     : m_services(services), m_playback(playback), m_settings(settings),
@@ -129,14 +125,11 @@ QCoro::Task<bool> PlayerSessions::openMediaFilePath(MediaFileRef file) {
     if (path.empty()) {
         co_return false;
     }
-    const engine::MethodChannel channel(m_services.messenger, std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(engine::EncodableValue(std::string("path")), engine::EncodableValue(path));
-    arguments.emplace_back(engine::EncodableValue(std::string("kind")), engine::EncodableValue(std::string(enumName(file.kind))));
-    std::string method("open");
-    engine::EncodableValue argumentValue(std::move(arguments));
-    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
-    const bool opened = result.isSuccess() && result.value().asBool().value_or(false);
+    const FileActionsClient fileActions(m_services.messenger);
+    std::string openedPath = path;
+    std::string kind(enumName(file.kind));
+    const bool opened =
+        co_await fileActions.open(std::move(openedPath), std::move(kind)) == FileActionAnswer::yes;
     if (!opened) {
         qCWarning(lcPlayerSessions) << "the system application did not open" << QString::fromStdString(path);
     }

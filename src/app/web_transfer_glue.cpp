@@ -5,9 +5,9 @@
 
 #include <QLoggingCategory>
 
-#include "engine/method_channel.h"
 #include "models/enum_names.h"
 #include "models/media_format_utils.h"
+#include "platform/file_actions_client.h"
 #include "platform/file_selection_service.h"
 #include "state/conversations.h"
 #include "state/message_file_actions.h"
@@ -24,25 +24,6 @@ Q_LOGGING_CATEGORY(lcWebGlue, "vantrel.state.web")
 namespace vantrel {
 
 namespace {
-
-constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
-
-// A file action's answer: true, another value, or no answer at all (an error, or nobody serves it).
-enum class HostAnswer { yes, other, none };
-
-QCoro::Task<HostAnswer> callFileAction(engine::BinaryMessenger& messenger, std::string method, std::string path,
-                                       std::string kind) {
-    const engine::MethodChannel channel(messenger, std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("path"), std::move(path));
-    arguments.emplace_back(std::string("kind"), std::move(kind));
-    engine::EncodableValue argumentValue(std::move(arguments)); // named: GCC 12 may destroy awaited temporaries twice
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
-    if (!reply.isSuccess()) {
-        co_return HostAnswer::none;
-    }
-    co_return reply.value().asBool() == true ? HostAnswer::yes : HostAnswer::other;
-}
 
 TransferMessage uploadMessage(const WebTransferReceivedFile& file) {
     TransferMessage message;
@@ -107,9 +88,12 @@ QCoro::Task<bool> WebTransferGlue::openReceivedFile(WebTransferReceivedFile file
     if (file.path.empty()) {
         co_return false;
     }
-    const HostAnswer answer = co_await callFileAction(m_parts.services.messenger, "open", file.path, "file");
-    if (!guard || answer != HostAnswer::other) {
-        co_return answer == HostAnswer::yes;
+    const FileActionsClient fileActions(m_parts.services.messenger);
+    std::string path = file.path;
+    std::string kind("file");
+    const FileActionAnswer answer = co_await fileActions.open(std::move(path), std::move(kind));
+    if (!guard || answer != FileActionAnswer::other) {
+        co_return answer == FileActionAnswer::yes;
     }
     co_return co_await revealReceivedFile(std::move(file));
 }
@@ -119,11 +103,12 @@ QCoro::Task<bool> WebTransferGlue::revealReceivedFile(WebTransferReceivedFile fi
     if (!file.path.empty()) {
         std::error_code error;
         const bool exists = std::filesystem::exists(file.path, error);
-        const std::string path = exists ? file.path : m_parts.locations.receivedFilesDirectory();
-        const std::string kind = std::filesystem::is_directory(path, error) ? "directory" : "file";
-        const HostAnswer answer = co_await callFileAction(m_parts.services.messenger, "reveal", path, kind);
-        if (!guard || answer == HostAnswer::yes) {
-            co_return answer == HostAnswer::yes;
+        std::string path = exists ? file.path : m_parts.locations.receivedFilesDirectory();
+        std::string kind = std::filesystem::is_directory(path, error) ? "directory" : "file";
+        const FileActionsClient fileActions(m_parts.services.messenger);
+        const FileActionAnswer answer = co_await fileActions.reveal(std::move(path), std::move(kind));
+        if (!guard || answer == FileActionAnswer::yes) {
+            co_return answer == FileActionAnswer::yes;
         }
     }
     co_return co_await m_parts.fileActions.openStorageLocation();

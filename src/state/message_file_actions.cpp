@@ -4,12 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/method_channel.h"
 #include "state/local_file_resolver.h"
 #include "state/received_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
-#include "storage/local_files.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
@@ -18,29 +16,18 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
-struct MessageFileActions::HostAnswer {
-    enum class Kind { yes, error, other };
-    Kind kind = Kind::other;
-};
-
 MessageFileActions::MessageFileActions(AppStateServices& services, const ReceiveLocations& locations,
                                        LocalFileResolver& resolver, ReceivedFolders& folders)
-    : m_services(services), m_locations(locations), m_resolver(resolver), m_folders(folders) {}
+    : m_fileActions(services.messenger), m_locations(locations), m_resolver(resolver), m_folders(folders) {}
 
-QCoro::Task<MessageFileActions::HostAnswer>
-MessageFileActions::callFileAction(std::string_view method, std::string path, std::string_view kind) {
-    const engine::MethodChannel channel(m_services.messenger, std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("path"), std::move(path));
-    arguments.emplace_back(std::string("kind"), std::string(kind));
-    std::string methodName(method);
-    engine::EncodableValue argumentValue(std::move(arguments)); // named: GCC 12 may destroy awaited temporaries twice
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(methodName), std::move(argumentValue));
-    if (!reply.isSuccess()) {
-        co_return HostAnswer{HostAnswer::Kind::error}; // an error, or nobody serves the channel
-    }
-    co_return HostAnswer{reply.value().asBool() == true ? HostAnswer::Kind::yes : HostAnswer::Kind::other};
+namespace {
+
+// The host failed, or nobody serves the call.
+bool isUnanswered(FileActionAnswer answer) {
+    return answer == FileActionAnswer::error || answer == FileActionAnswer::notImplemented;
 }
+
+} // namespace
 
 QCoro::Task<bool> MessageFileActions::openMessageFile(TransferMessage message) {
     const TaskLifetime::Guard alive = m_lifetime.guard();
@@ -49,9 +36,11 @@ QCoro::Task<bool> MessageFileActions::openMessageFile(TransferMessage message) {
         if (!alive || !folder) {
             co_return false;
         }
-        const HostAnswer answer = co_await callFileAction("open", *folder, "directory");
-        if (!alive || answer.kind != HostAnswer::Kind::other) {
-            co_return answer.kind == HostAnswer::Kind::yes;
+        std::string folderPath = *folder;
+        std::string kind("directory");
+        const FileActionAnswer answer = co_await m_fileActions.open(std::move(folderPath), std::move(kind));
+        if (!alive || answer != FileActionAnswer::other) {
+            co_return answer == FileActionAnswer::yes;
         }
         co_return co_await openStorageLocation();
     }
@@ -59,9 +48,11 @@ QCoro::Task<bool> MessageFileActions::openMessageFile(TransferMessage message) {
     if (!alive || !path || LocalPath(*path).isPhotosReference()) {
         co_return false;
     }
-    const HostAnswer answer = co_await callFileAction("open", *path, enumName(message.kind));
-    if (!alive || answer.kind != HostAnswer::Kind::other) {
-        co_return answer.kind == HostAnswer::Kind::yes;
+    std::string filePath = *path;
+    std::string kind(enumName(message.kind));
+    const FileActionAnswer answer = co_await m_fileActions.open(std::move(filePath), std::move(kind));
+    if (!alive || answer != FileActionAnswer::other) {
+        co_return answer == FileActionAnswer::yes;
     }
     co_return co_await revealMessageFile(message);
 }
@@ -99,14 +90,16 @@ QCoro::Task<bool> MessageFileActions::revealMessageFile(TransferMessage message)
             co_return false;
         }
         if (folder) {
-            const HostAnswer answer = co_await callFileAction("reveal", *folder, "directory");
+            std::string folderPath = *folder;
+            std::string kind("directory");
+            const FileActionAnswer answer = co_await m_fileActions.reveal(std::move(folderPath), std::move(kind));
             if (!alive) {
                 co_return false;
             }
-            if (answer.kind == HostAnswer::Kind::yes) {
+            if (answer == FileActionAnswer::yes) {
                 co_return true;
             }
-            if (answer.kind == HostAnswer::Kind::error) {
+            if (isUnanswered(answer)) {
                 co_return co_await openStorageLocation();
             }
         }
@@ -116,15 +109,15 @@ QCoro::Task<bool> MessageFileActions::revealMessageFile(TransferMessage message)
         co_return false;
     }
     if (location) {
-        const std::string shown = pathForReveal(*location);
+        std::string shown = pathForReveal(*location);
         std::error_code error;
         const bool isFolder = fs::is_directory(shown, error);
-        const std::string_view kind = isFolder ? "directory" : "file";
-        const HostAnswer answer = co_await callFileAction("reveal", shown, kind);
+        std::string kind(isFolder ? "directory" : "file");
+        const FileActionAnswer answer = co_await m_fileActions.reveal(std::move(shown), std::move(kind));
         if (!alive) {
             co_return false;
         }
-        if (answer.kind == HostAnswer::Kind::yes) {
+        if (answer == FileActionAnswer::yes) {
             co_return true;
         }
     }
@@ -132,13 +125,14 @@ QCoro::Task<bool> MessageFileActions::revealMessageFile(TransferMessage message)
 }
 
 QCoro::Task<bool> MessageFileActions::openStorageLocation() {
-    const std::string folder = m_locations.receivedFilesDirectory();
+    std::string folder = m_locations.receivedFilesDirectory();
     if (!LocalPath(folder).isContentReference()) {
         std::error_code error;
         fs::create_directories(folder, error);
     }
-    const HostAnswer answer = co_await callFileAction("reveal", folder, "directory");
-    co_return answer.kind == HostAnswer::Kind::yes;
+    std::string kind("directory");
+    const FileActionAnswer answer = co_await m_fileActions.reveal(std::move(folder), std::move(kind));
+    co_return answer == FileActionAnswer::yes;
 }
 
 } // namespace vantrel

@@ -2,11 +2,11 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
+#include "platform/file_actions_client.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -33,13 +33,10 @@ public:
     QCoro::Task<bool> openStorageLocation();
 
 private:
-    struct HostAnswer;
-    // `method` and `kind` are literals (or the kind names), alive for the whole call.
-    QCoro::Task<HostAnswer> callFileAction(std::string_view method, std::string path, std::string_view kind);
     QCoro::Task<std::optional<std::string>> messageLocationPath(const TransferMessage& message);
     std::string pathForReveal(const std::string& path) const;
 
-    AppStateServices& m_services;
+    const FileActionsClient m_fileActions;
     const ReceiveLocations& m_locations;
     LocalFileResolver& m_resolver;
     ReceivedFolders& m_folders;

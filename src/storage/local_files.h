@@ -10,9 +10,6 @@
 
 namespace vantrel {
 
-// The host channel that opens and reveals files, measures folders and makes video thumbnails.
-inline constexpr std::string_view kFileActionsChannel = "tessary/file_actions";
-
 // Canonical file name for matching: "/", "\" and ":" become "_", a " (<digits>)" right before the
 // extension or at the end is removed, and the whole is lower-cased. "photo (1).jpg" matches "photo.jpg".
 std::string canonicalFileNameForMatch(std::string_view name);

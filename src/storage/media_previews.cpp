@@ -10,10 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/method_channel.h"
+#include "platform/file_actions_client.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
-#include "storage/local_files.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
 #include "utils/text_rules.h"
@@ -183,18 +182,9 @@ QCoro::Task<bool> MediaPreviews::generateVideoThumbnailNative(std::string output
     if (error) {
         co_return false;
     }
-    const engine::MethodChannel channel(m_services.messenger,
-                                        std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("videoPath"), std::move(videoPath));
-    arguments.emplace_back(std::string("outputPath"), std::move(outputPath));
-    arguments.emplace_back(std::string("maxWidth"), maxWidth);
-    arguments.emplace_back(std::string("timeMs"), timeMs);
-    // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.
-    std::string method = "generateVideoThumbnail";
-    engine::EncodableValue argumentValue(std::move(arguments));
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
-    co_return reply.isSuccess() && reply.value().asBool() == true;
+    const FileActionsClient fileActions(m_services.messenger);
+    co_return co_await fileActions.generateVideoThumbnail(std::move(videoPath), std::move(outputPath), maxWidth,
+                                                          timeMs);
 }
 
 QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath(

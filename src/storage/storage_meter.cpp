@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -10,11 +11,10 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "engine/method_channel.h"
+#include "platform/file_actions_client.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
-#include "storage/local_files.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
@@ -138,22 +138,10 @@ QCoro::Task<std::int64_t> StorageMeter::tempArchiveBytes() const {
 }
 
 QCoro::Task<std::int64_t> StorageMeter::storageTotalBytes() const {
-    const engine::MethodChannel channel(m_services.messenger,
-                                        std::string(kFileActionsChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(std::string("path"), m_folders.appSupportDirectory());
-    // Named before the wait: temporaries of an awaited call may be destroyed twice by the compiler in use.
-    std::string method = "storageStats";
-    engine::EncodableValue argumentValue(std::move(arguments));
-    const engine::MethodResult reply = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
-    if (reply.isSuccess()) {
-        if (const engine::EncodableValue* total = reply.value().find("totalBytes")) {
-            if (const auto bytes = total->asInt64(); bytes && *bytes > 0) {
-                co_return *bytes;
-            }
-        }
-    }
-    co_return StorageSnapshot::kUnknownTotalBytes;
+    const FileActionsClient fileActions(m_services.messenger);
+    std::string appSupport = m_folders.appSupportDirectory(); // named: see FileActionsClient
+    const std::optional<std::int64_t> total = co_await fileActions.storageStats(std::move(appSupport));
+    co_return total.value_or(StorageSnapshot::kUnknownTotalBytes);
 }
 
 void StorageMeter::deleteTempArchives() const {
