@@ -4,6 +4,11 @@
 
 #include <QLoggingCategory>
 
+#include "app/facades/browser_transfer_facade.h"
+#include "app/facades/cloud_facade.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/media_facade.h"
+#include "app/facades/settings_facade.h"
 #include "app/media_file_access.h"
 #include "app/media_library_operations.h"
 #include "cloud/cloud_drive_service.h"
@@ -82,7 +87,14 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                      ? std::move(dependencies.playback)
                      : std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers))),
       m_ads(std::make_unique<AdServices>(std::move(dependencies.adProvider), dependencies.messenger, dependencies.clock,
-                                         dependencies.folders.temporary(), std::move(dependencies.ads))) {
+                                         dependencies.folders.temporary(), std::move(dependencies.ads))),
+      m_conversationsFacade(std::make_unique<ConversationsFacade>(*this)),
+      m_mediaFacade(std::make_unique<MediaFacade>(*this)),
+      m_cloudFacade(std::make_unique<CloudFacade>(*this)),
+      m_browserTransferFacade(std::make_unique<BrowserTransferFacade>(*this)),
+      m_settingsFacade(std::make_unique<SettingsFacade>(*this)),
+      m_facades{*m_conversationsFacade, *m_mediaFacade, *m_cloudFacade, *m_browserTransferFacade,
+                *m_settingsFacade} {
     m_folders = std::make_unique<AppFolders>(m_services);
     m_receiveLocations =
         std::make_unique<ReceiveLocations>(m_services, *m_folders, hostReceiveFolderPicker(m_services));

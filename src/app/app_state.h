@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/cloud_drives.h"
+#include "app/facades/app_facades.h"
 #include "link/orvane_connection_service.h"
 #include "discovery/tessary_discovery_service.h"
 #include "state/connection_manager.h"
@@ -247,6 +248,8 @@ public:
     CloudDrives& cloud() { return *m_cloud; }
     // Text by key in the current language, for every text shown outside the views.
     const TextLookup& texts() const { return m_texts; }
+    // What the views see: one facade per feature.
+    const AppFacades& facades() const { return m_facades; }
 
     // ---- The players
     // The shared playback service the player screens and the mini player follow; null when a stand-in
@@ -331,6 +334,13 @@ private:
     BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;
     std::unique_ptr<TimerHandle> m_startUpTimer;
     std::unique_ptr<TimerHandle> m_storageRefreshTimer;
+    // The views' facades; they only forward to the components above.
+    std::unique_ptr<ConversationsFacade> m_conversationsFacade;
+    std::unique_ptr<MediaFacade> m_mediaFacade;
+    std::unique_ptr<CloudFacade> m_cloudFacade;
+    std::unique_ptr<BrowserTransferFacade> m_browserTransferFacade;
+    std::unique_ptr<SettingsFacade> m_settingsFacade;
+    AppFacades m_facades;
     bool m_disposed = false;
     // Last: the tasks AppState starts and the waits of its commands end with it.
     TaskLifetime m_tasks;

@@ -39,4 +39,8 @@ AppState& AppScope::of(const QWidget* widget) {
     return *state;
 }
 
+const AppFacades& AppScope::facadesOf(const QWidget* widget) {
+    return of(widget).facades();
+}
+
 } // namespace vantrel

@@ -24,6 +24,8 @@ public:
     static AppState& of(const QWidget* widget);
     // The same, or nullptr when there is no scope above `widget`.
     static AppState* find(const QWidget* widget);
+    // The facades of the nearest scope above `widget`: what a view works with.
+    static const AppFacades& facadesOf(const QWidget* widget);
 
 private:
     QPointer<AppState> m_state;

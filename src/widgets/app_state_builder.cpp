@@ -18,6 +18,13 @@ AppStateBuilder::AppStateBuilder(Builder builder, QWidget* parent) : QWidget(par
     followScope();
 }
 
+AppStateBuilder::AppStateBuilder(FacadesBuilder builder, QWidget* parent)
+    : AppStateBuilder(
+          [builder = std::move(builder)](AppState& state, QWidget* previous) {
+              return builder(state.facades(), previous);
+          },
+          parent) {}
+
 bool AppStateBuilder::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         followScope();

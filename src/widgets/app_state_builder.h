@@ -23,10 +23,13 @@ public:
     // Gives the content for the state: `previous` updated in place and returned, or a new widget (the
     // previous one is then deleted).
     using Builder = std::function<QWidget*(AppState& state, QWidget* previous)>;
+    // The same for a view that works with the facades only.
+    using FacadesBuilder = std::function<QWidget*(const AppFacades& facades, QWidget* previous)>;
 
     static constexpr std::chrono::milliseconds kFrameInterval{16};
 
     explicit AppStateBuilder(Builder builder, QWidget* parent = nullptr);
+    explicit AppStateBuilder(FacadesBuilder builder, QWidget* parent = nullptr);
 
     // Looks the state up again (the view may have come under another scope) and rebuilds when it
     // changed. Runs on a change of parent and when shown; a new AppScope calls it for the builders below.
