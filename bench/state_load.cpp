@@ -22,6 +22,7 @@
 #include "discovery/network_interface_lister.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "state/message_store.h"
@@ -85,7 +86,8 @@ struct Services {
     TransferDebugLog transferLog{clock};
     DeviceInfoService deviceInfo{messenger, clock};
     NoInterfaces interfaces;
-    AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces, [] {}};
+    StateChanges changes;
+    AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces, changes};
 };
 
 struct Side {

@@ -76,16 +76,14 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     : QObject(parent),
       m_services{dependencies.clock,       dependencies.folders,    dependencies.messenger,
                  dependencies.transferLog, dependencies.deviceInfo, dependencies.interfaces,
-                 [this] { notifyListeners(); }},
+                 m_stateChanges},
       m_mediaLibraryFactory(std::move(dependencies.mediaLibrary)),
       m_localizedTexts(std::move(dependencies.localizedTexts)),
       m_webTransfer(dependencies.webTransfer
                         ? std::move(dependencies.webTransfer)
                         : std::make_unique<WebTransferSessionService>(WebTransferEnvironment{
                               dependencies.clock, dependencies.interfaces, zipArchiveWriter()})),
-      m_playback(dependencies.playback
-                     ? std::move(dependencies.playback)
-                     : std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers))),
+      m_playback(std::move(dependencies.playback)),
       m_ads(std::make_unique<AdServices>(std::move(dependencies.adProvider), dependencies.messenger, dependencies.clock,
                                          dependencies.folders.temporary(), std::move(dependencies.ads))),
       m_conversationsFacade(std::make_unique<ConversationsFacade>(*this)),
@@ -95,6 +93,19 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       m_settingsFacade(std::make_unique<SettingsFacade>(*this)),
       m_facades{*m_conversationsFacade, *m_mediaFacade, *m_cloudFacade, *m_browserTransferFacade,
                 *m_settingsFacade} {
+    m_notificationFrame.setSingleShot(true);
+    m_notificationFrame.setInterval(kNotificationFrame);
+    connect(&m_notificationFrame, &QTimer::timeout, this, [this] {
+        if (!m_disposed) {
+            Q_EMIT changed();
+        }
+    });
+    connect(&m_stateChanges, &StateChanges::announced, this, &AppState::notifyListeners);
+    if (!m_playback) {
+        auto shared = std::make_unique<MediaPlaybackService>(std::move(dependencies.mediaPlayers));
+        m_mediaPlayback = shared.get();
+        m_playback = std::move(shared);
+    }
     m_folders = std::make_unique<AppFolders>(m_services);
     m_receiveLocations =
         std::make_unique<ReceiveLocations>(m_services, *m_folders, hostReceiveFolderPicker(m_services));
@@ -166,14 +177,15 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         m_services, *m_webTransfer, *m_folders, *m_receiveLocations, *m_conversations, *m_messageStore, *m_storage,
         *m_fileActions});
 
-    // Identity changes of peers save the messages in the background.
-    MessageStore* store = m_messageStore.get();
-    const auto saveMessages = [this, store] { m_tasks.start(store->save()); };
     m_peers = std::make_unique<PeerDirectory>(m_services, *m_conversations, *m_discoveryService, *m_identityMerger,
-                                              saveMessages, m_texts);
+                                              m_texts);
     m_connections = std::make_unique<ConnectionManager>(m_services, *m_peers, *m_conversations, *m_identityMerger,
-                                                        *m_link, *m_discoveryService, saveMessages,
+                                                        *m_link, *m_discoveryService,
                                                         std::move(dependencies.connectionTimings));
+    // Identity changes of peers save the messages in the background.
+    const auto saveMessages = [this] { m_tasks.start(m_messageStore->save()); };
+    connect(m_peers.get(), &PeerDirectory::conversationIdentitiesChanged, this, saveMessages);
+    connect(m_connections.get(), &ConnectionManager::conversationIdentitiesChanged, this, saveMessages);
     m_transferActivity = std::make_unique<TransferActivity>();
     m_transfers = std::make_unique<TransferEngine>(TransferEngine::Collaborators{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
@@ -188,7 +200,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         [this](std::string localPath, std::string displayName, std::int64_t bytes) {
             return importCloudDownload(std::move(localPath), std::move(displayName), bytes);
         },
-        dynamic_cast<MediaPlaybackService*>(m_playback.get()));
+        m_mediaPlayback);
 
     subscribeToServices();
 
@@ -279,10 +291,9 @@ void AppState::checkReceiveFoldersAreSeparate() {
 }
 
 void AppState::notifyListeners() {
-    if (m_disposed) {
-        return;
+    if (!m_disposed && !m_notificationFrame.isActive()) {
+        m_notificationFrame.start();
     }
-    Q_EMIT changed();
 }
 
 MediaLibraryService& AppState::mediaLibrary() {
@@ -384,6 +395,7 @@ void AppState::dispose() {
         return;
     }
     m_disposed = true;
+    m_notificationFrame.stop();
     m_startUpTimer.reset();
     // The auto-connect and verify timers and every disconnect grace timer.
     m_connections->dispose();

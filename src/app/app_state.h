@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,7 @@
 #include "discovery/tessary_discovery_service.h"
 #include "state/connection_manager.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "state/identity_profile.h"
 #include "media/media_library_service.h"
 #include "models/transfer_records.h"
@@ -113,12 +115,16 @@ class AppState final : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kStorageRefreshDelay{1200};
+    // The views hear at most once per frame: a transfer announces thousands of changes a second.
+    static constexpr std::chrono::milliseconds kNotificationFrame{16};
 
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     // Disposes when that has not happened yet.
     ~AppState() override;
 
-    // Emits `changed` unless disposed: the one notification of the views.
+    // Marks the state changed: `changed`, the one notification of the views, follows at the end of
+    // the frame, once for every change announced within it (by the components or by this call).
+    // Nothing follows once disposed.
     void notifyListeners();
 
     // The shutdown: timers, open incoming files, subscriptions, then the browser-transfer, playback,
@@ -285,7 +291,12 @@ private:
     QCoro::Task<> saveRefreshAndNotify(QCoro::Task<> save);
     void checkReceiveFoldersAreSeparate();
 
+    // Before the services that carry it to every component.
+    StateChanges m_stateChanges;
     AppStateServices m_services;
+    QTimer m_notificationFrame;
+    // The shared playback service when this state built it; null when a stand-in was given.
+    MediaPlaybackService* m_mediaPlayback = nullptr;
     MediaLibraryFactory m_mediaLibraryFactory;
     LocalizedTextSource m_localizedTexts;
     TextLookup m_texts;

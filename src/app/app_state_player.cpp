@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-MediaPlaybackService* AppState::mediaPlayback() { return dynamic_cast<MediaPlaybackService*>(m_playback.get()); }
+MediaPlaybackService* AppState::mediaPlayback() { return m_mediaPlayback; }
 
 QCoro::Task<std::optional<MediaFileRef>> AppState::resolveReadableMediaFile(MediaFileRef file) {
     co_return co_await mediaPreviews().resolveReadableMediaFile(std::move(file));

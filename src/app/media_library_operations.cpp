@@ -20,6 +20,7 @@
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "storage/state_changes.h"
 #include "utils/local_path.h"
 #include "utils/text_rules.h"
 
@@ -71,7 +72,7 @@ bool sharesPath(const std::optional<std::string>& path, const MediaFileRef& reco
 MediaLibraryOperations::MediaLibraryOperations(MediaLibraryOperationsContext context) : m_context(context) {}
 
 void MediaLibraryOperations::notify() {
-    m_context.services.notify();
+    m_context.services.changes.announce();
 }
 
 std::string MediaLibraryOperations::mediaLibraryStorageDirectory(MediaFileKind kind) const {

@@ -9,6 +9,7 @@
 #include "platform/file_actions_client.h"
 #include "state/settings_controller.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 
 Q_LOGGING_CATEGORY(lcPlayerSessions, "vantrel.app.players")
 
@@ -140,7 +141,7 @@ void PlayerSessions::dispose() { m_tasks.end(); }
 
 void PlayerSessions::notify() {
     if (!m_tasks.ended()) {
-        m_services.notify();
+        m_services.changes.announce();
     }
 }
 

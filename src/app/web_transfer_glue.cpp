@@ -16,6 +16,7 @@
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/receive_locations.h"
+#include "storage/state_changes.h"
 #include "utils/platform_folders.h"
 #include "web/web_upload_mover.h"
 
@@ -49,14 +50,14 @@ QCoro::Task<bool> WebTransferGlue::startSession() {
     createPrivateFolder(appSupport);
     const bool started = co_await m_parts.session.start(appSupport);
     if (guard && started) {
-        m_parts.services.notify();
+        m_parts.services.changes.announce();
     }
     co_return started;
 }
 
 void WebTransferGlue::stopSession() {
     m_parts.session.stop();
-    m_parts.services.notify();
+    m_parts.services.changes.announce();
 }
 
 QCoro::Task<> WebTransferGlue::pickSharedFiles() {
@@ -75,12 +76,12 @@ QCoro::Task<> WebTransferGlue::pickSharedFiles() {
             co_return;
         }
     }
-    m_parts.services.notify();
+    m_parts.services.changes.announce();
 }
 
 void WebTransferGlue::resolveJoin(bool accepted) {
     m_parts.session.resolveJoinRequest(accepted);
-    m_parts.services.notify();
+    m_parts.services.changes.announce();
 }
 
 QCoro::Task<bool> WebTransferGlue::openReceivedFile(WebTransferReceivedFile file) {
@@ -139,7 +140,7 @@ QCoro::Task<> WebTransferGlue::recordUpload(WebTransferReceivedFile file) {
     }
     co_await m_parts.statistics.refreshStorageStats();
     if (guard) {
-        m_parts.services.notify();
+        m_parts.services.changes.announce();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "state/peer_directory.h"
+#include "storage/state_changes.h"
 #include "utils/avatar_image_hash.h"
 #include "utils/clock.h"
 #include "utils/text_rules.h"
@@ -33,10 +34,9 @@ bool carriesProfileOrPayload(const PeerLinkEvent& event) {
 ConnectionManager::ConnectionManager(AppStateServices& services, PeerDirectory& directory,
                                      Conversations& conversations, ConversationIdentityMerger& merger,
                                      PeerLink& connection, OrvaneDiscoveryService& discovery,
-                                     std::function<void()> saveMessages, ConnectionTimings timings)
+                                     ConnectionTimings timings)
     : m_services(services), m_directory(directory), m_conversations(conversations), m_merger(merger),
-      m_connection(connection), m_discovery(discovery), m_saveMessages(std::move(saveMessages)),
-      m_timings(timings) {
+      m_connection(connection), m_discovery(discovery), m_timings(timings) {
     // What a discovery list means for the links, in the order the directory handles it.
     connect(&directory, &PeerDirectory::peerListed, this, [this](const DiscoveredPeer& record) { syncPeerProfileIfNeeded(record); });
     connect(&directory, &PeerDirectory::peerNewlyListed, this, [this](const std::string& id) { resetAutoConnectBackoff(id); });
@@ -59,7 +59,7 @@ void ConnectionManager::dispose() {
 }
 
 void ConnectionManager::notify() {
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 // ---- Link states
@@ -344,8 +344,8 @@ void ConnectionManager::handlePeerLinkEvent(const PeerLinkEvent& event) {
     if (m_disposed) {
         return;
     }
-    if (m_merger.mergeConversationIdentityFromEvent(m_directory.identityBook(), event) && m_saveMessages) {
-        m_saveMessages();
+    if (m_merger.mergeConversationIdentityFromEvent(m_directory.identityBook(), event)) {
+        Q_EMIT conversationIdentitiesChanged();
     }
     if (!applyPeerLinkStateEvent(event)) {
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,12 +51,9 @@ class ConnectionManager final : public QObject {
     Q_DISABLE_COPY_MOVE(ConnectionManager)
 
 public:
-    // `saveMessages` starts a save of the message store (not awaited), after a link event merged
-    // conversation identities.
     ConnectionManager(AppStateServices& services, PeerDirectory& directory, Conversations& conversations,
                       ConversationIdentityMerger& merger, PeerLink& connection,
-                      OrvaneDiscoveryService& discovery, std::function<void()> saveMessages,
-                      ConnectionTimings timings = {});
+                      OrvaneDiscoveryService& discovery, ConnectionTimings timings = {});
     ~ConnectionManager() override;
     // Cancels both periodic timers and every grace timer; later link events and checks do nothing.
     void dispose();
@@ -114,6 +110,9 @@ Q_SIGNALS:
     // The peer's link is gone for good (no new socket within the grace period): its running transfers
     // fail or pause for a later resume.
     void peerLinkLost(const std::string& peerId);
+    // A link event merged conversation identities: they are kept in the message store, which should
+    // be saved.
+    void conversationIdentitiesChanged();
 
 private:
     QCoro::Task<bool> connectToDiscoveredPeer(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
@@ -132,7 +131,6 @@ private:
     ConversationIdentityMerger& m_merger;
     PeerLink& m_connection;
     OrvaneDiscoveryService& m_discovery;
-    std::function<void()> m_saveMessages;
     ConnectionTimings m_timings;
 
     std::map<std::string, std::unique_ptr<TimerHandle>, std::less<>> m_disconnectTimers;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "utils/clock.h"
 #include "utils/text_rules.h"
 
@@ -460,9 +461,7 @@ void Conversations::removeFromList(const std::string& contactId, const std::stri
 }
 
 void Conversations::notify() {
-    if (m_services.notify) {
-        m_services.notify();
-    }
+    m_services.changes.announce();
 }
 
 } // namespace vantrel

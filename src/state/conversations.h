@@ -27,7 +27,7 @@ using ConversationMessages = OrderedMap<std::vector<TransferMessage>>;
 // The conversations of AppState: one list of messages per peer id (oldest first; the browser-upload
 // list "web-transfer" newest first), the registered conversation ids with their creation times, unread
 // counts, viewing marks, the selection and the progress throttle. Every change that views see ends with
-// one services.notify(), except the low-level changes documented as "caller notifies".
+// one announced change, except the low-level changes documented as "caller notifies".
 //
 // A store of records: it calls nothing above it. A change of a transfer's status is published as
 // transferStatusChanged (AppState saves the store and syncs keep-screen-on on it); commands that also

@@ -20,6 +20,7 @@
 #include "platform/file_selection_service.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
@@ -440,7 +441,7 @@ QCoro::Task<> IdentityProfile::loadProfile() {
         setProfile(std::move(loaded));
     }
     Q_EMIT profileChanged();
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 void IdentityProfile::setProfile(UserProfile profile) {
@@ -467,7 +468,7 @@ void IdentityProfile::updateProfile(const UserProfile& profile) {
     setProfile(withPlatformDefaultAvatar(profile));
     Q_EMIT profileChanged();
     m_lifetime.start(enqueueSaveProfile());
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 // ---- Avatar

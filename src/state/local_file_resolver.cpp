@@ -16,6 +16,7 @@
 #include "storage/local_files.h"
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
+#include "storage/state_changes.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
 #include "utils/text_rules.h"
@@ -222,7 +223,7 @@ QCoro::Task<> LocalFileResolver::applyResolvedLocalPath(TransferMessage message,
     const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await m_store.save();
     if (alive) {
-        m_services.notify();
+        m_services.changes.announce();
     }
 }
 
@@ -243,7 +244,7 @@ LocalFileResolver::restoreOpenableMessageFile(TransferMessage message, bool forc
     }
     co_await m_statistics.refreshStorageStats();
     if (alive) {
-        m_services.notify();
+        m_services.changes.announce();
     }
     co_return result;
 }

@@ -19,6 +19,7 @@
 #include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "storage/state_changes.h"
 #include "utils/clock.h"
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
@@ -203,7 +204,7 @@ QCoro::Task<> MessageStore::load(PeerIdentityBook& peers) {
             co_return;
         }
     }
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 std::optional<std::string> MessageStore::StoreReading::problem() const {

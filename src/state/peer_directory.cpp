@@ -11,6 +11,7 @@
 #include "storage/app_state_services.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "storage/state_changes.h"
 #include "utils/clock.h"
 #include "utils/text_and_path.h"
 #include "utils/text_rules.h"
@@ -37,9 +38,9 @@ std::string unlessBlank(const std::string& incoming, const std::string& existing
 
 PeerDirectory::PeerDirectory(AppStateServices& services, Conversations& conversations,
                              OrvaneDiscoveryService& discovery, ConversationIdentityMerger& merger,
-                             std::function<void()> saveMessages, TextLookup text)
+                             TextLookup text)
     : m_services(services), m_conversations(conversations), m_discovery(discovery),
-      m_saveMessages(std::move(saveMessages)), m_text(orEnglishTexts(std::move(text))), m_merger(merger) {}
+      m_text(orEnglishTexts(std::move(text))), m_merger(merger) {}
 
 std::string PeerDirectory::textFor(std::string_view key) const {
     return m_text(key);
@@ -246,12 +247,12 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
     for (const std::string& id : dropped) {
         Q_EMIT peerLeftList(id);
     }
-    if ((identitiesChanged || stableIdsChanged) && m_saveMessages) {
-        m_saveMessages();
+    if (identitiesChanged || stableIdsChanged) {
+        Q_EMIT conversationIdentitiesChanged();
     }
     Q_EMIT discoveryListHandled();
     if (identitiesChanged || stableIdsChanged || discoveryPeersSignature(m_discoveredPeers) != previousSignature) {
-        m_services.notify();
+        m_services.changes.announce();
     }
 }
 
@@ -260,7 +261,7 @@ void PeerDirectory::handlePermissionDenied() {
         return;
     }
     m_localNetworkPermissionDenied = true;
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 // ---- Link events
@@ -412,12 +413,12 @@ void PeerDirectory::setScanning(bool value) {
     } else {
         m_discoveredPeers.clear();
     }
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 void PeerDirectory::toggleTrust(const std::string& id) {
     m_trustedPeers.insert_or_assign(id, !isTrusted(id));
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 std::vector<DiscoveredPeer> PeerDirectory::availablePeers() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,10 +38,8 @@ class PeerDirectory final : public QObject {
     Q_DISABLE_COPY_MOVE(PeerDirectory)
 
 public:
-    // `saveMessages` starts a save of the message store (not awaited); the stable device ids learnt
-    // here are stored there.
     PeerDirectory(AppStateServices& services, Conversations& conversations, OrvaneDiscoveryService& discovery,
-                  ConversationIdentityMerger& merger, std::function<void()> saveMessages, TextLookup text = {});
+                  ConversationIdentityMerger& merger, TextLookup text = {});
 
     // The link state of every peer; a peer never written is disconnected.
     PeerLinkStates& linkStates() { return m_linkStates; }
@@ -127,6 +124,9 @@ Q_SIGNALS:
     void scanningTurnedOn();
     // `source` was merged into another peer's identity: what the links keep about it goes.
     void peerIdentityAbsorbed(const std::string& source);
+    // A discovery list merged conversation identities or taught stable device ids: they are kept in
+    // the message store, which should be saved.
+    void conversationIdentitiesChanged();
 
 private:
     // The directory's tables as the identity merges read and change them.
@@ -155,7 +155,6 @@ private:
     AppStateServices& m_services;
     Conversations& m_conversations;
     OrvaneDiscoveryService& m_discovery;
-    std::function<void()> m_saveMessages;
     TextLookup m_text;
     ConversationIdentityMerger& m_merger;
     PeerLinkStates m_linkStates;

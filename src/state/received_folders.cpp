@@ -12,6 +12,7 @@
 #include "storage/app_state_services.h"
 #include "storage/file_utilities.h"
 #include "storage/receive_locations.h"
+#include "storage/state_changes.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
 
@@ -85,7 +86,7 @@ QCoro::Task<std::optional<std::string>> ReceivedFolders::extractFolderArchive(Tr
     fs::remove(*archive, error);
     co_await m_statistics.refreshStorageStats();
     if (alive) {
-        m_services.notify();
+        m_services.changes.announce();
     }
     co_return target;
 }

@@ -12,6 +12,7 @@
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "storage/receive_locations.h"
+#include "storage/state_changes.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"
@@ -123,7 +124,7 @@ void SettingsController::setThemeMode(ThemeMode mode) {
     m_themeMode = mode;
     syncPalette();
     startSave();
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 void SettingsController::setLanguage(std::string_view code) {
@@ -133,7 +134,7 @@ void SettingsController::setLanguage(std::string_view code) {
     }
     m_languageCode = std::string(normalised);
     startSave();
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 void SettingsController::setTransferDiagnosticsEnabled(bool enabled) {
@@ -143,7 +144,7 @@ void SettingsController::setTransferDiagnosticsEnabled(bool enabled) {
     m_transferDiagnosticsEnabled = enabled;
     m_services.transferLog.setDiagnosticsEnabled(enabled);
     startSave();
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 QCoro::Task<> SettingsController::markMiniPlayerGuideShown() {
@@ -156,7 +157,7 @@ QCoro::Task<> SettingsController::markMiniPlayerGuideShown() {
     if (!alive) {
         co_return;
     }
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 void SettingsController::restoreThemeModeSync() {
@@ -190,7 +191,7 @@ void SettingsController::load() {
     } catch (const std::exception&) {
         return; // what was applied stays; nothing is notified
     }
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 void SettingsController::applyLoaded(const Json& document) {

@@ -10,6 +10,7 @@
 #include "state/conversations.h"
 #include "state/message_store.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "utils/local_path.h"
 
 namespace vantrel {
@@ -91,7 +92,7 @@ QCoro::Task<> StorageStatistics::refreshStorageStats() {
     } catch (const std::exception&) {
         co_return; // the old figures stay
     }
-    m_services.notify();
+    m_services.changes.announce();
 }
 
 QCoro::Task<> StorageStatistics::clearCache() {
@@ -116,7 +117,7 @@ QCoro::Task<> StorageStatistics::clearCache() {
     }
     co_await refreshStorageStats();
     if (alive) {
-        m_services.notify();
+        m_services.changes.announce();
     }
 }
 

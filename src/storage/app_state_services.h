@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 namespace vantrel {
 namespace engine {
 class BinaryMessenger;
@@ -11,6 +9,7 @@ class Clock;
 class DeviceInfoService;
 class NetworkInterfaceLister;
 class PlatformFolders;
+class StateChanges;
 class TransferDebugLog;
 
 // What every part of the state hub reaches: time, folders, the host's channels, the transfer log,
@@ -22,8 +21,8 @@ struct AppStateServices {
     TransferDebugLog& transferLog;
     DeviceInfoService& deviceInfo;
     const NetworkInterfaceLister& interfaces;
-    // Ends every change of observable state: one notification of the views (AppState::notifyListeners).
-    std::function<void()> notify;
+    // Every change of observable state is announced here; AppState tells the views.
+    StateChanges& changes;
 };
 
 } // namespace vantrel

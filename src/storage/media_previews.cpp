@@ -13,6 +13,7 @@
 #include "platform/file_actions_client.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
 #include "utils/text_rules.h"
@@ -316,7 +317,7 @@ QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile
             co_return std::nullopt;
         }
         if (marked) {
-            m_services.notify();
+            m_services.changes.announce();
         }
     }
     co_return std::nullopt;

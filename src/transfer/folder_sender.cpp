@@ -15,6 +15,7 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
+#include "storage/state_changes.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/send_loop.h"
@@ -184,7 +185,7 @@ void FolderEntriesSource::markFile(std::int64_t index, TransferFileStatus status
     const auto position = static_cast<std::size_t>(index);
     TransferFileRecord file = message->folderFiles[position].copyWith(status);
     conversations.setFolderFile(m_job.peerId(), m_job.id(), position, std::move(file));
-    m_parts.notify();
+    m_parts.changes.announce();
 }
 
 // ---- Sender
@@ -263,7 +264,7 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
     const std::string id = job->id();
     TransferDebugLog& log = m_parts.log;
     const auto fileCount = static_cast<std::int64_t>(entries.size());
-    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.notifyViews, alive},
+    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.changes, alive},
                                *job, entries);
     SendLoop::Run run{source,
                       [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },

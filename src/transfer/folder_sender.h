@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@ class OutgoingQueue;
 class PeerDirectory;
 class PeerLink;
 class SendLoop;
+class StateChanges;
 class TransferActivity;
 class TransferDebugLog;
 struct TransferRecords;
@@ -57,8 +57,8 @@ public:
         PeerLink& link;
         Conversations& conversations;
         TransferDebugLog& log;
-        // Tells the views that a file's record changed.
-        std::function<void()> notify;
+        // Where a file's changed record is announced to the views.
+        StateChanges& changes;
         // The owner's lifetime: once it ended, a file announced meanwhile changes nothing more.
         TaskLifetime::Guard alive;
     };

@@ -6,6 +6,7 @@
 #include "storage/file_utilities.h"
 #include "state/message_store.h"
 #include "state/storage_statistics.h"
+#include "storage/state_changes.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
 
@@ -55,7 +56,7 @@ void TransferRecords::startSave() const {
 }
 
 void TransferRecords::notify() const {
-    notifyViews();
+    changes.announce();
 }
 
 std::string transferKey(std::string_view peerId, std::string_view transferId) {

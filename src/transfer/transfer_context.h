@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@ namespace vantrel {
 class Clock;
 class Conversations;
 class MessageStore;
+class StateChanges;
 class StorageStatistics;
 
 // Ids of outgoing messages: "local-" and the current time in microseconds since the epoch. The time is
@@ -46,8 +46,8 @@ struct TransferRecords {
     Conversations& conversations;
     MessageStore& store;
     StorageStatistics& storage;
-    // One notification of the views.
-    std::function<void()> notifyViews;
+    // Where a changed record is announced to the views.
+    StateChanges& changes;
 
     // A save of the message store that nobody waits for.
     void startSave() const;

@@ -24,7 +24,7 @@
 namespace vantrel {
 
 TransferEngine::TransferEngine(const Collaborators& with)
-    : m_records{with.conversations, with.store, with.storage, with.services.notify},
+    : m_records{with.conversations, with.store, with.storage, with.services.changes},
       m_ids(with.services.clock),
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
       m_incomingTransfers(std::make_unique<IncomingTransfers>()),

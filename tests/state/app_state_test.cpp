@@ -47,6 +47,15 @@ bool waitUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// Lets `count` notification frames of real time pass.
+void waitFrames(int count) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < count * AppState::kNotificationFrame.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 void drainEvents() {
     for (int round = 0; round < 20; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -198,7 +207,8 @@ TEST_F(AppStateTest, StartUpLoadsInOrderAndStartsDiscoveryLast) {
     EXPECT_EQ(library.documentsAtHeal, fixture.folders.documents());
     EXPECT_EQ(library.imagesFolderAtHeal, fixture.folders.documents() + "/Vantrel/MediaLibrary/Images");
     EXPECT_FALSE(state->discoveryService().activeScanning());
-    EXPECT_GE(notifications, 2); // the settings load and the end of the start-up
+    // The settings load and the end of the start-up, in one frame or two.
+    EXPECT_TRUE(waitUntil([this] { return notifications >= 1; }));
 
     // The storage figures come 1200 ms after the message store was loaded.
     fixture.clock.advance(1199ms);
@@ -207,16 +217,24 @@ TEST_F(AppStateTest, StartUpLoadsInOrderAndStartsDiscoveryLast) {
     fixture.clock.advance(1ms);
     EXPECT_TRUE(waitUntil([this] { return callsOf("storageStats") == 1; }));
 
-    // One notification per change, none for no change, none after dispose.
-    notifications = 0;
+    // Changes within a frame make one notification at its end; no change makes none; nothing comes
+    // after dispose, not even for a change announced in the frame it ended.
+    const int before = notifications;
     state->settings().setLanguage("de");
-    EXPECT_EQ(notifications, 1);
+    state->notifyListeners();
     state->settings().setLanguage("de");
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, before);
+    ASSERT_TRUE(waitUntil([&] { return notifications == before + 1; }));
+    waitFrames(3);
+    EXPECT_EQ(notifications, before + 1);
+    state->settings().setLanguage("de");
+    waitFrames(3);
+    EXPECT_EQ(notifications, before + 1);
+    state->settings().setLanguage("fr");
     state->dispose();
     state->notifyListeners();
-    state->settings().setLanguage("fr");
-    EXPECT_EQ(notifications, 1);
+    waitFrames(3);
+    EXPECT_EQ(notifications, before + 1);
     EXPECT_TRUE(waitUntil([this] { return state->connectionService().isDisposed(); }));
 }
 
@@ -397,7 +415,7 @@ TEST_F(AppStateTest, MessageCommandsCallTheComponentsInOrder) {
     EXPECT_TRUE(state->conversations().conversationIds().contains(peer));
     EXPECT_EQ(storedMessages()["messages"].size(), 2u);
     EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
-    EXPECT_GT(notifications, before);
+    EXPECT_TRUE(waitUntil([&] { return notifications > before; }));
 
     EXPECT_TRUE(state->canRecall(sent));
     EXPECT_FALSE(QCoro::waitFor(state->recall(sent))); // no link to the peer

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "cloud/secret_store.h"
 #include "storage/app_state_services.h"
+#include "storage/state_changes.h"
 #include "support/fake_clock.h"
 #include "support/fake_platform_folders.h"
 #include "utils/transfer_debug_log.h"
@@ -29,9 +30,13 @@ struct StateServicesFixture {
     TransferDebugLog transferLog{clock};
     DeviceInfoService deviceInfo{messenger, clock};
     NoNetworkInterfaces interfaces;
+    StateChanges changes;
     int notifications = 0;
-    AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces,
-                              [this] { ++notifications; }};
+    AppStateServices services{clock, folders, messenger, transferLog, deviceInfo, interfaces, changes};
+
+    StateServicesFixture() {
+        QObject::connect(&changes, &StateChanges::announced, [this] { ++notifications; });
+    }
 };
 
 // AppState's dependencies from the fixture: the link on 127.0.0.1 (any free port) and every discovery
