@@ -15,6 +15,7 @@
 #include "cloud/cloud_transfer_queue.h"
 #include "app/message_zip_export.h"
 #include "app/player_sessions.h"
+#include "media/library_previews.h"
 #include "media/media_playback_service.h"
 #include "media/media_session_service.h"
 #include "platform/ad_provider.h"
@@ -158,13 +159,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
 
     m_storageMeter = std::make_unique<StorageMeter>(m_services, *m_folders, *m_receiveLocations);
     m_storage = std::make_unique<StorageStatistics>(m_services, *m_storageMeter, *m_conversations, *m_messageStore);
-    // The library is made on its first use: the previews reach it through these.
-    MediaLibraryRecords libraryRecords;
-    libraryRecords.fileById = [this](const std::string& id) { return mediaLibrary().fileById(id); };
-    libraryRecords.updateExisting = [this](std::string id, std::function<MediaFileRef(const MediaFileRef&)> change) {
-        return mediaLibrary().updateExistingFile(std::move(id), std::move(change));
-    };
-    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders, std::move(libraryRecords));
+    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders);
     m_incomingFiles = std::make_unique<IncomingFiles>(*m_identity, *m_receiveLocations, *m_mediaPreviews);
     m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
                                                        *m_receiveLocations, *m_mediaPreviews, *m_storage,
@@ -319,9 +314,16 @@ MediaLibraryOperations& AppState::mediaLibraryOperations() {
 MediaFileAccess& AppState::mediaFiles() {
     if (!m_mediaFiles) {
         m_mediaFiles = std::make_unique<MediaFileAccess>(MediaFileAccessContext{
-            m_services, mediaLibrary(), mediaLibraryOperations(), *m_mediaPreviews, *m_conversations});
+            m_services, mediaLibrary(), mediaLibraryOperations(), libraryPreviews(), *m_conversations});
     }
     return *m_mediaFiles;
+}
+
+LibraryPreviews& AppState::libraryPreviews() {
+    if (!m_libraryPreviews) {
+        m_libraryPreviews = std::make_unique<LibraryPreviews>(m_services, *m_mediaPreviews, mediaLibrary());
+    }
+    return *m_libraryPreviews;
 }
 
 MessageZipExport& AppState::messageExport() {

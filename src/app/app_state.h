@@ -38,6 +38,7 @@ class ConnectionManager;
 class ConversationIdentityMerger;
 class Conversations;
 class IncomingFiles;
+class LibraryPreviews;
 class LocalFileResolver;
 class MediaFileAccess;
 class MediaLibraryOperations;
@@ -249,6 +250,8 @@ public:
     MediaLibraryOperations& mediaLibraryOperations();
     // Library files' thumbnails, a message's play queue and sharing (made on first use).
     MediaFileAccess& mediaFiles();
+    // Library files' pictures and readable records (made on first use, with the library).
+    LibraryPreviews& libraryPreviews();
     MessageZipExport& messageExport();
     // The cloud accounts, drives and transfer queue; finished downloads go into the media library.
     CloudDrives& cloud() { return *m_cloud; }
@@ -329,6 +332,7 @@ private:
     std::unique_ptr<TransferEngine> m_transfers;
     // Made on first use; they work on the components above and go before them.
     std::unique_ptr<MediaLibraryOperations> m_mediaLibraryOperations;
+    std::unique_ptr<LibraryPreviews> m_libraryPreviews;
     std::unique_ptr<MediaFileAccess> m_mediaFiles;
     std::unique_ptr<MessageZipExport> m_messageExport;
     // Works on the playback and the settings; goes before them.

@@ -9,7 +9,7 @@
 #include "media/media_playback_service.h"
 #include "media/play_queue.h"
 #include "models/media_format_utils.h"
-#include "storage/media_previews.h"
+#include "media/library_previews.h"
 #include "utils/clock.h"
 
 namespace vantrel {
@@ -17,7 +17,7 @@ namespace vantrel {
 MediaPlaybackService* AppState::mediaPlayback() { return m_mediaPlayback; }
 
 QCoro::Task<std::optional<MediaFileRef>> AppState::resolveReadableMediaFile(MediaFileRef file) {
-    co_return co_await mediaPreviews().resolveReadableMediaFile(std::move(file));
+    co_return co_await libraryPreviews().resolveReadableMediaFile(std::move(file));
 }
 
 std::vector<MediaFileRef> AppState::playableQueueAround(const MediaFileRef& file) {

@@ -6,13 +6,13 @@
 #include <QString>
 
 #include "app/media_library_operations.h"
+#include "media/library_previews.h"
 #include "media/media_library_service.h"
 #include "models/media_format_utils.h"
 #include "platform/file_actions_client.h"
 #include "state/conversations.h"
 #include "state/local_file_resolver.h"
 #include "storage/app_state_services.h"
-#include "storage/media_previews.h"
 
 Q_LOGGING_CATEGORY(lcMediaFileAccess, "vantrel.app.mediafiles")
 

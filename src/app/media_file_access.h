@@ -16,14 +16,14 @@ struct AppStateServices;
 class Conversations;
 class MediaLibraryOperations;
 class MediaLibraryService;
-class MediaPreviews;
+class LibraryPreviews;
 
 // The collaborators of the file access: the state hub's components.
 struct MediaFileAccessContext {
     AppStateServices& services;
     MediaLibraryService& library;
     MediaLibraryOperations& operations;
-    MediaPreviews& previews;
+    LibraryPreviews& previews;
     const Conversations& conversations;
 };
 

@@ -32,6 +32,13 @@ public:
 
     // Puts the record under its id (adding or replacing it) and saves the library. Never fails.
     virtual QCoro::Task<> updateFile(MediaFileRef file) = 0;
+
+    // For a job that waited: applies `change` to the record stored under `id` now and saves. False, with
+    // nothing stored, when there is no such record (deleted meanwhile, or one never stored): a job never
+    // brings back a deleted record, never reverts a change made meanwhile, and never stores a record
+    // that is not in the library (a cloud file played from its temporary copy).
+    virtual QCoro::Task<bool> updateExistingFile(std::string id,
+                                                 std::function<MediaFileRef(const MediaFileRef&)> change) = 0;
 };
 
 } // namespace vantrel

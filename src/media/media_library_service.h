@@ -75,9 +75,8 @@ public:
 
     // Changes.
     QCoro::Task<> updateFile(MediaFileRef file) override;
-    // For a job that waited: applies `change` to the record stored under `id` now and saves. False, with
-    // nothing stored, when there is no such record (deleted meanwhile, or one never stored).
-    QCoro::Task<bool> updateExistingFile(std::string id, std::function<MediaFileRef(const MediaFileRef&)> change);
+    QCoro::Task<bool> updateExistingFile(std::string id,
+                                         std::function<MediaFileRef(const MediaFileRef&)> change) override;
     // Removes the records, their favourite and pin entries and their playlist entries (a cover that
     // names one is cleared); nothing on disk is touched.
     QCoro::Task<> deleteFileRecords(std::vector<std::string> ids);

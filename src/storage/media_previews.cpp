@@ -7,15 +7,11 @@
 #include <utility>
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 
 #include "platform/file_actions_client.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
-#include "storage/state_changes.h"
 #include "utils/local_path.h"
-#include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -83,21 +79,16 @@ void FailedVideoRenders::forget(const std::string& key) {
 
 // ---- MediaPreviews
 
-bool isPresentPreview(const std::string& path) {
+bool MediaPreviews::isPresentPreview(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(path, error) && fs::file_size(path, error) >= 1 && !error;
 }
 
-MediaPreviews::MediaPreviews(AppStateServices& services, const AppFolders& folders,
-                             MediaLibraryRecords library)
-    : m_services(services), m_folders(folders), m_library(std::move(library)) {}
+MediaPreviews::MediaPreviews(AppStateServices& services, const AppFolders& folders)
+    : m_services(services), m_folders(folders) {}
 
 MediaPreviews::~MediaPreviews() {
     m_lifetime.end();
-}
-
-void MediaPreviews::setMediaLibraryRecords(MediaLibraryRecords library) {
-    m_library = std::move(library);
 }
 
 std::string MediaPreviews::previewPathForKey(std::string_view key) const {
@@ -218,109 +209,6 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath
         co_return std::nullopt;
     };
     co_return co_await m_thumbnailJobs.run(key, std::move(job));
-}
-
-MediaFileRef MediaPreviews::currentRecord(const MediaFileRef& file) const {
-    if (m_library.fileById) {
-        if (auto current = m_library.fileById(file.id)) {
-            return *current;
-        }
-    }
-    return file;
-}
-
-QCoro::Task<std::optional<std::string>> MediaPreviews::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
-    const MediaFileRef current = currentRecord(file);
-    if (isNonEmpty(current.previewPath) && isPresentPreview(*current.previewPath)) {
-        co_return current.previewPath;
-    }
-    if (!isNonEmpty(current.localPath) || LocalPath(*current.localPath).isLibraryReference() ||
-        !isRegularFile(*current.localPath)) {
-        co_return std::nullopt;
-    }
-    if (current.kind == MediaFileKind::image) {
-        co_return current.localPath;
-    }
-    if (current.kind != MediaFileKind::video) {
-        co_return std::nullopt;
-    }
-    const std::string preview = libraryPreviewFile(current.id);
-    const std::string key = "media-thumb::" + current.id + "::" + *current.localPath;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    ThumbnailJob job = [this, alive, current, preview, key]() -> QCoro::Task<std::optional<std::string>> {
-        if (m_failedRenders.failedBefore(key, *current.localPath)) {
-            co_return std::nullopt;
-        }
-        const bool rendered = co_await generateVideoThumbnailNative(
-            preview, *current.localPath, kLibraryThumbnailWidth, kLibraryThumbnailTimeMs);
-        if (!alive) {
-            co_return std::nullopt;
-        }
-        if (!rendered || !isPresentPreview(preview)) {
-            m_failedRenders.recordFailure(key, *current.localPath);
-            co_return std::nullopt;
-        }
-        m_failedRenders.forget(key);
-        if (m_library.updateExisting) {
-            // The record as it is after the render, not the copy taken before it. Built before the
-            // wait: GCC 12 destroys some temporaries of a co_await operand twice.
-            std::string id = current.id;
-            std::function<MediaFileRef(const MediaFileRef&)> change = [preview](const MediaFileRef& latest) {
-                return latest.copyWith({.previewPath = preview});
-            };
-            co_await m_library.updateExisting(std::move(id), std::move(change));
-        }
-        co_return preview;
-    };
-    co_return co_await m_thumbnailJobs.run(key, std::move(job));
-}
-
-QCoro::Task<std::optional<MediaFileRef>> MediaPreviews::resolveReadableMediaFile(MediaFileRef file) {
-    const MediaFileRef current = currentRecord(file);
-    if (!isNonEmpty(current.localPath)) {
-        co_return current.hasLocalAccess() ? std::optional<MediaFileRef>(current) : std::nullopt;
-    }
-    const std::string& path = *current.localPath;
-    if (LocalPath(path).isLibraryReference() || path.starts_with("http://") ||
-        path.starts_with("https://")) {
-        co_return current;
-    }
-    std::error_code error;
-    const bool exists = fs::exists(path, error);
-    if (error) {
-        co_return std::nullopt;
-    }
-    if (exists) {
-        // A folder cannot be opened as a file: it is readable when it can be listed.
-        if (fs::is_directory(path, error)) {
-            co_return QFileInfo(QString::fromStdString(path)).isReadable() ? std::optional<MediaFileRef>(current)
-                                                                            : std::nullopt;
-        }
-        QFile probe(QString::fromStdString(path));
-        if (!probe.open(QIODevice::ReadOnly)) {
-            co_return std::nullopt;
-        }
-        co_return current;
-    }
-    if (current.availability == MediaFileAvailability::deleted ||
-        current.availability == MediaFileAvailability::moved) {
-        co_return std::nullopt;
-    }
-    if (m_library.updateExisting) {
-        const TaskLifetime::Guard alive = m_lifetime.guard();
-        std::string id = current.id;
-        std::function<MediaFileRef(const MediaFileRef&)> change = [](const MediaFileRef& latest) {
-            return latest.copyWith({.availability = MediaFileAvailability::moved});
-        };
-        const bool marked = co_await m_library.updateExisting(std::move(id), std::move(change));
-        if (!alive) {
-            co_return std::nullopt;
-        }
-        if (marked) {
-            m_services.changes.announce();
-        }
-    }
-    co_return std::nullopt;
 }
 
 } // namespace vantrel

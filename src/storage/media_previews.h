@@ -21,18 +21,6 @@ namespace vantrel {
 struct AppStateServices;
 class AppFolders;
 
-// The library records the previews read and update. AppState binds them to its media library (made on
-// first use); unbound, no record is found and updates do nothing.
-struct MediaLibraryRecords {
-    std::function<std::optional<MediaFileRef>(const std::string& id)> fileById;
-    // Applies the change to the record stored under the id now and saves the library; nothing (false)
-    // for an id without a record: a job that waited never brings back a deleted record, never reverts
-    // a change made meanwhile, and never stores a record that is not in the library (a cloud file
-    // played from its temporary copy).
-    std::function<QCoro::Task<bool>(std::string id, std::function<MediaFileRef(const MediaFileRef&)> change)>
-        updateExisting;
-};
-
 // The video renders that failed, each under its job key with the file it was made from (path, size
 // and modification time): a video no frame can be read from is not grabbed again (each try may take
 // seconds) until its key names another file or the file changes. Bounded: past kMaxEntries the oldest
@@ -73,23 +61,21 @@ public:
     static constexpr std::size_t kMaxPreviewNameBytes = 200;
     static constexpr int kMessageThumbnailWidth = 480;
     static constexpr int kMessageThumbnailTimeMs = 1000;
-    static constexpr int kLibraryThumbnailWidth = 240;
-    static constexpr int kLibraryThumbnailTimeMs = 800;
 
     // Finds a readable path of a message (or attachment) file, storing a repaired path.
     using ThumbnailSourceResolver = std::function<QCoro::Task<std::optional<std::string>>()>;
 
-    MediaPreviews(AppStateServices& services, const AppFolders& folders, MediaLibraryRecords library = {});
+    MediaPreviews(AppStateServices& services, const AppFolders& folders);
     ~MediaPreviews();
     MediaPreviews(const MediaPreviews&) = delete;
     MediaPreviews& operator=(const MediaPreviews&) = delete;
-
-    void setMediaLibraryRecords(MediaLibraryRecords library);
 
     // The preview file (not created) of a message, or of one of its attachments when the name is not empty.
     std::string mediaPreviewFile(const TransferMessage& message, std::string_view attachmentName = {}) const;
     // The preview file of a library video.
     std::string libraryPreviewFile(std::string_view libraryFileId) const;
+    // Whether a preview file is there and not empty.
+    static bool isPresentPreview(const std::string& path);
 
     // Makes the preview of an image (a copy unless one of the same length is there) or a video (a
     // host thumbnail unless one is there). Never fails.
@@ -108,21 +94,12 @@ public:
     QCoro::Task<std::optional<std::string>>
     resolveVideoThumbnailPath(TransferMessage message, std::optional<TransferAttachment> attachment,
                               ThumbnailSourceResolver resolve);
-    // The picture to draw for a library file: its stored preview, an image's own file, or a video
-    // thumbnail rendered once per (id, path) and recorded as the preview (after a failed render, none
-    // until the file changes). None otherwise.
-    QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
-    // The current record when its file can be read; a missing local file marks the stored record moved
-    // once (saved and notified). None otherwise.
-    QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
 
 private:
     std::string previewPathForKey(std::string_view key) const;
-    MediaFileRef currentRecord(const MediaFileRef& file) const;
 
     AppStateServices& m_services;
     const AppFolders& m_folders;
-    MediaLibraryRecords m_library;
     SingleFlight<std::string, std::optional<std::string>> m_thumbnailJobs;
     FailedVideoRenders m_failedRenders;
     // Last, so it ends first: coroutines return when their guard reads false.

@@ -13,6 +13,7 @@
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 #include "state/conversations.h"
+#include "media/library_previews.h"
 #include "storage/media_previews.h"
 
 namespace vantrel {
@@ -151,7 +152,7 @@ struct HeldThumbnailHost {
 class MediaThumbnailWriteBackTest : public ::testing::Test {
 protected:
     MediaLibraryService& library() { return fixture.state->mediaLibrary(); }
-    MediaPreviews& previews() { return fixture.state->mediaPreviews(); }
+    LibraryPreviews& previews() { return fixture.state->libraryPreviews(); }
 
     MediaFileRef video(const std::string& id) {
         const std::string path = fixture.folders.root() + "/Videos/" + id + ".mp4";
@@ -199,14 +200,14 @@ TEST_F(MediaThumbnailWriteBackTest, ARenderUpdatesOnlyTheRecordAsItIsAfterTheWai
     QCoro::waitFor(library().relocateFile("relocated", newPlace, relocated.bytes));
     host.finishAll();
     EXPECT_TRUE(QCoro::waitFor(first));
-    EXPECT_EQ(QCoro::waitFor(second), previews().libraryPreviewFile("relocated"));
+    EXPECT_EQ(QCoro::waitFor(second), fixture.state->mediaPreviews().libraryPreviewFile("relocated"));
     EXPECT_TRUE(QCoro::waitFor(third));
 
     EXPECT_FALSE(library().fileById("deleted"));
     EXPECT_FALSE(library().fileById("cloud-play"));
     const MediaFileRef kept = *library().fileById("relocated");
     EXPECT_EQ(kept.localPath, newPlace);
-    EXPECT_EQ(kept.previewPath, previews().libraryPreviewFile("relocated"));
+    EXPECT_EQ(kept.previewPath, fixture.state->mediaPreviews().libraryPreviewFile("relocated"));
     EXPECT_EQ(storedIds(), std::vector<std::string>{"relocated"});
 
     // A temporary copy that is gone is not recorded as a moved library file either.

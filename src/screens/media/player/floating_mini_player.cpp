@@ -23,7 +23,7 @@
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
-#include "storage/media_previews.h"
+#include "media/library_previews.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
 #include "widgets/asset_icon.h"
@@ -400,7 +400,7 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
 
 QCoro::Task<> FloatingMiniPlayer::lookUpCover(MediaFileRef file) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    std::optional<std::string> path = co_await m_state.mediaPreviews().resolveMediaLibraryThumbnailPath(file);
+    std::optional<std::string> path = co_await m_state.libraryPreviews().resolveMediaLibraryThumbnailPath(file);
     if (alive && m_coverFileId == file.id && path) {
         m_coverPath = std::move(path);
         update();
