@@ -35,7 +35,7 @@ MediaFileRef LibraryPreviews::currentRecord(const MediaFileRef& file) const {
 
 QCoro::Task<std::optional<std::string>> LibraryPreviews::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
     const MediaFileRef current = currentRecord(file);
-    if (isNonEmpty(current.previewPath) && MediaPreviews::isPresentPreview(*current.previewPath)) {
+    if (isNonEmpty(current.previewPath) && isPresentPreview(*current.previewPath)) {
         co_return current.previewPath;
     }
     if (!isNonEmpty(current.localPath) || LocalPath(*current.localPath).isLibraryReference() ||
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<std::string>> LibraryPreviews::resolveMediaLibraryThum
         if (!alive) {
             co_return std::nullopt;
         }
-        if (!rendered || !MediaPreviews::isPresentPreview(preview)) {
+        if (!rendered || !isPresentPreview(preview)) {
             m_failedRenders.recordFailure(key, *current.localPath);
             co_return std::nullopt;
         }

@@ -79,7 +79,7 @@ void FailedVideoRenders::forget(const std::string& key) {
 
 // ---- MediaPreviews
 
-bool MediaPreviews::isPresentPreview(const std::string& path) {
+bool isPresentPreview(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(path, error) && fs::file_size(path, error) >= 1 && !error;
 }

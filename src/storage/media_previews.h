@@ -74,8 +74,6 @@ public:
     std::string mediaPreviewFile(const TransferMessage& message, std::string_view attachmentName = {}) const;
     // The preview file of a library video.
     std::string libraryPreviewFile(std::string_view libraryFileId) const;
-    // Whether a preview file is there and not empty.
-    static bool isPresentPreview(const std::string& path);
 
     // Makes the preview of an image (a copy unless one of the same length is there) or a video (a
     // host thumbnail unless one is there). Never fails.

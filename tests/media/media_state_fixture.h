@@ -52,7 +52,9 @@ struct MediaStateFixture {
         dependencies.discovery.mdns = false;
         dependencies.discovery.probe = false;
         state = std::make_unique<AppState>(std::move(dependencies));
-        QObject::connect(state.get(), &AppState::changed, state.get(), [this] { ++notifications; });
+        // Each change the components announce, as it happens (the views hear them once per frame).
+        QObject::connect(&state->services().changes, &StateChanges::announced, state.get(),
+                         [this] { ++notifications; });
     }
 
     FakeClock clock;

@@ -22,6 +22,7 @@
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
+#include "media/library_previews.h"
 #include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
@@ -498,7 +499,7 @@ TEST_F(AppStateTest, PreviewsReachTheMediaLibrary) {
 
     MediaFileRef stale;
     stale.id = "import-1";
-    EXPECT_FALSE(QCoro::waitFor(state->mediaPreviews().resolveReadableMediaFile(stale)));
+    EXPECT_FALSE(QCoro::waitFor(state->libraryPreviews().resolveReadableMediaFile(stale)));
     ASSERT_EQ(library.updates.size(), 1u);
     EXPECT_EQ(library.updates.front().localPath, record.localPath);
     EXPECT_EQ(library.updates.front().availability, MediaFileAvailability::moved);

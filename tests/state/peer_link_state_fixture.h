@@ -50,10 +50,16 @@ struct PeerLinkStateFixture : StateServicesFixture {
                                      [this] { return connection.port(); },
                                      DiscoveryEnvironment{clock, interfaces, {}, nullptr, nullptr, {}},
                                      silentDiscovery()};
+    PeerDirectory directory{services, conversations, discovery, merger};
+    ConnectionManager connections{services, directory, conversations, merger, connection, discovery};
+    // The saves of the message store asked for by merged conversation identities.
     int saves = 0;
-    PeerDirectory directory{services, conversations, discovery, merger, [this] { ++saves; }};
-    ConnectionManager connections{services, directory, conversations, merger, connection, discovery,
-                                  [this] { ++saves; }};
+
+    PeerLinkStateFixture() {
+        const auto countSave = [this] { ++saves; };
+        QObject::connect(&directory, &PeerDirectory::conversationIdentitiesChanged, countSave);
+        QObject::connect(&connections, &ConnectionManager::conversationIdentitiesChanged, countSave);
+    }
     ~PeerLinkStateFixture() { connections.dispose(); }
 
     // A loopback port nothing listens on: connects to it are refused at once.
