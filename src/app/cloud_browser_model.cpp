@@ -33,8 +33,6 @@ CloudBrowserModel::CloudBrowserModel(CloudBrowserServices services, CloudBrowser
     connect(&m_cloud.queue(), &CloudTransferQueueService::changed, this, &CloudBrowserModel::onTransferQueueChanged);
 }
 
-CloudBrowserModel::~CloudBrowserModel() = default;
-
 std::vector<CloudDriveItem> CloudBrowserModel::shownItems() const {
     if (m_search.trimmed().isEmpty()) {
         return m_items;

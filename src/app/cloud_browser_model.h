@@ -82,7 +82,6 @@ public:
     using ShowOpened = std::function<QCoro::Task<>(CloudOpenOutcome)>;
 
     CloudBrowserModel(CloudBrowserServices services, CloudBrowserOptions options, QObject* parent = nullptr);
-    ~CloudBrowserModel() override;
 
     // ---- What the browser shows
     const CloudBrowserOptions& options() const { return m_options; }

@@ -70,8 +70,9 @@ struct Heard {
     int itemsChanged = 0;
 };
 
-QStringList heardOnce(const QString& text) {
-    return text.isEmpty() ? QStringList() : QStringList{text};
+// Texts as one readable line for the comparisons.
+std::string joined(const QStringList& texts) {
+    return texts.join(QStringLiteral(" | ")).toStdString();
 }
 
 class CloudBrowserModelTest : public ::testing::Test {
@@ -221,18 +222,19 @@ TEST_F(CloudBrowserModelTest, EachDriveCommandTellsItsOutcomeAndListsTheFolderAg
     QCoro::waitFor(browser->renameItemTo(gone, QStringLiteral("   ")));
 
     const QStringList& told = heard.notices;
-    ASSERT_EQ(told.size(), 4) << told.join(QStringLiteral(" | ")).toStdString() << " (a blank name does nothing)";
-    EXPECT_EQ(told[0], text(TextKey::cloudFolderCreated, {{"{name}", QStringLiteral("Album 2024")}}));
-    EXPECT_EQ(told[1], text(TextKey::cloudRenamed, {{"{name}", QStringLiteral("memo.txt")}}));
-    EXPECT_EQ(told[2], text(TextKey::cloudDeleted, {{"{name}", QStringLiteral("memo.txt")}}));
+    ASSERT_EQ(told.size(), 4) << joined(told) << " (a blank name does nothing)";
+    EXPECT_EQ(joined(told.mid(0, 3)),
+              joined({text(TextKey::cloudFolderCreated, {{"{name}", QStringLiteral("Album 2024")}}),
+                      text(TextKey::cloudRenamed, {{"{name}", QStringLiteral("memo.txt")}}),
+                      text(TextKey::cloudDeleted, {{"{name}", QStringLiteral("memo.txt")}})}));
     const QString renameFailed = text(TextKey::cloudRenameFailed, {{"{reason}", QString()}});
-    EXPECT_TRUE(told[3].startsWith(renameFailed) && told[3].size() > renameFailed.size()) << told[3].toStdString();
+    EXPECT_TRUE(told[3].startsWith(renameFailed) && told[3].size() > renameFailed.size()) << joined(told);
     EXPECT_TRUE(heard.transferNotices.isEmpty());
 
     QCoro::waitFor(browser->openFolder(item(*browser, "Pictures")));
     QCoro::waitFor(browser->enqueueDownload(item(*browser, "sunset.png")));
-    EXPECT_EQ(heard.transferNotices,
-              QStringList{text(TextKey::cloudQueuedDownload, {{"{name}", QStringLiteral("sunset.png")}})});
+    EXPECT_EQ(joined(heard.transferNotices),
+              text(TextKey::cloudQueuedDownload, {{"{name}", QStringLiteral("sunset.png")}}).toStdString());
 }
 
 TEST_F(CloudBrowserModelTest, ThePickModeDownloadsTheSelectedFilesAndClosesWithThem) {
@@ -287,8 +289,8 @@ TEST_F(CloudBrowserModelTest, TheUploadModeQueuesOnlyAReadableFileIntoTheShownFo
         QCoro::waitFor(browser->openFolder(item(*browser, "Pictures")));
         Heard heard(*browser);
         QCoro::waitFor(browser->uploadHere());
-        EXPECT_EQ(heard.notices, heardOnce(row.notice));
-        EXPECT_EQ(heard.transferNotices, heardOnce(row.transferNotice));
+        EXPECT_EQ(joined(heard.notices), row.notice.toStdString());
+        EXPECT_EQ(joined(heard.transferNotices), row.transferNotice.toStdString());
         ASSERT_EQ(heard.finished.size(), row.closes ? 1u : 0u);
         if (row.closes) {
             EXPECT_EQ(heard.finished.front(), CloudBrowserResult(std::vector<CloudPickedFile>{}));
@@ -336,8 +338,8 @@ TEST_F(CloudBrowserModelTest, PickedLocalFilesAreQueuedAndFoldersOrPickerFailure
         std::unique_ptr<CloudBrowserModel> browser = open();
         Heard heard(*browser);
         QCoro::waitFor(browser->pickAndUpload());
-        EXPECT_EQ(heard.notices, heardOnce(row.notice));
-        EXPECT_EQ(heard.transferNotices, heardOnce(row.transferNotice));
+        EXPECT_EQ(joined(heard.notices), row.notice.toStdString());
+        EXPECT_EQ(joined(heard.transferNotices), row.transferNotice.toStdString());
         EXPECT_FALSE(browser->isBusy());
     }
     EXPECT_TRUE(waitUntil([this] {
