@@ -1,7 +1,5 @@
 #include "screens/cloud/cloud_browser_screen.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
