@@ -1,6 +1,17 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
 #include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "localization/app_localizations.h"
+#include "models/appearance.h"
+#include "web/web_transfer_records.h"
 
 namespace vantrel {
 
@@ -16,6 +27,35 @@ class BrowserTransferFacade final : public QObject {
 
 public:
     explicit BrowserTransferFacade(AppState& state, QObject* parent = nullptr);
+
+    // ---- Reads
+    AppLocalizations texts() const;
+    Brightness brightness() const;
+    bool active() const;
+    WebTransferSessionPhase phase() const;
+    bool browserConnected() const;
+    std::optional<std::string> url() const;
+    std::optional<std::string> shortCode() const;
+    std::vector<WebTransferSharedFile> sharedFiles() const;
+    std::vector<WebTransferReceivedFile> receivedFiles() const;
+    std::optional<WebTransferJoinRequest> pendingJoin() const;
+
+    // ---- Commands
+    // True when the session runs.
+    QCoro::Task<bool> startSession();
+    void stopSession();
+    // Lets the user pick the files offered to the browser.
+    QCoro::Task<> pickSharedFiles();
+    void resolveJoin(bool accepted);
+    // False when the host showed nothing.
+    QCoro::Task<bool> openReceivedFile(WebTransferReceivedFile file);
+    QCoro::Task<bool> revealReceivedFile(WebTransferReceivedFile file);
+    // The QR code of `text` as a PNG; nothing for a blank text or when the host made none.
+    QCoro::Task<std::optional<QByteArray>> qrCodePng(std::string text);
+    // Saves a QR code image under `fileName` in the downloads folder: where it went, or nothing.
+    QCoro::Task<std::optional<std::string>> saveQrCodePng(QByteArray png, std::string fileName);
+    // Tells every view to show what changed (a view's own progress, like a start that runs).
+    void notifyListeners();
 
 Q_SIGNALS:
     void changed();

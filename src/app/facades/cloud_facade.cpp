@@ -1,11 +1,131 @@
 #include "app/facades/cloud_facade.h"
 
+#include <QMetaMethod>
+
 #include "app/app_state.h"
+#include "app/cloud_browser_model.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_transfer_queue.h"
+#include "platform/file_selection_service.h"
 
 namespace vantrel {
 
 CloudFacade::CloudFacade(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&state, &AppState::changed, this, &CloudFacade::changed);
+}
+
+// AppState builds its facades before the cloud drives, so the drive service and the queue are
+// followed from the first view that listens to them.
+void CloudFacade::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&CloudFacade::accountsChanged) ||
+        signal == QMetaMethod::fromSignal(&CloudFacade::transfersChanged)) {
+        followCloudServices();
+    }
+}
+
+void CloudFacade::followCloudServices() {
+    if (m_followsCloudServices) {
+        return;
+    }
+    m_followsCloudServices = true;
+    connect(&m_state.cloud().drives(), &CloudDriveService::changed, this, &CloudFacade::accountsChanged);
+    connect(&m_state.cloud().queue(), &CloudTransferQueueService::changed, this, &CloudFacade::transfersChanged);
+}
+
+CloudFacade& CloudFacade::of(AppState& state) {
+    return state.facades().cloud;
+}
+
+AppLocalizations CloudFacade::texts() const {
+    return AppLocalizations::forLanguageCode(languageCode());
+}
+
+const std::string& CloudFacade::languageCode() const {
+    return m_state.settings().languageCode();
+}
+
+Brightness CloudFacade::brightness() const {
+    return m_state.settings().effectiveBrightness();
+}
+
+const std::vector<CloudAccount>& CloudFacade::accounts() const {
+    return m_state.cloud().drives().accounts();
+}
+
+const std::vector<CloudRecentPath>& CloudFacade::recentPaths() const {
+    return m_state.cloud().drives().recentPaths();
+}
+
+std::vector<CloudFacade::TransferTask> CloudFacade::activeTransfers() const {
+    return m_state.cloud().queue().activeTasks();
+}
+
+std::vector<CloudFacade::TransferTask> CloudFacade::finishedTransfers() const {
+    return m_state.cloud().queue().historyTasks();
+}
+
+bool CloudFacade::hasDropboxAppKey() const {
+    return m_state.cloud().oauthConfig().hasDropbox();
+}
+
+std::unique_ptr<CloudBrowserModel> CloudFacade::browse(CloudBrowserOptions options) {
+    AppStateServices& services = m_state.services();
+    CloudBrowserServices browserServices{
+        m_state.cloud(),
+        [&services]() -> QCoro::Task<std::vector<SelectedTransferFile>> {
+            const FileSelectionService selection(services.messenger);
+            co_return co_await selection.pickFiles(FileSelectionKind::file);
+        },
+        texts()};
+    return std::make_unique<CloudBrowserModel>(std::move(browserServices), std::move(options));
+}
+
+QCoro::Task<> CloudFacade::loadAccounts() {
+    return m_state.cloud().drives().ensureLoaded();
+}
+
+QCoro::Task<> CloudFacade::loadTransfers() {
+    return m_state.cloud().queue().ensureLoaded();
+}
+
+QCoro::Task<CloudResult<CloudAccount>> CloudFacade::addWebDavAccount(WebDavAccountConfig config) {
+    return m_state.cloud().drives().addWebDavAccount(std::move(config));
+}
+
+QCoro::Task<CloudResult<CloudAccount>> CloudFacade::addOAuthAccount(CloudProviderType type) {
+    return m_state.cloud().drives().addOAuthAccount(type);
+}
+
+void CloudFacade::cancelSignIn() {
+    m_state.cloud().cancelSignIn();
+}
+
+QCoro::Task<CloudResult<bool>> CloudFacade::reauthorizeDropbox(std::string accountId) {
+    return m_state.cloud().drives().reauthorizeDropbox(std::move(accountId));
+}
+
+QCoro::Task<CloudResult<>> CloudFacade::deleteAccount(std::string accountId) {
+    return m_state.cloud().drives().deleteAccount(std::move(accountId));
+}
+
+QCoro::Task<> CloudFacade::pauseTransfer(std::string id) {
+    return m_state.cloud().queue().pause(std::move(id));
+}
+
+QCoro::Task<> CloudFacade::resumeTransfer(std::string id) {
+    return m_state.cloud().queue().resume(std::move(id));
+}
+
+QCoro::Task<> CloudFacade::cancelTransfer(std::string id) {
+    return m_state.cloud().queue().cancel(std::move(id));
+}
+
+QCoro::Task<> CloudFacade::retryTransfer(std::string id) {
+    return m_state.cloud().queue().retry(std::move(id));
+}
+
+QCoro::Task<> CloudFacade::clearTransferHistory() {
+    return m_state.cloud().queue().clearHistory();
 }
 
 } // namespace vantrel

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloud/cloud_records.h"
+#include "cloud/cloud_result.h"
+#include "cloud/cloud_transfer_task.h"
+#include "localization/app_localizations.h"
+#include "models/appearance.h"
 
 namespace vantrel {
 
 class AppState;
+class CloudBrowserModel;
+struct CloudBrowserOptions;
 
 // What the views see of the cloud drives: accounts, folder listings, the transfer queue, and the commands
 // that sign in, browse, upload and download.
@@ -15,13 +30,61 @@ class CloudFacade final : public QObject {
     Q_DISABLE_COPY_MOVE(CloudFacade)
 
 public:
+    using TransferTask = std::shared_ptr<CloudTransferTask>;
+
     explicit CloudFacade(AppState& state, QObject* parent = nullptr);
+    // The cloud facade of `state`, for callers that still hold the whole state.
+    static CloudFacade& of(AppState& state);
+
+    // ---- Reads
+    // The cloud screens' texts and look follow the application's language and brightness.
+    AppLocalizations texts() const;
+    const std::string& languageCode() const;
+    Brightness brightness() const;
+    // The stored accounts (also those the lists leave out) and the folders visited recently.
+    const std::vector<CloudAccount>& accounts() const;
+    const std::vector<CloudRecentPath>& recentPaths() const;
+    // The transfer queue's records; a record held reads its current values.
+    std::vector<TransferTask> activeTransfers() const;
+    std::vector<TransferTask> finishedTransfers() const;
+    // Whether Dropbox accounts can be added: the add-account page says what is missing before a
+    // sign-in that could only fail.
+    bool hasDropboxAppKey() const;
+
+    // ---- Commands
+    // The browser of one account; the view renders it and forwards the user's actions.
+    std::unique_ptr<CloudBrowserModel> browse(CloudBrowserOptions options);
+    // Loads the accounts and recent folders (at most once).
+    QCoro::Task<> loadAccounts();
+    // Loads the transfer queue (at most once).
+    QCoro::Task<> loadTransfers();
+    QCoro::Task<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
+    QCoro::Task<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
+    // Ends a browser sign-in that waits for its callback: the account being added fails as cancelled.
+    void cancelSignIn();
+    QCoro::Task<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
+    QCoro::Task<CloudResult<>> deleteAccount(std::string accountId);
+    QCoro::Task<> pauseTransfer(std::string id);
+    QCoro::Task<> resumeTransfer(std::string id);
+    QCoro::Task<> cancelTransfer(std::string id);
+    QCoro::Task<> retryTransfer(std::string id);
+    QCoro::Task<> clearTransferHistory();
 
 Q_SIGNALS:
     void changed();
+    // The accounts or recent folders changed.
+    void accountsChanged();
+    // A transfer was queued, moved on or finished.
+    void transfersChanged();
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    void followCloudServices();
+
     AppState& m_state;
+    bool m_followsCloudServices = false;
 };
 
 } // namespace vantrel

@@ -11,8 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "cloud/cloud_drive_service.h"
+#include "app/facades/cloud_facade.h"
 #include "cloud/webdav_templates.h"
 #include "screens/cloud/cloud_combo_box.h"
 #include "screens/cloud/cloud_look.h"
@@ -114,13 +113,13 @@ std::optional<WebDavAddressParts> cloudWebDavAddressParts(const QString& hostFie
     return parts;
 }
 
-AddCloudAccountPage::AddCloudAccountPage(AppState& state, OnClosed onClosed, QWidget* parent)
-    : QWidget(parent), m_state(state), m_onClosed(std::move(onClosed)),
-      m_bar(new CloudPageBar(QString(), CloudTexts(state)(TextKey::cloudBack), this)), m_views(new QStackedWidget(this)),
-      m_texts(state) {
+AddCloudAccountPage::AddCloudAccountPage(CloudFacade& cloud, QWidget* parent)
+    : QWidget(parent), m_cloud(cloud),
+      m_bar(new CloudPageBar(QString(), CloudTexts(cloud.texts())(TextKey::cloudBack), this)),
+      m_views(new QStackedWidget(this)), m_texts(cloud.texts()) {
     setObjectName(QStringLiteral("addCloudAccountPage"));
     setCloudRole(this, "page");
-    setStyleSheet(cloudPageStyleSheet(state));
+    setStyleSheet(cloudPageStyleSheet(cloud.brightness()));
     m_providerList = buildProviderList();
     m_webDavForm = buildWebDavForm();
     m_authorization = buildAuthorizationView();
@@ -144,7 +143,7 @@ AddCloudAccountPage::AddCloudAccountPage(AppState& state, OnClosed onClosed, QWi
     auto* cancel = new QPushButton(m_texts(TextKey::cancel), m_signInWait);
     cancel->setObjectName(QStringLiteral("cancelAuthorization"));
     cancel->setCursor(Qt::PointingHandCursor);
-    connect(cancel, &QPushButton::clicked, this, [this] { m_state.cloud().cancelSignIn(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { m_cloud.cancelSignIn(); });
     waitLayout->addWidget(cancel, 0, Qt::AlignCenter);
     busyLayout->addWidget(m_signInWait);
     busyLayout->addStretch(1);
@@ -163,10 +162,11 @@ AddCloudAccountPage::AddCloudAccountPage(AppState& state, OnClosed onClosed, QWi
 
 AddCloudAccountPage::~AddCloudAccountPage() {
     if (m_signingIn) {
-        m_state.cloud().cancelSignIn();
+        m_cloud.cancelSignIn();
     }
-    if (m_onClosed) {
-        std::exchange(m_onClosed, {})(std::nullopt);
+    if (!m_closed) {
+        m_closed = true;
+        Q_EMIT closed(std::nullopt);
     }
 }
 
@@ -339,7 +339,7 @@ void AddCloudAccountPage::refreshView() {
     } else {
         // Without an app key Dropbox refuses every sign-in: the page says what to set instead.
         const bool appKeyMissing =
-            *m_selected == CloudProviderType::dropbox && !m_state.cloud().oauthConfig().hasDropbox();
+            *m_selected == CloudProviderType::dropbox && !m_cloud.hasDropboxAppKey();
         m_authorizationText->setText(appKeyMissing
                                          ? m_texts(TextKey::cloudDropboxAppKeyMissing)
                                          : m_texts(TextKey::cloudAuthorizationIntro, {{"{provider}", kind}}));
@@ -349,9 +349,10 @@ void AddCloudAccountPage::refreshView() {
 }
 
 void AddCloudAccountPage::closeWith(std::optional<CloudAccount> account) {
-    if (m_onClosed) {
+    if (!m_closed) {
         // Once: the page may be closed again by its stack.
-        std::exchange(m_onClosed, {})(std::move(account));
+        m_closed = true;
+        Q_EMIT closed(account);
     }
     CloudPageStack::close(this);
 }
@@ -381,7 +382,7 @@ QCoro::Task<> AddCloudAccountPage::saveWebDav() {
     WebDavAccountConfig config{*baseUrl, username.toStdString(), password.toStdString(),
                                rootPath.isEmpty() ? std::string("/") : rootPath.toStdString(),
                                label.isEmpty() ? std::nullopt : std::optional<std::string>(label.toStdString())};
-    CloudResult<CloudAccount> added = co_await m_state.cloud().drives().addWebDavAccount(std::move(config));
+    CloudResult<CloudAccount> added = co_await m_cloud.addWebDavAccount(std::move(config));
     if (!alive) {
         co_return;
     }
@@ -406,7 +407,7 @@ QCoro::Task<> AddCloudAccountPage::connectOAuth() {
     setBusy(true);
     const TaskLifetime::Guard alive = m_tasks.guard();
     const CloudProviderType kind = *m_selected;
-    CloudResult<CloudAccount> added = co_await m_state.cloud().drives().addOAuthAccount(kind);
+    CloudResult<CloudAccount> added = co_await m_cloud.addOAuthAccount(kind);
     if (!alive) {
         co_return;
     }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include <QWidget>
 
+#include "app/cloud_browser_texts.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
-#include "screens/cloud/cloud_texts.h"
 #include "utils/task_lifetime.h"
 
 class QComboBox;
@@ -19,7 +18,7 @@ class QStackedWidget;
 
 namespace vantrel {
 
-class AppState;
+class CloudFacade;
 class CloudPageBar;
 struct WebDavTemplate;
 
@@ -48,9 +47,7 @@ class AddCloudAccountPage final : public QWidget {
     Q_DISABLE_COPY_MOVE(AddCloudAccountPage)
 
 public:
-    using OnClosed = std::function<void(std::optional<CloudAccount>)>;
-
-    AddCloudAccountPage(AppState& state, OnClosed onClosed, QWidget* parent = nullptr);
+    explicit AddCloudAccountPage(CloudFacade& cloud, QWidget* parent = nullptr);
     // A page removed without a result closes with none; a sign-in it waits for is cancelled.
     ~AddCloudAccountPage() override;
 
@@ -60,6 +57,10 @@ public:
 
     void selectProvider(std::optional<CloudProviderType> provider);
     void applyTemplate(int index);
+
+Q_SIGNALS:
+    // What the page closed with (the new account, or none), once.
+    void closed(const std::optional<CloudAccount>& account);
 
 private:
     QWidget* buildProviderList();
@@ -74,8 +75,8 @@ private:
     QCoro::Task<> saveWebDav();
     QCoro::Task<> connectOAuth();
 
-    AppState& m_state;
-    OnClosed m_onClosed;
+    CloudFacade& m_cloud;
+    bool m_closed = false;
     std::optional<CloudProviderType> m_selected;
     bool m_busy = false;
     bool m_signingIn = false; // busy with a browser sign-in, which the busy view can cancel

@@ -6,11 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "cloud/cloud_drive_service.h"
+#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_facade.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_look.h"
-#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "widgets/app_dialog.h"
 
@@ -20,11 +19,11 @@ namespace {
 // The dialog closes with this plus the index of the chosen row; anything else is a dismissal.
 constexpr int kFirstRowResult = 100;
 
-QCoro::Task<std::optional<std::string>> chooseAccount(QWidget* from, AppState& state,
+QCoro::Task<std::optional<std::string>> chooseAccount(QWidget* from, CloudFacade& cloud,
                                                       std::vector<CloudAccount> accounts) {
-    auto* dialog = new AppDialog(from, CloudTexts(state)(TextKey::cloudChooseAccount));
+    auto* dialog = new AppDialog(from, CloudTexts(cloud.texts())(TextKey::cloudChooseAccount));
     dialog->setObjectName(QStringLiteral("cloudAccountPicker"));
-    dialog->setStyleSheet(cloudPageStyleSheet(state));
+    dialog->setStyleSheet(cloudPageStyleSheet(cloud.brightness()));
     dialog->setMinimumWidth(380);
     auto* card = new QWidget(dialog);
     setCloudRole(card, "card");
@@ -52,52 +51,53 @@ QCoro::Task<std::optional<std::string>> chooseAccount(QWidget* from, AppState& s
 }
 
 // Shows the add-account page over `from` and waits until it closes, with or without an account.
-QCoro::Task<> addAccountOnItsPage(QWidget* from, AppState& state) {
+QCoro::Task<> addAccountOnItsPage(QWidget* from, CloudFacade& cloud) {
     SharedResult<std::optional<CloudAccount>> closed;
-    CloudPageStack::push(from, new AddCloudAccountPage(state, settleOnClose(closed)));
+    auto* page = new AddCloudAccountPage(cloud);
+    QObject::connect(page, &AddCloudAccountPage::closed, page, settleOnClose(closed));
+    CloudPageStack::push(from, page);
     co_await closed.settled();
 }
 
 } // namespace
 
-QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppState& appState) {
+QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, CloudFacade& cloudFacade) {
     QPointer<QWidget> view(from);
-    QPointer<AppState> state(&appState);
-    CloudDriveService& drives = appState.cloud().drives();
+    QPointer<CloudFacade> cloud(&cloudFacade);
     while (true) {
-        QCoro::Task<> loading = drives.ensureLoaded();
+        QCoro::Task<> loading = cloudFacade.loadAccounts();
         co_await std::move(loading);
-        if (!view || !state) {
+        if (!view || !cloud) {
             co_return std::nullopt;
         }
-        std::vector<CloudAccount> visible = visibleCloudAccounts(drives.accounts());
+        std::vector<CloudAccount> visible = visibleCloudAccounts(cloudFacade.accounts());
         if (visible.size() == 1) {
             co_return visible.front().id;
         }
         if (visible.size() > 1) {
-            QCoro::Task<std::optional<std::string>> choosing = chooseAccount(view, *state, std::move(visible));
+            QCoro::Task<std::optional<std::string>> choosing = chooseAccount(view, *cloud, std::move(visible));
             co_return co_await std::move(choosing);
         }
-        const CloudTexts text(*state);
+        const CloudTexts text(cloud->texts());
         QCoro::Task<bool> asking = confirmAction(view, text(TextKey::cloudNoAccountTitle), text(TextKey::cloudNoAccountText),
                                                  text(TextKey::cancel), text(TextKey::cloudGoAdd), false);
         const bool add = co_await std::move(asking);
-        if (!add || !view || !state) {
+        if (!add || !view || !cloud) {
             co_return std::nullopt;
         }
-        QCoro::Task<> adding = addAccountOnItsPage(view, *state);
+        QCoro::Task<> adding = addAccountOnItsPage(view, *cloud);
         co_await std::move(adding);
-        if (!state) {
+        if (!cloud) {
             co_return std::nullopt;
         }
-        QCoro::Task<> reloading = drives.ensureLoaded();
+        QCoro::Task<> reloading = cloudFacade.loadAccounts();
         co_await std::move(reloading);
-        if (!state) {
+        if (!cloud) {
             co_return std::nullopt;
         }
         // Every stored account counts here, also one the list above leaves out: the one account there
         // is is the answer.
-        const std::vector<CloudAccount>& all = drives.accounts();
+        const std::vector<CloudAccount>& all = cloudFacade.accounts();
         if (all.size() == 1) {
             co_return all.front().id;
         }
@@ -105,6 +105,10 @@ QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppSta
             co_return std::nullopt;
         }
     }
+}
+
+QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppState& state) {
+    return pickCloudAccountId(from, CloudFacade::of(state));
 }
 
 } // namespace vantrel

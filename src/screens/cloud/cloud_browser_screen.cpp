@@ -1,7 +1,5 @@
 #include "screens/cloud/cloud_browser_screen.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,21 +8,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "cloud/cloud_drive_service.h"
-#include "cloud/cloud_transfer_queue.h"
-#include "cloud/google_drive_provider.h"
-#include "screens/cloud/cloud_format.h"
+#include "app/facades/cloud_facade.h"
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
-#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/cloud/cloud_upload_button.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
+#include "widgets/notice.h"
 
 namespace vantrel {
 namespace {
@@ -46,44 +40,47 @@ QWidget* banner(const QString& name, const QString& glyph, const QColor& glyphCo
     return row;
 }
 
-// Whether a drive's error text means the account has to sign in again.
-bool isSignInError(const QString& text) {
-    return text.contains(QStringLiteral("登录已失效")) || text.contains(QStringLiteral("Not signed in")) ||
-           text.contains(QStringLiteral("sign in")) || text.contains(QStringLiteral("Sign in"));
-}
-
 } // namespace
 
-void openCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options,
-                      CloudBrowserScreen::OnClosed onClosed) {
-    CloudPageStack::push(from, new CloudBrowserScreen(state, std::move(options), std::move(onClosed)));
+CloudBrowserScreen* openCloudBrowser(QWidget* from, CloudFacade& cloud, CloudBrowserOptions options) {
+    auto* screen = new CloudBrowserScreen(cloud, std::move(options));
+    CloudPageStack::push(from, screen);
+    return screen;
 }
 
-QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options) {
+CloudBrowserScreen* openCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options) {
+    return openCloudBrowser(from, CloudFacade::of(state), std::move(options));
+}
+
+QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudFacade& cloud, CloudBrowserOptions options) {
     SharedResult<CloudBrowserResult> closed;
-    openCloudBrowser(from, state, std::move(options), settleOnClose(closed));
+    CloudBrowserScreen* screen = openCloudBrowser(from, cloud, std::move(options));
+    QObject::connect(screen, &CloudBrowserScreen::closed, screen, settleOnClose(closed));
     co_return co_await closed;
 }
 
-CloudBrowserScreen::CloudBrowserScreen(AppState& state, CloudBrowserOptions options, OnClosed onClosed,
-                                       QWidget* parent)
-    : QWidget(parent), m_state(state), m_options(std::move(options)), m_onClosed(std::move(onClosed)),
-      m_bar(new CloudPageBar(QString(), CloudTexts(state)(TextKey::cloudBack), this)), m_texts(state) {
+CloudBrowserScreen::CloudBrowserScreen(CloudFacade& cloud, CloudBrowserOptions options, QWidget* parent)
+    : QWidget(parent), m_cloud(cloud), m_browser(cloud.browse(std::move(options))), m_texts(m_browser->texts()),
+      m_bar(new CloudPageBar(QString(), m_texts(TextKey::cloudBack), this)) {
     setObjectName(QStringLiteral("cloudBrowserScreen"));
     setCloudRole(this, "page");
-    setStyleSheet(cloudPageStyleSheet(state));
-    m_stack.push_back(FolderNav{CloudDriveService::normalizeListFolderId(m_options.initialFolderId),
-                                m_options.initialFolderName.value_or(m_texts(TextKey::cloudRootFolder).toStdString())});
+    setStyleSheet(cloudPageStyleSheet(cloud.brightness()));
     buildBars();
-    connect(&state.cloud().queue(), &CloudTransferQueueService::changed, this,
-            &CloudBrowserScreen::onTransferQueueChanged);
+    CloudBrowserModel& browser = *m_browser;
+    connect(&browser, &CloudBrowserModel::changed, this, &CloudBrowserScreen::refresh);
+    connect(&browser, &CloudBrowserModel::itemsChanged, this, [this] { m_model->setItems(m_browser->shownItems()); });
+    connect(&browser, &CloudBrowserModel::selectionChanged, this, [this] { m_model->selectionChanged(); });
+    connect(&browser, &CloudBrowserModel::notice, this, [this](const QString& text) { showNotice(this, text); });
+    connect(&browser, &CloudBrowserModel::transferNotice, this, &CloudBrowserScreen::showTransferNotice);
+    connect(&browser, &CloudBrowserModel::finished, this, &CloudBrowserScreen::closeWith);
     refresh();
-    m_tasks.start(bootstrap());
+    browser.start();
 }
 
 CloudBrowserScreen::~CloudBrowserScreen() {
-    if (m_onClosed) {
-        std::exchange(m_onClosed, {})(std::nullopt);
+    if (!m_closed) {
+        m_closed = true;
+        Q_EMIT closed(std::nullopt);
     }
 }
 
@@ -93,29 +90,29 @@ void CloudBrowserScreen::buildBars() {
     layout->setSpacing(0);
     layout->addWidget(m_bar);
     connect(m_bar, &CloudPageBar::backPressed, this, [this] {
-        m_tasks.start(goUp(), [this](bool atStart) {
+        m_tasks.start(m_browser->goUp(), [this](bool atStart) {
             if (atStart) {
                 closeWith(std::nullopt);
             }
         });
     });
-    if (m_options.mode == CloudBrowserMode::browse) {
+    if (m_browser->mode() == CloudBrowserMode::browse) {
         m_newFolder = m_bar->addAction(QStringLiteral("create_new_folder"), m_texts(TextKey::cloudNewFolder),
                                        QStringLiteral("cloudNewFolder"));
         connect(m_newFolder, &QAbstractButton::clicked, this, [this] { m_tasks.start(createFolder()); });
     }
     m_transfers = m_bar->addAction(QStringLiteral("import_export"), m_texts(TextKey::cloudTransferQueue),
                                    QStringLiteral("cloudOpenTransfers"));
-    connect(m_transfers, &QAbstractButton::clicked, this, [this] { CloudTransferPage::open(this, m_state); });
-    if (m_options.mode != CloudBrowserMode::upload) {
+    connect(m_transfers, &QAbstractButton::clicked, this, [this] { CloudTransferPage::open(this, m_cloud); });
+    if (m_browser->mode() != CloudBrowserMode::upload) {
         // Shown once the account turns out to be a Google Drive one.
         m_googlePick = m_bar->addAction(QStringLiteral("system_update_alt"), m_texts(TextKey::cloudPickFromGoogleDrive),
                                         QStringLiteral("cloudPickFromGoogleDrive"));
         m_googlePick->setVisible(false);
-        connect(m_googlePick, &QAbstractButton::clicked, this, [this] { m_tasks.start(pickFromGoogleDrive()); });
+        connect(m_googlePick, &QAbstractButton::clicked, this, [this] { m_tasks.start(m_browser->pickFromGoogleDrive()); });
     }
     m_refresh = m_bar->addAction(QStringLiteral("refresh"), m_texts(TextKey::refresh), QStringLiteral("cloudRefresh"));
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_tasks.start(reload(true)); });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_tasks.start(m_browser->reload(true)); });
 
     // The breadcrumb: every folder of the stack; a click goes up to it.
     m_breadcrumb = new QWidget(this);
@@ -135,7 +132,7 @@ void CloudBrowserScreen::buildBars() {
     m_accountHint = cloudTextLabel(QString(), "secondary", accountTexts);
     m_accountHint->setObjectName(QStringLiteral("cloudAccountHint"));
     accountLayout->addWidget(m_accountHint);
-    QColor secondary = QColor::fromRgba(AppColors::colorSet(m_state.settings().effectiveBrightness()).secondaryText);
+    QColor secondary = QColor::fromRgba(AppColors::colorSet(m_cloud.brightness()).secondaryText);
     secondary.setAlphaF(0.08);
     m_accountBanner = banner(QStringLiteral("cloudAccountBanner"), QStringLiteral("cloud_queue"),
                              QColor::fromRgba(AppColors::kAccent), accountTexts, secondary, this);
@@ -165,18 +162,18 @@ void CloudBrowserScreen::buildBars() {
     auto* searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(16, 6, 16, 6);
     searchLayout->addWidget(m_searchField);
-    connect(m_searchField, &QLineEdit::textChanged, this, &CloudBrowserScreen::setSearch);
+    connect(m_searchField, &QLineEdit::textChanged, m_browser.get(), &CloudBrowserModel::setSearch);
     layout->addWidget(searchRow);
 
     layout->addWidget(buildBody(), 1);
 
-    if (m_options.mode != CloudBrowserMode::browse) {
-        const bool pick = m_options.mode == CloudBrowserMode::pickDownload;
+    if (m_browser->mode() != CloudBrowserMode::browse) {
+        const bool pick = m_browser->mode() == CloudBrowserMode::pickDownload;
         m_bottomButton = cloudPrimaryButton(pick ? QString() : m_texts(TextKey::cloudUploadHere),
                                             pick ? QStringLiteral("cloudDownloadSelected") : QStringLiteral("cloudUploadHere"),
                                             this);
         connect(m_bottomButton, &QPushButton::clicked, this, [this, pick] {
-            m_tasks.start(pick ? downloadSelected() : uploadHere());
+            m_tasks.start(pick ? m_browser->downloadSelected() : m_browser->uploadHere());
         });
         auto* bottom = new QWidget(this);
         auto* bottomLayout = new QHBoxLayout(bottom);
@@ -215,7 +212,7 @@ QWidget* CloudBrowserScreen::buildBody() {
     m_errorLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
     errorLayout->addWidget(m_errorLabel);
     m_errorButton = cloudPrimaryButton(QString(), QStringLiteral("cloudRetry"), m_errorView);
-    connect(m_errorButton, &QPushButton::clicked, this, [this] { m_tasks.start(retryOrReconnect()); });
+    connect(m_errorButton, &QPushButton::clicked, this, [this] { m_tasks.start(m_browser->retryOrReconnect()); });
     errorLayout->addWidget(m_errorButton, 0, Qt::AlignCenter);
     errorLayout->addStretch(1);
 
@@ -227,398 +224,161 @@ QWidget* CloudBrowserScreen::buildBody() {
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setWordWrap(true);
     emptyLayout->addWidget(m_emptyLabel);
-    if (m_options.mode != CloudBrowserMode::upload) {
+    if (m_browser->mode() != CloudBrowserMode::upload) {
         m_emptyGooglePick = cloudPrimaryButton(m_texts(TextKey::cloudPickFromGoogleDriveFiles),
                                                QStringLiteral("cloudEmptyPickFromGoogleDrive"), m_emptyView);
         m_emptyGooglePick->setVisible(false);
-        connect(m_emptyGooglePick, &QPushButton::clicked, this, [this] { m_tasks.start(pickFromGoogleDrive()); });
+        connect(m_emptyGooglePick, &QPushButton::clicked, this, [this] { m_tasks.start(m_browser->pickFromGoogleDrive()); });
         emptyLayout->addWidget(m_emptyGooglePick, 0, Qt::AlignCenter);
     }
     emptyLayout->addStretch(1);
 
     m_list = new CloudItemListView(m_body);
-    m_model = new CloudItemModel(
-        m_options.accountId, m_state.cloud().thumbnails(),
-        [this](const CloudDriveItem& item, const std::string& key) {
-            m_tasks.start([](CloudBrowserScreen* self, CloudDriveItem wanted, std::string cacheKey) -> QCoro::Task<> {
-                const TaskLifetime::Guard alive = self->m_tasks.guard();
-                CloudDrives& cloud = self->m_state.cloud();
-                std::optional<QByteArray> bytes;
-                if (const auto provider =
-                        co_await cloud.drives().providerForAccount(self->m_options.accountId)) {
-                    bytes = co_await provider->fetchThumbnailBytes(std::move(wanted));
-                }
-                // The answer is kept for the run even when the page went meanwhile.
-                cloud.thumbnails().store(cacheKey, std::move(bytes));
-                if (alive) {
-                    self->m_model->thumbnailArrived(cacheKey);
-                }
-            }(this, item, key));
-        },
-        m_texts, m_list);
-    m_model->setSelection(&m_selection, m_options.mode == CloudBrowserMode::pickDownload);
-    m_model->setBrightness(m_state.settings().effectiveBrightness());
-    m_list->setBrightness(m_state.settings().effectiveBrightness());
+    m_model = new CloudItemModel(*m_browser, m_list);
+    m_model->setSelection(&m_browser->selection(), m_browser->mode() == CloudBrowserMode::pickDownload);
+    m_model->setBrightness(m_cloud.brightness());
+    m_list->setBrightness(m_cloud.brightness());
     m_list->setModel(m_model);
     connect(m_list, &CloudItemListView::rowActivated, this, &CloudBrowserScreen::activateRow);
     connect(m_list, &CloudItemListView::menuRequested, this, [this](int row, QPoint at) {
         const std::vector<CloudDriveItem>& shown = m_model->items();
-        if (!m_busy && row >= 0 && row < static_cast<int>(shown.size()) && !shown[static_cast<std::size_t>(row)].isFolder) {
+        if (!m_browser->isBusy() && row >= 0 && row < static_cast<int>(shown.size()) && !shown[static_cast<std::size_t>(row)].isFolder) {
             showFileMenu(shown[static_cast<std::size_t>(row)], at);
         }
     });
     for (QWidget* view : {m_loadingView, m_errorView, m_emptyView, static_cast<QWidget*>(m_list)}) {
         m_body->addWidget(view);
     }
-    if (m_options.mode == CloudBrowserMode::browse) {
+    if (m_browser->mode() == CloudBrowserMode::browse) {
         m_uploadButton = new CloudUploadButton(area, m_texts(TextKey::cloudUpload));
-        connect(m_uploadButton, &CloudUploadButton::tapped, this, [this] { m_tasks.start(pickAndUpload()); });
+        connect(m_uploadButton, &CloudUploadButton::tapped, this, [this] { m_tasks.start(m_browser->pickAndUpload()); });
     }
     return area;
 }
 
-std::vector<CloudDriveItem> CloudBrowserScreen::shownItems() const {
-    if (m_search.trimmed().isEmpty()) {
-        return m_items;
-    }
-    const QString needle = m_search.trimmed();
-    std::vector<CloudDriveItem> shown;
-    std::ranges::copy_if(m_items, std::back_inserter(shown), [&needle](const CloudDriveItem& item) {
-        return QString::fromStdString(item.name).contains(needle, Qt::CaseInsensitive);
-    });
-    return shown;
-}
-
-void CloudBrowserScreen::setSearch(const QString& text) {
-    if (text == m_search) {
-        return;
-    }
-    m_search = text;
-    if (m_searchField->text() != text) {
-        m_searchField->setText(text);
-    }
-    m_model->setItems(shownItems());
-    refresh();
-}
-
 void CloudBrowserScreen::refresh() {
-    m_bar->setTitle(toQString(m_stack.back().name));
-    m_bar->backButton()->setEnabled(!m_busy);
+    const CloudBrowserModel& browser = *m_browser;
+    const bool busy = browser.isBusy();
+    m_bar->setTitle(toQString(browser.folderStack().back().name));
+    m_bar->backButton()->setEnabled(!busy);
     for (DesktopIconButton* button : {m_newFolder, m_transfers, m_googlePick, m_refresh}) {
         if (button != nullptr) {
-            button->setEnabled(!m_busy);
+            button->setEnabled(!busy);
         }
     }
-    const bool google = isGoogleDriveAccount();
+    const bool google = browser.isGoogleDriveAccount();
     if (m_googlePick != nullptr) {
         m_googlePick->setVisible(google);
     }
     refreshBreadcrumb();
-    m_accountHint->setText(m_texts(m_options.mode == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
-                                   : m_options.mode == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
+    m_accountHint->setText(m_texts(browser.mode() == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
+                                   : browser.mode() == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
                                    : google                                         ? TextKey::cloudGoogleDriveBrowseHint
                                                                                     : TextKey::cloudBrowseHint));
     m_emptyLabel->setText(m_texts(google ? TextKey::cloudGoogleDriveFolderEmpty : TextKey::cloudFolderEmpty));
     if (m_emptyGooglePick != nullptr) {
         m_emptyGooglePick->setVisible(google);
-        m_emptyGooglePick->setEnabled(!m_busy);
+        m_emptyGooglePick->setEnabled(!busy);
     }
-    m_accountBanner->setVisible(m_account.has_value());
-    if (m_account) {
-        m_accountTitle->setText(toQString(m_account->listTitle()));
+    m_accountBanner->setVisible(browser.account().has_value());
+    if (browser.account()) {
+        m_accountTitle->setText(toQString(browser.account()->listTitle()));
     }
-    m_offlineBanner->setVisible(m_offline);
-    m_busyBar->setVisible(m_busy && !m_busyStatus.isEmpty());
-    m_busyLabel->setVisible(m_busy && !m_busyStatus.isEmpty());
-    m_busyLabel->setText(m_busyStatus);
-    m_model->setEnabled(!m_busy);
+    m_offlineBanner->setVisible(browser.isOffline());
+    m_busyBar->setVisible(busy && !browser.busyStatus().isEmpty());
+    m_busyLabel->setVisible(busy && !browser.busyStatus().isEmpty());
+    m_busyLabel->setText(browser.busyStatus());
+    m_model->setEnabled(!busy);
     if (m_uploadButton != nullptr) {
-        m_uploadButton->setBlocked(m_busy);
+        m_uploadButton->setBlocked(busy);
     }
-    if (m_loading) {
+    if (m_searchField->text() != browser.search()) {
+        m_searchField->setText(browser.search());
+    }
+    if (browser.isLoading()) {
         m_body->setCurrentWidget(m_loadingView);
-    } else if (m_error) {
-        m_errorLabel->setText(*m_error);
-        m_errorButton->setText(m_texts(m_signInNeeded || isSignInError(*m_error) ? TextKey::cloudReconnect
-                                                                                 : TextKey::retry));
+    } else if (browser.errorText()) {
+        m_errorLabel->setText(*browser.errorText());
+        m_errorButton->setText(m_texts(browser.errorAsksToReconnect() ? TextKey::cloudReconnect : TextKey::retry));
         m_body->setCurrentWidget(m_errorView);
-    } else if (m_items.empty()) {
+    } else if (browser.items().empty()) {
         m_body->setCurrentWidget(m_emptyView);
     } else {
         m_body->setCurrentWidget(m_list);
     }
     if (m_bottomButton != nullptr) {
-        if (m_options.mode == CloudBrowserMode::pickDownload) {
+        if (browser.mode() == CloudBrowserMode::pickDownload) {
             m_bottomButton->setText(
-                m_texts(TextKey::cloudDownloadSelected, {{"{count}", QString::number(m_selection.size())}}));
-            m_bottomButton->setEnabled(!m_busy && !m_selection.empty());
+                m_texts(TextKey::cloudDownloadSelected, {{"{count}", QString::number(browser.selection().size())}}));
+            m_bottomButton->setEnabled(!busy && !browser.selection().empty());
         } else {
-            m_bottomButton->setEnabled(!m_busy);
+            m_bottomButton->setEnabled(!busy);
         }
     }
 }
 
 void CloudBrowserScreen::refreshBreadcrumb() {
+    const std::vector<CloudFolderNav>& stack = m_browser->folderStack();
+    const bool busy = m_browser->isBusy();
     while (QLayoutItem* item = m_breadcrumbLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (std::size_t depth = 0; depth < m_stack.size(); ++depth) {
+    for (std::size_t depth = 0; depth < stack.size(); ++depth) {
         if (depth > 0) {
             m_breadcrumbLayout->addWidget(cloudTextLabel(QStringLiteral("›"), "secondary", m_breadcrumb));
         }
-        auto* crumb = new QPushButton(toQString(m_stack[depth].name), m_breadcrumb);
+        auto* crumb = new QPushButton(toQString(stack[depth].name), m_breadcrumb);
         crumb->setObjectName(QStringLiteral("cloudCrumb"));
         crumb->setFlat(true);
         crumb->setCursor(Qt::PointingHandCursor);
-        crumb->setEnabled(!m_busy && depth + 1 < m_stack.size());
-        connect(crumb, &QPushButton::clicked, this, [this, depth] { m_tasks.start(goUpTo(depth)); });
+        crumb->setEnabled(!busy && depth + 1 < stack.size());
+        connect(crumb, &QPushButton::clicked, this, [this, depth] { m_tasks.start(m_browser->goUpTo(depth)); });
         m_breadcrumbLayout->addWidget(crumb);
     }
     m_breadcrumbLayout->addStretch(1);
 }
 
-void CloudBrowserScreen::setBusy(bool busy, QString status) {
-    m_busy = busy;
-    m_busyStatus = busy ? std::move(status) : QString();
-    refresh();
-}
-
-void CloudBrowserScreen::setBusyStatus(QString status) {
-    m_busyStatus = std::move(status);
-    refresh();
-}
-
 void CloudBrowserScreen::closeWith(CloudBrowserResult result) {
-    if (m_onClosed) {
-        std::exchange(m_onClosed, {})(std::move(result));
+    if (!m_closed) {
+        m_closed = true;
+        Q_EMIT closed(result);
     }
     CloudPageStack::close(this);
 }
 
 bool CloudBrowserScreen::requestBack() {
-    if (m_busy) {
+    if (m_browser->isBusy()) {
         return false;
     }
-    if (m_stack.size() < 2) {
+    if (m_browser->isAtStartFolder()) {
         closeWith(std::nullopt);
         return true;
     }
-    m_tasks.start(goUp());
+    m_tasks.start(m_browser->goUp());
     return false;
-}
-
-bool CloudBrowserScreen::isGoogleDriveAccount() const {
-    return m_account && m_account->type == CloudProviderType::googleDrive;
-}
-
-std::string CloudBrowserScreen::providerTypeName() const {
-    return m_account ? std::string(enumName(m_account->type)) : std::string("webdav");
-}
-
-QCoro::Task<> CloudBrowserScreen::bootstrap() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    m_loading = true;
-    m_error.reset();
-    m_signInNeeded = false;
-    refresh();
-    CloudDrives& cloud = m_state.cloud();
-    co_await cloud.drives().ensureLoaded();
-    co_await cloud.queue().ensureLoaded();
-    if (!alive) {
-        co_return;
-    }
-    for (const auto& task : cloud.queue().tasks()) {
-        if (task->direction == CloudTransferDirection::localToCloud && task->status == CloudTransferStatus::completed) {
-            m_seenUploads.insert(task->id);
-        }
-    }
-    for (const CloudAccount& account : cloud.drives().accounts()) {
-        if (account.id == m_options.accountId) {
-            m_account = account;
-            break;
-        }
-    }
-    const auto provider = co_await cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
-    if (provider == nullptr) {
-        m_error = m_texts(TextKey::cloudAccountMissing);
-        m_loading = false;
-        refresh();
-        co_return;
-    }
-    if (!provider->isSignedIn()) {
-        CloudResult<bool> restored = co_await provider->signInSilently();
-        if (!alive) {
-            co_return;
-        }
-        if (!restored || !restored.value()) {
-            m_error = m_texts(TextKey::cloudSignedOut, {{"{provider}", toQString(provider->displayName())}});
-            m_signInNeeded = true;
-            m_loading = false;
-            refresh();
-            co_return;
-        }
-    }
-    co_await reload(false);
-    if (alive) {
-        co_await recordRecent();
-    }
-}
-
-QCoro::Task<> CloudBrowserScreen::reload(bool forceRefresh) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    m_loading = true;
-    m_error.reset();
-    m_signInNeeded = false;
-    refresh();
-    const std::optional<std::string> folderId = m_stack.back().folderId;
-    CloudResult<CloudFolderListing> listing =
-        co_await m_state.cloud().drives().listFolderCached(m_options.accountId, folderId, forceRefresh);
-    if (!alive) {
-        co_return;
-    }
-    m_loading = false;
-    if (!listing) {
-        m_error = m_texts.error(listing.error());
-        refresh();
-        co_return;
-    }
-    std::vector<CloudDriveItem> items = std::move(listing.value().items);
-    sortCloudItems(items);
-    m_items = std::move(items);
-    m_offline = listing.value().fromCache;
-    m_selection.clear();
-    m_model->setItems(shownItems());
-    refresh();
-}
-
-QCoro::Task<> CloudBrowserScreen::recordRecent() {
-    QStringList names;
-    for (const FolderNav& entry : m_stack) {
-        names << toQString(entry.name);
-    }
-    const FolderNav& current = m_stack.back();
-    const std::optional<std::string> normalized = CloudDriveService::normalizeListFolderId(current.folderId);
-    std::string accountId = m_options.accountId;
-    std::string folderId = normalized.value_or("root");
-    std::string folderName = current.name;
-    std::optional<std::string> pathLabel = names.join(QStringLiteral(" / ")).toStdString();
-    co_await m_state.cloud().drives().recordRecent(std::move(accountId), std::move(folderId), std::move(folderName),
-                                                   std::move(pathLabel));
-}
-
-QCoro::Task<> CloudBrowserScreen::openFolder(CloudDriveItem folder) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    m_stack.push_back(FolderNav{folder.id, folder.name});
-    co_await reload(false);
-    if (alive) {
-        co_await recordRecent();
-    }
-}
-
-QCoro::Task<bool> CloudBrowserScreen::goUp() {
-    if (m_stack.size() < 2) {
-        co_return true;
-    }
-    m_stack.pop_back();
-    co_await reload(false);
-    co_return false;
-}
-
-QCoro::Task<> CloudBrowserScreen::goUpTo(std::size_t depth) {
-    if (depth + 1 >= m_stack.size()) {
-        co_return;
-    }
-    m_stack.resize(depth + 1);
-    co_await reload(false);
-}
-
-void CloudBrowserScreen::toggleSelected(const std::string& id) {
-    if (!m_selection.erase(id)) {
-        m_selection.insert(id);
-    }
-    m_model->selectionChanged();
-    refresh();
 }
 
 void CloudBrowserScreen::activateRow(int row, bool trailing, QPoint globalPosition) {
     const std::vector<CloudDriveItem>& shown = m_model->items();
-    if (m_busy || row < 0 || row >= static_cast<int>(shown.size())) {
+    if (m_browser->isBusy() || row < 0 || row >= static_cast<int>(shown.size())) {
         return;
     }
     const CloudDriveItem item = shown[static_cast<std::size_t>(row)];
     if (item.isFolder) {
-        m_tasks.start(openFolder(item));
+        m_tasks.start(m_browser->openFolder(item));
         return;
     }
-    if (m_options.mode == CloudBrowserMode::pickDownload) {
-        toggleSelected(item.id);
+    if (m_browser->mode() == CloudBrowserMode::pickDownload) {
+        m_browser->toggleSelected(item.id);
         return;
     }
     if (trailing) {
         showFileMenu(item, globalPosition);
         return;
     }
-    if (m_options.mode == CloudBrowserMode::browse) {
-        m_tasks.start(openItem(item));
-    }
-}
-
-void CloudBrowserScreen::onTransferQueueChanged() {
-    if (m_options.mode == CloudBrowserMode::pickDownload) {
-        return;
-    }
-    const std::optional<std::string> key = CloudDriveService::normalizeListFolderId(m_stack.back().folderId);
-    bool counted = false;
-    for (const auto& task : m_state.cloud().queue().tasks()) {
-        if (task->direction == CloudTransferDirection::localToCloud && task->accountId == m_options.accountId &&
-            task->status == CloudTransferStatus::completed && !m_seenUploads.contains(task->id) &&
-            CloudDriveService::normalizeListFolderId(task->remoteFolderId) == key) {
-            m_seenUploads.insert(task->id);
-            counted = true;
-        }
-    }
-    if (counted) {
-        m_tasks.start(reload(true));
-    }
-}
-
-QCoro::Task<> CloudBrowserScreen::retryOrReconnect() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    const QString error = m_error.value_or(QString());
-    if (m_signInNeeded || isSignInError(error)) {
-        CloudDriveService& drives = m_state.cloud().drives();
-        const auto provider = co_await drives.providerForAccount(m_options.accountId);
-        if (!alive) {
-            co_return;
-        }
-        if (const std::shared_ptr<GoogleDriveProvider> google = drives.googleDrive(); provider && provider == google) {
-            m_loading = true;
-            m_error.reset();
-            m_signInNeeded = false;
-            refresh();
-            const bool reconnected = co_await google->reconnectInteractively();
-            if (!alive) {
-                co_return;
-            }
-            if (!reconnected) {
-                m_error = m_texts(TextKey::cloudReconnectFailed);
-                m_loading = false;
-                refresh();
-                co_return;
-            }
-        } else if (provider) {
-            CloudResult<bool> signedIn = co_await provider->signIn();
-            if (!alive || !signedIn || !signedIn.value()) {
-                co_return;
-            }
-        }
-    }
-    if (alive) {
-        co_await reload(true);
+    if (m_browser->mode() == CloudBrowserMode::browse) {
+        openItem(item);
     }
 }
 

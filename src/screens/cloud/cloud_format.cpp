@@ -1,56 +1,12 @@
 #include "screens/cloud/cloud_format.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QStringList>
 
 namespace vantrel {
-namespace {
 
-constexpr std::int64_t kKiB = 1024;
-constexpr std::int64_t kMiB = 1024 * 1024;
-
-QString oneDecimal(double value) {
-    return QString::number(value, 'f', 1);
-}
-
-} // namespace
-
-QString cloudSizeText(std::int64_t bytes) {
-    if (bytes < kKiB) {
-        return QString::number(bytes) + QStringLiteral(" B");
-    }
-    if (bytes >= kMiB) {
-        return oneDecimal(static_cast<double>(bytes) / kMiB) + QStringLiteral(" MB");
-    }
-    return oneDecimal(static_cast<double>(bytes) / kKiB) + QStringLiteral(" KB");
-}
-
-QString cloudSpeedText(double bytesPerSecond) {
-    if (!(bytesPerSecond > 0)) {
-        return {};
-    }
-    if (bytesPerSecond < kKiB) {
-        return QString::number(std::llround(bytesPerSecond)) + QStringLiteral(" B/s");
-    }
-    if (bytesPerSecond >= kMiB) {
-        return oneDecimal(bytesPerSecond / kMiB) + QStringLiteral(" MB/s");
-    }
-    return oneDecimal(bytesPerSecond / kKiB) + QStringLiteral(" KB/s");
-}
-
-QString cloudDownloadProgressText(const CloudTexts& texts, std::int64_t received, std::optional<std::int64_t> total) {
-    if (total && *total > 0) {
-        const std::int64_t percent = std::clamp<std::int64_t>(received * 100 / *total, 0, 100);
-        return texts(TextKey::cloudDownloadProgress, {{"{percent}", QString::number(percent)},
-                                                      {"{received}", cloudSizeText(received)},
-                                                      {"{total}", cloudSizeText(*total)}});
-    }
-    return texts(TextKey::cloudDownloadProgressUnknown, {{"{received}", cloudSizeText(received)}});
-}
-
-QString cloudTransferSubtitle(const CloudTexts& texts, const std::vector<CloudTransferQueueService::Task>& activeTasks) {
+QString cloudTransferSubtitle(const CloudTexts& texts, const std::vector<std::shared_ptr<CloudTransferTask>>& activeTasks) {
     if (activeTasks.empty()) {
         return texts(TextKey::cloudNoTransfers);
     }

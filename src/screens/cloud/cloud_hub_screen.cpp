@@ -10,9 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "cloud/cloud_drive_service.h"
-#include "cloud/cloud_transfer_queue.h"
+#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_facade.h"
 #include "localization/app_localizations.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_browser_screen.h"
@@ -20,7 +19,6 @@
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
-#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "utils/text_and_path.h"
@@ -55,29 +53,33 @@ CloudHubScreen::CloudHubScreen(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 }
 
-void CloudHubScreen::present(AppState& state) {
-    const bool first = m_state.isNull();
+void CloudHubScreen::present(CloudFacade& cloud) {
+    const bool first = m_cloud.isNull();
     if (first) {
-        m_state = &state;
-        connect(&state.cloud().drives(), &CloudDriveService::changed, this, &CloudHubScreen::scheduleRebuild);
-        connect(&state.cloud().queue(), &CloudTransferQueueService::changed, this, &CloudHubScreen::scheduleRebuild);
+        m_cloud = &cloud;
+        connect(&cloud, &CloudFacade::accountsChanged, this, &CloudHubScreen::scheduleRebuild);
+        connect(&cloud, &CloudFacade::transfersChanged, this, &CloudHubScreen::scheduleRebuild);
         m_tasks.start(bootstrap());
     }
     // The look and the language can change with any presentation.
-    const QString style = cloudPageStyleSheet(state) + QString::fromStdString(state.settings().languageCode());
+    const QString style = cloudPageStyleSheet(cloud.brightness()) + QString::fromStdString(cloud.languageCode());
     if (first || style != m_styledFor) {
         m_styledFor = style;
-        setStyleSheet(cloudPageStyleSheet(state));
+        setStyleSheet(cloudPageStyleSheet(cloud.brightness()));
         rebuild();
     }
 }
 
+void CloudHubScreen::present(AppState& state) {
+    present(CloudFacade::of(state));
+}
+
 QCoro::Task<> CloudHubScreen::bootstrap() {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    AppState* state = m_state.data();
+    CloudFacade* cloud = m_cloud.data();
     // Both load together; what either fails to read is simply not shown.
-    QCoro::Task<> accounts = state->cloud().drives().ensureLoaded();
-    QCoro::Task<> queue = state->cloud().queue().ensureLoaded();
+    QCoro::Task<> accounts = cloud->loadAccounts();
+    QCoro::Task<> queue = cloud->loadTransfers();
     co_await std::move(accounts);
     co_await std::move(queue);
     if (!alive) {
@@ -99,16 +101,16 @@ void CloudHubScreen::scheduleRebuild() {
 }
 
 void CloudHubScreen::rebuild() {
-    if (!m_state) {
+    if (!m_cloud) {
         return;
     }
-    AppState& state = *m_state;
+    CloudFacade& cloud = *m_cloud;
     delete m_content;
     m_content = new QWidget(this);
     auto* outer = new QVBoxLayout(m_content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    const AppLocalizations texts = cloud.texts();
     outer->addWidget(new CloudPageBar(toQString(texts.text(TextKey::cloudTab)), std::nullopt, m_content));
     static_cast<QVBoxLayout*>(layout())->addWidget(m_content);
     if (m_loading) {
@@ -130,10 +132,9 @@ void CloudHubScreen::rebuild() {
     m_contentLayout->setContentsMargins(16, 8, 16, 24);
     m_contentLayout->setSpacing(12);
 
-    const CloudDriveService& drives = state.cloud().drives();
-    const std::vector<CloudAccount> accounts = visibleCloudAccounts(drives.accounts());
+    const std::vector<CloudAccount> accounts = visibleCloudAccounts(cloud.accounts());
     std::vector<CloudRecentPath> recents;
-    for (const CloudRecentPath& recent : drives.recentPaths()) {
+    for (const CloudRecentPath& recent : cloud.recentPaths()) {
         const bool visible = std::ranges::any_of(accounts, [&recent](const CloudAccount& a) { return a.id == recent.accountId; });
         if (visible) {
             recents.push_back(recent);
@@ -141,7 +142,7 @@ void CloudHubScreen::rebuild() {
     }
     m_contentLayout->addWidget(statusCard(static_cast<int>(accounts.size())));
     m_contentLayout->addWidget(transferCard());
-    const CloudTexts text(state);
+    const CloudTexts text(texts);
     m_contentLayout->addWidget(cloudTextLabel(text(TextKey::cloudConnectedAccounts), "section", list));
     m_contentLayout->addWidget(accounts.empty() ? emptyAccountsCard() : accountsCard(accounts));
     m_contentLayout->addWidget(cloudTextLabel(text(TextKey::cloudRecentFolders), "section", list));
@@ -163,7 +164,7 @@ QWidget* CloudHubScreen::statusCard(int accountCount) {
     head->setSpacing(14);
     head->addWidget(cloudGlyphLabel(QStringLiteral("cloud"), 36, QColor::fromRgba(kAccent), frame));
     auto* texts = new QVBoxLayout;
-    const CloudTexts text(*m_state);
+    const CloudTexts text(m_cloud->texts());
     const QString count = QString::number(accountCount);
     auto* title = cloudTextLabel(text(TextKey::cloudStatusTitle, {{"{count}", count}}), "title", frame);
     title->setObjectName(QStringLiteral("cloudStatusTitle"));
@@ -186,9 +187,9 @@ QWidget* CloudHubScreen::transferCard() {
     QWidget* frame = card(m_content);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    const CloudTexts text(*m_state);
+    const CloudTexts text(m_cloud->texts());
     auto* row = cloudListRow(QStringLiteral("import_export"), text(TextKey::cloudTransferTasks),
-                             cloudTransferSubtitle(text, m_state->cloud().queue().activeTasks()), frame);
+                             cloudTransferSubtitle(text, m_cloud->activeTransfers()), frame);
     row->setObjectName(QStringLiteral("cloudTransferCard"));
     row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
     connect(row, &QPushButton::clicked, this, &CloudHubScreen::openTransfers);
@@ -213,7 +214,7 @@ QWidget* CloudHubScreen::accountsCard(const std::vector<CloudAccount>& accounts)
         row->setProperty("accountId", toQString(account.id));
         auto* menu = new DesktopIconButton(QStringLiteral("more_vert"), 36, 22, row);
         menu->setObjectName(QStringLiteral("cloudAccountMenu"));
-        menu->setToolTip(CloudTexts(*m_state)(TextKey::more));
+        menu->setToolTip(CloudTexts(m_cloud->texts())(TextKey::more));
         row->layout()->addWidget(menu);
         connect(row, &QPushButton::clicked, this, [this, account] { openAccount(account); });
         connect(menu, &QAbstractButton::clicked, this, [this, account, menu] { showAccountMenu(account, menu); });
@@ -229,7 +230,7 @@ QWidget* CloudHubScreen::emptyAccountsCard() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
     layout->addWidget(cloudGlyphLabel(QStringLiteral("cloud_queue"), 48, QColor(Qt::gray), frame), 0, Qt::AlignCenter);
-    const CloudTexts texts(*m_state);
+    const CloudTexts texts(m_cloud->texts());
     auto* title = cloudTextLabel(texts(TextKey::cloudNoAccountsTitle), "title", frame);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
@@ -276,7 +277,7 @@ QWidget* CloudHubScreen::recentEmptyCard() {
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(18, 16, 18, 16);
     layout->addWidget(cloudGlyphLabel(QStringLiteral("schedule"), 22, QColor(Qt::gray), frame));
-    auto* text = cloudTextLabel(CloudTexts(*m_state)(TextKey::cloudNoRecentFolders), "secondary", frame);
+    auto* text = cloudTextLabel(CloudTexts(m_cloud->texts())(TextKey::cloudNoRecentFolders), "secondary", frame);
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     return frame;
@@ -286,7 +287,7 @@ void CloudHubScreen::showAccountMenu(const CloudAccount& account, QWidget* ancho
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("cloudAccountActions"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const CloudTexts text(*m_state);
+    const CloudTexts text(m_cloud->texts());
     menu->addAction(text(TextKey::open), this, [this, account] { openAccount(account); });
     if (account.type == CloudProviderType::dropbox) {
         menu->addAction(text(TextKey::cloudReauthorize), this,
@@ -297,39 +298,39 @@ void CloudHubScreen::showAccountMenu(const CloudAccount& account, QWidget* ancho
 }
 
 void CloudHubScreen::addAccount() {
-    if (m_state) {
-        CloudPageStack::push(this, new AddCloudAccountPage(*m_state, {}));
+    if (m_cloud) {
+        CloudPageStack::push(this, new AddCloudAccountPage(*m_cloud));
     }
 }
 
 void CloudHubScreen::openTransfers() {
-    if (m_state) {
-        CloudTransferPage::open(this, *m_state);
+    if (m_cloud) {
+        CloudTransferPage::open(this, *m_cloud);
     }
 }
 
 void CloudHubScreen::openAccount(const CloudAccount& account) {
-    if (m_state) {
-        openCloudBrowser(this, *m_state, CloudBrowserOptions{account.id, CloudBrowserMode::browse});
+    if (m_cloud) {
+        openCloudBrowser(this, *m_cloud, CloudBrowserOptions{account.id, CloudBrowserMode::browse});
     }
 }
 
 void CloudHubScreen::openRecent(const CloudRecentPath& recent) {
     CloudBrowserOptions options{recent.accountId, CloudBrowserMode::browse};
-    options.initialFolderId = CloudDriveService::normalizeListFolderId(recent.folderId);
+    options.initialFolderId = recent.folderId;
     options.initialFolderName = recent.folderName;
-    if (m_state) {
-        openCloudBrowser(this, *m_state, std::move(options));
+    if (m_cloud) {
+        openCloudBrowser(this, *m_cloud, std::move(options));
     }
 }
 
 QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    CloudResult<bool> done = co_await m_state->cloud().drives().reauthorizeDropbox(std::move(accountId));
+    CloudResult<bool> done = co_await m_cloud->reauthorizeDropbox(std::move(accountId));
     if (!alive) {
         co_return;
     }
-    const CloudTexts text(*m_state);
+    const CloudTexts text(m_cloud->texts());
     if (!done) {
         showNotice(this, text(TextKey::cloudReauthorizeFailed, {{"{reason}", text.error(done.error())}}));
     } else {
@@ -339,15 +340,15 @@ QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
 
 QCoro::Task<> CloudHubScreen::deleteAccount(CloudAccount account) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const CloudTexts text(*m_state);
+    const CloudTexts text(m_cloud->texts());
     const QString question =
         text(TextKey::cloudDeleteAccountConfirm, {{"{name}", toQString(account.listTitle())}});
     const bool confirmed = co_await confirmAction(this, text(TextKey::cloudDeleteAccountTitle), question,
                                                   text(TextKey::cancel), text(TextKey::delete_), true);
-    if (!alive || !confirmed || !m_state) {
+    if (!alive || !confirmed || !m_cloud) {
         co_return;
     }
-    CloudResult<> removed = co_await m_state->cloud().drives().deleteAccount(account.id);
+    CloudResult<> removed = co_await m_cloud->deleteAccount(account.id);
     if (alive && !removed) {
         showNotice(this, text(TextKey::cloudDeleteFailed, {{"{reason}", text.error(removed.error())}}));
     }

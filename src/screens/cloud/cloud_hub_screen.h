@@ -11,6 +11,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class AppState;
+class CloudFacade;
 
 // The cloud page: how many accounts are connected with the button that adds one, the entry to the
 // transfer queue, the connected accounts with their menus and the folders visited recently. It
@@ -26,8 +27,9 @@ public:
 
     explicit CloudHubScreen(QWidget* parent = nullptr);
 
-    // Follows the state (the first call starts the loading); the desktop shell calls it on every
-    // presentation.
+    // Follows the cloud drives (the first call starts the loading); the desktop shell calls it on
+    // every presentation.
+    void present(CloudFacade& cloud);
     void present(AppState& state);
     bool isLoading() const { return m_loading; }
 
@@ -51,7 +53,7 @@ private:
     QCoro::Task<> bootstrap();
     QCoro::Task<> reauthorizeDropbox(std::string accountId);
 
-    QPointer<AppState> m_state;
+    QPointer<CloudFacade> m_cloud;
     bool m_loading = true;
     bool m_rebuildPending = false;
     QString m_styledFor;

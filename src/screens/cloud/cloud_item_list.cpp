@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/cloud_thumbnail_cache.h"
+#include "app/cloud_browser_model.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "theme/app_colors.h"
@@ -19,10 +19,10 @@ constexpr qreal kThumbRadius = 8;
 
 } // namespace
 
-CloudItemModel::CloudItemModel(std::string accountId, CloudThumbnailCache& thumbnails,
-                               ThumbnailRequest requestThumbnail, CloudTexts texts, QObject* parent)
-    : QAbstractListModel(parent), m_accountId(std::move(accountId)), m_texts(std::move(texts)), m_thumbnails(thumbnails),
-      m_requestThumbnail(std::move(requestThumbnail)) {}
+CloudItemModel::CloudItemModel(CloudBrowserModel& browser, QObject* parent)
+    : QAbstractListModel(parent), m_browser(browser), m_texts(browser.texts()) {
+    connect(&browser, &CloudBrowserModel::thumbnailArrived, this, &CloudItemModel::thumbnailArrived);
+}
 
 void CloudItemModel::setItems(std::vector<CloudDriveItem> items) {
     beginResetModel();
@@ -53,7 +53,7 @@ void CloudItemModel::selectionChanged() {
 
 void CloudItemModel::thumbnailArrived(const std::string& key) {
     for (int row = 0; row < rowCount(); ++row) {
-        if (CloudThumbnailCache::key(m_accountId, m_items[static_cast<std::size_t>(row)]) == key) {
+        if (m_browser.thumbnailKey(m_items[static_cast<std::size_t>(row)]) == key) {
             Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
         }
     }
@@ -64,15 +64,15 @@ int CloudItemModel::rowCount(const QModelIndex& parent) const {
 }
 
 QPixmap CloudItemModel::thumbnailFor(const CloudDriveItem& item) const {
-    if (!CloudThumbnailCache::wants(item)) {
+    if (!CloudBrowserModel::wantsThumbnail(item)) {
         return {};
     }
-    const std::string key = CloudThumbnailCache::key(m_accountId, item);
-    const std::optional<QByteArray>* cached = m_thumbnails.find(key);
+    const std::string key = m_browser.thumbnailKey(item);
+    const std::optional<QByteArray>* cached = m_browser.cachedThumbnail(key);
     if (cached == nullptr) {
         // Asked once per key while this list lives; the cache remembers the answer for the run.
-        if (m_requested.insert(key).second && m_requestThumbnail) {
-            m_requestThumbnail(item, key);
+        if (m_requested.insert(key).second) {
+            m_browser.requestThumbnail(item, key);
         }
         return {};
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,27 +10,24 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+#include "app/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
 #include "models/appearance.h"
-#include "screens/cloud/cloud_texts.h"
 
 namespace vantrel {
 
-class CloudThumbnailCache;
+class CloudBrowserModel;
 
-// The rows of the browser's list: one drive item each. Thumbnails come from the run's thumbnail
-// cache; an image or video without a cached entry is asked for once through `requestThumbnail`,
-// and its row is drawn again when `thumbnailArrived` reports it.
+// The rows of the browser's list: one drive item each. Thumbnails come from the browser's thumbnail
+// cache; an image or video without a cached entry is asked for once, and its row is drawn again when
+// the browser reports it arrived.
 class CloudItemModel final : public QAbstractListModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudItemModel)
 
 public:
     enum Role { subtitleRole = Qt::UserRole + 1, glyphRole, glyphColorRole, isFolderRole, selectedRole };
-    using ThumbnailRequest = std::function<void(const CloudDriveItem& item, const std::string& key)>;
-
-    CloudItemModel(std::string accountId, CloudThumbnailCache& thumbnails, ThumbnailRequest requestThumbnail,
-                   CloudTexts texts, QObject* parent = nullptr);
+    CloudItemModel(CloudBrowserModel& browser, QObject* parent = nullptr);
 
     void setItems(std::vector<CloudDriveItem> items);
     const std::vector<CloudDriveItem>& items() const { return m_items; }
@@ -40,7 +36,6 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
     bool showsCheckboxes() const { return m_showsCheckboxes; }
-    void thumbnailArrived(const std::string& key);
     void selectionChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -48,11 +43,10 @@ public:
 
 private:
     QPixmap thumbnailFor(const CloudDriveItem& item) const;
+    void thumbnailArrived(const std::string& key);
 
-    std::string m_accountId;
-    CloudTexts m_texts;
-    CloudThumbnailCache& m_thumbnails;
-    ThumbnailRequest m_requestThumbnail;
+    CloudBrowserModel& m_browser;
+    const CloudTexts& m_texts;
     std::vector<CloudDriveItem> m_items;
     const std::set<std::string>* m_selection = nullptr;
     bool m_showsCheckboxes = false;

@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/plain_text_label.h"
@@ -79,8 +78,8 @@ QColor cloudKindColor(CloudItemKind kind, Brightness brightness) {
     return QColor::fromRgba(brightness == Brightness::dark ? 0xFF8E9CB3 : 0xFF6B7280);
 }
 
-QString cloudPageStyleSheet(AppState& state) {
-    const AppColorSet& colors = AppColors::colorSet(state.settings().effectiveBrightness());
+QString cloudPageStyleSheet(Brightness brightness) {
+    const AppColorSet& colors = AppColors::colorSet(brightness);
     return QStringLiteral(
                "QWidget[cloudRole=\"page\"] { background: %1; }"
                "QWidget[cloudRole=\"bar\"] { background: %1; }"

@@ -13,8 +13,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
-
 // The glyph (a name of the icon font) of a provider's accounts.
 QString cloudProviderGlyph(CloudProviderType type);
 // The glyph and colour of an item's kind in the browser's rows.
@@ -24,7 +22,7 @@ QColor cloudKindColor(CloudItemKind kind, Brightness brightness);
 // The style sheet of a cloud page in the state's look. Widgets take a part of it with the
 // "cloudRole" property: "page", "card", "title", "secondary", "section", "primary" (a filled button),
 // "bar" (a page's title bar), "error".
-QString cloudPageStyleSheet(AppState& state);
+QString cloudPageStyleSheet(Brightness brightness);
 void setCloudRole(QWidget* widget, const char* role);
 
 // A label that shows one glyph of the icon font.

@@ -2,11 +2,11 @@
 
 #include <QPointer>
 
-#include "app/app_state.h"
-#include "cloud/cloud_drive_service.h"
+#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_facade.h"
 #include "screens/cloud/cloud_account_picker.h"
+#include "screens/cloud/cloud_browser_screen.h"
 #include "screens/cloud/cloud_look.h"
-#include "screens/cloud/cloud_texts.h"
 
 namespace vantrel {
 namespace {
@@ -17,13 +17,13 @@ QString trimmed(const std::optional<std::string>& text) {
 
 } // namespace
 
-QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFileRef file) {
+QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, CloudFacade& cloud, MediaFileRef file) {
     if (!file.localPath || file.localPath->empty()) {
         co_return;
     }
     QPointer<QWidget> view(from);
-    QPointer<AppState> alive(&state);
-    QCoro::Task<std::optional<std::string>> picking = pickCloudAccountId(from, state);
+    QPointer<CloudFacade> alive(&cloud);
+    QCoro::Task<std::optional<std::string>> picking = pickCloudAccountId(from, cloud);
     std::optional<std::string> accountId = co_await std::move(picking);
     if (!accountId || !view || !alive) {
         co_return;
@@ -31,20 +31,20 @@ QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFile
     CloudBrowserOptions options{*accountId, CloudBrowserMode::upload};
     options.uploadLocalPath = file.localPath;
     options.uploadFileName = file.displayName;
-    QCoro::Task<CloudBrowserResult> browsing = runCloudBrowser(view, state, std::move(options));
+    QCoro::Task<CloudBrowserResult> browsing = runCloudBrowser(view, cloud, std::move(options));
     co_await std::move(browsing);
 }
 
-QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state) {
-    QPointer<AppState> alive(&state);
-    QCoro::Task<> loading = state.cloud().drives().ensureLoaded();
+QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(CloudFacade& cloud) {
+    QPointer<CloudFacade> alive(&cloud);
+    QCoro::Task<> loading = cloud.loadAccounts();
     co_await std::move(loading);
     std::vector<CloudImportSource> sources;
     if (!alive) {
         co_return sources;
     }
-    const CloudTexts text(state);
-    for (const CloudAccount& account : visibleCloudAccounts(state.cloud().drives().accounts())) {
+    const CloudTexts text(cloud.texts());
+    for (const CloudAccount& account : visibleCloudAccounts(cloud.accounts())) {
         const QString label = trimmed(account.label);
         const QString username = trimmed(account.username);
         sources.push_back(CloudImportSource{
@@ -57,11 +57,23 @@ QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state) 
     co_return sources;
 }
 
-QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, AppState& state, std::string accountId) {
+QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, CloudFacade& cloud, std::string accountId) {
     QCoro::Task<CloudBrowserResult> browsing =
-        runCloudBrowser(from, state, CloudBrowserOptions{std::move(accountId), CloudBrowserMode::pickDownload});
+        runCloudBrowser(from, cloud, CloudBrowserOptions{std::move(accountId), CloudBrowserMode::pickDownload});
     CloudBrowserResult picked = co_await std::move(browsing);
     co_return picked.value_or(std::vector<CloudPickedFile>{});
+}
+
+QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFileRef file) {
+    return uploadLibraryFileToDrive(from, CloudFacade::of(state), std::move(file));
+}
+
+QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state) {
+    return cloudImportSources(CloudFacade::of(state));
+}
+
+QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, AppState& state, std::string accountId) {
+    return pickFilesFromDrive(from, CloudFacade::of(state), std::move(accountId));
 }
 
 } // namespace vantrel

@@ -8,12 +8,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "cloud/cloud_transfer_queue.h"
+#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_facade.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
-#include "screens/cloud/cloud_texts.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "widgets/app_dialog.h"
@@ -21,8 +20,8 @@
 namespace vantrel {
 namespace {
 
-using Task = CloudTransferQueueService::Task;
-using QueueCall = QCoro::Task<> (CloudTransferQueueService::*)(std::string);
+using Task = CloudFacade::TransferTask;
+using QueueCall = QCoro::Task<> (CloudFacade::*)(std::string);
 
 struct RowAction {
     const char* glyph;
@@ -32,10 +31,10 @@ struct RowAction {
 };
 
 std::vector<RowAction> actionsFor(CloudTransferStatus status) {
-    const RowAction pause{"pause", TextKey::pause, "transferPause", &CloudTransferQueueService::pause};
-    const RowAction resume{"play_arrow", TextKey::resume, "transferResume", &CloudTransferQueueService::resume};
-    const RowAction cancel{"close", TextKey::cancel, "transferCancel", &CloudTransferQueueService::cancel};
-    const RowAction retry{"refresh", TextKey::retry, "transferRetry", &CloudTransferQueueService::retry};
+    const RowAction pause{"pause", TextKey::pause, "transferPause", &CloudFacade::pauseTransfer};
+    const RowAction resume{"play_arrow", TextKey::resume, "transferResume", &CloudFacade::resumeTransfer};
+    const RowAction cancel{"close", TextKey::cancel, "transferCancel", &CloudFacade::cancelTransfer};
+    const RowAction retry{"refresh", TextKey::retry, "transferRetry", &CloudFacade::retryTransfer};
     switch (status) {
     case CloudTransferStatus::queued:
     case CloudTransferStatus::running:
@@ -53,16 +52,16 @@ std::vector<RowAction> actionsFor(CloudTransferStatus status) {
 
 } // namespace
 
-CloudTransferPage::CloudTransferPage(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state),
-      m_bar(new CloudPageBar(CloudTexts(state)(TextKey::cloudTransfersTitle), CloudTexts(state)(TextKey::cloudBack),
-                             this)),
-      m_clear(m_bar->addAction(QStringLiteral("delete_sweep"), CloudTexts(state)(TextKey::cloudClearHistory),
+CloudTransferPage::CloudTransferPage(CloudFacade& cloud, QWidget* parent)
+    : QWidget(parent), m_cloud(cloud),
+      m_bar(new CloudPageBar(CloudTexts(cloud.texts())(TextKey::cloudTransfersTitle),
+                             CloudTexts(cloud.texts())(TextKey::cloudBack), this)),
+      m_clear(m_bar->addAction(QStringLiteral("delete_sweep"), CloudTexts(cloud.texts())(TextKey::cloudClearHistory),
                                QStringLiteral("transferClearHistory"))),
       m_tabs(new QTabWidget(this)) {
     setObjectName(QStringLiteral("cloudTransferPage"));
     setCloudRole(this, "page");
-    setStyleSheet(cloudPageStyleSheet(state));
+    setStyleSheet(cloudPageStyleSheet(cloud.brightness()));
     m_tabs->setObjectName(QStringLiteral("cloudTransferTabs"));
     m_tabs->setDocumentMode(true);
     auto* layout = new QVBoxLayout(this);
@@ -72,20 +71,18 @@ CloudTransferPage::CloudTransferPage(AppState& state, QWidget* parent)
     layout->addWidget(m_tabs, 1);
     connect(m_bar, &CloudPageBar::backPressed, this, [this] { CloudPageStack::close(this); });
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_tasks.start(clearHistory()); });
-    CloudTransferQueueService& queue = state.cloud().queue();
-    connect(&queue, &CloudTransferQueueService::changed, this, &CloudTransferPage::rebuild);
+    connect(&cloud, &CloudFacade::transfersChanged, this, &CloudTransferPage::rebuild);
     rebuild();
-    m_tasks.start(queue.ensureLoaded());
+    m_tasks.start(cloud.loadTransfers());
 }
 
-void CloudTransferPage::open(QWidget* from, AppState& state) {
-    CloudPageStack::push(from, new CloudTransferPage(state));
+void CloudTransferPage::open(QWidget* from, CloudFacade& cloud) {
+    CloudPageStack::push(from, new CloudTransferPage(cloud));
 }
 
 void CloudTransferPage::rebuild() {
-    const CloudTransferQueueService& queue = m_state.cloud().queue();
-    const std::size_t active = queue.activeTasks().size();
-    const std::size_t finished = queue.historyTasks().size();
+    const std::size_t active = m_cloud.activeTransfers().size();
+    const std::size_t finished = m_cloud.finishedTransfers().size();
     m_clear->setVisible(finished > 0);
     const int shown = m_tabs->currentIndex();
     // The scroll positions are kept across rebuilds.
@@ -99,7 +96,7 @@ void CloudTransferPage::rebuild() {
         m_tabs->removeTab(0);
         old->deleteLater();
     }
-    const CloudTexts text(m_state);
+    const CloudTexts text(m_cloud.texts());
     m_tabs->addTab(buildList(true), text(TextKey::cloudActiveTab, {{"{count}", QString::number(active)}}));
     m_tabs->addTab(buildList(false), text(TextKey::cloudHistoryTab, {{"{count}", QString::number(finished)}}));
     m_tabs->setCurrentIndex(shown < 0 ? 0 : shown);
@@ -111,9 +108,8 @@ void CloudTransferPage::rebuild() {
 }
 
 QWidget* CloudTransferPage::buildList(bool active) {
-    const CloudTransferQueueService& queue = m_state.cloud().queue();
-    const std::vector<Task> tasks = active ? queue.activeTasks() : queue.historyTasks();
-    const CloudTexts text(m_state);
+    const std::vector<Task> tasks = active ? m_cloud.activeTransfers() : m_cloud.finishedTransfers();
+    const CloudTexts text(m_cloud.texts());
     if (tasks.empty()) {
         auto* empty = cloudTextLabel(text(active ? TextKey::cloudNoActiveTasks : TextKey::cloudNoHistory), "secondary",
                                      nullptr);
@@ -194,7 +190,7 @@ QWidget* CloudTransferPage::buildList(bool active) {
             button->setToolTip(text(action.tooltip));
             const QueueCall call = action.call;
             connect(button, &QAbstractButton::clicked, this, [this, call, id = task->id] {
-                m_tasks.start((m_state.cloud().queue().*call)(id));
+                m_tasks.start((m_cloud.*call)(id));
             });
             rowLayout->addWidget(button, 0, Qt::AlignVCenter);
         }
@@ -207,14 +203,14 @@ QWidget* CloudTransferPage::buildList(bool active) {
 
 QCoro::Task<> CloudTransferPage::clearHistory() {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const CloudTexts text(m_state);
+    const CloudTexts text(m_cloud.texts());
     const bool confirmed =
         co_await confirmAction(this, text(TextKey::cloudClearHistory), text(TextKey::cloudClearHistoryConfirm),
                                text(TextKey::cancel), text(TextKey::clear), true);
     if (!alive || !confirmed) {
         co_return;
     }
-    co_await m_state.cloud().queue().clearHistory();
+    co_await m_cloud.clearTransferHistory();
 }
 
 } // namespace vantrel

@@ -8,7 +8,7 @@ class QTabWidget;
 
 namespace vantrel {
 
-class AppState;
+class CloudFacade;
 class CloudPageBar;
 class DesktopIconButton;
 
@@ -20,10 +20,10 @@ class CloudTransferPage final : public QWidget {
     Q_DISABLE_COPY_MOVE(CloudTransferPage)
 
 public:
-    explicit CloudTransferPage(AppState& state, QWidget* parent = nullptr);
+    explicit CloudTransferPage(CloudFacade& cloud, QWidget* parent = nullptr);
 
     // Opens the page on the cloud page stack over the scope (else the window) that holds `from`.
-    static void open(QWidget* from, AppState& state);
+    static void open(QWidget* from, CloudFacade& cloud);
 
     QTabWidget& tabs() const { return *m_tabs; }
 
@@ -32,7 +32,7 @@ private:
     QWidget* buildList(bool active);
     QCoro::Task<> clearHistory();
 
-    AppState& m_state;
+    CloudFacade& m_cloud;
     CloudPageBar* m_bar;
     DesktopIconButton* m_clear;
     QTabWidget* m_tabs;

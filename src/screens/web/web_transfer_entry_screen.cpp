@@ -9,13 +9,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "app/web_transfer_glue.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/browser_transfer_facade.h"
 #include "localization/app_localizations.h"
 #include "theme/app_colors.h"
-#include "utils/platform_folders.h"
 #include "utils/text_and_path.h"
-#include "web/qr_code_service.h"
 #include "widgets/app_state_builder.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
@@ -33,7 +31,7 @@ QString cssColor(QColor color) {
     return color.name(QColor::HexArgb);
 }
 
-// The texts of the screen in the state's language.
+// The texts of the screen in the chosen language.
 struct Texts {
     AppLocalizations strings;
     QString operator()(TextKey key) const { return toQString(strings.text(key)); }
@@ -101,16 +99,16 @@ WebTransferEntryScreen::WebTransferEntryScreen(bool embedded, QWidget* parent) :
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Made once every member is: inside a scope it builds at once, and the build sets members.
-    m_builder = new AppStateBuilder([this](AppState& state, QWidget*) { return build(state); }, this);
+    m_builder = new AppStateBuilder(
+        [this](const AppFacades& facades, QWidget*) { return build(facades.browserTransfer); }, this);
     scroll->setWidget(m_builder);
     layout->addWidget(scroll);
 }
 
-QWidget* WebTransferEntryScreen::build(AppState& state) {
-    m_state = &state;
-    WebTransferGlue& glue = state.webTransferGlue();
-    const Texts text{AppLocalizations::forLanguageCode(state.settings().languageCode())};
-    const AppColorSet& colors = AppColors::colorSet(state.settings().effectiveBrightness());
+QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
+    m_transfer = &transfer;
+    const Texts text{transfer.texts()};
+    const AppColorSet& colors = AppColors::colorSet(transfer.brightness());
     const QColor secondary = QColor::fromRgba(colors.secondaryText);
     const QColor surface = QColor::fromRgba(colors.surface);
     const QColor border = QColor::fromRgba(colors.divider);
@@ -127,15 +125,15 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
     const QString secondaryStyle = QStringLiteral("font-size: 13px; color: %1;").arg(cssColor(secondary));
     column->addWidget(textLabel(text(TextKey::webTransferDescription), bodyStyle, content));
 
-    const auto url = glue.url();
-    prepareQr(state, url);
-    if (!glue.active()) {
+    const auto url = transfer.url();
+    prepareQr(transfer, url);
+    if (!transfer.active()) {
         auto* create = fullWidthButton(text(TextKey::createWebTransferSession), QStringLiteral("createWebTransferSession"),
                                        true, m_starting, content);
         connect(create, &QPushButton::clicked, this, &WebTransferEntryScreen::startSession);
         column->addWidget(create);
     } else {
-        if (const auto code = glue.shortCode()) {
+        if (const auto code = transfer.shortCode()) {
             column->addWidget(textLabel(text(TextKey::webTransferShortCodeLabel), labelStyle, content));
             QWidget* codeCard = card(content, surface, border);
             auto* codeLayout = new QVBoxLayout(codeCard);
@@ -187,7 +185,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
             column->addWidget(copy);
         }
 
-        const WebTransferSessionPhase phase = glue.phase();
+        const WebTransferSessionPhase phase = transfer.phase();
         struct Banner {
             TextKey key;
             QColor color;
@@ -198,7 +196,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
                 return {TextKey::webTransferPhasePendingAuth, QColor::fromRgba(kPendingColor)};
             case WebTransferSessionPhase::authorized:
                 // Admitted by the code alone: connected once a browser has asked, waiting until then.
-                if (!glue.browserConnected()) {
+                if (!transfer.browserConnected()) {
                     return {TextKey::webTransferPhaseWaiting, secondary};
                 }
                 return {TextKey::webTransferPhaseAuthorized, QColor::fromRgba(kAuthorizedColor)};
@@ -218,7 +216,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
         bannerLayout->addWidget(bannerLabel);
         column->addWidget(bannerCard);
 
-        if (const auto join = glue.pendingJoin()) {
+        if (const auto join = transfer.pendingJoin()) {
             QColor joinBorder = QColor::fromRgba(AppColors::kAccent);
             joinBorder.setAlphaF(0.35f);
             QWidget* joinCard = card(content, surface, joinBorder);
@@ -231,8 +229,8 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
                                             false, joinCard);
             auto* reject = fullWidthButton(text(TextKey::webTransferRejectJoin), QStringLiteral("webTransferRejectJoin"), false,
                                            false, joinCard);
-            connect(approve, &QPushButton::clicked, this, [&glue] { glue.resolveJoin(true); });
-            connect(reject, &QPushButton::clicked, this, [&glue] { glue.resolveJoin(false); });
+            connect(approve, &QPushButton::clicked, this, [&transfer] { transfer.resolveJoin(true); });
+            connect(reject, &QPushButton::clicked, this, [&transfer] { transfer.resolveJoin(false); });
             buttons->addWidget(approve, 1);
             buttons->addWidget(reject, 1);
             joinLayout->addLayout(buttons);
@@ -242,7 +240,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
         if (phase == WebTransferSessionPhase::authorized) {
             auto* pick = fullWidthButton(text(TextKey::pickWebTransferFiles), QStringLiteral("pickWebTransferFiles"), true,
                                          false, content);
-            connect(pick, &QPushButton::clicked, this, [this, &glue] { m_lifetime.start(glue.pickSharedFiles()); });
+            connect(pick, &QPushButton::clicked, this, [this, &transfer] { m_lifetime.start(transfer.pickSharedFiles()); });
             column->addWidget(pick);
             const auto fileRow = [&](const QString& name, std::int64_t bytes, QWidget* actions) {
                 QWidget* row = card(content, surface, border);
@@ -259,7 +257,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
                 }
                 column->addWidget(row);
             };
-            const auto shared = glue.sharedFiles();
+            const auto shared = transfer.sharedFiles();
             if (!shared.empty()) {
                 column->addWidget(textLabel(text(TextKey::webTransferSharedFiles), labelStyle, content));
                 column->addWidget(textLabel(text(TextKey::webTransferBatchDownloadHint), secondaryStyle, content));
@@ -267,7 +265,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
                     fileRow(toQString(file.name), file.bytes, nullptr);
                 }
             }
-            const auto received = glue.receivedFiles();
+            const auto received = transfer.receivedFiles();
             if (!received.empty()) {
                 column->addWidget(textLabel(text(TextKey::webTransferReceivedFiles), labelStyle, content));
                 for (const WebTransferReceivedFile& file : received) {
@@ -300,7 +298,7 @@ QWidget* WebTransferEntryScreen::build(AppState& state) {
     return content;
 }
 
-void WebTransferEntryScreen::prepareQr(AppState& state, const std::optional<std::string>& url) {
+void WebTransferEntryScreen::prepareQr(BrowserTransferFacade& transfer, const std::optional<std::string>& url) {
     if (!url || url->empty()) {
         m_qrText.reset();
         m_qrBytes.reset();
@@ -313,94 +311,92 @@ void WebTransferEntryScreen::prepareQr(AppState& state, const std::optional<std:
     m_qrText = url;
     m_qrBytes.reset();
     m_qrPending = true;
-    const QrCodeService qr(state.services().messenger, state.services().folders.downloads());
-    m_lifetime.start(qr.generatePng(*url), [this, forUrl = *url](std::optional<QByteArray> bytes) {
+    m_lifetime.start(transfer.qrCodePng(*url), [this, forUrl = *url](std::optional<QByteArray> bytes) {
         if (m_qrText != forUrl) {
             return;
         }
         m_qrPending = false;
         m_qrBytes = std::move(bytes);
-        if (m_state) {
-            m_state->notifyListeners();
+        if (m_transfer) {
+            m_transfer->notifyListeners();
         }
     });
 }
 
 void WebTransferEntryScreen::startSession() {
-    if (!m_state || m_starting) {
+    if (!m_transfer || m_starting) {
         return;
     }
     m_starting = true;
-    m_state->notifyListeners();
-    m_lifetime.start(m_state->webTransferGlue().startSession(), [this](bool started) {
+    m_transfer->notifyListeners();
+    m_lifetime.start(m_transfer->startSession(), [this](bool started) {
         m_starting = false;
-        if (!started && m_state) {
-            notice(toQString(AppLocalizations::forLanguageCode(m_state->settings().languageCode())
+        if (!started && m_transfer) {
+            notice(toQString(m_transfer->texts()
                                  .text(TextKey::webTransferStartFailed)));
         }
-        if (m_state) {
-            m_state->notifyListeners();
+        if (m_transfer) {
+            m_transfer->notifyListeners();
         }
     });
 }
 
 void WebTransferEntryScreen::stopSession() {
-    if (m_state) {
-        m_state->webTransferGlue().stopSession();
+    if (m_transfer) {
+        m_transfer->stopSession();
     }
 }
 
 void WebTransferEntryScreen::copyUrl() {
-    if (!m_state) {
+    if (!m_transfer) {
         return;
     }
-    const auto url = m_state->webTransferGlue().url();
+    const auto url = m_transfer->url();
     QGuiApplication::clipboard()->setText(toQString(url.value_or("")));
-    notice(toQString(AppLocalizations::forLanguageCode(m_state->settings().languageCode())
+    notice(toQString(m_transfer->texts()
                          .text(TextKey::webTransferAddressCopied)));
 }
 
 void WebTransferEntryScreen::saveQrCode() {
-    if (!m_state || !m_qrBytes || m_saving) {
+    if (!m_transfer || !m_qrBytes || m_saving) {
         return;
     }
     m_saving = true;
-    m_state->notifyListeners();
-    const QrCodeService qr(m_state->services().messenger, m_state->services().folders.downloads());
-    const QString name = qrFileName(m_state->webTransferGlue().shortCode());
-    m_lifetime.start(qr.savePng(*m_qrBytes, name.toStdString()), [this](std::optional<std::string> path) {
+    m_transfer->notifyListeners();
+    const QString name = qrFileName(m_transfer->shortCode());
+    m_lifetime.start(m_transfer->saveQrCodePng(*m_qrBytes, name.toStdString()), [this](std::optional<std::string> path) {
         m_saving = false;
-        if (!m_state) {
+        if (!m_transfer) {
             return;
         }
-        const AppLocalizations texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
+        const AppLocalizations texts = m_transfer->texts();
         notice(toQString(
             texts.text(path ? TextKey::webTransferQrCodeSaved : TextKey::webTransferQrCodeSaveFailed)));
-        m_state->notifyListeners();
+        m_transfer->notifyListeners();
     });
 }
 
 void WebTransferEntryScreen::openReceivedFile(const WebTransferReceivedFile& file) {
-    if (!m_state) {
+    if (!m_transfer) {
         return;
     }
-    m_lifetime.start(m_state->webTransferGlue().openReceivedFile(file), [this](bool opened) {
-        if (!opened && m_state) {
-            notice(toQString(AppLocalizations::forLanguageCode(m_state->settings().languageCode())
+    m_lifetime.start(m_transfer->openReceivedFile(file), [this](bool opened) {
+        if (!opened && m_transfer) {
+            notice(toQString(m_transfer->texts()
                                  .text(TextKey::cannotOpenFile)));
         }
     });
 }
 
 void WebTransferEntryScreen::revealReceivedFile(const WebTransferReceivedFile& file) {
-    if (!m_state) {
+    if (!m_transfer) {
         return;
     }
-    m_lifetime.start(m_state->webTransferGlue().revealReceivedFile(file), [this, path = file.path](bool shown) {
-        if (!m_state) {
+    m_lifetime.start(m_transfer->revealReceivedFile(file), [this, path = file.path](bool shown) {
+        if (!m_transfer) {
             return;
         }
-        const AppLocalizations texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
+        const AppLocalizations texts = m_transfer->texts();
         if (!shown) {
             notice(toQString(texts.text(TextKey::cannotOpenFile)));
             return;

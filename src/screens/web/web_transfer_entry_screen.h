@@ -11,14 +11,14 @@
 
 namespace vantrel {
 
-class AppState;
 class AppStateBuilder;
+class BrowserTransferFacade;
 class AppLocalizations;
 struct WebTransferReceivedFile;
 
 // Where the desktop user runs a browser-transfer session: start it; show the code, the QR code and
 // the address; save the QR image and copy the address; see the phase, decide a join; offer files;
-// open or locate the files that arrived; stop. Rebuilds from the AppState above it on every change
+// open or locate the files that arrived; stop. Rebuilds from the browser transfer of the scope above it on every change
 // (at most once a frame); its own state is the busy flags and the QR image of the current address.
 class WebTransferEntryScreen final : public QWidget {
     Q_OBJECT
@@ -36,8 +36,8 @@ public:
     static QString sizeText(std::int64_t bytes);
 
 private:
-    QWidget* build(AppState& state);
-    void prepareQr(AppState& state, const std::optional<std::string>& url);
+    QWidget* build(BrowserTransferFacade& transfer);
+    void prepareQr(BrowserTransferFacade& transfer, const std::optional<std::string>& url);
     void startSession();
     void stopSession();
     void copyUrl();
@@ -47,7 +47,7 @@ private:
     void notice(const QString& text);
 
     AppStateBuilder* m_builder = nullptr;
-    QPointer<AppState> m_state;
+    QPointer<BrowserTransferFacade> m_transfer;
     bool m_starting = false;
     bool m_saving = false;
     bool m_qrPending = false;

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/browser_transfer_facade.h"
 #include "localization/app_localizations.h"
 #include "screens/web/web_transfer_entry_screen.h"
 #include "theme/app_colors.h"
@@ -43,11 +44,11 @@ WebTransferPage* WebTransferPage::open(QWidget* from) {
 WebTransferPage::WebTransferPage(QWidget* scope) : QWidget(scope) {
     setObjectName(QStringLiteral("webTransferPage"));
     setAttribute(Qt::WA_StyledBackground);
-    AppState& state = AppScope::of(scope);
-    const AppColorSet& colors = AppColors::colorSet(state.settings().effectiveBrightness());
+    BrowserTransferFacade& transfer = AppScope::facadesOf(scope).browserTransfer;
+    const AppColorSet& colors = AppColors::colorSet(transfer.brightness());
     setStyleSheet(QStringLiteral("#webTransferPage { background: %1; }")
                       .arg(QColor::fromRgba(colors.background).name(QColor::HexArgb)));
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    const AppLocalizations texts = transfer.texts();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@
 #include "cloud/secret_store.h"
 #include "cloud/webdav_server.h"
 #include "platform/web_authentication.h"
+#include "app/facades/cloud_facade.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "state/state_services_fixture.h"
@@ -91,8 +92,9 @@ protected:
     AddCloudAccountPage* openPage(CloudProviderType provider) {
         delete scope.findChild<AddCloudAccountPage*>();
         closedWith.reset();
-        auto* page = new AddCloudAccountPage(*state, [this](std::optional<CloudAccount> account) { closedWith = account; },
-                                             &scope);
+        auto* page = new AddCloudAccountPage(state->facades().cloud, &scope);
+        QObject::connect(page, &AddCloudAccountPage::closed, page,
+                         [this](const std::optional<CloudAccount>& account) { closedWith = account; });
         page->resize(700, 600);
         page->show();
         page->selectProvider(provider);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/facades/cloud_facade.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_browser_screen.h"
@@ -71,7 +72,7 @@ protected:
     }
 
     void pick() {
-        m_tasks.start(pickCloudAccountId(view, *state), [this](std::optional<std::string> id) {
+        m_tasks.start(pickCloudAccountId(view, state->facades().cloud), [this](std::optional<std::string> id) {
             answer.done = true;
             answer.id = std::move(id);
         });
@@ -191,13 +192,13 @@ TEST_F(CloudAccountPickerTest, ALibraryFileIsUploadedThroughTheBrowserOfThePicke
     MediaFileRef file;
     file.displayName = "song.mp3";
     bool done = false;
-    m_tasks.start(uploadLibraryFileToDrive(view, *state, file), [&done] { done = true; });
+    m_tasks.start(uploadLibraryFileToDrive(view, state->facades().cloud, file), [&done] { done = true; });
     ASSERT_TRUE(done) << "a file without a local path is not uploaded";
     EXPECT_EQ(CloudPageStack::find(view), nullptr);
 
     file.localPath = services.folders.appSupport() + "/song.mp3";
     done = false;
-    m_tasks.start(uploadLibraryFileToDrive(view, *state, file), [&done] { done = true; });
+    m_tasks.start(uploadLibraryFileToDrive(view, state->facades().cloud, file), [&done] { done = true; });
     CloudBrowserScreen* browser = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -206,10 +207,10 @@ TEST_F(CloudAccountPickerTest, ALibraryFileIsUploadedThroughTheBrowserOfThePicke
             return browser != nullptr;
         },
         2000));
-    EXPECT_EQ(browser->options().accountId, "w");
-    EXPECT_EQ(browser->options().mode, CloudBrowserMode::upload);
-    EXPECT_EQ(browser->options().uploadLocalPath, file.localPath);
-    EXPECT_EQ(browser->options().uploadFileName, "song.mp3");
+    EXPECT_EQ(browser->model().options().accountId, "w");
+    EXPECT_EQ(browser->model().options().mode, CloudBrowserMode::upload);
+    EXPECT_EQ(browser->model().options().uploadLocalPath, file.localPath);
+    EXPECT_EQ(browser->model().options().uploadFileName, "song.mp3");
     EXPECT_FALSE(done) << "it waits for the browser";
     EXPECT_TRUE(browser->requestBack());
     EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, 2000));
@@ -223,7 +224,7 @@ TEST_F(CloudAccountPickerTest, TheImportSheetNamesEachVisibleDriveByLabelOrNameA
     plain.label = "  ";
     plain.username = "";
     start({nas, account("g", CloudProviderType::googleDrive, "Google Drive"), plain});
-    const std::vector<CloudImportSource> sources = QCoro::waitFor(cloudImportSources(*state));
+    const std::vector<CloudImportSource> sources = QCoro::waitFor(cloudImportSources(state->facades().cloud));
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[0].accountId, "w");
     EXPECT_EQ(sources[0].title, QStringLiteral("从 NAS 导入"));

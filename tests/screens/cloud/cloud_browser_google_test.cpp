@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/facades/cloud_facade.h"
 #include "cloud/answering_authenticator.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/fake_drive_api.h"
@@ -64,7 +65,7 @@ protected:
     // A browser on the drive's root, once it has finished loading.
     CloudBrowserScreen* openBrowser(CloudBrowserMode mode = CloudBrowserMode::browse) {
         delete window.findChild<CloudBrowserScreen*>();
-        auto* browser = new CloudBrowserScreen(*state, CloudBrowserOptions{accountId, mode}, {}, &window);
+        auto* browser = new CloudBrowserScreen(state->facades().cloud, CloudBrowserOptions{accountId, mode}, &window);
         browser->resize(window.size());
         browser->show();
         EXPECT_TRUE(waitUntil([browser] { return !browser->isLoading(); }, 10000));
@@ -96,7 +97,7 @@ TEST_F(CloudBrowserGoogleTest, AnEmptyFolderOffersThePickAndThePickedFileIsCopie
     };
 
     CloudBrowserScreen* browser = openBrowser();
-    ASSERT_FALSE(browser->errorText()) << browser->errorText()->toStdString();
+    ASSERT_FALSE(browser->model().errorText()) << browser->model().errorText()->toStdString();
     EXPECT_EQ(named<QLabel>(browser, "cloudEmptyFolder")->text(),
               QStringLiteral("此文件夹为空（drive.file 只能看到本 App 创建或已导入的文件）"));
     EXPECT_EQ(named<QLabel>(browser, "cloudAccountHint")->text(),
@@ -110,16 +111,16 @@ TEST_F(CloudBrowserGoogleTest, AnEmptyFolderOffersThePickAndThePickedFileIsCopie
     EXPECT_EQ(emptyPick->text(), QStringLiteral("从 Google Drive 选择文件"));
 
     emptyPick->click();
-    ASSERT_TRUE(waitUntil([browser] { return !browser->isBusy() && !browser->isLoading(); }, 10000));
+    ASSERT_TRUE(waitUntil([browser] { return !browser->model().isBusy() && !browser->isLoading(); }, 10000));
     EXPECT_EQ(lastNotice(), QStringLiteral("已导入 1 个文件到 Vantrel 文件夹"));
-    ASSERT_EQ(browser->items().size(), 1u) << "the root now holds the application folder";
-    EXPECT_EQ(browser->items().front().name, "Vantrel");
+    ASSERT_EQ(browser->model().items().size(), 1u) << "the root now holds the application folder";
+    EXPECT_EQ(browser->model().items().front().name, "Vantrel");
 
     // Nothing picked: said so, nothing imported.
     picker->answer = [](const QUrlQuery&) { return std::string(kCallback) + "?error=access_denied"; };
     barPick->click();
     ASSERT_TRUE(waitUntil([this] { return lastNotice() == QStringLiteral("未选择文件"); }, 10000));
-    EXPECT_FALSE(browser->isBusy());
+    EXPECT_FALSE(browser->model().isBusy());
 
     // The upload mode has no pick.
     CloudBrowserScreen* upload = openBrowser(CloudBrowserMode::upload);
@@ -131,25 +132,25 @@ TEST_F(CloudBrowserGoogleTest, ALostSignInIsReconnectedFromTheErrorView) {
     drive.addFolder("Photos");
     loseTheSession();
     CloudBrowserScreen* failed = openBrowser();
-    ASSERT_TRUE(failed->errorText());
-    EXPECT_EQ(*failed->errorText(), QStringLiteral("Google Drive 登录已失效，请重新连接账号"));
+    ASSERT_TRUE(failed->model().errorText());
+    EXPECT_EQ(*failed->model().errorText(), QStringLiteral("Google Drive 登录已失效，请重新连接账号"));
     auto* button = named<QPushButton>(failed, "cloudRetry");
     EXPECT_EQ(button->text(), QStringLiteral("重新连接"));
 
     // The user cancels the account choice.
     button->click();
     ASSERT_TRUE(waitUntil([failed] { return !failed->isLoading(); }, 10000));
-    ASSERT_TRUE(failed->errorText());
-    EXPECT_EQ(*failed->errorText(), QStringLiteral("重新连接已取消或失败"));
+    ASSERT_TRUE(failed->model().errorText());
+    EXPECT_EQ(*failed->model().errorText(), QStringLiteral("重新连接已取消或失败"));
     EXPECT_EQ(signIn->interactiveSignIns, 2) << "one for the connection, one for this reconnect";
 
     CloudBrowserScreen* again = openBrowser();
     signIn->chosen = FakeGoogleSignInClient::ann();
     named<QPushButton>(again, "cloudRetry")->click();
-    ASSERT_TRUE(waitUntil([again] { return !again->isLoading() && !again->items().empty(); }, 10000));
-    EXPECT_FALSE(again->errorText());
-    EXPECT_FALSE(again->isOffline());
-    EXPECT_EQ(again->items().front().name, "Photos");
+    ASSERT_TRUE(waitUntil([again] { return !again->isLoading() && !again->model().items().empty(); }, 10000));
+    EXPECT_FALSE(again->model().errorText());
+    EXPECT_FALSE(again->model().isOffline());
+    EXPECT_EQ(again->model().items().front().name, "Photos");
 }
 
 } // namespace

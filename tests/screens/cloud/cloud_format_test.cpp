@@ -89,9 +89,9 @@ TEST(CloudPlaylistTest, TheChosenFileComesFirstFollowedByTheRestInCircularOrder)
 
 TEST(CloudPlaylistTest, OpeningStatusesReadAsTheBrowserShowsThem) {
     using Step = CloudOpenStatus::Step;
-    EXPECT_EQ(CloudBrowserScreen::openStatusText(zh, {Step::streamRefused}), QStringLiteral("改为下载后播放…"));
-    EXPECT_EQ(CloudBrowserScreen::openStatusText(zh, {Step::downloading, "a.mp4"}), QStringLiteral("正在下载 a.mp4…"));
-    EXPECT_EQ(CloudBrowserScreen::openStatusText(zh, {Step::progress, "a.mp4", 1536, 3072}),
+    EXPECT_EQ(cloudOpenStatusText(zh, {Step::streamRefused}), QStringLiteral("改为下载后播放…"));
+    EXPECT_EQ(cloudOpenStatusText(zh, {Step::downloading, "a.mp4"}), QStringLiteral("正在下载 a.mp4…"));
+    EXPECT_EQ(cloudOpenStatusText(zh, {Step::progress, "a.mp4", 1536, 3072}),
               QStringLiteral("正在下载 50%（1.5 KB / 3.0 KB）"));
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/facades/cloud_facade.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_transfer_queue.h"
 #include "cloud/webdav_server.h"
@@ -77,7 +78,7 @@ protected:
         writeFile(server.root() + "/notes.txt", "hello");
         scope.resize(1000, 720);
         scope.show();
-        hub->present(*state);
+        hub->present(state->facades().cloud);
         ASSERT_TRUE(waitUntil([this] { return !hub->isLoading(); }));
     }
 
@@ -147,20 +148,20 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
     CloudBrowserScreen* browser = top<CloudBrowserScreen>();
     ASSERT_NE(browser, nullptr);
     ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading(); }));
-    ASSERT_FALSE(browser->errorText()) << browser->errorText()->toStdString();
-    ASSERT_EQ(browser->items().size(), 2u);
-    EXPECT_EQ(browser->items()[0].name, "Pictures");
-    EXPECT_EQ(browser->items()[1].name, "notes.txt");
+    ASSERT_FALSE(browser->model().errorText()) << browser->model().errorText()->toStdString();
+    ASSERT_EQ(browser->model().items().size(), 2u);
+    EXPECT_EQ(browser->model().items()[0].name, "Pictures");
+    EXPECT_EQ(browser->model().items()[1].name, "notes.txt");
     browser->listView().clickRow(0, false);
-    ASSERT_TRUE(waitUntil([browser] { return browser->folderStack().size() == 2 && !browser->isLoading(); }));
-    ASSERT_EQ(browser->items().size(), 1u);
-    const CloudDriveItem picture = browser->items()[0];
+    ASSERT_TRUE(waitUntil([browser] { return browser->model().folderStack().size() == 2 && !browser->isLoading(); }));
+    ASSERT_EQ(browser->model().items().size(), 1u);
+    const CloudDriveItem picture = browser->model().items()[0];
     EXPECT_EQ(picture.name, "sunset.png");
     ASSERT_TRUE(waitUntil([this] { return !state->cloud().drives().recentPaths().empty(); }));
     EXPECT_EQ(state->cloud().drives().recentPaths().front().pathLabel, "根目录 / Pictures");
 
     // A queued download ends in the media library.
-    QCoro::waitFor(browser->enqueueDownload(picture));
+    QCoro::waitFor(browser->model().enqueueDownload(picture));
     ASSERT_TRUE(waitUntil([this] {
         const auto& files = state->mediaLibrary().files();
         return std::ranges::any_of(files, [](const MediaFileRef& f) { return f.displayName == "sunset.png"; });
@@ -173,30 +174,30 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
         bytes[i] = static_cast<char>(i * 7 % 251);
     }
     writeFile(local, bytes);
-    QCoro::waitFor(browser->uploadFiles({{local, bytes.size()}}));
+    QCoro::waitFor(browser->model().uploadFiles({{local, bytes.size()}}));
     ASSERT_TRUE(waitUntil([this] { return QFile::exists(QString::fromStdString(server.root() + "/Pictures/track.bin")); }));
-    ASSERT_TRUE(waitUntil([browser] { return browser->items().size() == 2 && !browser->isLoading(); }))
+    ASSERT_TRUE(waitUntil([browser] { return browser->model().items().size() == 2 && !browser->isLoading(); }))
         << "the completed upload refreshes the folder";
     EXPECT_EQ(readFile(server.root() + "/Pictures/track.bin"), bytes);
 
     // Rename, new folder and delete act on the server and show in the list.
     const auto find = [browser](const std::string& name) {
-        const auto& items = browser->items();
+        const auto& items = browser->model().items();
         const auto found = std::ranges::find_if(items, [&name](const CloudDriveItem& i) { return i.name == name; });
         return found == items.end() ? std::optional<CloudDriveItem>() : std::optional<CloudDriveItem>(*found);
     };
-    QCoro::waitFor(browser->renameItemTo(*find("track.bin"), QStringLiteral("renamed.bin")));
+    QCoro::waitFor(browser->model().renameItemTo(*find("track.bin"), QStringLiteral("renamed.bin")));
     EXPECT_EQ(readFile(server.root() + "/Pictures/renamed.bin"), bytes);
     EXPECT_TRUE(find("renamed.bin").has_value());
-    QCoro::waitFor(browser->createFolderNamed(QStringLiteral("Album 2024")));
+    QCoro::waitFor(browser->model().createFolderNamed(QStringLiteral("Album 2024")));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(server.root() + "/Pictures/Album 2024")).isDir());
     EXPECT_TRUE(find("Album 2024").has_value());
-    QCoro::waitFor(browser->deleteItemConfirmed(*find("renamed.bin")));
+    QCoro::waitFor(browser->model().deleteItemConfirmed(*find("renamed.bin")));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(server.root() + "/Pictures/renamed.bin")));
     EXPECT_FALSE(find("renamed.bin").has_value());
 
     // The transfer page: nothing active, the two finished transfers in the history with its clear button.
-    CloudTransferPage::open(browser, *state);
+    CloudTransferPage::open(browser, state->facades().cloud);
     auto* transfers = top<CloudTransferPage>();
     ASSERT_NE(transfers, nullptr);
     EXPECT_EQ(transfers->tabs().tabText(0), QStringLiteral("进行中（0）"));
@@ -211,21 +212,20 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
     // Going back up from the start folder closes the browser.
     CloudPageStack::close(transfers);
     EXPECT_FALSE(browser->requestBack());
-    ASSERT_TRUE(waitUntil([browser] { return browser->folderStack().size() == 1 && !browser->isLoading(); }));
+    ASSERT_TRUE(waitUntil([browser] { return browser->model().folderStack().size() == 1 && !browser->isLoading(); }));
     EXPECT_TRUE(browser->requestBack());
     EXPECT_TRUE(waitUntil([this] { return pages() == nullptr; }));
 }
 
 TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButton) {
     CloudBrowserResult closedWith = std::vector<CloudPickedFile>{};
-    openCloudBrowser(hub, *state, CloudBrowserOptions{"no-such-account"}, [&closedWith](CloudBrowserResult result) {
-        closedWith = std::move(result);
-    });
-    CloudBrowserScreen* browser = top<CloudBrowserScreen>();
-    ASSERT_NE(browser, nullptr);
+    CloudBrowserScreen* browser = openCloudBrowser(hub, state->facades().cloud, CloudBrowserOptions{"no-such-account"});
+    ASSERT_EQ(browser, top<CloudBrowserScreen>());
+    QObject::connect(browser, &CloudBrowserScreen::closed, browser,
+                     [&closedWith](const CloudBrowserResult& result) { closedWith = result; });
     ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading(); }));
-    ASSERT_TRUE(browser->errorText());
-    EXPECT_EQ(*browser->errorText(), QStringLiteral("账号不存在"));
+    ASSERT_TRUE(browser->model().errorText());
+    EXPECT_EQ(*browser->model().errorText(), QStringLiteral("账号不存在"));
     EXPECT_EQ(named<QPushButton>(browser, "cloudRetry")->text(), QStringLiteral("重试"));
     EXPECT_TRUE(browser->requestBack());
     EXPECT_FALSE(closedWith.has_value()) << "going back closes with nothing";
@@ -234,7 +234,7 @@ TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButt
 TEST_F(CloudScreensWebDavTest, ThePickerWithoutAnAccountAnswersWithTheOneAddedOnTheAddPage) {
     std::optional<std::optional<std::string>> answer;
     TaskLifetime tasks;
-    tasks.start(pickCloudAccountId(hub, *state), [&answer](std::optional<std::string> id) { answer = std::move(id); });
+    tasks.start(pickCloudAccountId(hub, state->facades().cloud), [&answer](std::optional<std::string> id) { answer = std::move(id); });
     QPushButton* toAdd = nullptr;
     ASSERT_TRUE(waitUntil([&toAdd] {
         for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -1,0 +1,117 @@
+#include "app/cloud_browser_texts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "utils/text_and_path.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int64_t kKiB = 1024;
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+QString oneDecimal(double value) {
+    return QString::number(value, 'f', 1);
+}
+
+
+std::optional<TextKey> failureText(CloudFailure kind) {
+    switch (kind) {
+    case CloudFailure::other:
+        return std::nullopt;
+    case CloudFailure::keyringUnavailable:
+        return TextKey::cloudKeyringUnavailable;
+    case CloudFailure::notSecureServer:
+        return TextKey::cloudNotSecureServer;
+    case CloudFailure::wrongCredentials:
+        return TextKey::cloudWrongCredentials;
+    case CloudFailure::hostNotFound:
+        return TextKey::cloudHostNotFound;
+    case CloudFailure::connectionRefused:
+        return TextKey::cloudConnectionRefused;
+    case CloudFailure::signInCanceled:
+        return TextKey::cloudSignInCanceled;
+    case CloudFailure::signInTimedOut:
+        return TextKey::cloudSignInTimedOut;
+    case CloudFailure::signInDeclined:
+        return TextKey::cloudSignInDeclined;
+    case CloudFailure::accountMissing:
+        return TextKey::cloudAccountMissing;
+    case CloudFailure::accountUnavailable:
+        return TextKey::cloudAccountUnavailable;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString CloudTexts::operator()(TextKey key) const {
+    return QString::fromStdString(m_texts.text(key));
+}
+
+QString CloudTexts::operator()(TextKey key, std::initializer_list<std::pair<std::string_view, QString>> values) const {
+    QString text = (*this)(key);
+    for (const auto& [placeholder, value] : values) {
+        text.replace(QString::fromUtf8(placeholder.data(), static_cast<qsizetype>(placeholder.size())), value);
+    }
+    return text;
+}
+
+QString CloudTexts::error(const CloudError& error) const {
+    if (const std::optional<TextKey> key = failureText(error.kind)) {
+        return (*this)(*key);
+    }
+    return QString::fromStdString(error.message);
+}
+
+QString cloudSizeText(std::int64_t bytes) {
+    if (bytes < kKiB) {
+        return QString::number(bytes) + QStringLiteral(" B");
+    }
+    if (bytes >= kMiB) {
+        return oneDecimal(static_cast<double>(bytes) / kMiB) + QStringLiteral(" MB");
+    }
+    return oneDecimal(static_cast<double>(bytes) / kKiB) + QStringLiteral(" KB");
+}
+
+QString cloudSpeedText(double bytesPerSecond) {
+    if (!(bytesPerSecond > 0)) {
+        return {};
+    }
+    if (bytesPerSecond < kKiB) {
+        return QString::number(std::llround(bytesPerSecond)) + QStringLiteral(" B/s");
+    }
+    if (bytesPerSecond >= kMiB) {
+        return oneDecimal(bytesPerSecond / kMiB) + QStringLiteral(" MB/s");
+    }
+    return oneDecimal(bytesPerSecond / kKiB) + QStringLiteral(" KB/s");
+}
+
+QString cloudDownloadProgressText(const CloudTexts& texts, std::int64_t received, std::optional<std::int64_t> total) {
+    if (total && *total > 0) {
+        const std::int64_t percent = std::clamp<std::int64_t>(received * 100 / *total, 0, 100);
+        return texts(TextKey::cloudDownloadProgress, {{"{percent}", QString::number(percent)},
+                                                      {"{received}", cloudSizeText(received)},
+                                                      {"{total}", cloudSizeText(*total)}});
+    }
+    return texts(TextKey::cloudDownloadProgressUnknown, {{"{received}", cloudSizeText(received)}});
+}
+
+QString cloudOpenStatusText(const CloudTexts& texts, const CloudOpenStatus& status) {
+    switch (status.step) {
+    case CloudOpenStatus::Step::opening:
+        return texts(TextKey::cloudOpening);
+    case CloudOpenStatus::Step::connecting:
+        return texts(TextKey::cloudConnecting);
+    case CloudOpenStatus::Step::downloading:
+        return texts(TextKey::cloudDownloadingName, {{"{name}", toQString(status.name)}});
+    case CloudOpenStatus::Step::progress:
+        return cloudDownloadProgressText(texts, status.received, status.total);
+    case CloudOpenStatus::Step::streamRefused:
+        return texts(TextKey::cloudPlayAfterDownload);
+    }
+    return {};
+}
+
+} // namespace vantrel
