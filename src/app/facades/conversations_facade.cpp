@@ -18,6 +18,8 @@ ConversationsFacade::ConversationsFacade(AppState& state, QObject* parent) : QOb
     connect(&state, &AppState::changed, this, &ConversationsFacade::changed);
 }
 
+bool ConversationsFacade::isDisposed() const { return m_state.isDisposed(); }
+
 bool ConversationsFacade::scanning() const { return m_state.peers().scanning(); }
 
 bool ConversationsFacade::localNetworkPermissionDenied() const { return m_state.peers().localNetworkPermissionDenied(); }

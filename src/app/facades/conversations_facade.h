@@ -36,6 +36,9 @@ class ConversationsFacade final : public QObject {
 public:
     explicit ConversationsFacade(AppState& state, QObject* parent = nullptr);
 
+    // Nothing acts any more once the application shut down.
+    bool isDisposed() const;
+
     // ---- Contacts and peers
     bool scanning() const;
     bool localNetworkPermissionDenied() const;
