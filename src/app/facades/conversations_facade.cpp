@@ -9,6 +9,7 @@
 #include "platform/file_selection_service.h"
 #include "platform/host_call_error.h"
 #include "state/conversations.h"
+#include "state/local_file_resolver.h"
 #include "state/peer_directory.h"
 #include "utils/clock.h"
 
@@ -97,6 +98,10 @@ bool ConversationsFacade::canShowTransferDetails(const TransferMessage& message)
 
 bool ConversationsFacade::canExportMessageAsZip(const TransferMessage& message) {
     return AppState::canExportMessageAsZip(message);
+}
+
+bool ConversationsFacade::canOpenMessageFile(const TransferMessage& message) {
+    return LocalFileResolver::transferMessageOpenable(message);
 }
 
 bool ConversationsFacade::canRecall(const TransferMessage& message) const { return m_state.canRecall(message); }

@@ -70,6 +70,8 @@ public:
     static bool canCancel(const TransferMessage& message);
     static bool canShowTransferDetails(const TransferMessage& message);
     static bool canExportMessageAsZip(const TransferMessage& message);
+    // A finished message whose file or folder the host can open.
+    static bool canOpenMessageFile(const TransferMessage& message);
     bool canRecall(const TransferMessage& message) const;
     std::string savedLocationLabelFor(const TransferMessage& message) const;
     QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message,
