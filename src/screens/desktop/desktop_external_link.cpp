@@ -1,34 +1,28 @@
 #include "screens/desktop/desktop_external_link.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QWidget>
 
-#include "localization/app_localizations.h"
-#include "platform/external_link_service.h"
-#include "platform/host_call_error.h"
 #include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
+#include "localization/app_localizations.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
 
-QCoro::Task<> openDesktopExternalLink(QWidget* context, AppState& state, QString uri) {
+QCoro::Task<> openDesktopExternalLink(QWidget* context, const AppFacades& facades, QString uri) {
     const QPointer<QWidget> view(context);
-    const QPointer<AppState> hub(&state);
-    const ExternalLinkService links(state.services().messenger);
-    QUrl url(uri);
-    bool opened = false;
-    if (!uri.isEmpty()) {
-        try {
-            opened = co_await links.open(std::move(url));
-        } catch (const HostCallError&) {
-            opened = false;
-        }
+    const QPointer<SettingsFacade> settings(&facades.settings);
+    const bool opened = co_await facades.conversations.openExternalLink(std::move(uri));
+    if (!opened && view && settings) {
+        showNotice(view, QString::fromStdString(settings->texts().text(TextKey::linkUnavailable)));
     }
-    if (!opened && view && hub) {
-        const AppLocalizations texts = AppLocalizations::forLanguageCode(hub->settings().languageCode());
-        showNotice(view, QString::fromStdString(texts.text(TextKey::linkUnavailable)));
-    }
+}
+
+QCoro::Task<> openDesktopExternalLink(QWidget* context, AppState& state, QString uri) {
+    return openDesktopExternalLink(context, state.facades(), std::move(uri));
 }
 
 QString desktopLinkAddress(std::string_view address) {

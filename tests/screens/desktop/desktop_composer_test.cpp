@@ -89,7 +89,7 @@ protected:
         composer->show();
         peer = a.state->peers().contactFor(b.id());
         ASSERT_TRUE(peer.isOnline);
-        composer->present(*a.state, peer);
+        composer->present(a.state->facades(), peer);
     }
     void TearDown() override {
         composer.reset();
@@ -283,7 +283,7 @@ TEST_F(DesktopComposerTest, AnOfflinePeerGetsNoTextButItsFilesAreQueued) {
     away.id = "ts-windows-away";
     away.isOnline = false;
     away.linkState = PeerLinkState::disconnected;
-    composer->present(*a.state, away);
+    composer->present(a.state->facades(), away);
 
     EXPECT_FALSE(composer->findChild<QLabel*>("peerOfflineQueueFileHint")->isHidden());
     EXPECT_EQ(composer->findChild<QLabel*>("peerOfflineQueueFileHint")->text(),

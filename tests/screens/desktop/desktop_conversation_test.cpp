@@ -134,9 +134,7 @@ protected:
 
     void add(const TransferMessage& made) { state->conversations().appendMessage(made); }
     std::optional<Contact> contact(const char* id = kPeer) const { return state->peers().contactFor(id); }
-    void present(bool active = true, std::function<void()> onBack = {}) {
-        view->present(*state, contact(), active, std::move(onBack));
-    }
+    void present(bool active = true, bool showsBack = false) { view->present(*state, contact(), active, showsBack); }
     std::optional<TransferMessage> stored(const std::string& id) const {
         return state->conversations().messageFor(kPeer, id);
     }
@@ -193,7 +191,8 @@ TEST_F(DesktopConversationTest, HeaderShowsNameReachabilityAndTheBackButtonOnlyI
     EXPECT_TRUE(back->isHidden());
 
     int backs = 0;
-    present(true, [&backs] { ++backs; });
+    QObject::connect(view.get(), &DesktopConversation::backRequested, [&backs] { ++backs; });
+    present(true, true);
     EXPECT_FALSE(back->isHidden());
     EXPECT_FALSE(back->toolTip().isEmpty());
     back->click();
@@ -208,7 +207,7 @@ TEST_F(DesktopConversationTest, HeaderShowsNameReachabilityAndTheBackButtonOnlyI
 }
 
 TEST_F(DesktopConversationTest, EmptyStates) {
-    view->present(*state, std::nullopt, true, {});
+    view->present(*state, std::nullopt, true, false);
     const auto* noConversation = view->findChild<QLabel*>("noConversation");
     EXPECT_EQ(noConversation->text(), text(TextKey::noMessages));
     EXPECT_TRUE(noConversation->isVisible());
@@ -683,7 +682,7 @@ TEST_F(DesktopConversationTest, ReportsTheConversationAsViewedOnlyWhileActive) {
     state->conversations().countIncomingMessage(kPeer);
     EXPECT_EQ(state->conversations().unreadCountFor(kPeer), 1) << "an inactive page does not keep it read";
 
-    view->present(*state, contact(kOtherPeer), true, {});
+    view->present(*state, contact(kOtherPeer), true, false);
     ASSERT_TRUE(waitUntil([this] { return state->conversations().isViewing(kOtherPeer); }));
     EXPECT_FALSE(state->conversations().isViewing(kPeer));
 

@@ -65,8 +65,9 @@ struct DiscoveryPageTest : ::testing::Test {
     DiscoveryPageTest() {
         app.start();
         state().settings().setLanguage("en");
+        QObject::connect(page.get(), &DesktopDiscoveryPage::chatsRequested, [this] { ++chatsOpened; });
         page->resize(1100, 820);
-        page->present(state());
+        page->present(state().facades());
     }
     ~DiscoveryPageTest() override {
         page.reset();
@@ -124,8 +125,7 @@ struct DiscoveryPageTest : ::testing::Test {
 
     PeerApp app;
     int chatsOpened = 0;
-    std::unique_ptr<DesktopDiscoveryPage> page =
-        std::make_unique<DesktopDiscoveryPage>([this] { ++chatsOpened; });
+    std::unique_ptr<DesktopDiscoveryPage> page = std::make_unique<DesktopDiscoveryPage>();
 };
 
 TEST(DesktopRadarGeometryTest, SideFollowsTheAvailableSpaceWithinItsBounds) {
@@ -190,7 +190,7 @@ TEST_F(DiscoveryPageTest, NotScanningAndScanningWithNoPeerShowTheirTexts) {
     };
     for (const auto& row : cases) {
         state().peers().setScanning(row.scanning);
-        page->present(state());
+        page->present(state().facades());
         EXPECT_EQ(labelText("radarTitle"), text(row.title)) << row.scanning;
         EXPECT_EQ(labelText("radarSubtitle"), text(row.subtitle)) << row.scanning;
         EXPECT_EQ(child<QPushButton>("scanButton").text(), text(row.button)) << row.scanning;
@@ -211,7 +211,7 @@ TEST_F(DiscoveryPageTest, FiveDevicesGiveThreeCardsAndCountFive) {
                              closedPort(), index));
     }
     state().peers().handleDiscoveredPeers(peers);
-    page->present(state());
+    page->present(state().facades());
 
     const std::vector<Contact> listed = state().peers().discoverableContacts();
     ASSERT_EQ(listed.size(), 5u);
@@ -232,7 +232,7 @@ TEST_F(DiscoveryPageTest, FiveDevicesGiveThreeCardsAndCountFive) {
 
     // Stopping the scan empties the list: the cards go and the count is 0.
     child<QPushButton>("scanButton").click();
-    page->present(state());
+    page->present(state().facades());
     EXPECT_TRUE(shownCards().empty());
     EXPECT_EQ(child<DesktopDiscoveryStatusStrip>("discoveryStatusStrip").countText(),
               text(TextKey::connected) + ": 0");
@@ -241,7 +241,7 @@ TEST_F(DiscoveryPageTest, FiveDevicesGiveThreeCardsAndCountFive) {
 TEST_F(DiscoveryPageTest, TheScanButtonTogglesScanningAndKeepsThePage) {
     child<QPushButton>("scanButton").click();
     EXPECT_TRUE(state().peers().scanning());
-    page->present(state());
+    page->present(state().facades());
     EXPECT_EQ(child<QPushButton>("scanButton").text(), text(TextKey::stopCurrentScan));
     child<QPushButton>("scanButton").click();
     EXPECT_FALSE(state().peers().scanning());
@@ -258,17 +258,17 @@ TEST_F(DiscoveryPageTest, ACardConnectsAndOpensTheChatsOnlyOnSuccess) {
     reachable.name = "Remote";
     state().peers().handleDiscoveredPeers(
         {peer("ts-windows-refuser", "Refuser", closedPort(), 1), reachable});
-    page->present(state());
+    page->present(state().facades());
     ASSERT_EQ(shownCards().size(), 2u);
 
     click(cardOf("ts-windows-refuser"));
     EXPECT_EQ(state().connections().connectionStateFor("ts-windows-refuser"), PeerLinkState::connecting);
-    page->present(state());
+    page->present(state().facades());
     EXPECT_FALSE(cardOf("ts-windows-refuser").acceptsClicks());
     EXPECT_EQ(cardOf("ts-windows-refuser").detailText().toStdString(),
               QString("Desk Refuser · " + text(TextKey::connecting)).toStdString());
     ASSERT_TRUE(waitUntil([&] { return !state().connections().isConnectPending("ts-windows-refuser"); }));
-    page->present(state());
+    page->present(state().facades());
     EXPECT_EQ(cardOf("ts-windows-refuser").device().linkState, PeerLinkState::failed);
     EXPECT_EQ(cardOf("ts-windows-refuser").detailText().toStdString(),
               QString("Desk Refuser · " + text(TextKey::failed)).toStdString());
@@ -282,7 +282,7 @@ TEST_F(DiscoveryPageTest, ACardConnectsAndOpensTheChatsOnlyOnSuccess) {
     ASSERT_TRUE(waitUntil(
         [&] { return state().connections().connectionStateFor(remote.id()) == PeerLinkState::connected; }));
 
-    page->present(state());
+    page->present(state().facades());
     EXPECT_TRUE(cardOf(remote.id()).detailText().endsWith(" · " + text(TextKey::connected)))
         << cardOf(remote.id()).detailText().toStdString();
     state().conversations().selectContact("ts-windows-refuser");
@@ -299,9 +299,9 @@ TEST_F(DiscoveryPageTest, TheWebSiteButtonShowsOnlyWithAnAddressAndOpensIt) {
 
     CommunityLinks links;
     links.website = "https://example.org/devices";
-    DesktopDiscoveryPage configured([] {}, nullptr, links);
+    DesktopDiscoveryPage configured(nullptr, links);
     configured.resize(1100, 820);
-    configured.present(state());
+    configured.present(state().facades());
     auto* button = configured.findChild<QPushButton*>(QStringLiteral("multiDeviceTransferButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isHidden());
@@ -330,7 +330,7 @@ TEST_F(DiscoveryPageTest, TheSweepTurnsOnlyWhileShownAndScanning) {
     page->show();
     EXPECT_FALSE(sweep.isAnimating()) << "not scanning";
     state().peers().setScanning(true);
-    page->present(state());
+    page->present(state().facades());
     EXPECT_TRUE(sweep.isAnimating());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.progress() > 0; }, 2000));
 
@@ -342,7 +342,7 @@ TEST_F(DiscoveryPageTest, TheSweepTurnsOnlyWhileShownAndScanning) {
     EXPECT_GE(sweep.progress(), stoppedAt);
 
     state().peers().setScanning(false);
-    page->present(state());
+    page->present(state().facades());
     EXPECT_FALSE(sweep.isAnimating());
     EXPECT_FALSE(page->grab().isNull());
 }
@@ -363,7 +363,7 @@ TEST_F(DiscoveryPageTest, RendersInBothLooks) {
         page->setFont(theme.font);
         for (const QSize size : {QSize(1100, 820), QSize(760, 560)}) {
             page->resize(size);
-            page->present(state());
+            page->present(state().facades());
             page->show();
             QCoreApplication::processEvents();
             EXPECT_EQ(squashedButtons(*page), "") << size.width();

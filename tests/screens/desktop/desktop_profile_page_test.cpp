@@ -304,25 +304,25 @@ TEST_F(ProfileLinksTest, RowsShowOnlyForConfiguredAddresses) {
 
 TEST_F(ProfileLinksTest, TheOpenerAsksTheHostAndSaysWhenTheLinkCannotBeOpened) {
     const QString address = QStringLiteral("https://example.org/help");
-    QCoro::waitFor(openDesktopExternalLink(page, *state, address));
+    QCoro::waitFor(openDesktopExternalLink(page, state->facades(), address));
     ASSERT_EQ(hostCalls.size(), 1u);
     EXPECT_EQ(lastUrl(), address.toStdString());
     EXPECT_EQ(noticeText(page), "Unable to open the link");
 
     dismissNotice(page, noticeText(page));
     opens = true;
-    QCoro::waitFor(openDesktopExternalLink(page, *state, address));
+    QCoro::waitFor(openDesktopExternalLink(page, state->facades(), address));
     EXPECT_EQ(hostCalls.size(), 2u);
     EXPECT_TRUE(noticeText(page).isEmpty());
 
-    QCoro::waitFor(openDesktopExternalLink(page, *state, QString()));
+    QCoro::waitFor(openDesktopExternalLink(page, state->facades(), QString()));
     EXPECT_EQ(hostCalls.size(), 2u) << "an address the build leaves empty is not sent";
     EXPECT_EQ(noticeText(page), "Unable to open the link");
 }
 
 TEST_F(ProfileLinksTest, TheOpenerSaysNothingWhenItsViewWentAwayBeforeTheAnswer) {
     auto* context = new QWidget(page);
-    QCoro::Task<> opening = openDesktopExternalLink(context, *state, QStringLiteral("https://example.org/help"));
+    QCoro::Task<> opening = openDesktopExternalLink(context, state->facades(), QStringLiteral("https://example.org/help"));
     EXPECT_TRUE(hostCalls.empty()) << "the answer comes later";
     delete context;
     QCoro::waitFor(std::move(opening));

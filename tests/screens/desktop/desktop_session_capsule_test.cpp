@@ -11,6 +11,7 @@
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "state/state_services_fixture.h"
 #include "web/web_transfer_session_service.h"
+#include "widgets/app_scope.h"
 
 namespace vantrel {
 namespace {
@@ -39,11 +40,12 @@ struct DesktopSessionCapsuleTest : ::testing::Test {
 };
 
 TEST_F(DesktopSessionCapsuleTest, TheRunningSessionsCapsuleShowsItsWholeTextInEveryLanguageAndTheme) {
-    QWidget window;
+    // The bar finds the browser transfer's session through the application above it.
+    AppScope window(*state, nullptr);
     DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
     bar.resize(1200, DesktopTopBar::kHeight);
     window.show();
-    bar.present(*state); // placed while no session runs: the globe alone
+    bar.present(state->facades()); // placed while no session runs: the globe alone
     ASSERT_TRUE(QCoro::waitFor(state->webTransferGlue().startSession()));
 
     auto* stop = bar.findChild<QPushButton*>(QStringLiteral("webTransferStopButton"));
@@ -54,7 +56,7 @@ TEST_F(DesktopSessionCapsuleTest, TheRunningSessionsCapsuleShowsItsWholeTextInEv
         state->settings().setThemeMode(theme);
         for (const std::string_view language : kLanguageCodes) {
             state->settings().setLanguage(language);
-            bar.present(*state);
+            bar.present(state->facades());
             const std::string where = std::string(language) + (theme == ThemeMode::dark ? " dark" : " light");
             ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 2000)) << where;
 

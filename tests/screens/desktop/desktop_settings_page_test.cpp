@@ -260,9 +260,9 @@ TEST_F(DesktopSettingsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheet) {
             saveRender(*page, QStringLiteral("settings-%1-%2").arg(lookName(brightness)).arg(width));
         }
     }
-    auto* dialog = openDesktopReceiveLocationDialog(page, *state);
+    auto* dialog = openDesktopReceiveLocationDialog(page, state->facades().settings);
     state->receiveLocations().resetCommonReceiveLocation();
-    dialog->present(*state);
+    dialog->present(state->facades().settings);
     QCoreApplication::processEvents();
     EXPECT_EQ(squashedButtons(*dialog), "");
     saveRender(*dialog, QStringLiteral("settings-receive-location-dark"));

@@ -101,7 +101,7 @@ protected:
     }
 
     void present() {
-        page->present(*state);
+        page->present(state->facades());
         QCoreApplication::processEvents();
     }
 

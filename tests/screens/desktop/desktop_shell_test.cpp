@@ -317,7 +317,7 @@ TEST_F(DesktopShellTest, TopBarWidthsPlaceTheStatusControls) {
     QWidget window;
     DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
     window.show();
-    bar.present(*state);
+    bar.present(state->facades());
     auto& icons = child<DesktopStatusIcons>(bar, "desktopStatusIcons");
     auto& field = *bar.findChild<QLineEdit*>();
     EXPECT_EQ(field.placeholderText(), "Search files or devices") << "the literal hint shows localised";
@@ -345,7 +345,7 @@ TEST_F(DesktopShellTest, TopBarWidthsPlaceTheStatusControls) {
 
     DesktopTopBar titled(QStringLiteral("ignored"), QStringLiteral("Settings"));
     titled.resize(900, DesktopTopBar::kHeight);
-    titled.present(*state);
+    titled.present(state->facades());
     EXPECT_EQ(titled.findChild<QLineEdit*>(), nullptr) << "a title replaces the search box";
     EXPECT_EQ(child<QLabel>(titled, "topBarTitle").text(), "Settings");
 }
@@ -370,7 +370,7 @@ TEST_F(DesktopShellTest, TheReceiveFolderButtonRevealsTheFolderAndTellsWhenItCan
     DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
     bar.resize(900, DesktopTopBar::kHeight);
     window.show();
-    bar.present(*state);
+    bar.present(state->facades());
     auto& folder = child<DesktopIconButton>(bar, "receiveFolderButton");
     EXPECT_EQ(folder.toolTip(), QStringLiteral("Receive location · Used 0 B"));
 
@@ -392,7 +392,7 @@ TEST_F(DesktopShellTest, TheBellCountsWaitingAndFailedItemsAndTheDialogListsTheS
     DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt, &window);
     bar.resize(900, DesktopTopBar::kHeight);
     window.show();
-    bar.present(*state);
+    bar.present(state->facades());
     auto& bell = child<DesktopIconButton>(bar, "notificationsButton");
     EXPECT_EQ(bell.toolTip(), "No messages");
     EXPECT_FALSE(bell.isDotVisible());
@@ -412,7 +412,7 @@ TEST_F(DesktopShellTest, TheBellCountsWaitingAndFailedItemsAndTheDialogListsTheS
         const auto direction = std::string_view(id) == "f2" ? TransferDirection::outgoing : TransferDirection::incoming;
         seed(message(id, status, direction, ++minute));
     }
-    bar.present(*state);
+    bar.present(state->facades());
     EXPECT_EQ(bell.toolTip(), "Awaiting confirmation: 8");
     EXPECT_TRUE(bell.isDotVisible());
 
@@ -453,7 +453,7 @@ TEST_F(DesktopShellTest, TheBellCountsWaitingAndFailedItemsAndTheDialogListsTheS
 
 TEST_F(DesktopShellTest, TheHelpDialogExplainsDiscoveryAndTheConfirmation) {
     QWidget window;
-    AppDialog* dialog = showDesktopHelp(&window, *state);
+    AppDialog* dialog = showDesktopHelp(&window, state->facades());
     EXPECT_EQ(dialog->windowTitle(), "Vantrel Help");
     EXPECT_EQ(dialog->findChild<QLabel*>("helpText")->text(),
               "Scanning nearby Vantrel users. Seamless sharing\nwith P2P Wi-Fi technology.\nConfirm before receiving files");
@@ -543,11 +543,11 @@ TEST_F(DesktopShellTest, RendersInBothLooks) {
             << "scanning: the button is red";
         save(image, QStringLiteral("desktop_shell_rail_") + look);
 
-        AppDialog* dialog = showDesktopNotifications(&root, *state);
+        AppDialog* dialog = showDesktopNotifications(&root, state->facades());
         QCoreApplication::processEvents();
         save(dialog->grab().toImage(), QStringLiteral("desktop_notifications_") + look);
         closeDialogs();
-        dialog = showDesktopHelp(&root, *state);
+        dialog = showDesktopHelp(&root, state->facades());
         QCoreApplication::processEvents();
         save(dialog->grab().toImage(), QStringLiteral("desktop_help_") + look);
         closeDialogs();

@@ -1,6 +1,5 @@
 #include "screens/desktop/chats/desktop_chats_page.h"
 
-#include <functional>
 #include <vector>
 
 #include <QFrame>
@@ -15,8 +14,8 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 
@@ -43,18 +42,21 @@ DesktopChatsPage::DesktopChatsPage(QWidget* parent)
 
     connect(m_list, &DesktopConversationList::rowClicked, this, &DesktopChatsPage::onRowClicked);
     connect(m_list, &DesktopConversationList::rowActionChosen, this, &DesktopChatsPage::onRowAction);
+    connect(m_conversation, &DesktopConversation::backRequested, this, &DesktopChatsPage::showConversationList);
 }
 
 void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity density) {
     m_state = &state;
+    const AppFacades& facades = state.facades();
+    m_facades.reset(facades);
     m_isActive = isActive;
     if (m_density == DesktopDensity::narrow && density != DesktopDensity::narrow) {
         m_showConversation = true;
     }
     m_density = density;
 
-    const AppLocalizations texts = desktopShellTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
+    const Brightness brightness = facades.settings.effectiveBrightness();
 
     const QString hint = desktopShellText(texts, TextKey::searchFilesOrDevices);
     if (m_topBar == nullptr || hint != m_topBarHint) {
@@ -63,12 +65,12 @@ void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity de
         m_topBar = new DesktopTopBar(hint, std::nullopt);
         m_column->insertWidget(0, m_topBar);
     }
-    m_topBar->present(state);
+    m_topBar->present(facades);
 
-    Conversations& conversations = state.conversations();
-    const std::vector<Contact> contacts = state.peers().conversationContacts();
+    ConversationsFacade& conversations = facades.conversations;
+    const std::vector<Contact> contacts = conversations.conversationContacts();
     if (const std::optional<std::string>& selected = conversations.selectedContactId()) {
-        m_openContact = state.peers().contactFor(*selected);
+        m_openContact = conversations.contactFor(*selected);
     } else if (!contacts.empty()) {
         m_openContact = contacts.front();
     } else {
@@ -80,7 +82,7 @@ void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity de
     std::vector<DesktopChatContactData> rows;
     rows.reserve(contacts.size());
     for (const Contact& contact : contacts) {
-        rows.push_back(desktopChatContactFor(state, texts, contact, openId));
+        rows.push_back(desktopChatContactFor(conversations, texts, contact, openId));
     }
     m_list->present(rows, texts, brightness);
 
@@ -88,13 +90,9 @@ void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity de
     const bool conversationShown = !narrow || (m_showConversation && m_openContact.has_value());
     applyLayout(density, conversationShown);
 
-    std::function<void()> onBack;
-    if (narrow) {
-        onBack = [this] { showConversationList(); };
-    }
     // In the one-pane list nothing of the conversation is on screen, so none is viewed.
     const std::optional<Contact> shown = conversationShown ? m_openContact : std::nullopt;
-    m_conversation->present(state, shown, isActive, std::move(onBack));
+    m_conversation->present(state, shown, isActive, narrow);
 }
 
 void DesktopChatsPage::showConversationList() {
@@ -118,17 +116,11 @@ void DesktopChatsPage::applyLayout(DesktopDensity density, bool conversationShow
 }
 
 void DesktopChatsPage::onRowClicked(const QString& contactId) {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
-    const std::string id = contactId.toStdString();
-    const DesktopChatContact* row = m_list->rowFor(id);
-    const PeerLinkState linkState = row != nullptr ? row->data().linkState : PeerLinkState::disconnected;
-    m_state->conversations().selectContact(id);
-    if (linkState != PeerLinkState::connected && linkState != PeerLinkState::connecting) {
-        // Its outcome reaches the row through the contact's link state.
-        m_tasks.start(m_state->connectToPeer(id));
-    }
+    // A connect it starts shows its outcome in the row through the contact's link state.
+    m_tasks.start(m_facades->conversations.openConversation(contactId.toStdString()));
     if (m_density == DesktopDensity::narrow) {
         m_showConversation = true;
     }
@@ -136,12 +128,12 @@ void DesktopChatsPage::onRowClicked(const QString& contactId) {
 }
 
 void DesktopChatsPage::onRowAction(const QString& contactId, DesktopContactAction action) {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
     switch (action) {
     case DesktopContactAction::toggleTrust:
-        m_state->peers().toggleTrust(contactId.toStdString());
+        m_facades->conversations.toggleTrust(contactId.toStdString());
         break;
     case DesktopContactAction::deleteConversation:
         m_tasks.start(confirmDelete(contactId.toStdString()));
@@ -151,16 +143,16 @@ void DesktopChatsPage::onRowAction(const QString& contactId, DesktopContactActio
 
 QCoro::Task<> DesktopChatsPage::confirmDelete(std::string contactId) {
     QPointer<DesktopChatsPage> self(this);
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = desktopShellTexts(m_facades->settings);
     const QString title = desktopShellText(texts, TextKey::deleteConversation);
     const QString warning = desktopShellText(texts, TextKey::deleteConversationWarning);
     const QString cancel = desktopShellText(texts, TextKey::cancel);
     const QString confirm = desktopShellText(texts, TextKey::delete_);
     const bool confirmed = co_await confirmAction(this, title, warning, cancel, confirm, true);
-    if (!confirmed || !self || !self->m_state) {
+    if (!confirmed || !self || !self->m_facades) {
         co_return;
     }
-    QCoro::Task<> deletion = self->m_state->deleteConversation(contactId);
+    QCoro::Task<> deletion = self->m_facades->conversations.deleteConversation(contactId);
     co_await deletion;
 }
 

@@ -12,6 +12,7 @@
 #include "models/peer_records.h"
 #include "screens/desktop/chats/desktop_chats_contact_row.h"
 #include "screens/desktop/desktop_density.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 #include "widgets/avatar_image_cache.h"
 
@@ -41,7 +42,8 @@ public:
 
     explicit DesktopChatsPage(QWidget* parent = nullptr);
 
-    // `isActive`: the chats page is the shell's visible page. Called at most once per frame.
+    // `isActive`: the chats page is the shell's visible page. Called at most once per frame. The whole
+    // state goes only to the open conversation, whose messages reach the media library.
     void present(AppState& state, bool isActive, DesktopDensity density);
 
     DesktopConversationList& list() const { return *m_list; }
@@ -63,6 +65,7 @@ private:
     void scheduleRefresh();
 
     QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     bool m_isActive = false;
     std::optional<DesktopDensity> m_density;
     bool m_showConversation = true;

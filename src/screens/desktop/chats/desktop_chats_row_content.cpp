@@ -7,8 +7,7 @@
 
 #include "localization/app_localizations.h"
 #include "app/app_state.h"
-#include "state/conversations.h"
-#include "utils/clock.h"
+#include "app/facades/conversations_facade.h"
 
 namespace vantrel {
 namespace {
@@ -80,20 +79,24 @@ QString desktopConversationTimeText(const AppLocalizations& texts, DateTime acti
     return QStringLiteral("%1/%2").arg(date.month()).arg(date.day());
 }
 
-DesktopChatContactData desktopChatContactFor(AppState& state, const AppLocalizations& texts,
+DesktopChatContactData desktopChatContactFor(const ConversationsFacade& conversations, const AppLocalizations& texts,
                                              const Contact& contact,
                                              const std::optional<std::string>& openContactId) {
-    const Conversations& conversations = state.conversations();
     const std::optional<TransferMessage> last = conversations.lastMessageFor(contact.id);
     return DesktopChatContactData{
         .contact = contact,
         .preview = last ? desktopMessagePreview(texts, *last) : desktopConnectionSubtitle(texts, contact.linkState),
         .timeText = desktopConversationTimeText(texts, conversations.conversationActivityTimeFor(contact.id),
-                                                state.services().clock.now()),
+                                                conversations.now()),
         .unreadCount = conversations.unreadCountFor(contact.id),
         .linkState = contact.linkState,
         .selected = openContactId == contact.id,
     };
+}
+
+DesktopChatContactData desktopChatContactFor(AppState& state, const AppLocalizations& texts, const Contact& contact,
+                                             const std::optional<std::string>& openContactId) {
+    return desktopChatContactFor(state.facades().conversations, texts, contact, openContactId);
 }
 
 } // namespace vantrel

@@ -13,6 +13,7 @@ namespace vantrel {
 
 class AppLocalizations;
 class AppState;
+class ConversationsFacade;
 
 // What one row of the conversation list shows, read from the state at each presentation.
 struct DesktopChatContactData {
@@ -39,6 +40,10 @@ QString desktopConnectionSubtitle(const AppLocalizations& texts, PeerLinkState s
 QString desktopConversationTimeText(const AppLocalizations& texts, DateTime activity, DateTime now);
 
 // The row of `contact`; `openContactId` names the open conversation.
+DesktopChatContactData desktopChatContactFor(const ConversationsFacade& conversations, const AppLocalizations& texts,
+                                             const Contact& contact,
+                                             const std::optional<std::string>& openContactId);
+// The same for the views that still work with the whole state.
 DesktopChatContactData desktopChatContactFor(AppState& state, const AppLocalizations& texts,
                                              const Contact& contact,
                                              const std::optional<std::string>& openContactId);

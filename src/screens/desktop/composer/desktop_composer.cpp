@@ -19,8 +19,11 @@
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/desktop/desktop_icon_button.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "platform/file_drop_service.h"
-#include "app/app_state.h"
+#include "transfer/file_send_policy.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "utils/guarded_step.h"
@@ -194,22 +197,22 @@ void DesktopComposer::buildKindMenu() {
     }
 }
 
-void DesktopComposer::present(AppState& state, const Contact& contact) {
-    const bool firstPresentation = m_state.isNull();
-    m_state = &state;
+void DesktopComposer::present(const AppFacades& facades, const Contact& contact) {
+    const bool firstPresentation = m_conversations.isNull();
+    m_conversations = &facades.conversations;
     const bool onlineChanged = !m_contact || m_contact->isOnline != contact.isOnline;
     m_contact = contact;
     if (firstPresentation && m_dropService == nullptr) {
-        m_dropService = new FileDropService(state.services().messenger, this);
+        m_dropService = facades.conversations.createFileDropService(this);
         connect(m_dropService, &FileDropService::dropEvent, this, &DesktopComposer::onFileDropEvent);
     }
     updateDropListening();
-    const std::string languageCode = state.settings().languageCode();
+    const std::string languageCode = facades.settings.languageCode();
     if (languageCode != m_languageCode) {
         m_languageCode = languageCode;
         applyTexts();
     }
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     if (m_brightness != brightness) {
         m_brightness = brightness;
         applyColors();
@@ -321,8 +324,8 @@ void DesktopComposer::onKindChosen(TransferKind kind) {
 }
 
 QCoro::Task<> DesktopComposer::sendText() {
-    QPointer<AppState> state = m_state;
-    if (!state || !m_contact) {
+    QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_contact) {
         co_return;
     }
     const QString typed = m_textField->toPlainText();
@@ -331,7 +334,7 @@ QCoro::Task<> DesktopComposer::sendText() {
         co_return;
     }
     QPointer<DesktopComposer> self(this);
-    QCoro::Task<bool> sending = state->sendText(m_contact->id, typed.toStdString());
+    QCoro::Task<bool> sending = conversations->sendText(m_contact->id, typed.toStdString());
     const bool sent = co_await sending;
     if (!self) {
         co_return;
@@ -344,8 +347,8 @@ QCoro::Task<> DesktopComposer::sendText() {
 }
 
 QCoro::Task<> DesktopComposer::sendClipboard() {
-    QPointer<AppState> state = m_state;
-    if (!state || !m_contact) {
+    QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_contact) {
         co_return;
     }
     if (!m_contact->isOnline) {
@@ -358,7 +361,7 @@ QCoro::Task<> DesktopComposer::sendClipboard() {
         co_return;
     }
     QPointer<DesktopComposer> self(this);
-    QCoro::Task<bool> sending = state->sendClipboard(m_contact->id, clipboardText.toStdString());
+    QCoro::Task<bool> sending = conversations->sendClipboard(m_contact->id, clipboardText.toStdString());
     const bool sent = co_await sending;
     if (self && !sent) {
         showNotice(self, self->textFor(TextKey::failed));
@@ -366,8 +369,8 @@ QCoro::Task<> DesktopComposer::sendClipboard() {
 }
 
 QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKind pickerKind) {
-    QPointer<AppState> state = m_state;
-    if (!state || !m_contact) {
+    QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_contact) {
         co_return;
     }
     QPointer<DesktopComposer> self(this);
@@ -378,9 +381,7 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
         textFor(pickerKind == FileSelectionKind::directory ? TextKey::folderPreparing : TextKey::filePreparing);
     showNotice(this, preparing, NoticeOptions{.duration = kPreparingNoticeDuration});
 
-    // The picker lives in this frame: the composer may go while the dialog is open.
-    const FileSelectionService picker(state->services().messenger);
-    QCoro::Task<std::vector<SelectedTransferFile>> picking = picker.pickFiles(pickerKind);
+    QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFiles(pickerKind);
     std::vector<SelectedTransferFile> files;
     std::optional<QString> pickError;
     try {
@@ -394,10 +395,10 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
     if (pickError && self) {
         showNotice(self, pickError->isEmpty() ? self->textFor(TextKey::failed) : *pickError);
     }
-    if (files.empty() || !state) {
+    if (files.empty() || !conversations) {
         co_return;
     }
-    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, files, kind);
+    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, files, kind);
     const FileSendReport report = co_await sending;
     if (self) {
         self->tellSendResults(report, online);
@@ -428,7 +429,7 @@ void DesktopComposer::onFileDropEvent(const FileDropEvent& event) {
 }
 
 QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile> files) {
-    QPointer<AppState> state = m_state;
+    QPointer<ConversationsFacade> conversations = m_conversations;
     if (m_sendingDrop) {
         // Not sent: the user is told which files to drop again once the set before has gone.
         for (const SelectedTransferFile& file : files) {
@@ -436,7 +437,7 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
         }
         co_return;
     }
-    if (files.empty() || !state || !m_contact) {
+    if (files.empty() || !conversations || !m_contact) {
         co_return;
     }
     QPointer<DesktopComposer> self(this);
@@ -461,7 +462,7 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     if (hasFolder) {
         showNotice(this, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
     }
-    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, std::move(files));
+    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, std::move(files));
     const FileSendReport report = co_await sending;
     if (hasFolder) {
         dismissNotice(window, folderPreparing);

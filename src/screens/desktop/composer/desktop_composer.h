@@ -23,7 +23,8 @@ class QPushButton;
 
 namespace vantrel {
 
-class AppState;
+struct AppFacades;
+class ConversationsFacade;
 class DesktopComposerTextField;
 class DesktopIconButton;
 class FileDropService;
@@ -51,7 +52,7 @@ public:
     ~DesktopComposer() override;
 
     // The peer of the open conversation; the composer keeps its typed text while the contact stays.
-    void present(AppState& state, const Contact& contact);
+    void present(const AppFacades& facades, const Contact& contact);
 
     DesktopComposerTextField& textField() const { return *m_textField; }
     QPushButton& sendButton() const { return *m_sendButton; }
@@ -91,7 +92,7 @@ private:
     // `queued` already says so), that it goes out once the peer is back.
     void tellSendResults(const FileSendReport& report, bool online);
 
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
     std::optional<Contact> m_contact;
     std::string m_languageCode;
     std::optional<Brightness> m_brightness;

@@ -11,8 +11,7 @@
 #include "screens/desktop/conversation/desktop_conversation_message_list.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "widgets/plain_text_label.h"
 
@@ -76,6 +75,7 @@ DesktopConversation::DesktopConversation(QWidget* parent)
       m_noMessages(makeMutedLabel("noMessages", kEmptyTextSize, m_messageArea)),
       m_composer(new DesktopComposer(m_pane)) {
     setObjectName("desktopConversation");
+    connect(m_header, &DesktopConversationHeader::backRequested, this, &DesktopConversation::backRequested);
     m_messageArea->addWidget(m_list);
     m_messageArea->addWidget(m_noMessages);
     auto* column = new QVBoxLayout(m_pane);
@@ -92,17 +92,18 @@ DesktopConversation::DesktopConversation(QWidget* parent)
 }
 
 DesktopConversation::~DesktopConversation() {
-    if (m_state && m_viewedContactId) {
-        m_state->conversations().endViewingContact(*m_viewedContactId);
+    if (m_facades && m_viewedContactId) {
+        m_facades->conversations.endViewingContact(*m_viewedContactId);
     }
 }
 
-void DesktopConversation::syncVisibleContact(AppState& state, const std::optional<std::string>& target) {
+void DesktopConversation::syncVisibleContact(ConversationsFacade& conversations,
+                                             const std::optional<std::string>& target) {
     if (target == m_viewedContactId) {
         return;
     }
     if (m_viewedContactId) {
-        state.conversations().endViewingContact(*m_viewedContactId);
+        conversations.endViewingContact(*m_viewedContactId);
     }
     m_viewedContactId = target;
     if (!target) {
@@ -111,18 +112,21 @@ void DesktopConversation::syncVisibleContact(AppState& state, const std::optiona
     m_lastMessageCount = -1;
     // After this frame, and only while the same conversation is still the one on screen.
     QTimer::singleShot(0, this, [this, id = *target] {
-        if (m_state && m_viewedContactId == id) {
-            m_state->conversations().beginViewingContact(id);
+        if (m_facades && m_viewedContactId == id) {
+            m_facades->conversations.beginViewingContact(id);
         }
     });
 }
 
 void DesktopConversation::present(AppState& state, const std::optional<Contact>& contact, bool isActive,
-                                  std::function<void()> onBack) {
-    m_state = &state;
-    syncVisibleContact(state, isActive && contact ? std::optional<std::string>(contact->id) : std::nullopt);
-    const AppLocalizations texts = desktopShellTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+                                  bool showsBack) {
+    const AppFacades& facades = state.facades();
+    m_facades.reset(facades);
+    ConversationsFacade& conversations = facades.conversations;
+    const SettingsFacade& settings = facades.settings;
+    syncVisibleContact(conversations, isActive && contact ? std::optional<std::string>(contact->id) : std::nullopt);
+    const AppLocalizations texts = desktopShellTexts(settings);
+    const Brightness brightness = settings.effectiveBrightness();
     if (!contact) {
         setMutedText(m_noConversation, desktopShellText(texts, TextKey::noMessages), brightness);
         m_pane->hide();
@@ -136,15 +140,14 @@ void DesktopConversation::present(AppState& state, const std::optional<Contact>&
         m_lastMessageCount = -1;
     }
 
-    const Contact current = state.peers().contactFor(contact->id);
-    m_header->present(current, texts, brightness, std::move(onBack));
+    const Contact current = conversations.contactFor(contact->id);
+    m_header->present(current, texts, brightness, showsBack);
     static_cast<MessageArea*>(m_messageArea)->setBrightness(brightness);
 
     const std::vector<TransferMessage> noMessages;
-    const std::vector<TransferMessage>* stored = state.conversations().messagesByContact().find(contact->id);
+    const std::vector<TransferMessage>* stored = conversations.messagesByContact().find(contact->id);
     const std::vector<TransferMessage>& messages = stored ? *stored : noMessages;
-    const DesktopBubbleLook look{state.settings().languageCode(), brightness,
-                                 state.settings().transferDiagnosticsEnabled()};
+    const DesktopBubbleLook look{settings.languageCode(), brightness, settings.transferDiagnosticsEnabled()};
     m_list->present(state, messages, look);
     if (messages.empty()) {
         setMutedText(m_noMessages, desktopShellText(texts, TextKey::noMessages), brightness);
@@ -156,7 +159,7 @@ void DesktopConversation::present(AppState& state, const std::optional<Contact>&
         m_lastMessageCount = static_cast<int>(messages.size());
         m_list->scrollToBottom();
     }
-    m_composer->present(state, current);
+    m_composer->present(facades, current);
 }
 
 } // namespace vantrel

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "models/peer_records.h"
+#include "screens/desktop/desktop_facades.h"
 
 class QLabel;
 class QStackedWidget;
@@ -32,9 +31,9 @@ public:
     ~DesktopConversation() override;
 
     // `contact`: the open conversation (none: an empty view); `isActive`: the chats page is visible;
-    // `onBack`: the narrow layout's back action (empty otherwise).
-    void present(AppState& state, const std::optional<Contact>& contact, bool isActive,
-                 std::function<void()> onBack);
+    // `showsBack`: the narrow layout's back button, which emits `backRequested`. The whole state goes
+    // only to the message bubbles, whose file actions reach the media library and its screens.
+    void present(AppState& state, const std::optional<Contact>& contact, bool isActive, bool showsBack);
 
     // The conversation reported to the state as viewed now.
     const std::optional<std::string>& viewedContactId() const { return m_viewedContactId; }
@@ -42,10 +41,13 @@ public:
     DesktopConversationMessageList* messageList() const { return m_list; }
     DesktopComposer* composer() const { return m_composer; }
 
-private:
-    void syncVisibleContact(AppState& state, const std::optional<std::string>& target);
+Q_SIGNALS:
+    void backRequested();
 
-    QPointer<AppState> m_state;
+private:
+    void syncVisibleContact(ConversationsFacade& conversations, const std::optional<std::string>& target);
+
+    DesktopFacades m_facades;
     std::optional<std::string> m_viewedContactId;
     std::optional<std::string> m_shownContactId;
     int m_lastMessageCount = -1;

@@ -227,29 +227,15 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
 
     const bool openable = desktopCanOpen(m_message);
     if (openable && !m_actions) {
-        QPointer<ChatBubble> self(this);
-        const auto action = [self](auto make) {
-            return [self, make] {
-                if (self) {
-                    self->startAction(make);
-                }
-            };
-        };
-        m_actions = new DesktopConversationFileActionRow(
-            outgoing,
-            {action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
-                 return desktopOpenMessageFile(state, anchor, message);
-             }),
-             action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
-                 return desktopRevealMessageFile(state, anchor, message);
-             }),
-             action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
-                 return desktopAddMessageToPlaylist(state, anchor, message);
-             }),
-             action([](AppState& state, QWidget* anchor, const TransferMessage& message) {
-                 return desktopShowMessageFileMenu(state, anchor, message);
-             })},
-            this);
+        m_actions = new DesktopConversationFileActionRow(outgoing, this);
+        connect(m_actions, &DesktopConversationFileActionRow::openClicked, this,
+                [this] { startAction(&desktopOpenMessageFile); });
+        connect(m_actions, &DesktopConversationFileActionRow::revealClicked, this,
+                [this] { startAction(&desktopRevealMessageFile); });
+        connect(m_actions, &DesktopConversationFileActionRow::addToPlaylistClicked, this,
+                [this] { startAction(&desktopAddMessageToPlaylist); });
+        connect(m_actions, &DesktopConversationFileActionRow::moreClicked, this,
+                [this] { startAction(&desktopShowMessageFileMenu); });
         m_favorite = new DesktopFavoriteCornerButton(outgoing, this);
         connect(m_favorite, &QToolButton::clicked, this, [this] {
             const bool wasFavorite = m_favorite->isFavoriteShown();

@@ -39,8 +39,7 @@ QPushButton* makeButton(const char* name, const char* glyph, const QColor& color
 
 } // namespace
 
-DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, Actions actions, QWidget* parent)
-    : QWidget(parent) {
+DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("fileActionRow"));
     const QColor color = DesktopMediaColors::mark(outgoing);
     m_open = makeButton("open", "open_in_new", color, this);
@@ -48,6 +47,17 @@ DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing
     m_addToPlaylist = makeButton("addToPlaylist", "library_music", color, this);
     m_more = makeButton("more", "more_horiz", color, this);
     auto* layout = new DesktopConversationWrapLayout(kSpacing, kLineSpacing, this);
+    for (QPushButton* button : {m_open, m_folder, m_addToPlaylist, m_more}) {
+        layout->addWidget(button);
+    }
+    connect(m_open, &QPushButton::clicked, this, &DesktopConversationFileActionRow::openClicked);
+    connect(m_folder, &QPushButton::clicked, this, &DesktopConversationFileActionRow::revealClicked);
+    connect(m_addToPlaylist, &QPushButton::clicked, this, &DesktopConversationFileActionRow::addToPlaylistClicked);
+    connect(m_more, &QPushButton::clicked, this, &DesktopConversationFileActionRow::moreClicked);
+}
+
+DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, Actions actions, QWidget* parent)
+    : DesktopConversationFileActionRow(outgoing, parent) {
     const std::pair<QPushButton*, std::function<void()>> buttons[] = {
         {m_open, std::move(actions.open)},
         {m_folder, std::move(actions.reveal)},
@@ -55,19 +65,12 @@ DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing
         {m_more, std::move(actions.more)},
     };
     for (const auto& [button, action] : buttons) {
-        layout->addWidget(button);
         button->setVisible(static_cast<bool>(action));
-        connect(button, &QPushButton::clicked, this, [action] {
-            if (action) {
-                action();
-            }
-        });
+        if (action) {
+            connect(button, &QPushButton::clicked, this, action);
+        }
     }
 }
-
-DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, std::function<void()> onOpen,
-                                                                   std::function<void()> onReveal, QWidget* parent)
-    : DesktopConversationFileActionRow(outgoing, Actions{std::move(onOpen), std::move(onReveal), {}, {}}, parent) {}
 
 void DesktopConversationFileActionRow::setLabels(const QString& open, const QString& folder,
                                                  const QString& addToPlaylist, const QString& more) {

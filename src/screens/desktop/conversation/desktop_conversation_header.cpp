@@ -50,11 +50,7 @@ DesktopConversationHeader::DesktopConversationHeader(QWidget* parent)
     m_back->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; padding: 4px; }"));
     m_back->hide();
-    connect(m_back, &QToolButton::clicked, this, [this] {
-        if (m_onBack) {
-            m_onBack();
-        }
-    });
+    connect(m_back, &QToolButton::clicked, this, &DesktopConversationHeader::backRequested);
     m_name->setObjectName(QStringLiteral("conversationName"));
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(18);
@@ -85,10 +81,9 @@ DesktopConversationHeader::DesktopConversationHeader(QWidget* parent)
 DesktopConversationHeader::~DesktopConversationHeader() = default;
 
 void DesktopConversationHeader::present(const Contact& contact, const AppLocalizations& texts,
-                                        Brightness brightness, std::function<void()> onBack) {
+                                        Brightness brightness, bool showsBack) {
     m_brightness = brightness;
-    m_onBack = std::move(onBack);
-    m_back->setVisible(static_cast<bool>(m_onBack));
+    m_back->setVisible(showsBack);
     m_avatar->setContact(contact);
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_name->setFullText(QString::fromStdString(contact.name));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -31,9 +30,11 @@ public:
     explicit DesktopConversationHeader(QWidget* parent = nullptr);
     ~DesktopConversationHeader() override;
 
-    // `onBack` empty: no back button.
-    void present(const Contact& contact, const AppLocalizations& texts, Brightness brightness,
-                 std::function<void()> onBack);
+    // `showsBack`: the back button is shown; it emits `backRequested`.
+    void present(const Contact& contact, const AppLocalizations& texts, Brightness brightness, bool showsBack);
+
+Q_SIGNALS:
+    void backRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,7 +45,6 @@ private:
     DesktopSmallAvatar* m_avatar;
     DesktopShellElidedLabel* m_name;
     DesktopShellElidedLabel* m_subtitle;
-    std::function<void()> m_onBack;
     Brightness m_brightness = Brightness::light;
 };
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_state.h"
-#include "state/local_file_resolver.h"
+#include "app/facades/conversations_facade.h"
 
 namespace vantrel {
 namespace {
@@ -59,7 +58,7 @@ bool sameFolderFile(const TransferFileRecord& a, const TransferFileRecord& b) {
 } // namespace
 
 bool desktopCanOpen(const TransferMessage& message) {
-    return LocalFileResolver::transferMessageOpenable(message);
+    return ConversationsFacade::canOpenMessageFile(message);
 }
 
 bool desktopCanCopyMessageText(const TransferMessage& message) {
@@ -81,7 +80,7 @@ bool desktopIsActiveTransfer(const TransferMessage& message) {
 }
 
 bool desktopShowsTransferProgress(const TransferMessage& message) {
-    return isFileKind(message.kind) && AppState::progressOf(message).has_value() &&
+    return isFileKind(message.kind) && ConversationsFacade::progressOf(message).has_value() &&
            isOneOf(message.status, {TransferStatus::sending, TransferStatus::receiving,
                                     TransferStatus::paused, TransferStatus::failed});
 }

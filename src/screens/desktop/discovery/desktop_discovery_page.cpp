@@ -8,9 +8,8 @@
 #include "screens/desktop/discovery/desktop_radar.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -35,28 +34,26 @@ TextKey linkStateKey(PeerLinkState state) {
 
 } // namespace
 
-DesktopDiscoveryPage::DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent,
-                                           CommunityLinks links)
-    : QWidget(parent), m_onOpenChats(std::move(onOpenChats)), m_webSite(links.website),
+DesktopDiscoveryPage::DesktopDiscoveryPage(QWidget* parent, CommunityLinks links)
+    : QWidget(parent), m_webSite(links.website),
       m_topBar(new DesktopTopBar(QStringLiteral("Search devices or files..."), std::nullopt, this)),
-      m_radar(new DesktopRadar(m_avatars,
-                               DesktopRadarActions{[this] { toggleScan(); },
-                                                   m_webSite.empty() ? std::function<void()>()
-                                                                     : [this] { m_tasks.start(openWebSite()); },
-                                                   [this](const std::string& id) { m_tasks.start(openDevice(id)); }},
-                               this)),
+      m_radar(new DesktopRadar(m_avatars, !m_webSite.empty(), this)),
       m_statusStrip(new DesktopDiscoveryStatusStrip(this)) {
+    connect(m_radar, &DesktopRadar::scanToggleRequested, this, &DesktopDiscoveryPage::toggleScan);
+    connect(m_radar, &DesktopRadar::webSiteRequested, this, [this] { m_tasks.start(openWebSite()); });
+    connect(m_radar, &DesktopRadar::deviceRequested, this,
+            [this](const std::string& id) { m_tasks.start(openDevice(id)); });
     setObjectName("desktopDiscoveryPage");
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);
 }
 
-void DesktopDiscoveryPage::present(AppState& state) {
-    m_state = &state;
-    m_topBar->present(state);
-    const AppLocalizations texts = desktopShellTexts(state);
-    const std::vector<Contact> contacts = state.peers().discoverableContacts();
-    const DesktopRadarContent content = contentFor(state, texts, contacts);
+void DesktopDiscoveryPage::present(const AppFacades& facades) {
+    m_facades.reset(facades);
+    m_topBar->present(facades);
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
+    const std::vector<Contact> contacts = facades.conversations.discoverableContacts();
+    const DesktopRadarContent content = contentFor(facades, texts, contacts);
     m_radar->setContent(content);
     const QString count =
         desktopShellText(texts, TextKey::connected) + QStringLiteral(": ") + QString::number(contacts.size());
@@ -67,14 +64,14 @@ void DesktopDiscoveryPage::present(AppState& state) {
     }
 }
 
-DesktopRadarContent DesktopDiscoveryPage::contentFor(AppState& state, const AppLocalizations& texts,
+DesktopRadarContent DesktopDiscoveryPage::contentFor(const AppFacades& facades, const AppLocalizations& texts,
                                                      const std::vector<Contact>& contacts) {
     const auto text = [&texts](TextKey key) { return desktopShellText(texts, key); };
-    const bool scanning = state.peers().scanning();
+    const bool scanning = facades.conversations.scanning();
 
     DesktopRadarContent content;
     content.scanning = scanning;
-    content.brightness = state.settings().effectiveBrightness();
+    content.brightness = facades.settings.effectiveBrightness();
     content.title = text(scanning ? TextKey::discoveringDevices : TextKey::scanStopped);
     if (!scanning) {
         content.subtitle = text(TextKey::scanningPaused);
@@ -89,7 +86,7 @@ DesktopRadarContent DesktopDiscoveryPage::contentFor(AppState& state, const AppL
         if (content.devices.size() == static_cast<std::size_t>(DesktopRadarGeometry::kMaxDeviceCards)) {
             break;
         }
-        const PeerLinkState linkState = state.connectionStateFor(contact.id);
+        const PeerLinkState linkState = facades.conversations.connectionStateFor(contact.id);
         content.devices.push_back(DesktopRadarDevice{
             contact.id, contact.name, contact.avatarAsset, contact.avatarImageBase64, contact.deviceName,
             contact.platform, linkState, text(linkStateKey(linkState))});
@@ -115,8 +112,8 @@ void DesktopDiscoveryPage::arrange() {
 
 // The page stays the discovery page whichever way the scan goes.
 void DesktopDiscoveryPage::toggleScan() {
-    if (m_state) {
-        m_state->peers().setScanning(!m_state->peers().scanning());
+    if (m_facades) {
+        m_facades->conversations.toggleScanning();
     }
 }
 
@@ -124,26 +121,18 @@ void DesktopDiscoveryPage::toggleScan() {
 // device's conversation is selected and the chats page shown.
 QCoro::Task<> DesktopDiscoveryPage::openDevice(std::string peerId) {
     const QPointer<DesktopDiscoveryPage> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    if (!m_facades) {
         co_return;
     }
-    if (state->connectionStateFor(peerId) != PeerLinkState::connected) {
-        std::string target = peerId;
-        const bool connected = co_await state->connectToPeer(std::move(target));
-        if (!connected || !self || !state) {
-            co_return;
-        }
-    }
-    state->conversations().selectContact(peerId);
-    if (self->m_onOpenChats) {
-        self->m_onOpenChats();
+    const bool opened = co_await m_facades->conversations.openDevice(std::move(peerId));
+    if (opened && self) {
+        Q_EMIT self->chatsRequested();
     }
 }
 
 QCoro::Task<> DesktopDiscoveryPage::openWebSite() {
-    if (m_state) {
-        co_await openDesktopExternalLink(this, *m_state, desktopLinkAddress(m_webSite));
+    if (m_facades) {
+        co_await openDesktopExternalLink(this, *m_facades, desktopLinkAddress(m_webSite));
     }
 }
 

@@ -1,24 +1,22 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include "branding/community_links.h"
 #include "models/peer_records.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 #include "widgets/avatar_image_cache.h"
 
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
 class DesktopDiscoveryStatusStrip;
 class DesktopRadar;
 class DesktopTopBar;
@@ -26,7 +24,7 @@ struct DesktopRadarContent;
 
 // The first page of the desktop shell: the top bar, the radar with the scan controls and up to three
 // nearby devices, and the status strip. A device card connects to its peer when needed and, once
-// connected, selects its conversation and asks the shell to show the chats page.
+// connected, selects its conversation and emits `chatsRequested` for the shell to show the chats page.
 class DesktopDiscoveryPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopDiscoveryPage)
@@ -35,28 +33,29 @@ public:
     // Pictures of the few devices on the radar, decoded once.
     static constexpr std::size_t kAvatarCacheCapacity = 8;
 
-    // `onOpenChats` makes the chats page the visible one (after a device card connected).
     // The radar's web-site button shows only when `links` has a web-site address.
-    explicit DesktopDiscoveryPage(std::function<void()> onOpenChats, QWidget* parent = nullptr,
-                                  CommunityLinks links = {});
+    explicit DesktopDiscoveryPage(QWidget* parent = nullptr, CommunityLinks links = {});
 
-    // Updates the page from the state; the shell calls it at most once per frame.
-    void present(AppState& state);
+    // Updates the page from the facades; the shell calls it at most once per frame.
+    void present(const AppFacades& facades);
+
+Q_SIGNALS:
+    // A device card opened its conversation: the chats page should be the visible one.
+    void chatsRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    DesktopRadarContent contentFor(AppState& state, const AppLocalizations& texts,
+    DesktopRadarContent contentFor(const AppFacades& facades, const AppLocalizations& texts,
                                    const std::vector<Contact>& contacts);
     void arrange();
     void toggleScan();
     QCoro::Task<> openDevice(std::string peerId);
     QCoro::Task<> openWebSite();
 
-    std::function<void()> m_onOpenChats;
     std::string_view m_webSite;
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     AvatarImageCache m_avatars{kAvatarCacheCapacity};
     DesktopTopBar* m_topBar;
     DesktopRadar* m_radar;

@@ -63,8 +63,8 @@ QString outlinedButtonStyle(const QColor& color, const QColor& fill) {
 
 } // namespace
 
-DesktopRadar::DesktopRadar(AvatarImageCache& avatars, DesktopRadarActions actions, QWidget* parent)
-    : QWidget(parent), m_actions(std::move(actions)), m_title(new PlainTextLabel(this)),
+DesktopRadar::DesktopRadar(AvatarImageCache& avatars, bool offersWebSite, QWidget* parent)
+    : QWidget(parent), m_title(new PlainTextLabel(this)),
       m_subtitle(new PlainTextLabel(this)), m_scanButton(new QPushButton(this)),
       m_webSiteButton(new QPushButton(this)) {
     setObjectName("radar");
@@ -79,27 +79,13 @@ DesktopRadar::DesktopRadar(AvatarImageCache& avatars, DesktopRadarActions action
     m_webSiteButton->setObjectName("multiDeviceTransferButton");
     m_webSiteButton->setCursor(Qt::PointingHandCursor);
     m_webSiteButton->setIconSize(QSize(kWebSiteIconSize + kIconGap, kWebSiteIconSize));
-    connect(m_scanButton, &QPushButton::clicked, this, [this] {
-        if (m_actions.toggleScan) {
-            m_actions.toggleScan();
-        }
-    });
+    connect(m_scanButton, &QPushButton::clicked, this, &DesktopRadar::scanToggleRequested);
     // Without a web site to open there is no button: it could only fail.
-    m_webSiteButton->setVisible(static_cast<bool>(m_actions.openWebSite));
-    connect(m_webSiteButton, &QPushButton::clicked, this, [this] {
-        if (m_actions.openWebSite) {
-            m_actions.openWebSite();
-        }
-    });
+    m_webSiteButton->setVisible(offersWebSite);
+    connect(m_webSiteButton, &QPushButton::clicked, this, &DesktopRadar::webSiteRequested);
     for (int index = 0; index < DesktopRadarGeometry::kMaxDeviceCards; ++index) {
-        auto* card = new DesktopRadarDeviceCard(
-            avatars,
-            [this](const std::string& id) {
-                if (m_actions.openDevice) {
-                    m_actions.openDevice(id);
-                }
-            },
-            this);
+        auto* card = new DesktopRadarDeviceCard(avatars, this);
+        connect(card, &DesktopRadarDeviceCard::clicked, this, &DesktopRadar::deviceRequested);
         card->hide();
         m_cards.push_back(card);
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +34,6 @@ struct DesktopRadarContent {
     bool operator==(const DesktopRadarContent&) const = default;
 };
 
-// What the radar's controls do.
-struct DesktopRadarActions {
-    std::function<void()> toggleScan;
-    std::function<void()> openWebSite; // none: no web-site button
-    std::function<void(const std::string& peerId)> openDevice;
-};
-
 // The radar of the discovery page. It lays out a square of side S (see DesktopRadarGeometry) centred
 // in its area above a band kept free at the bottom, paints the rings and the sweep there, and places
 // the centre disc, title, subtitle, scan button, web-site button and up to three device cards.
@@ -59,7 +51,8 @@ public:
     static constexpr int kBottomBand = 78;
     static constexpr int kWebButtonBand = 42;
 
-    DesktopRadar(AvatarImageCache& avatars, DesktopRadarActions actions, QWidget* parent = nullptr);
+    // Without `offersWebSite` there is no web-site button.
+    DesktopRadar(AvatarImageCache& avatars, bool offersWebSite, QWidget* parent = nullptr);
 
     // Cheap when the content is the one shown.
     void setContent(const DesktopRadarContent& content);
@@ -74,6 +67,11 @@ public:
     // The sweep's turn, 0 to 1.
     double progress() const { return m_progress; }
 
+Q_SIGNALS:
+    void scanToggleRequested();
+    void webSiteRequested();
+    void deviceRequested(const std::string& peerId);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -86,7 +84,6 @@ private:
     void updateAnimation(bool visible);
     void advance();
 
-    DesktopRadarActions m_actions;
     DesktopRadarContent m_content;
     DesktopRadarGeometry m_geometry;
     QRectF m_square;

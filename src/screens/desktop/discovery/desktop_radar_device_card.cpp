@@ -34,11 +34,8 @@ QColor detailColor(PeerLinkState state, const AppColors& colors) {
 
 } // namespace
 
-DesktopRadarDeviceCard::DesktopRadarDeviceCard(AvatarImageCache& avatars,
-                                               std::function<void(const std::string& id)> onClicked,
-                                               QWidget* parent)
-    : QWidget(parent), m_avatar(new AvatarImage(avatars, kAvatarSize, this)),
-      m_onClicked(std::move(onClicked)) {
+DesktopRadarDeviceCard::DesktopRadarDeviceCard(AvatarImageCache& avatars, QWidget* parent)
+    : QWidget(parent), m_avatar(new AvatarImage(avatars, kAvatarSize, this)) {
     setObjectName("radarDeviceCard");
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -118,9 +115,7 @@ void DesktopRadarDeviceCard::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    if (m_onClicked) {
-        m_onClicked(m_device.id);
-    }
+    Q_EMIT clicked(m_device.id);
 }
 
 } // namespace vantrel

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <QString>
@@ -29,8 +28,8 @@ struct DesktopRadarDevice {
 };
 
 // One nearby device on the radar: avatar, name, and the device name with the link state (red when
-// failed, blue when connected, where the card also gets a blue border). A click reports the device's
-// id, except while it is connecting.
+// failed, blue when connected, where the card also gets a blue border). A click emits `clicked` with
+// the device's id, except while it is connecting.
 class DesktopRadarDeviceCard final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopRadarDeviceCard)
@@ -39,8 +38,7 @@ public:
     static constexpr int kWidth = 198;
     static constexpr int kHeight = 84;
 
-    DesktopRadarDeviceCard(AvatarImageCache& avatars, std::function<void(const std::string& id)> onClicked,
-                           QWidget* parent = nullptr);
+    explicit DesktopRadarDeviceCard(AvatarImageCache& avatars, QWidget* parent = nullptr);
 
     void setDevice(const DesktopRadarDevice& device, Brightness brightness);
 
@@ -48,6 +46,9 @@ public:
     // The second line: the device name, " · " and the state text.
     QString detailText() const;
     bool acceptsClicks() const { return m_device.linkState != PeerLinkState::connecting; }
+
+Q_SIGNALS:
+    void clicked(const std::string& peerId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,7 +59,6 @@ private:
     DesktopRadarDevice m_device;
     Brightness m_brightness = Brightness::light;
     AvatarImage* m_avatar;
-    std::function<void(const std::string& id)> m_onClicked;
 };
 
 } // namespace vantrel

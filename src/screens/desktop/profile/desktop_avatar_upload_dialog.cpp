@@ -14,7 +14,8 @@
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "platform/host_call_error.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/notice.h"
@@ -57,16 +58,18 @@ QFrame* divider(Brightness brightness, QWidget* parent) {
 
 } // namespace
 
-DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, AppState& state, AvatarImageCache& avatars,
+DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppFacades& facades,
+                                                     AvatarImageCache& avatars,
                                                      UserProfile profile)
-    : AppDialog(parent, kUploadTitle), m_state(&state), m_profile(std::move(profile)), m_panel(new QFrame(this)),
+    : AppDialog(parent, kUploadTitle), m_profile(std::move(profile)), m_panel(new QFrame(this)),
       m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, true, m_panel)), m_chooseButton(new QPushButton(m_panel)),
       m_chooseGlyph(new DesktopGlyph(QStringLiteral("image"), 20, 20)),
       m_busyRing(new DesktopAvatarBusyRing(16, 2, QColor::fromRgba(AppColors::kAccent))) {
     setObjectName("desktopAvatarUploadDialog");
     setFixedWidth(kWidth);
     hideDialogTitleLine(*this);
-    const Brightness brightness = state.settings().effectiveBrightness();
+    m_facades.reset(facades);
+    const Brightness brightness = facades.settings.effectiveBrightness();
     const bool dark = brightness == Brightness::dark;
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const QColor secondary = QColor::fromRgba(colors.secondaryText);
@@ -147,14 +150,14 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, AppState& 
 }
 
 QCoro::Task<> DesktopAvatarUploadDialog::pickImage() {
-    if (m_busy || !m_state) {
+    if (m_busy || !m_facades) {
         co_return;
     }
     const QPointer<DesktopAvatarUploadDialog> self(this);
     setBusy(true);
     std::optional<std::string> picture;
     try {
-        picture = co_await m_state->identity().pickAvatarImageBase64();
+        picture = co_await m_facades->conversations.pickAvatarImageBase64();
     } catch (const HostCallError&) {
         // A failing picker counts as nothing picked.
     }
@@ -175,11 +178,11 @@ void DesktopAvatarUploadDialog::save() {
         showNotice(this, text(TextKey::noAvatarSelected));
         return;
     }
-    if (m_state) {
+    if (m_facades) {
         UserProfile::Changes changes;
         changes.avatarAsset = m_profile.avatarAsset;
         changes.avatarImageBase64 = *m_chosen;
-        m_state->identity().updateProfile(m_profile.copyWith(changes));
+        m_facades->conversations.updateProfile(m_profile.copyWith(changes));
     }
     accept();
 }
@@ -202,13 +205,13 @@ void DesktopAvatarUploadDialog::setBusy(bool busy) {
 }
 
 QString DesktopAvatarUploadDialog::text(TextKey key) const {
-    const std::string code = m_state ? m_state->settings().languageCode() : std::string();
-    return QString::fromStdString(AppLocalizations::forLanguageCode(code).text(key));
+    const AppLocalizations texts = m_facades ? m_facades->settings.texts() : AppLocalizations::forLanguageCode({});
+    return QString::fromStdString(texts.text(key));
 }
 
-QCoro::Task<> showDesktopAvatarUploadDialog(QWidget* parent, AppState& state, AvatarImageCache& avatars,
+QCoro::Task<> showDesktopAvatarUploadDialog(QWidget* parent, const AppFacades& facades, AvatarImageCache& avatars,
                                             UserProfile profile) {
-    auto* dialog = new DesktopAvatarUploadDialog(parent, state, avatars, std::move(profile));
+    auto* dialog = new DesktopAvatarUploadDialog(parent, facades, avatars, std::move(profile));
     co_await dialog->run();
 }
 

@@ -3,12 +3,11 @@
 #include <optional>
 #include <string>
 
-#include <QPointer>
-
 #include <qcoro/qcorotask.h>
 
 #include "localization/text_key.h"
 #include "models/peer_records.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
 
@@ -17,15 +16,14 @@ class QPushButton;
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
 class AvatarImageCache;
 class DesktopAvatarBusyRing;
 class DesktopGlyph;
 class DesktopProfileAvatar;
 
 // The dialog that replaces the avatar by a picture from disk. The panel (and its button) picks a
-// picture through the state (a 96-pixel PNG of the picked image's centred square), shown in the round
-// avatar; save hands the profile with that picture to the state and closes; saving without a picture,
+// picture through the conversations' profile (a 96-pixel PNG of the picked image's centred square), shown
+// in the round avatar; save hands the profile with that picture to it and closes; saving without a picture,
 // or a pick that gives nothing, shows `noAvatarSelected` and keeps the dialog open. While the picker is
 // open the dialog is busy: the panel takes no clicks and the button shows a progress ring.
 class DesktopAvatarUploadDialog final : public AppDialog {
@@ -36,7 +34,8 @@ public:
     static constexpr int kWidth = 760;
     static constexpr int kPanelHeight = 210;
 
-    DesktopAvatarUploadDialog(QWidget* parent, AppState& state, AvatarImageCache& avatars, UserProfile profile);
+    DesktopAvatarUploadDialog(QWidget* parent, const AppFacades& facades, AvatarImageCache& avatars,
+                              UserProfile profile);
 
     bool isBusy() const { return m_busy; }
     const std::optional<std::string>& chosenPicture() const { return m_chosen; }
@@ -53,7 +52,7 @@ private:
     void setBusy(bool busy);
     QString text(TextKey key) const;
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     UserProfile m_profile;
     std::optional<std::string> m_chosen;
     bool m_busy = false;
@@ -66,7 +65,7 @@ private:
 };
 
 // Opens the avatar dialog over `parent` for `profile` and waits until it closes (it saves itself).
-QCoro::Task<> showDesktopAvatarUploadDialog(QWidget* parent, AppState& state, AvatarImageCache& avatars,
+QCoro::Task<> showDesktopAvatarUploadDialog(QWidget* parent, const AppFacades& facades, AvatarImageCache& avatars,
                                             UserProfile profile);
 
 } // namespace vantrel

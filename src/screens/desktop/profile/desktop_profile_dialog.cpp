@@ -13,7 +13,9 @@
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "screens/desktop/profile/desktop_profile_input_field.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "widgets/plain_text_label.h"
 
@@ -83,16 +85,16 @@ UserProfile DesktopProfileDialog::editedProfile() const {
     return desktopEditedProfile(m_profile, m_name->text(), m_signature->text());
 }
 
-QCoro::Task<> showDesktopProfileDialog(QWidget* parent, AppState& state, UserProfile profile) {
-    const QPointer<AppState> hub(&state);
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    auto* dialog = new DesktopProfileDialog(parent, texts, state.settings().effectiveBrightness(), std::move(profile));
+QCoro::Task<> showDesktopProfileDialog(QWidget* parent, const AppFacades& facades, UserProfile profile) {
+    const QPointer<ConversationsFacade> hub(&facades.conversations);
+    auto* dialog = new DesktopProfileDialog(parent, facades.settings.texts(), facades.settings.effectiveBrightness(),
+                                            std::move(profile));
     // The dialog deletes itself once closed: take the edited profile when it is accepted.
     auto edited = std::make_shared<std::optional<UserProfile>>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, edited] { *edited = dialog->editedProfile(); });
     co_await dialog->run();
     if (hub && *edited) {
-        hub->identity().updateProfile(**edited);
+        hub->updateProfile(**edited);
     }
 }
 

@@ -11,7 +11,7 @@
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
+struct AppFacades;
 class DesktopProfileInputField;
 
 // The profile as the profile dialog saves it: the trimmed name (an empty result keeps the profile's
@@ -40,7 +40,7 @@ private:
 };
 
 // Opens the profile dialog over `parent` for `profile` and waits; a saved dialog hands the edited
-// profile to the state (updateProfile); a closed one changes nothing.
-QCoro::Task<> showDesktopProfileDialog(QWidget* parent, AppState& state, UserProfile profile);
+// profile to the conversations' profile (updateProfile); a closed one changes nothing.
+QCoro::Task<> showDesktopProfileDialog(QWidget* parent, const AppFacades& facades, UserProfile profile);
 
 } // namespace vantrel

@@ -6,7 +6,8 @@
 #include "localization/app_localizations.h"
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/profile/desktop_profile_dialog.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -37,17 +38,16 @@ DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
     row->addWidget(pencil);
     row->addWidget(m_text);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(showDesktopProfileDialog(this, *m_state, m_profile));
+        if (m_facades) {
+            m_tasks.start(showDesktopProfileDialog(this, *m_facades, m_profile));
         }
     });
 }
 
-void DesktopEditProfileButton::present(AppState& state) {
-    m_state = &state;
-    m_profile = state.identity().profile();
-    const QString text = QString::fromStdString(
-        AppLocalizations::forLanguageCode(state.settings().languageCode()).text(TextKey::editProfile));
+void DesktopEditProfileButton::present(const AppFacades& facades) {
+    m_facades.reset(facades);
+    m_profile = facades.conversations.profile();
+    const QString text = QString::fromStdString(facades.settings.texts().text(TextKey::editProfile));
     if (text != m_text->text()) {
         m_text->setText(text);
         updateGeometry();

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QPointer>
-
 #include "models/peer_records.h"
 #include "screens/desktop/desktop_content_button.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
 
 namespace vantrel {
 
-class AppState;
 
 // The filled "edit profile" button (a pencil and the `editProfile` text): opens the profile dialog for
 // the profile it was last presented with.
@@ -21,11 +19,11 @@ class DesktopEditProfileButton final : public DesktopContentButton {
 public:
     explicit DesktopEditProfileButton(QWidget* parent = nullptr);
 
-    // Takes the state's language and profile; cheap when they did not change.
-    void present(AppState& state);
+    // Takes the current language and profile; cheap when they did not change.
+    void present(const AppFacades& facades);
 
 private:
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     UserProfile m_profile;
     QLabel* m_text;
     TaskLifetime m_tasks;

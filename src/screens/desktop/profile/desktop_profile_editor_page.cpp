@@ -13,7 +13,8 @@
 #include "screens/desktop/profile/desktop_profile_links_card.h"
 #include "screens/desktop/desktop_scroll_page.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
 #include "widgets/avatar_image_cache.h"
 
@@ -25,50 +26,43 @@ constexpr std::size_t kAvatarCacheCapacity = 4;
 constexpr QMargins kColumnMargins{26, 28, 26, 26};
 constexpr int kCardGap = 18;
 const QString kSearchHint = QStringLiteral("Search devices or files...");
+const QString kTelegramGroupRow = QStringLiteral("groupChatLink");
+const QString kWhatsAppGroupRow = QStringLiteral("whatsAppGroupLink");
 
 } // namespace
 
 DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent, CommunityLinks links)
     : QWidget(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_header(new DesktopProfileHeaderCard(*m_avatars)), m_form(new DesktopProfileFormCard) {
+      m_links(links), m_header(new DesktopProfileHeaderCard(*m_avatars)), m_form(new DesktopProfileFormCard) {
     setObjectName("desktopProfileEditorPage");
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);
 
-    const auto openLink = [this](const QString& address) { this->openLink(address); };
     std::vector<DesktopLinkItem> community{
-        {"groupChatLink", {}, "profile.groupChat", TextKey::joinGroupChat, {}, desktopLinkAddress(links.telegramGroup),
-         [this, address = links.telegramGroup] {
-             if (m_state) {
-                 m_tasks.start(confirmJoinTelegramGroup(this, *m_state, address));
-             }
-         }},
-        {"whatsAppGroupLink", {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {},
-         desktopLinkAddress(links.whatsAppGroup),
-         [this, address = links.whatsAppGroup] {
-             if (m_state) {
-                 m_tasks.start(confirmJoinWhatsAppGroup(this, *m_state, address));
-             }
-         }},
-        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(links.forumPage), {}},
-        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(links.chatServerInvite), {}},
+        {kTelegramGroupRow, {}, "profile.groupChat", TextKey::joinGroupChat, {}, desktopLinkAddress(links.telegramGroup)},
+        {kWhatsAppGroupRow, {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {},
+         desktopLinkAddress(links.whatsAppGroup)},
+        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(links.forumPage)},
+        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(links.chatServerInvite)},
     };
     std::vector<DesktopLinkItem> information{
         {"officialWebsiteLink", "public", {}, TextKey::officialWebsite, TextKey::officialWebsiteSubtitle,
-         desktopLinkAddress(links.website), {}},
-        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(links.privacyPolicy), {}},
-        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(links.termsOfUse), {}},
+         desktopLinkAddress(links.website)},
+        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(links.privacyPolicy)},
+        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(links.termsOfUse)},
         {"technicalSupportLink", "support_agent", {}, TextKey::technicalSupport, {},
-         desktopLinkAddress(links.technicalSupport), {}},
+         desktopLinkAddress(links.technicalSupport)},
     };
     // A row whose address this build leaves empty could only say that it cannot be opened: none is shown.
     const auto unconfigured = [](const DesktopLinkItem& item) { return !item.link || item.link->isEmpty(); };
     std::erase_if(community, unconfigured);
     std::erase_if(information, unconfigured);
-    m_community = new DesktopProfileLinksCard(TextKey::joinUserCommunity, community, openLink);
+    m_community = new DesktopProfileLinksCard(TextKey::joinUserCommunity, community);
     m_community->setObjectName("communityLinksCard");
-    m_information = new DesktopProfileLinksCard(std::nullopt, information, openLink);
+    m_information = new DesktopProfileLinksCard(std::nullopt, information);
     m_information->setObjectName("informationLinksCard");
+    connect(m_community, &DesktopProfileLinksCard::itemActivated, this, &DesktopProfileEditorPage::activateLink);
+    connect(m_information, &DesktopProfileLinksCard::itemActivated, this, &DesktopProfileEditorPage::activateLink);
 
     auto* column = new QWidget;
     column->setObjectName("profileColumn");
@@ -89,9 +83,9 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent, CommunityLin
 
 DesktopProfileEditorPage::~DesktopProfileEditorPage() = default;
 
-void DesktopProfileEditorPage::present(AppState& state) {
-    m_state = &state;
-    const std::string& languageCode = state.settings().languageCode();
+void DesktopProfileEditorPage::present(const AppFacades& facades) {
+    m_facades.reset(facades);
+    const std::string& languageCode = facades.settings.languageCode();
     if (languageCode != m_languageCode) {
         m_languageCode = languageCode;
         const AppLocalizations texts = AppLocalizations::forLanguageCode(languageCode);
@@ -99,7 +93,7 @@ void DesktopProfileEditorPage::present(AppState& state) {
         m_community->setTexts(texts);
         m_information->setTexts(texts);
     }
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     if (brightness != m_brightness) {
         m_brightness = brightness;
         m_header->setBrightness(brightness);
@@ -107,14 +101,21 @@ void DesktopProfileEditorPage::present(AppState& state) {
         m_community->setBrightness(brightness);
         m_information->setBrightness(brightness);
     }
-    m_topBar->present(state);
-    m_header->present(state);
-    m_form->present(state.identity().profile(), AppLocalizations::forLanguageCode(languageCode));
+    m_topBar->present(facades);
+    m_header->present(facades);
+    m_form->present(facades.conversations.profile(), AppLocalizations::forLanguageCode(languageCode));
 }
 
-void DesktopProfileEditorPage::openLink(const QString& address) {
-    if (m_state) {
-        m_tasks.start(openDesktopExternalLink(this, *m_state, address));
+void DesktopProfileEditorPage::activateLink(const DesktopLinkItem& item) {
+    if (!m_facades) {
+        return;
+    }
+    if (item.objectName == kTelegramGroupRow) {
+        m_tasks.start(confirmJoinTelegramGroup(this, *m_facades, m_links.telegramGroup));
+    } else if (item.objectName == kWhatsAppGroupRow) {
+        m_tasks.start(confirmJoinWhatsAppGroup(this, *m_facades, m_links.whatsAppGroup));
+    } else if (item.link) {
+        m_tasks.start(openDesktopExternalLink(this, *m_facades, *item.link));
     }
 }
 

@@ -4,21 +4,21 @@
 #include <optional>
 #include <string>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "branding/community_links.h"
 #include "models/appearance.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
-class AppState;
 class AvatarImageCache;
 class DesktopProfileFormCard;
 class DesktopProfileHeaderCard;
 class DesktopProfileLinksCard;
 class DesktopTopBar;
+struct DesktopLinkItem;
 
 // The "me" page of the desktop shell: the local profile as peers see it, the ways to change the avatar
 // and to edit the name and signature, and the community and information links.
@@ -31,14 +31,16 @@ public:
     explicit DesktopProfileEditorPage(QWidget* parent = nullptr, CommunityLinks links = {});
     ~DesktopProfileEditorPage() override;
 
-    void present(AppState& state);
+    void present(const AppFacades& facades);
 
 private:
-    void openLink(const QString& link);
+    // The group rows ask before they open; every other row opens its address.
+    void activateLink(const DesktopLinkItem& item);
 
     // The avatars of this page and its dialogs, decoded once.
     std::unique_ptr<AvatarImageCache> m_avatars;
-    QPointer<AppState> m_state;
+    CommunityLinks m_links;
+    DesktopFacades m_facades;
     DesktopTopBar* m_topBar = nullptr;
     DesktopProfileHeaderCard* m_header;
     DesktopProfileFormCard* m_form;

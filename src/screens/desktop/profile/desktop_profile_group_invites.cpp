@@ -9,16 +9,19 @@
 #include "screens/desktop/desktop_external_link.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "app/app_state.h"
+#include "app/facades/settings_facade.h"
+#include "screens/desktop/desktop_facades.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {
 namespace {
 
-QCoro::Task<> confirmJoinGroup(QWidget* context, AppState& state, TextKey title, TextKey question,
+QCoro::Task<> confirmJoinGroup(QWidget* context, const AppFacades& facades, TextKey title, TextKey question,
                                std::string_view address) {
     const QPointer<QWidget> view(context);
-    const QPointer<AppState> hub(&state);
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+    DesktopFacades hub;
+    hub.reset(facades);
+    const AppLocalizations texts = facades.settings.texts();
     const auto text = [&texts](TextKey key) { return QString::fromStdString(texts.text(key)); };
     const QString titleText = text(title);
     const QString questionText = text(question);
@@ -30,20 +33,25 @@ QCoro::Task<> confirmJoinGroup(QWidget* context, AppState& state, TextKey title,
     }
     QString link = desktopLinkAddress(address);
     QWidget* target = view;
-    AppState& current = *hub;
-    co_await openDesktopExternalLink(target, current, std::move(link));
+    co_await openDesktopExternalLink(target, *hub, std::move(link));
 }
 
 } // namespace
 
+QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, const AppFacades& facades, std::string_view address) {
+    return confirmJoinGroup(context, facades, TextKey::joinTelegramGroup, TextKey::confirmJoinTelegramGroup, address);
+}
+
+QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, const AppFacades& facades, std::string_view address) {
+    return confirmJoinGroup(context, facades, TextKey::joinWhatsAppGroup, TextKey::confirmJoinWhatsAppGroup, address);
+}
+
 QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, AppState& state, std::string_view address) {
-    co_await confirmJoinGroup(context, state, TextKey::joinTelegramGroup, TextKey::confirmJoinTelegramGroup,
-                              address);
+    return confirmJoinTelegramGroup(context, state.facades(), address);
 }
 
 QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, AppState& state, std::string_view address) {
-    co_await confirmJoinGroup(context, state, TextKey::joinWhatsAppGroup, TextKey::confirmJoinWhatsAppGroup,
-                              address);
+    return confirmJoinWhatsAppGroup(context, state.facades(), address);
 }
 
 } // namespace vantrel

@@ -9,7 +9,8 @@
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_edit_button.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 
@@ -43,8 +44,8 @@ DesktopProfileHeaderCard::DesktopProfileHeaderCard(AvatarImageCache& avatars, QW
                                                  "QPushButton:pressed { background: %2; }")
                                       .arg(accent, cssColor(desktopAccentTint(Brightness::light))));
     connect(m_changeAvatar, &QPushButton::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(showDesktopAvatarUploadDialog(this, *m_state, m_avatars, m_profile));
+        if (m_facades) {
+            m_tasks.start(showDesktopAvatarUploadDialog(this, *m_facades, m_avatars, m_profile));
         }
     });
 
@@ -64,15 +65,15 @@ DesktopProfileHeaderCard::DesktopProfileHeaderCard(AvatarImageCache& avatars, QW
     DesktopProfileHeaderCard::applyBrightness();
 }
 
-void DesktopProfileHeaderCard::present(AppState& state) {
-    m_state = &state;
-    m_profile = state.identity().profile();
+void DesktopProfileHeaderCard::present(const AppFacades& facades) {
+    m_facades.reset(facades);
+    m_profile = facades.conversations.profile();
     m_avatar->setProfile(m_profile);
     m_name->setText(QString::fromStdString(m_profile.name));
     m_signature->setText(QString::fromStdString(m_profile.signature));
     m_changeAvatar->setText(QString::fromStdString(
-        AppLocalizations::forLanguageCode(state.settings().languageCode()).text(TextKey::changeAvatar)));
-    m_editProfile->present(state);
+        facades.settings.texts().text(TextKey::changeAvatar)));
+    m_editProfile->present(facades);
 }
 
 void DesktopProfileHeaderCard::applyBrightness() {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QPointer>
-
 #include "models/peer_records.h"
 #include "screens/desktop/desktop_card.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -11,7 +10,6 @@ class QPushButton;
 
 namespace vantrel {
 
-class AppState;
 class AvatarImageCache;
 class DesktopEditProfileButton;
 class DesktopElidedText;
@@ -28,14 +26,14 @@ public:
 
     DesktopProfileHeaderCard(AvatarImageCache& avatars, QWidget* parent = nullptr);
 
-    void present(AppState& state);
+    void present(const AppFacades& facades);
 
 protected:
     void applyBrightness() override;
 
 private:
     AvatarImageCache& m_avatars;
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     UserProfile m_profile;
     DesktopProfileAvatar* m_avatar;
     DesktopElidedText* m_name;

@@ -76,7 +76,7 @@ void DesktopLinkTile::paintEvent(QPaintEvent*) {
 }
 
 DesktopProfileLinksCard::DesktopProfileLinksCard(std::optional<TextKey> title, const std::vector<DesktopLinkItem>& items,
-                                                 std::function<void(const QString& link)> openLink, QWidget* parent)
+                                                 QWidget* parent)
     : DesktopCard(kCardInset, parent), m_titleKey(title) {
     if (title) {
         m_title = new DesktopProfileCardTitle(QStringLiteral("groups"), this);
@@ -91,14 +91,7 @@ DesktopProfileLinksCard::DesktopProfileLinksCard(std::optional<TextKey> title, c
             body().addWidget(line);
         }
         auto* tile = new DesktopLinkTile(item, this);
-        connect(tile, &DesktopLinkTile::activated, this, [tile, openLink] {
-            const DesktopLinkItem& tapped = tile->item();
-            if (tapped.onTap) {
-                tapped.onTap();
-            } else if (tapped.link && openLink) {
-                openLink(*tapped.link);
-            }
-        });
+        connect(tile, &DesktopLinkTile::activated, this, [this, tile] { Q_EMIT itemActivated(tile->item()); });
         m_tiles.push_back(tile);
         body().addWidget(tile);
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +18,7 @@ class DesktopClickTracker;
 class DesktopProfileCardTitle;
 
 // One link row: a logical icon name (drawn on its tile) or else a glyph, the title and an optional
-// subtitle (by key), and what a tap does: `onTap` when set, else open `link` when set (an empty
-// address still goes to the opener, which says it cannot be opened), else nothing.
+// subtitle (by key), and the address it stands for, if any.
 struct DesktopLinkItem {
     QString objectName;
     QString glyph;
@@ -28,7 +26,6 @@ struct DesktopLinkItem {
     TextKey title;
     std::optional<TextKey> subtitle;
     std::optional<QString> link;
-    std::function<void()> onTap;
 };
 
 // One tappable link row with a highlight under the pointer; `activated` on a click.
@@ -60,19 +57,22 @@ private:
     DesktopClickTracker* m_click;
 };
 
-// A card of link rows under an optional title, with dividers between the rows. A row's tap runs its
-// `onTap`, or hands its link to `openLink`.
+// A card of link rows under an optional title, with dividers between the rows. A row's tap emits
+// `itemActivated` with the row's item.
 class DesktopProfileLinksCard final : public DesktopCard {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopProfileLinksCard)
 
 public:
     DesktopProfileLinksCard(std::optional<TextKey> title, const std::vector<DesktopLinkItem>& items,
-                            std::function<void(const QString& link)> openLink, QWidget* parent = nullptr);
+                            QWidget* parent = nullptr);
 
     // The texts of the title and the rows in the language of `texts`.
     void setTexts(const AppLocalizations& texts);
     const std::vector<DesktopLinkTile*>& tiles() const { return m_tiles; }
+
+Q_SIGNALS:
+    void itemActivated(const vantrel::DesktopLinkItem& item);
 
 protected:
     void applyBrightness() override;

@@ -1,6 +1,6 @@
 #include "screens/desktop/progress/transfer_details_model.h"
 
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
 #include "screens/desktop/desktop_format.h"
 #include "theme/app_colors.h"
@@ -99,7 +99,7 @@ TransferDetailsContent TransferDetailsContent::of(const TransferMessage& message
         texts, message,
         QString::fromStdString(texts.transferFileSummary(message.completedFileCount(), message.failedFileCount(),
                                                          static_cast<std::int64_t>(total))));
-    content.canExportAsZip = AppState::canExportMessageAsZip(message);
+    content.canExportAsZip = ConversationsFacade::canExportMessageAsZip(message);
     content.singleFile = message.folderFiles.empty();
     if (content.singleFile) {
         content.rows.push_back({fileNameOf(message).value_or(text(texts, TextKey::unnamed)),

@@ -10,6 +10,7 @@
 #include "screens/desktop/settings/desktop_settings_choice_dialog.h"
 #include "screens/settings_choices.h"
 #include "app/app_state.h"
+#include "app/facades/settings_facade.h"
 
 namespace vantrel {
 namespace {
@@ -18,12 +19,12 @@ QString textOf(const AppLocalizations& texts, TextKey key) {
     return QString::fromStdString(texts.text(key));
 }
 
-// The choice dialog titled `title`, in the language and look of the state.
-QCoro::Task<std::optional<int>> chooseInStateLook(QWidget* parent, AppState& state, TextKey title,
-                                                  std::vector<SettingsChoice> choices, std::optional<int> selected) {
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+// The choice dialog titled `title`, in the current language and look.
+QCoro::Task<std::optional<int>> chooseInCurrentLook(QWidget* parent, const SettingsFacade& settings, TextKey title,
+                                                    std::vector<SettingsChoice> choices, std::optional<int> selected) {
+    const AppLocalizations texts = settings.texts();
     return chooseDesktopSetting(parent, textOf(texts, title), std::move(choices), selected,
-                                textOf(texts, TextKey::cancel), state.settings().effectiveBrightness());
+                                textOf(texts, TextKey::cancel), settings.effectiveBrightness());
 }
 
 } // namespace
@@ -39,27 +40,34 @@ const std::array<DesktopReceiveLocationItem, 5>& desktopReceiveLocationItems() {
     return kItems;
 }
 
-QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state) {
-    const QPointer<AppState> hub(&state);
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    SettingsChoices choices = themeChoices(texts, state.settings().themeMode());
+QCoro::Task<> showDesktopThemeDialog(QWidget* parent, SettingsFacade& settings) {
+    const QPointer<SettingsFacade> hub(&settings);
+    SettingsChoices choices = themeChoices(settings.texts(), settings.themeMode());
     QCoro::Task<std::optional<int>> choosing =
-        chooseInStateLook(parent, state, TextKey::chooseAppearance, std::move(choices.rows), choices.selected);
+        chooseInCurrentLook(parent, settings, TextKey::chooseAppearance, std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->settings().setThemeMode(kThemeModes[static_cast<std::size_t>(*chosen)]);
+        hub->setThemeMode(kThemeModes[static_cast<std::size_t>(*chosen)]);
     }
 }
 
-QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state) {
-    const QPointer<AppState> hub(&state);
-    SettingsChoices choices = languageChoices(state.settings().languageCode());
+QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, SettingsFacade& settings) {
+    const QPointer<SettingsFacade> hub(&settings);
+    SettingsChoices choices = languageChoices(settings.languageCode());
     QCoro::Task<std::optional<int>> choosing =
-        chooseInStateLook(parent, state, TextKey::chooseLanguage, std::move(choices.rows), choices.selected);
+        chooseInCurrentLook(parent, settings, TextKey::chooseLanguage, std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->settings().setLanguage(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code);
+        hub->setLanguage(std::string(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code));
     }
+}
+
+QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state) {
+    return showDesktopThemeDialog(parent, state.facades().settings);
+}
+
+QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state) {
+    return showDesktopLanguageDialog(parent, state.facades().settings);
 }
 
 } // namespace vantrel

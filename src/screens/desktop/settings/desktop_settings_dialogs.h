@@ -8,7 +8,6 @@
 
 #include "localization/text_key.h"
 #include "storage/receive_locations.h"
-#include "state/settings_controller.h"
 
 class QWidget;
 
@@ -16,6 +15,7 @@ namespace vantrel {
 
 class AppLocalizations;
 class AppState;
+class SettingsFacade;
 
 // A receive category with the key of its label.
 struct DesktopReceiveLocationItem {
@@ -27,8 +27,11 @@ struct DesktopReceiveLocationItem {
 const std::array<DesktopReceiveLocationItem, 5>& desktopReceiveLocationItems();
 
 // The appearance dialog: a chosen mode goes to the settings (saved; the whole interface switches).
-QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state);
+QCoro::Task<> showDesktopThemeDialog(QWidget* parent, SettingsFacade& settings);
 // The language dialog: the eleven languages in list order; a chosen code goes to the settings.
+QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, SettingsFacade& settings);
+// The same two for the views that still work with the whole state.
+QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state);
 QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state);
 
 } // namespace vantrel

@@ -12,10 +12,8 @@
 #include "screens/desktop/settings/desktop_settings_storage_card.h"
 #include "screens/desktop/desktop_scroll_page.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
-#include "app/app_state.h"
-#include "state/peer_directory.h"
-#include "storage/receive_locations.h"
-#include "storage/storage_meter.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/text_and_path.h"
@@ -80,15 +78,15 @@ void DesktopSettingsPage::buildCards() {
     m_languageCard = new DesktopActionCard(QStringLiteral("language"));
     m_languageCard->setObjectName("languageCard");
     connect(m_languageCard, &DesktopActionCard::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(showDesktopLanguageDialog(this, *m_state));
+        if (m_facades) {
+            m_tasks.start(showDesktopLanguageDialog(this, m_facades->settings));
         }
     });
     m_appearanceCard = new DesktopActionCard(QStringLiteral("dark_mode"));
     m_appearanceCard->setObjectName("appearanceCard");
     connect(m_appearanceCard, &DesktopActionCard::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(showDesktopThemeDialog(this, *m_state));
+        if (m_facades) {
+            m_tasks.start(showDesktopThemeDialog(this, m_facades->settings));
         }
     });
     m_receiveLocationCard = new DesktopActionCard(QStringLiteral("folder_open"));
@@ -102,8 +100,8 @@ void DesktopSettingsPage::buildCards() {
     m_discoverDevicesCard = new DesktopSwitchCard(QStringLiteral("hub"));
     m_discoverDevicesCard->setObjectName("discoverDevicesCard");
     connect(m_discoverDevicesCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
-        if (m_state) {
-            m_state->peers().setScanning(value);
+        if (m_facades) {
+            m_facades->conversations.setScanning(value);
         }
     });
     m_diagnosticsCard = new DesktopSwitchCard(QStringLiteral("bug_report"));
@@ -112,8 +110,8 @@ void DesktopSettingsPage::buildCards() {
     m_diagnosticsCard->hide();
     // The card only switches diagnostics off, whatever the switch says; it goes away with them.
     connect(m_diagnosticsCard, &DesktopSwitchCard::toggled, this, [this] {
-        if (m_state) {
-            m_state->settings().setTransferDiagnosticsEnabled(false);
+        if (m_facades) {
+            m_facades->settings.setTransferDiagnosticsEnabled(false);
         }
     });
     for (DesktopIconCard* card : std::initializer_list<DesktopIconCard*>{
@@ -132,10 +130,10 @@ DesktopSwitchCard* DesktopSettingsPage::profileFlagCard(const char* glyph, const
     return card;
 }
 
-void DesktopSettingsPage::present(AppState& state) {
-    m_state = &state;
-    const SettingsController& settings = state.settings();
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(settings.languageCode());
+void DesktopSettingsPage::present(const AppFacades& facades) {
+    m_facades.reset(facades);
+    const SettingsFacade& settings = facades.settings;
+    const AppLocalizations texts = settings.texts();
     const Brightness brightness = settings.effectiveBrightness();
     if (brightness != m_brightness) {
         applyBrightness(brightness);
@@ -144,9 +142,9 @@ void DesktopSettingsPage::present(AppState& state) {
         m_languageCode = settings.languageCode();
         m_topBar->setTitle(textOf(texts, TextKey::settings));
     }
-    m_topBar->present(state);
-    m_profileCard->present(state);
-    m_storageCard->present(state.storageSnapshot(), texts);
+    m_topBar->present(facades);
+    m_profileCard->present(facades);
+    m_storageCard->present(settings.storageSnapshot(), texts);
 
     const LanguageOption& language = AppLocalizations::languageForCode(settings.languageCode());
     m_languageCard->setTexts(textOf(texts, TextKey::countryLanguage), toQString(language.nativeLanguage) +
@@ -154,8 +152,8 @@ void DesktopSettingsPage::present(AppState& state) {
                                                                           toQString(language.nativeRegion));
     m_appearanceCard->setTexts(textOf(texts, TextKey::appearance), themeModeLabel(texts, settings.themeMode()));
     m_receiveLocationCard->setTexts(textOf(texts, TextKey::receiveLocation),
-                                    QString::fromStdString(state.receivedFilesLocationLabel()));
-    const UserProfile& profile = state.identity().profile();
+                                    QString::fromStdString(settings.receivedFilesLocationLabel()));
+    const UserProfile& profile = facades.conversations.profile();
     m_receiveConfirmationCard->setTexts(textOf(texts, TextKey::receiveConfirmation),
                                         textOf(texts, TextKey::receiveConfirmationSubtitle));
     m_receiveConfirmationCard->setValue(profile.requireReceiveConfirmation);
@@ -165,7 +163,7 @@ void DesktopSettingsPage::present(AppState& state) {
                                      textOf(texts, TextKey::systemVideoLibrary));
     m_autoImportVideosCard->setValue(profile.autoImportVideos);
     m_discoverDevicesCard->setTexts(textOf(texts, TextKey::discoverDevices), textOf(texts, TextKey::scanningNearby));
-    m_discoverDevicesCard->setValue(state.peers().scanning());
+    m_discoverDevicesCard->setValue(facades.conversations.scanning());
     m_diagnosticsCard->setTexts(textOf(texts, TextKey::copyTransferDiagnostics),
                                 textOf(texts, TextKey::transferDiagnosticsUnlocked));
     m_diagnosticsCard->setValue(true);
@@ -175,7 +173,7 @@ void DesktopSettingsPage::present(AppState& state) {
         m_grid->arrange();
     }
     if (m_receiveLocationDialog) {
-        m_receiveLocationDialog->present(state);
+        m_receiveLocationDialog->present(facades.settings);
     }
 }
 
@@ -196,31 +194,30 @@ DesktopReceiveLocationDialog* DesktopSettingsPage::receiveLocationDialog() const
 }
 
 void DesktopSettingsPage::openReceiveLocationDialog() {
-    if (m_state && !m_receiveLocationDialog) {
-        m_receiveLocationDialog = openDesktopReceiveLocationDialog(this, *m_state);
+    if (m_facades && !m_receiveLocationDialog) {
+        m_receiveLocationDialog = openDesktopReceiveLocationDialog(this, m_facades->settings);
     }
 }
 
 QCoro::Task<> DesktopSettingsPage::clearCache() {
-    if (!m_state) {
+    if (!m_facades) {
         co_return;
     }
     const QPointer<DesktopSettingsPage> self(this);
-    const QPointer<AppState> state = m_state;
-    co_await state->clearCache();
-    if (self && state) {
-        const AppLocalizations texts = AppLocalizations::forLanguageCode(state->settings().languageCode());
-        showNotice(self, textOf(texts, TextKey::cacheCleared));
+    const QPointer<SettingsFacade> settings = &m_facades->settings;
+    co_await settings->clearCache();
+    if (self && settings) {
+        showNotice(self, textOf(settings->texts(), TextKey::cacheCleared));
     }
 }
 
 void DesktopSettingsPage::updateProfileFlags(const std::function<void(UserProfile&)>& change) {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
-    UserProfile profile = m_state->identity().profile();
+    UserProfile profile = m_facades->conversations.profile();
     change(profile);
-    m_state->identity().updateProfile(profile);
+    m_facades->conversations.updateProfile(profile);
 }
 
 } // namespace vantrel

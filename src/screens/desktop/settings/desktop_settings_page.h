@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "state/settings_controller.h"
+#include "models/appearance.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
-class AppState;
 class AvatarImageCache;
 class DesktopActionCard;
 class DesktopReceiveLocationDialog;
@@ -31,7 +31,7 @@ struct UserProfile;
 // The settings page of the desktop shell: the profile, the storage figures with the cache clean-up,
 // the setting cards (language, appearance, receive location, receive confirmation, automatic imports,
 // discovery and, while on, transfer diagnostics) and the footer whose version label hides the
-// diagnostics switch. Every value comes from the state at each present; every change goes through it.
+// diagnostics switch. Every value comes from the facades at each present; every change goes through them.
 class DesktopSettingsPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSettingsPage)
@@ -42,7 +42,7 @@ public:
     explicit DesktopSettingsPage(QWidget* parent = nullptr);
     ~DesktopSettingsPage() override;
 
-    void present(AppState& state);
+    void present(const AppFacades& facades);
 
     // The receive-location dialog while it is open (from the card or the storage card).
     DesktopReceiveLocationDialog* receiveLocationDialog() const;
@@ -57,7 +57,7 @@ private:
     void updateProfileFlags(const std::function<void(UserProfile&)>& change);
 
     std::unique_ptr<AvatarImageCache> m_avatars;
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     DesktopTopBar* m_topBar;
     DesktopSettingsProfileCard* m_profileCard;
     DesktopSettingsStorageCard* m_storageCard;

@@ -6,7 +6,8 @@
 #include "screens/desktop/desktop_card_parts.h"
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_edit_button.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "theme/app_colors.h"
 
 namespace vantrel {
@@ -51,13 +52,13 @@ DesktopSettingsProfileCard::DesktopSettingsProfileCard(AvatarImageCache& avatars
     DesktopSettingsProfileCard::applyBrightness();
 }
 
-void DesktopSettingsProfileCard::present(AppState& state) {
-    const UserProfile& profile = state.identity().profile();
+void DesktopSettingsProfileCard::present(const AppFacades& facades) {
+    const UserProfile& profile = facades.conversations.profile();
     m_avatar->setProfile(profile);
     m_name->setText(QString::fromStdString(profile.name));
     m_signature->setText(QString::fromStdString(profile.signature));
     m_linkId->setText(QStringLiteral("Link ID: ") + QString::fromStdString(profile.linkId));
-    m_edit->present(state);
+    m_edit->present(facades);
 }
 
 void DesktopSettingsProfileCard::applyBrightness() {

@@ -6,7 +6,7 @@ class QBoxLayout;
 
 namespace vantrel {
 
-class AppState;
+struct AppFacades;
 class AvatarImageCache;
 class DesktopEditProfileButton;
 class DesktopElidedText;
@@ -25,7 +25,7 @@ public:
 
     DesktopSettingsProfileCard(AvatarImageCache& avatars, QWidget* parent = nullptr);
 
-    void present(AppState& state);
+    void present(const AppFacades& facades);
     // True while the edit button stands beside the summary.
     bool isWide() const { return m_wide; }
 

@@ -10,6 +10,7 @@
 #include "screens/desktop/settings/desktop_settings_dialogs.h"
 #include "platform/host_call_error.h"
 #include "app/app_state.h"
+#include "app/facades/settings_facade.h"
 #include "storage/receive_locations.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -90,51 +91,53 @@ QString DesktopReceiveLocationTile::path() const {
     return m_path->text();
 }
 
-void DesktopReceiveLocationTile::present(AppState& state, const QString& label, const QString& path, bool custom) {
-    m_state = &state;
+void DesktopReceiveLocationTile::present(SettingsFacade& settings, const QString& label, const QString& path,
+                                         bool custom) {
+    m_settings = &settings;
     m_label->setText(label);
     m_path->setText(path);
     m_custom = custom;
     m_reset->setVisible(custom);
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    m_reset->setToolTip(textOf(texts, TextKey::resetReceiveLocation));
+    m_reset->setToolTip(textOf(settings.texts(), TextKey::resetReceiveLocation));
+}
+
+void DesktopReceiveLocationTile::present(AppState& state, const QString& label, const QString& path, bool custom) {
+    present(state.facades().settings, label, path, custom);
 }
 
 QCoro::Task<> DesktopReceiveLocationTile::choose() {
-    if (!m_state) {
+    if (!m_settings) {
         co_return;
     }
     const QPointer<DesktopReceiveLocationTile> self(this);
-    const QPointer<AppState> state = m_state;
+    const QPointer<SettingsFacade> settings = m_settings;
     bool chosen = false;
     try {
-        chosen = co_await state->chooseReceiveLocation(m_category);
+        chosen = co_await settings->chooseReceiveLocation(m_category);
     } catch (const HostCallError&) {
         // The folder dialog itself failed: the location stays and nothing is said.
         co_return;
     }
-    if (!chosen && self && state) {
-        const AppLocalizations texts = AppLocalizations::forLanguageCode(state->settings().languageCode());
-        showNotice(self, textOf(texts, TextKey::chooseFolderCanceled));
+    if (!chosen && self && settings) {
+        showNotice(self, textOf(settings->texts(), TextKey::chooseFolderCanceled));
     }
 }
 
 void DesktopReceiveLocationTile::reset() {
-    if (!m_state) {
+    if (!m_settings) {
         return;
     }
-    m_tasks.start(m_state->resetReceiveLocation(m_category));
+    m_tasks.start(m_settings->resetReceiveLocation(m_category));
 }
 
 void DesktopReceiveLocationTile::paintEvent(QPaintEvent*) {
     paintDesktopHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
 }
 
-DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, AppState& state)
-    : AppDialog(parent, QString::fromStdString(
-                            AppLocalizations::forLanguageCode(state.settings().languageCode()).text(TextKey::receiveLocation))) {
+DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, SettingsFacade& settings)
+    : AppDialog(parent, textOf(settings.texts(), TextKey::receiveLocation)) {
     setObjectName("desktopReceiveLocationDialog");
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const Brightness brightness = settings.effectiveBrightness();
     auto* list = new QWidget(this);
     list->setFixedWidth(kListWidth);
     auto* rows = new QVBoxLayout(list);
@@ -148,26 +151,23 @@ DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, AppS
         rows->addWidget(tile);
     }
     contentLayout().addWidget(list);
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    addClosingAction(textOf(texts, TextKey::done), QStringLiteral("doneButton"), QDialog::Accepted);
-    present(state);
+    addClosingAction(textOf(settings.texts(), TextKey::done), QStringLiteral("doneButton"), QDialog::Accepted);
+    present(settings);
 }
 
-void DesktopReceiveLocationDialog::present(AppState& state) {
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    const std::vector<ReceiveLocationRow> rows = receiveLocationRows(state, texts);
+void DesktopReceiveLocationDialog::present(SettingsFacade& settings) {
+    const std::vector<ReceiveLocationRow> rows = receiveLocationRows(settings, settings.texts());
     for (std::size_t index = 0; index < rows.size() && index < m_tiles.size(); ++index) {
-        m_tiles[index]->present(state, rows[index].label, rows[index].path, rows[index].custom);
+        m_tiles[index]->present(settings, rows[index].label, rows[index].path, rows[index].custom);
     }
 }
 
-std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts) {
-    const ReceiveLocations& locations = state.receiveLocations();
-    const ReceiveSaveLocations& chosen = locations.locations();
-    const QString defaultFolder = QString::fromStdString(locations.defaultReceivedFilesDirectory());
+std::vector<ReceiveLocationRow> receiveLocationRows(const SettingsFacade& settings, const AppLocalizations& texts) {
+    const ReceiveSaveLocations& chosen = settings.receiveSaveLocations();
+    const QString defaultFolder = QString::fromStdString(settings.defaultReceivedFilesDirectory());
     std::vector<ReceiveLocationRow> rows;
     rows.push_back({std::nullopt, textOf(texts, TextKey::receiveLocationCommon),
-                    QString::fromStdString(locations.receivedFilesLocationLabel()),
+                    QString::fromStdString(settings.receivedFilesLocationLabel()),
                     chosen.commonPath.has_value() && !chosen.commonPath->empty()});
     for (const DesktopReceiveLocationItem& item : desktopReceiveLocationItems()) {
         const std::optional<std::string> path = chosen.pathFor(item.category);
@@ -181,8 +181,12 @@ std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLo
     return rows;
 }
 
-DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, AppState& state) {
-    auto* dialog = new DesktopReceiveLocationDialog(parent, state);
+std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts) {
+    return receiveLocationRows(state.facades().settings, texts);
+}
+
+DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, SettingsFacade& settings) {
+    auto* dialog = new DesktopReceiveLocationDialog(parent, settings);
     dialog->open();
     return dialog;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +21,7 @@ class AppState;
 class DesktopClickTracker;
 class DesktopElidedText;
 class DesktopGlyph;
+class SettingsFacade;
 
 // What one receive location shows: the common one (no category) or a category's, its label, the path
 // in use (the category's own, else the common one, else the default receive folder) and whether the
@@ -34,6 +34,8 @@ struct ReceiveLocationRow {
 };
 
 // The common location, then photos, videos, audio, files and folders.
+std::vector<ReceiveLocationRow> receiveLocationRows(const SettingsFacade& settings, const AppLocalizations& texts);
+// The same for the views that still work with the whole state.
 std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts);
 
 // One row of the receive-location dialog: a folder icon, the label over the path (two lines at most),
@@ -52,9 +54,11 @@ public:
     QString label() const;
     QString path() const;
     bool isCustom() const { return m_custom; }
+    void present(SettingsFacade& settings, const QString& label, const QString& path, bool custom);
+    // The same for the views that still work with the whole state.
     void present(AppState& state, const QString& label, const QString& path, bool custom);
 
-    // The row's click: asks the state for a folder.
+    // The row's click: asks the settings for a folder.
     QCoro::Task<> choose();
 
 protected:
@@ -64,7 +68,7 @@ private:
     void reset();
 
     std::optional<ReceiveSaveCategory> m_category;
-    QPointer<AppState> m_state;
+    QPointer<SettingsFacade> m_settings;
     DesktopElidedText* m_label;
     DesktopElidedText* m_path;
     QWidget* m_reset;
@@ -74,7 +78,7 @@ private:
 };
 
 // The receive-location dialog: the common location, then one row per category, and `done`. It
-// follows the state while open: the page presents it on every notification.
+// follows the settings while open: the page presents it on every notification.
 class DesktopReceiveLocationDialog final : public AppDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopReceiveLocationDialog)
@@ -82,9 +86,9 @@ class DesktopReceiveLocationDialog final : public AppDialog {
 public:
     static constexpr int kListWidth = 620;
 
-    DesktopReceiveLocationDialog(QWidget* parent, AppState& state);
+    DesktopReceiveLocationDialog(QWidget* parent, SettingsFacade& settings);
 
-    void present(AppState& state);
+    void present(SettingsFacade& settings);
     const std::vector<DesktopReceiveLocationTile*>& tiles() const { return m_tiles; }
 
 private:
@@ -92,6 +96,6 @@ private:
 };
 
 // Opens the receive-location dialog over `parent` without waiting; it deletes itself when closed.
-DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, AppState& state);
+DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, SettingsFacade& settings);
 
 } // namespace vantrel

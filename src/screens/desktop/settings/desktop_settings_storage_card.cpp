@@ -9,7 +9,7 @@
 #include "screens/desktop/desktop_format.h"
 #include "screens/desktop/settings/desktop_settings_text_button.h"
 #include "screens/desktop/settings/desktop_settings_usage_bar.h"
-#include "state/storage_statistics.h"
+#include "storage/storage_meter.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"

@@ -16,12 +16,13 @@
 namespace vantrel {
 
 DesktopShell::DesktopShell(QWidget* parent)
-    : QWidget(parent), m_sidebar(new DesktopSidebar([this](DesktopPage page) { showPage(page); }, this)),
-      m_stack(new QStackedWidget(this)),
-      m_discovery(new DesktopDiscoveryPage([this] { showPage(DesktopPage::chats); }, m_stack)),
+    : QWidget(parent), m_sidebar(new DesktopSidebar(this)), m_stack(new QStackedWidget(this)),
+      m_discovery(new DesktopDiscoveryPage(m_stack)),
       m_chats(new DesktopChatsPage(m_stack)), m_media(new DesktopMediaPage(m_stack)),
       m_cloud(new CloudHubScreen(m_stack)), m_me(new DesktopProfileEditorPage(m_stack)),
       m_settings(new DesktopSettingsPage(m_stack)) {
+    connect(m_sidebar, &DesktopSidebar::pageRequested, this, &DesktopShell::showPage);
+    connect(m_discovery, &DesktopDiscoveryPage::chatsRequested, this, [this] { showPage(DesktopPage::chats); });
     setObjectName("desktopShell");
     setAttribute(Qt::WA_StyledBackground);
     setProperty(kThemeRoleProperty, "page");
@@ -53,13 +54,14 @@ QWidget* DesktopShell::pageWidget(DesktopPage page) const { return m_stack->widg
 
 void DesktopShell::present(AppState& state) {
     m_state = &state;
-    m_sidebar->present(state, m_page);
-    m_discovery->present(state);
+    const AppFacades& facades = state.facades();
+    m_sidebar->present(facades, m_page);
+    m_discovery->present(facades);
     presentChats(state);
     m_media->present(state);
     m_cloud->present(state);
-    m_me->present(state);
-    m_settings->present(state);
+    m_me->present(facades);
+    m_settings->present(facades);
 }
 
 void DesktopShell::presentChats(AppState& state) {
@@ -74,7 +76,7 @@ void DesktopShell::showPage(DesktopPage page) {
     m_stack->setCurrentIndex(static_cast<int>(page));
     // Only the sidebar's selection and the chats page's activity depend on the page.
     if (m_state) {
-        m_sidebar->present(*m_state, m_page);
+        m_sidebar->present(m_state->facades(), m_page);
         presentChats(*m_state);
     }
 }

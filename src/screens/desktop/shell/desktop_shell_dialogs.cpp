@@ -12,8 +12,9 @@
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/css_color.h"
@@ -69,15 +70,16 @@ QString rowSubtitle(const TransferMessage& message, const AppLocalizations& text
     return desktopShellText(texts, message.status == TransferStatus::failed ? TextKey::failed : TextKey::pendingConfirm);
 }
 
-QCoro::Task<> acceptAndClose(QPointer<AppDialog> dialog, AppState& state, TransferMessage message) {
-    co_await state.accept(std::move(message));
+QCoro::Task<> acceptAndClose(QPointer<AppDialog> dialog, ConversationsFacade& conversations,
+                             TransferMessage message) {
+    co_await conversations.accept(std::move(message));
     // The outcome shows in the conversation; the dialog only closes, if it is still open.
     if (dialog) {
         dialog->accept();
     }
 }
 
-QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessage& message,
+QWidget* notificationRow(AppDialog& dialog, const AppFacades& facades, const TransferMessage& message,
                          const AppLocalizations& texts) {
     auto* row = new QWidget(&dialog);
     row->setObjectName("notificationRow");
@@ -99,7 +101,7 @@ QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessa
     auto* subtitle = new PlainTextLabel(rowSubtitle(message, texts), row);
     subtitle->setObjectName("notificationSubtitle");
     subtitle->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(desktopShellColor(desktopShellColors(state).secondaryText))));
+        QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(desktopShellColor(desktopShellColors(facades.settings).secondaryText))));
     lines->addWidget(title);
     lines->addWidget(subtitle);
     layout->addLayout(lines, 1);
@@ -112,7 +114,7 @@ QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessa
         receive->setCursor(Qt::PointingHandCursor);
         receive->setAutoDefault(false);
         QPointer<AppDialog> guard(&dialog);
-        QPointer<AppState> alive(&state);
+        QPointer<ConversationsFacade> alive(&facades.conversations);
         QObject::connect(receive, &QPushButton::clicked, &dialog, [guard, alive, message, receive] {
             if (guard.isNull() || alive.isNull() || alive->isDisposed()) {
                 return;
@@ -127,22 +129,22 @@ QWidget* notificationRow(AppDialog& dialog, AppState& state, const TransferMessa
 
 } // namespace
 
-std::vector<TransferMessage> desktopNotificationMessages(AppState& state) {
-    std::vector<TransferMessage> messages = state.conversations().historyMessages();
+std::vector<TransferMessage> desktopNotificationMessages(const ConversationsFacade& conversations) {
+    std::vector<TransferMessage> messages = conversations.historyMessages();
     std::erase_if(messages, [](const TransferMessage& message) { return !isPendingOrFailed(message); });
     return messages;
 }
 
-int desktopNotificationCount(AppState& state) {
+int desktopNotificationCount(const ConversationsFacade& conversations) {
     int count = 0;
-    for (const auto& [contactId, messages] : state.conversations().messagesByContact()) {
+    for (const auto& [contactId, messages] : conversations.messagesByContact()) {
         count += static_cast<int>(std::count_if(messages.begin(), messages.end(), isPendingOrFailed));
     }
     return count;
 }
 
-AppDialog* showDesktopHelp(QWidget* parent, AppState& state) {
-    const AppLocalizations texts = desktopShellTexts(state);
+AppDialog* showDesktopHelp(QWidget* parent, const AppFacades& facades) {
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
     auto* dialog = new AppDialog(parent, QStringLiteral("%1 %2").arg(QLatin1String(kProductName),
                                                                       desktopShellText(texts, TextKey::help)));
     dialog->setObjectName("desktopHelpDialog");
@@ -160,9 +162,9 @@ AppDialog* showDesktopHelp(QWidget* parent, AppState& state) {
     return dialog;
 }
 
-AppDialog* showDesktopNotifications(QWidget* parent, AppState& state) {
-    const AppLocalizations texts = desktopShellTexts(state);
-    std::vector<TransferMessage> messages = desktopNotificationMessages(state);
+AppDialog* showDesktopNotifications(QWidget* parent, const AppFacades& facades) {
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
+    std::vector<TransferMessage> messages = desktopNotificationMessages(facades.conversations);
     messages.resize(std::min(messages.size(), kListedMessages));
 
     auto* dialog = new AppDialog(parent, desktopShellText(texts, TextKey::pendingConfirm));
@@ -178,7 +180,7 @@ AppDialog* showDesktopNotifications(QWidget* parent, AppState& state) {
         rows->addWidget(empty);
     }
     for (const TransferMessage& message : messages) {
-        QWidget* row = notificationRow(*dialog, state, message, texts);
+        QWidget* row = notificationRow(*dialog, facades, message, texts);
         row->setParent(content);
         rows->addWidget(row);
     }

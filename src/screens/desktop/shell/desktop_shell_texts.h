@@ -8,8 +8,11 @@
 namespace vantrel {
 
 class AppState;
+class SettingsFacade;
 
-// The catalogue of the state's current language.
+// The catalogue of the current language.
+AppLocalizations desktopShellTexts(const SettingsFacade& settings);
+// The same for the views that still work with the whole state.
 AppLocalizations desktopShellTexts(AppState& state);
 
 // One text of the catalogue as a QString.

@@ -9,9 +9,7 @@
 #include "screens/desktop/shell/desktop_sidebar_item.h"
 #include "screens/desktop/shell/desktop_sidebar_profile_block.h"
 #include "screens/desktop/shell/desktop_sidebar_scan_button.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/conversations_facade.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -30,8 +28,8 @@ QWidget* divider(QWidget* parent) {
 
 } // namespace
 
-DesktopSidebar::DesktopSidebar(std::function<void(DesktopPage)> onSelect, QWidget* parent)
-    : QWidget(parent), m_onSelect(std::move(onSelect)), m_profile(new DesktopSidebarProfileBlock(this)),
+DesktopSidebar::DesktopSidebar(QWidget* parent)
+    : QWidget(parent), m_profile(new DesktopSidebarProfileBlock(this)),
       m_scanButton(new DesktopSidebarScanButton(this)), m_helpItem(new DesktopSidebarItem(QStringLiteral("help_outline"), this)) {
     setObjectName("desktopSidebar");
     setFixedWidth(kWidth);
@@ -67,7 +65,7 @@ DesktopSidebarItem* DesktopSidebar::addPageItem(const DesktopPageItem& page) {
     item->setObjectName(QString::fromLatin1(page.objectName));
     m_pageItems.push_back({page.page, page.label, item});
     const DesktopPage target = page.page;
-    connect(item, &QAbstractButton::clicked, this, [this, target] { m_onSelect(target); });
+    connect(item, &QAbstractButton::clicked, this, [this, target] { Q_EMIT pageRequested(target); });
     return item;
 }
 
@@ -92,42 +90,42 @@ void DesktopSidebar::setCompact(bool compact) {
     m_widthAnimation.start();
 }
 
-void DesktopSidebar::present(AppState& state, DesktopPage page) {
-    m_state = &state;
-    const AppLocalizations texts = desktopShellTexts(state);
-    const AppColorSet& colors = desktopShellColors(state);
+void DesktopSidebar::present(const AppFacades& facades, DesktopPage page) {
+    m_facades.reset(facades);
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
+    const AppColorSet& colors = desktopShellColors(facades.settings);
     if (m_background != desktopShellColor(colors.surface)) {
         m_background = desktopShellColor(colors.surface);
         update();
     }
-    m_profile->present(state);
-    const int unread = state.conversations().totalUnreadCount();
+    m_profile->present(facades);
+    const int unread = facades.conversations.totalUnreadCount();
     for (const PageItem& entry : m_pageItems) {
         entry.item->setLabel(desktopShellText(texts, entry.label));
         entry.item->setSelected(entry.page == page);
         entry.item->setBadgeCount(entry.page == DesktopPage::chats ? unread : 0);
     }
     m_helpItem->setLabel(desktopShellText(texts, TextKey::help));
-    const bool scanning = state.peers().scanning();
+    const bool scanning = facades.conversations.scanning();
     m_scanButton->setScanning(scanning,
                               desktopShellText(texts, scanning ? TextKey::stopCurrentScan : TextKey::startScan));
 }
 
 void DesktopSidebar::pressScan() {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
-    if (m_state->peers().scanning()) {
-        m_state->peers().setScanning(false);
-        return;
+    // A scan started here shows what it finds; stopping it stays on the page.
+    const bool starting = !m_facades->conversations.scanning();
+    m_facades->conversations.toggleScanning();
+    if (starting) {
+        Q_EMIT pageRequested(DesktopPage::discovery);
     }
-    m_state->peers().setScanning(true);
-    m_onSelect(DesktopPage::discovery);
 }
 
 void DesktopSidebar::openHelp() {
-    if (m_state) {
-        showDesktopHelp(this, *m_state);
+    if (m_facades) {
+        showDesktopHelp(this, *m_facades);
     }
 }
 

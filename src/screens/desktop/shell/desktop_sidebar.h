@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
 #include <QColor>
@@ -9,11 +8,11 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "screens/desktop/desktop_facades.h"
 #include "screens/desktop/shell/desktop_shell_page.h"
 
 namespace vantrel {
 
-class AppState;
 class DesktopSidebarItem;
 class DesktopSidebarProfileBlock;
 class DesktopSidebarScanButton;
@@ -30,8 +29,7 @@ public:
     static constexpr int kCompactWidth = 72;
     static constexpr std::chrono::milliseconds kWidthAnimation{180};
 
-    // `onSelect` is asked to show a page: an item was pressed, or a scan started from here.
-    explicit DesktopSidebar(std::function<void(DesktopPage)> onSelect, QWidget* parent = nullptr);
+    explicit DesktopSidebar(QWidget* parent = nullptr);
 
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
@@ -39,7 +37,11 @@ public:
     int targetWidth() const { return m_compact ? kCompactWidth : kWidth; }
 
     // The profile, the unread badge, the scan button and the selected item.
-    void present(AppState& state, DesktopPage page);
+    void present(const AppFacades& facades, DesktopPage page);
+
+Q_SIGNALS:
+    // A page should be shown: an item was pressed, or a scan started from here.
+    void pageRequested(vantrel::DesktopPage page);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,8 +57,7 @@ private:
     void pressScan();
     void openHelp();
 
-    std::function<void(DesktopPage)> m_onSelect;
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     DesktopSidebarProfileBlock* m_profile;
     std::vector<PageItem> m_pageItems;
     DesktopSidebarScanButton* m_scanButton;

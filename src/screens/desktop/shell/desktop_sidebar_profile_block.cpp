@@ -9,8 +9,8 @@
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
-#include "app/app_state.h"
-#include "state/identity_profile.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -82,14 +82,14 @@ void DesktopSidebarProfileBlock::setCompact(bool compact) {
     m_compactAvatar->setVisible(compact);
 }
 
-void DesktopSidebarProfileBlock::present(AppState& state) {
-    const UserProfile& profile = state.identity().profile();
+void DesktopSidebarProfileBlock::present(const AppFacades& facades) {
+    const UserProfile& profile = facades.conversations.profile();
     m_avatar->setProfile(profile);
     m_compactAvatar->setProfile(profile);
     m_name->setFullText(QString::fromStdString(profile.name));
-    m_connected->setText(desktopShellText(desktopShellTexts(state), TextKey::connected));
+    m_connected->setText(desktopShellText(desktopShellTexts(facades.settings), TextKey::connected));
     const QString style = QStringLiteral("color: %1; font-size: %2px;")
-                              .arg(cssColor(desktopShellColor(desktopShellColors(state).secondaryText)))
+                              .arg(cssColor(desktopShellColor(desktopShellColors(facades.settings).secondaryText)))
                               .arg(kStatusPixelSize);
     if (m_connected->styleSheet() != style) {
         m_connected->setStyleSheet(style);

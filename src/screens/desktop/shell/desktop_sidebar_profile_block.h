@@ -8,7 +8,7 @@ class QLabel;
 
 namespace vantrel {
 
-class AppState;
+struct AppFacades;
 class DesktopProfileAvatar;
 class DesktopShellElidedLabel;
 
@@ -26,7 +26,7 @@ public:
     explicit DesktopSidebarProfileBlock(QWidget* parent = nullptr);
 
     void setCompact(bool compact);
-    void present(AppState& state);
+    void present(const AppFacades& facades);
 
 private:
     // Only the few pictures of the own profile pass through here.

@@ -9,11 +9,13 @@
 #include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/web/web_transfer_page.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "app/web_transfer_glue.h"
-#include "app/app_state.h"
-#include "state/peer_directory.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
+#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -28,16 +30,22 @@ constexpr int kCapsuleRadius = kButtonSide / 2;
 constexpr QRgb kStopRed = 0xFFFF3B30;
 
 // Reveals the receive folder; a failure shows a notice while the button is still shown.
-QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<AppState> state, QString failureText) {
+QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<SettingsFacade> settings, QString failureText) {
     bool opened = false;
     try {
-        opened = co_await state->openStorageLocation();
+        opened = co_await settings->openStorageLocation();
     } catch (const std::exception&) {
         opened = false;
     }
     if (!opened && button && button->isVisible()) {
         showNotice(button, failureText);
     }
+}
+
+// The browser transfer's session, from the application above: its facade does not offer it yet.
+WebTransferGlue* webTransferOf(const QWidget* view) {
+    AppState* state = AppScope::find(view);
+    return state != nullptr ? &state->webTransferGlue() : nullptr;
 }
 
 } // namespace
@@ -95,14 +103,15 @@ void DesktopStatusIcons::setCompact(bool compact) {
     layout()->setSpacing(compact ? kCompactSpacing : kSpacing);
 }
 
-void DesktopStatusIcons::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = desktopShellTexts(state);
+void DesktopStatusIcons::present(const AppFacades& facades) {
+    m_facades.reset(facades);
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
     m_webTransfer->setToolTip(desktopShellText(texts, TextKey::webTransfer));
     m_webTransferStop->setText(desktopShellText(texts, TextKey::webTransferActiveLabel));
-    const bool active = state.webTransferGlue().active();
+    const WebTransferGlue* webTransfer = webTransferOf(this);
+    const bool active = webTransfer != nullptr && webTransfer->active();
     m_webTransferStop->setVisible(active);
-    const AppColorSet& colors = desktopShellColors(state);
+    const AppColorSet& colors = desktopShellColors(facades.settings);
     m_webTransferCapsule->setStyleSheet(
         active ? QStringLiteral("#webTransferCapsule { background: %1; border: 1px solid %2; border-radius: %3px; }")
                      .arg(desktopShellColor(colors.surface).name(QColor::HexArgb),
@@ -114,15 +123,15 @@ void DesktopStatusIcons::present(AppState& state) {
     m_webTransferCapsule->layout()->invalidate();
     layout()->invalidate();
     updateGeometry();
-    const bool scanning = state.peers().scanning();
+    const bool scanning = facades.conversations.scanning();
     m_scanToggle->setGlyphColor(QColor::fromRgba(scanning ? AppColors::kAccent : kScanInactiveGrey));
     m_scanToggle->setToolTip(desktopShellText(texts, scanning ? TextKey::scanStopped : TextKey::discoverDevices));
 
     m_receiveFolder->setToolTip(desktopShellText(texts, TextKey::receiveLocation) + QStringLiteral(" · ") +
                                 desktopShellText(texts, TextKey::storageUsed) + QLatin1Char(' ') +
-                                formatBytes(state.storageSnapshot().usedBytes));
+                                formatBytes(facades.settings.storageSnapshot().usedBytes));
 
-    const int waiting = desktopNotificationCount(state);
+    const int waiting = desktopNotificationCount(facades.conversations);
     m_notifications->setDotVisible(waiting > 0);
     m_notifications->setToolTip(waiting > 0 ? desktopShellText(texts, TextKey::pendingConfirm) +
                                                   QStringLiteral(": ") + QString::number(waiting)
@@ -130,28 +139,28 @@ void DesktopStatusIcons::present(AppState& state) {
 }
 
 void DesktopStatusIcons::toggleScanning() {
-    if (m_state) {
-        m_state->peers().setScanning(!m_state->peers().scanning());
+    if (m_facades) {
+        m_facades->conversations.toggleScanning();
     }
 }
 
 void DesktopStatusIcons::openReceiveFolder() {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
-    const QString failureText = desktopShellText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
-    m_tasks.start(revealReceiveFolder(m_receiveFolder, m_state, failureText));
+    const QString failureText = desktopShellText(desktopShellTexts(m_facades->settings), TextKey::cannotOpenFile);
+    m_tasks.start(revealReceiveFolder(m_receiveFolder, &m_facades->settings, failureText));
 }
 
 void DesktopStatusIcons::stopWebTransfer() {
-    if (m_state) {
-        m_state->webTransferGlue().stopSession();
+    if (WebTransferGlue* webTransfer = webTransferOf(this)) {
+        webTransfer->stopSession();
     }
 }
 
 void DesktopStatusIcons::openNotifications() {
-    if (m_state) {
-        showDesktopNotifications(this, *m_state);
+    if (m_facades) {
+        showDesktopNotifications(this, *m_facades);
     }
 }
 

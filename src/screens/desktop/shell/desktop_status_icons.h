@@ -5,11 +5,11 @@
 
 class QPushButton;
 
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
-class AppState;
 class DesktopIconButton;
 
 // The status controls of the top bar, in this order: the browser transfer (a blue globe that opens its
@@ -30,8 +30,8 @@ public:
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
 
-    // Colours, tooltips and the bell's dot from the state; the buttons act on the state last given.
-    void present(AppState& state);
+    // Colours, tooltips and the bell's dot from the facades; the buttons act on the facades last given.
+    void present(const AppFacades& facades);
 
 private:
     void toggleScanning();
@@ -39,7 +39,7 @@ private:
     void openNotifications();
     void stopWebTransfer();
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     QWidget* m_webTransferCapsule;
     QPushButton* m_webTransferStop;
     DesktopIconButton* m_webTransfer;

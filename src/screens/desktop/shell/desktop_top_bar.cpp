@@ -7,6 +7,7 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_status_icons.h"
 #include "screens/desktop/shell/desktop_top_bar_search_box.h"
+#include "app/facades/app_facades.h"
 
 namespace vantrel {
 namespace {
@@ -40,8 +41,8 @@ DesktopTopBar::DesktopTopBar(QString searchHint, std::optional<QString> title, Q
     arrange();
 }
 
-void DesktopTopBar::present(AppState& state) {
-    const AppColorSet& colors = desktopShellColors(state);
+void DesktopTopBar::present(const AppFacades& facades) {
+    const AppColorSet& colors = desktopShellColors(facades.settings);
     if (m_borderColor != desktopShellColor(colors.divider)) {
         m_borderColor = desktopShellColor(colors.divider);
         update();
@@ -50,10 +51,10 @@ void DesktopTopBar::present(AppState& state) {
         m_searchBox->setColors(desktopShellColor(colors.surface), desktopShellColor(colors.divider),
                                desktopShellColor(colors.secondaryText));
         m_searchBox->setHint(m_searchHint == QLatin1String(kDefaultSearchHint)
-                                 ? desktopShellText(desktopShellTexts(state), TextKey::searchFilesOrDevices)
+                                 ? desktopShellText(desktopShellTexts(facades.settings), TextKey::searchFilesOrDevices)
                                  : m_searchHint);
     }
-    m_statusIcons->present(state);
+    m_statusIcons->present(facades);
     // The status controls change width with the session's capsule: place them by their new size.
     arrange();
 }

@@ -8,7 +8,7 @@
 
 namespace vantrel {
 
-class AppState;
+struct AppFacades;
 class DesktopSearchBox;
 class DesktopShellElidedLabel;
 class DesktopStatusIcons;
@@ -30,7 +30,7 @@ public:
     DesktopTopBar(QString searchHint, std::optional<QString> title, QWidget* parent = nullptr);
 
     // Updates the search hint and the status controls; cheap when nothing changed.
-    void present(AppState& state);
+    void present(const AppFacades& facades);
     // A new title for a bar built with one (the page's language changed); ignored by a search bar.
     void setTitle(const QString& title);
 
