@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/app_state.h"
+#include "app/facades/media_facade.h"
 #include "models/media_format_utils.h"
+#include "screens/media/media_text.h"
+#include "widgets/app_scope.h"
 #include "widgets/asset_icon.h"
 #include "widgets/resolved_message_image.h"
 
@@ -59,7 +61,6 @@ void drawElided(QPainter& painter, const QRect& box, const QString& text, const 
     painter.drawText(box, int(alignment), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
 }
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 QColor withAlpha(QRgb rgb, qreal alpha) {
     QColor color = QColor::fromRgba(rgb);
@@ -109,10 +110,10 @@ QVariant HistoryListModel::data(const QModelIndex&, int) const {
 HistoryItemDelegate::HistoryItemDelegate(const HistoryIndex& index, QListView& view)
     : QStyledItemDelegate(&view), m_index(index), m_view(view) {}
 
-void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors, AppState* state) {
+void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors, MediaFacade* media) {
     m_texts = texts;
     m_colors = colors;
-    m_state = state;
+    m_media = media;
 }
 
 QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -194,8 +195,8 @@ void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const T
                failed ? QColor::fromRgba(AppColors::kAlertRed) : QColor::fromRgba(m_colors.text));
     drawElided(painter, QRect(textLeft, rect.top() + 32, textRight - textLeft, 16),
                QString::fromStdString(historyPeerLine(m_texts, message)), pixelFont(painter.font(), 12), secondary);
-    const std::string saved = m_state && message.direction == TransferDirection::incoming
-                                  ? m_state->savedLocationLabelFor(message)
+    const std::string saved = m_media && message.direction == TransferDirection::incoming
+                                  ? m_media->savedLocationLabelFor(message)
                                   : std::string();
     drawElided(painter, QRect(textLeft, rect.top() + 50, textRight - textLeft, 16),
                QString::fromStdString(historyDetailLine(m_texts, message, saved)), pixelFont(painter.font(), 12),
@@ -283,10 +284,12 @@ void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const 
 }
 
 QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box) const {
-    if (m_state == nullptr) {
+    // The pictures share the caches of the state above the list, which the message bubbles fill too.
+    AppState* state = AppScope::find(&m_view);
+    if (m_media == nullptr || state == nullptr) {
         return {};
     }
-    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*state);
     const QString key = ResolvedMessageImage::sourceKeyFor(message, std::nullopt);
     std::shared_ptr<MessageImageSource> source = caches.source(key);
     if (!source && message.kind == TransferKind::image && message.localPath &&
@@ -302,17 +305,15 @@ QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box
     }
     // One lookup per picture; what it finds is painted at the next repaint of the line.
     m_lookups.insert(key);
-    QPointer<AppState> state(m_state);
+    QPointer<ResolvedImageCaches> stored(&caches);
     QPointer<QWidget> viewport(m_view.viewport());
-    m_tasks.start(m_state->previewPathFor(message, std::nullopt),
-                                      [state, viewport, key](std::optional<std::string> path) {
-                                          if (!path || !state || !viewport) {
-                                              return;
-                                          }
-                                          ResolvedImageCaches::of(*state).storeSource(
-                                              key, MessageImageSource::fromFile(QString::fromStdString(*path)));
-                                          viewport->update();
-                                      });
+    m_tasks.start(m_media->previewPathFor(message), [stored, viewport, key](std::optional<std::string> path) {
+        if (!path || !stored || !viewport) {
+            return;
+        }
+        stored->storeSource(key, MessageImageSource::fromFile(QString::fromStdString(*path)));
+        viewport->update();
+    });
     return {};
 }
 

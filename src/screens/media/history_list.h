@@ -17,7 +17,7 @@
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 
 // One line of the history list: a day header, a message row, or a row of up to three grid tiles.
 struct HistoryLine {
@@ -75,7 +75,7 @@ public:
 
     HistoryItemDelegate(const HistoryIndex& index, QListView& view);
 
-    void setLook(const AppLocalizations& texts, const AppColorSet& colors, AppState* state);
+    void setLook(const AppLocalizations& texts, const AppColorSet& colors, MediaFacade* media);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -93,7 +93,7 @@ private:
     QListView& m_view;
     AppLocalizations m_texts;
     AppColorSet m_colors = AppColors::colorSet(Brightness::light);
-    AppState* m_state = nullptr;
+    MediaFacade* m_media = nullptr;
     mutable QSet<QString> m_lookups;
     TaskLifetime m_tasks;
 };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/facades/media_facade.h"
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "engine/method_channel.h"
@@ -344,7 +345,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     const MediaPlaylist excluded = playlistWith("Excluded", {});
 
     // One file already in "Holding": that row is disabled and marked.
-    QCoro::Task<> single = PlaylistPickerSheet::show(&page, *fixture.state, {song.id}, excluded.id);
+    QCoro::Task<> single = PlaylistPickerSheet::show(&page, fixture.state->facades().media, {song.id}, excluded.id);
     QDialog& picker = waitForDialog("playlistPicker");
     const QList<QPushButton*> rows = picker.findChildren<QPushButton*>(QStringLiteral("pickerPlaylistRow"));
     ASSERT_EQ(rows.size(), 1) << "the excluded playlist is not listed";
@@ -354,7 +355,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     QCoro::waitFor(std::move(single));
 
     // Two files of which one is in it: the row is enabled and only the other one is added.
-    QCoro::Task<> pair = PlaylistPickerSheet::show(&page, *fixture.state, {song.id, other.id}, excluded.id);
+    QCoro::Task<> pair = PlaylistPickerSheet::show(&page, fixture.state->facades().media, {song.id, other.id}, excluded.id);
     QDialog& second = waitForDialog("playlistPicker");
     QPushButton* row = second.findChild<QPushButton*>(QStringLiteral("pickerPlaylistRow"));
     ASSERT_NE(row, nullptr);
@@ -365,7 +366,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     EXPECT_EQ(noticeText(), "Added to playlist");
 
     // A file the library does not know cannot be added: the picker says so.
-    QCoro::Task<> gone = PlaylistPickerSheet::show(&page, *fixture.state, {"import-gone"}, holding.id);
+    QCoro::Task<> gone = PlaylistPickerSheet::show(&page, fixture.state->facades().media, {"import-gone"}, holding.id);
     QDialog& third = waitForDialog("playlistPicker");
     child<QPushButton>(third, "pickerPlaylistRow").click();
     QCoro::waitFor(std::move(gone));

@@ -286,7 +286,7 @@ void MediaPlayerScreen::buildTopBar() {
             m_tasks.start(PlaylistPickerSheet::show(this, *m_state, {m_file.id}));
         });
         action("share", "playerShare", TextKey::fileActionShare,
-               [this] { m_tasks.start(MediaFileOperations::shareLibraryFile(this, *m_state, m_file)); });
+               [this] { m_tasks.start(MediaFileOperations::shareLibraryFile(this, m_state->facades().media, m_file)); });
         action("more_vert", "playerMore", TextKey::more, [this] {
             m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::viewer, m_file));
         });
