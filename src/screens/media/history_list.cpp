@@ -347,9 +347,8 @@ HistoryHit HistoryItemDelegate::hitAt(const HistoryLine& line, const QRect& rect
     return {};
 }
 
-HistoryListView::HistoryListView(const HistoryIndex& index, Handlers handlers, QWidget* parent)
-    : QListView(parent), m_model(new HistoryListModel(this)), m_delegate(new HistoryItemDelegate(index, *this)),
-      m_handlers(std::move(handlers)) {
+HistoryListView::HistoryListView(const HistoryIndex& index, QWidget* parent)
+    : QListView(parent), m_model(new HistoryListModel(this)), m_delegate(new HistoryItemDelegate(index, *this)) {
     setObjectName("historyList");
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -362,14 +361,7 @@ HistoryListView::HistoryListView(const HistoryIndex& index, Handlers handlers, Q
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
     setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item:hover { background: transparent; }"));
-    m_longPress.setSingleShot(true);
-    m_longPress.setInterval(kLongPress);
-    connect(&m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        if (m_handlers.longPress && m_pressed.part == HistoryHit::Part::body) {
-            m_handlers.longPress(m_pressed.message);
-        }
-    });
+    connect(&m_longPress, &LongPressDetector::longPressed, this, [this] { Q_EMIT longPressed(m_pressed.message); });
 }
 
 HistoryHit HistoryListView::hitAt(QPoint point) const {
@@ -382,25 +374,24 @@ HistoryHit HistoryListView::hitAt(QPoint point) const {
 
 void HistoryListView::mousePressEvent(QMouseEvent* event) {
     m_pressed = hitAt(event->position().toPoint());
-    m_longPressed = false;
-    if (event->button() == Qt::LeftButton && m_model->isGrid() && m_pressed.part == HistoryHit::Part::body) {
-        m_longPress.start();
-    }
+    // Only the tiles answer a held press.
+    m_longPress.press(event->button() == Qt::LeftButton && m_model->isGrid() &&
+                      m_pressed.part == HistoryHit::Part::body);
     QListView::mousePressEvent(event);
 }
 
 void HistoryListView::mouseReleaseEvent(QMouseEvent* event) {
-    m_longPress.stop();
+    const bool wasLongPress = m_longPress.release();
     QListView::mouseReleaseEvent(event);
     const HistoryHit hit = hitAt(event->position().toPoint());
-    if (m_longPressed || event->button() != Qt::LeftButton || hit.part == HistoryHit::Part::none ||
+    if (wasLongPress || event->button() != Qt::LeftButton || hit.part == HistoryHit::Part::none ||
         hit.message != m_pressed.message || hit.part != m_pressed.part) {
         return;
     }
-    if (hit.part == HistoryHit::Part::more && m_handlers.more) {
-        m_handlers.more(hit.message, hit.anchor);
-    } else if (hit.part == HistoryHit::Part::body && m_handlers.tap) {
-        m_handlers.tap(hit.message);
+    if (hit.part == HistoryHit::Part::more) {
+        Q_EMIT moreClicked(hit.message, hit.anchor);
+    } else if (hit.part == HistoryHit::Part::body) {
+        Q_EMIT tapped(hit.message);
     }
 }
 

@@ -37,21 +37,19 @@ HistoryScreen::HistoryScreen(QWidget* parent)
       m_header(new MediaPageHeader(this)),
       m_menuButton(new DesktopIconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
       m_body(new QStackedWidget(this)), m_emptyText(new PlainTextLabel),
-      m_list(new HistoryListView(m_index,
-                                 {.tap = [this](std::size_t message) {
-                                      const TransferMessage& entry = m_index.messages().at(message);
-                                      if (canOpenHistoryMessage(entry)) {
-                                          m_tasks.start(openEntry(entry));
-                                      }
-                                  },
-                                  .more = [this](std::size_t message, QRect) {
-                                      m_tasks.start(showEntryMenu(m_index.messages().at(message)));
-                                  },
-                                  .longPress = [this](std::size_t message) {
-                                      m_tasks.start(confirmDelete(m_index.messages().at(message)));
-                                  }})) {
+      m_list(new HistoryListView(m_index)) {
     setObjectName("historyScreen");
     setAttribute(Qt::WA_StyledBackground);
+    connect(m_list, &HistoryListView::tapped, this, [this](std::size_t message) {
+        const TransferMessage& entry = m_index.messages().at(message);
+        if (canOpenHistoryMessage(entry)) {
+            m_tasks.start(openEntry(entry));
+        }
+    });
+    connect(m_list, &HistoryListView::moreClicked, this,
+            [this](std::size_t message) { m_tasks.start(showEntryMenu(m_index.messages().at(message))); });
+    connect(m_list, &HistoryListView::longPressed, this,
+            [this](std::size_t message) { m_tasks.start(confirmDelete(m_index.messages().at(message))); });
     m_menuButton->setObjectName("historyMenuButton");
     m_menuButton->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
     m_header->addAction(m_menuButton);

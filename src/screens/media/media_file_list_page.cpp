@@ -45,17 +45,31 @@ QString shownKey(const MediaFileListPage& page, const std::vector<MediaFileListR
 
 MediaFileListPage::MediaFileListPage(QWidget* parent)
     : MediaStackPage(parent), m_belowHeader(new QVBoxLayout), m_header(new MediaPageHeader(this)),
-      m_list(new MediaFileList({.tap = [this](int index) { tap(index); },
-                                .longPress = [this](int index) { longPress(index); },
-                                .check = [this](int index, bool checked) { check(index, checked); },
-                                .pin = [this](int index) { if (!m_selectMode) { pin(index); } },
-                                .more = [this](int index) { if (!m_selectMode) { showMenu(index); } },
-                                .move = [this](int from, int to) { if (!m_selectMode) { move(from, to); } }})),
+      m_list(new MediaFileList),
       m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget),
       m_emptyText(new PlainTextLabel),
       m_share(new DesktopIconButton(QStringLiteral("share"), 40, 22, this)), m_import(new QPushButton(this)),
       m_emptyImport(new QPushButton) {
     setAttribute(Qt::WA_StyledBackground);
+    connect(m_list, &MediaFileList::tapped, this, &MediaFileListPage::tap);
+    connect(m_list, &MediaFileList::longPressed, this, &MediaFileListPage::longPress);
+    connect(m_list, &MediaFileList::checkToggled, this, &MediaFileListPage::check);
+    // The pin, the menu and moving wait while rows are being selected.
+    connect(m_list, &MediaFileList::pinClicked, this, [this](int index) {
+        if (!m_selectMode) {
+            pin(index);
+        }
+    });
+    connect(m_list, &MediaFileList::moreClicked, this, [this](int index) {
+        if (!m_selectMode) {
+            showMenu(index);
+        }
+    });
+    connect(m_list, &MediaFileList::moveRequested, this, [this](int from, int to) {
+        if (!m_selectMode) {
+            move(from, to);
+        }
+    });
     m_emptyText->setObjectName("emptyText");
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignCenter);

@@ -266,17 +266,17 @@ TEST_F(MediaScreensTest, FavouritesPinMoveAndShowRoundedUpSizes) {
         [&] { return shownNames(list) == std::vector<std::string>{"first.txt", "third.txt", "fourth.txt", "second.txt"}; }));
 
     // The row at 0 moved to the reported position 3 becomes the third.
-    list.handlers().move(0, 3);
+    Q_EMIT list.moveRequested(0, 3);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return shownNames(list) == std::vector<std::string>{"third.txt", "fourth.txt", "first.txt", "second.txt"}; }));
 
     // A long press selects; in the select mode a move changes nothing and the title counts.
-    list.handlers().longPress(1);
+    Q_EMIT list.longPressed(1);
     EXPECT_TRUE(screen.isSelectMode());
     EXPECT_EQ(screen.header().title(), "1 selected");
     EXPECT_EQ(screen.selectedIds(), std::vector<std::string>{fourth.id});
     EXPECT_TRUE(screen.addToPlaylistButton().isEnabled());
-    list.handlers().move(0, 3);
+    Q_EMIT list.moveRequested(0, 3);
     QCoreApplication::processEvents();
     EXPECT_EQ(shownNames(list), (std::vector<std::string>{"third.txt", "fourth.txt", "first.txt", "second.txt"}));
     ASSERT_NE(list.rowView(0)->checkBox(), nullptr);
@@ -322,8 +322,8 @@ TEST_F(MediaScreensTest, APlaylistSearchFiltersByNameAndAMoveKeepsTheHiddenEntri
     EXPECT_EQ(list.rowCount(), 5);
 
     // Removing the selected files goes in selection order and ends the select mode.
-    list.handlers().longPress(4);
-    list.handlers().tap(1);
+    Q_EMIT list.longPressed(4);
+    Q_EMIT list.tapped(1);
     ASSERT_EQ(screen.selectedIds(), (std::vector<std::string>{songC.id, talk.id}));
     screen.removeButton().click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isSelectMode(); }));
@@ -418,7 +418,7 @@ TEST_F(MediaScreensTest, RowsShowThumbnailsAndTheirEllipsisOpensTheFileActionMen
     EXPECT_EQ(library().playlistById(playlist.id)->fileIds, (std::vector<std::string>{song.id, clip.id}));
 
     // A tap on a song plays it with the shown audio and video as its queue.
-    screen.list().handlers().tap(0);
+    screen.Q_EMIT list().tapped(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.state->playerSessions().desktopPlayerSession().has_value(); }));
     const DesktopMediaPlayerSession& player = *fixture.state->playerSessions().desktopPlayerSession();
     EXPECT_EQ(player.file.id, song.id);
@@ -448,8 +448,8 @@ TEST_F(MediaScreensTest, SelectedFilesAreSharedInListOrderAndImportsGoWhereThePa
     EXPECT_TRUE(favourites.importButton().isVisible());
     EXPECT_FALSE(favourites.shareButton().isVisible());
 
-    favourites.list().handlers().longPress(2);
-    favourites.list().handlers().tap(0);
+    favourites.Q_EMIT list().longPressed(2);
+    favourites.Q_EMIT list().tapped(0);
     EXPECT_FALSE(favourites.importButton().isVisible()) << "no import while selecting";
     ASSERT_TRUE(favourites.shareButton().isVisible() && favourites.shareButton().isEnabled());
     favourites.shareButton().click();

@@ -87,9 +87,10 @@ void DesktopFloatingPlayer::sync() {
     }
     if (!m_screen || m_screen->file().id != session->file.id) {
         dropScreen();
-        MediaPlayerScreenOptions options{session->file, session->queue, true,
-                                         [this] { m_state.playerSessions().closeDesktopMediaPlayer(); }};
+        MediaPlayerScreenOptions options{session->file, session->queue, true};
         m_screen = new MediaPlayerScreen(m_state, std::move(options), this);
+        connect(m_screen, &MediaPlayerScreen::closeRequested, this,
+                [this] { m_state.playerSessions().closeDesktopMediaPlayer(); });
         layout()->addWidget(m_screen);
     }
     place();

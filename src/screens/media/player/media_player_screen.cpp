@@ -95,7 +95,7 @@ MediaPlayerScreen::MediaPlayerScreen(AppState* state, std::unique_ptr<MediaPlayb
                                      MediaPlayerScreenOptions options, QWidget* parent)
     : QWidget(parent), m_state(state), m_standalone(state == nullptr), m_ownPlayback(std::move(ownPlayback)),
       m_playback(m_ownPlayback ? m_ownPlayback.get() : state->mediaPlayback()), m_file(std::move(options.file)),
-      m_queue(std::move(options.queue)), m_closable(options.closable), m_onClose(std::move(options.onClose)),
+      m_queue(std::move(options.queue)), m_closable(options.closable),
       m_texts(AppLocalizations::forLanguageCode(languageCode)), m_brightness(brightness) {
     setObjectName("mediaPlayerScreen");
     connect(m_playback, &MediaPlaybackService::changed, this, &MediaPlayerScreen::onPlaybackChanged);
@@ -322,12 +322,7 @@ QCoro::Task<> MediaPlayerScreen::toggleFavorite() {
     }
 }
 
-void MediaPlayerScreen::close() {
-    if (m_onClose) {
-        m_onClose();
-    }
-    Q_EMIT closeRequested();
-}
+void MediaPlayerScreen::close() { Q_EMIT closeRequested(); }
 
 void MediaPlayerScreen::skipNext() {
     if (m_playback->playNext()) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +31,6 @@ struct MediaPlayerScreenOptions {
     std::vector<MediaFileRef> queue;
     // A close button instead of the back button.
     bool closable = false;
-    // What the close button does; none: closeRequested alone.
-    std::function<void()> onClose;
 };
 
 // The full player for one audio or video file and its queue: the vinyl stage with lyrics for audio,
@@ -73,7 +70,7 @@ public:
     void showQueueSheet();
 
 Q_SIGNALS:
-    // The close or back button was pressed (after onClose, when there is one).
+    // The close or back button was pressed; the host decides what closing means.
     void closeRequested();
     // The start-up has ended, whichever way.
     void bootstrapped();
@@ -104,7 +101,6 @@ private:
     MediaFileRef m_file;
     std::vector<MediaFileRef> m_queue;
     bool m_closable;
-    std::function<void()> m_onClose;
     AppLocalizations m_texts;
     Brightness m_brightness;
     MediaPlayerPalette m_palette;

@@ -226,7 +226,7 @@ TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemAp
     FloatingMiniPlayer mini(*state, &host);
     const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
     {
-        MediaPlayerScreen screen(*state, {clip, {}, true, {}});
+        MediaPlayerScreen screen(*state, {clip, {}, true});
         screen.show();
         ASSERT_TRUE(waitUntil([&] { return systemOpens() == 1 && state->playerSessions().miniPlayerSession(); }));
     }
