@@ -11,6 +11,7 @@
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
+#include "storage/media_previews.h"
 #include "utils/clock.h"
 
 namespace vantrel {
@@ -42,6 +43,8 @@ Brightness MediaFacade::effectiveBrightness() const { return m_state.settings().
 bool MediaFacade::transferDiagnosticsEnabled() const { return m_state.settings().transferDiagnosticsEnabled(); }
 
 bool MediaFacade::usesDesktopPlayer() const { return shouldUseDesktopFloatingMediaPlayer(); }
+
+bool MediaFacade::runsAsDesktopApplication() const { return vantrel::runsAsDesktopApplication(); }
 
 std::vector<MediaFileRef> MediaFacade::favoriteMediaFiles() const {
     return m_state.mediaLibraryOperations().favoriteMediaFiles();
@@ -97,6 +100,22 @@ bool MediaFacade::canExportMessageAsZip(const TransferMessage& message) {
     return AppState::canExportMessageAsZip(message);
 }
 
+MediaPlaybackService* MediaFacade::mediaPlayback() { return m_state.mediaPlayback(); }
+
+const std::optional<MiniPlayerSession>& MediaFacade::miniPlayerSession() const {
+    return m_state.playerSessions().miniPlayerSession();
+}
+
+const std::optional<DesktopMediaPlayerSession>& MediaFacade::desktopPlayerSession() const {
+    return m_state.playerSessions().desktopPlayerSession();
+}
+
+bool MediaFacade::inlineDesktopPlayer() const { return m_state.playerSessions().inlineDesktopPlayer(); }
+
+bool MediaFacade::mediaPlayerRouteOpen() const { return m_state.playerSessions().mediaPlayerRouteOpen(); }
+
+bool MediaFacade::miniPlayerGuideShown() const { return m_state.playerSessions().miniPlayerGuideShown(); }
+
 QCoro::Task<> MediaFacade::beforeMediaContent() { return m_state.beforeMediaContent(); }
 
 QCoro::Task<std::optional<MediaFileRef>> MediaFacade::resolveReadableMediaFile(MediaFileRef file) {
@@ -126,6 +145,22 @@ QCoro::Task<bool> MediaFacade::shareFilePaths(std::vector<std::string> paths, st
 QCoro::Task<std::optional<std::string>> MediaFacade::previewPathFor(TransferMessage message) {
     return m_state.previewPathFor(std::move(message), std::nullopt);
 }
+
+QCoro::Task<std::optional<std::string>> MediaFacade::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
+    return m_state.mediaPreviews().resolveMediaLibraryThumbnailPath(std::move(file));
+}
+
+void MediaFacade::setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue) {
+    m_state.playerSessions().setMiniPlayerSession(std::move(file), isPlaying, std::move(queue));
+}
+
+void MediaFacade::setMiniPlayerPlaying(bool isPlaying) { m_state.playerSessions().setMiniPlayerPlaying(isPlaying); }
+
+void MediaFacade::clearMiniPlayerSession() { m_state.playerSessions().clearMiniPlayerSession(); }
+
+QCoro::Task<> MediaFacade::markMiniPlayerGuideShown() { return m_state.playerSessions().markMiniPlayerGuideShown(); }
+
+void MediaFacade::closeDesktopMediaPlayer() { m_state.playerSessions().closeDesktopMediaPlayer(); }
 
 QCoro::Task<std::vector<SelectedTransferFile>> MediaFacade::pickImportFiles(MediaImportPick pick) {
     const FileSelectionService picker(m_state.services().messenger);

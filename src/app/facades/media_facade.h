@@ -11,6 +11,7 @@
 #include "models/appearance.h"
 #include "models/media_records.h"
 #include "models/peer_records.h"
+#include "models/player_session_records.h"
 #include "models/transfer_records.h"
 #include "utils/date_time.h"
 #include "utils/ordered_map.h"
@@ -18,6 +19,7 @@
 namespace vantrel {
 
 class AppState;
+class MediaPlaybackService;
 
 // Which files the import picker offers.
 enum class MediaImportPick { files, photos, videos };
@@ -40,6 +42,8 @@ public:
     bool transferDiagnosticsEnabled() const;
     // Whether audio and video play in the desktop's floating player (else in the phone's player page).
     bool usesDesktopPlayer() const;
+    // Whether the main window is the desktop application's (a sidebar beside the pages) or a phone's.
+    bool runsAsDesktopApplication() const;
 
     std::vector<MediaFileRef> favoriteMediaFiles() const;
     bool isFavoriteFile(const std::string& fileId) const;
@@ -61,6 +65,15 @@ public:
     static bool canShowTransferDetails(const TransferMessage& message);
     static bool canExportMessageAsZip(const TransferMessage& message);
 
+    // The players: the shared playback service the full and mini players follow (none where nothing
+    // can play), and the sessions that outlive a closed player.
+    MediaPlaybackService* mediaPlayback();
+    const std::optional<MiniPlayerSession>& miniPlayerSession() const;
+    const std::optional<DesktopMediaPlayerSession>& desktopPlayerSession() const;
+    bool inlineDesktopPlayer() const;
+    bool mediaPlayerRouteOpen() const;
+    bool miniPlayerGuideShown() const;
+
     // ---- Commands
     // Passes the rewarded-ad gate that media content opens behind.
     QCoro::Task<> beforeMediaContent();
@@ -72,6 +85,13 @@ public:
     void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue);
     QCoro::Task<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
     QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message);
+    QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
+
+    void setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue);
+    void setMiniPlayerPlaying(bool isPlaying);
+    void clearMiniPlayerSession();
+    QCoro::Task<> markMiniPlayerGuideShown();
+    void closeDesktopMediaPlayer();
 
     QCoro::Task<std::vector<SelectedTransferFile>> pickImportFiles(MediaImportPick pick);
     QCoro::Task<std::optional<ImportLocalMediaOutcome>> importLocalMedia(const SelectedTransferFile& file,

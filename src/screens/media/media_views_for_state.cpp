@@ -9,6 +9,8 @@
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/history_screen.h"
+#include "screens/media/player/media_player_overlays.h"
+#include "screens/media/player/media_player_screen.h"
 #include "screens/media/playlist_picker_sheet.h"
 
 namespace vantrel {
@@ -43,5 +45,10 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
 void DesktopMediaPage::present(AppState& state) { present(state.facades().media); }
 
 void HistoryScreen::present(AppState& state) { present(state.facades().media); }
+
+void installMediaPlayerOverlays(AppState& state, QWidget* host) { installMediaPlayerOverlays(state.facades().media, host); }
+
+MediaPlayerScreen::MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent)
+    : MediaPlayerScreen(state.facades().media, std::move(options), parent) {}
 
 } // namespace vantrel

@@ -19,6 +19,7 @@
 namespace vantrel {
 
 class AppState;
+class MediaFacade;
 class MediaPlaybackService;
 class MediaPlayerControls;
 class PlayerButton;
@@ -48,7 +49,9 @@ public:
     static constexpr std::chrono::milliseconds kSkipNoticeDuration{1000};
     static constexpr int kTopBarHeight = 56;
 
-    // On the state hub's shared playback service.
+    // On the media facade's shared playback service.
+    MediaPlayerScreen(MediaFacade& media, MediaPlayerScreenOptions options, QWidget* parent = nullptr);
+    // For the callers that still hold the whole state.
     MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent = nullptr);
     // Standalone: a playback service of its own over `players`, texts in `languageCode`.
     MediaPlayerScreen(MediaPlayerFactory players, std::string_view languageCode, Brightness brightness,
@@ -81,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MediaPlayerScreen(AppState* state, std::unique_ptr<MediaPlaybackService> ownPlayback, std::string_view languageCode,
+    MediaPlayerScreen(MediaFacade* media, std::unique_ptr<MediaPlaybackService> ownPlayback, std::string_view languageCode,
                       Brightness brightness, MediaPlayerScreenOptions options, QWidget* parent);
     QCoro::Task<> bootstrap();
     void onPlaybackChanged();
@@ -94,7 +97,7 @@ private:
     void close();
     void notice(TextKey key, std::chrono::milliseconds duration);
 
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     bool m_standalone;
     std::unique_ptr<MediaPlaybackService> m_ownPlayback;
     MediaPlaybackService* m_playback;

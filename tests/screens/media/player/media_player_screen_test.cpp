@@ -37,7 +37,7 @@ protected:
             screen = std::make_unique<MediaPlayerScreen>(players.factory(), "en", Brightness::dark,
                                                          std::move(options));
         } else {
-            screen = std::make_unique<MediaPlayerScreen>(*state, std::move(options));
+            screen = std::make_unique<MediaPlayerScreen>(state->facades().media, std::move(options));
         }
         int started = 0;
         QObject::connect(screen.get(), &MediaPlayerScreen::bootstrapped, screen.get(),
