@@ -58,7 +58,9 @@ bool MediaFacade::isPinnedFavorite(const std::string& fileId) const {
     return m_state.mediaLibraryOperations().isPinnedFavorite(fileId);
 }
 
-std::vector<MediaPlaylist> MediaFacade::mediaPlaylists() const { return m_state.mediaLibraryOperations().mediaPlaylists(); }
+std::vector<MediaPlaylist> MediaFacade::mediaPlaylists() const {
+    return m_state.mediaLibraryOperations().mediaPlaylists();
+}
 
 std::optional<MediaPlaylist> MediaFacade::playlistById(const std::string& playlistId) const {
     return m_state.mediaLibraryOperations().playlistById(playlistId);

@@ -46,7 +46,9 @@ void DesktopMediaPage::present(AppState& state) { present(state.facades().media)
 
 void HistoryScreen::present(AppState& state) { present(state.facades().media); }
 
-void installMediaPlayerOverlays(AppState& state, QWidget* host) { installMediaPlayerOverlays(state.facades().media, host); }
+void installMediaPlayerOverlays(AppState& state, QWidget* host) {
+    installMediaPlayerOverlays(state.facades().media, host);
+}
 
 MediaPlayerScreen::MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent)
     : MediaPlayerScreen(state.facades().media, std::move(options), parent) {}

@@ -345,7 +345,8 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     const MediaPlaylist excluded = playlistWith("Excluded", {});
 
     // One file already in "Holding": that row is disabled and marked.
-    QCoro::Task<> single = PlaylistPickerSheet::show(&page, fixture.state->facades().media, {song.id}, excluded.id);
+    MediaFacade& media = fixture.state->facades().media;
+    QCoro::Task<> single = PlaylistPickerSheet::show(&page, media, {song.id}, excluded.id);
     QDialog& picker = waitForDialog("playlistPicker");
     const QList<QPushButton*> rows = picker.findChildren<QPushButton*>(QStringLiteral("pickerPlaylistRow"));
     ASSERT_EQ(rows.size(), 1) << "the excluded playlist is not listed";
@@ -355,7 +356,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     QCoro::waitFor(std::move(single));
 
     // Two files of which one is in it: the row is enabled and only the other one is added.
-    QCoro::Task<> pair = PlaylistPickerSheet::show(&page, fixture.state->facades().media, {song.id, other.id}, excluded.id);
+    QCoro::Task<> pair = PlaylistPickerSheet::show(&page, media, {song.id, other.id}, excluded.id);
     QDialog& second = waitForDialog("playlistPicker");
     QPushButton* row = second.findChild<QPushButton*>(QStringLiteral("pickerPlaylistRow"));
     ASSERT_NE(row, nullptr);
@@ -366,7 +367,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     EXPECT_EQ(noticeText(), "Added to playlist");
 
     // A file the library does not know cannot be added: the picker says so.
-    QCoro::Task<> gone = PlaylistPickerSheet::show(&page, fixture.state->facades().media, {"import-gone"}, holding.id);
+    QCoro::Task<> gone = PlaylistPickerSheet::show(&page, media, {"import-gone"}, holding.id);
     QDialog& third = waitForDialog("playlistPicker");
     child<QPushButton>(third, "pickerPlaylistRow").click();
     QCoro::waitFor(std::move(gone));
