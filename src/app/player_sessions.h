@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/media_records.h"
+#include "models/player_session_records.h"
 #include "platform/media_player_window_service.h"
 #include "utils/task_lifetime.h"
 
@@ -15,21 +16,6 @@ namespace vantrel {
 struct AppStateServices;
 class PlaybackPort;
 class SettingsController;
-
-// What the mini player stands for once the full player is closed: the file, its queue, and the playing
-// state to show while the playback service has no current file (after a hand-over to the system's
-// application: whether that opened it).
-struct MiniPlayerSession {
-    MediaFileRef file;
-    std::vector<MediaFileRef> queue;
-    bool isPlaying = false;
-};
-
-// A desktop player that is open, in its own window or as the panel inside the main window.
-struct DesktopMediaPlayerSession {
-    MediaFileRef file;
-    std::vector<MediaFileRef> queue;
-};
 
 // The players' sessions of the main window: the mini player's session and its one-time guide, the open
 // desktop player (detached window or in-window panel) and whether a full player is open. Every change

@@ -1,10 +1,28 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/appearance.h"
+#include "models/media_records.h"
+#include "models/peer_records.h"
+#include "models/player_session_records.h"
+#include "models/transfer_records.h"
+#include "utils/date_time.h"
+#include "utils/ordered_map.h"
 
 namespace vantrel {
 
 class AppState;
+class MediaPlaybackService;
+
+// Which files the import picker offers.
+enum class MediaImportPick { files, photos, videos };
 
 // What the views see of the media library and the players: files, playlists, favourites, previews, and the
 // commands that play, share and arrange them.
@@ -16,6 +34,88 @@ class MediaFacade final : public QObject {
 
 public:
     explicit MediaFacade(AppState& state, QObject* parent = nullptr);
+
+    // ---- Reads
+    // The language and look the media views are drawn in.
+    std::string languageCode() const;
+    Brightness effectiveBrightness() const;
+    bool transferDiagnosticsEnabled() const;
+    // Whether audio and video play in the desktop's floating player (else in the phone's player page).
+    bool usesDesktopPlayer() const;
+    // Whether the main window is the desktop application's (a sidebar beside the pages) or a phone's.
+    bool runsAsDesktopApplication() const;
+
+    std::vector<MediaFileRef> favoriteMediaFiles() const;
+    bool isFavoriteFile(const std::string& fileId) const;
+    bool isPinnedFavorite(const std::string& fileId) const;
+    std::vector<MediaPlaylist> mediaPlaylists() const;
+    std::optional<MediaPlaylist> playlistById(const std::string& playlistId) const;
+    std::vector<MediaFileRef> filesInPlaylist(const std::string& playlistId) const;
+    // Deleting this file's local copy keeps the file itself (one the user picked to send).
+    bool deletingKeepsFile(const std::string& fileId) const;
+    std::vector<MediaFileRef> playableQueueAround(const MediaFileRef& file) const;
+
+    // The transfer history and what its rows show.
+    const OrderedMap<std::vector<TransferMessage>>& messagesByContact() const;
+    std::vector<TransferMessage> historyMessages() const;
+    Contact contactFor(const std::string& contactId) const;
+    std::string savedLocationLabelFor(const TransferMessage& message) const;
+    std::string receivedFilesLocationLabel() const;
+    DateTime now() const;
+    static bool canShowTransferDetails(const TransferMessage& message);
+    static bool canExportMessageAsZip(const TransferMessage& message);
+
+    // The players: the shared playback service the full and mini players follow (none where nothing
+    // can play), and the sessions that outlive a closed player.
+    MediaPlaybackService* mediaPlayback();
+    const std::optional<MiniPlayerSession>& miniPlayerSession() const;
+    const std::optional<DesktopMediaPlayerSession>& desktopPlayerSession() const;
+    bool inlineDesktopPlayer() const;
+    bool mediaPlayerRouteOpen() const;
+    bool miniPlayerGuideShown() const;
+
+    // ---- Commands
+    // Passes the rewarded-ad gate that media content opens behind.
+    QCoro::Task<> beforeMediaContent();
+    QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
+    QCoro::Task<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message);
+    QCoro::Task<std::vector<MediaFileRef>> playableChatQueueAround(TransferMessage message);
+    // Opens the file in the system's application; false when it could not.
+    QCoro::Task<bool> openMediaFilePath(MediaFileRef file);
+    void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue);
+    QCoro::Task<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
+    QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message);
+    QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
+
+    void setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue);
+    void setMiniPlayerPlaying(bool isPlaying);
+    void clearMiniPlayerSession();
+    QCoro::Task<> markMiniPlayerGuideShown();
+    void closeDesktopMediaPlayer();
+
+    QCoro::Task<std::vector<SelectedTransferFile>> pickImportFiles(MediaImportPick pick);
+    QCoro::Task<std::optional<ImportLocalMediaOutcome>> importLocalMedia(const SelectedTransferFile& file,
+                                                                         bool keepDuplicate = false);
+    QCoro::Task<bool> relocateMediaFile(std::string fileId);
+    QCoro::Task<> deleteMediaLocalFile(std::string fileId);
+
+    QCoro::Task<bool> toggleFavoriteFile(std::string fileId);
+    QCoro::Task<> setFavoritePinned(std::string fileId, bool pinned);
+    QCoro::Task<> reorderFavoriteFiles(std::vector<std::string> fileIds);
+
+    QCoro::Task<MediaPlaylist> createMediaPlaylist(std::string name);
+    QCoro::Task<> renameMediaPlaylist(std::string playlistId, std::string name);
+    QCoro::Task<> deleteMediaPlaylist(std::string playlistId);
+    QCoro::Task<bool> addFileToPlaylist(std::string playlistId, std::string fileId);
+    QCoro::Task<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
+    QCoro::Task<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
+
+    QCoro::Task<bool> openMessageFile(TransferMessage message);
+    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
+    QCoro::Task<> deleteMessage(TransferMessage message);
+    QCoro::Task<> clearHistory();
+    QCoro::Task<> clearCache();
+    QCoro::Task<> refreshStorageStats();
 
 Q_SIGNALS:
     void changed();

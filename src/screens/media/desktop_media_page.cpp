@@ -3,8 +3,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/facades/media_facade.h"
 #include "screens/media/media_screen.h"
-#include "app/app_state.h"
+#include "screens/media/media_text.h"
 
 namespace vantrel {
 
@@ -18,8 +19,8 @@ DesktopMediaPage::DesktopMediaPage(QWidget* parent)
     layout->addWidget(m_stack);
 }
 
-void DesktopMediaPage::present(AppState& state) {
-    m_state = &state;
+void DesktopMediaPage::present(MediaFacade& media) {
+    m_media = &media;
     // A hidden page catches up when it is shown again: the history would otherwise filter every message
     // at each notification of a transfer while another page is in front.
     if (!isVisible()) {
@@ -27,21 +28,21 @@ void DesktopMediaPage::present(AppState& state) {
         return;
     }
     m_presentWhenShown = false;
-    topPage()->present(state);
+    topPage()->present(media);
 }
 
 void DesktopMediaPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_presentWhenShown && m_state) {
-        present(*m_state);
+    if (m_presentWhenShown && m_media) {
+        present(*m_media);
     }
 }
 
 void DesktopMediaPage::push(MediaStackPage* page) {
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
-    if (m_state) {
-        page->present(*m_state);
+    if (m_media) {
+        page->present(*m_media);
     }
 }
 
@@ -54,8 +55,8 @@ void DesktopMediaPage::pop() {
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);
     // The page below missed the notifications while it was covered.
-    if (m_state) {
-        topPage()->present(*m_state);
+    if (m_media) {
+        topPage()->present(*m_media);
     }
 }
 

@@ -8,6 +8,7 @@ class QStackedWidget;
 namespace vantrel {
 
 class AppState;
+class MediaFacade;
 class MediaScreen;
 class MediaStackPage;
 
@@ -21,6 +22,8 @@ class DesktopMediaPage final : public QWidget {
 public:
     explicit DesktopMediaPage(QWidget* parent = nullptr);
 
+    void present(MediaFacade& media);
+    // For the callers that still hold the whole state.
     void present(AppState& state);
 
     // Shows `page` above the current one and presents it.
@@ -38,7 +41,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     bool m_presentWhenShown = false;
     QStackedWidget* m_stack;
     MediaScreen* m_root;

@@ -1,14 +1,14 @@
 #include "screens/media/favorites_screen.h"
 
+#include "app/facades/media_facade.h"
+#include "localization/app_localizations.h"
 #include "screens/desktop/desktop_icon_button.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_list_order.h"
 #include "screens/media/media_page_header.h"
+#include "screens/media/media_text.h"
 #include "screens/media/playlist_picker_sheet.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "localization/app_localizations.h"
 
 namespace vantrel {
 
@@ -25,23 +25,22 @@ FavoritesScreen::FavoritesScreen(QWidget* parent)
     addImportAction();
     connect(m_select, &QAbstractButton::clicked, this, [this] { setSelectMode(true); });
     connect(m_addToPlaylist, &QAbstractButton::clicked, this, [this] {
-        if (m_state && !selectedIds().empty()) {
-            m_tasks.start(PlaylistPickerSheet::show(this, *m_state, selectedIds()));
+        if (m_media && !selectedIds().empty()) {
+            m_tasks.start(PlaylistPickerSheet::show(this, *m_media, selectedIds()));
         }
     });
 }
 
-MediaFileListPage::Content FavoritesScreen::content(AppState& state, const AppLocalizations& texts) {
-    MediaLibraryOperations& library = state.mediaLibraryOperations();
+MediaFileListPage::Content FavoritesScreen::content(MediaFacade& media, const AppLocalizations& texts) {
     Content shown{.title = QString::fromStdString(texts.text(TextKey::favorites)),
                   .emptyText = QString::fromStdString(texts.text(TextKey::noFavoritesYet))};
-    for (MediaFileRef& file : library.favoriteMediaFiles()) {
+    for (MediaFileRef& file : media.favoriteMediaFiles()) {
         const bool reachable = file.availability == MediaFileAvailability::available ||
                                file.availability == MediaFileAvailability::temporary;
         MediaFileListRow row{.subtitle = reachable ? QString::fromStdString(roundedUpKilobytes(file.bytes))
                                                    : QString::fromStdString(texts.text(TextKey::fileUnavailableHint)),
                              .subtitleIsWarning = !reachable,
-                             .pinned = library.isPinnedFavorite(file.id)};
+                             .pinned = media.isPinnedFavorite(file.id)};
         row.pinTooltip = QString::fromStdString(texts.text(*row.pinned ? TextKey::unpinFavorite : TextKey::pinFavorite));
         row.file = std::move(file);
         shown.rows.push_back(std::move(row));
@@ -63,33 +62,33 @@ MediaImportOptions FavoritesScreen::importOptions() const {
 }
 
 void FavoritesScreen::open(int index) {
-    if (m_state) {
-        m_tasks.start(MediaFileOperations::openMediaFile(this, *m_state, m_rows.at(std::size_t(index)).file));
+    if (m_media) {
+        m_tasks.start(MediaFileOperations::openMediaFile(this, *m_media, m_rows.at(std::size_t(index)).file));
     }
 }
 
 void FavoritesScreen::move(int from, int to) {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
     std::vector<std::string> ids;
     for (const MediaFileListRow& row : m_rows) {
         ids.push_back(row.file.id);
     }
-    m_tasks.start(m_state->mediaLibraryOperations().reorderFavoriteFiles(movedIds(std::move(ids), from, to)));
+    m_tasks.start(m_media->reorderFavoriteFiles(movedIds(std::move(ids), from, to)));
 }
 
 void FavoritesScreen::pin(int index) {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
     const MediaFileListRow& row = m_rows.at(std::size_t(index));
-    m_tasks.start(m_state->mediaLibraryOperations().setFavoritePinned(row.file.id, !row.pinned.value_or(false)));
+    m_tasks.start(m_media->setFavoritePinned(row.file.id, !row.pinned.value_or(false)));
 }
 
 void FavoritesScreen::showMenu(int index) {
-    if (m_state) {
-        m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::favorites, m_rows.at(std::size_t(index)).file));
+    if (m_media) {
+        m_tasks.start(FileActionMenu::show(this, *m_media, FileActionContext::favorites, m_rows.at(std::size_t(index)).file));
     }
 }
 

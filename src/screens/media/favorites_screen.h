@@ -20,7 +20,7 @@ public:
     DesktopIconButton& addToPlaylistButton() const { return *m_addToPlaylist; }
 
 protected:
-    Content content(AppState& state, const AppLocalizations& texts) override;
+    Content content(MediaFacade& media, const AppLocalizations& texts) override;
     void open(int index) override;
     void move(int from, int to) override;
     void pin(int index) override;

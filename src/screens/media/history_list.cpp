@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/app_state.h"
+#include "app/facades/media_facade.h"
 #include "models/media_format_utils.h"
+#include "screens/media/media_text.h"
+#include "widgets/app_scope.h"
 #include "widgets/asset_icon.h"
 #include "widgets/resolved_message_image.h"
 
@@ -59,7 +61,6 @@ void drawElided(QPainter& painter, const QRect& box, const QString& text, const 
     painter.drawText(box, int(alignment), QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
 }
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 QColor withAlpha(QRgb rgb, qreal alpha) {
     QColor color = QColor::fromRgba(rgb);
@@ -109,10 +110,10 @@ QVariant HistoryListModel::data(const QModelIndex&, int) const {
 HistoryItemDelegate::HistoryItemDelegate(const HistoryIndex& index, QListView& view)
     : QStyledItemDelegate(&view), m_index(index), m_view(view) {}
 
-void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors, AppState* state) {
+void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors, MediaFacade* media) {
     m_texts = texts;
     m_colors = colors;
-    m_state = state;
+    m_media = media;
 }
 
 QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -194,8 +195,8 @@ void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const T
                failed ? QColor::fromRgba(AppColors::kAlertRed) : QColor::fromRgba(m_colors.text));
     drawElided(painter, QRect(textLeft, rect.top() + 32, textRight - textLeft, 16),
                QString::fromStdString(historyPeerLine(m_texts, message)), pixelFont(painter.font(), 12), secondary);
-    const std::string saved = m_state && message.direction == TransferDirection::incoming
-                                  ? m_state->savedLocationLabelFor(message)
+    const std::string saved = m_media && message.direction == TransferDirection::incoming
+                                  ? m_media->savedLocationLabelFor(message)
                                   : std::string();
     drawElided(painter, QRect(textLeft, rect.top() + 50, textRight - textLeft, 16),
                QString::fromStdString(historyDetailLine(m_texts, message, saved)), pixelFont(painter.font(), 12),
@@ -283,10 +284,12 @@ void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const 
 }
 
 QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box) const {
-    if (m_state == nullptr) {
+    // The pictures share the caches of the state above the list, which the message bubbles fill too.
+    AppState* state = AppScope::find(&m_view);
+    if (m_media == nullptr || state == nullptr) {
         return {};
     }
-    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*state);
     const QString key = ResolvedMessageImage::sourceKeyFor(message, std::nullopt);
     std::shared_ptr<MessageImageSource> source = caches.source(key);
     if (!source && message.kind == TransferKind::image && message.localPath &&
@@ -302,17 +305,15 @@ QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box
     }
     // One lookup per picture; what it finds is painted at the next repaint of the line.
     m_lookups.insert(key);
-    QPointer<AppState> state(m_state);
+    QPointer<ResolvedImageCaches> stored(&caches);
     QPointer<QWidget> viewport(m_view.viewport());
-    m_tasks.start(m_state->previewPathFor(message, std::nullopt),
-                                      [state, viewport, key](std::optional<std::string> path) {
-                                          if (!path || !state || !viewport) {
-                                              return;
-                                          }
-                                          ResolvedImageCaches::of(*state).storeSource(
-                                              key, MessageImageSource::fromFile(QString::fromStdString(*path)));
-                                          viewport->update();
-                                      });
+    m_tasks.start(m_media->previewPathFor(message), [stored, viewport, key](std::optional<std::string> path) {
+        if (!path || !stored || !viewport) {
+            return;
+        }
+        stored->storeSource(key, MessageImageSource::fromFile(QString::fromStdString(*path)));
+        viewport->update();
+    });
     return {};
 }
 
@@ -346,9 +347,8 @@ HistoryHit HistoryItemDelegate::hitAt(const HistoryLine& line, const QRect& rect
     return {};
 }
 
-HistoryListView::HistoryListView(const HistoryIndex& index, Handlers handlers, QWidget* parent)
-    : QListView(parent), m_model(new HistoryListModel(this)), m_delegate(new HistoryItemDelegate(index, *this)),
-      m_handlers(std::move(handlers)) {
+HistoryListView::HistoryListView(const HistoryIndex& index, QWidget* parent)
+    : QListView(parent), m_model(new HistoryListModel(this)), m_delegate(new HistoryItemDelegate(index, *this)) {
     setObjectName("historyList");
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -361,14 +361,7 @@ HistoryListView::HistoryListView(const HistoryIndex& index, Handlers handlers, Q
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
     setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item:hover { background: transparent; }"));
-    m_longPress.setSingleShot(true);
-    m_longPress.setInterval(kLongPress);
-    connect(&m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        if (m_handlers.longPress && m_pressed.part == HistoryHit::Part::body) {
-            m_handlers.longPress(m_pressed.message);
-        }
-    });
+    connect(&m_longPress, &LongPressDetector::longPressed, this, [this] { Q_EMIT longPressed(m_pressed.message); });
 }
 
 HistoryHit HistoryListView::hitAt(QPoint point) const {
@@ -381,25 +374,24 @@ HistoryHit HistoryListView::hitAt(QPoint point) const {
 
 void HistoryListView::mousePressEvent(QMouseEvent* event) {
     m_pressed = hitAt(event->position().toPoint());
-    m_longPressed = false;
-    if (event->button() == Qt::LeftButton && m_model->isGrid() && m_pressed.part == HistoryHit::Part::body) {
-        m_longPress.start();
-    }
+    // Only the tiles answer a held press.
+    m_longPress.press(event->button() == Qt::LeftButton && m_model->isGrid() &&
+                      m_pressed.part == HistoryHit::Part::body);
     QListView::mousePressEvent(event);
 }
 
 void HistoryListView::mouseReleaseEvent(QMouseEvent* event) {
-    m_longPress.stop();
+    const bool wasLongPress = m_longPress.release();
     QListView::mouseReleaseEvent(event);
     const HistoryHit hit = hitAt(event->position().toPoint());
-    if (m_longPressed || event->button() != Qt::LeftButton || hit.part == HistoryHit::Part::none ||
+    if (wasLongPress || event->button() != Qt::LeftButton || hit.part == HistoryHit::Part::none ||
         hit.message != m_pressed.message || hit.part != m_pressed.part) {
         return;
     }
-    if (hit.part == HistoryHit::Part::more && m_handlers.more) {
-        m_handlers.more(hit.message, hit.anchor);
-    } else if (hit.part == HistoryHit::Part::body && m_handlers.tap) {
-        m_handlers.tap(hit.message);
+    if (hit.part == HistoryHit::Part::more) {
+        Q_EMIT moreClicked(hit.message, hit.anchor);
+    } else if (hit.part == HistoryHit::Part::body) {
+        Q_EMIT tapped(hit.message);
     }
 }
 

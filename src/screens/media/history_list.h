@@ -2,22 +2,21 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 #include <QAbstractListModel>
 #include <QListView>
 #include <QSet>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 #include "screens/media/history_entries.h"
 #include "theme/app_colors.h"
 #include "utils/task_lifetime.h"
+#include "widgets/long_press_detector.h"
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 
 // One line of the history list: a day header, a message row, or a row of up to three grid tiles.
 struct HistoryLine {
@@ -75,7 +74,7 @@ public:
 
     HistoryItemDelegate(const HistoryIndex& index, QListView& view);
 
-    void setLook(const AppLocalizations& texts, const AppColorSet& colors, AppState* state);
+    void setLook(const AppLocalizations& texts, const AppColorSet& colors, MediaFacade* media);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -93,7 +92,7 @@ private:
     QListView& m_view;
     AppLocalizations m_texts;
     AppColorSet m_colors = AppColors::colorSet(Brightness::light);
-    AppState* m_state = nullptr;
+    MediaFacade* m_media = nullptr;
     mutable QSet<QString> m_lookups;
     TaskLifetime m_tasks;
 };
@@ -105,20 +104,17 @@ class HistoryListView final : public QListView {
     Q_DISABLE_COPY_MOVE(HistoryListView)
 
 public:
-    static constexpr std::chrono::milliseconds kLongPress{500};
-
-    struct Handlers {
-        std::function<void(std::size_t message)> tap;
-        std::function<void(std::size_t message, QRect anchor)> more;
-        std::function<void(std::size_t message)> longPress;
-    };
-
-    HistoryListView(const HistoryIndex& index, Handlers handlers, QWidget* parent = nullptr);
+    explicit HistoryListView(const HistoryIndex& index, QWidget* parent = nullptr);
 
     HistoryListModel& lines() const { return *m_model; }
     HistoryItemDelegate& painter() const { return *m_delegate; }
     // What a press at this viewport point would hit.
     HistoryHit hitAt(QPoint point) const;
+
+Q_SIGNALS:
+    void tapped(std::size_t message);
+    void moreClicked(std::size_t message, QRect anchor);
+    void longPressed(std::size_t message);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -128,10 +124,8 @@ protected:
 private:
     HistoryListModel* m_model;
     HistoryItemDelegate* m_delegate;
-    Handlers m_handlers;
-    QTimer m_longPress;
+    LongPressDetector m_longPress;
     HistoryHit m_pressed;
-    bool m_longPressed = false;
 };
 
 } // namespace vantrel

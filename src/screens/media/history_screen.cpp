@@ -10,19 +10,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/facades/media_facade.h"
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/desktop/shell/desktop_shell_look.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/desktop_media_page.h"
-#include "screens/media/history_list.h"
 #include "screens/media/file_actions/file_action_menu.h"
+#include "screens/media/history_list.h"
 #include "screens/media/media_page_header.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
-#include "state/storage_statistics.h"
-#include "utils/clock.h"
+#include "screens/media/media_text.h"
+#include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
@@ -32,33 +27,29 @@ namespace {
 
 constexpr int kSideMargin = 24;
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
-
 } // namespace
 
 HistoryScreen::HistoryScreen(QWidget* parent)
     : MediaStackPage(parent), m_index(AppLocalizations::forLanguageCode("en"),
                                       [this](const std::string& contactId) {
-                                          return m_state ? m_state->peers().contactFor(contactId).name : std::string();
+                                          return m_media ? m_media->contactFor(contactId).name : std::string();
                                       }),
       m_header(new MediaPageHeader(this)),
       m_menuButton(new DesktopIconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
       m_body(new QStackedWidget(this)), m_emptyText(new PlainTextLabel),
-      m_list(new HistoryListView(m_index,
-                                 {.tap = [this](std::size_t message) {
-                                      const TransferMessage& entry = m_index.messages().at(message);
-                                      if (canOpenHistoryMessage(entry)) {
-                                          m_tasks.start(openEntry(entry));
-                                      }
-                                  },
-                                  .more = [this](std::size_t message, QRect) {
-                                      m_tasks.start(showEntryMenu(m_index.messages().at(message)));
-                                  },
-                                  .longPress = [this](std::size_t message) {
-                                      m_tasks.start(confirmDelete(m_index.messages().at(message)));
-                                  }})) {
+      m_list(new HistoryListView(m_index)) {
     setObjectName("historyScreen");
     setAttribute(Qt::WA_StyledBackground);
+    connect(m_list, &HistoryListView::tapped, this, [this](std::size_t message) {
+        const TransferMessage& entry = m_index.messages().at(message);
+        if (canOpenHistoryMessage(entry)) {
+            m_tasks.start(openEntry(entry));
+        }
+    });
+    connect(m_list, &HistoryListView::moreClicked, this,
+            [this](std::size_t message) { m_tasks.start(showEntryMenu(m_index.messages().at(message))); });
+    connect(m_list, &HistoryListView::longPressed, this,
+            [this](std::size_t message) { m_tasks.start(confirmDelete(m_index.messages().at(message))); });
     m_menuButton->setObjectName("historyMenuButton");
     m_menuButton->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
     m_header->addAction(m_menuButton);
@@ -119,33 +110,33 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     });
 }
 
-void HistoryScreen::present(AppState& state) {
-    m_state = &state;
-    const std::string language = state.settings().languageCode();
-    const Brightness brightness = state.settings().effectiveBrightness();
+void HistoryScreen::present(MediaFacade& media) {
+    m_media = &media;
+    const std::string language = media.languageCode();
+    const Brightness brightness = media.effectiveBrightness();
     bool changed = false;
     if (language != m_languageCode || brightness != m_brightness) {
         m_languageCode = language;
         m_brightness = brightness;
-        m_index.setTexts(desktopShellTexts(state));
+        m_index.setTexts(mediaTexts(media));
         restyle();
         changed = true;
     }
     std::vector<const TransferMessage*> stored;
-    for (const auto& [contactId, messages] : state.conversations().messagesByContact()) {
+    for (const auto& [contactId, messages] : media.messagesByContact()) {
         for (const TransferMessage& message : messages) {
             stored.push_back(&message);
         }
     }
     const std::size_t contentHash = historyContentHash(stored);
     const std::int64_t day =
-        QDateTime::fromMSecsSinceEpoch(state.services().clock.now().millisecondsSinceEpoch()).date().toJulianDay();
+        QDateTime::fromMSecsSinceEpoch(media.now().millisecondsSinceEpoch()).date().toJulianDay();
     if (!changed && contentHash == m_contentHash && day == m_shownDay) {
         return;
     }
     m_contentHash = contentHash;
     m_shownDay = day;
-    m_index.setMessages(state.conversations().historyMessages());
+    m_index.setMessages(media.historyMessages());
     refilter();
 }
 
@@ -156,11 +147,11 @@ void HistoryScreen::setFilter(HistoryFilter filter) {
 }
 
 void HistoryScreen::restyle() {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
-    const AppLocalizations texts = desktopShellTexts(*m_state);
-    const AppColorSet& colors = desktopShellColors(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
+    const AppColorSet& colors = AppColors::colorSet(m_media->effectiveBrightness());
     const QString secondary = QColor::fromRgba(colors.secondaryText).name();
     setStyleSheet(QStringLiteral("QWidget#historyScreen { background: %1; }")
                       .arg(QColor::fromRgba(colors.groupedBackground).name()));
@@ -188,18 +179,18 @@ void HistoryScreen::restyle() {
                            .arg(secondary, QColor::fromRgba(colors.hairline).name(QColor::HexArgb)));
     }
     m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(secondary));
-    m_list->painter().setLook(texts, colors, m_state);
+    m_list->painter().setLook(texts, colors, m_media);
     m_list->viewport()->update();
 }
 
 void HistoryScreen::refilter() {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
     const std::vector<std::size_t> kept = m_index.filter(m_filter, m_search->text().toStdString());
-    m_groups = m_index.group(kept, m_state->services().clock.now());
+    m_groups = m_index.group(kept, m_media->now());
     if (kept.empty()) {
-        const AppLocalizations texts = desktopShellTexts(*m_state);
+        const AppLocalizations texts = mediaTexts(*m_media);
         m_emptyText->setText(
             qText(texts, m_index.messages().empty() ? TextKey::noTransferRecords : TextKey::noMatchingRecords));
         m_body->setCurrentWidget(m_emptyText);
@@ -210,10 +201,10 @@ void HistoryScreen::refilter() {
 }
 
 void HistoryScreen::openMenu() {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     auto* menu = new QMenu(this);
     menu->setObjectName("historyMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -230,54 +221,54 @@ void HistoryScreen::openMenu() {
 }
 
 QCoro::Task<> HistoryScreen::refreshStorage() {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const QString done = qText(desktopShellTexts(*m_state), TextKey::historyRefreshed);
-    co_await m_state->storage().refreshStorageStats();
+    const QString done = qText(mediaTexts(*m_media), TextKey::historyRefreshed);
+    co_await m_media->refreshStorageStats();
     if (alive) {
         showNotice(this, done);
     }
 }
 
 QCoro::Task<> HistoryScreen::clearCache() {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const QString done = qText(desktopShellTexts(*m_state), TextKey::cacheCleared);
-    co_await m_state->clearCache();
+    const QString done = qText(mediaTexts(*m_media), TextKey::cacheCleared);
+    co_await m_media->clearCache();
     if (alive) {
         showNotice(this, done);
     }
 }
 
 QCoro::Task<> HistoryScreen::clearHistory() {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     const QString title = qText(texts, TextKey::clearHistory);
     const QString message = qText(texts, TextKey::clearHistoryWarning);
     const QString cancel = qText(texts, TextKey::cancel);
     const QString clear = qText(texts, TextKey::clear);
     const bool confirmed = co_await confirmAction(this, title, message, cancel, clear, false);
-    if (!alive || !confirmed || !m_state) {
+    if (!alive || !confirmed || !m_media) {
         co_return;
     }
-    co_await m_state->clearHistory();
+    co_await m_media->clearHistory();
     if (alive) {
         showNotice(this, qText(texts, TextKey::historyCleared));
     }
 }
 
 QCoro::Task<> HistoryScreen::showHelp() {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     auto* dialog = new AppDialog(this, qText(texts, TextKey::history));
     dialog->setObjectName("historyHelp");
     auto* text = new PlainTextLabel(qText(texts, TextKey::historyHelpText), dialog);
@@ -290,52 +281,52 @@ QCoro::Task<> HistoryScreen::showHelp() {
 }
 
 QCoro::Task<> HistoryScreen::openEntry(TransferMessage message) {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const QString failed = qText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
-    const bool opened = co_await m_state->openMessageFile(std::move(message));
+    const QString failed = qText(mediaTexts(*m_media), TextKey::cannotOpenFile);
+    const bool opened = co_await m_media->openMessageFile(std::move(message));
     if (alive && !opened) {
         showNotice(this, failed);
     }
 }
 
 QCoro::Task<> HistoryScreen::showEntryMenu(TransferMessage message) {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
-        co_await FileActionMenu::showForTextMessage(this, *m_state, std::move(message));
+        co_await FileActionMenu::showForTextMessage(this, *m_media, std::move(message));
         co_return;
     }
-    std::optional<MediaFileRef> record = co_await m_state->mediaLibraryOperations().ensureMediaFileFromMessage(message);
-    if (!alive || !m_state || !record) {
+    std::optional<MediaFileRef> record = co_await m_media->ensureMediaFileFromMessage(message);
+    if (!alive || !m_media || !record) {
         co_return;
     }
     // Named: GCC 12 may destroy the temporaries of an awaited call twice.
     FileActionMenuOptions options{.sourceMessage = std::move(message)};
-    co_await FileActionMenu::show(this, *m_state, FileActionContext::history, std::move(*record), std::move(options));
+    co_await FileActionMenu::show(this, *m_media, FileActionContext::history, std::move(*record), std::move(options));
 }
 
 QCoro::Task<> HistoryScreen::confirmDelete(TransferMessage message) {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     const QString title = qText(texts, TextKey::delete_);
     const QString question = qText(texts, TextKey::deleteMessageConfirm);
     const QString cancel = qText(texts, TextKey::cancel);
     const QString confirm = qText(texts, TextKey::delete_);
     const bool confirmed = co_await confirmAction(this, title, question, cancel, confirm, true);
-    if (!alive || !confirmed || !m_state) {
+    if (!alive || !confirmed || !m_media) {
         co_return;
     }
-    co_await m_state->deleteMessage(std::move(message));
-    if (alive && m_state) {
-        co_await FileActionMenu::showDeleteLocalRecordSuccess(this, *m_state);
+    co_await m_media->deleteMessage(std::move(message));
+    if (alive && m_media) {
+        co_await FileActionMenu::showDeleteLocalRecordSuccess(this, *m_media);
     }
 }
 

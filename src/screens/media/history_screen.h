@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace vantrel {
 
+class AppState;
 class DesktopIconButton;
 class HistoryListView;
 class MediaPageHeader;
@@ -34,7 +35,9 @@ class HistoryScreen final : public MediaStackPage {
 public:
     explicit HistoryScreen(QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(MediaFacade& media) override;
+    // For the callers that still hold the whole state.
+    void present(AppState& state);
 
     void setFilter(HistoryFilter filter);
     HistoryFilter filter() const { return m_filter; }
@@ -60,7 +63,7 @@ private:
     void restyle();
     void openMenu();
 
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     HistoryIndex m_index;
     HistoryFilter m_filter = HistoryFilter::all;
     std::vector<HistoryGroup> m_groups;

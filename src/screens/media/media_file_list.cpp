@@ -40,9 +40,7 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
         m_check->setChecked(selected);
         m_leading = m_check;
         connect(m_check, &QCheckBox::clicked, this, [this](bool checked) {
-            if (m_list.handlers().check) {
-                m_list.handlers().check(m_index, checked);
-            }
+            Q_EMIT m_list.checkToggled(m_index, checked);
         });
     } else {
         m_leading = new MediaFileThumbnail(row.file, this, kThumbnailSide, kThumbnailRadius);
@@ -58,9 +56,7 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
             m_pin->setToolTip(row.pinTooltip);
             m_pin->setGlyphColor(QColor::fromRgba(*row.pinned ? AppColors::kAccent : colors.secondaryText));
             connect(m_pin, &QAbstractButton::clicked, this, [this] {
-                if (m_list.handlers().pin) {
-                    m_list.handlers().pin(m_index);
-                }
+                Q_EMIT m_list.pinClicked(m_index);
             });
             layout->addWidget(m_pin);
         }
@@ -68,26 +64,15 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
         m_more->setObjectName("moreButton");
         m_more->setGlyphColor(QColor::fromRgba(colors.secondaryText));
         connect(m_more, &QAbstractButton::clicked, this, [this] {
-            if (m_list.handlers().more) {
-                m_list.handlers().more(m_index);
-            }
+            Q_EMIT m_list.moreClicked(m_index);
         });
         layout->addWidget(m_more);
     }
-    m_longPress.setSingleShot(true);
-    m_longPress.setInterval(kLongPress);
-    connect(&m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
+    connect(&m_longPress, &LongPressDetector::longPressed, this, [this] {
         setDown(false);
-        if (m_list.handlers().longPress) {
-            m_list.handlers().longPress(m_index);
-        }
+        Q_EMIT m_list.longPressed(m_index);
     });
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_list.handlers().tap) {
-            m_list.handlers().tap(m_index);
-        }
-    });
+    connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT m_list.tapped(m_index); });
 }
 
 void MediaFileListRowView::paintEvent(QPaintEvent*) {
@@ -134,19 +119,16 @@ void MediaFileListRowView::paintEvent(QPaintEvent*) {
 void MediaFileListRowView::mousePressEvent(QMouseEvent* event) {
     m_pressPoint = event->globalPosition().toPoint();
     m_dragging = false;
-    m_longPressed = false;
-    if (event->button() == Qt::LeftButton) {
-        m_longPress.start();
-    }
+    m_longPress.press(event->button() == Qt::LeftButton);
     QAbstractButton::mousePressEvent(event);
 }
 
 void MediaFileListRowView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->globalPosition().toPoint();
-    if (!m_dragging && !m_longPressed && (event->buttons() & Qt::LeftButton) &&
+    if (!m_dragging && !m_longPress.fired() && (event->buttons() & Qt::LeftButton) &&
         std::abs(point.y() - m_pressPoint.y()) >= kDragThreshold) {
         m_dragging = true;
-        m_longPress.stop();
+        m_longPress.cancel();
         setDown(false);
     }
     if (m_dragging) {
@@ -157,16 +139,15 @@ void MediaFileListRowView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MediaFileListRowView::mouseReleaseEvent(QMouseEvent* event) {
-    m_longPress.stop();
+    const bool wasLongPress = m_longPress.release();
     if (m_dragging) {
         m_dragging = false;
         update();
         m_list.dropAt(*this, event->globalPosition().toPoint().y());
         return;
     }
-    if (m_longPressed) {
+    if (wasLongPress) {
         // The long press was the answer to this press: no tap follows it.
-        m_longPressed = false;
         setDown(false);
         return;
     }
@@ -175,19 +156,19 @@ void MediaFileListRowView::mouseReleaseEvent(QMouseEvent* event) {
 
 void MediaFileListRowView::keyPressEvent(QKeyEvent* event) {
     const bool alt = event->modifiers().testFlag(Qt::AltModifier);
-    if (alt && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && m_list.handlers().move) {
+    if (alt && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
         // Up: into the gap above the previous row; down: into the gap below the next one.
         const int to = event->key() == Qt::Key_Up ? m_index - 1 : m_index + 2;
         if (to >= 0 && to <= m_list.rowCount()) {
-            m_list.handlers().move(m_index, to);
+            Q_EMIT m_list.moveRequested(m_index, to);
         }
         return;
     }
     QAbstractButton::keyPressEvent(event);
 }
 
-MediaFileList::MediaFileList(Handlers handlers, QWidget* parent)
-    : QWidget(parent), m_handlers(std::move(handlers)), m_layout(new QVBoxLayout(this)), m_dropLine(new QWidget(this)) {
+MediaFileList::MediaFileList(QWidget* parent)
+    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_dropLine(new QWidget(this)) {
     setObjectName("mediaFileList");
     m_dropLine->setObjectName("dropLine");
     m_dropLine->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(AppColors::kAccent).name()));
@@ -252,8 +233,8 @@ void MediaFileList::dropAt(MediaFileListRowView& row, int globalY) {
     m_dropGap = -1;
     m_dropLine->hide();
     // The gaps on either side of the row leave it where it is.
-    if (gap != row.index() && gap != row.index() + 1 && m_handlers.move) {
-        m_handlers.move(row.index(), gap);
+    if (gap != row.index() && gap != row.index() + 1) {
+        Q_EMIT moveRequested(row.index(), gap);
     }
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
-#include <QTimer>
 
 #include "models/media_records.h"
 #include "theme/app_colors.h"
+#include "widgets/long_press_detector.h"
 
 class QCheckBox;
 class QVBoxLayout;
@@ -37,7 +36,6 @@ class MediaFileListRowView final : public QAbstractButton {
 
 public:
     static constexpr int kHeight = 64;
-    static constexpr std::chrono::milliseconds kLongPress{500};
 
     MediaFileListRowView(MediaFileList& list, int index, const MediaFileListRow& row, bool selectMode, bool selected,
                          const AppColorSet& colors, QWidget* parent);
@@ -66,10 +64,9 @@ private:
     QCheckBox* m_check = nullptr;
     DesktopIconButton* m_pin = nullptr;
     DesktopIconButton* m_more = nullptr;
-    QTimer m_longPress;
+    LongPressDetector m_longPress;
     QPoint m_pressPoint;
     bool m_dragging = false;
-    bool m_longPressed = false;
 };
 
 // The rows of a favourites or playlist page, on the surface colour, in a list that reports what the
@@ -79,17 +76,7 @@ class MediaFileList final : public QWidget {
     Q_DISABLE_COPY_MOVE(MediaFileList)
 
 public:
-    struct Handlers {
-        std::function<void(int index)> tap;
-        std::function<void(int index)> longPress;
-        std::function<void(int index, bool checked)> check;
-        std::function<void(int index)> pin;
-        std::function<void(int index)> more;
-        // `to` counts the moved row as still in place.
-        std::function<void(int from, int to)> move;
-    };
-
-    MediaFileList(Handlers handlers, QWidget* parent = nullptr);
+    explicit MediaFileList(QWidget* parent = nullptr);
 
     void setRows(const std::vector<MediaFileListRow>& rows, bool selectMode, const std::vector<std::string>& selected,
                  const AppColorSet& colors);
@@ -97,15 +84,22 @@ public:
     MediaFileListRowView* rowView(int index) const { return m_rows.at(std::size_t(index)); }
 
     // Called by the rows.
-    const Handlers& handlers() const { return m_handlers; }
     void dragTo(MediaFileListRowView& row, int globalY);
     void dropAt(MediaFileListRowView& row, int globalY);
+
+Q_SIGNALS:
+    void tapped(int index);
+    void longPressed(int index);
+    void checkToggled(int index, bool checked);
+    void pinClicked(int index);
+    void moreClicked(int index);
+    // `to` counts the moved row as still in place.
+    void moveRequested(int from, int to);
 
 private:
     // The gap (0 to the row count) nearest to a point of the window.
     int gapAt(int globalY) const;
 
-    Handlers m_handlers;
     QVBoxLayout* m_layout;
     std::vector<MediaFileListRowView*> m_rows;
     AppColorSet m_colors = AppColors::colorSet(Brightness::light);

@@ -9,14 +9,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/facades/media_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/desktop/shell/desktop_shell_look.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
-#include "app/app_state.h"
+#include "screens/media/media_text.h"
+#include "theme/app_colors.h"
 #include "widgets/plain_text_label.h"
 
 namespace vantrel {
@@ -27,9 +27,9 @@ constexpr int kImportIconSize = 18;
 
 // Everything a build of the rows depends on, as one comparable text.
 QString shownKey(const MediaFileListPage& page, const std::vector<MediaFileListRow>& rows, const QString& title,
-                 AppState& state) {
-    QString key = title + QChar(1) + QString::fromStdString(state.settings().languageCode()) +
-                  QString::number(int(state.settings().effectiveBrightness())) + QString::number(page.isSelectMode());
+                 MediaFacade& media) {
+    QString key = title + QChar(1) + QString::fromStdString(media.languageCode()) +
+                  QString::number(int(media.effectiveBrightness())) + QString::number(page.isSelectMode());
     for (const std::string& id : page.selectedIds()) {
         key += QChar(2) + QString::fromStdString(id);
     }
@@ -45,17 +45,31 @@ QString shownKey(const MediaFileListPage& page, const std::vector<MediaFileListR
 
 MediaFileListPage::MediaFileListPage(QWidget* parent)
     : MediaStackPage(parent), m_belowHeader(new QVBoxLayout), m_header(new MediaPageHeader(this)),
-      m_list(new MediaFileList({.tap = [this](int index) { tap(index); },
-                                .longPress = [this](int index) { longPress(index); },
-                                .check = [this](int index, bool checked) { check(index, checked); },
-                                .pin = [this](int index) { if (!m_selectMode) { pin(index); } },
-                                .more = [this](int index) { if (!m_selectMode) { showMenu(index); } },
-                                .move = [this](int from, int to) { if (!m_selectMode) { move(from, to); } }})),
+      m_list(new MediaFileList),
       m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget),
       m_emptyText(new PlainTextLabel),
       m_share(new DesktopIconButton(QStringLiteral("share"), 40, 22, this)), m_import(new QPushButton(this)),
       m_emptyImport(new QPushButton) {
     setAttribute(Qt::WA_StyledBackground);
+    connect(m_list, &MediaFileList::tapped, this, &MediaFileListPage::tap);
+    connect(m_list, &MediaFileList::longPressed, this, &MediaFileListPage::longPress);
+    connect(m_list, &MediaFileList::checkToggled, this, &MediaFileListPage::check);
+    // The pin, the menu and moving wait while rows are being selected.
+    connect(m_list, &MediaFileList::pinClicked, this, [this](int index) {
+        if (!m_selectMode) {
+            pin(index);
+        }
+    });
+    connect(m_list, &MediaFileList::moreClicked, this, [this](int index) {
+        if (!m_selectMode) {
+            showMenu(index);
+        }
+    });
+    connect(m_list, &MediaFileList::moveRequested, this, [this](int from, int to) {
+        if (!m_selectMode) {
+            move(from, to);
+        }
+    });
     m_emptyText->setObjectName("emptyText");
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignCenter);
@@ -132,8 +146,8 @@ void MediaFileListPage::addImportAction() {
 void MediaFileListPage::updateSharedActions(const AppLocalizations& texts, bool offersImport) {
     m_share->setVisible(m_selectMode);
     m_share->setEnabled(!m_selected.empty());
-    m_share->setToolTip(desktopShellText(texts, TextKey::fileActionShare));
-    const QString import = desktopShellText(texts, TextKey::importMedia);
+    m_share->setToolTip(qText(texts, TextKey::fileActionShare));
+    const QString import = qText(texts, TextKey::importMedia);
     m_import->setText(import);
     m_import->setVisible(offersImport && !m_selectMode);
     m_emptyImport->setText(import);
@@ -141,7 +155,7 @@ void MediaFileListPage::updateSharedActions(const AppLocalizations& texts, bool 
 }
 
 void MediaFileListPage::shareSelected() {
-    if (!m_state || m_selected.empty()) {
+    if (!m_media || m_selected.empty()) {
         return;
     }
     std::vector<MediaFileRef> files;
@@ -150,23 +164,23 @@ void MediaFileListPage::shareSelected() {
             files.push_back(row.file);
         }
     }
-    m_tasks.start(MediaFileOperations::shareLibraryFiles(this, *m_state, std::move(files)));
+    m_tasks.start(MediaFileOperations::shareLibraryFiles(this, *m_media, std::move(files)));
 }
 
 void MediaFileListPage::runImport() {
-    if (m_state) {
-        m_tasks.start(MediaImportFlow::run(this, *m_state, importOptions()));
+    if (m_media) {
+        m_tasks.start(MediaImportFlow::run(this, *m_media, importOptions()));
     }
 }
 
-void MediaFileListPage::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = desktopShellTexts(state);
-    Content shown = content(state, texts);
+void MediaFileListPage::present(MediaFacade& media) {
+    m_media = &media;
+    const AppLocalizations texts = mediaTexts(media);
+    Content shown = content(media, texts);
     const QString title = m_selectMode
                               ? QString::fromStdString(texts.selectedCount(std::int64_t(m_selected.size())))
                               : shown.title;
-    QString key = shownKey(*this, shown.rows, title, state) + shown.emptyText;
+    QString key = shownKey(*this, shown.rows, title, media) + shown.emptyText;
     m_rows = std::move(shown.rows);
     m_header->setTitle(title);
     updateSharedActions(texts, shown.offersImport);
@@ -175,7 +189,7 @@ void MediaFileListPage::present(AppState& state) {
         return;
     }
     m_shownKey = std::move(key);
-    const AppColorSet& colors = desktopShellColors(state);
+    const AppColorSet& colors = AppColors::colorSet(media.effectiveBrightness());
     setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }")
                       .arg(objectName(), QColor::fromRgba(colors.groupedBackground).name()));
     m_header->setColors(colors);
@@ -186,8 +200,8 @@ void MediaFileListPage::present(AppState& state) {
 }
 
 void MediaFileListPage::refresh() {
-    if (m_state) {
-        present(*m_state);
+    if (m_media) {
+        present(*m_media);
     }
 }
 

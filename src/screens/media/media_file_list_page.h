@@ -35,7 +35,7 @@ class MediaFileListPage : public MediaStackPage {
     Q_DISABLE_COPY_MOVE(MediaFileListPage)
 
 public:
-    void present(AppState& state) override;
+    void present(MediaFacade& media) override;
 
     bool isSelectMode() const { return m_selectMode; }
     const std::vector<std::string>& selectedIds() const { return m_selected; }
@@ -60,7 +60,7 @@ protected:
 
     explicit MediaFileListPage(QWidget* parent = nullptr);
 
-    virtual Content content(AppState& state, const AppLocalizations& texts) = 0;
+    virtual Content content(MediaFacade& media, const AppLocalizations& texts) = 0;
     // Out of the select mode: the row's tap, a move (`to` counts the row as still in place), its pin
     // and its ellipsis.
     virtual void open(int index) = 0;
@@ -76,7 +76,7 @@ protected:
     // Shows the state again now (after a change of the page's own state).
     void refresh();
 
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     TaskLifetime m_tasks;
     // The rows shown now, in list order.
     std::vector<MediaFileListRow> m_rows;

@@ -7,18 +7,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/facades/media_facade.h"
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/desktop/shell/desktop_shell_look.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/favorites_screen.h"
 #include "screens/media/history_screen.h"
 #include "screens/media/media_screen_cards.h"
+#include "screens/media/media_text.h"
 #include "screens/media/playlist_detail_screen.h"
 #include "screens/media/playlist_name_dialog.h"
 #include "screens/media/soft_blue_background.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
 #include "widgets/app_dialog.h"
 #include "widgets/plain_text_label.h"
 
@@ -28,7 +26,6 @@ namespace {
 constexpr int kSideMargin = 28;
 constexpr int kMaxColumnWidth = 760;
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 } // namespace
 
@@ -105,14 +102,13 @@ MediaScreen::MediaScreen(QWidget* parent)
     connect(m_favorites, &QAbstractButton::clicked, this, &MediaScreen::openFavorites);
 }
 
-void MediaScreen::present(AppState& state) {
-    m_state = &state;
-    MediaLibraryOperations& library = state.mediaLibraryOperations();
+void MediaScreen::present(MediaFacade& media) {
+    m_media = &media;
     Shown shown;
-    shown.languageCode = state.settings().languageCode();
-    shown.brightness = state.settings().effectiveBrightness();
-    shown.favoriteCount = library.favoriteMediaFiles().size();
-    for (const MediaPlaylist& playlist : library.mediaPlaylists()) {
+    shown.languageCode = media.languageCode();
+    shown.brightness = media.effectiveBrightness();
+    shown.favoriteCount = media.favoriteMediaFiles().size();
+    for (const MediaPlaylist& playlist : media.mediaPlaylists()) {
         shown.playlists.push_back({playlist.id, playlist.name, playlist.fileIds.size()});
     }
     if (m_built && shown == m_shown) {
@@ -120,7 +116,7 @@ void MediaScreen::present(AppState& state) {
     }
     m_shown = std::move(shown);
     m_built = true;
-    rebuild(desktopShellTexts(state));
+    rebuild(mediaTexts(media));
 }
 
 void MediaScreen::rebuild(const AppLocalizations& texts) {
@@ -168,67 +164,67 @@ void MediaScreen::rebuild(const AppLocalizations& texts) {
 }
 
 QCoro::Task<> MediaScreen::createPlaylist() {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     // Named arguments: GCC 12 may destroy the temporaries of an awaited call twice.
     QString title = qText(texts, TextKey::newPlaylist);
     QString hint = qText(texts, TextKey::playlistNameHint);
     std::optional<std::string> name = co_await PlaylistNameDialog::ask(this, texts, std::move(title), std::move(hint));
-    if (!alive || !name || !m_state) {
+    if (!alive || !name || !m_media) {
         co_return;
     }
-    const MediaPlaylist playlist = co_await m_state->mediaLibraryOperations().createMediaPlaylist(std::move(*name));
+    const MediaPlaylist playlist = co_await m_media->createMediaPlaylist(std::move(*name));
     if (alive) {
         openPlaylist(playlist.id);
     }
 }
 
 QCoro::Task<> MediaScreen::renamePlaylist(std::string playlistId) {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const std::optional<MediaPlaylist> playlist = m_state->mediaLibraryOperations().playlistById(playlistId);
+    const std::optional<MediaPlaylist> playlist = m_media->playlistById(playlistId);
     if (!playlist) {
         co_return;
     }
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     QString title = qText(texts, TextKey::renamePlaylist);
     QString noHint;
     QString current = QString::fromStdString(playlist->name);
     std::optional<std::string> name =
         co_await PlaylistNameDialog::ask(this, texts, std::move(title), std::move(noHint), std::move(current));
-    if (!alive || !name || !m_state) {
+    if (!alive || !name || !m_media) {
         co_return;
     }
-    co_await m_state->mediaLibraryOperations().renameMediaPlaylist(std::move(playlistId), std::move(*name));
+    co_await m_media->renameMediaPlaylist(std::move(playlistId), std::move(*name));
 }
 
 QCoro::Task<> MediaScreen::deletePlaylist(std::string playlistId) {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     const QString title = qText(texts, TextKey::deletePlaylist);
     const QString message = qText(texts, TextKey::deletePlaylistConfirm);
     const QString cancel = qText(texts, TextKey::cancel);
     const QString confirm = qText(texts, TextKey::delete_);
     const bool confirmed = co_await confirmAction(this, title, message, cancel, confirm, true);
-    if (!alive || !confirmed || !m_state) {
+    if (!alive || !confirmed || !m_media) {
         co_return;
     }
-    co_await m_state->mediaLibraryOperations().deleteMediaPlaylist(std::move(playlistId));
+    co_await m_media->deleteMediaPlaylist(std::move(playlistId));
 }
 
 void MediaScreen::openPlaylistMenu(const std::string& playlistId, QWidget* anchor) {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const AppLocalizations texts = mediaTexts(*m_media);
     auto* menu = new QMenu(this);
     menu->setObjectName("playlistMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);

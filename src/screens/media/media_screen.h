@@ -32,7 +32,7 @@ class MediaScreen final : public MediaStackPage {
 public:
     explicit MediaScreen(QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(MediaFacade& media) override;
 
     // The flows behind the buttons, for the buttons and for tests.
     QCoro::Task<> createPlaylist();
@@ -61,7 +61,7 @@ private:
     void openPlaylist(const std::string& playlistId);
     void openHistory();
 
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     Shown m_shown;
     bool m_built = false;
     QLabel* m_title;

@@ -3,15 +3,14 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/facades/media_facade.h"
+#include "localization/app_localizations.h"
 #include "screens/desktop/desktop_icon_button.h"
-#include "screens/desktop/shell/desktop_shell_look.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "localization/app_localizations.h"
+#include "screens/media/media_text.h"
+#include "theme/app_colors.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -51,14 +50,13 @@ PlaylistDetailScreen::PlaylistDetailScreen(std::string playlistId, QWidget* pare
     connect(m_remove, &QAbstractButton::clicked, this, [this] { m_tasks.start(removeSelected()); });
 }
 
-MediaFileListPage::Content PlaylistDetailScreen::content(AppState& state, const AppLocalizations& texts) {
-    MediaLibraryOperations& library = state.mediaLibraryOperations();
-    m_playlist = library.playlistById(m_playlistId);
+MediaFileListPage::Content PlaylistDetailScreen::content(MediaFacade& media, const AppLocalizations& texts) {
+    m_playlist = media.playlistById(m_playlistId);
     m_shown.clear();
     if (!m_playlist) {
         return {.emptyText = QString::fromStdString(texts.text(TextKey::playlistMissing)), .offersImport = false};
     }
-    const AppColorSet& colors = desktopShellColors(state);
+    const AppColorSet& colors = AppColors::colorSet(media.effectiveBrightness());
     m_search->setPlaceholderText(QString::fromStdString(texts.text(TextKey::search)));
     if (m_search->property("glyphColor").toUInt() != colors.secondaryText) {
         m_search->setProperty("glyphColor", colors.secondaryText);
@@ -66,7 +64,7 @@ MediaFileListPage::Content PlaylistDetailScreen::content(AppState& state, const 
                                     .arg(QColor::fromRgba(colors.surface).name()));
         addSearchGlyph(*m_search, QColor::fromRgba(colors.secondaryText));
     }
-    m_shown = shownPlaylistRows(*m_playlist, library.filesInPlaylist(m_playlistId), m_search->text().toStdString());
+    m_shown = shownPlaylistRows(*m_playlist, media.filesInPlaylist(m_playlistId), m_search->text().toStdString());
     Content shown{.title = QString::fromStdString(m_playlist->name),
                   .emptyText = QString::fromStdString(texts.text(TextKey::playlistEmpty))};
     for (const PlaylistRow& entry : m_shown) {
@@ -104,47 +102,47 @@ std::vector<MediaFileRef> PlaylistDetailScreen::playableShownFiles() const {
 }
 
 void PlaylistDetailScreen::open(int index) {
-    if (!m_state || index < 0 || index >= int(m_shown.size())) {
+    if (!m_media || index < 0 || index >= int(m_shown.size())) {
         return;
     }
     const MediaFileRef& file = m_shown[std::size_t(index)].file;
     if (!isPlayable(file)) {
-        m_tasks.start(MediaFileOperations::openMediaFile(this, *m_state, file));
+        m_tasks.start(MediaFileOperations::openMediaFile(this, *m_media, file));
         return;
     }
     std::vector<MediaFileRef> queue = playableShownFiles();
     if (queue.empty()) {
         queue.push_back(file);
     }
-    m_tasks.start(MediaFileOperations::showMediaPlayer(this, *m_state, file, std::move(queue)));
+    m_tasks.start(MediaFileOperations::showMediaPlayer(this, *m_media, file, std::move(queue)));
 }
 
 QCoro::Task<> PlaylistDetailScreen::playAll() {
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
     std::vector<MediaFileRef> queue = playableShownFiles();
     if (queue.empty()) {
-        showNotice(this, desktopShellText(desktopShellTexts(*m_state), TextKey::noPlayableMedia));
+        showNotice(this, qText(mediaTexts(*m_media), TextKey::noPlayableMedia));
         co_return;
     }
     MediaFileRef first = queue.front();
-    co_await MediaFileOperations::showMediaPlayer(this, *m_state, std::move(first), std::move(queue));
+    co_await MediaFileOperations::showMediaPlayer(this, *m_media, std::move(first), std::move(queue));
 }
 
 QCoro::Task<> PlaylistDetailScreen::removeSelected() {
-    if (!m_state || selectedIds().empty()) {
+    if (!m_media || selectedIds().empty()) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
-    QPointer<AppState> state = m_state;
+    QPointer<MediaFacade> media = m_media;
     const std::vector<std::string> ids = selectedIds();
     for (std::string id : ids) {
-        if (!alive || !state) {
+        if (!alive || !media) {
             co_return;
         }
         std::string playlistId = m_playlistId;
-        co_await state->mediaLibraryOperations().removeFileFromPlaylist(std::move(playlistId), std::move(id));
+        co_await media->removeFileFromPlaylist(std::move(playlistId), std::move(id));
     }
     if (alive) {
         setSelectMode(false);
@@ -156,15 +154,15 @@ MediaImportOptions PlaylistDetailScreen::importOptions() const {
 }
 
 void PlaylistDetailScreen::move(int from, int to) {
-    if (m_state && m_playlist) {
-        m_tasks.start(m_state->mediaLibraryOperations().reorderPlaylistFiles(
+    if (m_media && m_playlist) {
+        m_tasks.start(m_media->reorderPlaylistFiles(
             m_playlistId, playlistOrderAfterMove(*m_playlist, m_shown, from, to)));
     }
 }
 
 void PlaylistDetailScreen::showMenu(int index) {
-    if (m_state && index >= 0 && index < int(m_shown.size())) {
-        m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::playlist, m_shown[std::size_t(index)].file,
+    if (m_media && index >= 0 && index < int(m_shown.size())) {
+        m_tasks.start(FileActionMenu::show(this, *m_media, FileActionContext::playlist, m_shown[std::size_t(index)].file,
                                            {.currentPlaylistId = m_playlistId}));
     }
 }

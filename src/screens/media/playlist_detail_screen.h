@@ -34,7 +34,7 @@ public:
     QCoro::Task<> removeSelected();
 
 protected:
-    Content content(AppState& state, const AppLocalizations& texts) override;
+    Content content(MediaFacade& media, const AppLocalizations& texts) override;
     void open(int index) override;
     void move(int from, int to) override;
     void showMenu(int index) override;

@@ -9,11 +9,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/desktop/shell/desktop_shell_look.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
+#include "app/facades/media_facade.h"
+#include "screens/media/media_text.h"
 #include "screens/media/playlist_name_dialog.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
+#include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
@@ -26,7 +25,6 @@ constexpr int kMaxListHeight = 400;
 constexpr int kNewPlaylist = 2;
 constexpr int kPickedPlaylist = 3;
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 // One playlist row of the picker: a music icon, the name over the item count and, when it holds every
 // file already, the "Already in playlist" mark (the row is then disabled).
@@ -75,9 +73,9 @@ QPushButton* playlistRow(const MediaPlaylist& playlist, bool full, const AppLoca
 
 // Adds the files the playlist does not hold yet, one after another. Failed when the library refused
 // one of them (the playlist or the file is gone).
-QCoro::Task<PlaylistPickerSheet::AddOutcome> addMissingFiles(AppState& state, MediaPlaylist playlist,
+QCoro::Task<PlaylistPickerSheet::AddOutcome> addMissingFiles(MediaFacade& media, MediaPlaylist playlist,
                                                              std::vector<std::string> fileIds) {
-    QPointer<AppState> alive(&state);
+    QPointer<MediaFacade> alive(&media);
     bool failed = false;
     for (std::string& id : fileIds) {
         if (!alive) {
@@ -88,7 +86,7 @@ QCoro::Task<PlaylistPickerSheet::AddOutcome> addMissingFiles(AppState& state, Me
         }
         const std::string added = id;
         std::string playlistId = playlist.id; // named: GCC 12 may destroy awaited temporaries twice
-        if (co_await alive->mediaLibraryOperations().addFileToPlaylist(std::move(playlistId), std::move(id))) {
+        if (co_await alive->addFileToPlaylist(std::move(playlistId), std::move(id))) {
             playlist.fileIds.push_back(added);
         } else {
             failed = true;
@@ -105,13 +103,13 @@ bool PlaylistPickerSheet::holdsAll(const MediaPlaylist& playlist, const std::vec
     });
 }
 
-QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::vector<std::string> fileIds,
+QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, MediaFacade& media, std::vector<std::string> fileIds,
                                         std::optional<std::string> excludePlaylistId) {
     QPointer<QWidget> from(parent);
-    QPointer<AppState> alive(&state);
+    QPointer<MediaFacade> alive(&media);
     while (from && alive) {
-        const AppLocalizations texts = desktopShellTexts(*alive);
-        const AppColorSet& colors = desktopShellColors(*alive);
+        const AppLocalizations texts = mediaTexts(*alive);
+        const AppColorSet& colors = AppColors::colorSet(alive->effectiveBrightness());
         auto* dialog = new AppDialog(from, qText(texts, TextKey::addToPlaylist));
         dialog->setObjectName("playlistPicker");
         dialog->setMaximumWidth(kMaxWidth);
@@ -127,7 +125,7 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(2);
         std::string picked;
-        for (const MediaPlaylist& playlist : alive->mediaLibraryOperations().mediaPlaylists()) {
+        for (const MediaPlaylist& playlist : alive->mediaPlaylists()) {
             if (excludePlaylistId && playlist.id == *excludePlaylistId) {
                 continue;
             }
@@ -164,7 +162,7 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
         }
         std::optional<MediaPlaylist> target;
         if (result == kPickedPlaylist) {
-            target = alive->mediaLibraryOperations().playlistById(picked);
+            target = alive->playlistById(picked);
         } else if (result == kNewPlaylist) {
             QString title = qText(texts, TextKey::newPlaylist);
             QString hint = qText(texts, TextKey::playlistNameHint);
@@ -176,7 +174,7 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
             if (!name) {
                 continue; // no name: back to the picker
             }
-            target = co_await alive->mediaLibraryOperations().createMediaPlaylist(std::move(*name));
+            target = co_await alive->createMediaPlaylist(std::move(*name));
         } else {
             co_return;
         }

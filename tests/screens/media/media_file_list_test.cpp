@@ -29,9 +29,10 @@ TEST(MediaFileList, ARowDraggedOverOthersReportsTheGapItLandsIn) {
     std::vector<std::pair<int, int>> moves;
     std::vector<int> taps;
     std::vector<int> longPresses;
-    MediaFileList list({.tap = [&](int index) { taps.push_back(index); },
-                        .longPress = [&](int index) { longPresses.push_back(index); },
-                        .move = [&](int from, int to) { moves.emplace_back(from, to); }});
+    MediaFileList list;
+    QObject::connect(&list, &MediaFileList::tapped, [&](int index) { taps.push_back(index); });
+    QObject::connect(&list, &MediaFileList::longPressed, [&](int index) { longPresses.push_back(index); });
+    QObject::connect(&list, &MediaFileList::moveRequested, [&](int from, int to) { moves.emplace_back(from, to); });
     list.setRows({row("a"), row("b"), row("c")}, false, {}, AppColors::colorSet(Brightness::light));
     list.resize(400, 3 * MediaFileListRowView::kHeight);
     list.show();

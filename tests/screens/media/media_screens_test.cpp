@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/facades/media_facade.h"
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "engine/method_channel.h"
@@ -265,17 +266,17 @@ TEST_F(MediaScreensTest, FavouritesPinMoveAndShowRoundedUpSizes) {
         [&] { return shownNames(list) == std::vector<std::string>{"first.txt", "third.txt", "fourth.txt", "second.txt"}; }));
 
     // The row at 0 moved to the reported position 3 becomes the third.
-    list.handlers().move(0, 3);
+    Q_EMIT list.moveRequested(0, 3);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return shownNames(list) == std::vector<std::string>{"third.txt", "fourth.txt", "first.txt", "second.txt"}; }));
 
     // A long press selects; in the select mode a move changes nothing and the title counts.
-    list.handlers().longPress(1);
+    Q_EMIT list.longPressed(1);
     EXPECT_TRUE(screen.isSelectMode());
     EXPECT_EQ(screen.header().title(), "1 selected");
     EXPECT_EQ(screen.selectedIds(), std::vector<std::string>{fourth.id});
     EXPECT_TRUE(screen.addToPlaylistButton().isEnabled());
-    list.handlers().move(0, 3);
+    Q_EMIT list.moveRequested(0, 3);
     QCoreApplication::processEvents();
     EXPECT_EQ(shownNames(list), (std::vector<std::string>{"third.txt", "fourth.txt", "first.txt", "second.txt"}));
     ASSERT_NE(list.rowView(0)->checkBox(), nullptr);
@@ -321,8 +322,8 @@ TEST_F(MediaScreensTest, APlaylistSearchFiltersByNameAndAMoveKeepsTheHiddenEntri
     EXPECT_EQ(list.rowCount(), 5);
 
     // Removing the selected files goes in selection order and ends the select mode.
-    list.handlers().longPress(4);
-    list.handlers().tap(1);
+    Q_EMIT list.longPressed(4);
+    Q_EMIT list.tapped(1);
     ASSERT_EQ(screen.selectedIds(), (std::vector<std::string>{songC.id, talk.id}));
     screen.removeButton().click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.isSelectMode(); }));
@@ -344,7 +345,8 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     const MediaPlaylist excluded = playlistWith("Excluded", {});
 
     // One file already in "Holding": that row is disabled and marked.
-    QCoro::Task<> single = PlaylistPickerSheet::show(&page, *fixture.state, {song.id}, excluded.id);
+    MediaFacade& media = fixture.state->facades().media;
+    QCoro::Task<> single = PlaylistPickerSheet::show(&page, media, {song.id}, excluded.id);
     QDialog& picker = waitForDialog("playlistPicker");
     const QList<QPushButton*> rows = picker.findChildren<QPushButton*>(QStringLiteral("pickerPlaylistRow"));
     ASSERT_EQ(rows.size(), 1) << "the excluded playlist is not listed";
@@ -354,7 +356,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     QCoro::waitFor(std::move(single));
 
     // Two files of which one is in it: the row is enabled and only the other one is added.
-    QCoro::Task<> pair = PlaylistPickerSheet::show(&page, *fixture.state, {song.id, other.id}, excluded.id);
+    QCoro::Task<> pair = PlaylistPickerSheet::show(&page, media, {song.id, other.id}, excluded.id);
     QDialog& second = waitForDialog("playlistPicker");
     QPushButton* row = second.findChild<QPushButton*>(QStringLiteral("pickerPlaylistRow"));
     ASSERT_NE(row, nullptr);
@@ -365,7 +367,7 @@ TEST_F(MediaScreensTest, ThePickerMarksFullPlaylistsAndReportsAFailedAddInsteadO
     EXPECT_EQ(noticeText(), "Added to playlist");
 
     // A file the library does not know cannot be added: the picker says so.
-    QCoro::Task<> gone = PlaylistPickerSheet::show(&page, *fixture.state, {"import-gone"}, holding.id);
+    QCoro::Task<> gone = PlaylistPickerSheet::show(&page, media, {"import-gone"}, holding.id);
     QDialog& third = waitForDialog("playlistPicker");
     child<QPushButton>(third, "pickerPlaylistRow").click();
     QCoro::waitFor(std::move(gone));
@@ -417,7 +419,7 @@ TEST_F(MediaScreensTest, RowsShowThumbnailsAndTheirEllipsisOpensTheFileActionMen
     EXPECT_EQ(library().playlistById(playlist.id)->fileIds, (std::vector<std::string>{song.id, clip.id}));
 
     // A tap on a song plays it with the shown audio and video as its queue.
-    screen.list().handlers().tap(0);
+    screen.Q_EMIT list().tapped(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.state->playerSessions().desktopPlayerSession().has_value(); }));
     const DesktopMediaPlayerSession& player = *fixture.state->playerSessions().desktopPlayerSession();
     EXPECT_EQ(player.file.id, song.id);
@@ -447,8 +449,8 @@ TEST_F(MediaScreensTest, SelectedFilesAreSharedInListOrderAndImportsGoWhereThePa
     EXPECT_TRUE(favourites.importButton().isVisible());
     EXPECT_FALSE(favourites.shareButton().isVisible());
 
-    favourites.list().handlers().longPress(2);
-    favourites.list().handlers().tap(0);
+    favourites.Q_EMIT list().longPressed(2);
+    favourites.Q_EMIT list().tapped(0);
     EXPECT_FALSE(favourites.importButton().isVisible()) << "no import while selecting";
     ASSERT_TRUE(favourites.shareButton().isVisible() && favourites.shareButton().isEnabled());
     favourites.shareButton().click();

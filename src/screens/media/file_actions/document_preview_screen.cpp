@@ -21,13 +21,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/app_state.h"
-#include "app/player_sessions.h"
-#include "app/media_library_operations.h"
+#include "app/facades/media_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/file_action_menu.h"
+#include "screens/media/media_text.h"
 #include "screens/media/playlist_picker_sheet.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -129,21 +127,21 @@ void ZoomableImageView::mouseDoubleClickEvent(QMouseEvent*) {
 
 // ---- DocumentPreviewScreen
 
-DocumentPreviewScreen* DocumentPreviewScreen::open(QWidget* context, AppState& state, MediaFileRef file) {
+DocumentPreviewScreen* DocumentPreviewScreen::open(QWidget* context, MediaFacade& media, MediaFileRef file) {
     QWidget* window = context != nullptr ? context->window() : nullptr;
-    return window != nullptr ? new DocumentPreviewScreen(*window, state, std::move(file)) : nullptr;
+    return window != nullptr ? new DocumentPreviewScreen(*window, media, std::move(file)) : nullptr;
 }
 
-DocumentPreviewScreen::DocumentPreviewScreen(QWidget& window, AppState& state, MediaFileRef file)
-    : QWidget(&window), m_state(&state), m_file(std::move(file)), m_layout(new QVBoxLayout(this)) {
+DocumentPreviewScreen::DocumentPreviewScreen(QWidget& window, MediaFacade& media, MediaFileRef file)
+    : QWidget(&window), m_media(&media), m_file(std::move(file)), m_layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("documentPreviewScreen"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
-    const AppLocalizations texts = desktopShellTexts(state);
-    const AppColorSet& colors = AppColors::colorSet(state.settings().effectiveBrightness());
+    const AppLocalizations texts = mediaTexts(media);
+    const AppColorSet& colors = AppColors::colorSet(media.effectiveBrightness());
     const QColor foreground = isImage() ? QColor(Qt::white) : QColor::fromRgba(colors.text);
     const QColor barColor = isImage() ? QColor(Qt::black) : QColor::fromRgba(colors.surface);
 
@@ -171,26 +169,26 @@ DocumentPreviewScreen::DocumentPreviewScreen(QWidget& window, AppState& state, M
     m_favorite = makeBarButton("previewFavorite", QString(), bar);
     connect(m_favorite, &QToolButton::clicked, this, &DocumentPreviewScreen::toggleFavorite);
     barLayout->addWidget(m_favorite);
-    QToolButton* playlist = makeBarButton("previewAddToPlaylist", desktopShellText(texts, TextKey::addToPlaylist), bar);
+    QToolButton* playlist = makeBarButton("previewAddToPlaylist", qText(texts, TextKey::addToPlaylist), bar);
     playlist->setIcon(desktopConversationGlyphIcon(QStringLiteral("library_music"), kBarIconSize, foreground));
     connect(playlist, &QToolButton::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(PlaylistPickerSheet::show(this, *m_state, {m_file.id}));
+        if (m_media) {
+            m_tasks.start(PlaylistPickerSheet::show(this, *m_media, {m_file.id}));
         }
     });
     barLayout->addWidget(playlist);
-    QToolButton* more = makeBarButton("previewMore", desktopShellText(texts, TextKey::help), bar);
+    QToolButton* more = makeBarButton("previewMore", qText(texts, TextKey::help), bar);
     more->setIcon(desktopConversationGlyphIcon(QStringLiteral("pending"), kBarIconSize, foreground));
     connect(more, &QToolButton::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::viewer, m_file));
+        if (m_media) {
+            m_tasks.start(FileActionMenu::show(this, *m_media, FileActionContext::viewer, m_file));
         }
     });
     barLayout->addWidget(more);
     m_layout->addWidget(bar);
     refreshFavorite();
-    connect(&state, &AppState::changed, this, &DocumentPreviewScreen::refreshFavorite);
-    connect(&state, &QObject::destroyed, this, &DocumentPreviewScreen::close);
+    connect(&media, &MediaFacade::changed, this, &DocumentPreviewScreen::refreshFavorite);
+    connect(&media, &QObject::destroyed, this, &DocumentPreviewScreen::close);
 
     setGeometry(window.rect());
     window.installEventFilter(this);
@@ -245,7 +243,7 @@ void DocumentPreviewScreen::buildBody() {
         reader.setAutoTransform(true);
         QImage image = reader.read();
         if (image.isNull()) {
-            m_bodyWidget = makeFallback(desktopShellText(desktopShellTexts(*m_state), TextKey::fileUnavailableHint));
+            m_bodyWidget = makeFallback(qText(mediaTexts(*m_media), TextKey::fileUnavailableHint));
         } else {
             m_body = Body::image;
             m_bodyWidget = new ZoomableImageView(std::move(image), this);
@@ -254,7 +252,7 @@ void DocumentPreviewScreen::buildBody() {
         m_bodyWidget = makeFallback(m_text ? m_text->error : std::nullopt);
     } else {
         m_body = Body::text;
-        const AppColorSet& colors = AppColors::colorSet(m_state->settings().effectiveBrightness());
+        const AppColorSet& colors = AppColors::colorSet(m_media->effectiveBrightness());
         auto* box = new QWidget(this);
         box->setObjectName(QStringLiteral("previewTextBox"));
         auto* layout = new QVBoxLayout(box);
@@ -262,7 +260,7 @@ void DocumentPreviewScreen::buildBody() {
         layout->setSpacing(0);
         if (m_text->truncated) {
             auto* note = new PlainTextLabel(
-                desktopShellText(desktopShellTexts(*m_state), TextKey::textPreviewTruncated), box);
+                qText(mediaTexts(*m_media), TextKey::textPreviewTruncated), box);
             note->setObjectName(QStringLiteral("previewTruncatedNote"));
             note->setWordWrap(true);
             note->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; padding: 10px 20px;"
@@ -297,8 +295,8 @@ void DocumentPreviewScreen::buildBody() {
 
 QWidget* DocumentPreviewScreen::makeFallback(const std::optional<QString>& error) {
     m_body = Body::fallback;
-    const AppLocalizations texts = desktopShellTexts(*m_state);
-    const AppColorSet& colors = AppColors::colorSet(m_state->settings().effectiveBrightness());
+    const AppLocalizations texts = mediaTexts(*m_media);
+    const AppColorSet& colors = AppColors::colorSet(m_media->effectiveBrightness());
     const QColor secondary = isImage() ? QColor(255, 255, 255, 180) : QColor::fromRgba(colors.secondaryText);
     const QColor text = isImage() ? QColor(Qt::white) : QColor::fromRgba(colors.text);
     auto* box = new QWidget(this);
@@ -318,13 +316,13 @@ QWidget* DocumentPreviewScreen::makeFallback(const std::optional<QString>& error
     name->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 600;").arg(cssColor(text)));
     layout->addWidget(name);
     m_fallbackMessage =
-        new PlainTextLabel(error.value_or(desktopShellText(texts, TextKey::openWithOtherAppHint)), box);
+        new PlainTextLabel(error.value_or(qText(texts, TextKey::openWithOtherAppHint)), box);
     m_fallbackMessage->setObjectName(QStringLiteral("previewFallbackMessage"));
     m_fallbackMessage->setAlignment(Qt::AlignCenter);
     m_fallbackMessage->setWordWrap(true);
     m_fallbackMessage->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(cssColor(secondary)));
     layout->addWidget(m_fallbackMessage);
-    auto* open = new QPushButton(desktopShellText(texts, TextKey::openWithOtherApp), box);
+    auto* open = new QPushButton(qText(texts, TextKey::openWithOtherApp), box);
     open->setObjectName(QStringLiteral("openWithOtherApp"));
     open->setCursor(Qt::PointingHandCursor);
     open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 20px;"
@@ -338,33 +336,33 @@ QWidget* DocumentPreviewScreen::makeFallback(const std::optional<QString>& error
 }
 
 void DocumentPreviewScreen::refreshFavorite() {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
-    const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_file.id);
-    const AppLocalizations texts = desktopShellTexts(*m_state);
+    const bool favorite = m_media->isFavoriteFile(m_file.id);
+    const AppLocalizations texts = mediaTexts(*m_media);
     const QColor foreground =
-        isImage() ? QColor(Qt::white) : QColor::fromRgba(AppColors::colorSet(m_state->settings().effectiveBrightness()).text);
+        isImage() ? QColor(Qt::white) : QColor::fromRgba(AppColors::colorSet(m_media->effectiveBrightness()).text);
     m_favorite->setProperty("favorite", favorite);
-    m_favorite->setToolTip(desktopShellText(texts, favorite ? TextKey::removeFromFavorites : TextKey::addToFavorites));
+    m_favorite->setToolTip(qText(texts, favorite ? TextKey::removeFromFavorites : TextKey::addToFavorites));
     m_favorite->setIcon(desktopConversationGlyphIcon(favorite ? QStringLiteral("favorite")
                                                               : QStringLiteral("favorite_border"),
                                                      kBarIconSize, favorite ? QColor::fromRgba(kFavoritePink) : foreground));
 }
 
 void DocumentPreviewScreen::toggleFavorite() {
-    if (m_state) {
-        m_tasks.start(m_state->mediaLibraryOperations().toggleFavoriteFile(m_file.id),
+    if (m_media) {
+        m_tasks.start(m_media->toggleFavoriteFile(m_file.id),
                       [this](bool) { refreshFavorite(); });
     }
 }
 
 void DocumentPreviewScreen::openWithOtherApp() {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
-    const QString failed = desktopShellText(desktopShellTexts(*m_state), TextKey::cannotOpenFile);
-    m_tasks.start(m_state->playerSessions().openMediaFilePath(m_file), [this, failed](bool opened) {
+    const QString failed = qText(mediaTexts(*m_media), TextKey::cannotOpenFile);
+    m_tasks.start(m_media->openMediaFilePath(m_file), [this, failed](bool opened) {
         if (!opened) {
             showNotice(this, failed);
         }
@@ -389,8 +387,8 @@ void DocumentPreviewScreen::keyPressEvent(QKeyEvent* event) {
 void DocumentPreviewScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QColor background =
-        isImage() || !m_state ? QColor(Qt::black)
-                              : QColor::fromRgba(AppColors::colorSet(m_state->settings().effectiveBrightness()).background);
+        isImage() || !m_media ? QColor(Qt::black)
+                              : QColor::fromRgba(AppColors::colorSet(m_media->effectiveBrightness()).background);
     painter.fillRect(rect(), background);
 }
 

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 
 // A picture that fits inside its box and zooms (wheel) and pans (drag) by gesture; a double click
 // fits it again.
@@ -63,9 +63,9 @@ public:
     enum class Body { loading, image, text, fallback };
 
     // The page over the window that holds `context`, shown at once.
-    static DocumentPreviewScreen* open(QWidget* context, AppState& state, MediaFileRef file);
+    static DocumentPreviewScreen* open(QWidget* context, MediaFacade& media, MediaFileRef file);
 
-    DocumentPreviewScreen(QWidget& window, AppState& state, MediaFileRef file);
+    DocumentPreviewScreen(QWidget& window, MediaFacade& media, MediaFileRef file);
 
     const MediaFileRef& file() const { return m_file; }
     Body body() const { return m_body; }
@@ -88,7 +88,7 @@ private:
     void toggleFavorite();
     void openWithOtherApp();
 
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     MediaFileRef m_file;
     std::optional<TextPreview> m_text;
     Body m_body = Body::loading;

@@ -1,4 +1,3 @@
-#include "screens/cloud/cloud_media_links.h"
 #include "screens/media/file_actions/file_action_menu.h"
 
 #include <algorithm>
@@ -13,15 +12,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
+#include "app/facades/media_facade.h"
+#include "screens/cloud/cloud_media_links.h"
 #include "screens/desktop/progress/transfer_details_sheet.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/file_actions/path_info_sheet.h"
+#include "screens/media/media_text.h"
 #include "screens/media/playlist_picker_sheet.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
@@ -35,98 +35,97 @@ namespace {
 // The label of the cloud upload row is a fixed text, the same in every language.
 const QString kUploadDriveLabel = QStringLiteral("上传到云盘");
 
-QString textOf(AppState& state, TextKey key) {
-    return desktopShellText(desktopShellTexts(state), key);
+QString textOf(MediaFacade& media, TextKey key) {
+    return qText(mediaTexts(media), key);
 }
 
-void notice(const QPointer<QWidget>& view, const QPointer<AppState>& state, TextKey key) {
-    if (view && state) {
-        showNotice(view, textOf(*state, key));
+void notice(const QPointer<QWidget>& view, const QPointer<MediaFacade>& media, TextKey key) {
+    if (view && media) {
+        showNotice(view, textOf(*media, key));
     }
 }
 
-QString labelOf(AppState& state, FileAction action, bool isFavorite) {
+QString labelOf(MediaFacade& media, FileAction action, bool isFavorite) {
     switch (action) {
     case FileAction::view:
-        return textOf(state, TextKey::fileActionView);
+        return textOf(media, TextKey::fileActionView);
     case FileAction::share:
-        return textOf(state, TextKey::fileActionShare);
+        return textOf(media, TextKey::fileActionShare);
     case FileAction::uploadDrive:
         return kUploadDriveLabel;
     case FileAction::realPath:
-        return textOf(state, TextKey::fileActionRealPath);
+        return textOf(media, TextKey::fileActionRealPath);
     case FileAction::guidedPath:
-        return textOf(state, TextKey::fileActionGuidedPath);
+        return textOf(media, TextKey::fileActionGuidedPath);
     case FileAction::relocate:
-        return textOf(state, TextKey::fileActionRelocate);
+        return textOf(media, TextKey::fileActionRelocate);
     case FileAction::favorite:
-        return textOf(state, isFavorite ? TextKey::removeFromFavorites : TextKey::addToFavorites);
+        return textOf(media, isFavorite ? TextKey::removeFromFavorites : TextKey::addToFavorites);
     case FileAction::addPlaylist:
-        return textOf(state, TextKey::addToPlaylist);
+        return textOf(media, TextKey::addToPlaylist);
     case FileAction::removePlaylist:
-        return textOf(state, TextKey::removeFromCurrentPlaylist);
+        return textOf(media, TextKey::removeFromCurrentPlaylist);
     case FileAction::transferDetails:
-        return textOf(state, TextKey::transferDetails);
+        return textOf(media, TextKey::transferDetails);
     case FileAction::exportZip:
-        return textOf(state, TextKey::exportAsZip);
+        return textOf(media, TextKey::exportAsZip);
     case FileAction::diagnostics:
-        return textOf(state, TextKey::copyTransferDiagnostics);
+        return textOf(media, TextKey::copyTransferDiagnostics);
     case FileAction::remove:
-        return textOf(state, TextKey::delete_);
+        return textOf(media, TextKey::delete_);
     }
     return {};
 }
 
-FileActionFacts factsFor(AppState& state, const MediaFileRef& file, const std::optional<std::string>& playlistId) {
-    MediaLibraryOperations& library = state.mediaLibraryOperations();
+FileActionFacts factsFor(MediaFacade& media, const MediaFileRef& file, const std::optional<std::string>& playlistId) {
     FileActionFacts facts;
-    facts.isFavorite = library.isFavoriteFile(file.id);
+    facts.isFavorite = media.isFavoriteFile(file.id);
     if (playlistId) {
-        const std::optional<MediaPlaylist> playlist = library.playlistById(*playlistId);
+        const std::optional<MediaPlaylist> playlist = media.playlistById(*playlistId);
         facts.currentPlaylistHoldsFile =
             playlist && std::find(playlist->fileIds.begin(), playlist->fileIds.end(), file.id) != playlist->fileIds.end();
     }
-    facts.transferDiagnosticsEnabled = state.settings().transferDiagnosticsEnabled();
+    facts.transferDiagnosticsEnabled = media.transferDiagnosticsEnabled();
     // The application always has its cloud drives; the picker offers to add an account when none exists.
     facts.cloudDrivesAvailable = true;
     return facts;
 }
 
-QCoro::Task<> relocate(QPointer<QWidget> view, QPointer<AppState> state, std::string fileId) {
+QCoro::Task<> relocate(QPointer<QWidget> view, QPointer<MediaFacade> media, std::string fileId) {
     bool relocated = false;
     try {
-        relocated = co_await state->mediaLibraryOperations().relocateMediaFile(std::move(fileId));
+        relocated = co_await media->relocateMediaFile(std::move(fileId));
     } catch (const std::exception& error) {
         qCWarning(lcFileActionMenu) << "relocating failed:" << error.what();
     }
-    notice(view, state, relocated ? TextKey::fileRelocateSuccess : TextKey::fileRelocateFailed);
+    notice(view, media, relocated ? TextKey::fileRelocateSuccess : TextKey::fileRelocateFailed);
 }
 
-QCoro::Task<> toggleFavorite(QPointer<QWidget> view, QPointer<AppState> state, std::string fileId, bool wasFavorite) {
-    co_await state->mediaLibraryOperations().toggleFavoriteFile(std::move(fileId));
-    notice(view, state, wasFavorite ? TextKey::removedFromFavorites : TextKey::addedToFavorites);
+QCoro::Task<> toggleFavorite(QPointer<QWidget> view, QPointer<MediaFacade> media, std::string fileId, bool wasFavorite) {
+    co_await media->toggleFavoriteFile(std::move(fileId));
+    notice(view, media, wasFavorite ? TextKey::removedFromFavorites : TextKey::addedToFavorites);
 }
 
-QCoro::Task<> exportZip(QPointer<QWidget> view, QPointer<AppState> state, TransferMessage message) {
-    const bool exported = co_await state->exportMessageAsZip(std::move(message));
+QCoro::Task<> exportZip(QPointer<QWidget> view, QPointer<MediaFacade> media, TransferMessage message) {
+    const bool exported = co_await media->exportMessageAsZip(std::move(message));
     if (!exported) {
-        notice(view, state, TextKey::exportAsZipFailed);
+        notice(view, media, TextKey::exportAsZipFailed);
     }
 }
 
 } // namespace
 
-QCoro::Task<> FileActionMenu::showDeleteLocalRecordSuccess(QWidget* context, AppState& state) {
+QCoro::Task<> FileActionMenu::showDeleteLocalRecordSuccess(QWidget* context, MediaFacade& media) {
     auto* dialog = new AppDialog(context, QString());
     dialog->setObjectName(QStringLiteral("deleteLocalRecordSuccess"));
     if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) {
         title->hide();
     }
-    auto* content = new PlainTextLabel(textOf(state, TextKey::deleteLocalRecordSuccess), dialog);
+    auto* content = new PlainTextLabel(textOf(media, TextKey::deleteLocalRecordSuccess), dialog);
     content->setObjectName(QStringLiteral("dialogMessage"));
     content->setWordWrap(true);
     dialog->contentLayout().addWidget(content);
-    dialog->addClosingAction(textOf(state, TextKey::done), QStringLiteral("dialogDone"), QDialog::Accepted,
+    dialog->addClosingAction(textOf(media, TextKey::done), QStringLiteral("dialogDone"), QDialog::Accepted,
                              AppDialog::ActionRole::primary);
     co_await dialog->run();
 }
@@ -163,24 +162,24 @@ QString FileActionMenu::glyphOf(FileAction action, bool isFavorite) {
     return {};
 }
 
-QCoro::Task<> FileActionMenu::show(QWidget* context, AppState& state, FileActionContext kind, MediaFileRef file,
+QCoro::Task<> FileActionMenu::show(QWidget* context, MediaFacade& media, FileActionContext kind, MediaFileRef file,
                                    FileActionMenuOptions options) {
     if (context == nullptr) {
         co_return;
     }
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
-    const FileActionFacts facts = factsFor(state, file, options.currentPlaylistId);
+    QPointer<MediaFacade> alive(&media);
+    const FileActionFacts facts = factsFor(media, file, options.currentPlaylistId);
     const FileActionRequest request{kind, file, options.currentPlaylistId, options.sourceMessage, facts};
 
-    auto* sheet = new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("fileActionMenu"));
+    auto* sheet = new ActionSheet(*context, media.effectiveBrightness(), QStringLiteral("fileActionMenu"));
     sheet->addTitle(QString::fromStdString(file.displayName));
     for (const OfferedFileAction& offered : offeredFileActions(request)) {
         ActionSheet::RowOptions row;
         row.danger = offered.action == FileAction::remove;
         row.enabled = offered.enabled;
         sheet->addRow(QString::fromLatin1(enumName(offered.action)), glyphOf(offered.action, facts.isFavorite),
-                      labelOf(state, offered.action, facts.isFavorite), row);
+                      labelOf(media, offered.action, facts.isFavorite), row);
     }
     const std::optional<std::string> chosen = co_await sheet->run();
     const std::optional<FileAction> action = chosen ? parseEnum<FileAction>(*chosen) : std::nullopt;
@@ -195,7 +194,11 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, AppState& state, FileAction
         co_await MediaFileOperations::shareLibraryFile(view, *alive, std::move(file));
         break;
     case FileAction::uploadDrive:
-        co_await uploadLibraryFileToDrive(view, *alive, std::move(file));
+        // The drive upload and the transfer details still work on the whole state: the scope above
+        // the view has it.
+        if (AppState* state = AppScope::find(view)) {
+            co_await uploadLibraryFileToDrive(view, *state, std::move(file));
+        }
         break;
     case FileAction::realPath:
     case FileAction::guidedPath:
@@ -213,17 +216,19 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, AppState& state, FileAction
         break;
     }
     case FileAction::removePlaylist:
-        co_await alive->mediaLibraryOperations().removeFileFromPlaylist(std::move(*options.currentPlaylistId),
+        co_await alive->removeFileFromPlaylist(std::move(*options.currentPlaylistId),
                                                                          std::move(file.id));
         break;
     case FileAction::transferDetails:
-        co_await TransferDetailsSheet::show(view, *alive, std::move(*options.sourceMessage));
+        if (AppState* state = AppScope::find(view)) {
+            co_await TransferDetailsSheet::show(view, *state, std::move(*options.sourceMessage));
+        }
         break;
     case FileAction::exportZip:
         co_await exportZip(view, alive, std::move(*options.sourceMessage));
         break;
     case FileAction::diagnostics:
-        copyTransferDiagnostics(view, *alive, *options.sourceMessage);
+        copyTransferDiagnostics(view, *options.sourceMessage);
         break;
     case FileAction::remove:
         co_await showDeleteChooser(view, *alive, kind, std::move(options.currentPlaylistId), std::move(file),
@@ -232,32 +237,32 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, AppState& state, FileAction
     }
 }
 
-QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, AppState& state, FileActionContext kind,
+QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, MediaFacade& media, FileActionContext kind,
                                                 std::optional<std::string> currentPlaylistId, MediaFileRef file,
                                                 std::optional<TransferMessage> sourceMessage) {
     if (context == nullptr) {
         co_return;
     }
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
+    QPointer<MediaFacade> alive(&media);
     auto* sheet =
-        new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("fileDeleteChooser"));
-    sheet->addTitle(textOf(state, TextKey::delete_));
+        new ActionSheet(*context, media.effectiveBrightness(), QStringLiteral("fileDeleteChooser"));
+    sheet->addTitle(textOf(media, TextKey::delete_));
     const std::vector<FileDeleteIntent> choices =
         fileDeleteChoices(kind, currentPlaylistId.has_value(), file, sourceMessage.has_value());
     for (const FileDeleteIntent intent : choices) {
         switch (intent) {
         case FileDeleteIntent::deleteRecord:
             sheet->addRow(QStringLiteral("deleteRecord"), QStringLiteral("delete_outline"),
-                          textOf(state, TextKey::deleteRecordOnly), {});
+                          textOf(media, TextKey::deleteRecordOnly), {});
             break;
         case FileDeleteIntent::removeFromPlaylist:
             sheet->addRow(QStringLiteral("removeFromPlaylist"), QStringLiteral("remove_circle_outline"),
-                          textOf(state, TextKey::removeFromCurrentPlaylist), {});
+                          textOf(media, TextKey::removeFromCurrentPlaylist), {});
             break;
         case FileDeleteIntent::deleteLocalFileAndRecords:
             sheet->addRow(QStringLiteral("deleteLocalFileAndRecords"), QStringLiteral("delete_forever"),
-                          textOf(state, TextKey::deleteLocalFileAndRecords), {.danger = true});
+                          textOf(media, TextKey::deleteLocalFileAndRecords), {.danger = true});
             break;
         }
     }
@@ -270,7 +275,7 @@ QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, AppState& stat
         const QString title = textOf(*alive, TextKey::deleteLocalFileAndRecords);
         // A file the user picked to send stays: the question promises only what the delete does.
         const QString question =
-            textOf(*alive, alive->mediaLibraryOperations().deletingKeepsFile(file.id) ? TextKey::deleteSentFileConfirm
+            textOf(*alive, alive->deletingKeepsFile(file.id) ? TextKey::deleteSentFileConfirm
                                                                                       : TextKey::deleteLocalFileConfirm);
         const QString cancel = textOf(*alive, TextKey::cancel);
         const QString confirm = textOf(*alive, TextKey::delete_);
@@ -278,9 +283,9 @@ QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, AppState& stat
         if (!confirmed || !view || !alive) {
             co_return;
         }
-        co_await alive->mediaLibraryOperations().deleteMediaLocalFile(std::move(file.id));
+        co_await alive->deleteMediaLocalFile(std::move(file.id));
     } else if (*chosen == "removeFromPlaylist") {
-        co_await alive->mediaLibraryOperations().removeFileFromPlaylist(std::move(*currentPlaylistId),
+        co_await alive->removeFileFromPlaylist(std::move(*currentPlaylistId),
                                                                          std::move(file.id));
         co_return; // no success dialog for a playlist entry
     } else if (sourceMessage) {
@@ -293,15 +298,15 @@ QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, AppState& stat
     }
 }
 
-QCoro::Task<> FileActionMenu::showForTextMessage(QWidget* context, AppState& state, TransferMessage message) {
+QCoro::Task<> FileActionMenu::showForTextMessage(QWidget* context, MediaFacade& media, TransferMessage message) {
     if (context == nullptr) {
         co_return;
     }
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
-    auto* sheet = new ActionSheet(*context, state.settings().effectiveBrightness(), QStringLiteral("textMessageMenu"));
-    sheet->addRow(QStringLiteral("copy"), QStringLiteral("content_copy"), textOf(state, TextKey::copy), {});
-    sheet->addRow(QStringLiteral("delete"), QStringLiteral("delete"), textOf(state, TextKey::deleteRecord),
+    QPointer<MediaFacade> alive(&media);
+    auto* sheet = new ActionSheet(*context, media.effectiveBrightness(), QStringLiteral("textMessageMenu"));
+    sheet->addRow(QStringLiteral("copy"), QStringLiteral("content_copy"), textOf(media, TextKey::copy), {});
+    sheet->addRow(QStringLiteral("delete"), QStringLiteral("delete"), textOf(media, TextKey::deleteRecord),
                   {.danger = true});
     const std::optional<std::string> chosen = co_await sheet->run();
     if (!chosen || !view || !alive) {

@@ -16,6 +16,7 @@ class QWidget;
 namespace vantrel {
 
 class AppState;
+class MediaFacade;
 
 // What the menu's caller knows beyond the file.
 struct FileActionMenuOptions {
@@ -32,20 +33,25 @@ struct FileActionMenuOptions {
 struct FileActionMenu {
     // Reads the facts once, shows the menu and runs the chosen action; completes when that action
     // has, or at once when the menu is dismissed.
-    static QCoro::Task<> show(QWidget* context, AppState& state, FileActionContext kind, MediaFileRef file,
+    static QCoro::Task<> show(QWidget* context, MediaFacade& media, FileActionContext kind, MediaFileRef file,
                               FileActionMenuOptions options = {});
 
     // Asks which kind of deletion is meant (sheet "fileDeleteChooser"), confirms deleting the file
     // itself, carries the choice out and confirms a deleted record with a dialog.
-    static QCoro::Task<> showDeleteChooser(QWidget* context, AppState& state, FileActionContext kind,
+    static QCoro::Task<> showDeleteChooser(QWidget* context, MediaFacade& media, FileActionContext kind,
                                            std::optional<std::string> currentPlaylistId, MediaFileRef file,
                                            std::optional<TransferMessage> sourceMessage);
 
     // The small menu of a text or clipboard message (sheet "textMessageMenu"): copy its text, or
     // delete its record.
-    static QCoro::Task<> showForTextMessage(QWidget* context, AppState& state, TransferMessage message);
+    static QCoro::Task<> showForTextMessage(QWidget* context, MediaFacade& media, TransferMessage message);
 
     // The confirmation that a record was deleted (one "done" button); completes when it is closed.
+    static QCoro::Task<> showDeleteLocalRecordSuccess(QWidget* context, MediaFacade& media);
+
+    // For the callers that still hold the whole state.
+    static QCoro::Task<> show(QWidget* context, AppState& state, FileActionContext kind, MediaFileRef file,
+                              FileActionMenuOptions options = {});
     static QCoro::Task<> showDeleteLocalRecordSuccess(QWidget* context, AppState& state);
 
     // The icon-font glyph of a row.

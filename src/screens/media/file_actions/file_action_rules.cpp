@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/app_state.h"
+#include "app/facades/media_facade.h"
 #include "models/media_format_utils.h"
 
 namespace vantrel {
@@ -83,8 +83,8 @@ std::vector<OfferedFileAction> offeredFileActions(const FileActionRequest& reque
           !(request.context == FileActionContext::playlist && facts.currentPlaylistHoldsFile));
     offer(FileAction::removePlaylist, inPlaylist);
     offer(FileAction::transferDetails,
-          message && AppState::canShowTransferDetails(*message) && !message->folderFiles.empty());
-    offer(FileAction::exportZip, message && AppState::canExportMessageAsZip(*message));
+          message && MediaFacade::canShowTransferDetails(*message) && !message->folderFiles.empty());
+    offer(FileAction::exportZip, message && MediaFacade::canExportMessageAsZip(*message));
     offer(FileAction::diagnostics, message && facts.transferDiagnosticsEnabled && isFailedTransfer(message->status));
     offer(FileAction::remove, true);
     return offered;

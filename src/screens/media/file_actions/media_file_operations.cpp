@@ -7,34 +7,31 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/app_state.h"
-#include "app/player_sessions.h"
-#include "app/media_file_access.h"
-#include "app/media_library_operations.h"
+#include "app/facades/media_facade.h"
 #include "models/media_format_utils.h"
-#include "platform/app_layout.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/document_preview_screen.h"
 #include "screens/media/file_actions/file_action_rules.h"
+#include "screens/media/media_text.h"
 #include "screens/phone/phone_media_player_page.h"
+#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
 
 namespace {
 
-void notice(const QPointer<QWidget>& view, AppState& state, TextKey key) {
+void notice(const QPointer<QWidget>& view, MediaFacade& media, TextKey key) {
     if (view) {
-        showNotice(view, desktopShellText(desktopShellTexts(state), key));
+        showNotice(view, qText(mediaTexts(media), key));
     }
 }
 
 } // namespace
 
-QCoro::Task<> MediaFileOperations::openMediaFile(QWidget* context, AppState& state, MediaFileRef file) {
+QCoro::Task<> MediaFileOperations::openMediaFile(QWidget* context, MediaFacade& media, MediaFileRef file) {
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
-    const std::optional<MediaFileRef> resolved = co_await state.resolveReadableMediaFile(std::move(file));
+    QPointer<MediaFacade> alive(&media);
+    const std::optional<MediaFileRef> resolved = co_await media.resolveReadableMediaFile(std::move(file));
     if (!view || !alive) {
         co_return;
     }
@@ -59,7 +56,7 @@ QCoro::Task<> MediaFileOperations::openMediaFile(QWidget* context, AppState& sta
         co_return;
     }
     case FileOpenRoute::systemApplication: {
-        const bool opened = co_await alive->playerSessions().openMediaFilePath(std::move(plan.file));
+        const bool opened = co_await alive->openMediaFilePath(std::move(plan.file));
         if (!opened && alive) {
             notice(view, *alive, TextKey::cannotOpenFile);
         }
@@ -68,33 +65,33 @@ QCoro::Task<> MediaFileOperations::openMediaFile(QWidget* context, AppState& sta
     }
 }
 
-QCoro::Task<> MediaFileOperations::shareLibraryFiles(QWidget* context, AppState& state,
+QCoro::Task<> MediaFileOperations::shareLibraryFiles(QWidget* context, MediaFacade& media,
                                                       std::vector<MediaFileRef> files) {
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
+    QPointer<MediaFacade> alive(&media);
     std::vector<std::string> paths = sharedFilePaths(files);
     if (paths.empty()) {
-        notice(view, state, TextKey::shareUnavailable);
+        notice(view, media, TextKey::shareUnavailable);
         co_return;
     }
     std::string name = files.front().displayName;
-    const bool shared = co_await state.mediaFiles().shareFilePaths(std::move(paths), std::move(name));
+    const bool shared = co_await media.shareFilePaths(std::move(paths), std::move(name));
     if (alive) {
         notice(view, *alive, shared ? TextKey::shareCopiedToClipboard : TextKey::shareUnavailable);
     }
 }
 
-QCoro::Task<> MediaFileOperations::shareLibraryFile(QWidget* context, AppState& state, MediaFileRef file) {
+QCoro::Task<> MediaFileOperations::shareLibraryFile(QWidget* context, MediaFacade& media, MediaFileRef file) {
     std::vector<MediaFileRef> files{std::move(file)};
-    co_await shareLibraryFiles(context, state, std::move(files));
+    co_await shareLibraryFiles(context, media, std::move(files));
 }
 
-QCoro::Task<> MediaFileOperations::showMediaPlayer(QWidget* context, AppState& state, MediaFileRef file,
+QCoro::Task<> MediaFileOperations::showMediaPlayer(QWidget* context, MediaFacade& media, MediaFileRef file,
                                                     std::vector<MediaFileRef> queue, AdGate gate) {
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
+    QPointer<MediaFacade> alive(&media);
     if (gate == AdGate::run) {
-        co_await state.beforeMediaContent();
+        co_await media.beforeMediaContent();
         if (!view || !alive) {
             co_return;
         }
@@ -106,25 +103,28 @@ QCoro::Task<> MediaFileOperations::showMediaPlayer(QWidget* context, AppState& s
     }
     // The library's record may be a plain file named as audio or video: the player takes it as such.
     MediaFileRef playable = normalizedPlayableRef(resolved ? *resolved : file);
-    if (shouldUseDesktopFloatingMediaPlayer()) {
+    if (alive->usesDesktopPlayer()) {
         alive->playMediaFile(std::move(playable), std::move(queue));
         co_return;
     }
     if (queue.empty()) {
         queue = alive->playableQueueAround(playable);
     }
-    PhoneMediaPlayerPage::push(view, *alive, std::move(playable), std::move(queue));
+    // The phone's player page still works on the whole state: the scope above the view has it.
+    if (AppState* state = AppScope::find(view)) {
+        PhoneMediaPlayerPage::push(view, *state, std::move(playable), std::move(queue));
+    }
 }
 
-QCoro::Task<bool> MediaFileOperations::openChatMessageMedia(QWidget* context, AppState& state,
+QCoro::Task<bool> MediaFileOperations::openChatMessageMedia(QWidget* context, MediaFacade& media,
                                                              TransferMessage message) {
     if (message.kind != TransferKind::video && message.kind != TransferKind::audio &&
         !isPlayableChatMedia(message)) {
         co_return false;
     }
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
-    std::optional<MediaFileRef> record = co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    QPointer<MediaFacade> alive(&media);
+    std::optional<MediaFileRef> record = co_await media.ensureMediaFileFromMessage(message);
     if (!view || !alive) {
         co_return false;
     }
@@ -140,7 +140,7 @@ QCoro::Task<bool> MediaFileOperations::openChatMessageMedia(QWidget* context, Ap
         co_return false;
     }
     MediaFileRef playable = normalizedPlayableRef(*resolved);
-    std::vector<MediaFileRef> queue = co_await alive->mediaFiles().playableChatQueueAround(std::move(message));
+    std::vector<MediaFileRef> queue = co_await alive->playableChatQueueAround(std::move(message));
     if (!view || !alive) {
         co_return false;
     }

@@ -11,13 +11,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "platform/file_selection_service.h"
+#include "app/facades/media_facade.h"
 #include "screens/cloud/cloud_media_links.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/action_sheet.h"
+#include "screens/media/media_text.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 
@@ -33,8 +32,8 @@ constexpr std::string_view kCloudSourcePrefix = "cloud:";
 // The answers of the same-file dialog, as its results.
 enum DuplicateChoice { useExisting = 1, keepNewCopy = 2, skip = 3 };
 
-QString textOf(AppState& state, TextKey key) {
-    return desktopShellText(desktopShellTexts(state), key);
+QString textOf(MediaFacade& media, TextKey key) {
+    return qText(mediaTexts(media), key);
 }
 
 // The dialog's texts are fixed, the same in every language.
@@ -54,21 +53,25 @@ QCoro::Task<int> askDuplicateChoice(QWidget* context, const MediaFileRef& existi
     co_return co_await dialog->run();
 }
 
-QCoro::Task<std::optional<std::string>> askSource(QWidget* context, AppState& state) {
+QCoro::Task<std::optional<std::string>> askSource(QWidget* context, MediaFacade& media) {
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
-    QCoro::Task<std::vector<CloudImportSource>> loading = cloudImportSources(state);
-    const std::vector<CloudImportSource> drives = co_await std::move(loading);
+    QPointer<MediaFacade> alive(&media);
+    // The drives still come from the whole state: the scope above the view has it.
+    std::vector<CloudImportSource> drives;
+    if (AppState* state = AppScope::find(view)) {
+        QCoro::Task<std::vector<CloudImportSource>> loading = cloudImportSources(*state);
+        drives = co_await std::move(loading);
+    }
     if (!view || !alive) {
         co_return std::nullopt;
     }
-    auto* sheet = new ActionSheet(*view, state.settings().effectiveBrightness(), QStringLiteral("importSourceSheet"));
-    sheet->addRow(QStringLiteral("reference"), QStringLiteral("description"), textOf(state, TextKey::importAsReference),
-                  {.subtitle = textOf(state, TextKey::importAsReferenceHint)});
-    sheet->addRow(QStringLiteral("album_photos"), QStringLiteral("photo"), textOf(state, TextKey::importFromAlbumPhotos),
-                  {.subtitle = textOf(state, TextKey::importFromAlbumPhotosHint)});
-    sheet->addRow(QStringLiteral("album_videos"), QStringLiteral("movie"), textOf(state, TextKey::importFromAlbumVideos),
-                  {.subtitle = textOf(state, TextKey::importFromAlbumVideosHint)});
+    auto* sheet = new ActionSheet(*view, media.effectiveBrightness(), QStringLiteral("importSourceSheet"));
+    sheet->addRow(QStringLiteral("reference"), QStringLiteral("description"), textOf(media, TextKey::importAsReference),
+                  {.subtitle = textOf(media, TextKey::importAsReferenceHint)});
+    sheet->addRow(QStringLiteral("album_photos"), QStringLiteral("photo"), textOf(media, TextKey::importFromAlbumPhotos),
+                  {.subtitle = textOf(media, TextKey::importFromAlbumPhotosHint)});
+    sheet->addRow(QStringLiteral("album_videos"), QStringLiteral("movie"), textOf(media, TextKey::importFromAlbumVideos),
+                  {.subtitle = textOf(media, TextKey::importFromAlbumVideosHint)});
     for (const CloudImportSource& drive : drives) {
         sheet->addRow(QString::fromStdString(std::string(kCloudSourcePrefix) + drive.accountId), drive.glyph,
                       drive.title, {.subtitle = drive.subtitle});
@@ -81,8 +84,12 @@ QCoro::Task<std::optional<std::string>> askSource(QWidget* context, AppState& st
 }
 
 // The files chosen in a drive's browser and downloaded, as picked files of their length on disk.
-QCoro::Task<std::vector<SelectedTransferFile>> pickFromDrive(QWidget* context, AppState& state, std::string accountId) {
-    QCoro::Task<std::vector<CloudPickedFile>> picking = pickFilesFromDrive(context, state, std::move(accountId));
+QCoro::Task<std::vector<SelectedTransferFile>> pickFromDrive(QWidget* context, std::string accountId) {
+    AppState* state = AppScope::find(context);
+    if (state == nullptr) {
+        co_return {};
+    }
+    QCoro::Task<std::vector<CloudPickedFile>> picking = pickFilesFromDrive(context, *state, std::move(accountId));
     std::vector<CloudPickedFile> downloaded = co_await std::move(picking);
     std::vector<SelectedTransferFile> files;
     for (CloudPickedFile& picked : downloaded) {
@@ -94,35 +101,34 @@ QCoro::Task<std::vector<SelectedTransferFile>> pickFromDrive(QWidget* context, A
     co_return files;
 }
 
-FileSelectionKind pickerKindOf(const std::string& source) {
+MediaImportPick pickOf(const std::string& source) {
     if (source == "album_photos") {
-        return FileSelectionKind::image;
+        return MediaImportPick::photos;
     }
     if (source == "album_videos") {
-        return FileSelectionKind::video;
+        return MediaImportPick::videos;
     }
-    return FileSelectionKind::file;
+    return MediaImportPick::files;
 }
 
 } // namespace
 
-QCoro::Task<> MediaImportFlow::run(QWidget* context, AppState& state, MediaImportOptions options) {
+QCoro::Task<> MediaImportFlow::run(QWidget* context, MediaFacade& media, MediaImportOptions options) {
     if (context == nullptr) {
         co_return;
     }
     QPointer<QWidget> view(context);
-    QPointer<AppState> alive(&state);
-    const std::optional<std::string> source = co_await askSource(context, state);
+    QPointer<MediaFacade> alive(&media);
+    const std::optional<std::string> source = co_await askSource(context, media);
     if (!source || !view || !alive) {
         co_return;
     }
-    const FileSelectionService picker(alive->services().messenger);
     std::vector<SelectedTransferFile> picked;
     if (source->starts_with(kCloudSourcePrefix)) {
-        picked = co_await pickFromDrive(view, *alive, source->substr(kCloudSourcePrefix.size()));
+        picked = co_await pickFromDrive(view, source->substr(kCloudSourcePrefix.size()));
     } else {
         try {
-            picked = co_await picker.pickFiles(pickerKindOf(*source));
+            picked = co_await alive->pickImportFiles(pickOf(*source));
         } catch (const std::exception& error) {
             qCWarning(lcMediaImport) << "the file picker failed:" << error.what();
         }
@@ -135,9 +141,7 @@ QCoro::Task<> MediaImportFlow::run(QWidget* context, AppState& state, MediaImpor
         if (!view || !alive) {
             co_return;
         }
-        MediaLibraryOperations& library = alive->mediaLibraryOperations();
-        std::optional<ImportLocalMediaOutcome> outcome =
-            co_await library.importLocalMedia(file.bytes, file.name, file.path, file.bookmarkBase64);
+        std::optional<ImportLocalMediaOutcome> outcome = co_await alive->importLocalMedia(file);
         if (!view || !alive || !outcome) {
             continue; // a copy that failed is logged where it happened; the others go on
         }
@@ -150,8 +154,7 @@ QCoro::Task<> MediaImportFlow::run(QWidget* context, AppState& state, MediaImpor
             if (choice == useExisting) {
                 record = existing;
             } else if (choice == keepNewCopy) {
-                std::optional<ImportLocalMediaOutcome> copy = co_await alive->mediaLibraryOperations().importLocalMedia(
-                    file.bytes, file.name, file.path, file.bookmarkBase64, true);
+                std::optional<ImportLocalMediaOutcome> copy = co_await alive->importLocalMedia(file, true);
                 if (!alive || !copy) {
                     continue;
                 }
@@ -161,16 +164,16 @@ QCoro::Task<> MediaImportFlow::run(QWidget* context, AppState& state, MediaImpor
         if (!record || !alive) {
             continue;
         }
-        if (options.addToFavorites && !alive->mediaLibraryOperations().isFavoriteFile(record->id)) {
-            co_await alive->mediaLibraryOperations().toggleFavoriteFile(record->id);
+        if (options.addToFavorites && !alive->isFavoriteFile(record->id)) {
+            co_await alive->toggleFavoriteFile(record->id);
         }
         if (options.playlistId && alive) {
-            co_await alive->mediaLibraryOperations().addFileToPlaylist(*options.playlistId, record->id);
+            co_await alive->addFileToPlaylist(*options.playlistId, record->id);
         }
         ++imported;
     }
     if (view && alive) {
-        showNotice(view, QString::fromStdString(desktopShellTexts(*alive).importMediaResult(imported)));
+        showNotice(view, QString::fromStdString(mediaTexts(*alive).importMediaResult(imported)));
     }
 }
 

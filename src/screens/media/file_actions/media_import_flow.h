@@ -9,7 +9,7 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 
 // What the imported files are added to besides the library.
 struct MediaImportOptions {
@@ -25,7 +25,7 @@ struct MediaImportOptions {
 // and a notice counts them; a file that could not be copied is left out and the others go on.
 // Everything reports through `context` and stops silently once it is gone.
 struct MediaImportFlow {
-    static QCoro::Task<> run(QWidget* context, AppState& state, MediaImportOptions options = {});
+    static QCoro::Task<> run(QWidget* context, MediaFacade& media, MediaImportOptions options = {});
 };
 
 } // namespace vantrel

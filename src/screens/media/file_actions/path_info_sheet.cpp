@@ -9,10 +9,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
+#include "app/facades/media_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
-#include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/media/file_actions/action_sheet.h"
+#include "screens/media/media_text.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/notice.h"
@@ -101,26 +101,26 @@ void PathRow::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, kRowRadius);
 }
 
-QString PathInfoSheet::realPathOf(AppState& state, const MediaFileRef& file) {
+QString PathInfoSheet::realPathOf(MediaFacade& media, const MediaFileRef& file) {
     if (isNonEmpty(file.realPath)) {
         return QString::fromStdString(*file.realPath);
     }
     if (isNonEmpty(file.localPath)) {
         return QString::fromStdString(*file.localPath);
     }
-    return desktopShellText(desktopShellTexts(state), TextKey::pathUnavailable);
+    return qText(mediaTexts(media), TextKey::pathUnavailable);
 }
 
-QString PathInfoSheet::guidedPathOf(AppState& state, const MediaFileRef& file) {
-    return QString::fromStdString(isNonEmpty(file.guidedPath) ? *file.guidedPath : state.receivedFilesLocationLabel());
+QString PathInfoSheet::guidedPathOf(MediaFacade& media, const MediaFileRef& file) {
+    return QString::fromStdString(isNonEmpty(file.guidedPath) ? *file.guidedPath : media.receivedFilesLocationLabel());
 }
 
-QCoro::Task<> PathInfoSheet::show(QWidget* context, AppState& state, MediaFileRef file, bool guided) {
+QCoro::Task<> PathInfoSheet::show(QWidget* context, MediaFacade& media, MediaFileRef file, bool guided) {
     if (context == nullptr) {
         co_return;
     }
-    const AppLocalizations texts = desktopShellTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const AppLocalizations texts = mediaTexts(media);
+    const Brightness brightness = media.effectiveBrightness();
     auto* sheet = new ActionSheet(*context, brightness, QStringLiteral("pathInfoSheet"));
     QVBoxLayout& content = sheet->contentLayout();
     auto* body = new QWidget;
@@ -129,20 +129,20 @@ QCoro::Task<> PathInfoSheet::show(QWidget* context, AppState& state, MediaFileRe
     layout->setContentsMargins(kSidePadding, 4, kSidePadding, 8);
     layout->setSpacing(10);
     const TextKey title = guided ? TextKey::fileActionGuidedPath : TextKey::fileActionRealPath;
-    layout->addWidget(makeLabel(desktopShellText(texts, title), "pathInfoTitle", 17, 700, sheet->textColor()));
-    const QString copy = desktopShellText(texts, TextKey::copy);
-    const QString copied = desktopShellText(texts, TextKey::copied);
-    layout->addWidget(new PathRow(desktopShellText(texts, TextKey::realPathLabel), realPathOf(state, file), !guided,
+    layout->addWidget(makeLabel(qText(texts, title), "pathInfoTitle", 17, 700, sheet->textColor()));
+    const QString copy = qText(texts, TextKey::copy);
+    const QString copied = qText(texts, TextKey::copied);
+    layout->addWidget(new PathRow(qText(texts, TextKey::realPathLabel), realPathOf(media, file), !guided,
                                   brightness, copy, copied));
-    layout->addWidget(new PathRow(desktopShellText(texts, TextKey::guidedPathLabel), guidedPathOf(state, file),
+    layout->addWidget(new PathRow(qText(texts, TextKey::guidedPathLabel), guidedPathOf(media, file),
                                   guided, brightness, copy, copied));
     if (file.isTemporary) {
-        layout->addWidget(makeLabel(desktopShellText(texts, TextKey::temporaryFileBadge), "temporaryFileBadge", 13,
+        layout->addWidget(makeLabel(qText(texts, TextKey::temporaryFileBadge), "temporaryFileBadge", 13,
                                     600, QColor::fromRgba(kTemporaryOrange)));
     }
     if (file.availability != MediaFileAvailability::available &&
         file.availability != MediaFileAvailability::temporary) {
-        layout->addWidget(makeLabel(desktopShellText(texts, TextKey::fileUnavailableHint), "fileUnavailableHint", 13,
+        layout->addWidget(makeLabel(qText(texts, TextKey::fileUnavailableHint), "fileUnavailableHint", 13,
                                     400, QColor::fromRgba(kDanger)));
     }
     content.addWidget(body);

@@ -12,7 +12,7 @@ class QLabel;
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 
 // One path of a file in the path sheet: a label, the value and a copy button that puts exactly the
 // shown value on the clipboard; the row the sheet was opened for is emphasised.
@@ -41,12 +41,12 @@ private:
 // is not available say so below. A sheet named "pathInfoSheet".
 struct PathInfoSheet {
     // The two values as the sheet shows them.
-    static QString realPathOf(AppState& state, const MediaFileRef& file);
-    static QString guidedPathOf(AppState& state, const MediaFileRef& file);
+    static QString realPathOf(MediaFacade& media, const MediaFileRef& file);
+    static QString guidedPathOf(MediaFacade& media, const MediaFileRef& file);
 
     // Shows the sheet over the window of `context`, titled and emphasised for the guided path when
     // `guided`, else for the real path; completes when it is closed.
-    static QCoro::Task<> show(QWidget* context, AppState& state, MediaFileRef file, bool guided);
+    static QCoro::Task<> show(QWidget* context, MediaFacade& media, MediaFileRef file, bool guided);
 };
 
 } // namespace vantrel

@@ -7,8 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "app/player_sessions.h"
+#include "app/facades/media_facade.h"
 #include "screens/media/player/media_player_screen.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
@@ -42,10 +41,10 @@ private:
 
 } // namespace
 
-DesktopFloatingPlayer::DesktopFloatingPlayer(AppState& state, QWidget* host)
-    : QWidget(host), m_state(state), m_host(host) {
+DesktopFloatingPlayer::DesktopFloatingPlayer(MediaFacade& media, QWidget* host)
+    : QWidget(host), m_media(media), m_host(host) {
     setObjectName("desktopFloatingMediaPlayer");
-    const bool dark = state.settings().effectiveBrightness() == Brightness::dark;
+    const bool dark = media.effectiveBrightness() == Brightness::dark;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -57,22 +56,22 @@ DesktopFloatingPlayer::DesktopFloatingPlayer(AppState& state, QWidget* host)
     close->setObjectName("desktopPlayerClose");
     close->setToolTip(tr("Close"));
     close->setColors(dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 138));
-    connect(close, &PlayerButton::clicked, this, [this] { m_state.playerSessions().closeDesktopMediaPlayer(); });
+    connect(close, &PlayerButton::clicked, this, [this] { m_media.closeDesktopMediaPlayer(); });
     handleRow->addWidget(close);
     m_handle->installEventFilter(this);
     column->addWidget(m_handle);
     host->installEventFilter(this);
-    connect(&state, &AppState::changed, this, &DesktopFloatingPlayer::sync);
+    connect(&media, &MediaFacade::changed, this, &DesktopFloatingPlayer::sync);
     hide();
     sync();
 }
 
 void DesktopFloatingPlayer::sync() {
-    const std::optional<DesktopMediaPlayerSession>& session = m_state.playerSessions().desktopPlayerSession();
+    const std::optional<DesktopMediaPlayerSession>& session = m_media.desktopPlayerSession();
     if (!session) {
         m_placedFileId.reset();
     }
-    if (!session || !m_state.playerSessions().inlineDesktopPlayer()) {
+    if (!session || !m_media.inlineDesktopPlayer()) {
         dropScreen();
         hide();
         return;
@@ -87,9 +86,10 @@ void DesktopFloatingPlayer::sync() {
     }
     if (!m_screen || m_screen->file().id != session->file.id) {
         dropScreen();
-        MediaPlayerScreenOptions options{session->file, session->queue, true,
-                                         [this] { m_state.playerSessions().closeDesktopMediaPlayer(); }};
-        m_screen = new MediaPlayerScreen(m_state, std::move(options), this);
+        MediaPlayerScreenOptions options{session->file, session->queue, true};
+        m_screen = new MediaPlayerScreen(m_media, std::move(options), this);
+        connect(m_screen, &MediaPlayerScreen::closeRequested, this,
+                [this] { m_media.closeDesktopMediaPlayer(); });
         layout()->addWidget(m_screen);
     }
     place();
@@ -141,7 +141,7 @@ bool DesktopFloatingPlayer::eventFilter(QObject* watched, QEvent* event) {
 void DesktopFloatingPlayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = m_state.settings().effectiveBrightness() == Brightness::dark;
+    const bool dark = m_media.effectiveBrightness() == Brightness::dark;
     painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), 1));
     painter.setBrush(palette().window());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);

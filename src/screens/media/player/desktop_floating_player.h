@@ -10,7 +10,7 @@
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 
 // The desktop player as a panel inside the main window, shown when the host could not open the
 // detached player window. It sits over every page, follows the state hub's desktop session, starts
@@ -24,7 +24,7 @@ public:
     static constexpr int kRadius = 14;
 
     // Placed over `host`, following its size.
-    DesktopFloatingPlayer(AppState& state, QWidget* host);
+    DesktopFloatingPlayer(MediaFacade& media, QWidget* host);
 
     MediaPlayerScreen* screen() const { return m_screen.data(); }
 
@@ -37,7 +37,7 @@ private:
     void place();
     void dropScreen();
 
-    AppState& m_state;
+    MediaFacade& m_media;
     QPointer<QWidget> m_host;
     std::optional<QPointF> m_position;
     std::optional<QSizeF> m_size;

@@ -15,15 +15,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "app/player_sessions.h"
+#include "app/facades/media_facade.h"
 #include "localization/app_localizations.h"
 #include "media/media_playback_service.h"
-#include "platform/app_layout.h"
 #include "screens/media/file_actions/media_file_operations.h"
+#include "screens/media/media_text.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
-#include "media/library_previews.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
 #include "widgets/asset_icon.h"
@@ -52,14 +50,10 @@ std::string kindIcon(MediaFileKind kind) {
     }
 }
 
-AppLocalizations textsOf(AppState& state) {
-    return AppLocalizations::forLanguageCode(state.settings().languageCode());
-}
-
 } // namespace
 
-FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
-    : QWidget(host), m_state(state), m_host(host) {
+FloatingMiniPlayer::FloatingMiniPlayer(MediaFacade& media, QWidget* host)
+    : QWidget(host), m_media(media), m_host(host) {
     setObjectName("floatingMiniPlayer");
     setCursor(Qt::PointingHandCursor);
     // While the bar is out, a tap anywhere else slides it back.
@@ -87,7 +81,7 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
     guideColumn->addWidget(m_guideOk, 0, Qt::AlignRight);
     connect(m_guideOk, &QPushButton::clicked, this, [this] {
         m_guide->hide();
-        m_tasks.start(m_state.playerSessions().markMiniPlayerGuideShown());
+        m_tasks.start(m_media.markMiniPlayerGuideShown());
     });
     m_guide->hide();
 
@@ -130,8 +124,8 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
             page->installEventFilter(this);
         }
     }
-    connect(&state, &AppState::changed, this, &FloatingMiniPlayer::sync);
-    if (MediaPlaybackService* playback = state.mediaPlayback()) {
+    connect(&media, &MediaFacade::changed, this, &FloatingMiniPlayer::sync);
+    if (MediaPlaybackService* playback = media.mediaPlayback()) {
         connect(playback, &MediaPlaybackService::changed, this, &FloatingMiniPlayer::sync);
     }
     hide();
@@ -139,11 +133,10 @@ FloatingMiniPlayer::FloatingMiniPlayer(AppState& state, QWidget* host)
 }
 
 std::optional<FloatingMiniPlayer::Shown> FloatingMiniPlayer::shown() const {
-    const PlayerSessions& sessions = m_state.playerSessions();
-    const MediaPlaybackService* playback = m_state.mediaPlayback();
-    const std::optional<MiniPlayerSession>& session = sessions.miniPlayerSession();
+    const MediaPlaybackService* playback = m_media.mediaPlayback();
+    const std::optional<MiniPlayerSession>& session = m_media.miniPlayerSession();
     const bool hasCurrent = playback && playback->current();
-    if (sessions.mediaPlayerRouteOpen() || (!session && !hasCurrent)) {
+    if (m_media.mediaPlayerRouteOpen() || (!session && !hasCurrent)) {
         return std::nullopt;
     }
     Shown what;
@@ -177,7 +170,7 @@ void FloatingMiniPlayer::sync() {
     ensureCover(m_shown->file);
     m_playPause->setGlyph(m_shown->isPlaying ? QStringLiteral("pause") : QStringLiteral("play_arrow"));
     // The language may change, or arrive with the settings, after the player was made.
-    const AppLocalizations texts = textsOf(m_state);
+    const AppLocalizations texts = mediaTexts(m_media);
     m_playPause->setToolTip(
         QString::fromStdString(texts.text(m_shown->isPlaying ? TextKey::pause : TextKey::play)));
     m_close->setToolTip(QString::fromStdString(texts.text(TextKey::close)));
@@ -198,7 +191,7 @@ void FloatingMiniPlayer::sync() {
 }
 
 void FloatingMiniPlayer::showGuideOnce() {
-    if (isVisible() && !m_state.playerSessions().miniPlayerGuideShown()) {
+    if (isVisible() && !m_media.miniPlayerGuideShown()) {
         m_guide->setProperty("wanted", true);
         place();
     }
@@ -224,7 +217,7 @@ void FloatingMiniPlayer::place() {
     // On a phone the player docks at the window's edge; on the desktop beside the sidebar, unless a page
     // covers it.
     const qreal inset =
-        runsAsDesktopApplication() ? geometry::miniLeftInset(window.width(), pageLiesOverHome()) : 0;
+        m_media.runsAsDesktopApplication() ? geometry::miniLeftInset(window.width(), pageLiesOverHome()) : 0;
     const qreal left = m_dockedRight ? window.width() - width : inset;
     m_top = geometry::miniVerticalBand(window.height())
                 .clamp(m_top.value_or(geometry::miniInitialTop(window.height())));
@@ -254,7 +247,7 @@ void FloatingMiniPlayer::place() {
     if (guide) {
         const qreal guideWidth = m_dockedRight ? window.width() - 86 - std::max(inset + 8, 16.0)
                                                : std::min(window.width() - inset - 48, kGuideWidth);
-        const Brightness brightness = m_state.settings().effectiveBrightness();
+        const Brightness brightness = m_media.effectiveBrightness();
         const AppColorSet& colors = AppColors::colorSet(brightness);
         m_guide->setStyleSheet(
             QStringLiteral("#miniPlayerGuide{background:%1;border:1px solid %2;border-radius:16px;}"
@@ -345,36 +338,35 @@ void FloatingMiniPlayer::togglePlay() {
 
 QCoro::Task<> FloatingMiniPlayer::togglePlayAsync() {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    PlayerSessions& sessions = m_state.playerSessions();
-    MediaPlaybackService* playback = m_state.mediaPlayback();
+    MediaPlaybackService* playback = m_media.mediaPlayback();
     if (playback && playback->current()) {
         playback->togglePlayPause();
-        sessions.setMiniPlayerPlaying(playback->isPlaying());
+        m_media.setMiniPlayerPlaying(playback->isPlaying());
         co_return;
     }
-    if (const std::optional<MiniPlayerSession>& session = sessions.miniPlayerSession()) {
+    if (const std::optional<MiniPlayerSession>& session = m_media.miniPlayerSession()) {
         // Playback was handed to the system's application: it opens the file there again.
-        const bool opened = co_await sessions.openMediaFilePath(session->file);
+        const bool opened = co_await m_media.openMediaFilePath(session->file);
         if (alive) {
-            sessions.setMiniPlayerPlaying(opened);
+            m_media.setMiniPlayerPlaying(opened);
         }
     }
 }
 
 void FloatingMiniPlayer::closePlayer() {
     forceCollapse();
-    m_state.playerSessions().clearMiniPlayerSession();
+    m_media.clearMiniPlayerSession();
 }
 
 void FloatingMiniPlayer::openFullPlayer() {
-    if (!m_shown || m_state.playerSessions().mediaPlayerRouteOpen()) {
+    if (!m_shown || m_media.mediaPlayerRouteOpen()) {
         return;
     }
     if (m_expanded) {
         collapse();
     }
     // The desktop player, or the full-screen player page on a phone.
-    m_tasks.start(MediaFileOperations::showMediaPlayer(this, m_state, m_shown->file, m_shown->queue,
+    m_tasks.start(MediaFileOperations::showMediaPlayer(this, m_media, m_shown->file, m_shown->queue,
                                                        MediaFileOperations::AdGate::alreadyRun));
 }
 
@@ -400,7 +392,7 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
 
 QCoro::Task<> FloatingMiniPlayer::lookUpCover(MediaFileRef file) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    std::optional<std::string> path = co_await m_state.libraryPreviews().resolveMediaLibraryThumbnailPath(file);
+    std::optional<std::string> path = co_await m_media.resolveMediaLibraryThumbnailPath(file);
     if (alive && m_coverFileId == file.id && path) {
         m_coverPath = std::move(path);
         update();
@@ -500,7 +492,7 @@ void FloatingMiniPlayer::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(m_idle ? 0.5 : 1);
-    const Brightness brightness = m_state.settings().effectiveBrightness();
+    const Brightness brightness = m_media.effectiveBrightness();
     const bool dark = brightness == Brightness::dark;
     const AppColorSet& colors = AppColors::colorSet(brightness);
 

@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 class PlayerButton;
 
 // The mini player: while no full player is open, a small tab docked at the left or right edge of
@@ -37,7 +37,7 @@ public:
     static constexpr qreal kTapSlop = 6;
 
     // Placed over `host`, following its size.
-    FloatingMiniPlayer(AppState& state, QWidget* host);
+    FloatingMiniPlayer(MediaFacade& media, QWidget* host);
 
     bool isShown() const { return isVisible(); }
     bool isExpanded() const { return m_expanded; }
@@ -85,7 +85,7 @@ private:
     void showGuideOnce();
     qreal easedSlide() const;
 
-    AppState& m_state;
+    MediaFacade& m_media;
     QPointer<QWidget> m_host;
     std::optional<Shown> m_shown;
     bool m_expanded = false;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "screens/media/media_text.h"
 #include "screens/media/player/player_button.h"
 
 namespace vantrel {
@@ -22,7 +23,6 @@ QString css(const QColor& color) {
         .arg(QString::number(color.alphaF(), 'f', 3));
 }
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 struct ModeLook {
     const char* glyph;

@@ -5,9 +5,9 @@
 
 namespace vantrel {
 
-void installMediaPlayerOverlays(AppState& state, QWidget* host) {
-    new FloatingMiniPlayer(state, host);
-    new DesktopFloatingPlayer(state, host);
+void installMediaPlayerOverlays(MediaFacade& media, QWidget* host) {
+    new FloatingMiniPlayer(media, host);
+    new DesktopFloatingPlayer(media, host);
 }
 
 } // namespace vantrel

@@ -6,12 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "app/player_sessions.h"
+#include "app/facades/media_facade.h"
 #include "media/media_playback_service.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
+#include "screens/media/media_text.h"
 #include "screens/media/player/media_player_controls.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/queue_sheet.h"
@@ -26,8 +25,6 @@ namespace {
 
 constexpr QRgb kFavoriteRed = 0xFFFF2D55;
 constexpr std::chrono::microseconds kRestartWindow{3'000'000};
-
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 // The controls over the video, on a backdrop that fades in from the top when the chrome is plain.
 class VideoControlsBackdrop final : public QWidget {
@@ -73,34 +70,34 @@ private:
     QWidget* m_controls;
 };
 
-std::unique_ptr<MediaPlaybackService> ownPlaybackFor(AppState& state) {
-    // A state without the shared service (a stand-in was given) leaves the screen a service that
+std::unique_ptr<MediaPlaybackService> ownPlaybackFor(MediaFacade& media) {
+    // A facade without the shared service (a stand-in was given) leaves the screen a service that
     // plays nothing.
-    return state.mediaPlayback() ? nullptr : std::make_unique<MediaPlaybackService>(MediaPlayerFactory{});
+    return media.mediaPlayback() ? nullptr : std::make_unique<MediaPlaybackService>(MediaPlayerFactory{});
 }
 
 } // namespace
 
-MediaPlayerScreen::MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent)
-    : MediaPlayerScreen(&state, ownPlaybackFor(state), state.settings().languageCode(),
-                        state.settings().effectiveBrightness(), std::move(options), parent) {}
+MediaPlayerScreen::MediaPlayerScreen(MediaFacade& media, MediaPlayerScreenOptions options, QWidget* parent)
+    : MediaPlayerScreen(&media, ownPlaybackFor(media), media.languageCode(),
+                        media.effectiveBrightness(), std::move(options), parent) {}
 
 MediaPlayerScreen::MediaPlayerScreen(MediaPlayerFactory players, std::string_view languageCode, Brightness brightness,
                                      MediaPlayerScreenOptions options, QWidget* parent)
     : MediaPlayerScreen(nullptr, std::make_unique<MediaPlaybackService>(std::move(players)), languageCode, brightness,
                         std::move(options), parent) {}
 
-MediaPlayerScreen::MediaPlayerScreen(AppState* state, std::unique_ptr<MediaPlaybackService> ownPlayback,
+MediaPlayerScreen::MediaPlayerScreen(MediaFacade* media, std::unique_ptr<MediaPlaybackService> ownPlayback,
                                      std::string_view languageCode, Brightness brightness,
                                      MediaPlayerScreenOptions options, QWidget* parent)
-    : QWidget(parent), m_state(state), m_standalone(state == nullptr), m_ownPlayback(std::move(ownPlayback)),
-      m_playback(m_ownPlayback ? m_ownPlayback.get() : state->mediaPlayback()), m_file(std::move(options.file)),
-      m_queue(std::move(options.queue)), m_closable(options.closable), m_onClose(std::move(options.onClose)),
+    : QWidget(parent), m_media(media), m_standalone(media == nullptr), m_ownPlayback(std::move(ownPlayback)),
+      m_playback(m_ownPlayback ? m_ownPlayback.get() : media->mediaPlayback()), m_file(std::move(options.file)),
+      m_queue(std::move(options.queue)), m_closable(options.closable),
       m_texts(AppLocalizations::forLanguageCode(languageCode)), m_brightness(brightness) {
     setObjectName("mediaPlayerScreen");
     connect(m_playback, &MediaPlaybackService::changed, this, &MediaPlayerScreen::onPlaybackChanged);
-    if (m_state) {
-        connect(m_state.data(), &AppState::changed, this, &MediaPlayerScreen::onStateChanged);
+    if (m_media) {
+        connect(m_media.data(), &MediaFacade::changed, this, &MediaPlayerScreen::onStateChanged);
     }
     rebuild();
 }
@@ -131,9 +128,9 @@ void MediaPlayerScreen::showEvent(QShowEvent* event) {
 QCoro::Task<> MediaPlayerScreen::bootstrap() {
     const TaskLifetime::Guard alive = m_tasks.guard();
     MediaFileRef resolved = m_file;
-    if (m_state) {
-        std::optional<MediaFileRef> readable = co_await m_state->resolveReadableMediaFile(m_file);
-        if (!alive || !m_state) {
+    if (m_media) {
+        std::optional<MediaFileRef> readable = co_await m_media->resolveReadableMediaFile(m_file);
+        if (!alive || !m_media) {
             co_return;
         }
         if (readable) {
@@ -142,29 +139,29 @@ QCoro::Task<> MediaPlayerScreen::bootstrap() {
     }
     std::vector<MediaFileRef> queue = m_queue;
     if (queue.size() < 2) {
-        queue = m_state ? m_state->playableQueueAround(resolved) : std::vector<MediaFileRef>{resolved};
+        queue = m_media ? m_media->playableQueueAround(resolved) : std::vector<MediaFileRef>{resolved};
     }
     const bool started = co_await m_playback->play(resolved, queue);
     if (!alive) {
         co_return;
     }
     if (started) {
-        if (m_state) {
+        if (m_media) {
             const MediaFileRef current = m_playback->current().value_or(resolved);
-            m_state->playerSessions().setMiniPlayerSession(current, m_playback->isPlaying(), queue);
+            m_media->setMiniPlayerSession(current, m_playback->isPlaying(), queue);
         }
         Q_EMIT bootstrapped();
         co_return;
     }
-    if (m_state) {
+    if (m_media) {
         // The system's application takes the file over: the shared service lets go of it, so the mini
         // player's play button opens it there again instead of retrying a start that cannot work.
         m_playback->stop();
-        const bool opened = co_await m_state->playerSessions().openMediaFilePath(m_file);
-        if (!alive || !m_state) {
+        const bool opened = co_await m_media->openMediaFilePath(m_file);
+        if (!alive || !m_media) {
             co_return;
         }
-        m_state->playerSessions().setMiniPlayerSession(resolved, opened, queue);
+        m_media->setMiniPlayerSession(resolved, opened, queue);
         if (opened) {
             Q_EMIT bootstrapped();
             co_return;
@@ -175,8 +172,8 @@ QCoro::Task<> MediaPlayerScreen::bootstrap() {
 }
 
 void MediaPlayerScreen::onPlaybackChanged() {
-    if (m_state && m_playback->current()) {
-        m_state->playerSessions().setMiniPlayerSession(*m_playback->current(), m_playback->isPlaying(),
+    if (m_media && m_playback->current()) {
+        m_media->setMiniPlayerSession(*m_playback->current(), m_playback->isPlaying(),
                                                        m_playback->queue());
     }
     const bool audio = shownFile().kind == MediaFileKind::audio;
@@ -191,13 +188,13 @@ void MediaPlayerScreen::onPlaybackChanged() {
 }
 
 void MediaPlayerScreen::onStateChanged() {
-    if (!m_state) {
+    if (!m_media) {
         return;
     }
-    if (m_state->settings().effectiveBrightness() != m_brightness ||
-        m_texts.code() != AppLocalizations::forLanguageCode(m_state->settings().languageCode()).code()) {
-        m_brightness = m_state->settings().effectiveBrightness();
-        m_texts = AppLocalizations::forLanguageCode(m_state->settings().languageCode());
+    if (m_media->effectiveBrightness() != m_brightness ||
+        m_texts.code() != AppLocalizations::forLanguageCode(m_media->languageCode()).code()) {
+        m_brightness = m_media->effectiveBrightness();
+        m_texts = AppLocalizations::forLanguageCode(m_media->languageCode());
         rebuild();
         return;
     }
@@ -226,7 +223,7 @@ void MediaPlayerScreen::rebuild() {
         auto* column = new QVBoxLayout(m_body);
         column->setContentsMargins(0, kTopBarHeight, 0, 0);
         column->setSpacing(0);
-        m_audioStage = new VinylAudioStage(*m_playback, m_state.data(), shownFile(), m_palette, m_texts, m_body);
+        m_audioStage = new VinylAudioStage(*m_playback, m_media.data(), shownFile(), m_palette, m_texts, m_body);
         column->addWidget(m_audioStage, 1);
         column->addWidget(m_controls);
     } else {
@@ -265,8 +262,8 @@ void MediaPlayerScreen::buildTopBar() {
     connect(leading, &PlayerButton::clicked, this, &MediaPlayerScreen::close);
     row->addWidget(leading);
     row->addStretch();
-    // The file's actions need the state hub: the detached window has none.
-    if (m_state) {
+    // The file's actions need the media facade: the detached window has none.
+    if (m_media) {
         m_favorite = new PlayerButton(QStringLiteral("favorite_border"), side, 22, m_topBar);
         m_favorite->setObjectName("playerFavorite");
         connect(m_favorite, &PlayerButton::clicked, this, [this] { m_tasks.start(toggleFavorite()); });
@@ -283,12 +280,12 @@ void MediaPlayerScreen::buildTopBar() {
             row->addWidget(button);
         };
         action("playlist_add", "playerAddToPlaylist", TextKey::addToPlaylist, [this] {
-            m_tasks.start(PlaylistPickerSheet::show(this, *m_state, {m_file.id}));
+            m_tasks.start(PlaylistPickerSheet::show(this, *m_media, {m_file.id}));
         });
         action("share", "playerShare", TextKey::fileActionShare,
-               [this] { m_tasks.start(MediaFileOperations::shareLibraryFile(this, *m_state, m_file)); });
+               [this] { m_tasks.start(MediaFileOperations::shareLibraryFile(this, *m_media, m_file)); });
         action("more_vert", "playerMore", TextKey::more, [this] {
-            m_tasks.start(FileActionMenu::show(this, *m_state, FileActionContext::viewer, m_file));
+            m_tasks.start(FileActionMenu::show(this, *m_media, FileActionContext::viewer, m_file));
         });
     }
     if (floating) {
@@ -300,10 +297,10 @@ void MediaPlayerScreen::buildTopBar() {
 }
 
 void MediaPlayerScreen::refreshFavorite() {
-    if (!m_favorite || !m_state) {
+    if (!m_favorite || !m_media) {
         return;
     }
-    const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_file.id);
+    const bool favorite = m_media->isFavoriteFile(m_file.id);
     m_favorite->setGlyph(favorite ? QStringLiteral("favorite") : QStringLiteral("favorite_border"));
     m_favorite->setProperty("favorite", favorite);
     const QColor glyph = favorite ? QColor::fromRgba(kFavoriteRed) : m_palette.icon;
@@ -313,21 +310,16 @@ void MediaPlayerScreen::refreshFavorite() {
 
 QCoro::Task<> MediaPlayerScreen::toggleFavorite() {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    if (!m_state) {
+    if (!m_media) {
         co_return;
     }
-    co_await m_state->mediaLibraryOperations().toggleFavoriteFile(m_file.id);
+    co_await m_media->toggleFavoriteFile(m_file.id);
     if (alive) {
         refreshFavorite();
     }
 }
 
-void MediaPlayerScreen::close() {
-    if (m_onClose) {
-        m_onClose();
-    }
-    Q_EMIT closeRequested();
-}
+void MediaPlayerScreen::close() { Q_EMIT closeRequested(); }
 
 void MediaPlayerScreen::skipNext() {
     if (m_playback->playNext()) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 namespace vantrel {
 
 class AppState;
+class MediaFacade;
 class MediaPlaybackService;
 class MediaPlayerControls;
 class PlayerButton;
@@ -32,8 +32,6 @@ struct MediaPlayerScreenOptions {
     std::vector<MediaFileRef> queue;
     // A close button instead of the back button.
     bool closable = false;
-    // What the close button does; none: closeRequested alone.
-    std::function<void()> onClose;
 };
 
 // The full player for one audio or video file and its queue: the vinyl stage with lyrics for audio,
@@ -51,7 +49,9 @@ public:
     static constexpr std::chrono::milliseconds kSkipNoticeDuration{1000};
     static constexpr int kTopBarHeight = 56;
 
-    // On the state hub's shared playback service.
+    // On the media facade's shared playback service.
+    MediaPlayerScreen(MediaFacade& media, MediaPlayerScreenOptions options, QWidget* parent = nullptr);
+    // For the callers that still hold the whole state.
     MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent = nullptr);
     // Standalone: a playback service of its own over `players`, texts in `languageCode`.
     MediaPlayerScreen(MediaPlayerFactory players, std::string_view languageCode, Brightness brightness,
@@ -73,7 +73,7 @@ public:
     void showQueueSheet();
 
 Q_SIGNALS:
-    // The close or back button was pressed (after onClose, when there is one).
+    // The close or back button was pressed; the host decides what closing means.
     void closeRequested();
     // The start-up has ended, whichever way.
     void bootstrapped();
@@ -84,7 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MediaPlayerScreen(AppState* state, std::unique_ptr<MediaPlaybackService> ownPlayback, std::string_view languageCode,
+    MediaPlayerScreen(MediaFacade* media, std::unique_ptr<MediaPlaybackService> ownPlayback, std::string_view languageCode,
                       Brightness brightness, MediaPlayerScreenOptions options, QWidget* parent);
     QCoro::Task<> bootstrap();
     void onPlaybackChanged();
@@ -97,14 +97,13 @@ private:
     void close();
     void notice(TextKey key, std::chrono::milliseconds duration);
 
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     bool m_standalone;
     std::unique_ptr<MediaPlaybackService> m_ownPlayback;
     MediaPlaybackService* m_playback;
     MediaFileRef m_file;
     std::vector<MediaFileRef> m_queue;
     bool m_closable;
-    std::function<void()> m_onClose;
     AppLocalizations m_texts;
     Brightness m_brightness;
     MediaPlayerPalette m_palette;

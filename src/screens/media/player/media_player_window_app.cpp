@@ -72,11 +72,11 @@ MediaPlayerWindowApp::MediaPlayerWindowApp(engine::Engine& engine, const std::st
         return;
     }
     const MediaPlayerFactory* players = engine.context().find<MediaPlayerFactory>();
-    MediaPlayerScreenOptions options{session->file, session->queue, true, [this] {
-                                         m_tasks.start(askHostToClose(m_engine.appMessenger()));
-                                     }};
+    MediaPlayerScreenOptions options{session->file, session->queue, true};
     auto* screen = new MediaPlayerScreen(players ? *players : MediaPlayerFactory{}, systemLanguageCode(), brightness,
                                          std::move(options), this);
+    connect(screen, &MediaPlayerScreen::closeRequested, this,
+            [this] { m_tasks.start(askHostToClose(m_engine.appMessenger())); });
     layout->addWidget(screen);
 }
 

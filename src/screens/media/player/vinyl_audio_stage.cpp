@@ -8,9 +8,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
+#include "app/facades/media_facade.h"
 #include "media/lrc_parser.h"
 #include "media/media_playback_service.h"
+#include "screens/media/media_text.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/vinyl_disc.h"
 
@@ -18,7 +19,6 @@ namespace vantrel {
 
 namespace {
 
-QString qText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 QString labelStyle(const QColor& color, int size, int weight) {
     return QStringLiteral("color:rgba(%1,%2,%3,%4);font-size:%5px;font-weight:%6;background:transparent;")
@@ -40,9 +40,9 @@ VinylAudioStage::Title VinylAudioStage::splitTitle(const QString& displayName) {
     return {displayName, {}};
 }
 
-VinylAudioStage::VinylAudioStage(MediaPlaybackService& playback, AppState* state, MediaFileRef file,
+VinylAudioStage::VinylAudioStage(MediaPlaybackService& playback, MediaFacade* media, MediaFileRef file,
                                  const MediaPlayerPalette& palette, const AppLocalizations& texts, QWidget* parent)
-    : QWidget(parent), m_playback(playback), m_state(state), m_file(std::move(file)), m_texts(texts) {
+    : QWidget(parent), m_playback(playback), m_media(media), m_file(std::move(file)), m_texts(texts) {
     setObjectName("vinylAudioStage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 8);
@@ -141,8 +141,8 @@ bool VinylAudioStage::eventFilter(QObject* watched, QEvent* event) {
 QCoro::Task<> VinylAudioStage::loadLyrics() {
     const TaskLifetime::Guard alive = m_tasks.guard();
     MediaFileRef readable = m_file;
-    if (m_state) {
-        std::optional<MediaFileRef> resolved = co_await m_state->resolveReadableMediaFile(m_file);
+    if (m_media) {
+        std::optional<MediaFileRef> resolved = co_await m_media->resolveReadableMediaFile(m_file);
         if (!alive) {
             co_return;
         }

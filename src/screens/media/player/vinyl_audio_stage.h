@@ -19,7 +19,7 @@ class QStackedLayout;
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 class LyricsView;
 class MediaPlaybackService;
 class VinylDisc;
@@ -43,8 +43,8 @@ public:
     // with it, is all title.
     static Title splitTitle(const QString& displayName);
 
-    // `state` null: the standalone player, whose files are read as given.
-    VinylAudioStage(MediaPlaybackService& playback, AppState* state, MediaFileRef file,
+    // `media` null: the standalone player, whose files are read as given.
+    VinylAudioStage(MediaPlaybackService& playback, MediaFacade* media, MediaFileRef file,
                     const MediaPlayerPalette& palette, const AppLocalizations& texts, QWidget* parent = nullptr);
 
     // Another id loads that file's lyrics (unless its local path is the one loaded).
@@ -69,7 +69,7 @@ private:
     void showPage(QWidget* page);
 
     MediaPlaybackService& m_playback;
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     MediaFileRef m_file;
     AppLocalizations m_texts;
     bool m_lyricsShown = false;

@@ -18,6 +18,7 @@
 
 #include "gui_support/png_image.h"
 
+#include "app/facades/media_facade.h"
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "engine/method_channel.h"
@@ -34,6 +35,7 @@
 #include "state/conversations.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -96,6 +98,7 @@ protected:
     }
 
     AppState& state() { return *fixture.state; }
+    MediaFacade& media() { return state().facades().media; }
     MediaLibraryOperations& library() { return state().mediaLibraryOperations(); }
     QString text(TextKey key) const { return QString::fromStdString(texts.text(key)); }
 
@@ -167,7 +170,7 @@ protected:
         return shown;
     }
     void openMenu(FileActionContext kind, const MediaFileRef& shown, FileActionMenuOptions options = {}) {
-        tasks.start(FileActionMenu::show(&window, state(), kind, shown, std::move(options)));
+        tasks.start(FileActionMenu::show(&window, media(), kind, shown, std::move(options)));
     }
 
     // The mobile-ads SDK, off unless a test turns it on before the first opening.
@@ -180,7 +183,8 @@ protected:
     media_test::MediaStateFixture fixture{std::move(adProvider)};
     DesktopHost host{fixture.messenger};
     AppLocalizations texts = AppLocalizations::forLanguageCode("en");
-    QWidget window;
+    // The views reach the drives and the transfer details through the scope above them.
+    AppScope window{*fixture.state, new QWidget};
     TaskLifetime tasks;
 };
 
@@ -231,7 +235,7 @@ TEST_F(FileActionMenuTest, OpeningRoutesByKindAndNameToThePlayerThePreviewOrTheS
         const MediaFileRef shown = file("f" + std::to_string(++id), row.kind, row.name,
                                         row.kind == MediaFileKind::image ? pngBytes(Qt::red) : QByteArray("bytes"));
         const std::size_t calls = host.calls.size();
-        QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), shown));
+        QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), shown));
         const std::optional<DesktopMediaPlayerSession>& player = state().playerSessions().desktopPlayerSession();
         auto* preview = window.findChild<DocumentPreviewScreen*>("documentPreviewScreen");
         EXPECT_EQ(player && player->file.id == shown.id, row.opens == Opens::player) << row.name;
@@ -254,7 +258,7 @@ TEST_F(FileActionMenuTest, OpeningRoutesByKindAndNameToThePlayerThePreviewOrTheS
 TEST_F(FileActionMenuTest, OpeningReportsAFileThatIsGoneOrASystemApplicationThatDidNotStart) {
     const MediaFileRef keynote = file("k1", MediaFileKind::file, "report.key", "zip bytes");
     host.openAnswer = false;
-    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), keynote));
+    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), keynote));
     EXPECT_EQ(noticeText(), text(TextKey::cannotOpenFile));
     dismissNotice(&window, text(TextKey::cannotOpenFile));
 
@@ -262,7 +266,7 @@ TEST_F(FileActionMenuTest, OpeningReportsAFileThatIsGoneOrASystemApplicationThat
     const MediaFileRef gone = file("g1", MediaFileKind::audio, "gone.mp3", "x");
     fs::remove(*gone.localPath);
     const std::size_t calls = host.calls.size();
-    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), gone));
+    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), gone));
     EXPECT_EQ(noticeText(), text(TextKey::fileUnavailableHint));
     EXPECT_EQ(host.calls.size(), calls);
     EXPECT_FALSE(state().playerSessions().desktopPlayerSession());
@@ -278,27 +282,27 @@ TEST_F(FileActionMenuTest, ContentOpensOnlyAfterTheRewardedAdGateAndFoldersAndMi
     fs::remove(*gone.localPath);
     const auto playerOpens = [&](const MediaFileRef& shown) {
         state().playerSessions().closeDesktopMediaPlayer(true);
-        QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), shown));
+        QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), shown));
         return state().playerSessions().desktopPlayerSession().has_value();
     };
 
     // The first opening loads the rewarded ad; every third content opening shows it.
-    QCoro::Task<> first = MediaFileOperations::openMediaFile(&window, state(), song);
+    QCoro::Task<> first = MediaFileOperations::openMediaFile(&window, media(), song);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ads.pendingLoads.empty(); }, 3000));
     const AdId ad = ads.finishLoad();
     QCoro::waitFor(std::move(first));
     EXPECT_TRUE(state().playerSessions().desktopPlayerSession().has_value()) << "opening 1";
     // A folder and a file that is gone pass no gate, so they do not count as openings.
-    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), folder));
+    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), folder));
     ASSERT_FALSE(host.calls.empty());
     EXPECT_EQ(*host.calls.back().second.find("path")->asString(), *folder.localPath) << "the folder opened";
-    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, state(), gone));
+    QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), gone));
     EXPECT_TRUE(playerOpens(song)) << "opening 2";
     EXPECT_TRUE(ads.shown.empty());
 
     // Opening 3: the ad shows and the player waits for it to be dismissed.
     state().playerSessions().closeDesktopMediaPlayer(true);
-    QCoro::Task<> third = MediaFileOperations::openMediaFile(&window, state(), song);
+    QCoro::Task<> third = MediaFileOperations::openMediaFile(&window, media(), song);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ads.shown.contains(ad); }, 3000));
     EXPECT_FALSE(state().playerSessions().desktopPlayerSession().has_value()) << "no content behind the ad";
     ads.callbacksOf(ad).dismissed();
@@ -313,7 +317,7 @@ TEST_F(FileActionMenuTest, SharingSendsOnlyUsablePathsWithTheFirstFilesName) {
     MediaFileRef remote = file("r1", MediaFileKind::file, "third.bin", "c");
     remote.localPath.reset();
     remote.contentUri = "content://x/3";
-    QCoro::waitFor(MediaFileOperations::shareLibraryFiles(&window, state(), {moved, usable, remote}));
+    QCoro::waitFor(MediaFileOperations::shareLibraryFiles(&window, media(), {moved, usable, remote}));
     ASSERT_EQ(host.methods(), std::vector<std::string>{"share"});
     const engine::EncodableValue& arguments = host.calls.front().second;
     EXPECT_EQ(*arguments.find("path")->asString(), *usable.localPath);
@@ -321,14 +325,14 @@ TEST_F(FileActionMenuTest, SharingSendsOnlyUsablePathsWithTheFirstFilesName) {
     EXPECT_EQ(*arguments.find("name")->asString(), "first.png");
     EXPECT_EQ(noticeText(), text(TextKey::shareCopiedToClipboard));
 
-    QCoro::waitFor(MediaFileOperations::shareLibraryFiles(&window, state(), {moved, remote}));
+    QCoro::waitFor(MediaFileOperations::shareLibraryFiles(&window, media(), {moved, remote}));
     EXPECT_EQ(host.calls.size(), 1u) << "nothing usable never reaches the host";
 }
 
 TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDeletes) {
     MediaFileRef remote = file("r1", MediaFileKind::image, "remote.png", "x");
     remote.localPath.reset();
-    tasks.start(FileActionMenu::showDeleteChooser(&window, state(), FileActionContext::favorites, std::nullopt,
+    tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::favorites, std::nullopt,
                                                   remote, std::nullopt));
     ActionSheet* empty = sheet("fileDeleteChooser");
     ASSERT_NE(empty, nullptr);
@@ -341,7 +345,7 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     const MediaPlaylist playlist = QCoro::waitFor(library().createMediaPlaylist("Road"));
     QCoro::waitFor(library().addFileToPlaylist(playlist.id, "s1"));
     bool done = false;
-    tasks.start(FileActionMenu::showDeleteChooser(&window, state(), FileActionContext::playlist, playlist.id, song,
+    tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::playlist, playlist.id, song,
                                                   std::nullopt),
                 [&done] { done = true; });
     ActionSheet* chooser = sheet("fileDeleteChooser");
@@ -352,7 +356,7 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     EXPECT_EQ(window.findChild<AppDialog*>(), nullptr);
 
     // Cancelling the confirmation of deleting the file deletes nothing.
-    tasks.start(FileActionMenu::showDeleteChooser(&window, state(), FileActionContext::favorites, std::nullopt, song,
+    tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::favorites, std::nullopt, song,
                                                   std::nullopt));
     choose(sheet("fileDeleteChooser"), "deleteLocalFileAndRecords");
     AppDialog* confirm = dialogTitled(text(TextKey::deleteLocalFileAndRecords));
@@ -364,7 +368,7 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     EXPECT_TRUE(state().mediaLibrary().fileById("s1"));
 
     // Confirmed: the file and its record go, then the success dialog.
-    tasks.start(FileActionMenu::showDeleteChooser(&window, state(), FileActionContext::favorites, std::nullopt, song,
+    tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::favorites, std::nullopt, song,
                                                   std::nullopt));
     choose(sheet("fileDeleteChooser"), "deleteLocalFileAndRecords");
     confirm = dialogTitled(text(TextKey::deleteLocalFileAndRecords));
@@ -388,7 +392,7 @@ TEST_F(FileActionMenuTest, DeletingASentFileConfirmsThatTheFileStays) {
     sent.fileName = "mine.mp3";
     sent.localPath = picked.localPath;
     state().conversations().appendMessage(sent);
-    tasks.start(FileActionMenu::showDeleteChooser(&window, state(), FileActionContext::chat, std::nullopt, picked,
+    tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::chat, std::nullopt, picked,
                                                   sent));
     choose(sheet("fileDeleteChooser"), "deleteLocalFileAndRecords");
     AppDialog* confirm = dialogTitled(text(TextKey::deleteLocalFileAndRecords));
@@ -406,7 +410,7 @@ TEST_F(FileActionMenuTest, TheTextMenuCopiesEvenAnEmptyText) {
     message.id = "t1";
     message.contactId = "peer-1";
     message.kind = TransferKind::clipboard;
-    tasks.start(FileActionMenu::showForTextMessage(&window, state(), message));
+    tasks.start(FileActionMenu::showForTextMessage(&window, media(), message));
     ActionSheet* menu = sheet("textMessageMenu");
     EXPECT_EQ(rowKeys(menu), (std::vector<std::string>{"copy", "delete"}));
     choose(menu, "copy");
@@ -419,7 +423,7 @@ TEST_F(FileActionMenuTest, ThePathSheetShowsBothPathsAndCopiesTheShownValue) {
     record.localPath.reset();
     record.isTemporary = true;
     record.availability = MediaFileAvailability::moved;
-    tasks.start(PathInfoSheet::show(&window, state(), record, true));
+    tasks.start(PathInfoSheet::show(&window, media(), record, true));
     ActionSheet* shown = sheet("pathInfoSheet");
     ASSERT_NE(shown, nullptr);
     const QList<PathRow*> rows = shown->findChildren<PathRow*>();
@@ -459,7 +463,7 @@ TEST_F(FileActionMenuTest, ThePreviewShowsTextImagesAndTheFallback) {
         if (!row.withPath) {
             shown.localPath.reset();
         }
-        auto* preview = DocumentPreviewScreen::open(&window, state(), shown);
+        auto* preview = DocumentPreviewScreen::open(&window, media(), shown);
         if (!row.withPath || row.kind == MediaFileKind::image) {
             EXPECT_NE(preview->body(), DocumentPreviewScreen::Body::loading) << row.name << ": no indicator";
         }
@@ -473,7 +477,7 @@ TEST_F(FileActionMenuTest, ThePreviewShowsTextImagesAndTheFallback) {
 TEST_F(FileActionMenuTest, ALongTextShowsItsBeginningWithANote) {
     QByteArray big(TextPreview::kMaxBytes + 10, 'a');
     const MediaFileRef log = file("l1", MediaFileKind::file, "huge.log", big);
-    auto* preview = DocumentPreviewScreen::open(&window, state(), log);
+    auto* preview = DocumentPreviewScreen::open(&window, media(), log);
     EXPECT_TRUE(QTest::qWaitFor([&] { return preview->body() == DocumentPreviewScreen::Body::text; }, 5000));
     EXPECT_EQ(preview->findChild<QTextEdit*>("previewText")->toPlainText().size(), TextPreview::kMaxBytes);
     ASSERT_NE(preview->findChild<QLabel*>("previewTruncatedNote"), nullptr);
@@ -498,7 +502,7 @@ TEST_F(FileActionMenuTest, AStoredDriveIsAnImportSourceThatOpensItsBrowserToPick
     drive.label = "NAS";
     writeFile(fixture.folders.appSupport() + "/cloud_accounts.json",
               QByteArray::fromStdString(nlohmann::ordered_json::array({drive.toJson()}).dump()));
-    tasks.start(MediaImportFlow::run(&window, state()));
+    tasks.start(MediaImportFlow::run(&window, media()));
     ActionSheet* sources = sheet("importSourceSheet");
     ASSERT_NE(sources, nullptr);
     EXPECT_EQ(rowKeys(sources), (std::vector<std::string>{"reference", "album_photos", "album_videos", "cloud:w"}));
@@ -528,7 +532,7 @@ TEST_F(FileActionMenuTest, ImportAsksOnceForADuplicateAndCountsWhatEndedInTheLib
     };
     host.picked = engine::EncodableList{entry(first, "beach.jpg", 12), entry(second, "dune.jpg", 10)};
     const MediaPlaylist playlist = QCoro::waitFor(library().createMediaPlaylist("Trip"));
-    tasks.start(MediaImportFlow::run(&window, state(), {.addToFavorites = true, .playlistId = playlist.id}));
+    tasks.start(MediaImportFlow::run(&window, media(), {.addToFavorites = true, .playlistId = playlist.id}));
     ActionSheet* sources = sheet("importSourceSheet");
     ASSERT_NE(sources, nullptr);
     EXPECT_EQ(rowKeys(sources), (std::vector<std::string>{"reference", "album_photos", "album_videos", "noCloudAccount"}));

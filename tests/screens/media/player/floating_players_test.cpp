@@ -134,7 +134,7 @@ protected:
 };
 
 TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThirtySixReDock) {
-    FloatingMiniPlayer mini(*state, &host);
+    FloatingMiniPlayer mini(state->facades().media, &host);
     EXPECT_FALSE(mini.isVisible());
     state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
@@ -153,7 +153,7 @@ TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThi
 
 TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade) {
     state->settings().setLanguage("zh-Hans");
-    FloatingMiniPlayer mini(*state, &host);
+    FloatingMiniPlayer mini(state->facades().media, &host);
     state->settings().setLanguage("en");
     state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
     const QWidget* guide = nullptr;
@@ -178,7 +178,7 @@ TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade
 }
 
 TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileResetsItsPlaceButNotItsSize) {
-    DesktopFloatingPlayer panel(*state, &host);
+    DesktopFloatingPlayer panel(state->facades().media, &host);
     const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
     state->playerSessions().openDesktopMediaPlayer(first, {});
     ASSERT_TRUE(waitUntil([&] { return state->playerSessions().inlineDesktopPlayer(); }))
@@ -202,7 +202,7 @@ TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileRes
 
 TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpandsIt) {
     systemOpensEveryFile();
-    FloatingMiniPlayer mini(*state, &host);
+    FloatingMiniPlayer mini(state->facades().media, &host);
     state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), false, {});
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
 
@@ -223,10 +223,10 @@ TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpa
 TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemApplicationAgain) {
     players.none = true;
     systemOpensEveryFile();
-    FloatingMiniPlayer mini(*state, &host);
+    FloatingMiniPlayer mini(state->facades().media, &host);
     const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
     {
-        MediaPlayerScreen screen(*state, {clip, {}, true, {}});
+        MediaPlayerScreen screen(state->facades().media, {clip, {}, true});
         screen.show();
         ASSERT_TRUE(waitUntil([&] { return systemOpens() == 1 && state->playerSessions().miniPlayerSession(); }));
     }
@@ -241,7 +241,7 @@ TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemAp
 }
 
 TEST_F(FloatingPlayersTest, TheTabDocksBesideTheSidebarUnlessAPageCoversTheHomeOrTheLayoutIsThePhones) {
-    FloatingMiniPlayer mini(*state, &host);
+    FloatingMiniPlayer mini(state->facades().media, &host);
     state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
     EXPECT_EQ(mini.x(), 248);

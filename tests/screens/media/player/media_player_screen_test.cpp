@@ -37,7 +37,7 @@ protected:
             screen = std::make_unique<MediaPlayerScreen>(players.factory(), "en", Brightness::dark,
                                                          std::move(options));
         } else {
-            screen = std::make_unique<MediaPlayerScreen>(*state, std::move(options));
+            screen = std::make_unique<MediaPlayerScreen>(state->facades().media, std::move(options));
         }
         int started = 0;
         QObject::connect(screen.get(), &MediaPlayerScreen::bootstrapped, screen.get(),
@@ -71,7 +71,7 @@ TEST_F(MediaPlayerScreenTest, TheQueueIsTheGivenOneFromTwoFilesElseTheLibraryAro
         {"two files: as given", false, {c, a}, {c.id, a.id}},
     };
     for (const Case& row : cases) {
-        MediaPlayerScreen& player = open({a, row.given, true, {}}, row.standalone);
+        MediaPlayerScreen& player = open({a, row.given, true}, row.standalone);
         EXPECT_EQ(idsOf(player.playback().queue()), row.expected) << row.name;
         EXPECT_TRUE(player.playback().isPlaying()) << row.name;
         screen.reset();
@@ -97,7 +97,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
         serve("tessary/file_actions", [&row](const engine::MethodCall&, engine::MethodResultSink& result) {
             result.success(engine::EncodableValue(row.systemOpens));
         });
-        MediaPlayerScreen& player = open({clip, {}, true, {}}, row.standalone);
+        MediaPlayerScreen& player = open({clip, {}, true}, row.standalone);
         EXPECT_EQ(static_cast<int>(hostCalls.size()), row.systemCalls);
         if (row.notice.isEmpty()) {
             runFor(50);
@@ -124,7 +124,7 @@ TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithin
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
     for (const auto& [at, notice] :
          {std::pair{2s, QStringLiteral("Already the first item")}, std::pair{10s, QString()}}) {
-        MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
+        MediaPlayerScreen& player = open({song, {}, true}, /*standalone=*/true);
         players.last()->moveTo(at);
         player.skipPrevious();
         EXPECT_EQ(player.playback().position(), 0us) << "restarted";
@@ -141,7 +141,7 @@ TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithin
 TEST_F(MediaPlayerScreenTest, NextOnTheLastFileSaysItIsTheLast) {
     const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
     const MediaFileRef last = writeFile("last.mp3", MediaFileKind::audio);
-    MediaPlayerScreen& player = open({last, {first, last}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& player = open({last, {first, last}, true}, /*standalone=*/true);
     player.skipNext();
     EXPECT_TRUE(waitUntil([&] { return noticeText(&player) == QStringLiteral("Already the last item"); }));
     EXPECT_EQ(player.playback().current()->id, last.id);
@@ -149,7 +149,7 @@ TEST_F(MediaPlayerScreenTest, NextOnTheLastFileSaysItIsTheLast) {
 
 TEST_F(MediaPlayerScreenTest, ThreeModeTapsComeBackToTheStartShowingEachNewModesHint) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
-    MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& player = open({song, {}, true}, /*standalone=*/true);
     const MediaPlayMode start = player.playback().playMode();
     auto* mode = player.findChild<PlayerButton*>("playMode");
     ASSERT_NE(mode, nullptr);
@@ -164,7 +164,7 @@ TEST_F(MediaPlayerScreenTest, ThreeModeTapsComeBackToTheStartShowingEachNewModes
 
 TEST_F(MediaPlayerScreenTest, TheSliderRunsToTheDurationAndHoldsAPositionBeyondItAtTheEnd) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
-    MediaPlayerScreen& player = open({song, {}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& player = open({song, {}, true}, /*standalone=*/true);
     QSlider* slider = player.controls()->slider();
     players.last()->length = 0us;
     players.last()->moveTo(0us);
@@ -177,34 +177,25 @@ TEST_F(MediaPlayerScreenTest, TheSliderRunsToTheDurationAndHoldsAPositionBeyondI
     EXPECT_EQ(player.findChild<QLabel*>("playerDuration")->text(), QStringLiteral("03:20"));
 }
 
-TEST_F(MediaPlayerScreenTest, CloseRunsOnCloseWhenGivenAndAlwaysAsksItsHostToClose) {
+TEST_F(MediaPlayerScreenTest, CloseAsksItsHostToClose) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
-    for (const bool withOnClose : {false, true}) {
-        int closes = 0;
-        std::function<void()> onClose;
-        if (withOnClose) {
-            onClose = [&closes] { ++closes; };
-        }
-        MediaPlayerScreen& player = open({song, {}, true, onClose}, /*standalone=*/true);
-        int requested = 0;
-        QObject::connect(&player, &MediaPlayerScreen::closeRequested, &player, [&requested] { ++requested; });
-        player.findChild<PlayerButton*>("playerClose")->click();
-        EXPECT_EQ(requested, 1);
-        EXPECT_EQ(closes, withOnClose ? 1 : 0);
-        EXPECT_TRUE(player.isVisible()) << "the screen itself stays until its host removes it";
-        screen.reset();
-    }
+    MediaPlayerScreen& player = open({song, {}, true}, /*standalone=*/true);
+    int requested = 0;
+    QObject::connect(&player, &MediaPlayerScreen::closeRequested, &player, [&requested] { ++requested; });
+    player.findChild<PlayerButton*>("playerClose")->click();
+    EXPECT_EQ(requested, 1);
+    EXPECT_TRUE(player.isVisible()) << "the screen itself stays until its host removes it";
 }
 
 TEST_F(MediaPlayerScreenTest, VideoGetsTheVideoStageAndAudioTheVinylStage) {
     const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
-    MediaPlayerScreen& video = open({clip, {}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& video = open({clip, {}, true}, /*standalone=*/true);
     EXPECT_NE(video.videoStage(), nullptr);
     EXPECT_EQ(video.audioStage(), nullptr);
     EXPECT_EQ(video.playback().videoOutput(), video.videoStage()->sink()) << "the pictures go to the stage";
     screen.reset();
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
-    MediaPlayerScreen& audio = open({song, {}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& audio = open({song, {}, true}, /*standalone=*/true);
     EXPECT_NE(audio.audioStage(), nullptr);
     EXPECT_EQ(audio.videoStage(), nullptr);
 }
@@ -212,7 +203,7 @@ TEST_F(MediaPlayerScreenTest, VideoGetsTheVideoStageAndAudioTheVinylStage) {
 TEST_F(MediaPlayerScreenTest, TheFavouriteButtonFollowsTheLibraryOnlyWithTheStateHub) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
     addToLibrary(song);
-    MediaPlayerScreen& player = open({song, {}, true, {}});
+    MediaPlayerScreen& player = open({song, {}, true});
     auto* favorite = player.findChild<PlayerButton*>("playerFavorite");
     ASSERT_NE(favorite, nullptr);
     EXPECT_EQ(favorite->glyph(), QStringLiteral("favorite_border"));
@@ -220,7 +211,7 @@ TEST_F(MediaPlayerScreenTest, TheFavouriteButtonFollowsTheLibraryOnlyWithTheStat
     EXPECT_TRUE(waitUntil([&] { return favorite->glyph() == QStringLiteral("favorite"); }));
     EXPECT_EQ(favorite->glyphColor(), QColor::fromRgba(0xFFFF2D55));
     screen.reset();
-    MediaPlayerScreen& standalone = open({song, {}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& standalone = open({song, {}, true}, /*standalone=*/true);
     EXPECT_EQ(standalone.findChild<PlayerButton*>("playerFavorite"), nullptr);
 }
 
@@ -233,7 +224,7 @@ TEST_F(MediaPlayerScreenTest, TheTopBarCarriesTheFilesActionsOnlyWithTheStateHub
               shared.push_back(call.arguments);
               result.success(engine::EncodableValue(true));
           });
-    MediaPlayerScreen& player = open({song, {}, true, {}});
+    MediaPlayerScreen& player = open({song, {}, true});
     const QWidget* bar = player.findChild<QWidget*>("playerTopBar");
     ASSERT_NE(bar, nullptr);
     // In this order from the left: close, then the file's actions at the right.
@@ -276,7 +267,7 @@ TEST_F(MediaPlayerScreenTest, TheTopBarCarriesTheFilesActionsOnlyWithTheStateHub
     picker->close();
 
     screen.reset();
-    MediaPlayerScreen& standalone = open({song, {}, true, {}}, /*standalone=*/true);
+    MediaPlayerScreen& standalone = open({song, {}, true}, /*standalone=*/true);
     for (const char* name : {"playerFavorite", "playerAddToPlaylist", "playerShare", "playerMore"}) {
         EXPECT_EQ(standalone.findChild<PlayerButton*>(name), nullptr) << name;
     }
@@ -289,7 +280,7 @@ TEST_F(MediaPlayerScreenTest, MarkupInFileNamesIsShownLiterallyInTheTitleAndTheQ
     marked.displayName = "<b>x</b> - <i>y</i>.mp3";
     MediaFileRef picture = writeFile("picture.mp3", MediaFileKind::audio);
     picture.displayName = "<img src=cover.png>.mp3";
-    MediaPlayerScreen& player = open({marked, {marked, picture}, true, {}});
+    MediaPlayerScreen& player = open({marked, {marked, picture}, true});
     const auto shownLiterally = [](const QLabel* label, const QString& text) {
         return label != nullptr && label->text() == text && label->textFormat() == Qt::PlainText;
     };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/facades/media_facade.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "media/media_player.h"

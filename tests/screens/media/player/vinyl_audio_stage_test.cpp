@@ -38,8 +38,8 @@ protected:
 
     void start(const MediaFileRef& file) { EXPECT_TRUE(QCoro::waitFor(playback.play(file, {}))); }
 
-    VinylAudioStage& showStage(const MediaFileRef& file, AppState* withState = nullptr) {
-        stage = std::make_unique<VinylAudioStage>(playback, withState, file, MediaPlayerPalette::of(Brightness::dark, false),
+    VinylAudioStage& showStage(const MediaFileRef& file, MediaFacade* withMedia = nullptr) {
+        stage = std::make_unique<VinylAudioStage>(playback, withMedia, file, MediaPlayerPalette::of(Brightness::dark, false),
                                                   AppLocalizations::forLanguageCode("en"));
         stage->resize(440, 560);
         stage->show();
@@ -92,7 +92,7 @@ TEST_F(VinylAudioStageTest, LyricsFollowThePositionAndAMissingFileShowsTheNoLyri
     writeLyrics(withLyrics, "[00:01.00]one\n[00:05.00]two\n[00:09.00]three\n");
     const MediaFileRef without = writeFile("plain.mp3", MediaFileKind::audio);
     start(withLyrics);
-    VinylAudioStage& shown = showStage(withLyrics, state.get());
+    VinylAudioStage& shown = showStage(withLyrics, &state->facades().media);
     EXPECT_TRUE(waitUntil([&] { return shown.lyrics()->lyrics().size() == 3; }));
     shown.toggleLyrics();
     EXPECT_TRUE(shown.lyricsShown());
