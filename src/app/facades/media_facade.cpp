@@ -12,7 +12,6 @@
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
-#include "storage/media_previews.h"
 #include "utils/clock.h"
 
 namespace vantrel {
