@@ -1,10 +1,20 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/appearance.h"
 
 namespace vantrel {
 
 class AppState;
+enum class ReceiveSaveCategory;
+struct StorageSnapshot;
 
 // What the views see of the settings: language, theme and brightness, diagnostics, and the commands that
 // change them.
@@ -16,6 +26,24 @@ class SettingsFacade final : public QObject {
 
 public:
     explicit SettingsFacade(AppState& state, QObject* parent = nullptr);
+
+    // ---- Appearance, language and diagnostics
+    const std::string& languageCode() const;
+    ThemeMode themeMode() const;
+    Brightness effectiveBrightness() const;
+    bool transferDiagnosticsEnabled() const;
+
+    // ---- Storage and receive folders
+    const StorageSnapshot& storageSnapshot() const;
+    std::string receivedFilesLocationLabel() const;
+
+    // ---- Commands
+    void setLanguage(std::string_view code);
+    void setThemeMode(ThemeMode mode);
+    void setTransferDiagnosticsEnabled(bool enabled);
+    QCoro::Task<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    QCoro::Task<> clearCache();
 
 Q_SIGNALS:
     void changed();

@@ -19,7 +19,9 @@ class QVBoxLayout;
 
 namespace vantrel {
 
+class ConversationsFacade;
 class PhoneChatRow;
+class SettingsFacade;
 class PhoneScanStatusBar;
 enum class PhoneContactAction;
 
@@ -35,7 +37,7 @@ class PhoneChatListScreen final : public PhonePage {
 public:
     explicit PhoneChatListScreen(PhoneNavigation navigation, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     // The rows shown, in list order.
     std::vector<PhoneChatRow*> rows() const;
@@ -50,7 +52,8 @@ private:
     QCoro::Task<> confirmDelete(std::string contactId);
 
     PhoneNavigation m_navigation;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     AvatarImageCache m_avatars;
     QLabel* m_title;
     QScrollArea* m_scroll;

@@ -14,9 +14,10 @@
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_received_folder_screen.h"
 #include "screens/phone/phone_spinner.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "screens/phone/phone_texts.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
@@ -50,8 +51,8 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
     connect(m_list, &PhoneMessageList::pressed, this, &PhoneChatScreen::dismissKeyboard);
     connect(m_list, &PhoneMessageList::actionsRequested, this,
             [this](const TransferMessage& message, QPoint globalPosition) {
-                if (m_state) {
-                    m_tasks.start(showPhoneMessageActions(*m_state, m_list, message, globalPosition));
+                if (m_conversations) {
+                    m_tasks.start(showPhoneMessageActions(AppScope::of(this), m_list, message, globalPosition));
                 }
             });
     auto* column = new QVBoxLayout(this);
@@ -65,23 +66,33 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
 
 PhoneChatScreen::~PhoneChatScreen() {
     if (m_viewing) {
-        m_viewing->conversations().endViewingContact(m_contactId);
+        m_viewing->endViewingContact(m_contactId);
     }
 }
 
-void PhoneChatScreen::present(AppState& state) {
-    m_state = &state;
+void PhoneChatScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
     if (!m_viewing) {
         // Selecting clears the unread count; viewing keeps new messages from raising it.
-        m_viewing = &state;
-        state.conversations().selectContact(m_contactId);
-        state.conversations().beginViewingContact(m_contactId);
+        m_viewing = &facades.conversations;
+        facades.conversations.selectContact(m_contactId);
+        facades.conversations.beginViewingContact(m_contactId);
     }
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+    refresh();
+}
+
+void PhoneChatScreen::refresh() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = phoneTexts(*m_settings);
+    const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    const Contact contact = state.peers().contactFor(m_contactId);
-    const std::vector<TransferMessage> messages = state.conversations().messagesFor(m_contactId);
+    const Contact contact = m_conversations->contactFor(m_contactId);
+    const std::vector<TransferMessage> messages = m_conversations->messagesFor(m_contactId);
+    // The bubbles and the attachment panel hand the state on to the shared message and drive actions.
+    AppState& state = AppScope::of(this);
 
     const TextKey status = !contact.isOnline       ? TextKey::offlineCannotSend
                            : contact.isTrusted     ? TextKey::autoReceiveStatus
@@ -89,7 +100,7 @@ void PhoneChatScreen::present(AppState& state) {
     m_header->present(QString::fromStdString(contact.name), phoneText(texts, status), brightness,
                       QStringLiteral("folder_open"), phoneText(texts, TextKey::chatReceivedFolder));
     m_list->present(state, messages,
-                    PhoneBubbleLook{std::string(texts.code()), brightness, state.settings().transferDiagnosticsEnabled()});
+                    PhoneBubbleLook{std::string(texts.code()), brightness, m_settings->transferDiagnosticsEnabled()});
     // The first build jumps to the newest message; later changes of the count animate there.
     const int count = static_cast<int>(messages.size());
     if (count != m_lastMessageCount) {
@@ -104,15 +115,9 @@ void PhoneChatScreen::present(AppState& state) {
     update();
 }
 
-void PhoneChatScreen::refresh() {
-    if (m_state) {
-        present(*m_state);
-    }
-}
-
 void PhoneChatScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSoftBlueBackground(painter, rect(), m_state ? m_state->settings().effectiveBrightness() : Brightness::light);
+    paintSoftBlueBackground(painter, rect(), m_settings ? m_settings->effectiveBrightness() : Brightness::light);
 }
 
 void PhoneChatScreen::dismissKeyboard() {
@@ -152,22 +157,23 @@ void PhoneChatScreen::setPreparing(bool preparing) {
 // The text stays in the field when it could not be sent.
 QCoro::Task<> PhoneChatScreen::send() {
     const QPointer<PhoneChatScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    const QPointer<SettingsFacade> settings = m_settings;
+    if (!conversations || !settings) {
         co_return;
     }
     const QString typed = m_composer->textField().toPlainText();
     if (typed.trimmed().isEmpty()) {
-        showNotice(this, phoneText(phoneTexts(*state), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
+        showNotice(this, phoneText(phoneTexts(*settings), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
         co_return;
     }
-    QCoro::Task<bool> sending = state->sendText(m_contactId, typed.toStdString());
+    QCoro::Task<bool> sending = conversations->sendText(m_contactId, typed.toStdString());
     const bool sent = co_await sending;
-    if (!self || !state) {
+    if (!self || !conversations || !settings) {
         co_return;
     }
     if (!sent) {
-        showNotice(self, phoneText(phoneTexts(*state), TextKey::peerOfflineCannotSendMessage));
+        showNotice(self, phoneText(phoneTexts(*settings), TextKey::peerOfflineCannotSendMessage));
         co_return;
     }
     DesktopComposerTextField& field = self->m_composer->textField();

@@ -12,6 +12,8 @@
 
 namespace vantrel {
 
+class SettingsFacade;
+
 class PhoneGroupedSection;
 class PhoneListTile;
 class PhonePageHeader;
@@ -26,7 +28,7 @@ class PhoneCommunityScreen final : public PhonePage {
 public:
     PhoneCommunityScreen(std::function<void()> onClose, CommunityLinks links, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     // Whether `links` has an address for any row of this page.
     static bool hasAnyLink(const CommunityLinks& links);
@@ -36,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<SettingsFacade> m_settings;
     PhonePageHeader* m_header;
     PhoneGroupedSection* m_section;
     std::vector<PhoneListTile*> m_rows;

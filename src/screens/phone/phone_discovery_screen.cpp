@@ -10,10 +10,11 @@
 #include "screens/phone/phone_gradient_button.h"
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_radar_scanner.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "app/web_transfer_glue.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "screens/phone/phone_texts.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -31,8 +32,8 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
     : PhonePage(parent), m_navigation(std::move(navigation)), m_webSite(links.website), m_pill(new PhoneScanPill),
       m_webEntry(new PhoneWebTransferEntry(
           [this] {
-              if (m_state) {
-                  m_state->webTransferGlue().stopSession();
+              if (m_conversations) {
+                  AppScope::of(this).webTransferGlue().stopSession();
               }
           },
           [this] { m_navigation.openWebTransfer(); })),
@@ -88,15 +89,16 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
     column->addWidget(m_multiDeviceButton);
 }
 
-void PhoneDiscoveryScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
+void PhoneDiscoveryScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    const AppLocalizations texts = phoneTexts(facades.settings);
     const auto text = [&texts](TextKey key) { return phoneText(texts, key); };
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    PeerDirectory& peers = state.peers();
+    ConversationsFacade& peers = facades.conversations;
     const bool scanning = peers.scanning();
-    const WebTransferGlue& web = state.webTransferGlue();
+    const WebTransferGlue& web = AppScope::of(this).webTransferGlue();
     const bool webActive = web.active() && web.phase() != WebTransferSessionPhase::inactive;
 
     m_pill->present(text(scanning ? TextKey::discoveringDevices : TextKey::scanStopped), brightness);
@@ -124,12 +126,12 @@ void PhoneDiscoveryScreen::present(AppState& state) {
 
 void PhoneDiscoveryScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSoftBlueBackground(painter, rect(), m_state ? m_state->settings().effectiveBrightness() : Brightness::light);
+    paintSoftBlueBackground(painter, rect(), m_settings ? m_settings->effectiveBrightness() : Brightness::light);
 }
 
 void PhoneDiscoveryScreen::toggleScan() {
-    if (m_state) {
-        m_state->peers().setScanning(!m_state->peers().scanning());
+    if (m_conversations) {
+        m_conversations->toggleScanning();
     }
 }
 
@@ -138,24 +140,24 @@ void PhoneDiscoveryScreen::toggleScan() {
 // switch still opens the conversation.
 QCoro::Task<> PhoneDiscoveryScreen::openDevice(std::string peerId) {
     const QPointer<PhoneDiscoveryScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations) {
         co_return;
     }
-    if (state->connectionStateFor(peerId) != PeerLinkState::connected) {
+    if (conversations->connectionStateFor(peerId) != PeerLinkState::connected) {
         std::string target = peerId;
-        const bool connected = co_await state->connectToPeer(std::move(target));
-        if (!connected || !self || !state) {
+        const bool connected = co_await conversations->connectToPeer(std::move(target));
+        if (!connected || !self || !conversations) {
             co_return;
         }
     }
-    state->conversations().selectContact(peerId);
+    conversations->selectContact(peerId);
     self->m_navigation.openConversation(peerId);
 }
 
 QCoro::Task<> PhoneDiscoveryScreen::openWebSite() {
-    if (m_state) {
-        co_await openDesktopExternalLink(this, *m_state, desktopLinkAddress(m_webSite));
+    if (m_conversations) {
+        co_await openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(m_webSite));
     }
 }
 

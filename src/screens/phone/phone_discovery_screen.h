@@ -18,11 +18,13 @@ class QLabel;
 
 namespace vantrel {
 
+class ConversationsFacade;
 class PhoneGradientButton;
 class PhoneIconButton;
 class PhoneRadarScanner;
 class PhoneScanPill;
 class PhoneWebTransferEntry;
+class SettingsFacade;
 
 // The discovery title split before its last two characters (the accented part); a title of two
 // characters or fewer is all plain.
@@ -37,7 +39,7 @@ struct PhoneNavigation {
 
 // The first tab of the phone layout: the scan pill and the browser-transfer entry, the radar with up
 // to three found devices, the title and description, the permission notice when discovery was refused,
-// the scan button and the multi-device button. It keeps nothing: everything comes from the state.
+// the scan button and the multi-device button. It keeps nothing: everything comes from the facades.
 class PhoneDiscoveryScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneDiscoveryScreen)
@@ -46,7 +48,7 @@ public:
     // The multi-device button shows only when `links` has a web-site address.
     explicit PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* parent = nullptr, CommunityLinks links = {});
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     PhoneRadarScanner& radar() const { return *m_radar; }
 
@@ -62,7 +64,8 @@ private:
 
     PhoneNavigation m_navigation;
     std::string_view m_webSite;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     PhoneScanPill* m_pill;
     PhoneWebTransferEntry* m_webEntry;
     PhoneRadarScanner* m_radar;

@@ -17,6 +17,10 @@ class QStackedWidget;
 
 namespace vantrel {
 
+class AppState;
+class ConversationsFacade;
+class SettingsFacade;
+
 class PhoneIconButton;
 class PhoneSpinner;
 class ResolvedMessageImage;
@@ -90,7 +94,7 @@ public:
 
     PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     int pageCount() const;
     int currentPage() const;
@@ -108,7 +112,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void build(AppState& state);
+    void build();
     // Gives the page shown its picture, then (once it is shown or failed) its neighbours, and empties
     // the pages further away.
     void placePictures();
@@ -119,7 +123,8 @@ private:
     TransferMessage m_message;
     std::vector<TransferAttachment> m_pictures;
     std::function<void()> m_onClose;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     bool m_built = false;
     bool m_saving = false;
     bool m_closed = false;

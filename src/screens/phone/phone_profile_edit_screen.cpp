@@ -13,7 +13,9 @@
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "screens/phone/phone_texts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/avatar_image.h"
@@ -128,13 +130,21 @@ UserProfile PhoneProfileEditScreen::shownProfile() const {
     if (m_draft) {
         return *m_draft;
     }
-    return m_state ? m_state->identity().profile() : UserProfile{};
+    return m_conversations ? m_conversations->profile() : UserProfile{};
 }
 
-void PhoneProfileEditScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneProfileEditScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    refresh();
+}
+
+void PhoneProfileEditScreen::refresh() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = phoneTexts(*m_settings);
+    const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const UserProfile profile = shownProfile();
     m_header->present(phoneText(texts, TextKey::profileInfo), QString(), brightness);
@@ -144,8 +154,8 @@ void PhoneProfileEditScreen::present(AppState& state) {
                               .arg(cssColor(phoneColor(AppColors::kAccent))));
     m_tapToChange->setText(phoneText(texts, TextKey::tapToChangePhoto));
     m_tapToChange->setColor(phoneColor(colors.secondaryText));
-    // The preset always comes from the state; the picture from the profile shown.
-    m_avatar->setSource({state.identity().localAvatarAsset(), QString::fromStdString(profile.avatarImageBase64), {}});
+    // The preset always comes from the local profile; the picture from the profile shown.
+    m_avatar->setSource({m_conversations->localAvatarAsset(), QString::fromStdString(profile.avatarImageBase64), {}});
     m_avatarRow->present(phoneText(texts, TextKey::avatar), QString(), QString(), brightness);
     m_nicknameRow->present(phoneText(texts, TextKey::nickname), QString::fromStdString(profile.name), QString(),
                            brightness);
@@ -156,19 +166,19 @@ void PhoneProfileEditScreen::present(AppState& state) {
 
 void PhoneProfileEditScreen::applyDraft(const UserProfile& profile) {
     m_draft = profile;
-    if (m_state) {
-        m_state->identity().updateProfile(profile);
-        present(*m_state);
+    if (m_conversations) {
+        m_conversations->updateProfile(profile);
+        refresh();
     }
 }
 
 QCoro::Task<> PhoneProfileEditScreen::editNickname() {
     const QPointer<PhoneProfileEditScreen> self(this);
-    if (!m_state) {
+    if (!m_settings) {
         co_return;
     }
     const UserProfile profile = shownProfile();
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = phoneTexts(*m_settings);
     const QString label = phoneText(texts, TextKey::nickname);
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.name));
@@ -180,11 +190,11 @@ QCoro::Task<> PhoneProfileEditScreen::editNickname() {
 
 QCoro::Task<> PhoneProfileEditScreen::editSignature() {
     const QPointer<PhoneProfileEditScreen> self(this);
-    if (!m_state) {
+    if (!m_settings) {
         co_return;
     }
     const UserProfile profile = shownProfile();
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = phoneTexts(*m_settings);
     const QString label = phoneText(texts, TextKey::signature);
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.signature));
@@ -198,32 +208,32 @@ QCoro::Task<> PhoneProfileEditScreen::editSignature() {
 // changes.
 QCoro::Task<> PhoneProfileEditScreen::changeAvatar() {
     const QPointer<PhoneProfileEditScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_settings) {
         co_return;
     }
-    const AppLocalizations texts = phoneTexts(*state);
-    QCoro::Task<bool> asking = askForCustomAvatar(this, texts, state->settings().effectiveBrightness());
+    const AppLocalizations texts = phoneTexts(*m_settings);
+    QCoro::Task<bool> asking = askForCustomAvatar(this, texts, m_settings->effectiveBrightness());
     const bool wanted = co_await asking;
-    if (!wanted || !self || !state) {
+    if (!wanted || !self || !conversations) {
         co_return;
     }
-    QCoro::Task<bool> picking = state->identity().pickCustomAvatar();
+    QCoro::Task<bool> picking = conversations->pickCustomAvatar();
     const bool picked = co_await picking;
-    if (!self || !state) {
+    if (!self || !conversations) {
         co_return;
     }
     if (!picked) {
         showNotice(self, phoneText(texts, TextKey::noAvatarSelected));
         co_return;
     }
-    self->m_draft = state->identity().profile();
-    self->present(*state);
+    self->m_draft = conversations->profile();
+    self->refresh();
 }
 
 void PhoneProfileEditScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

@@ -21,7 +21,10 @@
 #include "screens/phone/phone_profile_edit_screen.h"
 #include "screens/phone/phone_settings_screen.h"
 #include "screens/phone/phone_shell.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "screens/phone/phone_texts.h"
+#include "widgets/app_scope.h"
 #include "platform/external_link_service.h"
 #include "platform/host_call_error.h"
 #include "theme/app_colors.h"
@@ -121,9 +124,10 @@ PhoneProfilePreferences::PhoneProfilePreferences(QWidget* parent)
     wire(m_autoImportVideos, &UserProfile::autoImportVideos);
 }
 
-void PhoneProfilePreferences::present(AppState& state, const AppLocalizations& texts, Brightness brightness) {
-    m_state = &state;
-    const UserProfile& profile = state.identity().profile();
+void PhoneProfilePreferences::present(ConversationsFacade& conversations, const AppLocalizations& texts,
+                                      Brightness brightness) {
+    m_conversations = &conversations;
+    const UserProfile& profile = conversations.profile();
     PhoneGroupedSection::present(QString(), brightness);
     m_receiveConfirmation->present(phoneText(texts, TextKey::receiveConfirmation),
                                    phoneText(texts, TextKey::receiveConfirmationSubtitle),
@@ -137,12 +141,12 @@ void PhoneProfilePreferences::present(AppState& state, const AppLocalizations& t
 // Only the flipped field changes. The profile is the state's current one, not the one last presented:
 // two switches flipped before the next presentation must not undo each other.
 void PhoneProfilePreferences::change(bool UserProfile::*field, bool value) {
-    if (!m_state) {
+    if (!m_conversations) {
         return;
     }
-    UserProfile changed = m_state->identity().profile();
+    UserProfile changed = m_conversations->profile();
     changed.*field = value;
-    m_state->identity().updateProfile(changed);
+    m_conversations->updateProfile(changed);
 }
 
 PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
@@ -223,15 +227,16 @@ PhoneListTile* PhoneProfileScreen::row(TextKey title) const {
     return nullptr;
 }
 
-void PhoneProfileScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneProfileScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    const AppLocalizations texts = phoneTexts(facades.settings);
+    const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_title->present(phoneText(texts, TextKey::profile), QString(), brightness, QStringLiteral("settings"),
                      phoneText(texts, TextKey::settings));
-    m_header->present(state.identity().profile(), state.identity().localAvatarAsset(), brightness);
-    m_preferences->present(state, texts, brightness);
+    m_header->present(facades.conversations.profile(), facades.conversations.localAvatarAsset(), brightness);
+    m_preferences->present(facades.conversations, texts, brightness);
     for (PhoneGroupedSection* section : m_sections) {
         section->present(QString(), brightness);
     }
@@ -268,49 +273,50 @@ void PhoneProfileScreen::openCommunity() {
 // The history screen of the media pages, as it is; its back button closes the page.
 void PhoneProfileScreen::openHistory() {
     auto* history = new HistoryScreen;
-    push(new PhoneHostedPage(
-        history, [history](AppState& state) { history->present(state); }, 0,
-        [this] { PhoneNavigator::of(this)->pop(); }));
+    auto* page = new PhoneHostedPage(history, 0);
+    connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::of(history)); });
+    connect(page, &PhoneHostedPage::backRequested, this, [this] { PhoneNavigator::of(this)->pop(); });
+    push(page);
 }
 
 void PhoneProfileScreen::copyLinkId() {
-    if (!m_state) {
+    if (!m_conversations || !m_settings) {
         return;
     }
-    QGuiApplication::clipboard()->setText(QString::fromStdString(m_state->identity().profile().linkId));
-    showNotice(this, phoneText(phoneTexts(*m_state), TextKey::linkIdCopied));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(m_conversations->profile().linkId));
+    showNotice(this, phoneText(phoneTexts(*m_settings), TextKey::linkIdCopied));
 }
 
 void PhoneProfileScreen::openLink(std::string_view address) {
-    if (m_state) {
-        m_tasks.start(openDesktopExternalLink(this, *m_state, desktopLinkAddress(address)));
+    if (m_settings) {
+        m_tasks.start(openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(address)));
     }
 }
 
 QCoro::Task<> PhoneProfileScreen::openFeedbackMail() {
     const QPointer<PhoneProfileScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<SettingsFacade> settings = m_settings;
+    if (!settings) {
         co_return;
     }
-    const ExternalLinkService links(state->services().messenger);
+    const ExternalLinkService links(AppScope::of(this).services().messenger);
     bool opened = false;
     try {
         opened = co_await links.openMail(self->m_links.feedbackMail);
     } catch (const HostCallError&) {
         opened = false;
     }
-    if (!opened && self && state) {
-        showNotice(self, phoneText(phoneTexts(*state), TextKey::emailUnavailable));
+    if (!opened && self && settings) {
+        showNotice(self, phoneText(phoneTexts(*settings), TextKey::emailUnavailable));
     }
 }
 
 // The about dialog: the application's name and version over its legal notice.
 void PhoneProfileScreen::showAbout() {
-    if (!m_state) {
+    if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = phoneTexts(*m_settings);
     auto* dialog = new AppDialog(this, phoneText(texts, TextKey::aboutOrvane));
     dialog->setObjectName("aboutDialog");
     auto* name = new PlainTextLabel(QStringLiteral("Vantrel 1.0.9"));
@@ -327,7 +333,7 @@ void PhoneProfileScreen::showAbout() {
 
 void PhoneProfileScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

@@ -19,10 +19,11 @@
 #include "screens/phone/phone_message_bubble.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_received_row.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "app/media_library_operations.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "screens/phone/phone_texts.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
@@ -148,16 +149,18 @@ void PhoneReceivedFolderScreen::setFilter(std::optional<TransferKind> filter) {
     refresh();
 }
 
-void PhoneReceivedFolderScreen::refresh() {
-    if (m_state) {
-        present(*m_state);
-    }
+void PhoneReceivedFolderScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    refresh();
 }
 
-void PhoneReceivedFolderScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneReceivedFolderScreen::refresh() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = phoneTexts(*m_settings);
+    const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_header->present(phoneText(texts, TextKey::chatReceivedFolder), QString(), brightness, QStringLiteral("sort"),
                       phoneText(texts, TextKey::chatReceivedFolder));
@@ -178,8 +181,8 @@ void PhoneReceivedFolderScreen::present(AppState& state) {
     }
     presentChips(texts, brightness);
 
-    const Contact contact = state.peers().contactFor(m_contactId);
-    m_entries = receivedFolderEntries(state.conversations().messagesFor(m_contactId), contact.name, m_query, texts);
+    const Contact contact = m_conversations->contactFor(m_contactId);
+    m_entries = receivedFolderEntries(m_conversations->messagesFor(m_contactId), contact.name, m_query, texts);
     m_texts = texts;
     m_contactName = QString::fromStdString(contact.name);
     m_brightness = brightness;
@@ -194,7 +197,7 @@ void PhoneReceivedFolderScreen::present(AppState& state) {
 }
 
 PhoneReceivedRow* PhoneReceivedFolderScreen::makeRow() {
-    auto* row = new PhoneReceivedRow(*m_state, m_rowsBox);
+    auto* row = new PhoneReceivedRow(AppScope::of(this), m_rowsBox);
     connect(row, &PhoneReceivedRow::menuRequested, this,
             [this, row] { m_tasks.start(showEntryMenu(row->message())); });
     return row;
@@ -218,7 +221,7 @@ void PhoneReceivedFolderScreen::presentRow(PhoneReceivedRow& row, const Transfer
 // A row that stays in view keeps its message (and so its thumbnail); rows that left the view take
 // the entries that came into it.
 void PhoneReceivedFolderScreen::placeRows(bool presentAll) {
-    if (!m_state || !m_texts) {
+    if (!m_conversations || !m_texts) {
         return;
     }
     const int top = m_list->verticalScrollBar()->value();
@@ -297,10 +300,10 @@ void PhoneReceivedFolderScreen::presentChips(const AppLocalizations& texts, Brig
 }
 
 void PhoneReceivedFolderScreen::showSortMenu() {
-    if (!m_state) {
+    if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = phoneTexts(*m_settings);
     auto* menu = new QMenu(this);
     menu->setObjectName("sortMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -320,13 +323,13 @@ void PhoneReceivedFolderScreen::showSortMenu() {
 // went meanwhile.
 QCoro::Task<std::optional<MediaFileRef>> PhoneReceivedFolderScreen::libraryFileOf(TransferMessage message) {
     const QPointer<PhoneReceivedFolderScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    if (!m_conversations) {
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<MediaFileRef>> ensuring = state->mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    QCoro::Task<std::optional<MediaFileRef>> ensuring =
+        AppScope::of(this).mediaLibraryOperations().ensureMediaFileFromMessage(message);
     std::optional<MediaFileRef> file = co_await ensuring;
-    if (!self || !state) {
+    if (!self || !self->m_conversations) {
         co_return std::nullopt;
     }
     co_return file;
@@ -339,7 +342,7 @@ QCoro::Task<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
     if (!self || !file) {
         co_return;
     }
-    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, *m_state, *file);
+    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, AppScope::of(self), *file);
     co_await opening;
 }
 
@@ -351,14 +354,14 @@ QCoro::Task<> PhoneReceivedFolderScreen::showEntryMenu(TransferMessage message) 
     if (!self || !file) {
         co_return;
     }
-    QCoro::Task<> showing = FileActionMenu::show(self, *m_state, FileActionContext::receivedFolder, *file,
+    QCoro::Task<> showing = FileActionMenu::show(self, AppScope::of(self), FileActionContext::receivedFolder, *file,
                                                  FileActionMenuOptions{std::nullopt, message});
     co_await showing;
 }
 
 void PhoneReceivedFolderScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

@@ -25,6 +25,9 @@ class QScrollArea;
 
 namespace vantrel {
 
+class ConversationsFacade;
+class SettingsFacade;
+
 class PhonePageHeader;
 class PhoneReceivedRow;
 
@@ -46,7 +49,7 @@ public:
 
     PhoneReceivedFolderScreen(std::string contactId, std::function<void()> onClose, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     const std::string& contactId() const { return m_contactId; }
     const ReceivedFolderQuery& query() const { return m_query; }
@@ -81,7 +84,8 @@ private:
     void presentChips(const AppLocalizations& texts, Brightness brightness);
 
     std::string m_contactId;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     ReceivedFolderQuery m_query;
     PhonePageHeader* m_header;
     QLineEdit* m_search;

@@ -14,9 +14,12 @@
 #include "screens/phone/phone_hosted_page.h"
 #include "screens/phone/phone_profile_screen.h"
 #include "screens/phone/phone_tab_bar.h"
+#include "screens/phone/phone_texts.h"
 #include "screens/phone/phone_web_transfer_page.h"
 #include "app/app_state.h"
-#include "state/conversations.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
+#include "widgets/app_scope.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -54,9 +57,13 @@ PhoneShell::PhoneShell(QWidget* parent)
     m_roots[1] = new PhoneChatListScreen(navigation);
     // The media page and the cloud hub are the shared screens as they are, above the bar's room.
     auto* media = new DesktopMediaPage;
-    m_roots[2] = new PhoneHostedPage(media, [media](AppState& state) { media->present(state); }, kTabRootBottomRoom);
+    auto* mediaRoot = new PhoneHostedPage(media, kTabRootBottomRoom);
+    connect(mediaRoot, &PhoneHostedPage::presenting, media, [media] { media->present(AppScope::of(media)); });
+    m_roots[2] = mediaRoot;
     auto* cloud = new CloudHubScreen;
-    m_roots[3] = new PhoneHostedPage(cloud, [cloud](AppState& state) { cloud->present(state); }, kTabRootBottomRoom);
+    auto* cloudRoot = new PhoneHostedPage(cloud, kTabRootBottomRoom);
+    connect(cloudRoot, &PhoneHostedPage::presenting, cloud, [cloud] { cloud->present(AppScope::of(cloud)); });
+    m_roots[3] = cloudRoot;
     m_roots[4] = new PhoneProfileScreen;
     for (PhonePage* root : m_roots) {
         m_tabs->addWidget(root);
@@ -71,23 +78,37 @@ PhoneShell::PhoneShell(QWidget* parent)
     layout->addWidget(m_navigator);
 }
 
-void PhoneShell::present(AppState& state) {
-    m_state = &state;
-    presentTabBar(state);
-    for (PhonePage* root : m_roots) {
-        root->present(state);
+void PhoneShell::present(AppState& state) { present(state.facades()); }
+
+// The home shell builds the layout before it places it under the application's scope, and some screens
+// hand the state on to the shared pages from that scope: the first presentation waits until the layout
+// is placed, which the home shell does at once, within the same build.
+void PhoneShell::present(const AppFacades& facades) {
+    m_facades = &facades;
+    if (AppScope::find(this) == nullptr) {
+        return;
     }
-    m_navigator->present(state);
+    m_presented = true;
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    presentTabBar();
+    for (PhonePage* root : m_roots) {
+        root->present(facades);
+    }
+    m_navigator->present(facades);
 }
 
-void PhoneShell::presentTabBar(AppState& state) {
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+void PhoneShell::presentTabBar() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = phoneTexts(*m_settings);
     QStringList labels;
     for (TextKey key : kTabLabels) {
         labels.append(QString::fromStdString(texts.text(key)));
     }
-    m_tabBar->present(static_cast<int>(m_selected), labels, state.conversations().totalUnreadCount(),
-                      state.settings().effectiveBrightness());
+    m_tabBar->present(static_cast<int>(m_selected), labels, m_conversations->totalUnreadCount(),
+                      m_settings->effectiveBrightness());
 }
 
 // Tapping the tab that is already selected changes nothing.
@@ -98,9 +119,15 @@ void PhoneShell::selectTab(int index) {
     }
     m_selected = tab;
     m_tabs->setCurrentIndex(index);
-    if (m_state) {
-        presentTabBar(*m_state);
+    presentTabBar();
+}
+
+bool PhoneShell::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && !m_presented && m_facades != nullptr) {
+        present(*m_facades);
     }
+    return handled;
 }
 
 bool PhoneShell::eventFilter(QObject* watched, QEvent* event) {

@@ -5,7 +5,8 @@
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/web/web_transfer_entry_screen.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "screens/phone/phone_texts.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -23,9 +24,9 @@ PhoneWebTransferPage::PhoneWebTransferPage(std::function<void()> onBack, QWidget
     column->addWidget(new WebTransferEntryScreen(true), 1);
 }
 
-void PhoneWebTransferPage::present(AppState& state) {
-    const AppLocalizations texts = phoneTexts(state);
-    m_header->present(phoneText(texts, TextKey::webTransfer), QString(), state.settings().effectiveBrightness());
+void PhoneWebTransferPage::present(const AppFacades& facades) {
+    const AppLocalizations texts = phoneTexts(facades.settings);
+    m_header->present(phoneText(texts, TextKey::webTransfer), QString(), facades.settings.effectiveBrightness());
 }
 
 } // namespace vantrel

@@ -17,7 +17,7 @@ class PhoneWebTransferPage final : public PhonePage {
 public:
     explicit PhoneWebTransferPage(std::function<void()> onBack, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
 private:
     PhonePageHeader* m_header;

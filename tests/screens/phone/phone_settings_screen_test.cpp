@@ -38,7 +38,7 @@ struct PhoneSettingsScreenTest : PhoneStateFixture {
 
     PhoneBottomSheet* sheet() const { return openSheet(); }
     template <class T> T& sheetChild(const QString& name) const { return child<T>(*sheet(), name); }
-    void present() { settings->present(*state); }
+    void present() { settings->present(state->facades()); }
 
     PhoneShell& shell = showPhoneShell();
     PhoneSettingsScreen* settings = nullptr;
