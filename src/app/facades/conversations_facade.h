@@ -2,19 +2,28 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "utils/date_time.h"
+#include "utils/ordered_map.h"
 
 namespace vantrel {
 
 class AppState;
+class FileDropService;
+enum class FileSelectionKind;
 struct FileSendReport;
+
+// Every conversation's messages by peer id, oldest first.
+using ConversationMessages = OrderedMap<std::vector<TransferMessage>>;
 
 // What the views see of conversations and peers: the contacts, their messages and link states, the local
 // profile, and the commands that send, steer and delete transfers.
@@ -30,15 +39,34 @@ public:
     // ---- Contacts and peers
     bool scanning() const;
     bool localNetworkPermissionDenied() const;
-    Contact contactFor(const std::string& id) const;
+    Contact contactFor(const std::string& peerId) const;
     std::vector<Contact> conversationContacts() const;
     std::vector<Contact> discoverableContacts() const;
-    PeerLinkState connectionStateFor(const std::string& peerId) const;
+    bool isTrusted(std::string_view peerId) const;
+    PeerLinkState connectionStateFor(std::string_view peerId) const;
+    // The time the views measure "how long ago" against.
+    DateTime now() const;
 
     // ---- Conversations
+    const std::optional<std::string>& selectedContactId() const;
+    const ConversationMessages& messagesByContact() const;
     std::vector<TransferMessage> messagesFor(const std::string& contactId) const;
+    std::optional<TransferMessage> messageFor(const std::string& contactId, const std::string& messageId) const;
+    std::optional<TransferMessage> lastMessageFor(const std::string& contactId) const;
+    std::string lastMessagePreview(const std::optional<TransferMessage>& message) const;
+    DateTime conversationActivityTimeFor(const std::string& contactId) const;
+    std::vector<TransferMessage> historyMessages() const;
+    int unreadCountFor(const std::string& contactId) const;
     int totalUnreadCount() const;
     bool canResendMessage(const TransferMessage& message) const;
+
+    // ---- What the views show and offer for a message
+    static std::optional<double> progressOf(const TransferMessage& message);
+    static bool canPause(const TransferMessage& message);
+    static bool canResume(const TransferMessage& message);
+    static bool canCancel(const TransferMessage& message);
+    static bool canShowTransferDetails(const TransferMessage& message);
+    static bool canExportMessageAsZip(const TransferMessage& message);
     bool canRecall(const TransferMessage& message) const;
     std::string savedLocationLabelFor(const TransferMessage& message) const;
     QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message,
@@ -46,34 +74,62 @@ public:
 
     // ---- The local profile
     const UserProfile& profile() const;
+    const std::string& localPeerId() const;
     std::string localAvatarAsset() const;
 
-    // ---- Commands: contacts and peers
+    // ---- Commands on contacts and peers
     void setScanning(bool scanning);
-    // Starts a stopped scan and stops a running one.
+    // Starts the scan when it is off and stops it when it is on.
     void toggleScanning();
-    void toggleTrust(const std::string& id);
+    void toggleTrust(const std::string& peerId);
     QCoro::Task<bool> connectToPeer(std::string peerId);
+    // Opening a device from the radar: a device not yet connected connects first and nothing more
+    // happens unless that worked; then its conversation is selected. True when it was selected.
+    QCoro::Task<bool> openDevice(std::string peerId);
+    // Opening a conversation from the list: it is selected at once, and a peer neither connected nor
+    // connecting is connected to; the outcome shows in the contact's link state.
+    QCoro::Task<bool> openConversation(std::string contactId);
 
-    // ---- Commands: conversations and their messages
+    // ---- Commands on conversations
     void selectContact(const std::string& contactId);
     void beginViewingContact(const std::string& contactId);
     void endViewingContact(const std::string& contactId);
+
+    // ---- Commands on messages
     QCoro::Task<bool> sendText(std::string contactId, std::string text);
     QCoro::Task<bool> sendClipboard(std::string contactId, std::string text);
     QCoro::Task<FileSendReport> sendFiles(std::string contactId, std::vector<SelectedTransferFile> files,
                                           std::optional<TransferKind> kind = std::nullopt);
+    QCoro::Task<bool> pause(TransferMessage message);
+    QCoro::Task<bool> resume(TransferMessage message);
+    QCoro::Task<bool> cancel(TransferMessage message);
     QCoro::Task<bool> accept(TransferMessage message);
     QCoro::Task<> reject(TransferMessage message);
+    QCoro::Task<bool> recall(TransferMessage message);
     QCoro::Task<bool> resend(TransferMessage message);
     QCoro::Task<> deleteMessage(TransferMessage message);
     QCoro::Task<> deleteConversation(std::string contactId);
-    // The pictures of an image message copied to the Pictures folder: that folder, or none when nothing was saved.
+    QCoro::Task<> clearHistory();
+    QCoro::Task<bool> openMessageFile(TransferMessage message);
+    QCoro::Task<bool> revealMessageFile(TransferMessage message);
+    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
+    // The pictures of an image message copied to the Pictures folder: that folder, or none when nothing
+    // was saved.
     QCoro::Task<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
 
-    // ---- Commands: the local profile
+    // ---- Commands on the local profile
     void updateProfile(const UserProfile& profile);
     QCoro::Task<bool> pickCustomAvatar();
+    // The picked image as base64, or none when nothing was picked.
+    QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
+
+    // ---- The host's pickers and links
+    // The files the user picked; throws FileSelectionError when the picker cannot answer.
+    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind);
+    // A new listener for files dropped on the window, owned by `parent`.
+    FileDropService* createFileDropService(QObject* parent);
+    // Opens the address in the system's browser; false when the host showed nothing.
+    QCoro::Task<bool> openExternalLink(QString uri);
 
 Q_SIGNALS:
     void changed();

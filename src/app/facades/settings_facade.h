@@ -2,22 +2,23 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
+#include "localization/app_localizations.h"
 #include "models/appearance.h"
 
 namespace vantrel {
 
 class AppState;
 enum class ReceiveSaveCategory;
+struct ReceiveSaveLocations;
 struct StorageSnapshot;
 
-// What the views see of the settings: language, theme and brightness, diagnostics, and the commands that
-// change them.
+// What the views see of the settings: language, theme and brightness, diagnostics, the receive folders and
+// the storage figures, and the commands that change them.
 // It holds no state of its own: every read and command goes to the components AppState built, and
 // `changed` follows the application's one notification.
 class SettingsFacade final : public QObject {
@@ -27,23 +28,32 @@ class SettingsFacade final : public QObject {
 public:
     explicit SettingsFacade(AppState& state, QObject* parent = nullptr);
 
-    // ---- Appearance, language and diagnostics
+    // ---- Language and look
     const std::string& languageCode() const;
-    ThemeMode themeMode() const;
+    // The texts in the current language.
+    AppLocalizations texts() const;
     Brightness effectiveBrightness() const;
+    ThemeMode themeMode() const;
     bool transferDiagnosticsEnabled() const;
 
-    // ---- Storage and receive folders
-    const StorageSnapshot& storageSnapshot() const;
+    // ---- Receive folders and storage
+    // The folders the user chose, and the folder used where none was chosen.
+    const ReceiveSaveLocations& receiveSaveLocations() const;
+    std::string defaultReceivedFilesDirectory() const;
+    // The common receive folder, in words.
     std::string receivedFilesLocationLabel() const;
+    const StorageSnapshot& storageSnapshot() const;
 
     // ---- Commands
-    void setLanguage(std::string_view code);
     void setThemeMode(ThemeMode mode);
+    void setLanguage(const std::string& code);
     void setTransferDiagnosticsEnabled(bool enabled);
+    // False when nothing was chosen; a host error is thrown before anything changed.
     QCoro::Task<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
     QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    QCoro::Task<bool> openStorageLocation();
     QCoro::Task<> clearCache();
+    QCoro::Task<> refreshStorageStats();
 
 Q_SIGNALS:
     void changed();

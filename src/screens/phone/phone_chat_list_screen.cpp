@@ -9,8 +9,8 @@
 #include "screens/phone/phone_chat_list_row.h"
 #include "widgets/phone_look.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
@@ -120,7 +120,7 @@ PhoneChatListScreen::PhoneChatListScreen(PhoneNavigation navigation, QWidget* pa
 void PhoneChatListScreen::present(const AppFacades& facades) {
     m_conversations = &facades.conversations;
     m_settings = &facades.settings;
-    const AppLocalizations texts = phoneTexts(facades.settings);
+    const AppLocalizations texts = facades.settings.texts();
     const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
 
@@ -166,11 +166,7 @@ void PhoneChatListScreen::openRow(const PhoneChatRow& row) {
         return;
     }
     const std::string id = row.data().contact.id;
-    const PeerLinkState linkState = row.data().linkState;
-    if (linkState != PeerLinkState::connected && linkState != PeerLinkState::connecting) {
-        m_tasks.start(m_conversations->connectToPeer(id));
-    }
-    m_conversations->selectContact(id);
+    m_tasks.start(m_conversations->openConversation(id));
     m_navigation.openConversation(id);
 }
 
@@ -190,7 +186,7 @@ void PhoneChatListScreen::onAction(const PhoneChatRow& row, PhoneContactAction a
 
 QCoro::Task<> PhoneChatListScreen::confirmDelete(std::string contactId) {
     const QPointer<PhoneChatListScreen> self(this);
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     const bool confirmed = co_await confirmAction(
         this, phoneText(texts, TextKey::deleteConversation), phoneText(texts, TextKey::deleteConversationWarning),
         phoneText(texts, TextKey::cancel), phoneText(texts, TextKey::delete_), true);

@@ -15,8 +15,8 @@
 #include "screens/phone/phone_received_folder_screen.h"
 #include "screens/phone/phone_spinner.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/notice.h"
@@ -86,7 +86,7 @@ void PhoneChatScreen::refresh() {
     if (!m_conversations || !m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const Contact contact = m_conversations->contactFor(m_contactId);
@@ -164,7 +164,7 @@ QCoro::Task<> PhoneChatScreen::send() {
     }
     const QString typed = m_composer->textField().toPlainText();
     if (typed.trimmed().isEmpty()) {
-        showNotice(this, phoneText(phoneTexts(*settings), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
+        showNotice(this, phoneText(settings->texts(), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
         co_return;
     }
     QCoro::Task<bool> sending = conversations->sendText(m_contactId, typed.toStdString());
@@ -173,7 +173,7 @@ QCoro::Task<> PhoneChatScreen::send() {
         co_return;
     }
     if (!sent) {
-        showNotice(self, phoneText(phoneTexts(*settings), TextKey::peerOfflineCannotSendMessage));
+        showNotice(self, phoneText(settings->texts(), TextKey::peerOfflineCannotSendMessage));
         co_return;
     }
     DesktopComposerTextField& field = self->m_composer->textField();

@@ -12,7 +12,7 @@
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
 #include "app/facades/app_facades.h"
-#include "screens/phone/phone_texts.h"
+#include "app/facades/settings_facade.h"
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/kinetic_scrolling.h"
@@ -98,7 +98,7 @@ PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, Commun
 
 void PhoneCommunityScreen::present(const AppFacades& facades) {
     m_settings = &facades.settings;
-    const AppLocalizations texts = phoneTexts(facades.settings);
+    const AppLocalizations texts = facades.settings.texts();
     const Brightness brightness = facades.settings.effectiveBrightness();
     m_header->present(phoneText(texts, TextKey::joinUserCommunity), QString(), brightness);
     m_section->present(QString(), brightness);

@@ -11,9 +11,9 @@
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_radar_scanner.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
 #include "app/web_transfer_glue.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -92,7 +92,7 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
 void PhoneDiscoveryScreen::present(const AppFacades& facades) {
     m_conversations = &facades.conversations;
     m_settings = &facades.settings;
-    const AppLocalizations texts = phoneTexts(facades.settings);
+    const AppLocalizations texts = facades.settings.texts();
     const auto text = [&texts](TextKey key) { return phoneText(texts, key); };
     const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
@@ -140,19 +140,13 @@ void PhoneDiscoveryScreen::toggleScan() {
 // switch still opens the conversation.
 QCoro::Task<> PhoneDiscoveryScreen::openDevice(std::string peerId) {
     const QPointer<PhoneDiscoveryScreen> self(this);
-    const QPointer<ConversationsFacade> conversations = m_conversations;
-    if (!conversations) {
+    if (!m_conversations) {
         co_return;
     }
-    if (conversations->connectionStateFor(peerId) != PeerLinkState::connected) {
-        std::string target = peerId;
-        const bool connected = co_await conversations->connectToPeer(std::move(target));
-        if (!connected || !self || !conversations) {
-            co_return;
-        }
+    const bool opened = co_await m_conversations->openDevice(peerId);
+    if (opened && self) {
+        self->m_navigation.openConversation(peerId);
     }
-    conversations->selectContact(peerId);
-    self->m_navigation.openConversation(peerId);
 }
 
 QCoro::Task<> PhoneDiscoveryScreen::openWebSite() {

@@ -57,7 +57,7 @@ protected:
 
 private:
     // A device not yet connected connects first and stops there unless that worked; then its
-    // conversation is selected and opened.
+    // conversation is opened.
     QCoro::Task<> openDevice(std::string peerId);
     QCoro::Task<> openWebSite();
     void toggleScan();

@@ -19,8 +19,8 @@
 #include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_spinner.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "app/message_zip_export.h"
 #include "widgets/notice.h"
@@ -196,7 +196,7 @@ void PhoneImageViewer::present(const AppFacades& facades) {
     if (!m_built) {
         build();
     }
-    const AppLocalizations texts = phoneTexts(facades.settings);
+    const AppLocalizations texts = facades.settings.texts();
     m_close->setToolTip(phoneText(texts, TextKey::close));
     m_save->setToolTip(phoneText(texts, TextKey::save));
     presentBar();
@@ -343,7 +343,7 @@ QCoro::Task<> PhoneImageViewer::save() {
     }
     self->m_saving = false;
     self->presentBar();
-    const AppLocalizations texts = phoneTexts(*settings);
+    const AppLocalizations texts = settings->texts();
     showNotice(self, folder ? QString::fromStdString(texts.savedTo(*folder)) : phoneText(texts, TextKey::cannotOpenFile));
 }
 

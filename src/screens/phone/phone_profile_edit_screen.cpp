@@ -14,8 +14,8 @@
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/avatar_image.h"
@@ -143,7 +143,7 @@ void PhoneProfileEditScreen::refresh() {
     if (!m_conversations || !m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const UserProfile profile = shownProfile();
@@ -178,7 +178,7 @@ QCoro::Task<> PhoneProfileEditScreen::editNickname() {
         co_return;
     }
     const UserProfile profile = shownProfile();
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     const QString label = phoneText(texts, TextKey::nickname);
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.name));
@@ -194,7 +194,7 @@ QCoro::Task<> PhoneProfileEditScreen::editSignature() {
         co_return;
     }
     const UserProfile profile = shownProfile();
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     const QString label = phoneText(texts, TextKey::signature);
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.signature));
@@ -212,7 +212,7 @@ QCoro::Task<> PhoneProfileEditScreen::changeAvatar() {
     if (!conversations || !m_settings) {
         co_return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     QCoro::Task<bool> asking = askForCustomAvatar(this, texts, m_settings->effectiveBrightness());
     const bool wanted = co_await asking;
     if (!wanted || !self || !conversations) {

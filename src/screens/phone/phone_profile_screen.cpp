@@ -22,8 +22,8 @@
 #include "screens/phone/phone_settings_screen.h"
 #include "screens/phone/phone_shell.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "platform/external_link_service.h"
 #include "platform/host_call_error.h"
@@ -230,7 +230,7 @@ PhoneListTile* PhoneProfileScreen::row(TextKey title) const {
 void PhoneProfileScreen::present(const AppFacades& facades) {
     m_conversations = &facades.conversations;
     m_settings = &facades.settings;
-    const AppLocalizations texts = phoneTexts(facades.settings);
+    const AppLocalizations texts = facades.settings.texts();
     const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_title->present(phoneText(texts, TextKey::profile), QString(), brightness, QStringLiteral("settings"),
@@ -284,7 +284,7 @@ void PhoneProfileScreen::copyLinkId() {
         return;
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(m_conversations->profile().linkId));
-    showNotice(this, phoneText(phoneTexts(*m_settings), TextKey::linkIdCopied));
+    showNotice(this, phoneText(m_settings->texts(), TextKey::linkIdCopied));
 }
 
 void PhoneProfileScreen::openLink(std::string_view address) {
@@ -307,7 +307,7 @@ QCoro::Task<> PhoneProfileScreen::openFeedbackMail() {
         opened = false;
     }
     if (!opened && self && settings) {
-        showNotice(self, phoneText(phoneTexts(*settings), TextKey::emailUnavailable));
+        showNotice(self, phoneText(settings->texts(), TextKey::emailUnavailable));
     }
 }
 
@@ -316,7 +316,7 @@ void PhoneProfileScreen::showAbout() {
     if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     auto* dialog = new AppDialog(this, phoneText(texts, TextKey::aboutOrvane));
     dialog->setObjectName("aboutDialog");
     auto* name = new PlainTextLabel(QStringLiteral("Vantrel 1.0.9"));

@@ -20,9 +20,9 @@
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_received_row.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
 #include "app/media_library_operations.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -159,7 +159,7 @@ void PhoneReceivedFolderScreen::refresh() {
     if (!m_conversations || !m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_header->present(phoneText(texts, TextKey::chatReceivedFolder), QString(), brightness, QStringLiteral("sort"),
@@ -303,7 +303,7 @@ void PhoneReceivedFolderScreen::showSortMenu() {
     if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     auto* menu = new QMenu(this);
     menu->setObjectName("sortMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);

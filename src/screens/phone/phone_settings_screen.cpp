@@ -14,7 +14,6 @@
 #include "screens/phone/phone_settings_sheets.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/settings_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "widgets/app_scope.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
@@ -99,7 +98,7 @@ PhoneSettingsScreen::PhoneSettingsScreen(std::function<void()> onClose, QWidget*
 void PhoneSettingsScreen::present(const AppFacades& facades) {
     m_settings = &facades.settings;
     const SettingsFacade& settings = facades.settings;
-    const AppLocalizations texts = phoneTexts(settings);
+    const AppLocalizations texts = settings.texts();
     const Brightness brightness = settings.effectiveBrightness();
     const auto text = [&texts](TextKey key) { return phoneText(texts, key); };
     m_header->present(text(TextKey::settings), QString(), brightness);
@@ -133,7 +132,7 @@ QCoro::Task<> PhoneSettingsScreen::clearCache() {
     QCoro::Task<> clearing = settings->clearCache();
     co_await clearing;
     if (self && settings) {
-        showNotice(self, phoneText(phoneTexts(*settings), TextKey::cacheCleared));
+        showNotice(self, phoneText(settings->texts(), TextKey::cacheCleared));
     }
 }
 

@@ -13,7 +13,6 @@
 #include "screens/settings_choices.h"
 #include "app/app_state.h"
 #include "app/facades/settings_facade.h"
-#include "screens/phone/phone_texts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
@@ -84,20 +83,20 @@ QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness b
 
 QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, SettingsFacade& settings) {
     const QPointer<SettingsFacade> hub(&settings);
-    const AppLocalizations texts = phoneTexts(settings);
+    const AppLocalizations texts = settings.texts();
     SettingsChoices choices = languageChoices(settings.languageCode());
     QCoro::Task<std::optional<int>> choosing =
         choosePhoneSetting(anchor, settings.effectiveBrightness(), phoneText(texts, TextKey::chooseLanguage),
                            std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->setLanguage(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code);
+        hub->setLanguage(std::string(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code));
     }
 }
 
 QCoro::Task<> showPhoneThemePicker(QWidget* anchor, SettingsFacade& settings) {
     const QPointer<SettingsFacade> hub(&settings);
-    const AppLocalizations texts = phoneTexts(settings);
+    const AppLocalizations texts = settings.texts();
     SettingsChoices choices = themeChoices(texts, settings.themeMode());
     QCoro::Task<std::optional<int>> choosing =
         choosePhoneSetting(anchor, settings.effectiveBrightness(), phoneText(texts, TextKey::chooseAppearance),

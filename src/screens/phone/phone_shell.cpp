@@ -14,7 +14,6 @@
 #include "screens/phone/phone_hosted_page.h"
 #include "screens/phone/phone_profile_screen.h"
 #include "screens/phone/phone_tab_bar.h"
-#include "screens/phone/phone_texts.h"
 #include "screens/phone/phone_web_transfer_page.h"
 #include "app/app_state.h"
 #include "app/facades/conversations_facade.h"
@@ -102,7 +101,7 @@ void PhoneShell::presentTabBar() {
     if (!m_conversations || !m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_settings);
+    const AppLocalizations texts = m_settings->texts();
     QStringList labels;
     for (TextKey key : kTabLabels) {
         labels.append(QString::fromStdString(texts.text(key)));

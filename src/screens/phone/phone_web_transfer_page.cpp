@@ -6,7 +6,7 @@
 #include "screens/phone/phone_page_header.h"
 #include "screens/web/web_transfer_entry_screen.h"
 #include "app/facades/app_facades.h"
-#include "screens/phone/phone_texts.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -25,7 +25,7 @@ PhoneWebTransferPage::PhoneWebTransferPage(std::function<void()> onBack, QWidget
 }
 
 void PhoneWebTransferPage::present(const AppFacades& facades) {
-    const AppLocalizations texts = phoneTexts(facades.settings);
+    const AppLocalizations texts = facades.settings.texts();
     m_header->present(phoneText(texts, TextKey::webTransfer), QString(), facades.settings.effectiveBrightness());
 }
 
