@@ -219,10 +219,11 @@ QCoro::Task<std::optional<std::string>> ConversationsFacade::pickAvatarImageBase
     return m_state.identity().pickAvatarImageBase64();
 }
 
-QCoro::Task<std::vector<SelectedTransferFile>> ConversationsFacade::pickFiles(FileSelectionKind kind) {
+QCoro::Task<std::vector<SelectedTransferFile>> ConversationsFacade::pickFiles(FileSelectionKind kind,
+                                                                              std::function<void()> onExportStarted) {
     // The picker lives in this frame: the view may go while the dialog is open.
     const FileSelectionService picker(m_state.services().messenger);
-    co_return co_await picker.pickFiles(kind);
+    co_return co_await picker.pickFiles(kind, std::move(onExportStarted));
 }
 
 FileDropService* ConversationsFacade::createFileDropService(QObject* parent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,8 +125,10 @@ public:
     QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
 
     // ---- The host's pickers and links
-    // The files the user picked; throws FileSelectionError when the picker cannot answer.
-    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind);
+    // The files the user picked; throws FileSelectionError when the picker cannot answer. `onExportStarted`
+    // runs when the host starts copying the picked files out (they take a while to arrive).
+    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind,
+                                                             std::function<void()> onExportStarted = {});
     // A new listener for files dropped on the window, owned by `parent`.
     FileDropService* createFileDropService(QObject* parent);
     // Opens the address in the system's browser; false when the host showed nothing.

@@ -28,10 +28,7 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
     : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
       m_header(new PhonePageHeader([this] { closeChat(); }, [this] { openReceivedFolder(); })), m_list(new PhoneMessageList),
       m_preparingBanner(new QWidget), m_preparingText(new PlainTextLabel),
-      m_composer(new PhoneComposer(PhoneComposerHandlers{
-          [this] { togglePanel(); }, [this] { m_tasks.start(send()); },
-          PhoneAttachmentHandlers{[this] { return m_preparing; }, [this](bool preparing) { setPreparing(preparing); },
-                                  [this] { dismissKeyboard(); }}})) {
+      m_composer(new PhoneComposer) {
     setObjectName("phoneChatScreen");
     m_preparingBanner->setObjectName("preparingBanner");
     m_preparingText->setObjectName("preparingText");
@@ -48,6 +45,10 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
     bannerRow->addWidget(m_preparingText);
     bannerRow->addStretch(1);
     m_preparingBanner->hide();
+    connect(m_composer, &PhoneComposer::panelToggleRequested, this, &PhoneChatScreen::togglePanel);
+    connect(m_composer, &PhoneComposer::sendRequested, this, [this] { m_tasks.start(send()); });
+    connect(&m_composer->panel(), &PhoneAttachmentPanel::preparingChanged, this, &PhoneChatScreen::setPreparing);
+    connect(&m_composer->panel(), &PhoneAttachmentPanel::focusReleaseRequested, this, &PhoneChatScreen::dismissKeyboard);
     connect(m_list, &PhoneMessageList::pressed, this, &PhoneChatScreen::dismissKeyboard);
     connect(m_list, &PhoneMessageList::actionsRequested, this,
             [this](const TransferMessage& message, QPoint globalPosition) {
@@ -111,7 +112,7 @@ void PhoneChatScreen::refresh() {
     m_preparingBanner->setVisible(m_preparing);
     m_preparingText->setText(phoneText(texts, TextKey::filePreparing));
     stylePhoneLabel(*m_preparingText, phoneColor(colors.secondaryText), 13, QFont::Medium);
-    m_composer->present(state, contact, m_panelOpen, texts, brightness);
+    m_composer->present(*m_conversations, *m_settings, contact, m_panelOpen, m_preparing, texts, brightness);
     update();
 }
 
