@@ -67,8 +67,8 @@ void PhoneScanStatusBar::paintEvent(QPaintEvent*) {
                      QFontMetrics(statusFont).elidedText(m_status, Qt::ElideRight, statusWidth));
 }
 
-PhoneChatListScreen::PhoneChatListScreen(PhoneNavigation navigation, QWidget* parent)
-    : PhonePage(parent), m_navigation(std::move(navigation)),
+PhoneChatListScreen::PhoneChatListScreen(QWidget* parent)
+    : PhonePage(parent),
       m_title(new PlainTextLabel(QStringLiteral("Vantrel"))), m_scroll(new QScrollArea),
       m_statusBar(new PhoneScanStatusBar), m_caption(new PlainTextLabel), m_rowColumn(new QVBoxLayout),
       m_hint(new PlainTextLabel) {
@@ -167,7 +167,7 @@ void PhoneChatListScreen::openRow(const PhoneChatRow& row) {
     }
     const std::string id = row.data().contact.id;
     m_tasks.start(m_conversations->openConversation(id));
-    m_navigation.openConversation(id);
+    Q_EMIT conversationRequested(id);
 }
 
 void PhoneChatListScreen::onAction(const PhoneChatRow& row, PhoneContactAction action) {

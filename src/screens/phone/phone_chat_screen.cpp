@@ -24,9 +24,9 @@
 
 namespace vantrel {
 
-PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent)
-    : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
-      m_header(new PhonePageHeader([this] { closeChat(); }, [this] { openReceivedFolder(); })), m_list(new PhoneMessageList),
+PhoneChatScreen::PhoneChatScreen(std::string contactId, QWidget* parent)
+    : PhonePage(parent), m_contactId(std::move(contactId)),
+      m_header(new PhonePageHeader(PhonePageHeader::Buttons::backAndAction)), m_list(new PhoneMessageList),
       m_preparingBanner(new QWidget), m_preparingText(new PlainTextLabel),
       m_composer(new PhoneComposer) {
     setObjectName("phoneChatScreen");
@@ -45,6 +45,8 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
     bannerRow->addWidget(m_preparingText);
     bannerRow->addStretch(1);
     m_preparingBanner->hide();
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhoneChatScreen::closeChat);
+    connect(m_header, &PhonePageHeader::actionRequested, this, &PhoneChatScreen::openReceivedFolder);
     connect(m_composer, &PhoneComposer::panelToggleRequested, this, &PhoneChatScreen::togglePanel);
     connect(m_composer, &PhoneComposer::sendRequested, this, [this] { m_tasks.start(send()); });
     connect(&m_composer->panel(), &PhoneAttachmentPanel::preparingChanged, this, &PhoneChatScreen::setPreparing);
@@ -130,15 +132,13 @@ void PhoneChatScreen::dismissKeyboard() {
 
 void PhoneChatScreen::closeChat() {
     dismissKeyboard();
-    if (m_onClose) {
-        m_onClose();
-    }
+    Q_EMIT closeRequested();
 }
 
 void PhoneChatScreen::openReceivedFolder() {
     dismissKeyboard();
     if (PhoneNavigator* navigator = PhoneNavigator::of(this)) {
-        navigator->push(new PhoneReceivedFolderScreen(m_contactId, [navigator] { navigator->pop(); }));
+        navigator->push(new PhoneReceivedFolderScreen(m_contactId));
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <QPointer>
@@ -30,7 +29,7 @@ class PhoneChatScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneChatScreen)
 
 public:
-    PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneChatScreen(std::string contactId, QWidget* parent = nullptr);
     ~PhoneChatScreen() override;
 
     void present(const AppFacades& facades) override;
@@ -58,7 +57,6 @@ private:
     QCoro::Task<> send();
 
     std::string m_contactId;
-    std::function<void()> m_onClose;
     QPointer<ConversationsFacade> m_conversations;
     QPointer<SettingsFacade> m_settings;
     // The conversations this screen marked as viewing the conversation.

@@ -50,8 +50,9 @@ bool PhoneCommunityScreen::hasAnyLink(const CommunityLinks& links) {
     return false;
 }
 
-PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, CommunityLinks links, QWidget* parent)
-    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onClose))), m_section(new PhoneGroupedSection) {
+PhoneCommunityScreen::PhoneCommunityScreen(CommunityLinks links, QWidget* parent)
+    : PhonePage(parent), m_header(new PhonePageHeader), m_section(new PhoneGroupedSection) {
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
     setObjectName("phoneCommunityScreen");
     std::vector<const CommunityRowSpec*> shown;
     for (const CommunityRowSpec& spec : kRows) {
@@ -65,7 +66,8 @@ PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, Commun
         auto* tile = new PhoneListTile(spec.iconName, index + 1 < shown.size());
         tile->setObjectName(QString::fromLatin1(spec.objectName));
         const std::string_view address = links.*spec.address;
-        tile->setOnTap([this, row = spec.row, address] {
+        tile->setTappable(true);
+        connect(tile, &PhoneTappableRow::tapped, this, [this, row = spec.row, address] {
             if (!m_settings) {
                 return;
             }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include <QPointer>
@@ -26,7 +25,7 @@ class PhoneCommunityScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneCommunityScreen)
 
 public:
-    PhoneCommunityScreen(std::function<void()> onClose, CommunityLinks links, QWidget* parent = nullptr);
+    explicit PhoneCommunityScreen(CommunityLinks links, QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
 

@@ -28,16 +28,9 @@ std::pair<QString, QString> splitDiscoveryTitle(const QString& title) {
     return {title.left(title.size() - 2), title.right(2)};
 }
 
-PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* parent, CommunityLinks links)
-    : PhonePage(parent), m_navigation(std::move(navigation)), m_webSite(links.website), m_pill(new PhoneScanPill),
-      m_webEntry(new PhoneWebTransferEntry(
-          [this] {
-              if (m_conversations) {
-                  AppScope::of(this).webTransferGlue().stopSession();
-              }
-          },
-          [this] { m_navigation.openWebTransfer(); })),
-      m_radar(new PhoneRadarScanner([this](const Contact& contact) { m_tasks.start(openDevice(contact.id)); })),
+PhoneDiscoveryScreen::PhoneDiscoveryScreen(QWidget* parent, CommunityLinks links)
+    : PhonePage(parent), m_webSite(links.website), m_pill(new PhoneScanPill), m_webEntry(new PhoneWebTransferEntry),
+      m_radar(new PhoneRadarScanner),
       m_title(new QLabel), m_description(new PlainTextLabel), m_permissionNotice(new PlainTextLabel),
       m_scanButton(new PhoneGradientButton), m_multiDeviceButton(new PhoneGradientButton) {
     setObjectName("phoneDiscoveryScreen");
@@ -55,6 +48,14 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
     m_scanButton->setObjectName("scanButton");
     m_multiDeviceButton->setObjectName("multiDeviceButton");
     m_multiDeviceButton->setVisible(!m_webSite.empty());
+    connect(m_webEntry, &PhoneWebTransferEntry::stopRequested, this, [this] {
+        if (m_conversations) {
+            AppScope::of(this).webTransferGlue().stopSession();
+        }
+    });
+    connect(m_webEntry, &PhoneWebTransferEntry::openRequested, this, &PhoneDiscoveryScreen::webTransferRequested);
+    connect(m_radar, &PhoneRadarScanner::deviceTapped, this,
+            [this](const Contact& contact) { m_tasks.start(openDevice(contact.id)); });
     connect(m_scanButton, &QAbstractButton::clicked, this, &PhoneDiscoveryScreen::toggleScan);
     connect(m_multiDeviceButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(openWebSite()); });
 
@@ -145,7 +146,7 @@ QCoro::Task<> PhoneDiscoveryScreen::openDevice(std::string peerId) {
     }
     const bool opened = co_await m_conversations->openDevice(peerId);
     if (opened && self) {
-        self->m_navigation.openConversation(peerId);
+        Q_EMIT self->conversationRequested(peerId);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,27 +29,25 @@ class SettingsFacade;
 // characters or fewer is all plain.
 std::pair<QString, QString> splitDiscoveryTitle(const QString& title);
 
-// What the phone screens ask of the layout around them: open a peer's conversation as a page of its
-// own, open the browser transfer as a page of its own.
-struct PhoneNavigation {
-    std::function<void(const std::string& contactId)> openConversation;
-    std::function<void()> openWebTransfer;
-};
-
 // The first tab of the phone layout: the scan pill and the browser-transfer entry, the radar with up
 // to three found devices, the title and description, the permission notice when discovery was refused,
-// the scan button and the multi-device button. It keeps nothing: everything comes from the facades.
+// the scan button and the multi-device button. It keeps nothing: everything comes from the facades. The
+// layout around it opens a device's conversation and the browser transfer as pages of their own.
 class PhoneDiscoveryScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneDiscoveryScreen)
 
 public:
     // The multi-device button shows only when `links` has a web-site address.
-    explicit PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* parent = nullptr, CommunityLinks links = {});
+    explicit PhoneDiscoveryScreen(QWidget* parent = nullptr, CommunityLinks links = {});
 
     void present(const AppFacades& facades) override;
 
     PhoneRadarScanner& radar() const { return *m_radar; }
+
+Q_SIGNALS:
+    void conversationRequested(const std::string& contactId);
+    void webTransferRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,7 +59,6 @@ private:
     QCoro::Task<> openWebSite();
     void toggleScan();
 
-    PhoneNavigation m_navigation;
     std::string_view m_webSite;
     QPointer<ConversationsFacade> m_conversations;
     QPointer<SettingsFacade> m_settings;

@@ -19,7 +19,7 @@ PhoneHostedPage::PhoneHostedPage(QWidget* screen, int bottomRoom, QWidget* paren
     layout->setContentsMargins(0, 0, 0, bottomRoom);
     layout->addWidget(m_screen);
     if (auto* back = m_screen->findChild<QAbstractButton*>(QStringLiteral("backButton"))) {
-        connect(back, &QAbstractButton::clicked, this, &PhoneHostedPage::backRequested);
+        connect(back, &QAbstractButton::clicked, this, &PhonePage::closeRequested);
     }
 }
 

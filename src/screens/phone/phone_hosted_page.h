@@ -8,7 +8,7 @@ namespace vantrel {
 // A phone page that shows a screen of the shared pages (the media page, the cloud hub, the history)
 // as it is: the screen fills the page, above `bottomRoom` pixels kept free for the floating tab bar of
 // a tab root. Whoever builds the page presents the screen on `presenting`, sent whenever the page is
-// presented; the back button of the screen's own title bar (named "backButton") sends `backRequested`.
+// presented; the back button of the screen's own title bar (named "backButton") asks to close the page.
 // Its scroll areas scroll by dragging, as every list of the phone layout.
 class PhoneHostedPage final : public PhonePage {
     Q_OBJECT
@@ -22,7 +22,6 @@ public:
 
 Q_SIGNALS:
     void presenting(const AppFacades& facades);
-    void backRequested();
 
 private:
     QWidget* m_screen;

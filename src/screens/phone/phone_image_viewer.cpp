@@ -154,8 +154,8 @@ void PhoneZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-PhoneImageViewer::PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent)
-    : PhonePage(parent), m_message(std::move(message)), m_onClose(std::move(onClose)),
+PhoneImageViewer::PhoneImageViewer(TransferMessage message, QWidget* parent)
+    : PhonePage(parent), m_message(std::move(message)),
       m_close(new PhoneIconButton(48, 24)), m_position(new PlainTextLabel),
       m_save(new PhoneIconButton(48, 24)),
       m_spinner(new PhoneSpinner(20, 2, Qt::white)), m_pages(new QStackedWidget) {
@@ -289,9 +289,7 @@ void PhoneImageViewer::showPage(int index) {
 
 void PhoneImageViewer::close() {
     m_closed = true;
-    if (m_onClose) {
-        m_onClose();
-    }
+    Q_EMIT closeRequested();
 }
 
 // A swipe that is mostly sideways turns the page; one mostly downwards closes the viewer.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -92,7 +91,7 @@ public:
     static constexpr int kSwipeToTurn = 60;
     static constexpr int kSwipeToClose = 120;
 
-    PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneImageViewer(TransferMessage message, QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
 
@@ -122,7 +121,6 @@ private:
 
     TransferMessage m_message;
     std::vector<TransferAttachment> m_pictures;
-    std::function<void()> m_onClose;
     QPointer<ConversationsFacade> m_conversations;
     QPointer<SettingsFacade> m_settings;
     bool m_built = false;

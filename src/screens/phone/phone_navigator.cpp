@@ -12,6 +12,7 @@ void PhoneNavigator::setHome(QWidget* home) {
 }
 
 void PhoneNavigator::push(PhonePage* page) {
+    connect(page, &PhonePage::closeRequested, this, &PhoneNavigator::pop);
     addWidget(page);
     setCurrentWidget(page);
     if (m_facades != nullptr) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QStackedWidget>
 
 namespace vantrel {
@@ -19,7 +17,8 @@ public:
     explicit PhoneNavigator(QWidget* parent = nullptr);
 
     void setHome(QWidget* home);
-    // Shows `page` over the others, presented from the facades of the last presentation at once.
+    // Shows `page` over the others, presented from the facades of the last presentation at once; the
+    // page's close request pops the top page.
     void push(PhonePage* page);
     // Removes the top page; the home stays.
     void pop();

@@ -80,15 +80,16 @@ QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& te
 
 } // namespace
 
-PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent)
+PhoneProfileEditScreen::PhoneProfileEditScreen(QWidget* parent)
     : PhonePage(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_header(new PhonePageHeader(onClose)), m_done(new QPushButton), m_tapToChange(new DesktopElidedText(1)),
+      m_header(new PhonePageHeader), m_done(new QPushButton), m_tapToChange(new DesktopElidedText(1)),
       m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_avatarRow(nullptr), m_nicknameRow(textRow("nicknameRow")),
       m_signatureRow(textRow("signatureRow")) {
     setObjectName("phoneProfileEditScreen");
     m_done->setObjectName("doneButton");
     m_done->setCursor(Qt::PointingHandCursor);
-    connect(m_done, &QPushButton::clicked, this, [onClose] { onClose(); });
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
+    connect(m_done, &QPushButton::clicked, this, &PhonePage::closeRequested);
     m_header->addTrailing(m_done);
 
     m_tapToChange->setObjectName("tapToChangePhoto");
@@ -108,9 +109,12 @@ PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QW
     trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_avatarRow = new PhoneSettingsRow(kAvatarRowHeight, trailing);
     m_avatarRow->setObjectName("avatarRow");
-    m_avatarRow->setOnTap([this] { m_tasks.start(changeAvatar()); });
-    m_nicknameRow->setOnTap([this] { m_tasks.start(editNickname()); });
-    m_signatureRow->setOnTap([this] { m_tasks.start(editSignature()); });
+    m_avatarRow->setTappable(true);
+    connect(m_avatarRow, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(changeAvatar()); });
+    m_nicknameRow->setTappable(true);
+    connect(m_nicknameRow, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(editNickname()); });
+    m_signatureRow->setTappable(true);
+    connect(m_signatureRow, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(editSignature()); });
 
     auto* column = new QWidget;
     column->setObjectName("profileEditColumn");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,7 +34,7 @@ class PhoneProfileEditScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneProfileEditScreen)
 
 public:
-    explicit PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneProfileEditScreen(QWidget* parent = nullptr);
     ~PhoneProfileEditScreen() override;
 
     void present(const AppFacades& facades) override;

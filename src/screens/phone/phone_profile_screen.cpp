@@ -150,11 +150,13 @@ void PhoneProfilePreferences::change(bool UserProfile::*field, bool value) {
 }
 
 PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
-    : PhonePage(parent), m_links(links), m_title(new PhonePageHeader({}, [this] { openSettings(); })),
+    : PhonePage(parent), m_links(links), m_title(new PhonePageHeader(PhonePageHeader::Buttons::action)),
       m_header(new PhoneProfileHeader), m_preferences(new PhoneProfilePreferences),
       m_version(new HiddenDiagnosticsUnlock(kVersionLine)) {
     setObjectName("phoneProfileScreen");
-    m_header->setOnTap([this] { openProfileEdit(); });
+    m_header->setTappable(true);
+    connect(m_header, &PhoneTappableRow::tapped, this, [this] { openProfileEdit(); });
+    connect(m_title, &PhonePageHeader::actionRequested, this, &PhoneProfileScreen::openSettings);
     connect(&m_header->copyButton(), &QAbstractButton::clicked, this, &PhoneProfileScreen::copyLinkId);
     m_version->setObjectName("versionLabel");
     QFont versionFont = m_version->font();
@@ -211,7 +213,8 @@ PhoneGroupedSection* PhoneProfileScreen::rowSection(const std::vector<RowSpec>& 
     for (std::size_t index = 0; index < shown.size(); ++index) {
         auto* tile = new PhoneListTile(shown[index]->iconName, index + 1 < shown.size());
         tile->setObjectName(QString::fromLatin1(shown[index]->objectName));
-        tile->setOnTap(shown[index]->onTap);
+        tile->setTappable(true);
+        connect(tile, &PhoneTappableRow::tapped, this, shown[index]->onTap);
         section->addRow(tile);
         m_rows.push_back({shown[index]->title, tile});
     }
@@ -259,15 +262,15 @@ void PhoneProfileScreen::push(PhonePage* page) {
 }
 
 void PhoneProfileScreen::openSettings() {
-    push(new PhoneSettingsScreen([this] { PhoneNavigator::of(this)->pop(); }));
+    push(new PhoneSettingsScreen);
 }
 
 void PhoneProfileScreen::openProfileEdit() {
-    push(new PhoneProfileEditScreen([this] { PhoneNavigator::of(this)->pop(); }));
+    push(new PhoneProfileEditScreen);
 }
 
 void PhoneProfileScreen::openCommunity() {
-    push(new PhoneCommunityScreen([this] { PhoneNavigator::of(this)->pop(); }, m_links));
+    push(new PhoneCommunityScreen(m_links));
 }
 
 // The history screen of the media pages, as it is; its back button closes the page.
@@ -275,7 +278,6 @@ void PhoneProfileScreen::openHistory() {
     auto* history = new HistoryScreen;
     auto* page = new PhoneHostedPage(history, 0);
     connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::of(history)); });
-    connect(page, &PhoneHostedPage::backRequested, this, [this] { PhoneNavigator::of(this)->pop(); });
     push(page);
 }
 

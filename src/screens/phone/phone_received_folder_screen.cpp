@@ -78,13 +78,14 @@ QScrollArea* transparentScroll(Qt::Orientation orientation) {
 
 } // namespace
 
-PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, std::function<void()> onClose,
-                                                     QWidget* parent)
+PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, QWidget* parent)
     : PhonePage(parent), m_contactId(std::move(contactId)),
-      m_header(new PhonePageHeader(std::move(onClose), [this] { showSortMenu(); })), m_search(new QLineEdit),
+      m_header(new PhonePageHeader(PhonePageHeader::Buttons::backAndAction)), m_search(new QLineEdit),
       m_searchGlyph(new QAction(m_search)),
       m_list(transparentScroll(Qt::Vertical)), m_rowsBox(new QWidget), m_empty(new PlainTextLabel) {
     setObjectName("phoneReceivedFolderScreen");
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
+    connect(m_header, &PhonePageHeader::actionRequested, this, &PhoneReceivedFolderScreen::showSortMenu);
     m_search->setObjectName("searchField");
     m_search->setClearButtonEnabled(true);
     m_search->setFixedHeight(42);
@@ -198,6 +199,7 @@ void PhoneReceivedFolderScreen::refresh() {
 
 PhoneReceivedRow* PhoneReceivedFolderScreen::makeRow() {
     auto* row = new PhoneReceivedRow(AppScope::of(this), m_rowsBox);
+    connect(row, &PhoneTappableRow::tapped, this, [this, row] { m_tasks.start(openEntry(row->message())); });
     connect(row, &PhoneReceivedRow::menuRequested, this,
             [this, row] { m_tasks.start(showEntryMenu(row->message())); });
     return row;
@@ -211,11 +213,8 @@ void PhoneReceivedFolderScreen::presentRow(PhoneReceivedRow& row, const Transfer
     const QString subtitle =
         text ? m_contactName : m_contactName + QStringLiteral(" · ") + phoneFormatBytes(entry.bytes.value_or(0));
     row.present(entry, shown, receivedEntryTitle(entry, *m_texts), subtitle, text, m_brightness);
-    if (text) {
-        row.setOnTap({});
-    } else {
-        row.setOnTap([this, &row] { m_tasks.start(openEntry(row.message())); });
-    }
+    // A text entry has no file to open.
+    row.setTappable(!text);
 }
 
 // A row that stays in view keeps its message (and so its thumbnail); rows that left the view take

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +46,7 @@ public:
     static constexpr int kExtraRows = 4;
     static constexpr int kListBottomMargin = 16;
 
-    PhoneReceivedFolderScreen(std::string contactId, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneReceivedFolderScreen(std::string contactId, QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
 

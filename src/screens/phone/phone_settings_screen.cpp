@@ -36,26 +36,31 @@ PhoneSettingsRow* settingsRow(const char* name, QWidget* trailing = nullptr) {
 
 } // namespace
 
-PhoneSettingsScreen::PhoneSettingsScreen(std::function<void()> onClose, QWidget* parent)
-    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onClose))), m_preferencesLabel(new PhoneSectionLabel),
+PhoneSettingsScreen::PhoneSettingsScreen(QWidget* parent)
+    : PhonePage(parent), m_header(new PhonePageHeader), m_preferencesLabel(new PhoneSectionLabel),
       m_storageLabel(new PhoneSectionLabel), m_language(settingsRow("languageRow")),
       m_appearance(settingsRow("appearanceRow")), m_clearCache(settingsRow("clearCacheRow")),
       m_receiveLocation(settingsRow("receiveLocationRow")), m_iCloud(settingsRow("iCloudRow")),
       m_diagnosticsSwitch(new DesktopSwitch), m_diagnostics(settingsRow("diagnosticsRow", m_diagnosticsSwitch)),
       m_version(new HiddenDiagnosticsUnlock(kVersion)) {
     setObjectName("phoneSettingsScreen");
-    m_language->setOnTap([this] {
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
+    m_language->setTappable(true);
+    connect(m_language, &PhoneTappableRow::tapped, this, [this] {
         if (m_settings) {
             m_tasks.start(showPhoneLanguagePicker(this, *m_settings));
         }
     });
-    m_appearance->setOnTap([this] {
+    m_appearance->setTappable(true);
+    connect(m_appearance, &PhoneTappableRow::tapped, this, [this] {
         if (m_settings) {
             m_tasks.start(showPhoneThemePicker(this, *m_settings));
         }
     });
-    m_clearCache->setOnTap([this] { m_tasks.start(clearCache()); });
-    m_receiveLocation->setOnTap([this] {
+    m_clearCache->setTappable(true);
+    connect(m_clearCache, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(clearCache()); });
+    m_receiveLocation->setTappable(true);
+    connect(m_receiveLocation, &PhoneTappableRow::tapped, this, [this] {
         if (m_settings) {
             m_tasks.start(showPhoneReceiveLocationSheet(this, AppScope::of(this)));
         }

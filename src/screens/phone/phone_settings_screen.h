@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 
 #include <QPointer>
 
@@ -31,7 +30,7 @@ class PhoneSettingsScreen final : public PhonePage {
 public:
     static constexpr int kRowHeight = 64;
 
-    explicit PhoneSettingsScreen(std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneSettingsScreen(QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
 

@@ -73,7 +73,8 @@ QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness b
     for (std::size_t index = 0; index < choices.size(); ++index) {
         const int answer = static_cast<int>(index);
         auto* row = new PhoneSheetChoiceRow(choices[index], selected == answer, brightness);
-        row->setOnTap([sheet, answer] { sheet->finish(answer); });
+        row->setTappable(true);
+        QObject::connect(row, &PhoneTappableRow::tapped, sheet, [sheet, answer] { sheet->finish(answer); });
         content.addWidget(row);
     }
     content.addSpacing(12);

@@ -47,13 +47,17 @@ PhoneShell::PhoneShell(QWidget* parent)
     setProperty(kThemeRoleProperty, "page");
     m_home->setObjectName("phoneHome");
     m_tabs->setObjectName("phoneTabStack");
-    const PhoneNavigation navigation{
-        [this](const std::string& contactId) {
-            m_navigator->push(new PhoneChatScreen(contactId, [this] { m_navigator->pop(); }));
-        },
-        [this] { m_navigator->push(new PhoneWebTransferPage([this] { m_navigator->pop(); })); }};
-    m_roots[0] = new PhoneDiscoveryScreen(navigation);
-    m_roots[1] = new PhoneChatListScreen(navigation);
+    const auto openConversation = [this](const std::string& contactId) {
+        m_navigator->push(new PhoneChatScreen(contactId));
+    };
+    auto* discovery = new PhoneDiscoveryScreen;
+    connect(discovery, &PhoneDiscoveryScreen::conversationRequested, this, openConversation);
+    connect(discovery, &PhoneDiscoveryScreen::webTransferRequested, this,
+            [this] { m_navigator->push(new PhoneWebTransferPage); });
+    m_roots[0] = discovery;
+    auto* chats = new PhoneChatListScreen;
+    connect(chats, &PhoneChatListScreen::conversationRequested, this, openConversation);
+    m_roots[1] = chats;
     // The media page and the cloud hub are the shared screens as they are, above the bar's room.
     auto* media = new DesktopMediaPage;
     auto* mediaRoot = new PhoneHostedPage(media, kTabRootBottomRoom);

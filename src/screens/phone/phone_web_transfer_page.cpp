@@ -11,8 +11,8 @@
 
 namespace vantrel {
 
-PhoneWebTransferPage::PhoneWebTransferPage(std::function<void()> onBack, QWidget* parent)
-    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onBack))) {
+PhoneWebTransferPage::PhoneWebTransferPage(QWidget* parent) : PhonePage(parent), m_header(new PhonePageHeader) {
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
     setObjectName("phoneWebTransferPage");
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);

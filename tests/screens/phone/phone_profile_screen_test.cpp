@@ -187,7 +187,7 @@ struct PhoneCommunityTest : PhoneStateFixture {
     }
     AppDialog* dialog() const { return scope->window()->findChild<AppDialog*>(); }
 
-    PhoneCommunityScreen* screen = new PhoneCommunityScreen([] {}, configuredLinks());
+    PhoneCommunityScreen* screen = new PhoneCommunityScreen(configuredLinks());
 };
 
 TEST_F(PhoneCommunityTest, RedditOpensAtOnceAndTheTelegramRowAsksFirst) {

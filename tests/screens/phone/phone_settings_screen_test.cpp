@@ -32,7 +32,7 @@ struct PhoneSettingsScreenTest : PhoneStateFixture {
                 {engine::EncodableValue("isDirectory"), engine::EncodableValue(true)},
             }));
         });
-        shell.navigator().push(new PhoneSettingsScreen([this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneSettingsScreen);
         settings = qobject_cast<PhoneSettingsScreen*>(shell.navigator().topPage());
     }
 
