@@ -22,7 +22,6 @@
 #include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
 #include "widgets/app_scope.h"
-#include "app/message_zip_export.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
