@@ -149,7 +149,7 @@ TEST_F(OutsideTextShownPlainTest, NamesWithMarkupAreShownLiterallyOnEveryScreen)
          }},
         {"phone chat: header and bubbles",
          [&] {
-             phone->navigator().push(new PhoneChatScreen(kPeer, [] {}));
+             phone->navigator().push(new PhoneChatScreen(kPeer));
              return phone->navigator().topPage();
          }},
     };

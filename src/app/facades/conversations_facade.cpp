@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/app_state.h"
+#include "app/message_zip_export.h"
 #include "platform/external_link_service.h"
 #include "platform/file_drop_service.h"
 #include "platform/file_selection_service.h"
@@ -213,6 +214,10 @@ QCoro::Task<bool> ConversationsFacade::exportMessageAsZip(TransferMessage messag
     return m_state.exportMessageAsZip(std::move(message));
 }
 
+QCoro::Task<std::optional<std::string>> ConversationsFacade::saveImageToPhotos(TransferMessage message) {
+    return m_state.messageExport().saveImageToPhotos(std::move(message));
+}
+
 void ConversationsFacade::updateProfile(const UserProfile& profile) { m_state.identity().updateProfile(profile); }
 
 QCoro::Task<bool> ConversationsFacade::pickCustomAvatar() { return m_state.identity().pickCustomAvatar(); }
@@ -221,10 +226,11 @@ QCoro::Task<std::optional<std::string>> ConversationsFacade::pickAvatarImageBase
     return m_state.identity().pickAvatarImageBase64();
 }
 
-QCoro::Task<std::vector<SelectedTransferFile>> ConversationsFacade::pickFiles(FileSelectionKind kind) {
+QCoro::Task<std::vector<SelectedTransferFile>> ConversationsFacade::pickFiles(FileSelectionKind kind,
+                                                                              std::function<void()> onExportStarted) {
     // The picker lives in this frame: the view may go while the dialog is open.
     const FileSelectionService picker(m_state.services().messenger);
-    co_return co_await picker.pickFiles(kind);
+    co_return co_await picker.pickFiles(kind, std::move(onExportStarted));
 }
 
 FileDropService* ConversationsFacade::createFileDropService(QObject* parent) {

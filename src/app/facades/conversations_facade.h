@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,6 +119,9 @@ public:
     QCoro::Task<bool> openMessageFile(TransferMessage message);
     QCoro::Task<bool> revealMessageFile(TransferMessage message);
     QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
+    // The pictures of an image message copied to the Pictures folder: that folder, or none when nothing
+    // was saved.
+    QCoro::Task<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
 
     // ---- Commands on the local profile
     void updateProfile(const UserProfile& profile);
@@ -126,8 +130,10 @@ public:
     QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
 
     // ---- The host's pickers and links
-    // The files the user picked; throws FileSelectionError when the picker cannot answer.
-    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind);
+    // The files the user picked; throws FileSelectionError when the picker cannot answer. `onExportStarted`
+    // runs when the host starts copying the picked files out (they take a while to arrive).
+    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind,
+                                                             std::function<void()> onExportStarted = {});
     // A new listener for files dropped on the window, owned by `parent`.
     FileDropService* createFileDropService(QObject* parent);
     // Opens the address in the system's browser; false when the host showed nothing.

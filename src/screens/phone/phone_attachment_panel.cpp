@@ -8,7 +8,10 @@
 #include <QPainter>
 
 #include "widgets/phone_look.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "platform/file_selection_service.h"
+#include "app/facades/settings_facade.h"
+#include "widgets/app_scope.h"
 #include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_media_links.h"
 #include "theme/app_colors.h"
@@ -97,8 +100,7 @@ void PhoneTransferAction::paintEvent(QPaintEvent*) {
     painter.drawText(label, Qt::AlignCenter, QFontMetrics(font).elidedText(text(), Qt::ElideRight, width()));
 }
 
-PhoneAttachmentPanel::PhoneAttachmentPanel(PhoneAttachmentHandlers handlers, QWidget* parent)
-    : QWidget(parent), m_handlers(std::move(handlers)) {
+PhoneAttachmentPanel::PhoneAttachmentPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("attachmentPanel");
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(12, 10, 12, 12);
@@ -120,9 +122,11 @@ PhoneAttachmentPanel::PhoneAttachmentPanel(PhoneAttachmentHandlers handlers, QWi
     }
 }
 
-void PhoneAttachmentPanel::present(AppState& state, const Contact& contact, const AppLocalizations& texts,
-                                   Brightness brightness) {
-    m_state = &state;
+void PhoneAttachmentPanel::present(ConversationsFacade& conversations, SettingsFacade& settings, const Contact& contact,
+                                   bool preparing, const AppLocalizations& texts, Brightness brightness) {
+    m_conversations = &conversations;
+    m_settings = &settings;
+    m_preparing = preparing;
     m_contact = contact;
     for (const Entry& entry : m_entries) {
         const TextKey label = labelFor(entry.source == Source::cloudDrive, entry.kind);
@@ -155,10 +159,10 @@ void PhoneAttachmentPanel::onPressed(const Entry& entry) {
         m_tasks.start(sendClipboardText());
         return;
     }
-    if (m_handlers.preparing()) {
+    if (m_preparing) {
         return;
     }
-    m_handlers.releaseFocus();
+    Q_EMIT focusReleaseRequested();
     if (entry.source == Source::cloudDrive) {
         m_tasks.start(sendFromCloudDrive());
     } else {
@@ -168,19 +172,16 @@ void PhoneAttachmentPanel::onPressed(const Entry& entry) {
 
 QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelectionKind picker) {
     const QPointer<PhoneAttachmentPanel> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state || !m_contact) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_contact) {
         co_return;
     }
     const std::string peerId = m_contact->id;
     const bool wasOnline = m_contact->isOnline;
-    const std::function<void(bool)> setPreparing = m_handlers.setPreparing;
-    setPreparing(true);
-    // The picker lives in this frame: the panel may go while the dialog is open.
-    const FileSelectionService files(state->services().messenger);
-    QCoro::Task<std::vector<SelectedTransferFile>> picking = files.pickFiles(picker, [self] {
+    Q_EMIT preparingChanged(true);
+    QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFiles(picker, [self] {
         if (self) {
-            self->m_handlers.setPreparing(true);
+            Q_EMIT self->preparingChanged(true);
         }
     });
     std::vector<SelectedTransferFile> picked;
@@ -189,14 +190,14 @@ QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelec
     } catch (const FileSelectionError& error) {
         qCWarning(lcPhoneComposer) << "file pick failed:" << QString::fromStdString(error.error().message);
     }
-    if (!self || !state) {
+    if (!self || !conversations) {
         co_return;
     }
-    setPreparing(false);
+    Q_EMIT self->preparingChanged(false);
     if (picked.empty()) {
         co_return;
     }
-    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, std::move(picked), kind);
+    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, std::move(picked), kind);
     const FileSendReport report = co_await sending;
     if (self) {
         self->tellSendResults(report, wasOnline);
@@ -207,38 +208,38 @@ QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelec
 // name gives (several pictures as one group).
 QCoro::Task<> PhoneAttachmentPanel::sendFromCloudDrive() {
     const QPointer<PhoneAttachmentPanel> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state || !m_contact) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_contact) {
         co_return;
     }
     const std::string peerId = m_contact->id;
     const bool wasOnline = m_contact->isOnline;
-    const std::function<void(bool)> setPreparing = m_handlers.setPreparing;
-    QCoro::Task<std::optional<std::string>> choosing = pickCloudAccountId(this, *state);
+    // The drive's account picker and browser are the cloud pages', which still take the state.
+    QCoro::Task<std::optional<std::string>> choosing = pickCloudAccountId(this, AppScope::of(this));
     const std::optional<std::string> accountId = co_await choosing;
-    if (!accountId || !self || !state) {
+    if (!accountId || !self || !conversations) {
         co_return;
     }
-    QCoro::Task<std::vector<CloudPickedFile>> downloading = pickFilesFromDrive(self, *state, *accountId);
+    QCoro::Task<std::vector<CloudPickedFile>> downloading = pickFilesFromDrive(self, AppScope::of(self), *accountId);
     const std::vector<CloudPickedFile> downloaded = co_await downloading;
-    if (!self || !state || downloaded.empty()) {
+    if (!self || !conversations || downloaded.empty()) {
         co_return;
     }
-    setPreparing(true);
+    Q_EMIT preparingChanged(true);
     std::vector<SelectedTransferFile> files;
     for (const CloudPickedFile& picked : downloaded) {
         const QFileInfo info(QString::fromStdString(picked.localPath));
         if (!info.isFile()) {
             qCWarning(lcPhoneComposer) << "a file downloaded from the drive cannot be read:" << info.filePath();
-            showNotice(this, phoneText(phoneTexts(*state), TextKey::googleDriveDownloadFailed));
-            setPreparing(false);
+            showNotice(this, phoneText(m_settings->texts(), TextKey::googleDriveDownloadFailed));
+            Q_EMIT preparingChanged(false);
             co_return;
         }
         files.push_back(
             SelectedTransferFile{.path = picked.localPath, .name = picked.displayName, .bytes = info.size()});
     }
-    setPreparing(false);
-    QCoro::Task<FileSendReport> sending = state->sendFiles(peerId, std::move(files));
+    Q_EMIT preparingChanged(false);
+    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, std::move(files));
     const FileSendReport report = co_await sending;
     if (self) {
         self->tellSendResults(report, wasOnline);
@@ -246,10 +247,10 @@ QCoro::Task<> PhoneAttachmentPanel::sendFromCloudDrive() {
 }
 
 void PhoneAttachmentPanel::tellSendResults(const FileSendReport& report, bool wasOnline) {
-    if (!m_state) {
+    if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = m_settings->texts();
     bool queued = false;
     for (const FileSendReport::Item& item : report.items) {
         if (!item.sent) {
@@ -265,17 +266,17 @@ void PhoneAttachmentPanel::tellSendResults(const FileSendReport& report, bool wa
 
 // Does not look at the preparing flag: nothing is picked.
 QCoro::Task<> PhoneAttachmentPanel::sendClipboardText() {
-    const QPointer<AppState> state = m_state;
-    if (!state || !m_contact) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_settings || !m_contact) {
         co_return;
     }
-    m_handlers.releaseFocus();
+    Q_EMIT focusReleaseRequested();
     const QString text = QGuiApplication::clipboard()->text().trimmed();
     if (text.isEmpty()) {
-        showNotice(this, phoneText(phoneTexts(*state), TextKey::clipboardEmpty));
+        showNotice(this, phoneText(m_settings->texts(), TextKey::clipboardEmpty));
         co_return;
     }
-    QCoro::Task<bool> sending = state->sendClipboard(m_contact->id, text.toStdString());
+    QCoro::Task<bool> sending = conversations->sendClipboard(m_contact->id, text.toStdString());
     co_await sending;
 }
 

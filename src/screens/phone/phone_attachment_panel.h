@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -12,13 +11,14 @@
 #include "models/appearance.h"
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "platform/file_selection_service.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
+enum class FileSelectionKind;
+class ConversationsFacade;
+class SettingsFacade;
 struct FileSendReport;
 
 // One button of the attachment panel: a 50-px outlined rounded square with the icon, the label under
@@ -43,32 +43,31 @@ private:
     Brightness m_brightness = Brightness::light;
 };
 
-// What the panel asks of the conversation screen: whether picked files are being prepared, and to
-// change that; to take the focus from the text field before a flow starts.
-struct PhoneAttachmentHandlers {
-    std::function<bool()> preparing;
-    std::function<void(bool)> setPreparing;
-    std::function<void()> releaseFocus;
-};
-
 // The attachment panel of the phone composer: album, video, audio, file, clipboard, folder and cloud
 // drive, four to a row. A picker button opens the host's picker and sends what was picked to the
 // conversation's peer through the state's send operation (one picture alone, several as one group,
 // other kinds one message each). The cloud drive button lets the user choose an account and files in
 // its browser, which downloads them; they are sent the same way, with kinds from their names. A press
-// while files are being prepared does nothing. Failures are told per file; a peer that was offline when
-// the flow started gets the files queued, and that is told once.
+// while files are being prepared (as the last presentation said) does nothing. The conversation screen
+// owns that flag: the panel asks it to change with `preparingChanged`, and to take the focus from the
+// text field before a flow starts with `focusReleaseRequested`. Failures are told per file; a peer that
+// was offline when the flow started gets the files queued, and that is told once.
 class PhoneAttachmentPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneAttachmentPanel)
 
 public:
-    PhoneAttachmentPanel(PhoneAttachmentHandlers handlers, QWidget* parent = nullptr);
+    explicit PhoneAttachmentPanel(QWidget* parent = nullptr);
 
-    void present(AppState& state, const Contact& contact, const AppLocalizations& texts, Brightness brightness);
+    void present(ConversationsFacade& conversations, SettingsFacade& settings, const Contact& contact, bool preparing,
+                 const AppLocalizations& texts, Brightness brightness);
     // The button that sends `kind` from the host's picker (or the clipboard).
     PhoneTransferAction* action(TransferKind kind) const;
     PhoneTransferAction* cloudDriveAction() const;
+
+Q_SIGNALS:
+    void preparingChanged(bool preparing);
+    void focusReleaseRequested();
 
 private:
     enum class Source { picker, clipboard, cloudDrive };
@@ -84,8 +83,9 @@ private:
     QCoro::Task<> sendClipboardText();
     void tellSendResults(const FileSendReport& report, bool wasOnline);
 
-    PhoneAttachmentHandlers m_handlers;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
+    bool m_preparing = false;
     std::optional<Contact> m_contact;
     std::vector<Entry> m_entries;
     TaskLifetime m_tasks;

@@ -144,7 +144,8 @@ PhoneChatRow::PhoneChatRow(AvatarImageCache& avatars, QWidget* parent)
       m_wifi(new WifiMark), m_preview(new DesktopShellElidedLabel), m_time(new PlainTextLabel),
       m_linkState(new DesktopShellElidedLabel), m_menuButton(new PhoneChatMenuButton), m_menu(new QMenu(this)) {
     setObjectName("phoneChatRow");
-    setOnTap([this] { Q_EMIT clicked(); });
+    setTappable(true);
+    connect(this, &PhoneTappableRow::tapped, this, &PhoneChatRow::clicked);
     m_name->setObjectName("contactName");
     m_preview->setObjectName("contactPreview");
     m_time->setObjectName("contactTime");

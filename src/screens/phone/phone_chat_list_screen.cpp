@@ -8,9 +8,10 @@
 #include "screens/desktop/chats/desktop_chats_row_content.h"
 #include "screens/phone/phone_chat_list_row.h"
 #include "widgets/phone_look.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
@@ -66,8 +67,8 @@ void PhoneScanStatusBar::paintEvent(QPaintEvent*) {
                      QFontMetrics(statusFont).elidedText(m_status, Qt::ElideRight, statusWidth));
 }
 
-PhoneChatListScreen::PhoneChatListScreen(PhoneNavigation navigation, QWidget* parent)
-    : PhonePage(parent), m_navigation(std::move(navigation)),
+PhoneChatListScreen::PhoneChatListScreen(QWidget* parent)
+    : PhonePage(parent),
       m_title(new PlainTextLabel(QStringLiteral("Vantrel"))), m_scroll(new QScrollArea),
       m_statusBar(new PhoneScanStatusBar), m_caption(new PlainTextLabel), m_rowColumn(new QVBoxLayout),
       m_hint(new PlainTextLabel) {
@@ -116,20 +117,21 @@ PhoneChatListScreen::PhoneChatListScreen(PhoneNavigation navigation, QWidget* pa
     page->addWidget(m_scroll, 1);
 }
 
-void PhoneChatListScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneChatListScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    const AppLocalizations texts = facades.settings.texts();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
 
-    m_statusBar->present(phoneText(texts, state.peers().scanning() ? TextKey::scanningNearby : TextKey::scanningPaused),
+    m_statusBar->present(phoneText(texts, facades.conversations.scanning() ? TextKey::scanningNearby : TextKey::scanningPaused),
                          phoneText(texts, TextKey::realtime), brightness);
     m_caption->setText(phoneText(texts, TextKey::connectionStatus));
     stylePhoneLabel(*m_caption, phoneColor(colors.secondaryText), 12, QFont::Bold);
     m_hint->setText(phoneText(texts, TextKey::cannotFindAnyone));
     stylePhoneLabel(*m_hint, phoneColor(colors.secondaryText), 13, QFont::Normal);
 
-    const std::vector<Contact> contacts = state.peers().conversationContacts();
+    const std::vector<Contact> contacts = facades.conversations.conversationContacts();
     while (m_rows.size() < contacts.size()) {
         auto* row = new PhoneChatRow(m_avatars);
         connect(row, &PhoneChatRow::clicked, this, [this, row] { openRow(*row); });
@@ -142,7 +144,7 @@ void PhoneChatListScreen::present(AppState& state) {
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         PhoneChatRow* row = m_rows[index];
         if (index < contacts.size()) {
-            row->present(desktopChatContactFor(state, texts, contacts[index], std::nullopt), texts, brightness);
+            row->present(desktopChatContactFor(AppScope::of(this), texts, contacts[index], std::nullopt), texts, brightness);
         }
         row->setVisible(index < contacts.size());
     }
@@ -154,31 +156,27 @@ std::vector<PhoneChatRow*> PhoneChatListScreen::rows() const {
 
 void PhoneChatListScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSoftBlueBackground(painter, rect(), m_state ? m_state->settings().effectiveBrightness() : Brightness::light);
+    paintSoftBlueBackground(painter, rect(), m_settings ? m_settings->effectiveBrightness() : Brightness::light);
 }
 
 // The conversation opens at once, also while the connection is still being made; its outcome reaches
 // the row through the contact's link state.
 void PhoneChatListScreen::openRow(const PhoneChatRow& row) {
-    if (!m_state) {
+    if (!m_conversations) {
         return;
     }
     const std::string id = row.data().contact.id;
-    const PeerLinkState linkState = row.data().linkState;
-    if (linkState != PeerLinkState::connected && linkState != PeerLinkState::connecting) {
-        m_tasks.start(m_state->connectToPeer(id));
-    }
-    m_state->conversations().selectContact(id);
-    m_navigation.openConversation(id);
+    m_tasks.start(m_conversations->openConversation(id));
+    Q_EMIT conversationRequested(id);
 }
 
 void PhoneChatListScreen::onAction(const PhoneChatRow& row, PhoneContactAction action) {
-    if (!m_state) {
+    if (!m_conversations) {
         return;
     }
     switch (action) {
     case PhoneContactAction::toggleTrust:
-        m_state->peers().toggleTrust(row.data().contact.id);
+        m_conversations->toggleTrust(row.data().contact.id);
         break;
     case PhoneContactAction::deleteConversation:
         m_tasks.start(confirmDelete(row.data().contact.id));
@@ -188,14 +186,14 @@ void PhoneChatListScreen::onAction(const PhoneChatRow& row, PhoneContactAction a
 
 QCoro::Task<> PhoneChatListScreen::confirmDelete(std::string contactId) {
     const QPointer<PhoneChatListScreen> self(this);
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = m_settings->texts();
     const bool confirmed = co_await confirmAction(
         this, phoneText(texts, TextKey::deleteConversation), phoneText(texts, TextKey::deleteConversationWarning),
         phoneText(texts, TextKey::cancel), phoneText(texts, TextKey::delete_), true);
-    if (!confirmed || !self || !self->m_state) {
+    if (!confirmed || !self || !self->m_conversations) {
         co_return;
     }
-    QCoro::Task<> deletion = self->m_state->deleteConversation(contactId);
+    QCoro::Task<> deletion = self->m_conversations->deleteConversation(contactId);
     co_await deletion;
 }
 

@@ -8,7 +8,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/appearance.h"
-#include "screens/phone/phone_discovery_screen.h"
 #include "screens/phone/phone_page.h"
 #include "utils/task_lifetime.h"
 #include "widgets/avatar_image_cache.h"
@@ -19,7 +18,9 @@ class QVBoxLayout;
 
 namespace vantrel {
 
+class ConversationsFacade;
 class PhoneChatRow;
+class SettingsFacade;
 class PhoneScanStatusBar;
 enum class PhoneContactAction;
 
@@ -33,13 +34,17 @@ class PhoneChatListScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneChatListScreen)
 
 public:
-    explicit PhoneChatListScreen(PhoneNavigation navigation, QWidget* parent = nullptr);
+    explicit PhoneChatListScreen(QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     // The rows shown, in list order.
     std::vector<PhoneChatRow*> rows() const;
     QScrollArea& scrollArea() const { return *m_scroll; }
+
+Q_SIGNALS:
+    // The layout around the list opens the conversation as a page of its own.
+    void conversationRequested(const std::string& contactId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,8 +54,8 @@ private:
     void onAction(const PhoneChatRow& row, PhoneContactAction action);
     QCoro::Task<> confirmDelete(std::string contactId);
 
-    PhoneNavigation m_navigation;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     AvatarImageCache m_avatars;
     QLabel* m_title;
     QScrollArea* m_scroll;

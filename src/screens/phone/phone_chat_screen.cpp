@@ -14,23 +14,21 @@
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_received_folder_screen.h"
 #include "screens/phone/phone_spinner.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 
 namespace vantrel {
 
-PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent)
-    : PhonePage(parent), m_contactId(std::move(contactId)), m_onClose(std::move(onClose)),
-      m_header(new PhonePageHeader([this] { closeChat(); }, [this] { openReceivedFolder(); })), m_list(new PhoneMessageList),
+PhoneChatScreen::PhoneChatScreen(std::string contactId, QWidget* parent)
+    : PhonePage(parent), m_contactId(std::move(contactId)),
+      m_header(new PhonePageHeader(PhonePageHeader::Buttons::backAndAction)), m_list(new PhoneMessageList),
       m_preparingBanner(new QWidget), m_preparingText(new PlainTextLabel),
-      m_composer(new PhoneComposer(PhoneComposerHandlers{
-          [this] { togglePanel(); }, [this] { m_tasks.start(send()); },
-          PhoneAttachmentHandlers{[this] { return m_preparing; }, [this](bool preparing) { setPreparing(preparing); },
-                                  [this] { dismissKeyboard(); }}})) {
+      m_composer(new PhoneComposer) {
     setObjectName("phoneChatScreen");
     m_preparingBanner->setObjectName("preparingBanner");
     m_preparingText->setObjectName("preparingText");
@@ -47,11 +45,17 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
     bannerRow->addWidget(m_preparingText);
     bannerRow->addStretch(1);
     m_preparingBanner->hide();
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhoneChatScreen::closeChat);
+    connect(m_header, &PhonePageHeader::actionRequested, this, &PhoneChatScreen::openReceivedFolder);
+    connect(m_composer, &PhoneComposer::panelToggleRequested, this, &PhoneChatScreen::togglePanel);
+    connect(m_composer, &PhoneComposer::sendRequested, this, [this] { m_tasks.start(send()); });
+    connect(&m_composer->panel(), &PhoneAttachmentPanel::preparingChanged, this, &PhoneChatScreen::setPreparing);
+    connect(&m_composer->panel(), &PhoneAttachmentPanel::focusReleaseRequested, this, &PhoneChatScreen::dismissKeyboard);
     connect(m_list, &PhoneMessageList::pressed, this, &PhoneChatScreen::dismissKeyboard);
     connect(m_list, &PhoneMessageList::actionsRequested, this,
             [this](const TransferMessage& message, QPoint globalPosition) {
-                if (m_state) {
-                    m_tasks.start(showPhoneMessageActions(*m_state, m_list, message, globalPosition));
+                if (m_conversations) {
+                    m_tasks.start(showPhoneMessageActions(AppScope::of(this), m_list, message, globalPosition));
                 }
             });
     auto* column = new QVBoxLayout(this);
@@ -65,23 +69,33 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, std::function<void()> on
 
 PhoneChatScreen::~PhoneChatScreen() {
     if (m_viewing) {
-        m_viewing->conversations().endViewingContact(m_contactId);
+        m_viewing->endViewingContact(m_contactId);
     }
 }
 
-void PhoneChatScreen::present(AppState& state) {
-    m_state = &state;
+void PhoneChatScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
     if (!m_viewing) {
         // Selecting clears the unread count; viewing keeps new messages from raising it.
-        m_viewing = &state;
-        state.conversations().selectContact(m_contactId);
-        state.conversations().beginViewingContact(m_contactId);
+        m_viewing = &facades.conversations;
+        facades.conversations.selectContact(m_contactId);
+        facades.conversations.beginViewingContact(m_contactId);
     }
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+    refresh();
+}
+
+void PhoneChatScreen::refresh() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = m_settings->texts();
+    const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    const Contact contact = state.peers().contactFor(m_contactId);
-    const std::vector<TransferMessage> messages = state.conversations().messagesFor(m_contactId);
+    const Contact contact = m_conversations->contactFor(m_contactId);
+    const std::vector<TransferMessage> messages = m_conversations->messagesFor(m_contactId);
+    // The bubbles and the attachment panel hand the state on to the shared message and drive actions.
+    AppState& state = AppScope::of(this);
 
     const TextKey status = !contact.isOnline       ? TextKey::offlineCannotSend
                            : contact.isTrusted     ? TextKey::autoReceiveStatus
@@ -89,7 +103,7 @@ void PhoneChatScreen::present(AppState& state) {
     m_header->present(QString::fromStdString(contact.name), phoneText(texts, status), brightness,
                       QStringLiteral("folder_open"), phoneText(texts, TextKey::chatReceivedFolder));
     m_list->present(state, messages,
-                    PhoneBubbleLook{std::string(texts.code()), brightness, state.settings().transferDiagnosticsEnabled()});
+                    PhoneBubbleLook{std::string(texts.code()), brightness, m_settings->transferDiagnosticsEnabled()});
     // The first build jumps to the newest message; later changes of the count animate there.
     const int count = static_cast<int>(messages.size());
     if (count != m_lastMessageCount) {
@@ -100,19 +114,13 @@ void PhoneChatScreen::present(AppState& state) {
     m_preparingBanner->setVisible(m_preparing);
     m_preparingText->setText(phoneText(texts, TextKey::filePreparing));
     stylePhoneLabel(*m_preparingText, phoneColor(colors.secondaryText), 13, QFont::Medium);
-    m_composer->present(state, contact, m_panelOpen, texts, brightness);
+    m_composer->present(*m_conversations, *m_settings, contact, m_panelOpen, m_preparing, texts, brightness);
     update();
-}
-
-void PhoneChatScreen::refresh() {
-    if (m_state) {
-        present(*m_state);
-    }
 }
 
 void PhoneChatScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSoftBlueBackground(painter, rect(), m_state ? m_state->settings().effectiveBrightness() : Brightness::light);
+    paintSoftBlueBackground(painter, rect(), m_settings ? m_settings->effectiveBrightness() : Brightness::light);
 }
 
 void PhoneChatScreen::dismissKeyboard() {
@@ -124,15 +132,13 @@ void PhoneChatScreen::dismissKeyboard() {
 
 void PhoneChatScreen::closeChat() {
     dismissKeyboard();
-    if (m_onClose) {
-        m_onClose();
-    }
+    Q_EMIT closeRequested();
 }
 
 void PhoneChatScreen::openReceivedFolder() {
     dismissKeyboard();
     if (PhoneNavigator* navigator = PhoneNavigator::of(this)) {
-        navigator->push(new PhoneReceivedFolderScreen(m_contactId, [navigator] { navigator->pop(); }));
+        navigator->push(new PhoneReceivedFolderScreen(m_contactId));
     }
 }
 
@@ -152,22 +158,23 @@ void PhoneChatScreen::setPreparing(bool preparing) {
 // The text stays in the field when it could not be sent.
 QCoro::Task<> PhoneChatScreen::send() {
     const QPointer<PhoneChatScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    const QPointer<SettingsFacade> settings = m_settings;
+    if (!conversations || !settings) {
         co_return;
     }
     const QString typed = m_composer->textField().toPlainText();
     if (typed.trimmed().isEmpty()) {
-        showNotice(this, phoneText(phoneTexts(*state), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
+        showNotice(this, phoneText(settings->texts(), m_preparing ? TextKey::filePreparing : TextKey::noContentSelected));
         co_return;
     }
-    QCoro::Task<bool> sending = state->sendText(m_contactId, typed.toStdString());
+    QCoro::Task<bool> sending = conversations->sendText(m_contactId, typed.toStdString());
     const bool sent = co_await sending;
-    if (!self || !state) {
+    if (!self || !conversations || !settings) {
         co_return;
     }
     if (!sent) {
-        showNotice(self, phoneText(phoneTexts(*state), TextKey::peerOfflineCannotSendMessage));
+        showNotice(self, phoneText(settings->texts(), TextKey::peerOfflineCannotSendMessage));
         co_return;
     }
     DesktopComposerTextField& field = self->m_composer->textField();

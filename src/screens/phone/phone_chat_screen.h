@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <QPointer>
@@ -14,24 +13,26 @@ class QLabel;
 
 namespace vantrel {
 
+class ConversationsFacade;
 class PhoneComposer;
 class PhoneMessageList;
 class PhonePageHeader;
+class SettingsFacade;
 
 // The phone conversation with one peer, pushed as a page of its own: the header with the peer's name
 // and how it receives, the messages as bubbles with the newest at the bottom, a banner while picked
 // files are prepared, and the composer with its attachment panel. Opening selects the conversation
 // and marks it viewed (its unread count stays cleared); closing removes the mark. Sending goes through
-// the state's send operations.
+// the conversations' send commands.
 class PhoneChatScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneChatScreen)
 
 public:
-    PhoneChatScreen(std::string contactId, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneChatScreen(std::string contactId, QWidget* parent = nullptr);
     ~PhoneChatScreen() override;
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     const std::string& contactId() const { return m_contactId; }
     bool isPanelOpen() const { return m_panelOpen; }
@@ -51,14 +52,15 @@ private:
     void dismissKeyboard();
     void togglePanel();
     void setPreparing(bool preparing);
+    // Shows the conversation as the facades of the last presentation hold it.
     void refresh();
     QCoro::Task<> send();
 
     std::string m_contactId;
-    std::function<void()> m_onClose;
-    QPointer<AppState> m_state;
-    // The state this screen marked as viewing the conversation.
-    QPointer<AppState> m_viewing;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
+    // The conversations this screen marked as viewing the conversation.
+    QPointer<ConversationsFacade> m_viewing;
     bool m_panelOpen = false;
     bool m_preparing = false;
     int m_lastMessageCount = -1;

@@ -11,7 +11,9 @@
 #include "screens/desktop/profile/desktop_profile_group_invites.h"
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/kinetic_scrolling.h"
 #include "widgets/phone_look.h"
@@ -48,8 +50,9 @@ bool PhoneCommunityScreen::hasAnyLink(const CommunityLinks& links) {
     return false;
 }
 
-PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, CommunityLinks links, QWidget* parent)
-    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onClose))), m_section(new PhoneGroupedSection) {
+PhoneCommunityScreen::PhoneCommunityScreen(CommunityLinks links, QWidget* parent)
+    : PhonePage(parent), m_header(new PhonePageHeader), m_section(new PhoneGroupedSection) {
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
     setObjectName("phoneCommunityScreen");
     std::vector<const CommunityRowSpec*> shown;
     for (const CommunityRowSpec& spec : kRows) {
@@ -63,20 +66,21 @@ PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, Commun
         auto* tile = new PhoneListTile(spec.iconName, index + 1 < shown.size());
         tile->setObjectName(QString::fromLatin1(spec.objectName));
         const std::string_view address = links.*spec.address;
-        tile->setOnTap([this, row = spec.row, address] {
-            if (!m_state) {
+        tile->setTappable(true);
+        connect(tile, &PhoneTappableRow::tapped, this, [this, row = spec.row, address] {
+            if (!m_settings) {
                 return;
             }
             switch (row) {
             case CommunityRow::telegram:
-                m_tasks.start(confirmJoinTelegramGroup(this, *m_state, address));
+                m_tasks.start(confirmJoinTelegramGroup(this, AppScope::of(this), address));
                 break;
             case CommunityRow::whatsApp:
-                m_tasks.start(confirmJoinWhatsAppGroup(this, *m_state, address));
+                m_tasks.start(confirmJoinWhatsAppGroup(this, AppScope::of(this), address));
                 break;
             case CommunityRow::reddit:
             case CommunityRow::discord:
-                m_tasks.start(openDesktopExternalLink(this, *m_state, desktopLinkAddress(address)));
+                m_tasks.start(openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(address)));
                 break;
             }
         });
@@ -94,10 +98,10 @@ PhoneCommunityScreen::PhoneCommunityScreen(std::function<void()> onClose, Commun
     enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("communityScroll")));
 }
 
-void PhoneCommunityScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneCommunityScreen::present(const AppFacades& facades) {
+    m_settings = &facades.settings;
+    const AppLocalizations texts = facades.settings.texts();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     m_header->present(phoneText(texts, TextKey::joinUserCommunity), QString(), brightness);
     m_section->present(QString(), brightness);
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
@@ -108,7 +112,7 @@ void PhoneCommunityScreen::present(AppState& state) {
 
 void PhoneCommunityScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

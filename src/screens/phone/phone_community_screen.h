@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include <QPointer>
@@ -11,6 +10,8 @@
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
+
+class SettingsFacade;
 
 class PhoneGroupedSection;
 class PhoneListTile;
@@ -24,9 +25,9 @@ class PhoneCommunityScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneCommunityScreen)
 
 public:
-    PhoneCommunityScreen(std::function<void()> onClose, CommunityLinks links, QWidget* parent = nullptr);
+    explicit PhoneCommunityScreen(CommunityLinks links, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     // Whether `links` has an address for any row of this page.
     static bool hasAnyLink(const CommunityLinks& links);
@@ -36,7 +37,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<SettingsFacade> m_settings;
     PhonePageHeader* m_header;
     PhoneGroupedSection* m_section;
     std::vector<PhoneListTile*> m_rows;

@@ -19,20 +19,20 @@
 
 namespace vantrel {
 
-PhoneComposer::PhoneComposer(PhoneComposerHandlers handlers, QWidget* parent)
-    : QWidget(parent), m_handlers(std::move(handlers)), m_offlineHint(new PlainTextLabel),
+PhoneComposer::PhoneComposer(QWidget* parent)
+    : QWidget(parent), m_offlineHint(new PlainTextLabel),
       m_toggle(new PhoneIconButton(40, 28)),
       m_field(new DesktopComposerTextField), m_send(new PhoneIconButton(42, 20)),
-      m_panel(new PhoneAttachmentPanel(m_handlers.attachments)) {
+      m_panel(new PhoneAttachmentPanel) {
     setObjectName("phoneComposer");
     m_offlineHint->setObjectName("peerOfflineQueueFileHint");
     m_offlineHint->setAlignment(Qt::AlignCenter);
     m_offlineHint->setWordWrap(true);
     m_toggle->setObjectName("panelToggle");
     m_send->setObjectName("sendButton");
-    connect(m_toggle, &QAbstractButton::clicked, this, [this] { m_handlers.togglePanel(); });
-    connect(m_send, &QAbstractButton::clicked, this, [this] { m_handlers.send(); });
-    connect(m_field, &DesktopComposerTextField::sendRequested, this, [this] { m_handlers.send(); });
+    connect(m_toggle, &QAbstractButton::clicked, this, &PhoneComposer::panelToggleRequested);
+    connect(m_send, &QAbstractButton::clicked, this, &PhoneComposer::sendRequested);
+    connect(m_field, &DesktopComposerTextField::sendRequested, this, &PhoneComposer::sendRequested);
     // A tap on the field while the panel is open closes the panel (and takes the focus away).
     m_field->viewport()->installEventFilter(this);
 
@@ -52,8 +52,8 @@ PhoneComposer::PhoneComposer(PhoneComposerHandlers handlers, QWidget* parent)
     m_panel->hide();
 }
 
-void PhoneComposer::present(AppState& state, const Contact& contact, bool panelOpen, const AppLocalizations& texts,
-                            Brightness brightness) {
+void PhoneComposer::present(ConversationsFacade& conversations, SettingsFacade& settings, const Contact& contact,
+                            bool panelOpen, bool preparing, const AppLocalizations& texts, Brightness brightness) {
     m_panelOpen = panelOpen;
     m_brightness = brightness;
     const AppColorSet& colors = AppColors::colorSet(brightness);
@@ -82,7 +82,7 @@ void PhoneComposer::present(AppState& state, const Contact& contact, bool panelO
     m_send->setToolTip(phoneText(texts, TextKey::send));
     m_send->setEnabled(contact.isOnline);
 
-    m_panel->present(state, contact, texts, brightness);
+    m_panel->present(conversations, settings, contact, preparing, texts, brightness);
     m_panel->setVisible(panelOpen);
     update();
 }
@@ -102,7 +102,7 @@ bool PhoneComposer::eventFilter(QObject* watched, QEvent* event) {
         fitPlaceholder();
     }
     if (watched == m_field->viewport() && event->type() == QEvent::MouseButtonPress && m_panelOpen) {
-        m_handlers.togglePanel();
+        Q_EMIT panelToggleRequested();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QWidget>
 
 #include "models/appearance.h"
@@ -13,36 +11,35 @@ class QLabel;
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
+class ConversationsFacade;
 class DesktopComposerTextField;
 class PhoneIconButton;
-
-// What the composer asks of the conversation screen, which owns the panel-open and preparing flags.
-struct PhoneComposerHandlers {
-    std::function<void()> togglePanel;
-    std::function<void()> send;
-    PhoneAttachmentHandlers attachments;
-};
+class SettingsFacade;
 
 // The bottom bar of the phone conversation: the offline hint, then the panel toggle, the text field
 // (one to four lines; Enter sends, Shift+Enter breaks the line) and the round send button, and under
 // them the attachment panel while it is open. The text field and the send button work only while the
-// peer is online.
+// peer is online. The conversation screen owns the panel-open and preparing flags: the composer asks it
+// to toggle the panel with `panelToggleRequested` and to send the typed text with `sendRequested`.
 class PhoneComposer final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneComposer)
 
 public:
-    explicit PhoneComposer(PhoneComposerHandlers handlers, QWidget* parent = nullptr);
+    explicit PhoneComposer(QWidget* parent = nullptr);
 
-    void present(AppState& state, const Contact& contact, bool panelOpen, const AppLocalizations& texts,
-                 Brightness brightness);
+    void present(ConversationsFacade& conversations, SettingsFacade& settings, const Contact& contact, bool panelOpen,
+                 bool preparing, const AppLocalizations& texts, Brightness brightness);
 
     DesktopComposerTextField& textField() const { return *m_field; }
     PhoneIconButton& panelToggle() const { return *m_toggle; }
     PhoneIconButton& sendButton() const { return *m_send; }
     PhoneAttachmentPanel& panel() const { return *m_panel; }
     QLabel& offlineHint() const { return *m_offlineHint; }
+
+Q_SIGNALS:
+    void panelToggleRequested();
+    void sendRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +48,6 @@ protected:
 private:
     void fitPlaceholder();
 
-    PhoneComposerHandlers m_handlers;
     bool m_panelOpen = false;
     Brightness m_brightness = Brightness::light;
     // The field's hint in full; the field shows it cut to its width.

@@ -59,8 +59,7 @@ void PhoneScanPill::paintEvent(QPaintEvent*) {
                      m_text);
 }
 
-PhoneWebTransferEntry::PhoneWebTransferEntry(std::function<void()> onStop, std::function<void()> onOpen,
-                                             QWidget* parent)
+PhoneWebTransferEntry::PhoneWebTransferEntry(QWidget* parent)
     : QWidget(parent), m_stop(new QPushButton), m_globe(new PhoneIconButton(40, 22)) {
     setObjectName("webTransferEntry");
     setFixedHeight(44);
@@ -71,8 +70,8 @@ PhoneWebTransferEntry::PhoneWebTransferEntry(std::function<void()> onStop, std::
                                          "font-size: 14px; font-weight: 700; padding: 0 4px 0 14px; }")
                               .arg(cssColor(phoneColor(AppColors::kAlertRed))));
     m_globe->setObjectName("webTransferButton");
-    connect(m_stop, &QPushButton::clicked, this, [onStop = std::move(onStop)] { onStop(); });
-    connect(m_globe, &QAbstractButton::clicked, this, [onOpen = std::move(onOpen)] { onOpen(); });
+    connect(m_stop, &QPushButton::clicked, this, &PhoneWebTransferEntry::stopRequested);
+    connect(m_globe, &QAbstractButton::clicked, this, &PhoneWebTransferEntry::openRequested);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 2, 2);
     row->setSpacing(0);

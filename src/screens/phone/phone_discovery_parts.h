@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 
 #include <QWidget>
 
@@ -33,16 +32,21 @@ private:
 };
 
 // The browser-transfer entry at the top right of the discovery screen: the globe alone while no
-// session runs; while one runs, a capsule with the red "stop" text before the globe.
+// session runs; while one runs, a capsule with the red "stop" text before the globe. The stop text asks
+// to stop the session, the globe to open the browser transfer.
 class PhoneWebTransferEntry final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneWebTransferEntry)
 
 public:
-    PhoneWebTransferEntry(std::function<void()> onStop, std::function<void()> onOpen, QWidget* parent = nullptr);
+    explicit PhoneWebTransferEntry(QWidget* parent = nullptr);
 
     void present(bool active, const QString& activeLabel, const QString& tooltip, Brightness brightness);
     bool isActive() const { return m_active; }
+
+Q_SIGNALS:
+    void stopRequested();
+    void openRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,10 +10,11 @@
 #include "screens/phone/phone_gradient_button.h"
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_radar_scanner.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
 #include "app/web_transfer_glue.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -27,16 +28,9 @@ std::pair<QString, QString> splitDiscoveryTitle(const QString& title) {
     return {title.left(title.size() - 2), title.right(2)};
 }
 
-PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* parent, CommunityLinks links)
-    : PhonePage(parent), m_navigation(std::move(navigation)), m_webSite(links.website), m_pill(new PhoneScanPill),
-      m_webEntry(new PhoneWebTransferEntry(
-          [this] {
-              if (m_state) {
-                  m_state->webTransferGlue().stopSession();
-              }
-          },
-          [this] { m_navigation.openWebTransfer(); })),
-      m_radar(new PhoneRadarScanner([this](const Contact& contact) { m_tasks.start(openDevice(contact.id)); })),
+PhoneDiscoveryScreen::PhoneDiscoveryScreen(QWidget* parent, CommunityLinks links)
+    : PhonePage(parent), m_webSite(links.website), m_pill(new PhoneScanPill), m_webEntry(new PhoneWebTransferEntry),
+      m_radar(new PhoneRadarScanner),
       m_title(new QLabel), m_description(new PlainTextLabel), m_permissionNotice(new PlainTextLabel),
       m_scanButton(new PhoneGradientButton), m_multiDeviceButton(new PhoneGradientButton) {
     setObjectName("phoneDiscoveryScreen");
@@ -54,6 +48,14 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
     m_scanButton->setObjectName("scanButton");
     m_multiDeviceButton->setObjectName("multiDeviceButton");
     m_multiDeviceButton->setVisible(!m_webSite.empty());
+    connect(m_webEntry, &PhoneWebTransferEntry::stopRequested, this, [this] {
+        if (m_conversations) {
+            AppScope::of(this).webTransferGlue().stopSession();
+        }
+    });
+    connect(m_webEntry, &PhoneWebTransferEntry::openRequested, this, &PhoneDiscoveryScreen::webTransferRequested);
+    connect(m_radar, &PhoneRadarScanner::deviceTapped, this,
+            [this](const Contact& contact) { m_tasks.start(openDevice(contact.id)); });
     connect(m_scanButton, &QAbstractButton::clicked, this, &PhoneDiscoveryScreen::toggleScan);
     connect(m_multiDeviceButton, &QAbstractButton::clicked, this, [this] { m_tasks.start(openWebSite()); });
 
@@ -88,15 +90,16 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* 
     column->addWidget(m_multiDeviceButton);
 }
 
-void PhoneDiscoveryScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
+void PhoneDiscoveryScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    const AppLocalizations texts = facades.settings.texts();
     const auto text = [&texts](TextKey key) { return phoneText(texts, key); };
-    const Brightness brightness = state.settings().effectiveBrightness();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
-    PeerDirectory& peers = state.peers();
+    ConversationsFacade& peers = facades.conversations;
     const bool scanning = peers.scanning();
-    const WebTransferGlue& web = state.webTransferGlue();
+    const WebTransferGlue& web = AppScope::of(this).webTransferGlue();
     const bool webActive = web.active() && web.phase() != WebTransferSessionPhase::inactive;
 
     m_pill->present(text(scanning ? TextKey::discoveringDevices : TextKey::scanStopped), brightness);
@@ -124,12 +127,12 @@ void PhoneDiscoveryScreen::present(AppState& state) {
 
 void PhoneDiscoveryScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSoftBlueBackground(painter, rect(), m_state ? m_state->settings().effectiveBrightness() : Brightness::light);
+    paintSoftBlueBackground(painter, rect(), m_settings ? m_settings->effectiveBrightness() : Brightness::light);
 }
 
 void PhoneDiscoveryScreen::toggleScan() {
-    if (m_state) {
-        m_state->peers().setScanning(!m_state->peers().scanning());
+    if (m_conversations) {
+        m_conversations->toggleScanning();
     }
 }
 
@@ -138,24 +141,18 @@ void PhoneDiscoveryScreen::toggleScan() {
 // switch still opens the conversation.
 QCoro::Task<> PhoneDiscoveryScreen::openDevice(std::string peerId) {
     const QPointer<PhoneDiscoveryScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    if (!m_conversations) {
         co_return;
     }
-    if (state->connectionStateFor(peerId) != PeerLinkState::connected) {
-        std::string target = peerId;
-        const bool connected = co_await state->connectToPeer(std::move(target));
-        if (!connected || !self || !state) {
-            co_return;
-        }
+    const bool opened = co_await m_conversations->openDevice(peerId);
+    if (opened && self) {
+        Q_EMIT self->conversationRequested(peerId);
     }
-    state->conversations().selectContact(peerId);
-    self->m_navigation.openConversation(peerId);
 }
 
 QCoro::Task<> PhoneDiscoveryScreen::openWebSite() {
-    if (m_state) {
-        co_await openDesktopExternalLink(this, *m_state, desktopLinkAddress(m_webSite));
+    if (m_conversations) {
+        co_await openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(m_webSite));
     }
 }
 

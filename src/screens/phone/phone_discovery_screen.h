@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,51 +17,51 @@ class QLabel;
 
 namespace vantrel {
 
+class ConversationsFacade;
 class PhoneGradientButton;
 class PhoneIconButton;
 class PhoneRadarScanner;
 class PhoneScanPill;
 class PhoneWebTransferEntry;
+class SettingsFacade;
 
 // The discovery title split before its last two characters (the accented part); a title of two
 // characters or fewer is all plain.
 std::pair<QString, QString> splitDiscoveryTitle(const QString& title);
 
-// What the phone screens ask of the layout around them: open a peer's conversation as a page of its
-// own, open the browser transfer as a page of its own.
-struct PhoneNavigation {
-    std::function<void(const std::string& contactId)> openConversation;
-    std::function<void()> openWebTransfer;
-};
-
 // The first tab of the phone layout: the scan pill and the browser-transfer entry, the radar with up
 // to three found devices, the title and description, the permission notice when discovery was refused,
-// the scan button and the multi-device button. It keeps nothing: everything comes from the state.
+// the scan button and the multi-device button. It keeps nothing: everything comes from the facades. The
+// layout around it opens a device's conversation and the browser transfer as pages of their own.
 class PhoneDiscoveryScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneDiscoveryScreen)
 
 public:
     // The multi-device button shows only when `links` has a web-site address.
-    explicit PhoneDiscoveryScreen(PhoneNavigation navigation, QWidget* parent = nullptr, CommunityLinks links = {});
+    explicit PhoneDiscoveryScreen(QWidget* parent = nullptr, CommunityLinks links = {});
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     PhoneRadarScanner& radar() const { return *m_radar; }
+
+Q_SIGNALS:
+    void conversationRequested(const std::string& contactId);
+    void webTransferRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     // A device not yet connected connects first and stops there unless that worked; then its
-    // conversation is selected and opened.
+    // conversation is opened.
     QCoro::Task<> openDevice(std::string peerId);
     QCoro::Task<> openWebSite();
     void toggleScan();
 
-    PhoneNavigation m_navigation;
     std::string_view m_webSite;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     PhoneScanPill* m_pill;
     PhoneWebTransferEntry* m_webEntry;
     PhoneRadarScanner* m_radar;

@@ -38,19 +38,19 @@ QColor pressedTint(Brightness brightness) {
 
 PhoneTappableRow::PhoneTappableRow(QWidget* parent) : QWidget(parent) {}
 
-void PhoneTappableRow::setOnTap(std::function<void()> onTap) {
-    m_onTap = std::move(onTap);
-    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+void PhoneTappableRow::setTappable(bool tappable) {
+    m_tappable = tappable;
+    setCursor(m_tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void PhoneTappableRow::tap() {
-    if (m_onTap) {
-        m_onTap();
+    if (m_tappable) {
+        Q_EMIT tapped();
     }
 }
 
 void PhoneTappableRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !m_onTap) {
+    if (event->button() != Qt::LeftButton || !m_tappable) {
         event->ignore();
         return;
     }

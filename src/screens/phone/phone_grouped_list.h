@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,9 +16,9 @@ class AssetIcon;
 class DesktopElidedText;
 class DesktopSwitch;
 
-// A row of the phone's lists: the whole area takes taps while an action is set (a press and release
-// inside it, the pointer staying where it went down: a press that moves is a scroll), and shows a
-// pressed tint meanwhile.
+// A row of the phone's lists: while tappable, the whole area takes taps (a press and release inside it,
+// the pointer staying where it went down: a press that moves is a scroll) and reports each as `tapped`,
+// and shows a pressed tint meanwhile.
 class PhoneTappableRow : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneTappableRow)
@@ -27,11 +26,14 @@ class PhoneTappableRow : public QWidget {
 public:
     explicit PhoneTappableRow(QWidget* parent = nullptr);
 
-    // Null: the row takes no taps.
-    void setOnTap(std::function<void()> onTap);
-    bool isTappable() const { return static_cast<bool>(m_onTap); }
-    // Runs the action as a tap does.
+    // Not tappable (as a row starts): the row takes no taps.
+    void setTappable(bool tappable);
+    bool isTappable() const { return m_tappable; }
+    // Reports a tap as a finger does.
     void tap();
+
+Q_SIGNALS:
+    void tapped();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -40,7 +42,7 @@ protected:
     bool isPressed() const { return m_pressed; }
 
 private:
-    std::function<void()> m_onTap;
+    bool m_tappable = false;
     bool m_pressed = false;
     QPointF m_pressedAt;
 };

@@ -10,26 +10,23 @@
 
 namespace vantrel {
 
-PhoneHostedPage::PhoneHostedPage(QWidget* screen, Presenter present, int bottomRoom, std::function<void()> onBack,
-                                 QWidget* parent)
-    : PhonePage(parent), m_screen(screen), m_present(std::move(present)) {
+PhoneHostedPage::PhoneHostedPage(QWidget* screen, int bottomRoom, QWidget* parent)
+    : PhonePage(parent), m_screen(screen) {
     setObjectName("phoneHostedPage");
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, bottomRoom);
     layout->addWidget(m_screen);
-    if (onBack) {
-        if (auto* back = m_screen->findChild<QAbstractButton*>(QStringLiteral("backButton"))) {
-            connect(back, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
-        }
+    if (auto* back = m_screen->findChild<QAbstractButton*>(QStringLiteral("backButton"))) {
+        connect(back, &QAbstractButton::clicked, this, &PhonePage::closeRequested);
     }
 }
 
 // The shared screen may build its scrolling pages as it goes: each page scrolls by dragging from the
 // first presentation that finds it. Item views and text fields keep their own dragging (selection).
-void PhoneHostedPage::present(AppState& state) {
-    m_present(state);
+void PhoneHostedPage::present(const AppFacades& facades) {
+    Q_EMIT presenting(facades);
     for (QScrollArea* area : m_screen->findChildren<QScrollArea*>()) {
         if (!QScroller::hasScroller(area->viewport())) {
             enableKineticScrolling(*area);

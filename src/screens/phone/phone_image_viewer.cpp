@@ -18,8 +18,10 @@
 #include "screens/desktop/conversation/desktop_message_glyph.h"
 #include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_spinner.h"
-#include "app/app_state.h"
-#include "app/message_zip_export.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
+#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
@@ -151,8 +153,8 @@ void PhoneZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-PhoneImageViewer::PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent)
-    : PhonePage(parent), m_message(std::move(message)), m_onClose(std::move(onClose)),
+PhoneImageViewer::PhoneImageViewer(TransferMessage message, QWidget* parent)
+    : PhonePage(parent), m_message(std::move(message)),
       m_close(new PhoneIconButton(48, 24)), m_position(new PlainTextLabel),
       m_save(new PhoneIconButton(48, 24)),
       m_spinner(new PhoneSpinner(20, 2, Qt::white)), m_pages(new QStackedWidget) {
@@ -187,19 +189,20 @@ PhoneImageViewer::PhoneImageViewer(TransferMessage message, std::function<void()
     column->addWidget(m_pages, 1);
 }
 
-void PhoneImageViewer::present(AppState& state) {
-    m_state = &state;
+void PhoneImageViewer::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
     if (!m_built) {
-        build(state);
+        build();
     }
-    const AppLocalizations texts = phoneTexts(state);
+    const AppLocalizations texts = facades.settings.texts();
     m_close->setToolTip(phoneText(texts, TextKey::close));
     m_save->setToolTip(phoneText(texts, TextKey::save));
     presentBar();
 }
 
 // One empty page per picture, made once: the pictures of a message do not change.
-void PhoneImageViewer::build(AppState&) {
+void PhoneImageViewer::build() {
     m_built = true;
     m_pictures = m_message.fileAttachments();
     for (std::size_t index = 0; index < m_pictures.size(); ++index) {
@@ -218,10 +221,11 @@ PhoneZoomView* PhoneImageViewer::ensurePicture(int index) {
         return existing;
     }
     QWidget* slot = m_pages->widget(index);
-    if (!slot || !m_state) {
+    if (!slot || !m_conversations) {
         return nullptr;
     }
-    auto* view = new PhoneZoomView(*m_state, m_message, m_pictures[static_cast<std::size_t>(index)],
+    // The zoom view hands the state on to the shared message image.
+    auto* view = new PhoneZoomView(AppScope::of(this), m_message, m_pictures[static_cast<std::size_t>(index)],
                                    window()->size() * kDecodedZoom);
     connect(view, &PhoneZoomView::swiped, this, &PhoneImageViewer::onSwipe);
     slot->layout()->addWidget(view);
@@ -284,9 +288,7 @@ void PhoneImageViewer::showPage(int index) {
 
 void PhoneImageViewer::close() {
     m_closed = true;
-    if (m_onClose) {
-        m_onClose();
-    }
+    Q_EMIT closeRequested();
 }
 
 // A swipe that is mostly sideways turns the page; one mostly downwards closes the viewer.
@@ -323,21 +325,22 @@ void PhoneImageViewer::keyPressEvent(QKeyEvent* event) {
 // A save that ends after the viewer closed changes and says nothing.
 QCoro::Task<> PhoneImageViewer::save() {
     const QPointer<PhoneImageViewer> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state || m_saving) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    const QPointer<SettingsFacade> settings = m_settings;
+    if (!conversations || !settings || m_saving) {
         co_return;
     }
     m_saving = true;
     presentBar();
-    QCoro::Task<std::optional<std::string>> saving = state->messageExport().saveImageToPhotos(m_message);
+    QCoro::Task<std::optional<std::string>> saving = conversations->saveImageToPhotos(m_message);
     const std::optional<std::string> folder = co_await saving;
     // Closed while saving: the page may not have been deleted yet, but it is no longer shown.
-    if (!self || !state || self->m_closed) {
+    if (!self || !conversations || !settings || self->m_closed) {
         co_return;
     }
     self->m_saving = false;
     self->presentBar();
-    const AppLocalizations texts = phoneTexts(*state);
+    const AppLocalizations texts = settings->texts();
     showNotice(self, folder ? QString::fromStdString(texts.savedTo(*folder)) : phoneText(texts, TextKey::cannotOpenFile));
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,6 +15,10 @@ class QLabel;
 class QStackedWidget;
 
 namespace vantrel {
+
+class AppState;
+class ConversationsFacade;
+class SettingsFacade;
 
 class PhoneIconButton;
 class PhoneSpinner;
@@ -88,9 +91,9 @@ public:
     static constexpr int kSwipeToTurn = 60;
     static constexpr int kSwipeToClose = 120;
 
-    PhoneImageViewer(TransferMessage message, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneImageViewer(TransferMessage message, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     int pageCount() const;
     int currentPage() const;
@@ -108,7 +111,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void build(AppState& state);
+    void build();
     // Gives the page shown its picture, then (once it is shown or failed) its neighbours, and empties
     // the pages further away.
     void placePictures();
@@ -118,8 +121,8 @@ private:
 
     TransferMessage m_message;
     std::vector<TransferAttachment> m_pictures;
-    std::function<void()> m_onClose;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     bool m_built = false;
     bool m_saving = false;
     bool m_closed = false;

@@ -52,6 +52,6 @@ PhoneMediaPlayerPage::~PhoneMediaPlayerPage() {
 }
 
 // The player follows the state by itself.
-void PhoneMediaPlayerPage::present(AppState&) {}
+void PhoneMediaPlayerPage::present(const AppFacades&) {}
 
 } // namespace vantrel

@@ -9,6 +9,7 @@
 
 namespace vantrel {
 
+class AppState;
 class MediaPlayerScreen;
 
 // The full player of the phone layout: a page of its own pushed over the tabs, playing through the
@@ -27,7 +28,7 @@ public:
                          QWidget* parent = nullptr);
     ~PhoneMediaPlayerPage() override;
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
     MediaPlayerScreen& screen() const { return *m_screen; }
 
 private:

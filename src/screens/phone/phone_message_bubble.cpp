@@ -397,7 +397,7 @@ void PhoneMessageBubble::open() {
     }
     if (m_message.kind == TransferKind::image) {
         if (PhoneNavigator* navigator = PhoneNavigator::of(m_anchor)) {
-            navigator->push(new PhoneImageViewer(m_message, [navigator] { navigator->pop(); }));
+            navigator->push(new PhoneImageViewer(m_message));
         }
         return;
     }

@@ -1,7 +1,6 @@
 #include "screens/phone/phone_navigator.h"
 
 #include "screens/phone/phone_page.h"
-#include "app/app_state.h"
 
 namespace vantrel {
 
@@ -13,10 +12,11 @@ void PhoneNavigator::setHome(QWidget* home) {
 }
 
 void PhoneNavigator::push(PhonePage* page) {
+    connect(page, &PhonePage::closeRequested, this, &PhoneNavigator::pop);
     addWidget(page);
     setCurrentWidget(page);
-    if (m_state) {
-        page->present(*m_state);
+    if (m_facades != nullptr) {
+        page->present(*m_facades);
     }
 }
 
@@ -28,8 +28,8 @@ void PhoneNavigator::pop() {
     removeWidget(top);
     top->deleteLater();
     setCurrentIndex(count() - 1);
-    if (PhonePage* page = topPage(); page && m_state) {
-        page->present(*m_state);
+    if (PhonePage* page = topPage(); page && m_facades != nullptr) {
+        page->present(*m_facades);
     }
 }
 
@@ -37,10 +37,10 @@ PhonePage* PhoneNavigator::topPage() const {
     return canPop() ? qobject_cast<PhonePage*>(widget(count() - 1)) : nullptr;
 }
 
-void PhoneNavigator::present(AppState& state) {
-    m_state = &state;
+void PhoneNavigator::present(const AppFacades& facades) {
+    m_facades = &facades;
     if (PhonePage* page = topPage()) {
-        page->present(state);
+        page->present(facades);
     }
 }
 

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <functional>
-
-#include <QPointer>
 #include <QStackedWidget>
 
 namespace vantrel {
 
-class AppState;
+struct AppFacades;
 class PhonePage;
 
 // The page stack of the phone layout: the tab home at the bottom and the pages pushed over it (a
@@ -20,7 +17,8 @@ public:
     explicit PhoneNavigator(QWidget* parent = nullptr);
 
     void setHome(QWidget* home);
-    // Shows `page` over the others, presented from the state of the last presentation at once.
+    // Shows `page` over the others, presented from the facades of the last presentation at once; the
+    // page's close request pops the top page.
     void push(PhonePage* page);
     // Removes the top page; the home stays.
     void pop();
@@ -29,7 +27,7 @@ public:
     PhonePage* topPage() const;
 
     // Presents the top pushed page (the ones under it are hidden and follow when they come back up).
-    void present(AppState& state);
+    void present(const AppFacades& facades);
 
     // The navigator that holds `widget`, or nullptr: how a page pushes the next one.
     static PhoneNavigator* of(const QWidget* widget);
@@ -38,7 +36,8 @@ public:
     static PhoneNavigator* inWindowOf(const QWidget* widget);
 
 private:
-    QPointer<AppState> m_state;
+    // Set by the first presentation; the facades live as long as the application that presents.
+    const AppFacades* m_facades = nullptr;
 };
 
 } // namespace vantrel

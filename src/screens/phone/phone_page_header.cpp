@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction, QWidget* parent)
+PhonePageHeader::PhonePageHeader(Buttons buttons, QWidget* parent)
     : QWidget(parent), m_back(new PhoneIconButton(44, 24)), m_title(new DesktopShellElidedLabel),
       m_subtitle(new DesktopShellElidedLabel),
       m_action(new PhoneIconButton(44, 24)) {
@@ -21,16 +21,12 @@ PhonePageHeader::PhonePageHeader(std::function<void()> onBack, std::function<voi
     m_title->setObjectName("pageTitle");
     m_subtitle->setObjectName("pageSubtitle");
     m_action->setObjectName("headerAction");
-    m_action->setVisible(static_cast<bool>(onAction));
+    m_action->setVisible(buttons != Buttons::back);
     // A tab root has no page to go back to.
-    const bool withBack = static_cast<bool>(onBack);
+    const bool withBack = buttons != Buttons::action;
     m_back->setVisible(withBack);
-    if (onBack) {
-        connect(m_back, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
-    }
-    if (onAction) {
-        connect(m_action, &QAbstractButton::clicked, this, [onAction = std::move(onAction)] { onAction(); });
-    }
+    connect(m_back, &QAbstractButton::clicked, this, &PhonePageHeader::backRequested);
+    connect(m_action, &QAbstractButton::clicked, this, &PhonePageHeader::actionRequested);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addStretch(1);

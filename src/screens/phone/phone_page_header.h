@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 
 #include <QWidget>
 
@@ -23,8 +22,10 @@ class PhonePageHeader final : public QWidget {
 public:
     static constexpr int kHeight = 56;
 
-    // `onBack` null: no back button; `onAction` null: no action icon.
-    PhonePageHeader(std::function<void()> onBack, std::function<void()> onAction = {}, QWidget* parent = nullptr);
+    // Which buttons the bar shows besides the title.
+    enum class Buttons { back, backAndAction, action };
+
+    explicit PhonePageHeader(Buttons buttons = Buttons::back, QWidget* parent = nullptr);
 
     // `actionGlyph` and `actionTooltip` matter only with an action.
     void present(const QString& title, const QString& subtitle, Brightness brightness,
@@ -33,6 +34,10 @@ public:
     QString subtitle() const;
     // Puts `widget` at the right end, after the action icon (a text button such as `done`).
     void addTrailing(QWidget* widget);
+
+Q_SIGNALS:
+    void backRequested();
+    void actionRequested();
 
 private:
     QHBoxLayout* m_row;

@@ -13,7 +13,9 @@
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/avatar_image.h"
@@ -78,15 +80,16 @@ QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& te
 
 } // namespace
 
-PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent)
+PhoneProfileEditScreen::PhoneProfileEditScreen(QWidget* parent)
     : PhonePage(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_header(new PhonePageHeader(onClose)), m_done(new QPushButton), m_tapToChange(new DesktopElidedText(1)),
+      m_header(new PhonePageHeader), m_done(new QPushButton), m_tapToChange(new DesktopElidedText(1)),
       m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_avatarRow(nullptr), m_nicknameRow(textRow("nicknameRow")),
       m_signatureRow(textRow("signatureRow")) {
     setObjectName("phoneProfileEditScreen");
     m_done->setObjectName("doneButton");
     m_done->setCursor(Qt::PointingHandCursor);
-    connect(m_done, &QPushButton::clicked, this, [onClose] { onClose(); });
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
+    connect(m_done, &QPushButton::clicked, this, &PhonePage::closeRequested);
     m_header->addTrailing(m_done);
 
     m_tapToChange->setObjectName("tapToChangePhoto");
@@ -106,9 +109,12 @@ PhoneProfileEditScreen::PhoneProfileEditScreen(std::function<void()> onClose, QW
     trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_avatarRow = new PhoneSettingsRow(kAvatarRowHeight, trailing);
     m_avatarRow->setObjectName("avatarRow");
-    m_avatarRow->setOnTap([this] { m_tasks.start(changeAvatar()); });
-    m_nicknameRow->setOnTap([this] { m_tasks.start(editNickname()); });
-    m_signatureRow->setOnTap([this] { m_tasks.start(editSignature()); });
+    m_avatarRow->setTappable(true);
+    connect(m_avatarRow, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(changeAvatar()); });
+    m_nicknameRow->setTappable(true);
+    connect(m_nicknameRow, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(editNickname()); });
+    m_signatureRow->setTappable(true);
+    connect(m_signatureRow, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(editSignature()); });
 
     auto* column = new QWidget;
     column->setObjectName("profileEditColumn");
@@ -128,13 +134,21 @@ UserProfile PhoneProfileEditScreen::shownProfile() const {
     if (m_draft) {
         return *m_draft;
     }
-    return m_state ? m_state->identity().profile() : UserProfile{};
+    return m_conversations ? m_conversations->profile() : UserProfile{};
 }
 
-void PhoneProfileEditScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneProfileEditScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    refresh();
+}
+
+void PhoneProfileEditScreen::refresh() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = m_settings->texts();
+    const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const UserProfile profile = shownProfile();
     m_header->present(phoneText(texts, TextKey::profileInfo), QString(), brightness);
@@ -144,8 +158,8 @@ void PhoneProfileEditScreen::present(AppState& state) {
                               .arg(cssColor(phoneColor(AppColors::kAccent))));
     m_tapToChange->setText(phoneText(texts, TextKey::tapToChangePhoto));
     m_tapToChange->setColor(phoneColor(colors.secondaryText));
-    // The preset always comes from the state; the picture from the profile shown.
-    m_avatar->setSource({state.identity().localAvatarAsset(), QString::fromStdString(profile.avatarImageBase64), {}});
+    // The preset always comes from the local profile; the picture from the profile shown.
+    m_avatar->setSource({m_conversations->localAvatarAsset(), QString::fromStdString(profile.avatarImageBase64), {}});
     m_avatarRow->present(phoneText(texts, TextKey::avatar), QString(), QString(), brightness);
     m_nicknameRow->present(phoneText(texts, TextKey::nickname), QString::fromStdString(profile.name), QString(),
                            brightness);
@@ -156,19 +170,19 @@ void PhoneProfileEditScreen::present(AppState& state) {
 
 void PhoneProfileEditScreen::applyDraft(const UserProfile& profile) {
     m_draft = profile;
-    if (m_state) {
-        m_state->identity().updateProfile(profile);
-        present(*m_state);
+    if (m_conversations) {
+        m_conversations->updateProfile(profile);
+        refresh();
     }
 }
 
 QCoro::Task<> PhoneProfileEditScreen::editNickname() {
     const QPointer<PhoneProfileEditScreen> self(this);
-    if (!m_state) {
+    if (!m_settings) {
         co_return;
     }
     const UserProfile profile = shownProfile();
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = m_settings->texts();
     const QString label = phoneText(texts, TextKey::nickname);
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.name));
@@ -180,11 +194,11 @@ QCoro::Task<> PhoneProfileEditScreen::editNickname() {
 
 QCoro::Task<> PhoneProfileEditScreen::editSignature() {
     const QPointer<PhoneProfileEditScreen> self(this);
-    if (!m_state) {
+    if (!m_settings) {
         co_return;
     }
     const UserProfile profile = shownProfile();
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = m_settings->texts();
     const QString label = phoneText(texts, TextKey::signature);
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.signature));
@@ -198,32 +212,32 @@ QCoro::Task<> PhoneProfileEditScreen::editSignature() {
 // changes.
 QCoro::Task<> PhoneProfileEditScreen::changeAvatar() {
     const QPointer<PhoneProfileEditScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<ConversationsFacade> conversations = m_conversations;
+    if (!conversations || !m_settings) {
         co_return;
     }
-    const AppLocalizations texts = phoneTexts(*state);
-    QCoro::Task<bool> asking = askForCustomAvatar(this, texts, state->settings().effectiveBrightness());
+    const AppLocalizations texts = m_settings->texts();
+    QCoro::Task<bool> asking = askForCustomAvatar(this, texts, m_settings->effectiveBrightness());
     const bool wanted = co_await asking;
-    if (!wanted || !self || !state) {
+    if (!wanted || !self || !conversations) {
         co_return;
     }
-    QCoro::Task<bool> picking = state->identity().pickCustomAvatar();
+    QCoro::Task<bool> picking = conversations->pickCustomAvatar();
     const bool picked = co_await picking;
-    if (!self || !state) {
+    if (!self || !conversations) {
         co_return;
     }
     if (!picked) {
         showNotice(self, phoneText(texts, TextKey::noAvatarSelected));
         co_return;
     }
-    self->m_draft = state->identity().profile();
-    self->present(*state);
+    self->m_draft = conversations->profile();
+    self->refresh();
 }
 
 void PhoneProfileEditScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

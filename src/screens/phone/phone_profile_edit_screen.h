@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +16,9 @@ class QPushButton;
 
 namespace vantrel {
 
+class ConversationsFacade;
+class SettingsFacade;
+
 class AvatarImage;
 class AvatarImageCache;
 class DesktopElidedText;
@@ -32,10 +34,10 @@ class PhoneProfileEditScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneProfileEditScreen)
 
 public:
-    explicit PhoneProfileEditScreen(std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneProfileEditScreen(QWidget* parent = nullptr);
     ~PhoneProfileEditScreen() override;
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     PhoneSettingsRow& avatarRow() const { return *m_avatarRow; }
     PhoneSettingsRow& nicknameRow() const { return *m_nicknameRow; }
@@ -54,11 +56,14 @@ protected:
 private:
     // The profile shown: the draft once an edit was made, else the state's.
     UserProfile shownProfile() const;
-    // Makes `profile` the draft and applies it to the state.
+    // Shows the profile as the facades of the last presentation hold it.
+    void refresh();
+    // Makes `profile` the draft and applies it to the profile.
     void applyDraft(const UserProfile& profile);
 
     std::unique_ptr<AvatarImageCache> m_avatars;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     std::optional<UserProfile> m_draft;
     PhonePageHeader* m_header;
     QPushButton* m_done;

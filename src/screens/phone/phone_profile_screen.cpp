@@ -21,7 +21,10 @@
 #include "screens/phone/phone_profile_edit_screen.h"
 #include "screens/phone/phone_settings_screen.h"
 #include "screens/phone/phone_shell.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
+#include "widgets/app_scope.h"
 #include "platform/external_link_service.h"
 #include "platform/host_call_error.h"
 #include "theme/app_colors.h"
@@ -121,9 +124,10 @@ PhoneProfilePreferences::PhoneProfilePreferences(QWidget* parent)
     wire(m_autoImportVideos, &UserProfile::autoImportVideos);
 }
 
-void PhoneProfilePreferences::present(AppState& state, const AppLocalizations& texts, Brightness brightness) {
-    m_state = &state;
-    const UserProfile& profile = state.identity().profile();
+void PhoneProfilePreferences::present(ConversationsFacade& conversations, const AppLocalizations& texts,
+                                      Brightness brightness) {
+    m_conversations = &conversations;
+    const UserProfile& profile = conversations.profile();
     PhoneGroupedSection::present(QString(), brightness);
     m_receiveConfirmation->present(phoneText(texts, TextKey::receiveConfirmation),
                                    phoneText(texts, TextKey::receiveConfirmationSubtitle),
@@ -137,20 +141,22 @@ void PhoneProfilePreferences::present(AppState& state, const AppLocalizations& t
 // Only the flipped field changes. The profile is the state's current one, not the one last presented:
 // two switches flipped before the next presentation must not undo each other.
 void PhoneProfilePreferences::change(bool UserProfile::*field, bool value) {
-    if (!m_state) {
+    if (!m_conversations) {
         return;
     }
-    UserProfile changed = m_state->identity().profile();
+    UserProfile changed = m_conversations->profile();
     changed.*field = value;
-    m_state->identity().updateProfile(changed);
+    m_conversations->updateProfile(changed);
 }
 
 PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
-    : PhonePage(parent), m_links(links), m_title(new PhonePageHeader({}, [this] { openSettings(); })),
+    : PhonePage(parent), m_links(links), m_title(new PhonePageHeader(PhonePageHeader::Buttons::action)),
       m_header(new PhoneProfileHeader), m_preferences(new PhoneProfilePreferences),
       m_version(new HiddenDiagnosticsUnlock(kVersionLine)) {
     setObjectName("phoneProfileScreen");
-    m_header->setOnTap([this] { openProfileEdit(); });
+    m_header->setTappable(true);
+    connect(m_header, &PhoneTappableRow::tapped, this, [this] { openProfileEdit(); });
+    connect(m_title, &PhonePageHeader::actionRequested, this, &PhoneProfileScreen::openSettings);
     connect(&m_header->copyButton(), &QAbstractButton::clicked, this, &PhoneProfileScreen::copyLinkId);
     m_version->setObjectName("versionLabel");
     QFont versionFont = m_version->font();
@@ -207,7 +213,8 @@ PhoneGroupedSection* PhoneProfileScreen::rowSection(const std::vector<RowSpec>& 
     for (std::size_t index = 0; index < shown.size(); ++index) {
         auto* tile = new PhoneListTile(shown[index]->iconName, index + 1 < shown.size());
         tile->setObjectName(QString::fromLatin1(shown[index]->objectName));
-        tile->setOnTap(shown[index]->onTap);
+        tile->setTappable(true);
+        connect(tile, &PhoneTappableRow::tapped, this, shown[index]->onTap);
         section->addRow(tile);
         m_rows.push_back({shown[index]->title, tile});
     }
@@ -223,15 +230,16 @@ PhoneListTile* PhoneProfileScreen::row(TextKey title) const {
     return nullptr;
 }
 
-void PhoneProfileScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneProfileScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    const AppLocalizations texts = facades.settings.texts();
+    const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_title->present(phoneText(texts, TextKey::profile), QString(), brightness, QStringLiteral("settings"),
                      phoneText(texts, TextKey::settings));
-    m_header->present(state.identity().profile(), state.identity().localAvatarAsset(), brightness);
-    m_preferences->present(state, texts, brightness);
+    m_header->present(facades.conversations.profile(), facades.conversations.localAvatarAsset(), brightness);
+    m_preferences->present(facades.conversations, texts, brightness);
     for (PhoneGroupedSection* section : m_sections) {
         section->present(QString(), brightness);
     }
@@ -254,63 +262,63 @@ void PhoneProfileScreen::push(PhonePage* page) {
 }
 
 void PhoneProfileScreen::openSettings() {
-    push(new PhoneSettingsScreen([this] { PhoneNavigator::of(this)->pop(); }));
+    push(new PhoneSettingsScreen);
 }
 
 void PhoneProfileScreen::openProfileEdit() {
-    push(new PhoneProfileEditScreen([this] { PhoneNavigator::of(this)->pop(); }));
+    push(new PhoneProfileEditScreen);
 }
 
 void PhoneProfileScreen::openCommunity() {
-    push(new PhoneCommunityScreen([this] { PhoneNavigator::of(this)->pop(); }, m_links));
+    push(new PhoneCommunityScreen(m_links));
 }
 
 // The history screen of the media pages, as it is; its back button closes the page.
 void PhoneProfileScreen::openHistory() {
     auto* history = new HistoryScreen;
-    push(new PhoneHostedPage(
-        history, [history](AppState& state) { history->present(state); }, 0,
-        [this] { PhoneNavigator::of(this)->pop(); }));
+    auto* page = new PhoneHostedPage(history, 0);
+    connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::of(history)); });
+    push(page);
 }
 
 void PhoneProfileScreen::copyLinkId() {
-    if (!m_state) {
+    if (!m_conversations || !m_settings) {
         return;
     }
-    QGuiApplication::clipboard()->setText(QString::fromStdString(m_state->identity().profile().linkId));
-    showNotice(this, phoneText(phoneTexts(*m_state), TextKey::linkIdCopied));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(m_conversations->profile().linkId));
+    showNotice(this, phoneText(m_settings->texts(), TextKey::linkIdCopied));
 }
 
 void PhoneProfileScreen::openLink(std::string_view address) {
-    if (m_state) {
-        m_tasks.start(openDesktopExternalLink(this, *m_state, desktopLinkAddress(address)));
+    if (m_settings) {
+        m_tasks.start(openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(address)));
     }
 }
 
 QCoro::Task<> PhoneProfileScreen::openFeedbackMail() {
     const QPointer<PhoneProfileScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<SettingsFacade> settings = m_settings;
+    if (!settings) {
         co_return;
     }
-    const ExternalLinkService links(state->services().messenger);
+    const ExternalLinkService links(AppScope::of(this).services().messenger);
     bool opened = false;
     try {
         opened = co_await links.openMail(self->m_links.feedbackMail);
     } catch (const HostCallError&) {
         opened = false;
     }
-    if (!opened && self && state) {
-        showNotice(self, phoneText(phoneTexts(*state), TextKey::emailUnavailable));
+    if (!opened && self && settings) {
+        showNotice(self, phoneText(settings->texts(), TextKey::emailUnavailable));
     }
 }
 
 // The about dialog: the application's name and version over its legal notice.
 void PhoneProfileScreen::showAbout() {
-    if (!m_state) {
+    if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = m_settings->texts();
     auto* dialog = new AppDialog(this, phoneText(texts, TextKey::aboutOrvane));
     dialog->setObjectName("aboutDialog");
     auto* name = new PlainTextLabel(QStringLiteral("Vantrel 1.0.9"));
@@ -327,7 +335,7 @@ void PhoneProfileScreen::showAbout() {
 
 void PhoneProfileScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

@@ -18,6 +18,9 @@
 
 namespace vantrel {
 
+class ConversationsFacade;
+class SettingsFacade;
+
 class AppLocalizations;
 class AvatarImage;
 class AvatarImageCache;
@@ -64,7 +67,7 @@ class PhoneProfilePreferences final : public PhoneGroupedSection {
 public:
     explicit PhoneProfilePreferences(QWidget* parent = nullptr);
 
-    void present(AppState& state, const AppLocalizations& texts, Brightness brightness);
+    void present(ConversationsFacade& conversations, const AppLocalizations& texts, Brightness brightness);
     PhonePreferenceSwitchTile& receiveConfirmation() const { return *m_receiveConfirmation; }
     PhonePreferenceSwitchTile& autoImportPhotos() const { return *m_autoImportPhotos; }
     PhonePreferenceSwitchTile& autoImportVideos() const { return *m_autoImportVideos; }
@@ -72,7 +75,7 @@ public:
 private:
     void change(bool UserProfile::*field, bool value);
 
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
     PhonePreferenceSwitchTile* m_receiveConfirmation;
     PhonePreferenceSwitchTile* m_autoImportPhotos;
     PhonePreferenceSwitchTile* m_autoImportVideos;
@@ -90,7 +93,7 @@ class PhoneProfileScreen final : public PhonePage {
 public:
     explicit PhoneProfileScreen(QWidget* parent = nullptr, CommunityLinks links = {});
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     PhoneProfileHeader& header() const { return *m_header; }
     PhoneProfilePreferences& preferences() const { return *m_preferences; }
@@ -127,7 +130,8 @@ private:
     void push(PhonePage* page);
 
     CommunityLinks m_links;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     PhonePageHeader* m_title;
     PhoneProfileHeader* m_header;
     PhoneProfilePreferences* m_preferences;

@@ -124,8 +124,7 @@ void PhoneDeviceMarker::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QPointF(card.center().x(), nameBox.bottom() + 6 + 4), 4, 4);
 }
 
-PhoneRadarScanner::PhoneRadarScanner(std::function<void(const Contact&)> onTap, QWidget* parent)
-    : QWidget(parent), m_onTap(std::move(onTap)) {
+PhoneRadarScanner::PhoneRadarScanner(QWidget* parent) : QWidget(parent) {
     setObjectName("radarScanner");
     m_sweep.setDuration(static_cast<int>(kPeriod.count()));
     m_sweep.setStartValue(0.0);
@@ -138,11 +137,7 @@ PhoneRadarScanner::PhoneRadarScanner(std::function<void(const Contact&)> onTap, 
     for (int index = 0; index < PhoneRadarGeometry::kMaxMarkers; ++index) {
         auto* marker = new PhoneDeviceMarker(this);
         marker->hide();
-        connect(marker, &QAbstractButton::clicked, this, [this, marker] {
-            if (m_onTap) {
-                m_onTap(marker->contact());
-            }
-        });
+        connect(marker, &QAbstractButton::clicked, this, [this, marker] { Q_EMIT deviceTapped(marker->contact()); });
         m_markers.push_back(marker);
     }
 }

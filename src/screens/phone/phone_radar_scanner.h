@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -83,7 +82,7 @@ public:
     // the square, so no marker is cut off.
     static constexpr int kTopReach = 28;
 
-    explicit PhoneRadarScanner(std::function<void(const Contact&)> onTap, QWidget* parent = nullptr);
+    explicit PhoneRadarScanner(QWidget* parent = nullptr);
 
     // Starts the sweep when scanning starts and stops it where it is when scanning stops.
     void present(bool scanning, const std::vector<Contact>& contacts, Brightness brightness);
@@ -94,6 +93,10 @@ public:
     QRectF square() const;
     std::vector<PhoneDeviceMarker*> visibleMarkers() const;
 
+Q_SIGNALS:
+    // A found device's marker was tapped.
+    void deviceTapped(const vantrel::Contact& contact);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -101,7 +104,6 @@ protected:
 private:
     void arrange();
 
-    std::function<void(const Contact&)> m_onTap;
     PhoneRadarPainter m_painter;
     Brightness m_brightness = Brightness::light;
     QVariantAnimation m_sweep;

@@ -19,10 +19,11 @@
 #include "screens/phone/phone_message_bubble.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_received_row.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "app/facades/conversations_facade.h"
 #include "app/media_library_operations.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
+#include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
@@ -77,13 +78,14 @@ QScrollArea* transparentScroll(Qt::Orientation orientation) {
 
 } // namespace
 
-PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, std::function<void()> onClose,
-                                                     QWidget* parent)
+PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, QWidget* parent)
     : PhonePage(parent), m_contactId(std::move(contactId)),
-      m_header(new PhonePageHeader(std::move(onClose), [this] { showSortMenu(); })), m_search(new QLineEdit),
+      m_header(new PhonePageHeader(PhonePageHeader::Buttons::backAndAction)), m_search(new QLineEdit),
       m_searchGlyph(new QAction(m_search)),
       m_list(transparentScroll(Qt::Vertical)), m_rowsBox(new QWidget), m_empty(new PlainTextLabel) {
     setObjectName("phoneReceivedFolderScreen");
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
+    connect(m_header, &PhonePageHeader::actionRequested, this, &PhoneReceivedFolderScreen::showSortMenu);
     m_search->setObjectName("searchField");
     m_search->setClearButtonEnabled(true);
     m_search->setFixedHeight(42);
@@ -148,16 +150,18 @@ void PhoneReceivedFolderScreen::setFilter(std::optional<TransferKind> filter) {
     refresh();
 }
 
-void PhoneReceivedFolderScreen::refresh() {
-    if (m_state) {
-        present(*m_state);
-    }
+void PhoneReceivedFolderScreen::present(const AppFacades& facades) {
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    refresh();
 }
 
-void PhoneReceivedFolderScreen::present(AppState& state) {
-    m_state = &state;
-    const AppLocalizations texts = phoneTexts(state);
-    const Brightness brightness = state.settings().effectiveBrightness();
+void PhoneReceivedFolderScreen::refresh() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = m_settings->texts();
+    const Brightness brightness = m_settings->effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     m_header->present(phoneText(texts, TextKey::chatReceivedFolder), QString(), brightness, QStringLiteral("sort"),
                       phoneText(texts, TextKey::chatReceivedFolder));
@@ -178,8 +182,8 @@ void PhoneReceivedFolderScreen::present(AppState& state) {
     }
     presentChips(texts, brightness);
 
-    const Contact contact = state.peers().contactFor(m_contactId);
-    m_entries = receivedFolderEntries(state.conversations().messagesFor(m_contactId), contact.name, m_query, texts);
+    const Contact contact = m_conversations->contactFor(m_contactId);
+    m_entries = receivedFolderEntries(m_conversations->messagesFor(m_contactId), contact.name, m_query, texts);
     m_texts = texts;
     m_contactName = QString::fromStdString(contact.name);
     m_brightness = brightness;
@@ -194,7 +198,8 @@ void PhoneReceivedFolderScreen::present(AppState& state) {
 }
 
 PhoneReceivedRow* PhoneReceivedFolderScreen::makeRow() {
-    auto* row = new PhoneReceivedRow(*m_state, m_rowsBox);
+    auto* row = new PhoneReceivedRow(AppScope::of(this), m_rowsBox);
+    connect(row, &PhoneTappableRow::tapped, this, [this, row] { m_tasks.start(openEntry(row->message())); });
     connect(row, &PhoneReceivedRow::menuRequested, this,
             [this, row] { m_tasks.start(showEntryMenu(row->message())); });
     return row;
@@ -208,17 +213,14 @@ void PhoneReceivedFolderScreen::presentRow(PhoneReceivedRow& row, const Transfer
     const QString subtitle =
         text ? m_contactName : m_contactName + QStringLiteral(" · ") + phoneFormatBytes(entry.bytes.value_or(0));
     row.present(entry, shown, receivedEntryTitle(entry, *m_texts), subtitle, text, m_brightness);
-    if (text) {
-        row.setOnTap({});
-    } else {
-        row.setOnTap([this, &row] { m_tasks.start(openEntry(row.message())); });
-    }
+    // A text entry has no file to open.
+    row.setTappable(!text);
 }
 
 // A row that stays in view keeps its message (and so its thumbnail); rows that left the view take
 // the entries that came into it.
 void PhoneReceivedFolderScreen::placeRows(bool presentAll) {
-    if (!m_state || !m_texts) {
+    if (!m_conversations || !m_texts) {
         return;
     }
     const int top = m_list->verticalScrollBar()->value();
@@ -297,10 +299,10 @@ void PhoneReceivedFolderScreen::presentChips(const AppLocalizations& texts, Brig
 }
 
 void PhoneReceivedFolderScreen::showSortMenu() {
-    if (!m_state) {
+    if (!m_settings) {
         return;
     }
-    const AppLocalizations texts = phoneTexts(*m_state);
+    const AppLocalizations texts = m_settings->texts();
     auto* menu = new QMenu(this);
     menu->setObjectName("sortMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -320,13 +322,13 @@ void PhoneReceivedFolderScreen::showSortMenu() {
 // went meanwhile.
 QCoro::Task<std::optional<MediaFileRef>> PhoneReceivedFolderScreen::libraryFileOf(TransferMessage message) {
     const QPointer<PhoneReceivedFolderScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    if (!m_conversations) {
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<MediaFileRef>> ensuring = state->mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    QCoro::Task<std::optional<MediaFileRef>> ensuring =
+        AppScope::of(this).mediaLibraryOperations().ensureMediaFileFromMessage(message);
     std::optional<MediaFileRef> file = co_await ensuring;
-    if (!self || !state) {
+    if (!self || !self->m_conversations) {
         co_return std::nullopt;
     }
     co_return file;
@@ -339,7 +341,7 @@ QCoro::Task<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
     if (!self || !file) {
         co_return;
     }
-    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, *m_state, *file);
+    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, AppScope::of(self), *file);
     co_await opening;
 }
 
@@ -351,14 +353,14 @@ QCoro::Task<> PhoneReceivedFolderScreen::showEntryMenu(TransferMessage message) 
     if (!self || !file) {
         co_return;
     }
-    QCoro::Task<> showing = FileActionMenu::show(self, *m_state, FileActionContext::receivedFolder, *file,
+    QCoro::Task<> showing = FileActionMenu::show(self, AppScope::of(self), FileActionContext::receivedFolder, *file,
                                                  FileActionMenuOptions{std::nullopt, message});
     co_await showing;
 }
 
 void PhoneReceivedFolderScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +24,9 @@ class QScrollArea;
 
 namespace vantrel {
 
+class ConversationsFacade;
+class SettingsFacade;
+
 class PhonePageHeader;
 class PhoneReceivedRow;
 
@@ -44,9 +46,9 @@ public:
     static constexpr int kExtraRows = 4;
     static constexpr int kListBottomMargin = 16;
 
-    PhoneReceivedFolderScreen(std::string contactId, std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneReceivedFolderScreen(std::string contactId, QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     const std::string& contactId() const { return m_contactId; }
     const ReceivedFolderQuery& query() const { return m_query; }
@@ -81,7 +83,8 @@ private:
     void presentChips(const AppLocalizations& texts, Brightness brightness);
 
     std::string m_contactId;
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     ReceivedFolderQuery m_query;
     PhonePageHeader* m_header;
     QLineEdit* m_search;

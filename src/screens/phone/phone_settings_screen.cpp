@@ -12,7 +12,9 @@
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_settings_sheets.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
+#include "widgets/app_scope.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
@@ -34,28 +36,33 @@ PhoneSettingsRow* settingsRow(const char* name, QWidget* trailing = nullptr) {
 
 } // namespace
 
-PhoneSettingsScreen::PhoneSettingsScreen(std::function<void()> onClose, QWidget* parent)
-    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onClose))), m_preferencesLabel(new PhoneSectionLabel),
+PhoneSettingsScreen::PhoneSettingsScreen(QWidget* parent)
+    : PhonePage(parent), m_header(new PhonePageHeader), m_preferencesLabel(new PhoneSectionLabel),
       m_storageLabel(new PhoneSectionLabel), m_language(settingsRow("languageRow")),
       m_appearance(settingsRow("appearanceRow")), m_clearCache(settingsRow("clearCacheRow")),
       m_receiveLocation(settingsRow("receiveLocationRow")), m_iCloud(settingsRow("iCloudRow")),
       m_diagnosticsSwitch(new DesktopSwitch), m_diagnostics(settingsRow("diagnosticsRow", m_diagnosticsSwitch)),
       m_version(new HiddenDiagnosticsUnlock(kVersion)) {
     setObjectName("phoneSettingsScreen");
-    m_language->setOnTap([this] {
-        if (m_state) {
-            m_tasks.start(showPhoneLanguagePicker(this, *m_state));
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
+    m_language->setTappable(true);
+    connect(m_language, &PhoneTappableRow::tapped, this, [this] {
+        if (m_settings) {
+            m_tasks.start(showPhoneLanguagePicker(this, *m_settings));
         }
     });
-    m_appearance->setOnTap([this] {
-        if (m_state) {
-            m_tasks.start(showPhoneThemePicker(this, *m_state));
+    m_appearance->setTappable(true);
+    connect(m_appearance, &PhoneTappableRow::tapped, this, [this] {
+        if (m_settings) {
+            m_tasks.start(showPhoneThemePicker(this, *m_settings));
         }
     });
-    m_clearCache->setOnTap([this] { m_tasks.start(clearCache()); });
-    m_receiveLocation->setOnTap([this] {
-        if (m_state) {
-            m_tasks.start(showPhoneReceiveLocationSheet(this, *m_state));
+    m_clearCache->setTappable(true);
+    connect(m_clearCache, &PhoneTappableRow::tapped, this, [this] { m_tasks.start(clearCache()); });
+    m_receiveLocation->setTappable(true);
+    connect(m_receiveLocation, &PhoneTappableRow::tapped, this, [this] {
+        if (m_settings) {
+            m_tasks.start(showPhoneReceiveLocationSheet(this, AppScope::of(this)));
         }
     });
     m_diagnosticsSwitch->setObjectName("diagnosticsSwitch");
@@ -64,8 +71,8 @@ PhoneSettingsScreen::PhoneSettingsScreen(std::function<void()> onClose, QWidget*
     m_diagnosticsSwitch->setFixedSize(DesktopSwitch::kWidth, DesktopSwitch::kHeight);
     // The row only switches diagnostics off; it goes away with them.
     connect(m_diagnosticsSwitch, &QAbstractButton::clicked, this, [this] {
-        if (m_state) {
-            m_state->settings().setTransferDiagnosticsEnabled(false);
+        if (m_settings) {
+            m_settings->setTransferDiagnosticsEnabled(false);
         }
     });
     m_version->setObjectName("versionLabel");
@@ -93,10 +100,10 @@ PhoneSettingsScreen::PhoneSettingsScreen(std::function<void()> onClose, QWidget*
     enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("settingsScroll")));
 }
 
-void PhoneSettingsScreen::present(AppState& state) {
-    m_state = &state;
-    const SettingsController& settings = state.settings();
-    const AppLocalizations texts = phoneTexts(state);
+void PhoneSettingsScreen::present(const AppFacades& facades) {
+    m_settings = &facades.settings;
+    const SettingsFacade& settings = facades.settings;
+    const AppLocalizations texts = settings.texts();
     const Brightness brightness = settings.effectiveBrightness();
     const auto text = [&texts](TextKey key) { return phoneText(texts, key); };
     m_header->present(text(TextKey::settings), QString(), brightness);
@@ -107,10 +114,10 @@ void PhoneSettingsScreen::present(AppState& state) {
     m_appearance->present(text(TextKey::appearance), themeModeLabel(texts, settings.themeMode()), QString(),
                           brightness);
     m_storageLabel->present(text(TextKey::storageAndCache), brightness);
-    const StorageSnapshot& storage = state.storageSnapshot();
+    const StorageSnapshot& storage = settings.storageSnapshot();
     m_clearCache->present(text(TextKey::clearCache), formatBytes(storage.cacheBytes), QString(), brightness);
     m_receiveLocation->present(text(TextKey::receiveLocation), formatBytes(storage.usedBytes),
-                               QString::fromStdString(state.receivedFilesLocationLabel()), brightness);
+                               QString::fromStdString(settings.receivedFilesLocationLabel()), brightness);
     m_iCloud->present(text(TextKey::iCloudAccount), text(TextKey::iCloudOnlyApple), QString(), brightness);
     m_diagnostics->setVisible(settings.transferDiagnosticsEnabled());
     m_diagnostics->present(text(TextKey::copyTransferDiagnostics), QString(), QString(), brightness);
@@ -123,20 +130,20 @@ void PhoneSettingsScreen::present(AppState& state) {
 // The notice follows in every case: clearing reports no failure of its own.
 QCoro::Task<> PhoneSettingsScreen::clearCache() {
     const QPointer<PhoneSettingsScreen> self(this);
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const QPointer<SettingsFacade> settings = m_settings;
+    if (!settings) {
         co_return;
     }
-    QCoro::Task<> clearing = state->clearCache();
+    QCoro::Task<> clearing = settings->clearCache();
     co_await clearing;
-    if (self && state) {
-        showNotice(self, phoneText(phoneTexts(*state), TextKey::cacheCleared));
+    if (self && settings) {
+        showNotice(self, phoneText(settings->texts(), TextKey::cacheCleared));
     }
 }
 
 void PhoneSettingsScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Brightness brightness = m_state ? m_state->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = m_settings ? m_settings->effectiveBrightness() : Brightness::light;
     painter.fillRect(rect(), phoneColor(AppColors::colorSet(brightness).groupedBackground));
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 
 #include <QPointer>
 
@@ -11,6 +10,8 @@
 
 namespace vantrel {
 
+class SettingsFacade;
+
 class DesktopSwitch;
 class HiddenDiagnosticsUnlock;
 class PhonePageHeader;
@@ -20,8 +21,8 @@ class PhoneSettingsRow;
 // The settings page of the phone layout, pushed from the profile tab: language and appearance (each
 // a picker sheet), the cache size with its clean-up, the receive location with its sheet, the iCloud
 // row, the diagnostics switch while diagnostics are on, and the version label that toggles them after
-// seven quick taps. It keeps nothing: every value comes from the state at each present and every
-// change goes through the state.
+// seven quick taps. It keeps nothing: every value comes from the facades at each present and every
+// change goes through them.
 class PhoneSettingsScreen final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneSettingsScreen)
@@ -29,9 +30,9 @@ class PhoneSettingsScreen final : public PhonePage {
 public:
     static constexpr int kRowHeight = 64;
 
-    explicit PhoneSettingsScreen(std::function<void()> onClose, QWidget* parent = nullptr);
+    explicit PhoneSettingsScreen(QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
     PhoneSettingsRow& languageRow() const { return *m_language; }
     PhoneSettingsRow& appearanceRow() const { return *m_appearance; }
@@ -47,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<SettingsFacade> m_settings;
     PhonePageHeader* m_header;
     PhoneSectionLabel* m_preferencesLabel;
     PhoneSectionLabel* m_storageLabel;

@@ -12,6 +12,7 @@
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/settings_choices.h"
 #include "app/app_state.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
@@ -72,7 +73,8 @@ QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness b
     for (std::size_t index = 0; index < choices.size(); ++index) {
         const int answer = static_cast<int>(index);
         auto* row = new PhoneSheetChoiceRow(choices[index], selected == answer, brightness);
-        row->setOnTap([sheet, answer] { sheet->finish(answer); });
+        row->setTappable(true);
+        QObject::connect(row, &PhoneTappableRow::tapped, sheet, [sheet, answer] { sheet->finish(answer); });
         content.addWidget(row);
     }
     content.addSpacing(12);
@@ -80,29 +82,29 @@ QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness b
     co_return chosen;
 }
 
-QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, AppState& state) {
-    const QPointer<AppState> hub(&state);
-    const AppLocalizations texts = phoneTexts(state);
-    SettingsChoices choices = languageChoices(state.settings().languageCode());
+QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, SettingsFacade& settings) {
+    const QPointer<SettingsFacade> hub(&settings);
+    const AppLocalizations texts = settings.texts();
+    SettingsChoices choices = languageChoices(settings.languageCode());
     QCoro::Task<std::optional<int>> choosing =
-        choosePhoneSetting(anchor, state.settings().effectiveBrightness(), phoneText(texts, TextKey::chooseLanguage),
+        choosePhoneSetting(anchor, settings.effectiveBrightness(), phoneText(texts, TextKey::chooseLanguage),
                            std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->settings().setLanguage(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code);
+        hub->setLanguage(std::string(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code));
     }
 }
 
-QCoro::Task<> showPhoneThemePicker(QWidget* anchor, AppState& state) {
-    const QPointer<AppState> hub(&state);
-    const AppLocalizations texts = phoneTexts(state);
-    SettingsChoices choices = themeChoices(texts, state.settings().themeMode());
+QCoro::Task<> showPhoneThemePicker(QWidget* anchor, SettingsFacade& settings) {
+    const QPointer<SettingsFacade> hub(&settings);
+    const AppLocalizations texts = settings.texts();
+    SettingsChoices choices = themeChoices(texts, settings.themeMode());
     QCoro::Task<std::optional<int>> choosing =
-        choosePhoneSetting(anchor, state.settings().effectiveBrightness(), phoneText(texts, TextKey::chooseAppearance),
+        choosePhoneSetting(anchor, settings.effectiveBrightness(), phoneText(texts, TextKey::chooseAppearance),
                            std::move(choices.rows), choices.selected);
     const std::optional<int> chosen = co_await choosing;
     if (chosen && hub) {
-        hub->settings().setThemeMode(kThemeModes[static_cast<std::size_t>(*chosen)]);
+        hub->setThemeMode(kThemeModes[static_cast<std::size_t>(*chosen)]);
     }
 }
 

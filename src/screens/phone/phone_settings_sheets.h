@@ -16,6 +16,7 @@ class QWidget;
 namespace vantrel {
 
 class AppState;
+class SettingsFacade;
 
 // A radio row of a picker sheet: the title over the subtitle and the radio mark at the right.
 class PhoneSheetChoiceRow final : public PhoneTappableRow {
@@ -41,9 +42,9 @@ QCoro::Task<std::optional<int>> choosePhoneSetting(QWidget* anchor, Brightness b
                                                    std::vector<SettingsChoice> choices, std::optional<int> selected);
 
 // The language sheet (the eleven languages in list order): a chosen code goes to the settings.
-QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, AppState& state);
+QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, SettingsFacade& settings);
 // The appearance sheet (system, light, dark): a chosen mode goes to the settings.
-QCoro::Task<> showPhoneThemePicker(QWidget* anchor, AppState& state);
+QCoro::Task<> showPhoneThemePicker(QWidget* anchor, SettingsFacade& settings);
 // The receive-location sheet: the common location and one per category, following the state while
 // it is open; a tile picks or resets its folder. Completes when the sheet has closed.
 QCoro::Task<> showPhoneReceiveLocationSheet(QWidget* anchor, AppState& state);

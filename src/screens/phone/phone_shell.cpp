@@ -16,7 +16,9 @@
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_web_transfer_page.h"
 #include "app/app_state.h"
-#include "state/conversations.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
+#include "widgets/app_scope.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -45,18 +47,26 @@ PhoneShell::PhoneShell(QWidget* parent)
     setProperty(kThemeRoleProperty, "page");
     m_home->setObjectName("phoneHome");
     m_tabs->setObjectName("phoneTabStack");
-    const PhoneNavigation navigation{
-        [this](const std::string& contactId) {
-            m_navigator->push(new PhoneChatScreen(contactId, [this] { m_navigator->pop(); }));
-        },
-        [this] { m_navigator->push(new PhoneWebTransferPage([this] { m_navigator->pop(); })); }};
-    m_roots[0] = new PhoneDiscoveryScreen(navigation);
-    m_roots[1] = new PhoneChatListScreen(navigation);
+    const auto openConversation = [this](const std::string& contactId) {
+        m_navigator->push(new PhoneChatScreen(contactId));
+    };
+    auto* discovery = new PhoneDiscoveryScreen;
+    connect(discovery, &PhoneDiscoveryScreen::conversationRequested, this, openConversation);
+    connect(discovery, &PhoneDiscoveryScreen::webTransferRequested, this,
+            [this] { m_navigator->push(new PhoneWebTransferPage); });
+    m_roots[0] = discovery;
+    auto* chats = new PhoneChatListScreen;
+    connect(chats, &PhoneChatListScreen::conversationRequested, this, openConversation);
+    m_roots[1] = chats;
     // The media page and the cloud hub are the shared screens as they are, above the bar's room.
     auto* media = new DesktopMediaPage;
-    m_roots[2] = new PhoneHostedPage(media, [media](AppState& state) { media->present(state); }, kTabRootBottomRoom);
+    auto* mediaRoot = new PhoneHostedPage(media, kTabRootBottomRoom);
+    connect(mediaRoot, &PhoneHostedPage::presenting, media, [media] { media->present(AppScope::of(media)); });
+    m_roots[2] = mediaRoot;
     auto* cloud = new CloudHubScreen;
-    m_roots[3] = new PhoneHostedPage(cloud, [cloud](AppState& state) { cloud->present(state); }, kTabRootBottomRoom);
+    auto* cloudRoot = new PhoneHostedPage(cloud, kTabRootBottomRoom);
+    connect(cloudRoot, &PhoneHostedPage::presenting, cloud, [cloud] { cloud->present(AppScope::of(cloud)); });
+    m_roots[3] = cloudRoot;
     m_roots[4] = new PhoneProfileScreen;
     for (PhonePage* root : m_roots) {
         m_tabs->addWidget(root);
@@ -71,23 +81,37 @@ PhoneShell::PhoneShell(QWidget* parent)
     layout->addWidget(m_navigator);
 }
 
-void PhoneShell::present(AppState& state) {
-    m_state = &state;
-    presentTabBar(state);
-    for (PhonePage* root : m_roots) {
-        root->present(state);
+void PhoneShell::present(AppState& state) { present(state.facades()); }
+
+// The home shell builds the layout before it places it under the application's scope, and some screens
+// hand the state on to the shared pages from that scope: the first presentation waits until the layout
+// is placed, which the home shell does at once, within the same build.
+void PhoneShell::present(const AppFacades& facades) {
+    m_facades = &facades;
+    if (AppScope::find(this) == nullptr) {
+        return;
     }
-    m_navigator->present(state);
+    m_presented = true;
+    m_conversations = &facades.conversations;
+    m_settings = &facades.settings;
+    presentTabBar();
+    for (PhonePage* root : m_roots) {
+        root->present(facades);
+    }
+    m_navigator->present(facades);
 }
 
-void PhoneShell::presentTabBar(AppState& state) {
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
+void PhoneShell::presentTabBar() {
+    if (!m_conversations || !m_settings) {
+        return;
+    }
+    const AppLocalizations texts = m_settings->texts();
     QStringList labels;
     for (TextKey key : kTabLabels) {
         labels.append(QString::fromStdString(texts.text(key)));
     }
-    m_tabBar->present(static_cast<int>(m_selected), labels, state.conversations().totalUnreadCount(),
-                      state.settings().effectiveBrightness());
+    m_tabBar->present(static_cast<int>(m_selected), labels, m_conversations->totalUnreadCount(),
+                      m_settings->effectiveBrightness());
 }
 
 // Tapping the tab that is already selected changes nothing.
@@ -98,9 +122,15 @@ void PhoneShell::selectTab(int index) {
     }
     m_selected = tab;
     m_tabs->setCurrentIndex(index);
-    if (m_state) {
-        presentTabBar(*m_state);
+    presentTabBar();
+}
+
+bool PhoneShell::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && !m_presented && m_facades != nullptr) {
+        present(*m_facades);
     }
+    return handled;
 }
 
 bool PhoneShell::eventFilter(QObject* watched, QEvent* event) {

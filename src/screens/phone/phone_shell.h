@@ -10,6 +10,9 @@ class QStackedWidget;
 namespace vantrel {
 
 class AppState;
+class SettingsFacade;
+class ConversationsFacade;
+struct AppFacades;
 class PhoneNavigator;
 class PhonePage;
 class PhoneTabBar;
@@ -35,8 +38,10 @@ public:
 
     explicit PhoneShell(QWidget* parent = nullptr);
 
-    // Presents the tab bar, every tab root and the top pushed page from the state. The home shell calls
-    // it at most once per frame.
+    // Presents the tab bar, every tab root and the top pushed page from the facades, at most once per
+    // frame. Outside the application's scope it only remembers them and presents once placed under it.
+    void present(const AppFacades& facades);
+    // The same for the home shell, which follows the whole state.
     void present(AppState& state);
 
     PhoneTabIndex selectedTab() const { return m_selected; }
@@ -45,16 +50,22 @@ public:
     PhoneNavigator& navigator() const { return *m_navigator; }
 
 protected:
+    // Placed under the application's scope: the presentation that waited for it.
+    bool event(QEvent* event) override;
     // The home page's resizes place the tab stack and the bar.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void selectTab(int index);
-    void presentTabBar(AppState& state);
+    void presentTabBar();
     void arrange();
 
     PhoneTabIndex m_selected = PhoneTabIndex::discover;
-    QPointer<AppState> m_state;
+    // Remembered by the first presentation; the facades live as long as the application that presents.
+    const AppFacades* m_facades = nullptr;
+    bool m_presented = false;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     PhoneNavigator* m_navigator;
     QWidget* m_home;
     QStackedWidget* m_tabs;

@@ -5,13 +5,14 @@
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_page_header.h"
 #include "screens/web/web_transfer_entry_screen.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
 
-PhoneWebTransferPage::PhoneWebTransferPage(std::function<void()> onBack, QWidget* parent)
-    : PhonePage(parent), m_header(new PhonePageHeader(std::move(onBack))) {
+PhoneWebTransferPage::PhoneWebTransferPage(QWidget* parent) : PhonePage(parent), m_header(new PhonePageHeader) {
+    connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
     setObjectName("phoneWebTransferPage");
     setProperty(kThemeRoleProperty, "page");
     setAttribute(Qt::WA_StyledBackground);
@@ -23,9 +24,9 @@ PhoneWebTransferPage::PhoneWebTransferPage(std::function<void()> onBack, QWidget
     column->addWidget(new WebTransferEntryScreen(true), 1);
 }
 
-void PhoneWebTransferPage::present(AppState& state) {
-    const AppLocalizations texts = phoneTexts(state);
-    m_header->present(phoneText(texts, TextKey::webTransfer), QString(), state.settings().effectiveBrightness());
+void PhoneWebTransferPage::present(const AppFacades& facades) {
+    const AppLocalizations texts = facades.settings.texts();
+    m_header->present(phoneText(texts, TextKey::webTransfer), QString(), facades.settings.effectiveBrightness());
 }
 
 } // namespace vantrel

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "screens/phone/phone_page.h"
 
 namespace vantrel {
@@ -15,9 +13,9 @@ class PhoneWebTransferPage final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneWebTransferPage)
 
 public:
-    explicit PhoneWebTransferPage(std::function<void()> onBack, QWidget* parent = nullptr);
+    explicit PhoneWebTransferPage(QWidget* parent = nullptr);
 
-    void present(AppState& state) override;
+    void present(const AppFacades& facades) override;
 
 private:
     PhonePageHeader* m_header;

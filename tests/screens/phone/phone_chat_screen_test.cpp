@@ -110,7 +110,7 @@ struct PhoneChatScreenTest : PhoneStateFixture {
     }
 
     PhoneChatScreen& open() {
-        shell.navigator().push(new PhoneChatScreen(kPeer, [this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneChatScreen(kPeer));
         auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
         if (chat == nullptr) {
             throw std::runtime_error("no conversation was pushed");

@@ -76,7 +76,7 @@ TEST_F(PhoneMessagePreviewsTest, TheGridShowsOnePictureOrUpToThreeTilesWithTheCo
 // The viewer pushed over the phone layout for a message of five pictures.
 struct PhoneImageViewerTest : PhoneStateFixture {
     PhoneImageViewer& open(const TransferMessage& message) {
-        shell.navigator().push(new PhoneImageViewer(message, [this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneImageViewer(message));
         return *qobject_cast<PhoneImageViewer*>(shell.navigator().topPage());
     }
     bool closed() const { return shell.navigator().topPage() == nullptr; }
@@ -228,7 +228,7 @@ TEST_F(PhoneImageViewerTest, ASaveTellsWhereItSavedOnlyWhileTheViewerIsOpen) {
 TEST_F(PhoneImageViewerTest, TheConversationOpensTheReceivedFolderAndTheViewer) {
     state->conversations().addConversationContact(kPeer);
     state->conversations().appendMessage(pictures(2));
-    shell.navigator().push(new PhoneChatScreen(kPeer, [this] { shell.navigator().pop(); }));
+    shell.navigator().push(new PhoneChatScreen(kPeer));
     PhonePage& chat = *shell.navigator().topPage();
     child<QAbstractButton>(chat, "headerAction").click();
     auto* folder = qobject_cast<PhoneReceivedFolderScreen*>(shell.navigator().topPage());

@@ -145,7 +145,7 @@ struct PhoneLongTextTest : PhoneStateFixture {
 
     // Opens the conversation in `chatState` and waits until it was laid out.
     PhoneChatScreen& openChat(const ChatState& chatState) {
-        shell.navigator().push(new PhoneChatScreen(chatState.peer, [this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneChatScreen(chatState.peer));
         auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
         if (chat == nullptr) {
             throw std::runtime_error("no conversation was pushed");

@@ -23,7 +23,7 @@ struct PhoneProfileEditScreenTest : PhoneStateFixture {
         changes.signature = "Counting engines";
         state->identity().updateProfile(state->identity().profile().copyWith(changes));
         QObject::connect(&state->identity(), &IdentityProfile::profileChanged, state.get(), [this] { ++updates; });
-        shell.navigator().push(new PhoneProfileEditScreen([this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneProfileEditScreen);
         page = qobject_cast<PhoneProfileEditScreen*>(shell.navigator().topPage());
     }
 

@@ -144,7 +144,7 @@ TEST_F(PhoneProfileScreenTest, WithASupportMailboxTheFeedbackRowMailsItOrSaysWhe
     links.feedbackMail = "help@example.org";
     auto* screen = new PhoneProfileScreen(nullptr, links);
     showInScope(screen);
-    screen->present(*state);
+    screen->present(state->facades());
     ASSERT_NE(screen->row(TextKey::feedback), nullptr);
     EXPECT_TRUE(screen->row(TextKey::history)->hasDivider());
     tap(*screen->row(TextKey::feedback));
@@ -178,7 +178,7 @@ struct PhoneCommunityTest : PhoneStateFixture {
             result.success(EncodableValue(true));
         });
         showInScope(screen);
-        screen->present(*state);
+        screen->present(state->facades());
     }
 
     std::string lastUrl() const {
@@ -187,7 +187,7 @@ struct PhoneCommunityTest : PhoneStateFixture {
     }
     AppDialog* dialog() const { return scope->window()->findChild<AppDialog*>(); }
 
-    PhoneCommunityScreen* screen = new PhoneCommunityScreen([] {}, configuredLinks());
+    PhoneCommunityScreen* screen = new PhoneCommunityScreen(configuredLinks());
 };
 
 TEST_F(PhoneCommunityTest, RedditOpensAtOnceAndTheTelegramRowAsksFirst) {

@@ -140,7 +140,7 @@ struct PhoneReceivedFolderScreenTest : PhoneStateFixture {
     }
 
     PhoneReceivedFolderScreen& open() {
-        shell.navigator().push(new PhoneReceivedFolderScreen(kPeer, [this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneReceivedFolderScreen(kPeer));
         return *qobject_cast<PhoneReceivedFolderScreen*>(shell.navigator().topPage());
     }
 

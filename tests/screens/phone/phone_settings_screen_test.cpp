@@ -32,13 +32,13 @@ struct PhoneSettingsScreenTest : PhoneStateFixture {
                 {engine::EncodableValue("isDirectory"), engine::EncodableValue(true)},
             }));
         });
-        shell.navigator().push(new PhoneSettingsScreen([this] { shell.navigator().pop(); }));
+        shell.navigator().push(new PhoneSettingsScreen);
         settings = qobject_cast<PhoneSettingsScreen*>(shell.navigator().topPage());
     }
 
     PhoneBottomSheet* sheet() const { return openSheet(); }
     template <class T> T& sheetChild(const QString& name) const { return child<T>(*sheet(), name); }
-    void present() { settings->present(*state); }
+    void present() { settings->present(state->facades()); }
 
     PhoneShell& shell = showPhoneShell();
     PhoneSettingsScreen* settings = nullptr;

@@ -56,6 +56,19 @@ TEST_F(PhoneShellTest, TheBarFloatsOverTheTabsWithTheFiveTabsInOrder) {
     EXPECT_EQ(discover->mapTo(&shell, QPoint(0, discover->height())).y(), kPhoneWindow.height());
 }
 
+// The home shell builds the layout before placing it under the application's scope, where some
+// screens find what they hand on to the shared pages: presented outside, the layout shows nothing
+// yet and shows the state as soon as it is placed.
+TEST_F(PhoneShellTest, ALayoutPresentedOutsideTheScopeShowsTheStateOncePlacedUnderIt) {
+    auto* shell = new PhoneShell;
+    shell->present(state->facades());
+    EXPECT_TRUE(shell->tabBar().item(0)->text().isEmpty());
+
+    showInScope(shell);
+    EXPECT_EQ(shell->tabBar().item(0)->text(), text(TextKey::discover));
+    EXPECT_EQ(shell->tabBar().item(4)->text(), text(TextKey::me));
+}
+
 TEST_F(PhoneShellTest, TappingATabShowsItsRootAndTappingItAgainChangesNothing) {
     PhoneShell& shell = showPhoneShell();
     PhoneTabBar& bar = shell.tabBar();
