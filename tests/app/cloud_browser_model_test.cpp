@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/cloud_browser_model.h"
+#include "app/facades/cloud_browser_model.h"
 #include "app/facades/cloud_facade.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_transfer_queue.h"

@@ -3,7 +3,7 @@
 #include <QMetaMethod>
 
 #include "app/app_state.h"
-#include "app/cloud_browser_model.h"
+#include "app/facades/cloud_browser_model.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_transfer_queue.h"
 #include "platform/file_selection_service.h"

@@ -17,7 +17,7 @@
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "utils/text_and_path.h"
 #include "widgets/notice.h"
 

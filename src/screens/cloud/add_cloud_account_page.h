@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
 #include "utils/task_lifetime.h"

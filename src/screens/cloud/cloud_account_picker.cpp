@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "app/facades/cloud_facade.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_look.h"

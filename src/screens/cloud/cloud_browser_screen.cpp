@@ -15,7 +15,7 @@
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/cloud/cloud_upload_button.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
 #include "widgets/notice.h"
@@ -261,7 +261,7 @@ void CloudBrowserScreen::refresh() {
     const bool busy = browser.isBusy();
     m_bar->setTitle(toQString(browser.folderStack().back().name));
     m_bar->backButton()->setEnabled(!busy);
-    for (DesktopIconButton* button : {m_newFolder, m_transfers, m_googlePick, m_refresh}) {
+    for (IconButton* button : {m_newFolder, m_transfers, m_googlePick, m_refresh}) {
         if (button != nullptr) {
             button->setEnabled(!busy);
         }

@@ -7,8 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/cloud_browser_model.h"
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_model.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
 #include "utils/task_lifetime.h"
 
@@ -27,7 +27,7 @@ class CloudItemListView;
 class CloudItemModel;
 class CloudPageBar;
 class CloudUploadButton;
-class DesktopIconButton;
+class IconButton;
 
 // The folder browser of one account on the screen: it renders its CloudBrowserModel (the folder, its
 // path as a breadcrumb, the listing or its loading, error or empty view, the busy line) and forwards
@@ -80,10 +80,10 @@ private:
     bool m_closed = false;
 
     CloudPageBar* m_bar;
-    DesktopIconButton* m_newFolder = nullptr;
-    DesktopIconButton* m_transfers = nullptr;
-    DesktopIconButton* m_googlePick = nullptr;
-    DesktopIconButton* m_refresh = nullptr;
+    IconButton* m_newFolder = nullptr;
+    IconButton* m_transfers = nullptr;
+    IconButton* m_googlePick = nullptr;
+    IconButton* m_refresh = nullptr;
     QWidget* m_breadcrumb = nullptr;
     QHBoxLayout* m_breadcrumbLayout = nullptr;
     QLabel* m_accountTitle = nullptr;

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_transfer_task.h"
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "app/facades/cloud_facade.h"
 #include "localization/app_localizations.h"
 #include "screens/cloud/add_cloud_account_page.h"
@@ -20,7 +20,7 @@
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/cloud/cloud_transfer_page.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "utils/text_and_path.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
@@ -212,7 +212,7 @@ QWidget* CloudHubScreen::accountsCard(const std::vector<CloudAccount>& accounts)
                                  toQString(account.listSubtitle()), frame);
         row->setObjectName(QStringLiteral("cloudAccountRow"));
         row->setProperty("accountId", toQString(account.id));
-        auto* menu = new DesktopIconButton(QStringLiteral("more_vert"), 36, 22, row);
+        auto* menu = new IconButton(QStringLiteral("more_vert"), 36, 22, row);
         menu->setObjectName(QStringLiteral("cloudAccountMenu"));
         menu->setToolTip(CloudTexts(m_cloud->texts())(TextKey::more));
         row->layout()->addWidget(menu);

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/cloud_browser_model.h"
+#include "app/facades/cloud_browser_model.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "theme/app_colors.h"

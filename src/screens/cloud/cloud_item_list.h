@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
 #include "models/appearance.h"
 

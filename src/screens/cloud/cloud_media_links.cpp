@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "app/facades/cloud_facade.h"
 #include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_browser_screen.h"

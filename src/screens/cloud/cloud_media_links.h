@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/cloud_browser_model.h"
+#include "app/facades/cloud_browser_model.h"
 #include "models/media_records.h"
 
 class QWidget;

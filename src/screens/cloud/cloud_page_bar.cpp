@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "screens/cloud/cloud_look.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 
 namespace vantrel {
 namespace {
@@ -21,7 +21,7 @@ CloudPageBar::CloudPageBar(const QString& title, std::optional<QString> backTool
     m_layout->setContentsMargins(12, 10, 12, 6);
     m_layout->setSpacing(4);
     if (backTooltip) {
-        m_back = new DesktopIconButton(QStringLiteral("arrow_back"), kButtonSide, kGlyphSize, this);
+        m_back = new IconButton(QStringLiteral("arrow_back"), kButtonSide, kGlyphSize, this);
         m_back->setObjectName(QStringLiteral("cloudBack"));
         m_back->setToolTip(*backTooltip);
         connect(m_back, &QAbstractButton::clicked, this, &CloudPageBar::backPressed);
@@ -35,8 +35,8 @@ void CloudPageBar::setTitle(const QString& title) {
     m_title->setText(title);
 }
 
-DesktopIconButton* CloudPageBar::addAction(const QString& glyph, const QString& tooltip, const QString& objectName) {
-    auto* button = new DesktopIconButton(glyph, kButtonSide, kGlyphSize, this);
+IconButton* CloudPageBar::addAction(const QString& glyph, const QString& tooltip, const QString& objectName) {
+    auto* button = new IconButton(glyph, kButtonSide, kGlyphSize, this);
     button->setObjectName(objectName);
     button->setToolTip(tooltip);
     m_layout->addWidget(button);

@@ -9,7 +9,7 @@ class QLabel;
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 
 // The title bar of a cloud page: a back arrow, the title and the page's action buttons at the end.
 class CloudPageBar final : public QWidget {
@@ -23,14 +23,14 @@ public:
 
     void setTitle(const QString& title);
     // Adds an icon button (named `objectName`, `tooltip` as its tooltip) at the end of the bar.
-    DesktopIconButton* addAction(const QString& glyph, const QString& tooltip, const QString& objectName);
-    DesktopIconButton* backButton() const { return m_back; }
+    IconButton* addAction(const QString& glyph, const QString& tooltip, const QString& objectName);
+    IconButton* backButton() const { return m_back; }
 
 Q_SIGNALS:
     void backPressed();
 
 private:
-    DesktopIconButton* m_back = nullptr;
+    IconButton* m_back = nullptr;
     QLabel* m_title;
     QHBoxLayout* m_layout;
 };

@@ -8,13 +8,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "app/facades/cloud_facade.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {
@@ -185,7 +185,7 @@ QWidget* CloudTransferPage::buildList(bool active) {
         }
         rowLayout->addLayout(texts, 1);
         for (const RowAction& action : actionsFor(task->status)) {
-            auto* button = new DesktopIconButton(QString::fromLatin1(action.glyph), 36, 22, row);
+            auto* button = new IconButton(QString::fromLatin1(action.glyph), 36, 22, row);
             button->setObjectName(QString::fromLatin1(action.objectName));
             button->setToolTip(text(action.tooltip));
             const QueueCall call = action.call;

@@ -10,7 +10,7 @@ namespace vantrel {
 
 class CloudFacade;
 class CloudPageBar;
-class DesktopIconButton;
+class IconButton;
 
 // The cloud transfer queue in two tabs, the active tasks and the finished ones, with pause, resume,
 // cancel and retry per task and the clearing of the finished ones. Rebuilt on every notice of the
@@ -34,7 +34,7 @@ private:
 
     CloudFacade& m_cloud;
     CloudPageBar* m_bar;
-    DesktopIconButton* m_clear;
+    IconButton* m_clear;
     QTabWidget* m_tabs;
     TaskLifetime m_tasks;
 };

@@ -2,7 +2,7 @@
 
 #include "app/facades/media_facade.h"
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_list_order.h"
@@ -13,8 +13,8 @@
 namespace vantrel {
 
 FavoritesScreen::FavoritesScreen(QWidget* parent)
-    : MediaFileListPage(parent), m_select(new DesktopIconButton(QStringLiteral("check_circle_outline"), 40, 24, this)),
-      m_addToPlaylist(new DesktopIconButton(QStringLiteral("library_add"), 40, 24, this)) {
+    : MediaFileListPage(parent), m_select(new IconButton(QStringLiteral("check_circle_outline"), 40, 24, this)),
+      m_addToPlaylist(new IconButton(QStringLiteral("library_add"), 40, 24, this)) {
     setObjectName("favoritesScreen");
     m_select->setObjectName("selectButton");
     m_addToPlaylist->setObjectName("addToPlaylistButton");

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 
 // The favourite files in the library's favourite order (pinned first). A row opens its file, pins or
 // unpins it, moves within the order, and opens its menu (where it leaves the favourites); in the
@@ -16,8 +16,8 @@ class FavoritesScreen final : public MediaFileListPage {
 public:
     explicit FavoritesScreen(QWidget* parent = nullptr);
 
-    DesktopIconButton& selectButton() const { return *m_select; }
-    DesktopIconButton& addToPlaylistButton() const { return *m_addToPlaylist; }
+    IconButton& selectButton() const { return *m_select; }
+    IconButton& addToPlaylistButton() const { return *m_addToPlaylist; }
 
 protected:
     Content content(MediaFacade& media, const AppLocalizations& texts) override;
@@ -29,8 +29,8 @@ protected:
     MediaImportOptions importOptions() const override;
 
 private:
-    DesktopIconButton* m_select;
-    DesktopIconButton* m_addToPlaylist;
+    IconButton* m_select;
+    IconButton* m_addToPlaylist;
 };
 
 } // namespace vantrel

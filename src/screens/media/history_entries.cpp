@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include "screens/desktop/desktop_format.h"
+#include "screens/presentation/format.h"
 #include "models/media_format_utils.h"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/history_list.h"
@@ -35,7 +35,7 @@ HistoryScreen::HistoryScreen(QWidget* parent)
                                           return m_media ? m_media->contactFor(contactId).name : std::string();
                                       }),
       m_header(new MediaPageHeader(this)),
-      m_menuButton(new DesktopIconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
+      m_menuButton(new IconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
       m_body(new QStackedWidget(this)), m_emptyText(new PlainTextLabel),
       m_list(new HistoryListView(m_index)) {
     setObjectName("historyScreen");

@@ -18,7 +18,7 @@ class QStackedWidget;
 namespace vantrel {
 
 class AppState;
-class DesktopIconButton;
+class IconButton;
 class HistoryListView;
 class MediaPageHeader;
 
@@ -74,7 +74,7 @@ private:
     std::optional<std::size_t> m_contentHash;
     std::int64_t m_shownDay = 0;
     MediaPageHeader* m_header;
-    DesktopIconButton* m_menuButton;
+    IconButton* m_menuButton;
     QLineEdit* m_search;
     std::array<QPushButton*, kHistoryFilters.size()> m_chips{};
     QStackedWidget* m_body;

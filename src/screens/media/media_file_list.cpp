@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
@@ -50,7 +50,7 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
     layout->addStretch(1);
     if (!selectMode) {
         if (row.pinned) {
-            m_pin = new DesktopIconButton(QStringLiteral("push_pin"), 36,
+            m_pin = new IconButton(QStringLiteral("push_pin"), 36,
                                           20, this);
             m_pin->setObjectName("pinButton");
             m_pin->setToolTip(row.pinTooltip);
@@ -60,7 +60,7 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
             });
             layout->addWidget(m_pin);
         }
-        m_more = new DesktopIconButton(QStringLiteral("more_horiz"), 36, 22, this);
+        m_more = new IconButton(QStringLiteral("more_horiz"), 36, 22, this);
         m_more->setObjectName("moreButton");
         m_more->setGlyphColor(QColor::fromRgba(colors.secondaryText));
         connect(m_more, &QAbstractButton::clicked, this, [this] {

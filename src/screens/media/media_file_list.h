@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 class MediaFileList;
 
 // What one row of a favourites or playlist list shows.
@@ -43,8 +43,8 @@ public:
     int index() const { return m_index; }
     const MediaFileListRow& row() const { return m_row; }
     QCheckBox* checkBox() const { return m_check; }
-    DesktopIconButton* pinButton() const { return m_pin; }
-    DesktopIconButton* moreButton() const { return m_more; }
+    IconButton* pinButton() const { return m_pin; }
+    IconButton* moreButton() const { return m_more; }
 
     QSize sizeHint() const override { return {320, kHeight}; }
 
@@ -62,8 +62,8 @@ private:
     AppColorSet m_colors;
     QWidget* m_leading = nullptr;
     QCheckBox* m_check = nullptr;
-    DesktopIconButton* m_pin = nullptr;
-    DesktopIconButton* m_more = nullptr;
+    IconButton* m_pin = nullptr;
+    IconButton* m_more = nullptr;
     LongPressDetector m_longPress;
     QPoint m_pressPoint;
     bool m_dragging = false;

@@ -11,7 +11,7 @@
 
 #include "app/facades/media_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
@@ -48,7 +48,7 @@ MediaFileListPage::MediaFileListPage(QWidget* parent)
       m_list(new MediaFileList),
       m_body(new QStackedWidget(this)), m_scroll(new QScrollArea), m_empty(new QWidget),
       m_emptyText(new PlainTextLabel),
-      m_share(new DesktopIconButton(QStringLiteral("share"), 40, 22, this)), m_import(new QPushButton(this)),
+      m_share(new IconButton(QStringLiteral("share"), 40, 22, this)), m_import(new QPushButton(this)),
       m_emptyImport(new QPushButton) {
     setAttribute(Qt::WA_StyledBackground);
     connect(m_list, &MediaFileList::tapped, this, &MediaFileListPage::tap);

@@ -44,7 +44,7 @@ public:
     MediaPageHeader& header() const { return *m_header; }
     // The text shown in place of an empty list.
     QLabel& emptyText() const { return *m_emptyText; }
-    DesktopIconButton& shareButton() const { return *m_share; }
+    IconButton& shareButton() const { return *m_share; }
     QPushButton& importButton() const { return *m_import; }
     QPushButton& emptyImportButton() const { return *m_emptyImport; }
 
@@ -97,7 +97,7 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_empty;
     QLabel* m_emptyText;
-    DesktopIconButton* m_share;
+    IconButton* m_share;
     QPushButton* m_import;
     QPushButton* m_emptyImport;
     bool m_selectMode = false;

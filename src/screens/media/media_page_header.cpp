@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/plain_text_label.h"
@@ -15,8 +15,8 @@
 namespace vantrel {
 
 MediaPageHeader::MediaPageHeader(QWidget* parent)
-    : QWidget(parent), m_back(new DesktopIconButton(QStringLiteral("chevron_left"), 40, 28, this)),
-      m_close(new DesktopIconButton(QStringLiteral("close"), 40, 24, this)),
+    : QWidget(parent), m_back(new IconButton(QStringLiteral("chevron_left"), 40, 28, this)),
+      m_close(new IconButton(QStringLiteral("close"), 40, 24, this)),
       m_title(new PlainTextLabel(this)), m_actions(new QHBoxLayout) {
     setObjectName("mediaPageHeader");
     m_back->setObjectName("backButton");

@@ -10,7 +10,7 @@ class QLineEdit;
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 struct AppColorSet;
 
 // The bar at the top of a page opened from the media screen: a back chevron (or, in a select mode, a
@@ -29,12 +29,12 @@ public:
     void setClosing(bool closing);
     void addAction(QWidget* action);
 
-    DesktopIconButton& backButton() const { return *m_back; }
-    DesktopIconButton& closeButton() const { return *m_close; }
+    IconButton& backButton() const { return *m_back; }
+    IconButton& closeButton() const { return *m_close; }
 
 private:
-    DesktopIconButton* m_back;
-    DesktopIconButton* m_close;
+    IconButton* m_back;
+    IconButton* m_close;
     QLabel* m_title;
     QHBoxLayout* m_actions;
 };

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/favorites_screen.h"
 #include "screens/media/history_screen.h"
@@ -31,8 +31,8 @@ constexpr int kMaxColumnWidth = 760;
 
 MediaScreen::MediaScreen(QWidget* parent)
     : MediaStackPage(parent), m_title(new PlainTextLabel(this)),
-      m_historyButton(new DesktopIconButton(QStringLiteral("history"), 40, 24, this)),
-      m_newPlaylistButton(new DesktopIconButton(QStringLiteral("add"), 40, 26, this)),
+      m_historyButton(new IconButton(QStringLiteral("history"), 40, 24, this)),
+      m_newPlaylistButton(new IconButton(QStringLiteral("add"), 40, 26, this)),
       m_background(new SoftBlueBackground(this)), m_favorites(new MediaFavoritesCard),
       m_playlistsLabel(new PlainTextLabel), m_newPlaylistText(new QPushButton),
       m_playlistRows(new QVBoxLayout) {

@@ -16,7 +16,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class AppLocalizations;
-class DesktopIconButton;
+class IconButton;
 class MediaFavoritesCard;
 class MediaPlaylistTile;
 class SoftBlueBackground;
@@ -65,8 +65,8 @@ private:
     Shown m_shown;
     bool m_built = false;
     QLabel* m_title;
-    DesktopIconButton* m_historyButton;
-    DesktopIconButton* m_newPlaylistButton;
+    IconButton* m_historyButton;
+    IconButton* m_newPlaylistButton;
     SoftBlueBackground* m_background;
     MediaFavoritesCard* m_favorites;
     QLabel* m_playlistsLabel;

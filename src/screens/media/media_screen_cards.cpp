@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -98,7 +98,7 @@ void MediaFavoritesCard::paintEvent(QPaintEvent*) {
 }
 
 MediaPlaylistTile::MediaPlaylistTile(QWidget* parent)
-    : MediaCardButton(parent), m_more(new DesktopIconButton(QStringLiteral("more_horiz"), 36, 22, this)) {
+    : MediaCardButton(parent), m_more(new IconButton(QStringLiteral("more_horiz"), 36, 22, this)) {
     setObjectName("playlistTile");
     setFixedHeight(72);
     m_more->setObjectName("playlistMoreButton");

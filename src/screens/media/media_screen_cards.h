@@ -8,7 +8,7 @@
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 
 // The rounded card on the elevated surface that the media screen's rows sit on; it lightens under the
 // pointer and the whole card takes the tap.
@@ -67,7 +67,7 @@ public:
 
     void setTexts(QString name, QString count);
     const QString& name() const { return m_name; }
-    DesktopIconButton& moreButton() const { return *m_more; }
+    IconButton& moreButton() const { return *m_more; }
 
     QSize sizeHint() const override { return {320, 72}; }
 
@@ -78,7 +78,7 @@ protected:
 private:
     QString m_name;
     QString m_count;
-    DesktopIconButton* m_more;
+    IconButton* m_more;
 };
 
 } // namespace vantrel

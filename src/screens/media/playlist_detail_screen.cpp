@@ -5,7 +5,7 @@
 
 #include "app/facades/media_facade.h"
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_page_header.h"
@@ -26,16 +26,16 @@ bool isPlayable(const MediaFileRef& file) {
 
 PlaylistDetailScreen::PlaylistDetailScreen(std::string playlistId, QWidget* parent)
     : MediaFileListPage(parent), m_playlistId(std::move(playlistId)), m_search(new QLineEdit(this)),
-      m_select(new DesktopIconButton(QStringLiteral("check_circle_outline"), 40, 24, this)),
-      m_playAll(new DesktopIconButton(QStringLiteral("play_circle_filled"), 40, 28, this)),
-      m_remove(new DesktopIconButton(QStringLiteral("remove_circle_outline"), 40, 24, this)) {
+      m_select(new IconButton(QStringLiteral("check_circle_outline"), 40, 24, this)),
+      m_playAll(new IconButton(QStringLiteral("play_circle_filled"), 40, 28, this)),
+      m_remove(new IconButton(QStringLiteral("remove_circle_outline"), 40, 24, this)) {
     setObjectName("playlistDetailScreen");
     m_search->setObjectName("playlistSearch");
     m_search->setClearButtonEnabled(true);
     m_select->setObjectName("selectButton");
     m_playAll->setObjectName("playAllButton");
     m_remove->setObjectName("removeSelectedButton");
-    for (DesktopIconButton* button : {m_select, m_playAll}) {
+    for (IconButton* button : {m_select, m_playAll}) {
         button->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
     }
     m_remove->setGlyphColor(QColor::fromRgba(AppColors::kAlertRed));

@@ -11,7 +11,7 @@ class QLineEdit;
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 
 // One playlist: a search over its files' names, play all, and rows that play (audio and video, with
 // the shown playable files as the queue), open, move and leave the playlist; in the select mode the
@@ -26,9 +26,9 @@ public:
 
     const std::string& playlistId() const { return m_playlistId; }
     QLineEdit& searchField() const { return *m_search; }
-    DesktopIconButton& selectButton() const { return *m_select; }
-    DesktopIconButton& playAllButton() const { return *m_playAll; }
-    DesktopIconButton& removeButton() const { return *m_remove; }
+    IconButton& selectButton() const { return *m_select; }
+    IconButton& playAllButton() const { return *m_playAll; }
+    IconButton& removeButton() const { return *m_remove; }
 
     QCoro::Task<> playAll();
     QCoro::Task<> removeSelected();
@@ -49,9 +49,9 @@ private:
     std::optional<MediaPlaylist> m_playlist;
     std::vector<PlaylistRow> m_shown;
     QLineEdit* m_search;
-    DesktopIconButton* m_select;
-    DesktopIconButton* m_playAll;
-    DesktopIconButton* m_remove;
+    IconButton* m_select;
+    IconButton* m_playAll;
+    IconButton* m_remove;
 };
 
 } // namespace vantrel

@@ -6,8 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_external_link.h"
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/external_link.h"
+#include "screens/presentation/scroll_page.h"
 #include "screens/desktop/profile/desktop_profile_group_invites.h"
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
@@ -80,7 +80,7 @@ PhoneCommunityScreen::PhoneCommunityScreen(CommunityLinks links, QWidget* parent
                 break;
             case CommunityRow::reddit:
             case CommunityRow::discord:
-                m_tasks.start(openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(address)));
+                m_tasks.start(openExternalLink(this, AppScope::of(this), externalLinkAddress(address)));
                 break;
             }
         });
@@ -95,7 +95,7 @@ PhoneCommunityScreen::PhoneCommunityScreen(CommunityLinks links, QWidget* parent
     rows->setSpacing(0);
     rows->addWidget(m_section);
     rows->addStretch(1);
-    enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("communityScroll")));
+    enableKineticScrolling(layOutScrollPage(*this, m_header, column, QStringLiteral("communityScroll")));
 }
 
 void PhoneCommunityScreen::present(const AppFacades& facades) {

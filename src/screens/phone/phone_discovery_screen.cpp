@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_external_link.h"
+#include "screens/presentation/external_link.h"
 #include "screens/phone/phone_discovery_parts.h"
 #include "screens/phone/phone_gradient_button.h"
 #include "widgets/phone_look.h"
@@ -152,7 +152,7 @@ QCoro::Task<> PhoneDiscoveryScreen::openDevice(std::string peerId) {
 
 QCoro::Task<> PhoneDiscoveryScreen::openWebSite() {
     if (m_conversations) {
-        co_await openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(m_webSite));
+        co_await openExternalLink(this, AppScope::of(this), externalLinkAddress(m_webSite));
     }
 }
 

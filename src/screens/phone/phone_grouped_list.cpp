@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/kinetic_scrolling.h"
@@ -23,8 +23,8 @@ constexpr int kSideInset = 20;
 constexpr int kValueGap = 12;
 constexpr int kChevronGap = 8;
 
-DesktopElidedText* elidedText(const char* name, int maxLines, int pixelSize, QFont::Weight weight) {
-    auto* text = new DesktopElidedText(maxLines);
+ElidedText* elidedText(const char* name, int maxLines, int pixelSize, QFont::Weight weight) {
+    auto* text = new ElidedText(maxLines);
     text->setObjectName(QString::fromLatin1(name));
     text->setTextStyle(pixelSize, weight);
     return text;
@@ -258,10 +258,10 @@ void PhoneListTile::paintEvent(QPaintEvent*) {
 }
 
 PhonePreferenceSwitchTile::PhonePreferenceSwitchTile(std::string iconName, bool divider, QWidget* parent)
-    : QWidget(parent), m_switch(new DesktopSwitch), m_tile(new PhoneListTile(std::move(iconName), divider, m_switch)) {
+    : QWidget(parent), m_switch(new ToggleSwitch), m_tile(new PhoneListTile(std::move(iconName), divider, m_switch)) {
     m_switch->setObjectName("preferenceSwitch");
     m_switch->setCheckable(true);
-    m_switch->setFixedSize(DesktopSwitch::kWidth + 6, DesktopSwitch::kHeight + 4);
+    m_switch->setFixedSize(ToggleSwitch::kWidth + 6, ToggleSwitch::kHeight + 4);
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) { Q_EMIT toggled(checked); });
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

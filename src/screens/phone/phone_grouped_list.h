@@ -13,8 +13,8 @@ class QVBoxLayout;
 namespace vantrel {
 
 class AssetIcon;
-class DesktopElidedText;
-class DesktopSwitch;
+class ElidedText;
+class ToggleSwitch;
 
 // A row of the phone's lists: while tappable, the whole area takes taps (a press and release inside it,
 // the pointer staying where it went down: a press that moves is a scroll) and reports each as `tapped`,
@@ -93,9 +93,9 @@ private:
 
     int m_minimumHeight;
     Brightness m_brightness = Brightness::light;
-    DesktopElidedText* m_title;
-    DesktopElidedText* m_subtitle;
-    DesktopElidedText* m_value;
+    ElidedText* m_title;
+    ElidedText* m_subtitle;
+    ElidedText* m_value;
     QWidget* m_valuePart;
     PhoneChevronSlot* m_chevron = nullptr;
 };
@@ -144,8 +144,8 @@ private:
     bool m_divider;
     Brightness m_brightness = Brightness::light;
     AssetIcon* m_icon;
-    DesktopElidedText* m_title;
-    DesktopElidedText* m_subtitle;
+    ElidedText* m_title;
+    ElidedText* m_subtitle;
     QWidget* m_chevron = nullptr;
 };
 
@@ -160,13 +160,13 @@ public:
 
     void present(const QString& title, const QString& subtitle, bool value, Brightness brightness);
     PhoneListTile& tile() const { return *m_tile; }
-    DesktopSwitch& toggle() const { return *m_switch; }
+    ToggleSwitch& toggle() const { return *m_switch; }
 
 Q_SIGNALS:
     void toggled(bool value);
 
 private:
-    DesktopSwitch* m_switch;
+    ToggleSwitch* m_switch;
     PhoneListTile* m_tile;
 };
 

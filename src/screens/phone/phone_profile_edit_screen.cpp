@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/scroll_page.h"
 #include "screens/media/playlist_name_dialog.h"
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"
@@ -55,7 +55,7 @@ QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& te
     choose->setCursor(Qt::PointingHandCursor);
     choose->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }")
                               .arg(cssColor(phoneColor(AppColors::kAccent))));
-    auto* icon = new DesktopGlyph(QStringLiteral("photo_library"), 24, 21);
+    auto* icon = new CardGlyph(QStringLiteral("photo_library"), 24, 21);
     icon->setColor(Qt::white);
     auto* label = new PlainTextLabel(phoneText(texts, TextKey::chooseFromAlbum));
     stylePhoneLabel(*label, Qt::white, 16, QFont::Bold);
@@ -82,7 +82,7 @@ QCoro::Task<bool> askForCustomAvatar(QWidget* anchor, const AppLocalizations& te
 
 PhoneProfileEditScreen::PhoneProfileEditScreen(QWidget* parent)
     : PhonePage(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
-      m_header(new PhonePageHeader), m_done(new QPushButton), m_tapToChange(new DesktopElidedText(1)),
+      m_header(new PhonePageHeader), m_done(new QPushButton), m_tapToChange(new ElidedText(1)),
       m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_avatarRow(nullptr), m_nicknameRow(textRow("nicknameRow")),
       m_signatureRow(textRow("signatureRow")) {
     setObjectName("phoneProfileEditScreen");
@@ -125,7 +125,7 @@ PhoneProfileEditScreen::PhoneProfileEditScreen(QWidget* parent)
     rows->addWidget(m_nicknameRow);
     rows->addWidget(m_signatureRow);
     rows->addStretch(1);
-    enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("profileEditScroll")));
+    enableKineticScrolling(layOutScrollPage(*this, m_header, column, QStringLiteral("profileEditScroll")));
 }
 
 PhoneProfileEditScreen::~PhoneProfileEditScreen() = default;

@@ -21,7 +21,7 @@ class SettingsFacade;
 
 class AvatarImage;
 class AvatarImageCache;
-class DesktopElidedText;
+class ElidedText;
 class PhonePageHeader;
 class PhoneSettingsRow;
 
@@ -67,7 +67,7 @@ private:
     std::optional<UserProfile> m_draft;
     PhonePageHeader* m_header;
     QPushButton* m_done;
-    DesktopElidedText* m_tapToChange;
+    ElidedText* m_tapToChange;
     AvatarImage* m_avatar;
     PhoneSettingsRow* m_avatarRow;
     PhoneSettingsRow* m_nicknameRow;

@@ -8,9 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_external_link.h"
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/external_link.h"
+#include "screens/presentation/scroll_page.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/media/history_screen.h"
 #include "screens/phone/phone_community_screen.h"
@@ -51,7 +51,7 @@ const QString kVersionLine = QStringLiteral("Vantrel v1.0.9");
 PhoneProfileHeader::PhoneProfileHeader(QWidget* parent)
     : PhoneTappableRow(parent), m_avatars(std::make_unique<AvatarImageCache>(kAvatarCacheCapacity)),
       m_avatar(new AvatarImage(*m_avatars, kAvatarSize)), m_name(new DesktopShellElidedLabel),
-      m_linkId(new DesktopElidedText(1)),
+      m_linkId(new ElidedText(1)),
       m_copy(new PhoneIconButton(28, 15)), m_chevron(new PhoneChevronSlot) {
     setObjectName("profileHeader");
     m_avatar->setObjectName("profileAvatar");
@@ -196,7 +196,7 @@ PhoneProfileScreen::PhoneProfileScreen(QWidget* parent, CommunityLinks links)
     }
     rows->addWidget(m_version, 0, Qt::AlignHCenter);
     rows->addStretch(1);
-    enableKineticScrolling(layOutDesktopScrollPage(*this, m_title, column, QStringLiteral("profileScroll")));
+    enableKineticScrolling(layOutScrollPage(*this, m_title, column, QStringLiteral("profileScroll")));
 }
 
 PhoneGroupedSection* PhoneProfileScreen::rowSection(const std::vector<RowSpec>& rows) {
@@ -291,7 +291,7 @@ void PhoneProfileScreen::copyLinkId() {
 
 void PhoneProfileScreen::openLink(std::string_view address) {
     if (m_settings) {
-        m_tasks.start(openDesktopExternalLink(this, AppScope::of(this), desktopLinkAddress(address)));
+        m_tasks.start(openExternalLink(this, AppScope::of(this), externalLinkAddress(address)));
     }
 }
 

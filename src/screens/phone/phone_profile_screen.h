@@ -24,7 +24,7 @@ class SettingsFacade;
 class AppLocalizations;
 class AvatarImage;
 class AvatarImageCache;
-class DesktopElidedText;
+class ElidedText;
 class DesktopShellElidedLabel;
 class HiddenDiagnosticsUnlock;
 class PhoneIconButton;
@@ -53,7 +53,7 @@ private:
     Brightness m_brightness = Brightness::light;
     AvatarImage* m_avatar;
     DesktopShellElidedLabel* m_name;
-    DesktopElidedText* m_linkId;
+    ElidedText* m_linkId;
     PhoneIconButton* m_copy;
     PhoneChevronSlot* m_chevron;
 };

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_received_thumbnail.h"
 #include "theme/app_colors.h"
@@ -13,8 +13,8 @@
 namespace vantrel {
 
 PhoneReceivedRow::PhoneReceivedRow(AppState& state, QWidget* parent)
-    : PhoneTappableRow(parent), m_thumbnail(new PhoneReceivedThumbnail(state)), m_title(new DesktopElidedText(1)),
-      m_subtitle(new DesktopElidedText(1)), m_menu(new PhoneIconButton(40, 22)) {
+    : PhoneTappableRow(parent), m_thumbnail(new PhoneReceivedThumbnail(state)), m_title(new ElidedText(1)),
+      m_subtitle(new ElidedText(1)), m_menu(new PhoneIconButton(40, 22)) {
     setObjectName("receivedRow");
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title->setObjectName("entryTitle");

@@ -7,7 +7,7 @@
 namespace vantrel {
 
 class AppState;
-class DesktopElidedText;
+class ElidedText;
 class PhoneIconButton;
 class PhoneReceivedThumbnail;
 
@@ -39,8 +39,8 @@ private:
     TransferMessage m_message;
     Brightness m_brightness = Brightness::light;
     PhoneReceivedThumbnail* m_thumbnail;
-    DesktopElidedText* m_title;
-    DesktopElidedText* m_subtitle;
+    ElidedText* m_title;
+    ElidedText* m_subtitle;
     PhoneIconButton* m_menu;
 };
 

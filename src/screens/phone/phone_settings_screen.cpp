@@ -5,9 +5,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_format.h"
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/format.h"
+#include "screens/presentation/scroll_page.h"
 #include "screens/desktop/settings/desktop_settings_dialogs.h"
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_page_header.h"
@@ -41,7 +41,7 @@ PhoneSettingsScreen::PhoneSettingsScreen(QWidget* parent)
       m_storageLabel(new PhoneSectionLabel), m_language(settingsRow("languageRow")),
       m_appearance(settingsRow("appearanceRow")), m_clearCache(settingsRow("clearCacheRow")),
       m_receiveLocation(settingsRow("receiveLocationRow")), m_iCloud(settingsRow("iCloudRow")),
-      m_diagnosticsSwitch(new DesktopSwitch), m_diagnostics(settingsRow("diagnosticsRow", m_diagnosticsSwitch)),
+      m_diagnosticsSwitch(new ToggleSwitch), m_diagnostics(settingsRow("diagnosticsRow", m_diagnosticsSwitch)),
       m_version(new HiddenDiagnosticsUnlock(kVersion)) {
     setObjectName("phoneSettingsScreen");
     connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
@@ -68,7 +68,7 @@ PhoneSettingsScreen::PhoneSettingsScreen(QWidget* parent)
     m_diagnosticsSwitch->setObjectName("diagnosticsSwitch");
     m_diagnosticsSwitch->setCheckable(true);
     m_diagnosticsSwitch->setChecked(true);
-    m_diagnosticsSwitch->setFixedSize(DesktopSwitch::kWidth, DesktopSwitch::kHeight);
+    m_diagnosticsSwitch->setFixedSize(ToggleSwitch::kWidth, ToggleSwitch::kHeight);
     // The row only switches diagnostics off; it goes away with them.
     connect(m_diagnosticsSwitch, &QAbstractButton::clicked, this, [this] {
         if (m_settings) {
@@ -97,7 +97,7 @@ PhoneSettingsScreen::PhoneSettingsScreen(QWidget* parent)
     rows->addWidget(m_version, 0, Qt::AlignHCenter);
     rows->addSpacing(22);
     rows->addStretch(1);
-    enableKineticScrolling(layOutDesktopScrollPage(*this, m_header, column, QStringLiteral("settingsScroll")));
+    enableKineticScrolling(layOutScrollPage(*this, m_header, column, QStringLiteral("settingsScroll")));
 }
 
 void PhoneSettingsScreen::present(const AppFacades& facades) {

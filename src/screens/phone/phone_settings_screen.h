@@ -12,7 +12,7 @@ namespace vantrel {
 
 class SettingsFacade;
 
-class DesktopSwitch;
+class ToggleSwitch;
 class HiddenDiagnosticsUnlock;
 class PhonePageHeader;
 class PhoneSectionLabel;
@@ -57,7 +57,7 @@ private:
     PhoneSettingsRow* m_clearCache;
     PhoneSettingsRow* m_receiveLocation;
     PhoneSettingsRow* m_iCloud;
-    DesktopSwitch* m_diagnosticsSwitch;
+    ToggleSwitch* m_diagnosticsSwitch;
     PhoneSettingsRow* m_diagnostics;
     HiddenDiagnosticsUnlock* m_version;
     TaskLifetime m_tasks;

@@ -19,7 +19,7 @@
 #include "screens/cloud/cloud_media_links.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/media_screen_test_support.h"
 #include "state/state_services_fixture.h"
 #include "widgets/app_scope.h"

@@ -20,7 +20,7 @@
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "state/peer_directory.h"
 #include "transfer/two_peers_fixture.h"
 #include "widgets/notice.h"
@@ -102,7 +102,7 @@ protected:
         const auto* label = composer->findChild<QLabel*>("notice", Qt::FindDirectChildrenOnly);
         return label != nullptr ? label->text() : QString();
     }
-    template <class Button = DesktopIconButton> Button& button(const char* name) const {
+    template <class Button = IconButton> Button& button(const char* name) const {
         auto* found = composer->findChild<Button*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return *found;

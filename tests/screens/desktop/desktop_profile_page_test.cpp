@@ -7,8 +7,8 @@
 
 #include "branding/community_links.h"
 #include "screens/desktop/profile/desktop_avatar_upload_dialog.h"
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_external_link.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/external_link.h"
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_dialog.h"
 #include "screens/desktop/profile/desktop_profile_form_parts.h"
@@ -45,8 +45,8 @@ protected:
 
 TEST_F(DesktopProfilePageTest, ShowsTheProfileAndTheLinks) {
     EXPECT_EQ(child<DesktopShellElidedLabel>("topBarTitle")->fullText(), "Edit profile");
-    EXPECT_EQ(child<DesktopElidedText>("profileName")->text(), "Ada");
-    EXPECT_EQ(child<DesktopElidedText>("profileSignature")->text(), "Counting engines");
+    EXPECT_EQ(child<ElidedText>("profileName")->text(), "Ada");
+    EXPECT_EQ(child<ElidedText>("profileSignature")->text(), "Counting engines");
     const struct {
         const char* field;
         QString label;
@@ -73,13 +73,13 @@ TEST_F(DesktopProfilePageTest, LongTextsAreCutAndAnEmptySignatureKeepsItsLine) {
     changes.name = std::string(300, 'W');
     state->identity().updateProfile(profile().copyWith(changes));
     present();
-    const auto* name = child<DesktopElidedText>("profileName");
+    const auto* name = child<ElidedText>("profileName");
     EXPECT_EQ(name->visibleLines(name->width()).size(), 1);
     EXPECT_TRUE(name->visibleLines(name->width()).front().endsWith(QChar(0x2026)));
-    const auto* signature = child<DesktopElidedText>("profileSignature");
+    const auto* signature = child<ElidedText>("profileSignature");
     EXPECT_EQ(signature->heightForWidth(signature->width()), QFontMetrics(signature->font()).lineSpacing());
 
-    DesktopElidedText threeLines(3);
+    ElidedText threeLines(3);
     threeLines.setText(QString(40, QLatin1Char('x')).append(QStringLiteral(" word")).repeated(10));
     const QStringList lines = threeLines.visibleLines(200);
     ASSERT_EQ(lines.size(), 3);
@@ -162,7 +162,7 @@ TEST_F(DesktopProfilePageTest, TheProfileDialogSavesOnSaveAndLeavesTheProfileOnC
     ASSERT_TRUE(waitUntil([this] { return profile().name == "Grace"; }));
     EXPECT_EQ(profile().signature, "Line one\nline two");
     present();
-    EXPECT_EQ(child<DesktopElidedText>("profileName")->text(), "Grace");
+    EXPECT_EQ(child<ElidedText>("profileName")->text(), "Grace");
     EXPECT_EQ(child<DesktopProfileField>("signatureField")->value().text(), "Line one\nline two");
 }
 
@@ -304,25 +304,25 @@ TEST_F(ProfileLinksTest, RowsShowOnlyForConfiguredAddresses) {
 
 TEST_F(ProfileLinksTest, TheOpenerAsksTheHostAndSaysWhenTheLinkCannotBeOpened) {
     const QString address = QStringLiteral("https://example.org/help");
-    QCoro::waitFor(openDesktopExternalLink(page, state->facades(), address));
+    QCoro::waitFor(openExternalLink(page, state->facades(), address));
     ASSERT_EQ(hostCalls.size(), 1u);
     EXPECT_EQ(lastUrl(), address.toStdString());
     EXPECT_EQ(noticeText(page), "Unable to open the link");
 
     dismissNotice(page, noticeText(page));
     opens = true;
-    QCoro::waitFor(openDesktopExternalLink(page, state->facades(), address));
+    QCoro::waitFor(openExternalLink(page, state->facades(), address));
     EXPECT_EQ(hostCalls.size(), 2u);
     EXPECT_TRUE(noticeText(page).isEmpty());
 
-    QCoro::waitFor(openDesktopExternalLink(page, state->facades(), QString()));
+    QCoro::waitFor(openExternalLink(page, state->facades(), QString()));
     EXPECT_EQ(hostCalls.size(), 2u) << "an address the build leaves empty is not sent";
     EXPECT_EQ(noticeText(page), "Unable to open the link");
 }
 
 TEST_F(ProfileLinksTest, TheOpenerSaysNothingWhenItsViewWentAwayBeforeTheAnswer) {
     auto* context = new QWidget(page);
-    QCoro::Task<> opening = openDesktopExternalLink(context, state->facades(), QStringLiteral("https://example.org/help"));
+    QCoro::Task<> opening = openExternalLink(context, state->facades(), QStringLiteral("https://example.org/help"));
     EXPECT_TRUE(hostCalls.empty()) << "the answer comes later";
     delete context;
     QCoro::waitFor(std::move(opening));

@@ -6,8 +6,8 @@
 
 #include "localization/app_localizations.h"
 
-#include "screens/desktop/desktop_card.h"
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/settings/desktop_settings_choice_dialog.h"
 #include "screens/desktop/settings/desktop_settings_grid.h"
 #include "screens/desktop/settings/desktop_settings_profile_card.h"
@@ -51,41 +51,41 @@ TEST_F(DesktopSettingsPageTest, ShowsTheSettingsOfTheStateOnItsCards) {
         {"receiveConfirmationCard", "Receive confirmation", "Confirm before receiving files"},
     };
     for (const auto& row : rows) {
-        auto* card = child<DesktopIconCard>(row.card);
+        auto* card = child<IconCard>(row.card);
         EXPECT_EQ(card->title(), row.title) << row.card;
         EXPECT_EQ(card->subtitle(), row.subtitle) << row.card;
     }
-    EXPECT_TRUE(child<DesktopSwitchCard>("diagnosticsCard")->isHidden());
+    EXPECT_TRUE(child<SwitchCard>("diagnosticsCard")->isHidden());
     EXPECT_EQ(child<HiddenDiagnosticsUnlock>("hiddenDiagnosticsUnlock")->label(), "Vantrel Desktop v1.0.9");
 }
 
 TEST_F(DesktopSettingsPageTest, SwitchesChangeOnlyTheirOwnProfileFlagOrDiscovery) {
     const UserProfile before = state->identity().profile();
-    click(&child<DesktopSwitchCard>("receiveConfirmationCard")->toggle());
+    click(&child<SwitchCard>("receiveConfirmationCard")->toggle());
     EXPECT_TRUE(state->identity().profile().requireReceiveConfirmation);
-    click(&child<DesktopSwitchCard>("autoImportPhotosCard")->toggle());
-    click(&child<DesktopSwitchCard>("autoImportVideosCard")->toggle());
+    click(&child<SwitchCard>("autoImportPhotosCard")->toggle());
+    click(&child<SwitchCard>("autoImportVideosCard")->toggle());
     present();
     const UserProfile& after = state->identity().profile();
     EXPECT_TRUE(after.autoImportImages);
     EXPECT_TRUE(after.autoImportVideos);
     EXPECT_EQ(after.name, before.name);
     EXPECT_EQ(after.signature, before.signature);
-    EXPECT_TRUE(child<DesktopSwitchCard>("autoImportVideosCard")->value());
+    EXPECT_TRUE(child<SwitchCard>("autoImportVideosCard")->value());
 
-    click(&child<DesktopSwitchCard>("receiveConfirmationCard")->toggle());
+    click(&child<SwitchCard>("receiveConfirmationCard")->toggle());
     EXPECT_FALSE(state->identity().profile().requireReceiveConfirmation);
     EXPECT_TRUE(state->identity().profile().autoImportImages);
 
-    click(&child<DesktopSwitchCard>("discoverDevicesCard")->toggle());
+    click(&child<SwitchCard>("discoverDevicesCard")->toggle());
     EXPECT_TRUE(state->peers().scanning());
-    click(&child<DesktopSwitchCard>("discoverDevicesCard")->toggle());
+    click(&child<SwitchCard>("discoverDevicesCard")->toggle());
     EXPECT_FALSE(state->peers().scanning());
     EXPECT_TRUE(state->peers().discoveredPeers().empty());
 }
 
 TEST_F(DesktopSettingsPageTest, LanguageDialogListsElevenLanguagesAndAppliesTheChosenOne) {
-    click(child<DesktopActionCard>("languageCard"));
+    click(child<ActionCard>("languageCard"));
     AppDialog* dialog = choiceDialog();
     ASSERT_NE(dialog, nullptr);
     const auto rows = dialog->findChildren<DesktopSettingsChoiceRow*>();
@@ -100,29 +100,29 @@ TEST_F(DesktopSettingsPageTest, LanguageDialogListsElevenLanguagesAndAppliesTheC
     ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
     EXPECT_EQ(state->settings().languageCode(), "de");
     present();
-    EXPECT_EQ(child<DesktopIconCard>("languageCard")->subtitle(), "Deutsch · Deutschland");
+    EXPECT_EQ(child<IconCard>("languageCard")->subtitle(), "Deutsch · Deutschland");
 }
 
 TEST_F(DesktopSettingsPageTest, AppearanceDialogSetsTheModeAndCancelOrTheSameModeChangeNothing) {
     int changes = 0;
     QObject::connect(state.get(), &AppState::changed, &scope, [&changes] { ++changes; });
-    click(child<DesktopActionCard>("appearanceCard"));
+    click(child<ActionCard>("appearanceCard"));
     ASSERT_NE(choiceDialog(), nullptr);
     click(choiceDialog()->findChild<QWidget*>(QStringLiteral("cancelButton")));
     ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
 
-    click(child<DesktopActionCard>("appearanceCard"));
+    click(child<ActionCard>("appearanceCard"));
     ASSERT_NE(choiceDialog(), nullptr);
     click(choiceDialog()->findChild<QWidget*>(QStringLiteral("themeOption_system")));
     ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
     EXPECT_EQ(changes, 0) << "the selected mode again is no change";
 
-    click(child<DesktopActionCard>("appearanceCard"));
+    click(child<ActionCard>("appearanceCard"));
     click(choiceDialog()->findChild<QWidget*>(QStringLiteral("themeOption_dark")));
     ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
     EXPECT_EQ(state->settings().themeMode(), ThemeMode::dark);
     present();
-    EXPECT_EQ(child<DesktopIconCard>("appearanceCard")->subtitle(), "Dark");
+    EXPECT_EQ(child<IconCard>("appearanceCard")->subtitle(), "Dark");
 }
 
 class ReceiveLocationTest : public DesktopSettingsPageTest {
@@ -152,7 +152,7 @@ protected:
 };
 
 TEST_F(ReceiveLocationTest, WithoutOwnFoldersEveryRowShowsTheDefaultFolderAndNoReset) {
-    click(child<DesktopActionCard>("receiveLocationCard"));
+    click(child<ActionCard>("receiveLocationCard"));
     ASSERT_NE(page->receiveLocationDialog(), nullptr);
     const auto tiles = page->receiveLocationDialog()->tiles();
     ASSERT_EQ(tiles.size(), 6u);
@@ -186,11 +186,11 @@ TEST_F(ReceiveLocationTest, ChoosingACategoryFolderAsksTheHostAndResetGoesBackTo
 }
 
 TEST_F(ReceiveLocationTest, ACommonFolderShowsOnTheCardAndACancelledPickSaysSo) {
-    click(child<DesktopActionCard>("receiveLocationCard"));
+    click(child<ActionCard>("receiveLocationCard"));
     click(tile("receiveLocation_common"));
     ASSERT_TRUE(waitUntil([this] { return state->receiveLocations().locations().commonPath.has_value(); }));
     present();
-    EXPECT_EQ(child<DesktopIconCard>("receiveLocationCard")->subtitle().toStdString(), chosen);
+    EXPECT_EQ(child<IconCard>("receiveLocationCard")->subtitle().toStdString(), chosen);
     EXPECT_EQ(tile("receiveLocation_file")->path().toStdString(), chosen) << "categories fall back to it";
     EXPECT_TRUE(tile("receiveLocation_common")->isCustom());
 
@@ -233,7 +233,7 @@ TEST_F(DesktopSettingsPageTest, SevenQuickTapsOnTheFooterBringTheDiagnosticsCard
     }
     EXPECT_TRUE(state->settings().transferDiagnosticsEnabled());
     present();
-    auto* card = child<DesktopSwitchCard>("diagnosticsCard");
+    auto* card = child<SwitchCard>("diagnosticsCard");
     EXPECT_FALSE(card->isHidden());
     EXPECT_TRUE(card->value());
     EXPECT_EQ(card->title(), "Copy diagnostics");
@@ -272,7 +272,7 @@ TEST_F(DesktopSettingsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheet) {
 TEST(DesktopSettingsLayoutTest, GridColumnsAndTheEditButtonFollowTheWidth) {
     DesktopSettingsGrid grid;
     for (int index = 0; index < 3; ++index) {
-        grid.addCard(new DesktopActionCard(QStringLiteral("language")));
+        grid.addCard(new ActionCard(QStringLiteral("language")));
     }
     const struct {
         int width;

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/method_channel.h"
-#include "screens/desktop/desktop_format.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/format.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
 #include "screens/desktop/shell/desktop_sidebar.h"
 #include "screens/desktop/shell/desktop_sidebar_item.h"
@@ -228,7 +228,7 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
 
     // The top bar's toggle on the page shown flips scanning and leaves the page alone.
     shell.present(*state);
-    auto& toggle = child<DesktopIconButton>(*shell.pageWidget(DesktopPage::me), "scanToggleButton");
+    auto& toggle = child<IconButton>(*shell.pageWidget(DesktopPage::me), "scanToggleButton");
     EXPECT_EQ(toggle.toolTip(), "Discover devices");
     for (const bool expected : {true, false}) {
         toggle.click();
@@ -371,7 +371,7 @@ TEST_F(DesktopShellTest, TheReceiveFolderButtonRevealsTheFolderAndTellsWhenItCan
     bar.resize(900, DesktopTopBar::kHeight);
     window.show();
     bar.present(state->facades());
-    auto& folder = child<DesktopIconButton>(bar, "receiveFolderButton");
+    auto& folder = child<IconButton>(bar, "receiveFolderButton");
     EXPECT_EQ(folder.toolTip(), QStringLiteral("Receive location · Used 0 B"));
 
     folder.click();
@@ -393,7 +393,7 @@ TEST_F(DesktopShellTest, TheBellCountsWaitingAndFailedItemsAndTheDialogListsTheS
     bar.resize(900, DesktopTopBar::kHeight);
     window.show();
     bar.present(state->facades());
-    auto& bell = child<DesktopIconButton>(bar, "notificationsButton");
+    auto& bell = child<IconButton>(bar, "notificationsButton");
     EXPECT_EQ(bell.toolTip(), "No messages");
     EXPECT_FALSE(bell.isDotVisible());
     bell.click();

@@ -18,7 +18,7 @@
 #include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/history_list.h"
 #include "screens/media/media_screen.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "state/conversations.h"
 
 namespace vantrel {
@@ -58,7 +58,7 @@ struct HistoryScreenTest : ::testing::Test {
     }
 
     HistoryScreen& open() {
-        page.mediaScreen().findChild<DesktopIconButton*>(QStringLiteral("historyButton"))->click();
+        page.mediaScreen().findChild<IconButton*>(QStringLiteral("historyButton"))->click();
         auto* history = qobject_cast<HistoryScreen*>(page.topPage());
         if (history == nullptr) {
             throw std::runtime_error("the history is not on top");

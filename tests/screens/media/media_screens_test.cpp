@@ -20,7 +20,7 @@
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/favorites_screen.h"
@@ -176,7 +176,7 @@ TEST_F(MediaScreensTest, TheMediaScreenShowsTheFavouritesCardAndSaysWhenThereAre
 
 TEST_F(MediaScreensTest, NewPlaylistsOpenAtOnceAndEmptyOrCancelledNamesChangeNothing) {
     MediaScreen& screen = page.mediaScreen();
-    child<DesktopIconButton>(screen, "newPlaylistButton").click();
+    child<IconButton>(screen, "newPlaylistButton").click();
     answerNameDialog(std::nullopt);
     child<QPushButton>(screen, "newPlaylistTextButton").click();
     answerNameDialog(QStringLiteral("    "));
@@ -184,7 +184,7 @@ TEST_F(MediaScreensTest, NewPlaylistsOpenAtOnceAndEmptyOrCancelledNamesChangeNot
     EXPECT_TRUE(library().mediaPlaylists().empty());
     EXPECT_EQ(page.depth(), 1);
 
-    child<DesktopIconButton>(screen, "newPlaylistButton").click();
+    child<IconButton>(screen, "newPlaylistButton").click();
     answerNameDialog(QStringLiteral("  Road trip "));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.depth() == 2; }));
     PlaylistDetailScreen& detail = top<PlaylistDetailScreen>();

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"
 #include "screens/phone/phone_navigator.h"
@@ -73,7 +73,7 @@ TEST_F(PhoneProfileEditScreenTest, ALongSignatureIsStoredUnchangedAndShownOnOneL
     const QString signature = QString(400, QLatin1Char('s'));
     edit(page->signatureRow(), signature);
     EXPECT_EQ(QString::fromStdString(state->identity().profile().signature), signature);
-    auto& value = child<DesktopElidedText>(page->signatureRow(), "rowValue");
+    auto& value = child<ElidedText>(page->signatureRow(), "rowValue");
     const QStringList lines = value.visibleLines(value.width());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.front().endsWith(QChar(0x2026)));

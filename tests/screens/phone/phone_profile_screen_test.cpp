@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "screens/cloud/cloud_hub_screen.h"
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/history_screen.h"
 #include "screens/phone/phone_community_screen.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QScroller>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"
@@ -70,7 +70,7 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
     // A short value leaves the rest of its share to the title: neither is cut.
     for (PhoneSettingsRow* row : {&settings->languageRow(), &settings->clearCacheRow()}) {
         for (const char* part : {"rowTitle", "rowValue"}) {
-            auto& text = child<DesktopElidedText>(*row, QString::fromLatin1(part));
+            auto& text = child<ElidedText>(*row, QString::fromLatin1(part));
             EXPECT_TRUE(waitUntil([&] { return text.visibleLines(text.width()) == QStringList{text.text()}; }))
                 << part << " " << text.text().toStdString() << " in " << text.width();
         }
@@ -84,7 +84,7 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
     ASSERT_TRUE(state->settings().transferDiagnosticsEnabled());
     ASSERT_TRUE(waitUntil([&] { return settings->diagnosticsRow().isVisible(); }));
     EXPECT_FALSE(settings->diagnosticsRow().showsChevron()) << "the switch takes the chevron's place";
-    auto& toggle = child<DesktopSwitch>(settings->diagnosticsRow(), "diagnosticsSwitch");
+    auto& toggle = child<ToggleSwitch>(settings->diagnosticsRow(), "diagnosticsSwitch");
     EXPECT_TRUE(toggle.isChecked());
     toggle.click();
     EXPECT_FALSE(state->settings().transferDiagnosticsEnabled());

@@ -8,7 +8,7 @@
 
 #include "localization/app_localizations.h"
 #include "screens/desktop/chats/desktop_chats_small_avatar.h"
-#include "screens/desktop/desktop_click_tracker.h"
+#include "screens/presentation/click_tracker.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/unread_badge.h"
 #include "theme/app_colors.h"
@@ -100,7 +100,7 @@ DesktopChatContact::DesktopChatContact(AvatarImageCache& avatars, QWidget* paren
       m_linkState(new PlainTextLabel), m_menuButton(new DesktopChatsMenuButton), m_menu(new QMenu(this)) {
     setObjectName("desktopChatContact");
     setCursor(Qt::PointingHandCursor);
-    connect(new DesktopClickTracker(this), &DesktopClickTracker::clicked, this, &DesktopChatContact::clicked);
+    connect(new ClickTracker(this), &ClickTracker::clicked, this, &DesktopChatContact::clicked);
     m_name->setObjectName("contactName");
     m_preview->setObjectName("contactPreview");
     m_time->setObjectName("contactTime");

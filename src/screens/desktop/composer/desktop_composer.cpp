@@ -18,7 +18,7 @@
 #include "localization/app_localizations.h"
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
@@ -116,7 +116,7 @@ DesktopComposer::DesktopComposer(QWidget* parent)
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
     for (const AttachmentSpec& spec : kAttachments) {
-        auto* button = new DesktopIconButton(QString::fromLatin1(spec.glyph), kAttachmentSide, kAttachmentGlyphSize);
+        auto* button = new IconButton(QString::fromLatin1(spec.glyph), kAttachmentSide, kAttachmentGlyphSize);
         button->setObjectName(QString::fromLatin1(spec.name));
         buttonRow->addWidget(button);
         m_attachmentButtons.push_back(button);
@@ -239,7 +239,7 @@ void DesktopComposer::applyTexts() {
 void DesktopComposer::applyColors() {
     const AppColorSet& colors = AppColors::colorSet(m_brightness.value_or(Brightness::light));
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
-    for (DesktopIconButton* button : m_attachmentButtons) {
+    for (IconButton* button : m_attachmentButtons) {
         button->setGlyphColor(accent);
         button->setTileColor(QColor::fromRgba(colors.capsule));
     }

@@ -26,7 +26,7 @@ namespace vantrel {
 struct AppFacades;
 class ConversationsFacade;
 class DesktopComposerTextField;
-class DesktopIconButton;
+class IconButton;
 class FileDropService;
 struct FileDropEvent;
 struct FileSendReport;
@@ -100,8 +100,8 @@ private:
     FileDropService* m_dropService = nullptr;
 
     QLabel* m_offlineHint;
-    std::vector<DesktopIconButton*> m_attachmentButtons;
-    DesktopIconButton* m_clipboardButton = nullptr;
+    std::vector<IconButton*> m_attachmentButtons;
+    IconButton* m_clipboardButton = nullptr;
     DesktopComposerTextField* m_textField;
     QPushButton* m_sendButton;
     QMenu* m_kindMenu;

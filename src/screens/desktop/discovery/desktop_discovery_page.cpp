@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "screens/desktop/discovery/desktop_discovery_status_strip.h"
-#include "screens/desktop/desktop_external_link.h"
+#include "screens/presentation/external_link.h"
 #include "screens/desktop/discovery/desktop_radar.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
@@ -132,7 +132,7 @@ QCoro::Task<> DesktopDiscoveryPage::openDevice(std::string peerId) {
 
 QCoro::Task<> DesktopDiscoveryPage::openWebSite() {
     if (m_facades) {
-        co_await openDesktopExternalLink(this, *m_facades, desktopLinkAddress(m_webSite));
+        co_await openExternalLink(this, *m_facades, externalLinkAddress(m_webSite));
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "localization/app_localizations.h"
 #include "screens/desktop/profile/desktop_avatar_busy_ring.h"
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "platform/host_call_error.h"
@@ -63,7 +63,7 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppF
                                                      UserProfile profile)
     : AppDialog(parent, kUploadTitle), m_profile(std::move(profile)), m_panel(new QFrame(this)),
       m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, true, m_panel)), m_chooseButton(new QPushButton(m_panel)),
-      m_chooseGlyph(new DesktopGlyph(QStringLiteral("image"), 20, 20)),
+      m_chooseGlyph(new CardGlyph(QStringLiteral("image"), 20, 20)),
       m_busyRing(new DesktopAvatarBusyRing(16, 2, QColor::fromRgba(AppColors::kAccent))) {
     setObjectName("desktopAvatarUploadDialog");
     setFixedWidth(kWidth);

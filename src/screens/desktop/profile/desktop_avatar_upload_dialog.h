@@ -18,7 +18,7 @@ namespace vantrel {
 class AppLocalizations;
 class AvatarImageCache;
 class DesktopAvatarBusyRing;
-class DesktopGlyph;
+class CardGlyph;
 class DesktopProfileAvatar;
 
 // The dialog that replaces the avatar by a picture from disk. The panel (and its button) picks a
@@ -59,7 +59,7 @@ private:
     QWidget* m_panel;
     DesktopProfileAvatar* m_avatar;
     QPushButton* m_chooseButton;
-    DesktopGlyph* m_chooseGlyph;
+    CardGlyph* m_chooseGlyph;
     DesktopAvatarBusyRing* m_busyRing;
     TaskLifetime m_tasks;
 };

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "screens/desktop/profile/desktop_profile_input_field.h"
 #include "app/facades/app_facades.h"
@@ -50,7 +50,7 @@ DesktopProfileDialog::DesktopProfileDialog(QWidget* parent, const AppLocalizatio
     setFixedWidth(kWidth);
     hideDialogTitleLine(*this);
 
-    auto* badge = new DesktopGlyph(QStringLiteral("person_outline"), kBadgeSide, 22, this);
+    auto* badge = new CardGlyph(QStringLiteral("person_outline"), kBadgeSide, 22, this);
     badge->setTile(QColor::fromRgba(brightness == Brightness::dark ? kDarkBadge : kLightBadge), 10);
     auto* title = new PlainTextLabel(textOf(texts, TextKey::editProfile), this);
     title->setObjectName("profileDialogTitle");

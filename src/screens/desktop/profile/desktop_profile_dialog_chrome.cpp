@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
@@ -29,8 +29,8 @@ QPushButton* makeDialogCloseButton(AppDialog& dialog, const QString& tooltip, Br
                                          " padding: 0px; min-height: 0px; }"
                                          "QPushButton:hover { background: %2; }")
                               .arg(kSide / 2)
-                              .arg(cssColor(desktopAccentTint(brightness))));
-    auto* glyph = new DesktopGlyph(QStringLiteral("close"), kSide, 22, button);
+                              .arg(cssColor(accentTint(brightness))));
+    auto* glyph = new CardGlyph(QStringLiteral("close"), kSide, 22, button);
     glyph->setColor(QColor::fromRgba(colors.secondaryText));
     QObject::connect(button, &QPushButton::clicked, &dialog, &AppDialog::reject);
     return button;

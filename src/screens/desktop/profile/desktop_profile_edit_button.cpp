@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/profile/desktop_profile_dialog.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
@@ -15,7 +15,7 @@
 namespace vantrel {
 
 DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
-    : DesktopContentButton(parent), m_text(new PlainTextLabel(this)) {
+    : ContentButton(parent), m_text(new PlainTextLabel(this)) {
     setObjectName("editProfileButton");
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
@@ -24,7 +24,7 @@ DesktopEditProfileButton::DesktopEditProfileButton(QWidget* parent)
                                  "QPushButton:pressed { background: %2; }")
                       .arg(cssColor(QColor::fromRgba(AppColors::kAccent)))
                       .arg(cssColor(QColor::fromRgba(AppColors::kAccent).darker(110))));
-    auto* pencil = new DesktopGlyph(QStringLiteral("edit"), 20, 18, this);
+    auto* pencil = new CardGlyph(QStringLiteral("edit"), 20, 18, this);
     pencil->setColor(Qt::white);
     QFont font = m_text->font();
     font.setPixelSize(15);

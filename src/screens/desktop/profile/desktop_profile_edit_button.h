@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/peer_records.h"
-#include "screens/desktop/desktop_content_button.h"
+#include "screens/presentation/content_button.h"
 #include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
@@ -12,7 +12,7 @@ namespace vantrel {
 
 // The filled "edit profile" button (a pencil and the `editProfile` text): opens the profile dialog for
 // the profile it was last presented with.
-class DesktopEditProfileButton final : public DesktopContentButton {
+class DesktopEditProfileButton final : public ContentButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopEditProfileButton)
 

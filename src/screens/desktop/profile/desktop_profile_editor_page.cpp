@@ -6,12 +6,12 @@
 
 #include "branding/community_links.h"
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_external_link.h"
+#include "screens/presentation/external_link.h"
 #include "screens/desktop/profile/desktop_profile_form_card.h"
 #include "screens/desktop/profile/desktop_profile_group_invites.h"
 #include "screens/desktop/profile/desktop_profile_header_card.h"
 #include "screens/desktop/profile/desktop_profile_links_card.h"
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/scroll_page.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
@@ -39,19 +39,19 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent, CommunityLin
     setAttribute(Qt::WA_StyledBackground);
 
     std::vector<DesktopLinkItem> community{
-        {kTelegramGroupRow, {}, "profile.groupChat", TextKey::joinGroupChat, {}, desktopLinkAddress(links.telegramGroup)},
+        {kTelegramGroupRow, {}, "profile.groupChat", TextKey::joinGroupChat, {}, externalLinkAddress(links.telegramGroup)},
         {kWhatsAppGroupRow, {}, "profile.whatsapp", TextKey::joinWhatsAppGroup, {},
-         desktopLinkAddress(links.whatsAppGroup)},
-        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, desktopLinkAddress(links.forumPage)},
-        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, desktopLinkAddress(links.chatServerInvite)},
+         externalLinkAddress(links.whatsAppGroup)},
+        {"redditLink", {}, "profile.reddit", TextKey::redditCommunity, {}, externalLinkAddress(links.forumPage)},
+        {"discordLink", {}, "profile.discord", TextKey::discordChannel, {}, externalLinkAddress(links.chatServerInvite)},
     };
     std::vector<DesktopLinkItem> information{
         {"officialWebsiteLink", "public", {}, TextKey::officialWebsite, TextKey::officialWebsiteSubtitle,
-         desktopLinkAddress(links.website)},
-        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, desktopLinkAddress(links.privacyPolicy)},
-        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, desktopLinkAddress(links.termsOfUse)},
+         externalLinkAddress(links.website)},
+        {"privacyPolicyLink", "privacy_tip", {}, TextKey::privacyPolicy, {}, externalLinkAddress(links.privacyPolicy)},
+        {"termsOfUseLink", "description", {}, TextKey::termsOfUse, {}, externalLinkAddress(links.termsOfUse)},
         {"technicalSupportLink", "support_agent", {}, TextKey::technicalSupport, {},
-         desktopLinkAddress(links.technicalSupport)},
+         externalLinkAddress(links.technicalSupport)},
     };
     // A row whose address this build leaves empty could only say that it cannot be opened: none is shown.
     const auto unconfigured = [](const DesktopLinkItem& item) { return !item.link || item.link->isEmpty(); };
@@ -78,7 +78,7 @@ DesktopProfileEditorPage::DesktopProfileEditorPage(QWidget* parent, CommunityLin
     columnLayout->addStretch();
 
     m_topBar = new DesktopTopBar(kSearchHint, QString(), this);
-    layOutDesktopScrollPage(*this, m_topBar, column, QStringLiteral("profileScroll"));
+    layOutScrollPage(*this, m_topBar, column, QStringLiteral("profileScroll"));
 }
 
 DesktopProfileEditorPage::~DesktopProfileEditorPage() = default;
@@ -115,7 +115,7 @@ void DesktopProfileEditorPage::activateLink(const DesktopLinkItem& item) {
     } else if (item.objectName == kWhatsAppGroupRow) {
         m_tasks.start(confirmJoinWhatsAppGroup(this, *m_facades, m_links.whatsAppGroup));
     } else if (item.link) {
-        m_tasks.start(openDesktopExternalLink(this, *m_facades, *item.link));
+        m_tasks.start(openExternalLink(this, *m_facades, *item.link));
     }
 }
 

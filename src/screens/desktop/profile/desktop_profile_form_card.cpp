@@ -15,7 +15,7 @@ constexpr QMargins kInset{28, 28, 28, 28};
 } // namespace
 
 DesktopProfileFormCard::DesktopProfileFormCard(QWidget* parent)
-    : DesktopCard(kInset, parent), m_title(new DesktopProfileCardTitle(QStringLiteral("badge"), this)),
+    : Card(kInset, parent), m_title(new DesktopProfileCardTitle(QStringLiteral("badge"), this)),
       m_name(new DesktopProfileField(false, this)), m_linkId(new DesktopProfileField(false, this)),
       m_signature(new DesktopProfileField(true, this)) {
     setObjectName("profileFormCard");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 
 namespace vantrel {
 
@@ -10,7 +10,7 @@ class DesktopProfileField;
 struct UserProfile;
 
 // The read-only profile card: the name and the link id side by side, the signature below.
-class DesktopProfileFormCard final : public DesktopCard {
+class DesktopProfileFormCard final : public Card {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopProfileFormCard)
 

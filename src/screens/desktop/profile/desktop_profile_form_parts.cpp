@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -21,7 +21,7 @@ constexpr QRgb kDarkFieldFill = 0xFF24344C;
 } // namespace
 
 DesktopProfileCardTitle::DesktopProfileCardTitle(const QString& glyph, QWidget* parent)
-    : QWidget(parent), m_glyph(new DesktopGlyph(glyph, 24, 22, this)), m_title(new PlainTextLabel(this)),
+    : QWidget(parent), m_glyph(new CardGlyph(glyph, 24, 22, this)), m_title(new PlainTextLabel(this)),
       m_divider(new QFrame(this)) {
     m_title->setObjectName("cardTitle");
     QFont font = m_title->font();
@@ -57,7 +57,7 @@ void DesktopProfileCardTitle::setBrightness(Brightness brightness) {
 
 DesktopProfileField::DesktopProfileField(bool multiLine, QWidget* parent)
     : QWidget(parent), m_label(new PlainTextLabel(this)), m_box(new QFrame(this)),
-      m_value(new DesktopElidedText(multiLine ? 3 : 1, m_box)) {
+      m_value(new ElidedText(multiLine ? 3 : 1, m_box)) {
     QFont labelFont = m_label->font();
     labelFont.setPixelSize(14);
     m_label->setFont(labelFont);

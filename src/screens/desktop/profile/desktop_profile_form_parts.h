@@ -10,8 +10,8 @@ class QLabel;
 
 namespace vantrel {
 
-class DesktopElidedText;
-class DesktopGlyph;
+class ElidedText;
+class CardGlyph;
 
 // A card's title: an accent glyph, the title (18 px, extra bold) and a divider 12 px below.
 class DesktopProfileCardTitle final : public QWidget {
@@ -26,7 +26,7 @@ public:
     void setBrightness(Brightness brightness);
 
 private:
-    DesktopGlyph* m_glyph;
+    CardGlyph* m_glyph;
     QLabel* m_title;
     QFrame* m_divider;
 };
@@ -44,7 +44,7 @@ public:
     DesktopProfileField(bool multiLine, QWidget* parent = nullptr);
 
     QString label() const;
-    const DesktopElidedText& value() const { return *m_value; }
+    const ElidedText& value() const { return *m_value; }
     void setLabel(const QString& label);
     void setValue(const QString& value);
     void setBrightness(Brightness brightness);
@@ -52,7 +52,7 @@ public:
 private:
     QLabel* m_label;
     QFrame* m_box;
-    DesktopElidedText* m_value;
+    ElidedText* m_value;
 };
 
 } // namespace vantrel

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_external_link.h"
+#include "screens/presentation/external_link.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "app/app_state.h"
 #include "app/facades/settings_facade.h"
@@ -31,9 +31,9 @@ QCoro::Task<> confirmJoinGroup(QWidget* context, const AppFacades& facades, Text
     if (!confirmed || !view || !hub) {
         co_return;
     }
-    QString link = desktopLinkAddress(address);
+    QString link = externalLinkAddress(address);
     QWidget* target = view;
-    co_await openDesktopExternalLink(target, *hub, std::move(link));
+    co_await openExternalLink(target, *hub, std::move(link));
 }
 
 } // namespace

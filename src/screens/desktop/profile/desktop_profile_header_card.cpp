@@ -6,7 +6,7 @@
 
 #include "localization/app_localizations.h"
 #include "screens/desktop/profile/desktop_avatar_upload_dialog.h"
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_edit_button.h"
 #include "app/facades/conversations_facade.h"
@@ -23,9 +23,9 @@ constexpr int kChangeAvatarWidth = 160;
 } // namespace
 
 DesktopProfileHeaderCard::DesktopProfileHeaderCard(AvatarImageCache& avatars, QWidget* parent)
-    : DesktopCard(kInset, parent), m_avatars(avatars),
-      m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, true, this)), m_name(new DesktopElidedText(1, this)),
-      m_signature(new DesktopElidedText(2, this)), m_changeAvatar(new QPushButton(this)),
+    : Card(kInset, parent), m_avatars(avatars),
+      m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, true, this)), m_name(new ElidedText(1, this)),
+      m_signature(new ElidedText(2, this)), m_changeAvatar(new QPushButton(this)),
       m_editProfile(new DesktopEditProfileButton(this)) {
     m_name->setObjectName("profileName");
     m_name->setTextStyle(20, QFont::ExtraBold);
@@ -42,7 +42,7 @@ DesktopProfileHeaderCard::DesktopProfileHeaderCard(AvatarImageCache& avatars, QW
                                                  " border-radius: 8px; padding: 9px 12px; min-height: 0px;"
                                                  " font-size: 15px; font-weight: 600; }"
                                                  "QPushButton:pressed { background: %2; }")
-                                      .arg(accent, cssColor(desktopAccentTint(Brightness::light))));
+                                      .arg(accent, cssColor(accentTint(Brightness::light))));
     connect(m_changeAvatar, &QPushButton::clicked, this, [this] {
         if (m_facades) {
             m_tasks.start(showDesktopAvatarUploadDialog(this, *m_facades, m_avatars, m_profile));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/peer_records.h"
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 #include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
@@ -12,12 +12,12 @@ namespace vantrel {
 
 class AvatarImageCache;
 class DesktopEditProfileButton;
-class DesktopElidedText;
+class ElidedText;
 class DesktopProfileAvatar;
 
 // The centred head of the "me" page: the round avatar, the name, the signature (two lines at most),
 // and the buttons that open the avatar dialog and the profile dialog.
-class DesktopProfileHeaderCard final : public DesktopCard {
+class DesktopProfileHeaderCard final : public Card {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopProfileHeaderCard)
 
@@ -36,8 +36,8 @@ private:
     DesktopFacades m_facades;
     UserProfile m_profile;
     DesktopProfileAvatar* m_avatar;
-    DesktopElidedText* m_name;
-    DesktopElidedText* m_signature;
+    ElidedText* m_name;
+    ElidedText* m_signature;
     QPushButton* m_changeAvatar;
     DesktopEditProfileButton* m_editProfile;
     TaskLifetime m_tasks;

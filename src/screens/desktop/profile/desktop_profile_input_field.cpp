@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"

@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_click_tracker.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/click_tracker.h"
 #include "screens/desktop/profile/desktop_profile_form_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -27,16 +27,16 @@ QString textOf(const AppLocalizations& texts, TextKey key) {
 } // namespace
 
 DesktopLinkTile::DesktopLinkTile(const DesktopLinkItem& item, QWidget* parent)
-    : QWidget(parent), m_item(item), m_heading(new DesktopHeading(this)),
-      m_trailing(new DesktopGlyph(item.iconName.empty() ? QStringLiteral("open_in_new") : QStringLiteral("chevron_right"),
+    : QWidget(parent), m_item(item), m_heading(new SectionHeading(this)),
+      m_trailing(new CardGlyph(item.iconName.empty() ? QStringLiteral("open_in_new") : QStringLiteral("chevron_right"),
                                   22, item.iconName.empty() ? 16 : 18, this)),
-      m_click(new DesktopClickTracker(this)) {
-    connect(m_click, &DesktopClickTracker::clicked, this, &DesktopLinkTile::activated);
+      m_click(new ClickTracker(this)) {
+    connect(m_click, &ClickTracker::clicked, this, &DesktopLinkTile::activated);
     setObjectName(item.objectName);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    DesktopElidedText& title = m_heading->titleText();
-    DesktopElidedText& subtitle = m_heading->subtitleText();
+    ElidedText& title = m_heading->titleText();
+    ElidedText& subtitle = m_heading->subtitleText();
     title.setObjectName("linkTitle");
     title.setTextStyle(15, QFont::Medium);
     subtitle.setObjectName("linkSubtitle");
@@ -53,7 +53,7 @@ DesktopLinkTile::DesktopLinkTile(const DesktopLinkItem& item, QWidget* parent)
         style.tile = true;
         row->addWidget(new AssetIcon(item.iconName, style, this), 0, Qt::AlignVCenter);
     } else {
-        m_leadingGlyph = new DesktopGlyph(item.glyph, kIconSize, 22, this);
+        m_leadingGlyph = new CardGlyph(item.glyph, kIconSize, 22, this);
         row->addWidget(m_leadingGlyph, 0, Qt::AlignVCenter);
     }
     row->addSpacing(14);
@@ -72,12 +72,12 @@ void DesktopLinkTile::setBrightness(Brightness brightness) {
 }
 
 void DesktopLinkTile::paintEvent(QPaintEvent*) {
-    paintDesktopHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
+    paintHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
 }
 
 DesktopProfileLinksCard::DesktopProfileLinksCard(std::optional<TextKey> title, const std::vector<DesktopLinkItem>& items,
                                                  QWidget* parent)
-    : DesktopCard(kCardInset, parent), m_titleKey(title) {
+    : Card(kCardInset, parent), m_titleKey(title) {
     if (title) {
         m_title = new DesktopProfileCardTitle(QStringLiteral("groups"), this);
         body().addWidget(m_title);

@@ -8,13 +8,13 @@
 #include <QWidget>
 
 #include "localization/text_key.h"
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 
 namespace vantrel {
 
 class AppLocalizations;
 class AssetIcon;
-class DesktopClickTracker;
+class ClickTracker;
 class DesktopProfileCardTitle;
 
 // One link row: a logical icon name (drawn on its tile) or else a glyph, the title and an optional
@@ -51,15 +51,15 @@ protected:
 private:
     DesktopLinkItem m_item;
     Brightness m_brightness = Brightness::light;
-    DesktopHeading* m_heading;
-    DesktopGlyph* m_leadingGlyph = nullptr;
-    DesktopGlyph* m_trailing;
-    DesktopClickTracker* m_click;
+    SectionHeading* m_heading;
+    CardGlyph* m_leadingGlyph = nullptr;
+    CardGlyph* m_trailing;
+    ClickTracker* m_click;
 };
 
 // A card of link rows under an optional title, with dividers between the rows. A row's tap emits
 // `itemActivated` with the row's item.
-class DesktopProfileLinksCard final : public DesktopCard {
+class DesktopProfileLinksCard final : public Card {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopProfileLinksCard)
 

@@ -2,7 +2,7 @@
 
 #include "app/facades/conversations_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
-#include "screens/desktop/desktop_format.h"
+#include "screens/presentation/format.h"
 #include "theme/app_colors.h"
 
 namespace vantrel {

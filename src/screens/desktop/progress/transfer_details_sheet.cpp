@@ -16,7 +16,7 @@
 
 #include "app/app_state.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/desktop/progress/transfer_details_model.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
@@ -256,7 +256,7 @@ void TransferDetailsSheet::build(const Shown& shown) {
     name->setFullText(details.nameLine);
     headings->addWidget(name);
     header->addLayout(headings, 1);
-    auto* closeButton = new DesktopIconButton(QStringLiteral("cancel"), 32, 26);
+    auto* closeButton = new IconButton(QStringLiteral("cancel"), 32, 26);
     closeButton->setObjectName("transferDetailsClose");
     closeButton->setToolTip(desktopShellText(texts, TextKey::close));
     closeButton->setGlyphColor(secondary);

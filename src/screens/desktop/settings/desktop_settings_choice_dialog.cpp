@@ -4,7 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"

@@ -4,13 +4,13 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 #include "screens/desktop/settings/desktop_settings_dialogs.h"
 #include "screens/desktop/settings/desktop_settings_grid.h"
 #include "screens/desktop/settings/desktop_settings_profile_card.h"
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
 #include "screens/desktop/settings/desktop_settings_storage_card.h"
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/scroll_page.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
@@ -69,62 +69,62 @@ DesktopSettingsPage::DesktopSettingsPage(QWidget* parent)
     columnLayout->addWidget(m_footer, 0, Qt::AlignHCenter);
     columnLayout->addStretch();
 
-    layOutDesktopScrollPage(*this, m_topBar, column, QStringLiteral("settingsScroll"));
+    layOutScrollPage(*this, m_topBar, column, QStringLiteral("settingsScroll"));
 }
 
 DesktopSettingsPage::~DesktopSettingsPage() = default;
 
 void DesktopSettingsPage::buildCards() {
-    m_languageCard = new DesktopActionCard(QStringLiteral("language"));
+    m_languageCard = new ActionCard(QStringLiteral("language"));
     m_languageCard->setObjectName("languageCard");
-    connect(m_languageCard, &DesktopActionCard::clicked, this, [this] {
+    connect(m_languageCard, &ActionCard::clicked, this, [this] {
         if (m_facades) {
             m_tasks.start(showDesktopLanguageDialog(this, m_facades->settings));
         }
     });
-    m_appearanceCard = new DesktopActionCard(QStringLiteral("dark_mode"));
+    m_appearanceCard = new ActionCard(QStringLiteral("dark_mode"));
     m_appearanceCard->setObjectName("appearanceCard");
-    connect(m_appearanceCard, &DesktopActionCard::clicked, this, [this] {
+    connect(m_appearanceCard, &ActionCard::clicked, this, [this] {
         if (m_facades) {
             m_tasks.start(showDesktopThemeDialog(this, m_facades->settings));
         }
     });
-    m_receiveLocationCard = new DesktopActionCard(QStringLiteral("folder_open"));
+    m_receiveLocationCard = new ActionCard(QStringLiteral("folder_open"));
     m_receiveLocationCard->setObjectName("receiveLocationCard");
-    connect(m_receiveLocationCard, &DesktopActionCard::clicked, this, &DesktopSettingsPage::openReceiveLocationDialog);
+    connect(m_receiveLocationCard, &ActionCard::clicked, this, &DesktopSettingsPage::openReceiveLocationDialog);
 
     m_receiveConfirmationCard = profileFlagCard("verified_user", "receiveConfirmationCard",
                                                 &UserProfile::requireReceiveConfirmation);
     m_autoImportPhotosCard = profileFlagCard("image", "autoImportPhotosCard", &UserProfile::autoImportImages);
     m_autoImportVideosCard = profileFlagCard("movie", "autoImportVideosCard", &UserProfile::autoImportVideos);
-    m_discoverDevicesCard = new DesktopSwitchCard(QStringLiteral("hub"));
+    m_discoverDevicesCard = new SwitchCard(QStringLiteral("hub"));
     m_discoverDevicesCard->setObjectName("discoverDevicesCard");
-    connect(m_discoverDevicesCard, &DesktopSwitchCard::toggled, this, [this](bool value) {
+    connect(m_discoverDevicesCard, &SwitchCard::toggled, this, [this](bool value) {
         if (m_facades) {
             m_facades->conversations.setScanning(value);
         }
     });
-    m_diagnosticsCard = new DesktopSwitchCard(QStringLiteral("bug_report"));
+    m_diagnosticsCard = new SwitchCard(QStringLiteral("bug_report"));
     m_diagnosticsCard->setObjectName("diagnosticsCard");
     m_diagnosticsCard->setValue(true);
     m_diagnosticsCard->hide();
     // The card only switches diagnostics off, whatever the switch says; it goes away with them.
-    connect(m_diagnosticsCard, &DesktopSwitchCard::toggled, this, [this] {
+    connect(m_diagnosticsCard, &SwitchCard::toggled, this, [this] {
         if (m_facades) {
             m_facades->settings.setTransferDiagnosticsEnabled(false);
         }
     });
-    for (DesktopIconCard* card : std::initializer_list<DesktopIconCard*>{
+    for (IconCard* card : std::initializer_list<IconCard*>{
              m_languageCard, m_appearanceCard, m_receiveLocationCard, m_receiveConfirmationCard,
              m_autoImportPhotosCard, m_autoImportVideosCard, m_discoverDevicesCard, m_diagnosticsCard}) {
         m_grid->addCard(card);
     }
 }
 
-DesktopSwitchCard* DesktopSettingsPage::profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag) {
-    auto* card = new DesktopSwitchCard(QString::fromLatin1(glyph));
+SwitchCard* DesktopSettingsPage::profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag) {
+    auto* card = new SwitchCard(QString::fromLatin1(glyph));
     card->setObjectName(QString::fromLatin1(name));
-    connect(card, &DesktopSwitchCard::toggled, this, [this, flag](bool value) {
+    connect(card, &SwitchCard::toggled, this, [this, flag](bool value) {
         updateProfileFlags([flag, value](UserProfile& profile) { profile.*flag = value; });
     });
     return card;
@@ -181,7 +181,7 @@ void DesktopSettingsPage::applyBrightness(Brightness brightness) {
     m_brightness = brightness;
     m_profileCard->setBrightness(brightness);
     m_storageCard->setBrightness(brightness);
-    for (DesktopIconCard* card : std::initializer_list<DesktopIconCard*>{
+    for (IconCard* card : std::initializer_list<IconCard*>{
              m_languageCard, m_appearanceCard, m_receiveLocationCard, m_receiveConfirmationCard,
              m_autoImportPhotosCard, m_autoImportVideosCard, m_discoverDevicesCard, m_diagnosticsCard}) {
         card->setBrightness(brightness);

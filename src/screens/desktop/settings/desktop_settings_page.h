@@ -18,12 +18,12 @@
 namespace vantrel {
 
 class AvatarImageCache;
-class DesktopActionCard;
+class ActionCard;
 class DesktopReceiveLocationDialog;
 class DesktopSettingsGrid;
 class DesktopSettingsProfileCard;
 class DesktopSettingsStorageCard;
-class DesktopSwitchCard;
+class SwitchCard;
 class DesktopTopBar;
 class HiddenDiagnosticsUnlock;
 struct UserProfile;
@@ -50,7 +50,7 @@ public:
 private:
     void buildCards();
     // A switch card that sets one flag of the profile.
-    DesktopSwitchCard* profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag);
+    SwitchCard* profileFlagCard(const char* glyph, const char* name, bool UserProfile::*flag);
     void applyBrightness(Brightness brightness);
     void openReceiveLocationDialog();
     QCoro::Task<> clearCache();
@@ -62,14 +62,14 @@ private:
     DesktopSettingsProfileCard* m_profileCard;
     DesktopSettingsStorageCard* m_storageCard;
     DesktopSettingsGrid* m_grid;
-    DesktopActionCard* m_languageCard = nullptr;
-    DesktopActionCard* m_appearanceCard = nullptr;
-    DesktopActionCard* m_receiveLocationCard = nullptr;
-    DesktopSwitchCard* m_receiveConfirmationCard = nullptr;
-    DesktopSwitchCard* m_autoImportPhotosCard = nullptr;
-    DesktopSwitchCard* m_autoImportVideosCard = nullptr;
-    DesktopSwitchCard* m_discoverDevicesCard = nullptr;
-    DesktopSwitchCard* m_diagnosticsCard = nullptr;
+    ActionCard* m_languageCard = nullptr;
+    ActionCard* m_appearanceCard = nullptr;
+    ActionCard* m_receiveLocationCard = nullptr;
+    SwitchCard* m_receiveConfirmationCard = nullptr;
+    SwitchCard* m_autoImportPhotosCard = nullptr;
+    SwitchCard* m_autoImportVideosCard = nullptr;
+    SwitchCard* m_discoverDevicesCard = nullptr;
+    SwitchCard* m_diagnosticsCard = nullptr;
     HiddenDiagnosticsUnlock* m_footer;
     QPointer<DesktopReceiveLocationDialog> m_receiveLocationDialog;
     std::string m_languageCode;

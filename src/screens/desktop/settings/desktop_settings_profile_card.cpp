@@ -3,7 +3,7 @@
 #include <QBoxLayout>
 #include <QResizeEvent>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/desktop/profile/desktop_profile_avatar.h"
 #include "screens/desktop/profile/desktop_profile_edit_button.h"
 #include "app/facades/app_facades.h"
@@ -20,9 +20,9 @@ constexpr int kNarrowGap = 18;
 } // namespace
 
 DesktopSettingsProfileCard::DesktopSettingsProfileCard(AvatarImageCache& avatars, QWidget* parent)
-    : DesktopCard(kInset, parent), m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, false, this)),
-      m_name(new DesktopElidedText(2, this)), m_signature(new DesktopElidedText(2, this)),
-      m_linkId(new DesktopElidedText(1, this)), m_edit(new DesktopEditProfileButton(this)),
+    : Card(kInset, parent), m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, false, this)),
+      m_name(new ElidedText(2, this)), m_signature(new ElidedText(2, this)),
+      m_linkId(new ElidedText(1, this)), m_edit(new DesktopEditProfileButton(this)),
       m_arrangement(new QBoxLayout(QBoxLayout::LeftToRight)) {
     setObjectName("settingsProfileCard");
     m_name->setObjectName("profileName");
@@ -69,7 +69,7 @@ void DesktopSettingsProfileCard::applyBrightness() {
 }
 
 void DesktopSettingsProfileCard::resizeEvent(QResizeEvent* event) {
-    DesktopCard::resizeEvent(event);
+    Card::resizeEvent(event);
     arrange(event->size().width() - kInset.left() - kInset.right() >= kWideMinWidth);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 
 class QBoxLayout;
 
@@ -9,13 +9,13 @@ namespace vantrel {
 struct AppFacades;
 class AvatarImageCache;
 class DesktopEditProfileButton;
-class DesktopElidedText;
+class ElidedText;
 class DesktopProfileAvatar;
 
 // The profile card at the top of the settings page: the avatar as a rounded square, the name, the
 // signature and the link id, and the button that edits the profile: beside the summary when the card
 // has at least 720 pixels inside its margins, else under it at the right.
-class DesktopSettingsProfileCard final : public DesktopCard {
+class DesktopSettingsProfileCard final : public Card {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSettingsProfileCard)
 
@@ -37,9 +37,9 @@ private:
     void arrange(bool wide);
 
     DesktopProfileAvatar* m_avatar;
-    DesktopElidedText* m_name;
-    DesktopElidedText* m_signature;
-    DesktopElidedText* m_linkId;
+    ElidedText* m_name;
+    ElidedText* m_signature;
+    ElidedText* m_linkId;
     DesktopEditProfileButton* m_edit;
     QBoxLayout* m_arrangement;
     bool m_wide = true;

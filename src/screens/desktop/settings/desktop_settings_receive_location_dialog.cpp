@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_click_tracker.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/click_tracker.h"
 #include "screens/desktop/settings/desktop_settings_dialogs.h"
 #include "platform/host_call_error.h"
 #include "app/app_state.h"
@@ -38,9 +38,9 @@ QString tileName(std::optional<ReceiveSaveCategory> category) {
 
 DesktopReceiveLocationTile::DesktopReceiveLocationTile(std::optional<ReceiveSaveCategory> category,
                                                        Brightness brightness, QWidget* parent)
-    : QWidget(parent), m_category(category), m_label(new DesktopElidedText(1, this)),
-      m_path(new DesktopElidedText(2, this)), m_click(new DesktopClickTracker(this)) {
-    connect(m_click, &DesktopClickTracker::clicked, this, [this] { m_tasks.start(choose()); });
+    : QWidget(parent), m_category(category), m_label(new ElidedText(1, this)),
+      m_path(new ElidedText(2, this)), m_click(new ClickTracker(this)) {
+    connect(m_click, &ClickTracker::clicked, this, [this] { m_tasks.start(choose()); });
     setObjectName(tileName(category));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -59,16 +59,16 @@ DesktopReceiveLocationTile::DesktopReceiveLocationTile(std::optional<ReceiveSave
     resetButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 17px;"
                                               " padding: 0px; min-height: 34px; max-height: 34px; }"
                                               "QPushButton:hover { background: %1; }")
-                                   .arg(cssColor(desktopAccentTint(brightness))));
-    auto* resetGlyph = new DesktopGlyph(QStringLiteral("restart_alt"), 34, 20, resetButton);
+                                   .arg(cssColor(accentTint(brightness))));
+    auto* resetGlyph = new CardGlyph(QStringLiteral("restart_alt"), 34, 20, resetButton);
     resetGlyph->setColor(QColor::fromRgba(colors.secondaryText));
     connect(resetButton, &QPushButton::clicked, this, &DesktopReceiveLocationTile::reset);
     m_reset = resetButton;
     m_reset->hide();
 
-    auto* folder = new DesktopGlyph(QStringLiteral("folder"), 36, 22, this);
-    folder->setTile(desktopAccentTint(brightness), 9);
-    auto* chevron = new DesktopGlyph(QStringLiteral("chevron_right"), 24, 22, this);
+    auto* folder = new CardGlyph(QStringLiteral("folder"), 36, 22, this);
+    folder->setTile(accentTint(brightness), 9);
+    auto* chevron = new CardGlyph(QStringLiteral("chevron_right"), 24, 22, this);
     chevron->setColor(QColor::fromRgba(colors.chevron));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -131,7 +131,7 @@ void DesktopReceiveLocationTile::reset() {
 }
 
 void DesktopReceiveLocationTile::paintEvent(QPaintEvent*) {
-    paintDesktopHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
+    paintHighlight(*this, m_click->highlight(0.06F, 0.12F), kHighlightRadius);
 }
 
 DesktopReceiveLocationDialog::DesktopReceiveLocationDialog(QWidget* parent, SettingsFacade& settings)

@@ -18,9 +18,9 @@ namespace vantrel {
 
 class AppLocalizations;
 class AppState;
-class DesktopClickTracker;
-class DesktopElidedText;
-class DesktopGlyph;
+class ClickTracker;
+class ElidedText;
+class CardGlyph;
 class SettingsFacade;
 
 // What one receive location shows: the common one (no category) or a category's, its label, the path
@@ -69,10 +69,10 @@ private:
 
     std::optional<ReceiveSaveCategory> m_category;
     QPointer<SettingsFacade> m_settings;
-    DesktopElidedText* m_label;
-    DesktopElidedText* m_path;
+    ElidedText* m_label;
+    ElidedText* m_path;
     QWidget* m_reset;
-    DesktopClickTracker* m_click;
+    ClickTracker* m_click;
     bool m_custom = false;
     TaskLifetime m_tasks;
 };

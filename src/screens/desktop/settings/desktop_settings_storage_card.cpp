@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "localization/app_localizations.h"
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_format.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/format.h"
 #include "screens/desktop/settings/desktop_settings_text_button.h"
 #include "screens/desktop/settings/desktop_settings_usage_bar.h"
 #include "storage/storage_meter.h"
@@ -35,7 +35,7 @@ QString figure(const AppLocalizations& texts, TextKey key, std::int64_t bytes) {
 } // namespace
 
 DesktopSettingsStorageCard::DesktopSettingsStorageCard(QWidget* parent)
-    : DesktopCard(kInset, parent), m_icon(new DesktopGlyph(QStringLiteral("storage"), 26, 24, this)),
+    : Card(kInset, parent), m_icon(new CardGlyph(QStringLiteral("storage"), 26, 24, this)),
       m_title(new PlainTextLabel(this)),
       m_clearCache(new DesktopSettingsTextButton(QStringLiteral("cleaning_services"), this)),
       m_used(figureLabel("storageUsedLabel", this)), m_cache(figureLabel("cacheLabel", this)),

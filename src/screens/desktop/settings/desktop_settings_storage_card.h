@@ -1,20 +1,20 @@
 #pragma once
 
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 
 class QLabel;
 
 namespace vantrel {
 
 class AppLocalizations;
-class DesktopGlyph;
+class CardGlyph;
 class DesktopSettingsTextButton;
 class DesktopSettingsUsageBar;
 struct StorageSnapshot;
 
 // The storage card of the settings page: the used, cache and total figures of the receive folders,
 // a usage bar, and the buttons that clear the cache and open the receive-location dialog.
-class DesktopSettingsStorageCard final : public DesktopCard {
+class DesktopSettingsStorageCard final : public Card {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSettingsStorageCard)
 
@@ -31,7 +31,7 @@ protected:
     void applyBrightness() override;
 
 private:
-    DesktopGlyph* m_icon;
+    CardGlyph* m_icon;
     QLabel* m_title;
     DesktopSettingsTextButton* m_clearCache;
     QLabel* m_used;

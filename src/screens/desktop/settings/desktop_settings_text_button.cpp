@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -11,7 +11,7 @@
 namespace vantrel {
 
 DesktopSettingsTextButton::DesktopSettingsTextButton(const QString& glyph, QWidget* parent)
-    : DesktopContentButton(parent), m_label(new PlainTextLabel(this)) {
+    : ContentButton(parent), m_label(new PlainTextLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
@@ -21,7 +21,7 @@ DesktopSettingsTextButton::DesktopSettingsTextButton(const QString& glyph, QWidg
                                  " padding: 0px; min-height: 0px; }"
                                  "QPushButton:hover, QPushButton:pressed { background: %1; }")
                       .arg(cssColor(pressed)));
-    auto* icon = new DesktopGlyph(glyph, 20, 18, this);
+    auto* icon = new CardGlyph(glyph, 20, 18, this);
     QFont font = m_label->font();
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);

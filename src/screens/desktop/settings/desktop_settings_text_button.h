@@ -2,16 +2,16 @@
 
 #include <QString>
 
-#include "screens/desktop/desktop_content_button.h"
+#include "screens/presentation/content_button.h"
 
 class QLabel;
 
 namespace vantrel {
 
-class DesktopGlyph;
+class CardGlyph;
 
 // A flat accent button of the settings cards: a glyph and a text.
-class DesktopSettingsTextButton final : public DesktopContentButton {
+class DesktopSettingsTextButton final : public ContentButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSettingsTextButton)
 

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "screens/desktop/desktop_format.h"
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/format.h"
+#include "screens/presentation/icon_button.h"
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
 #include "screens/desktop/shell/desktop_shell_look.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
@@ -52,10 +52,10 @@ WebTransferGlue* webTransferOf(const QWidget* view) {
 
 DesktopStatusIcons::DesktopStatusIcons(QWidget* parent)
     : QWidget(parent), m_webTransferCapsule(new QWidget(this)), m_webTransferStop(new QPushButton(m_webTransferCapsule)),
-      m_webTransfer(new DesktopIconButton(QStringLiteral("language"), kButtonSide, kGlyphSize, m_webTransferCapsule)),
-      m_scanToggle(new DesktopIconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
-      m_receiveFolder(new DesktopIconButton(QStringLiteral("folder_open"), kButtonSide, kGlyphSize, this)),
-      m_notifications(new DesktopIconButton(QStringLiteral("notifications_none"), kButtonSide, kGlyphSize, this)) {
+      m_webTransfer(new IconButton(QStringLiteral("language"), kButtonSide, kGlyphSize, m_webTransferCapsule)),
+      m_scanToggle(new IconButton(QStringLiteral("wifi"), kButtonSide, kGlyphSize, this)),
+      m_receiveFolder(new IconButton(QStringLiteral("folder_open"), kButtonSide, kGlyphSize, this)),
+      m_notifications(new IconButton(QStringLiteral("notifications_none"), kButtonSide, kGlyphSize, this)) {
     setObjectName("desktopStatusIcons");
     // While a session runs, the stop text and the globe share one capsule; the text sets its width.
     m_webTransferCapsule->setObjectName("webTransferCapsule");

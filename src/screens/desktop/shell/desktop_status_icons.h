@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace vantrel {
 
-class DesktopIconButton;
+class IconButton;
 
 // The status controls of the top bar, in this order: the browser transfer (a blue globe that opens its
 // page; while a session runs, a capsule in the card colours holding a red "Stop" that ends the session
@@ -42,10 +42,10 @@ private:
     DesktopFacades m_facades;
     QWidget* m_webTransferCapsule;
     QPushButton* m_webTransferStop;
-    DesktopIconButton* m_webTransfer;
-    DesktopIconButton* m_scanToggle;
-    DesktopIconButton* m_receiveFolder;
-    DesktopIconButton* m_notifications;
+    IconButton* m_webTransfer;
+    IconButton* m_scanToggle;
+    IconButton* m_receiveFolder;
+    IconButton* m_notifications;
     bool m_compact = false;
     TaskLifetime m_tasks;
 };

@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_icon_button.h"
+#include "screens/presentation/icon_button.h"
 
 #include <utility>
 
@@ -16,51 +16,51 @@ constexpr qreal kDisabledOpacity = 0.38;
 
 } // namespace
 
-DesktopIconButton::DesktopIconButton(QString glyph, int side, qreal glyphSize, QWidget* parent)
+IconButton::IconButton(QString glyph, int side, qreal glyphSize, QWidget* parent)
     : QAbstractButton(parent), m_glyph(std::move(glyph)), m_side(side), m_glyphSize(glyphSize) {
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
 
-void DesktopIconButton::setGlyphColor(const QColor& color) {
+void IconButton::setGlyphColor(const QColor& color) {
     if (color != m_glyphColor) {
         m_glyphColor = color;
         update();
     }
 }
 
-QColor DesktopIconButton::glyphColor() const {
+QColor IconButton::glyphColor() const {
     return m_glyphColor.isValid() ? m_glyphColor : palette().color(QPalette::WindowText);
 }
 
-void DesktopIconButton::setTileColor(const QColor& color) {
+void IconButton::setTileColor(const QColor& color) {
     if (color != m_tileColor) {
         m_tileColor = color;
         update();
     }
 }
 
-void DesktopIconButton::setDotVisible(bool visible) {
+void IconButton::setDotVisible(bool visible) {
     if (visible != m_dotVisible) {
         m_dotVisible = visible;
         update();
     }
 }
 
-void DesktopIconButton::enterEvent(QEnterEvent* event) {
+void IconButton::enterEvent(QEnterEvent* event) {
     m_hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void DesktopIconButton::leaveEvent(QEvent* event) {
+void IconButton::leaveEvent(QEvent* event) {
     m_hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-void DesktopIconButton::paintEvent(QPaintEvent*) {
+void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);

@@ -11,14 +11,14 @@ namespace vantrel {
 // rounded tile that darkens while pressed; without one a soft highlight shows under the pointer.
 // Disabled, it is drawn lighter and ignores presses. An optional 7-px red dot marks the glyph's
 // top-right corner.
-class DesktopIconButton final : public QAbstractButton {
+class IconButton final : public QAbstractButton {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopIconButton)
+    Q_DISABLE_COPY_MOVE(IconButton)
 
 public:
     static constexpr int kDotSide = 7;
 
-    DesktopIconButton(QString glyph, int side, qreal glyphSize, QWidget* parent = nullptr);
+    IconButton(QString glyph, int side, qreal glyphSize, QWidget* parent = nullptr);
 
     const QString& glyph() const { return m_glyph; }
     // An invalid colour draws the glyph in the palette's text colour.

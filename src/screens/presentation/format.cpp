@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_format.h"
+#include "screens/presentation/format.h"
 
 namespace vantrel {
 

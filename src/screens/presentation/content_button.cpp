@@ -1,18 +1,18 @@
-#include "screens/desktop/desktop_content_button.h"
+#include "screens/presentation/content_button.h"
 
 #include <QLayout>
 
 namespace vantrel {
 
-DesktopContentButton::DesktopContentButton(QWidget* parent) : QPushButton(parent) {
+ContentButton::ContentButton(QWidget* parent) : QPushButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize DesktopContentButton::sizeHint() const {
+QSize ContentButton::sizeHint() const {
     return layout() != nullptr ? layout()->sizeHint() : QPushButton::sizeHint();
 }
 
-QSize DesktopContentButton::minimumSizeHint() const {
+QSize ContentButton::minimumSizeHint() const {
     return sizeHint();
 }
 

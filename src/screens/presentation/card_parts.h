@@ -12,12 +12,12 @@
 namespace vantrel {
 
 // One glyph of the icon font, drawn centred in a square; optionally on a rounded tile.
-class DesktopGlyph final : public QWidget {
+class CardGlyph final : public QWidget {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopGlyph)
+    Q_DISABLE_COPY_MOVE(CardGlyph)
 
 public:
-    DesktopGlyph(QString glyph, int side, qreal glyphSize, QWidget* parent = nullptr);
+    CardGlyph(QString glyph, int side, qreal glyphSize, QWidget* parent = nullptr);
 
     const QString& glyph() const { return m_glyph; }
     void setGlyph(const QString& glyph);
@@ -37,15 +37,15 @@ private:
 };
 
 // The on/off switch of the desktop cards: a track with a round knob, accent-coloured when on.
-class DesktopSwitch final : public QAbstractButton {
+class ToggleSwitch final : public QAbstractButton {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopSwitch)
+    Q_DISABLE_COPY_MOVE(ToggleSwitch)
 
 public:
     static constexpr int kWidth = 46;
     static constexpr int kHeight = 26;
 
-    explicit DesktopSwitch(QWidget* parent = nullptr);
+    explicit ToggleSwitch(QWidget* parent = nullptr);
 
     void setBrightness(Brightness brightness);
 
@@ -58,12 +58,12 @@ private:
 
 // Text of at most `maxLines` lines, wrapped at word boundaries, the last shown line cut with an
 // ellipsis when the text goes on. An empty text still takes one line, so layouts keep their shape.
-class DesktopElidedText final : public QWidget {
+class ElidedText final : public QWidget {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopElidedText)
+    Q_DISABLE_COPY_MOVE(ElidedText)
 
 public:
-    DesktopElidedText(int maxLines, QWidget* parent = nullptr);
+    ElidedText(int maxLines, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
@@ -92,25 +92,25 @@ private:
 };
 
 // A title over a subtitle, one line each (cut with an ellipsis), centred vertically in the height given.
-class DesktopHeading final : public QWidget {
+class SectionHeading final : public QWidget {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopHeading)
+    Q_DISABLE_COPY_MOVE(SectionHeading)
 
 public:
-    explicit DesktopHeading(QWidget* parent = nullptr);
+    explicit SectionHeading(QWidget* parent = nullptr);
 
-    DesktopElidedText& titleText() const { return *m_title; }
-    DesktopElidedText& subtitleText() const { return *m_subtitle; }
+    ElidedText& titleText() const { return *m_title; }
+    ElidedText& subtitleText() const { return *m_subtitle; }
     QString title() const { return m_title->text(); }
     QString subtitle() const { return m_subtitle->text(); }
     void setTexts(const QString& title, const QString& subtitle);
 
 private:
-    DesktopElidedText* m_title;
-    DesktopElidedText* m_subtitle;
+    ElidedText* m_title;
+    ElidedText* m_subtitle;
 };
 
 // The pale tint of the accent that icon tiles and secondary buttons sit on.
-QColor desktopAccentTint(Brightness brightness);
+QColor accentTint(Brightness brightness);
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_click_tracker.h"
+#include "screens/presentation/click_tracker.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,11 +8,11 @@
 
 namespace vantrel {
 
-DesktopClickTracker::DesktopClickTracker(QWidget* target) : QObject(target), m_target(target) {
+ClickTracker::ClickTracker(QWidget* target) : QObject(target), m_target(target) {
     target->installEventFilter(this);
 }
 
-QColor DesktopClickTracker::highlight(float hoverAlpha, float pressedAlpha) const {
+QColor ClickTracker::highlight(float hoverAlpha, float pressedAlpha) const {
     if (!m_pressed && !m_target->underMouse()) {
         return {};
     }
@@ -21,7 +21,7 @@ QColor DesktopClickTracker::highlight(float hoverAlpha, float pressedAlpha) cons
     return fill;
 }
 
-bool DesktopClickTracker::eventFilter(QObject* watched, QEvent* event) {
+bool ClickTracker::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_target) {
         return false;
     }
@@ -46,7 +46,7 @@ bool DesktopClickTracker::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void paintDesktopHighlight(QWidget& widget, const QColor& fill, qreal radius) {
+void paintHighlight(QWidget& widget, const QColor& fill, qreal radius) {
     if (!fill.isValid()) {
         return;
     }

@@ -1,12 +1,12 @@
-#include "screens/desktop/desktop_card.h"
+#include "screens/presentation/card.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "screens/desktop/desktop_card_parts.h"
-#include "screens/desktop/desktop_click_tracker.h"
+#include "screens/presentation/card_parts.h"
+#include "screens/presentation/click_tracker.h"
 #include "theme/app_colors.h"
 
 namespace vantrel {
@@ -20,12 +20,12 @@ constexpr QMargins kIconCardInset{22, 16, 22, 16};
 
 } // namespace
 
-DesktopCard::DesktopCard(QMargins inset, QWidget* parent) : QWidget(parent), m_body(new QVBoxLayout(this)) {
+Card::Card(QMargins inset, QWidget* parent) : QWidget(parent), m_body(new QVBoxLayout(this)) {
     m_body->setContentsMargins(inset);
     m_body->setSpacing(0);
 }
 
-void DesktopCard::setBrightness(Brightness brightness) {
+void Card::setBrightness(Brightness brightness) {
     if (brightness == m_brightness) {
         return;
     }
@@ -34,7 +34,7 @@ void DesktopCard::setBrightness(Brightness brightness) {
     update();
 }
 
-void DesktopCard::paintEvent(QPaintEvent*) {
+void Card::paintEvent(QPaintEvent*) {
     const AppColorSet& colors = AppColors::colorSet(m_brightness);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -49,9 +49,9 @@ void DesktopCard::paintEvent(QPaintEvent*) {
     }
 }
 
-DesktopIconCard::DesktopIconCard(const QString& glyph, QWidget* trailing, QWidget* parent)
-    : DesktopCard(kIconCardInset, parent), m_icon(new DesktopGlyph(glyph, kIconSquare, 24, this)),
-      m_heading(new DesktopHeading(this)) {
+IconCard::IconCard(const QString& glyph, QWidget* trailing, QWidget* parent)
+    : Card(kIconCardInset, parent), m_icon(new CardGlyph(glyph, kIconSquare, 24, this)),
+      m_heading(new SectionHeading(this)) {
     setFixedHeight(kHeight);
     m_heading->titleText().setObjectName("cardTitle");
     m_heading->subtitleText().setObjectName("cardSubtitle");
@@ -65,68 +65,68 @@ DesktopIconCard::DesktopIconCard(const QString& glyph, QWidget* trailing, QWidge
     row->addSpacing(12);
     row->addWidget(trailing, 0, Qt::AlignVCenter);
     body().addLayout(row);
-    DesktopIconCard::applyBrightness();
+    IconCard::applyBrightness();
 }
 
-void DesktopIconCard::applyBrightness() {
+void IconCard::applyBrightness() {
     const AppColorSet& colors = AppColors::colorSet(brightness());
-    m_icon->setTile(desktopAccentTint(brightness()), kIconRadius);
+    m_icon->setTile(accentTint(brightness()), kIconRadius);
     m_heading->titleText().setColor(QColor::fromRgba(colors.text));
     m_heading->subtitleText().setColor(QColor::fromRgba(colors.secondaryText));
 }
 
-DesktopActionCard::DesktopActionCard(const QString& glyph, QWidget* parent)
-    : DesktopActionCard(glyph, new DesktopGlyph(QStringLiteral("chevron_right"), 24, 24), parent) {}
+ActionCard::ActionCard(const QString& glyph, QWidget* parent)
+    : ActionCard(glyph, new CardGlyph(QStringLiteral("chevron_right"), 24, 24), parent) {}
 
-DesktopActionCard::DesktopActionCard(const QString& glyph, DesktopGlyph* chevron, QWidget* parent)
-    : DesktopIconCard(glyph, chevron, parent), m_chevron(chevron), m_click(new DesktopClickTracker(this)) {
-    connect(m_click, &DesktopClickTracker::clicked, this, &DesktopActionCard::clicked);
+ActionCard::ActionCard(const QString& glyph, CardGlyph* chevron, QWidget* parent)
+    : IconCard(glyph, chevron, parent), m_chevron(chevron), m_click(new ClickTracker(this)) {
+    connect(m_click, &ClickTracker::clicked, this, &ActionCard::clicked);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    DesktopActionCard::applyBrightness();
+    ActionCard::applyBrightness();
 }
 
-void DesktopActionCard::applyBrightness() {
-    DesktopIconCard::applyBrightness();
+void ActionCard::applyBrightness() {
+    IconCard::applyBrightness();
     m_chevron->setColor(QColor::fromRgba(AppColors::colorSet(brightness()).chevron));
 }
 
-QColor DesktopActionCard::overlayColor() const {
+QColor ActionCard::overlayColor() const {
     return m_click->highlight(0.05F, 0.10F);
 }
 
-void DesktopActionCard::keyPressEvent(QKeyEvent* event) {
+void ActionCard::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
         Q_EMIT clicked();
         return;
     }
-    DesktopIconCard::keyPressEvent(event);
+    IconCard::keyPressEvent(event);
 }
 
-DesktopSwitchCard::DesktopSwitchCard(const QString& glyph, QWidget* parent)
-    : DesktopSwitchCard(glyph, new DesktopSwitch, parent) {}
+SwitchCard::SwitchCard(const QString& glyph, QWidget* parent)
+    : SwitchCard(glyph, new ToggleSwitch, parent) {}
 
-DesktopSwitchCard::DesktopSwitchCard(const QString& glyph, DesktopSwitch* toggle, QWidget* parent)
-    : DesktopIconCard(glyph, toggle, parent), m_switch(toggle) {
+SwitchCard::SwitchCard(const QString& glyph, ToggleSwitch* toggle, QWidget* parent)
+    : IconCard(glyph, toggle, parent), m_switch(toggle) {
     m_switch->setObjectName("cardSwitch");
-    connect(m_switch, &DesktopSwitch::clicked, this, [this](bool checked) { Q_EMIT toggled(checked); });
-    DesktopSwitchCard::applyBrightness();
+    connect(m_switch, &ToggleSwitch::clicked, this, [this](bool checked) { Q_EMIT toggled(checked); });
+    SwitchCard::applyBrightness();
 }
 
-bool DesktopSwitchCard::value() const {
+bool SwitchCard::value() const {
     return m_switch->isChecked();
 }
 
-void DesktopSwitchCard::setValue(bool value) {
+void SwitchCard::setValue(bool value) {
     if (value != m_switch->isChecked()) {
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(value);
     }
 }
 
-void DesktopSwitchCard::applyBrightness() {
-    DesktopIconCard::applyBrightness();
+void SwitchCard::applyBrightness() {
+    IconCard::applyBrightness();
     m_switch->setBrightness(brightness());
 }
 

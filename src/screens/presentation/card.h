@@ -4,26 +4,26 @@
 #include <QString>
 #include <QWidget>
 
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 #include "models/appearance.h"
 
 class QVBoxLayout;
 
 namespace vantrel {
 
-class DesktopClickTracker;
+class ClickTracker;
 
 // The frame of every card of the desktop settings and profile pages: rounded corners of 12 pixels,
 // a thin outline, white in the light look and dark blue in the dark look. The content goes into
 // body(), kept `inset` from the edges.
-class DesktopCard : public QWidget {
+class Card : public QWidget {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopCard)
+    Q_DISABLE_COPY_MOVE(Card)
 
 public:
     static constexpr qreal kCornerRadius = 12;
 
-    explicit DesktopCard(QMargins inset, QWidget* parent = nullptr);
+    explicit Card(QMargins inset, QWidget* parent = nullptr);
 
     QVBoxLayout& body() const { return *m_body; }
     Brightness brightness() const { return m_brightness; }
@@ -43,14 +43,14 @@ private:
 
 // A card with a tinted icon square, a title over a subtitle (one line each, cut with an ellipsis) and
 // a trailing part: the base of the action and switch cards.
-class DesktopIconCard : public DesktopCard {
+class IconCard : public Card {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopIconCard)
+    Q_DISABLE_COPY_MOVE(IconCard)
 
 public:
     static constexpr int kHeight = 106;
 
-    DesktopIconCard(const QString& glyph, QWidget* trailing, QWidget* parent);
+    IconCard(const QString& glyph, QWidget* trailing, QWidget* parent);
 
     QString title() const { return m_heading->title(); }
     QString subtitle() const { return m_heading->subtitle(); }
@@ -60,17 +60,17 @@ protected:
     void applyBrightness() override;
 
 private:
-    DesktopGlyph* m_icon;
-    DesktopHeading* m_heading;
+    CardGlyph* m_icon;
+    SectionHeading* m_heading;
 };
 
 // A card that opens something: the whole card reacts to a click (and to Return or Space when focused).
-class DesktopActionCard final : public DesktopIconCard {
+class ActionCard final : public IconCard {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopActionCard)
+    Q_DISABLE_COPY_MOVE(ActionCard)
 
 public:
-    explicit DesktopActionCard(const QString& glyph, QWidget* parent = nullptr);
+    explicit ActionCard(const QString& glyph, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void clicked();
@@ -81,22 +81,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    DesktopActionCard(const QString& glyph, DesktopGlyph* chevron, QWidget* parent);
+    ActionCard(const QString& glyph, CardGlyph* chevron, QWidget* parent);
 
-    DesktopGlyph* m_chevron;
-    DesktopClickTracker* m_click;
+    CardGlyph* m_chevron;
+    ClickTracker* m_click;
 };
 
 // A card with an on/off switch in place of the chevron; only the switch reacts. `toggled` carries the
 // new value the user asked for; the shown value follows setValue (the state decides).
-class DesktopSwitchCard final : public DesktopIconCard {
+class SwitchCard final : public IconCard {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopSwitchCard)
+    Q_DISABLE_COPY_MOVE(SwitchCard)
 
 public:
-    explicit DesktopSwitchCard(const QString& glyph, QWidget* parent = nullptr);
+    explicit SwitchCard(const QString& glyph, QWidget* parent = nullptr);
 
-    DesktopSwitch& toggle() const { return *m_switch; }
+    ToggleSwitch& toggle() const { return *m_switch; }
     bool value() const;
     void setValue(bool value);
 
@@ -107,9 +107,9 @@ protected:
     void applyBrightness() override;
 
 private:
-    DesktopSwitchCard(const QString& glyph, DesktopSwitch* toggle, QWidget* parent);
+    SwitchCard(const QString& glyph, ToggleSwitch* toggle, QWidget* parent);
 
-    DesktopSwitch* m_switch;
+    ToggleSwitch* m_switch;
 };
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "app/cloud_browser_model.h"
+#include "app/facades/cloud_browser_model.h"
 
 #include <algorithm>
 #include <exception>

@@ -16,11 +16,11 @@ class AppState;
 // Asks the host to open `uri` in the system's browser; when that gives anything but true (an error
 // included, and an empty address, which is not sent) and `context` still exists, shows the notice
 // `linkUnavailable`. Every web link of the shell opens through here.
-QCoro::Task<> openDesktopExternalLink(QWidget* context, const AppFacades& facades, QString uri);
+QCoro::Task<> openExternalLink(QWidget* context, const AppFacades& facades, QString uri);
 // The same for the views that still work with the whole state.
-QCoro::Task<> openDesktopExternalLink(QWidget* context, AppState& state, QString uri);
+QCoro::Task<> openExternalLink(QWidget* context, AppState& state, QString uri);
 
 // A built-in address (src/branding) as the text the opener takes.
-QString desktopLinkAddress(std::string_view address);
+QString externalLinkAddress(std::string_view address);
 
 } // namespace vantrel

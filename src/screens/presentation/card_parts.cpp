@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_card_parts.h"
+#include "screens/presentation/card_parts.h"
 
 #include <algorithm>
 
@@ -12,34 +12,34 @@
 
 namespace vantrel {
 
-DesktopGlyph::DesktopGlyph(QString glyph, int side, qreal glyphSize, QWidget* parent)
+CardGlyph::CardGlyph(QString glyph, int side, qreal glyphSize, QWidget* parent)
     : QWidget(parent), m_glyph(std::move(glyph)), m_glyphSize(glyphSize),
       m_color(QColor::fromRgba(AppColors::kAccent)) {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void DesktopGlyph::setGlyph(const QString& glyph) {
+void CardGlyph::setGlyph(const QString& glyph) {
     if (glyph != m_glyph) {
         m_glyph = glyph;
         update();
     }
 }
 
-void DesktopGlyph::setColor(const QColor& color) {
+void CardGlyph::setColor(const QColor& color) {
     if (color != m_color) {
         m_color = color;
         update();
     }
 }
 
-void DesktopGlyph::setTile(const QColor& fill, qreal radius) {
+void CardGlyph::setTile(const QColor& fill, qreal radius) {
     m_tileFill = fill;
     m_tileRadius = radius;
     update();
 }
 
-void DesktopGlyph::paintEvent(QPaintEvent*) {
+void CardGlyph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_tileFill.isValid()) {
@@ -50,20 +50,20 @@ void DesktopGlyph::paintEvent(QPaintEvent*) {
     paintMaterialGlyph(painter, QRectF(rect()), m_glyph, m_glyphSize, m_color);
 }
 
-DesktopSwitch::DesktopSwitch(QWidget* parent) : QAbstractButton(parent) {
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kWidth, kHeight);
 }
 
-void DesktopSwitch::setBrightness(Brightness brightness) {
+void ToggleSwitch::setBrightness(Brightness brightness) {
     if (brightness != m_brightness) {
         m_brightness = brightness;
         update();
     }
 }
 
-void DesktopSwitch::paintEvent(QPaintEvent*) {
+void ToggleSwitch::paintEvent(QPaintEvent*) {
     const AppColorSet& colors = AppColors::colorSet(m_brightness);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -78,12 +78,12 @@ void DesktopSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
 }
 
-DesktopElidedText::DesktopElidedText(int maxLines, QWidget* parent)
+ElidedText::ElidedText(int maxLines, QWidget* parent)
     : QWidget(parent), m_maxLines(std::max(1, maxLines)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-void DesktopElidedText::setText(const QString& text) {
+void ElidedText::setText(const QString& text) {
     if (text == m_text) {
         return;
     }
@@ -92,26 +92,26 @@ void DesktopElidedText::setText(const QString& text) {
     update();
 }
 
-void DesktopElidedText::setColor(const QColor& color) {
+void ElidedText::setColor(const QColor& color) {
     if (color != m_color) {
         m_color = color;
         update();
     }
 }
 
-void DesktopElidedText::setAlignment(Qt::Alignment alignment) {
+void ElidedText::setAlignment(Qt::Alignment alignment) {
     m_alignment = alignment;
     update();
 }
 
-void DesktopElidedText::setTextStyle(int pixelSize, QFont::Weight weight) {
+void ElidedText::setTextStyle(int pixelSize, QFont::Weight weight) {
     QFont styled = font();
     styled.setPixelSize(pixelSize);
     styled.setWeight(weight);
     setFont(styled);
 }
 
-QStringList DesktopElidedText::visibleLines(int width) const {
+QStringList ElidedText::visibleLines(int width) const {
     const QFontMetrics metrics(font());
     QString text = m_text;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -138,21 +138,21 @@ QStringList DesktopElidedText::visibleLines(int width) const {
     return lines;
 }
 
-QSize DesktopElidedText::sizeHint() const {
+QSize ElidedText::sizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(m_text), metrics.lineSpacing()};
 }
 
-QSize DesktopElidedText::minimumSizeHint() const {
+QSize ElidedText::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(QStringLiteral("\u2026")), metrics.lineSpacing()};
 }
 
-int DesktopElidedText::heightForWidth(int width) const {
+int ElidedText::heightForWidth(int width) const {
     return static_cast<int>(visibleLines(width).size()) * QFontMetrics(font()).lineSpacing();
 }
 
-void DesktopElidedText::paintEvent(QPaintEvent*) {
+void ElidedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
@@ -165,15 +165,15 @@ void DesktopElidedText::paintEvent(QPaintEvent*) {
     }
 }
 
-void DesktopElidedText::changeEvent(QEvent* event) {
+void ElidedText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         updateGeometry();
     }
 }
 
-DesktopHeading::DesktopHeading(QWidget* parent)
-    : QWidget(parent), m_title(new DesktopElidedText(1, this)), m_subtitle(new DesktopElidedText(1, this)) {
+SectionHeading::SectionHeading(QWidget* parent)
+    : QWidget(parent), m_title(new ElidedText(1, this)), m_subtitle(new ElidedText(1, this)) {
     auto* texts = new QVBoxLayout(this);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
@@ -183,12 +183,12 @@ DesktopHeading::DesktopHeading(QWidget* parent)
     texts->addStretch();
 }
 
-void DesktopHeading::setTexts(const QString& title, const QString& subtitle) {
+void SectionHeading::setTexts(const QString& title, const QString& subtitle) {
     m_title->setText(title);
     m_subtitle->setText(subtitle);
 }
 
-QColor desktopAccentTint(Brightness brightness) {
+QColor accentTint(Brightness brightness) {
     QColor tint = QColor::fromRgba(AppColors::kAccent);
     tint.setAlphaF(brightness == Brightness::dark ? 0.22F : 0.12F);
     return tint;

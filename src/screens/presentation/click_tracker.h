@@ -10,12 +10,12 @@ namespace vantrel {
 // Makes a plain widget (a card, a link row, a contact row) clickable like a button: a left press
 // arms it and repaints it, a left release inside it while armed is a click. The widget takes every
 // press and release, so none reaches the views behind it.
-class DesktopClickTracker final : public QObject {
+class ClickTracker final : public QObject {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DesktopClickTracker)
+    Q_DISABLE_COPY_MOVE(ClickTracker)
 
 public:
-    explicit DesktopClickTracker(QWidget* target);
+    explicit ClickTracker(QWidget* target);
 
     bool isPressed() const { return m_pressed; }
     // The accent highlight the target paints over itself: `hoverAlpha` under the pointer,
@@ -34,6 +34,6 @@ private:
 };
 
 // Fills `widget` with `fill` as a rounded rectangle of `radius`; an invalid colour paints nothing.
-void paintDesktopHighlight(QWidget& widget, const QColor& fill, qreal radius);
+void paintHighlight(QWidget& widget, const QColor& fill, qreal radius);
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_external_link.h"
+#include "screens/presentation/external_link.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-QCoro::Task<> openDesktopExternalLink(QWidget* context, const AppFacades& facades, QString uri) {
+QCoro::Task<> openExternalLink(QWidget* context, const AppFacades& facades, QString uri) {
     const QPointer<QWidget> view(context);
     const QPointer<SettingsFacade> settings(&facades.settings);
     const bool opened = co_await facades.conversations.openExternalLink(std::move(uri));
@@ -21,11 +21,11 @@ QCoro::Task<> openDesktopExternalLink(QWidget* context, const AppFacades& facade
     }
 }
 
-QCoro::Task<> openDesktopExternalLink(QWidget* context, AppState& state, QString uri) {
-    return openDesktopExternalLink(context, state.facades(), std::move(uri));
+QCoro::Task<> openExternalLink(QWidget* context, AppState& state, QString uri) {
+    return openExternalLink(context, state.facades(), std::move(uri));
 }
 
-QString desktopLinkAddress(std::string_view address) {
+QString externalLinkAddress(std::string_view address) {
     return QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()));
 }
 

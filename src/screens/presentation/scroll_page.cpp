@@ -1,4 +1,4 @@
-#include "screens/desktop/desktop_scroll_page.h"
+#include "screens/presentation/scroll_page.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -6,7 +6,7 @@
 
 namespace vantrel {
 
-QScrollArea& layOutDesktopScrollPage(QWidget& page, QWidget* topBar, QWidget* column, const QString& scrollName) {
+QScrollArea& layOutScrollPage(QWidget& page, QWidget* topBar, QWidget* column, const QString& scrollName) {
     auto* scroll = new QScrollArea(&page);
     scroll->setObjectName(scrollName);
     scroll->setWidgetResizable(true);

@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/cloud_browser_texts.h"
+#include "app/facades/cloud_browser_texts.h"
 #include "app/cloud_playback.h"
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_records.h"
