@@ -28,12 +28,12 @@ CloudDriveService::CloudDriveService(CloudAccountStore& store, CloudFolderCache&
 
 CloudDriveService::~CloudDriveService() = default;
 
-QCoro::Task<> CloudDriveService::ensureLoaded() {
+OwnedTask<> CloudDriveService::ensureLoaded() {
     co_await m_store.ensureLoaded();
     Q_EMIT changed();
 }
 
-QCoro::Task<> CloudDriveService::warmUp() {
+OwnedTask<> CloudDriveService::warmUp() {
     co_await ensureLoaded();
     // Tried although no screen shows Google Drive accounts: the sign-in client restores its own.
     if (const std::shared_ptr<GoogleDriveProvider> google = m_googleDrive) {
@@ -62,7 +62,7 @@ const std::vector<CloudRecentPath>& CloudDriveService::recentPaths() const {
     return m_store.recentPaths();
 }
 
-QCoro::Task<std::shared_ptr<CloudDriveProvider>> CloudDriveService::createProvider(CloudAccount account) {
+OwnedTask<std::shared_ptr<CloudDriveProvider>> CloudDriveService::createProvider(CloudAccount account) {
     if (account.type == CloudProviderType::googleDrive) {
         // A copy: a returned member would be moved out of the service.
         co_return std::shared_ptr<CloudDriveProvider>(m_googleDrive);
@@ -84,7 +84,7 @@ QCoro::Task<std::shared_ptr<CloudDriveProvider>> CloudDriveService::createProvid
     co_return co_await m_otherProviders(account);
 }
 
-QCoro::Task<std::shared_ptr<CloudDriveProvider>>
+OwnedTask<std::shared_ptr<CloudDriveProvider>>
 CloudDriveService::providerForAccount(std::string accountId) {
     if (const auto cached = m_providers.find(accountId); cached != m_providers.end()) {
         // A copy: returning the map's own share would move it out of the map.
@@ -129,7 +129,7 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> CloudDriveService::listWit
     co_return co_await provider.listFolder(std::move(folder));
 }
 
-QCoro::Task<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
+OwnedTask<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
     std::string accountId, std::optional<std::string> folderId, [[maybe_unused]] bool forceRefresh) {
     const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(accountId);
     if (!provider) {
@@ -153,8 +153,8 @@ QCoro::Task<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached
     co_return listing.error();
 }
 
-QCoro::Task<> CloudDriveService::recordRecent(std::string accountId, std::string folderId, std::string folderName,
-                                              std::optional<std::string> pathLabel) {
+OwnedTask<> CloudDriveService::recordRecent(std::string accountId, std::string folderId, std::string folderName,
+                                            std::optional<std::string> pathLabel) {
     CloudRecentPath recent{std::move(accountId), std::move(folderId), std::move(folderName), m_clock.now(),
                            std::move(pathLabel)};
     CloudResult<> recorded = co_await m_store.recordRecentPath(std::move(recent));
@@ -164,7 +164,7 @@ QCoro::Task<> CloudDriveService::recordRecent(std::string accountId, std::string
     Q_EMIT changed();
 }
 
-QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addWebDavAccount(WebDavAccountConfig config) {
+OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addWebDavAccount(WebDavAccountConfig config) {
     auto tested = std::make_unique<WebDavProvider>(config, &m_network);
     CloudResult<> connection = co_await tested->testConnection();
     if (!connection) {
@@ -180,7 +180,7 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addWebDavAccount(WebDa
     co_return added;
 }
 
-QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudProviderType type) {
+OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudProviderType type) {
     if (type == CloudProviderType::webdav || type == CloudProviderType::googleDrive) {
         co_return cloudError("Use dedicated add methods for " + cloudProviderTypeText(type));
     }
@@ -223,7 +223,7 @@ QCoro::Task<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudP
     co_return account;
 }
 
-QCoro::Task<CloudResult<std::optional<CloudAccount>>> CloudDriveService::connectGoogleDrive() {
+OwnedTask<CloudResult<std::optional<CloudAccount>>> CloudDriveService::connectGoogleDrive() {
     const std::shared_ptr<GoogleDriveProvider> google = m_googleDrive;
     if (!google) {
         co_return std::optional<CloudAccount>();
@@ -265,7 +265,7 @@ QCoro::Task<CloudResult<std::optional<CloudAccount>>> CloudDriveService::connect
     co_return std::optional<CloudAccount>(added.take());
 }
 
-QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string accountId) {
+OwnedTask<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string accountId) {
     const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(accountId);
     const std::optional<CloudAccount> account = m_store.findById(accountId);
     if (!provider || !account || account->type != CloudProviderType::dropbox) {
@@ -285,7 +285,7 @@ QCoro::Task<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string
     co_return true;
 }
 
-QCoro::Task<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId) {
+OwnedTask<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId) {
     // Work that uses the provider holds it too: it goes when the last of them lets go.
     const std::optional<CloudAccount> account = m_store.findById(accountId);
     std::shared_ptr<CloudDriveProvider> provider;

@@ -13,6 +13,7 @@
 
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_records.h"
+#include "utils/owned_task.h"
 
 class QNetworkAccessManager;
 
@@ -48,33 +49,34 @@ public:
                       std::shared_ptr<GoogleDriveProvider> googleDrive = {}, QObject* parent = nullptr);
     ~CloudDriveService() override;
 
-    QCoro::Task<> ensureLoaded();
+    OwnedTask<> ensureLoaded();
     // Loads the accounts and restores the Google Drive session and every account's session silently;
     // errors are ignored.
-    QCoro::Task<> warmUp();
+    OwnedTask<> warmUp();
     const std::vector<CloudAccount>& accounts() const;
     const std::vector<CloudRecentPath>& recentPaths() const;
     // The shared Google Drive provider (none when the service has none).
     const std::shared_ptr<GoogleDriveProvider>& googleDrive() const { return m_googleDrive; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     // The account's provider, shared: whoever holds it across awaits keeps it alive, also when the
     // account is deleted meanwhile (its work then ends on its own, signed out).
-    QCoro::Task<std::shared_ptr<CloudDriveProvider>> providerForAccount(std::string accountId);
-    QCoro::Task<CloudResult<CloudFolderListing>> listFolderCached(std::string accountId,
-                                                                  std::optional<std::string> folderId,
-                                                                  bool forceRefresh = false);
-    QCoro::Task<> recordRecent(std::string accountId, std::string folderId, std::string folderName,
-                               std::optional<std::string> pathLabel);
+    OwnedTask<std::shared_ptr<CloudDriveProvider>> providerForAccount(std::string accountId);
+    OwnedTask<CloudResult<CloudFolderListing>> listFolderCached(std::string accountId,
+                                                                std::optional<std::string> folderId,
+                                                                bool forceRefresh = false);
+    OwnedTask<> recordRecent(std::string accountId, std::string folderId, std::string folderName,
+                             std::optional<std::string> pathLabel);
     // Tests the connection (a listing of the root) before anything is stored.
-    QCoro::Task<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
-    QCoro::Task<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
+    OwnedTask<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
+    OwnedTask<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
     // Signs the Google Drive provider in and stores (or updates) the one Google Drive account with the
     // signed-in e-mail; none when the sign-in gave no session.
-    QCoro::Task<CloudResult<std::optional<CloudAccount>>> connectGoogleDrive();
+    OwnedTask<CloudResult<std::optional<CloudAccount>>> connectGoogleDrive();
     // Signs a Dropbox account in again; false when the account is not a Dropbox one or the user gave
     // no authorisation.
-    QCoro::Task<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
-    QCoro::Task<CloudResult<>> deleteAccount(std::string accountId);
+    OwnedTask<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
+    OwnedTask<CloudResult<>> deleteAccount(std::string accountId);
 
     // "root", ".", "/", "根目录", empty and nothing all name the root (nothing).
     static std::optional<std::string> normalizeListFolderId(const std::optional<std::string>& folderId);
@@ -83,7 +85,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<std::shared_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
+    OwnedTask<std::shared_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
     static QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listWithFreshToken(CloudDriveProvider& provider,
                                                                                      std::optional<std::string> folder);
 
@@ -94,6 +96,8 @@ private:
     ProviderFactory m_otherProviders;
     std::shared_ptr<GoogleDriveProvider> m_googleDrive;
     std::map<std::string, std::shared_ptr<CloudDriveProvider>> m_providers;
+    // Last, so it ends first: every coroutine of the service stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

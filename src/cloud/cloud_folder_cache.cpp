@@ -28,8 +28,8 @@ CloudFolderCache::Entry* CloudFolderCache::find(const std::string& entryKey) {
     return found == m_entries.end() ? nullptr : &*found;
 }
 
-QCoro::Task<std::optional<std::vector<CloudDriveItem>>> CloudFolderCache::get(std::string accountId,
-                                                                              std::optional<std::string> folderId) {
+OwnedTask<std::optional<std::vector<CloudDriveItem>>> CloudFolderCache::get(std::string accountId,
+                                                                            std::optional<std::string> folderId) {
     loadIfNeeded();
     if (const Entry* entry = find(key(accountId, folderId))) {
         co_return *entry->items;
@@ -37,8 +37,8 @@ QCoro::Task<std::optional<std::vector<CloudDriveItem>>> CloudFolderCache::get(st
     co_return std::nullopt;
 }
 
-QCoro::Task<> CloudFolderCache::put(std::string accountId, std::optional<std::string> folderId,
-                                    std::vector<CloudDriveItem> items) {
+OwnedTask<> CloudFolderCache::put(std::string accountId, std::optional<std::string> folderId,
+                                  std::vector<CloudDriveItem> items) {
     loadIfNeeded();
     const std::string entryKey = key(accountId, folderId);
     auto listing = std::make_shared<const std::vector<CloudDriveItem>>(std::move(items));
@@ -62,25 +62,17 @@ QCoro::Task<> CloudFolderCache::put(std::string accountId, std::optional<std::st
     co_return;
 }
 
-QCoro::Task<> CloudFolderCache::persistWhileChanged() {
-    const TaskLifetime::Guard alive = m_writes.guard();
+OwnedTask<> CloudFolderCache::persistWhileChanged() {
     while (m_changedSince) {
         m_changedSince = false;
-        std::optional<std::string> text = co_await serialiseInPieces();
-        if (!alive || !text) {
-            co_return;
-        }
+        std::string text = co_await serialiseInPieces();
         // A failed write is logged by the file and leaves the entries in memory as they are.
-        co_await m_file->saveText(std::move(*text));
-        if (!alive) {
-            co_return;
-        }
+        co_await m_file->saveText(std::move(text));
     }
     m_writing = false;
 }
 
-QCoro::Task<std::optional<std::string>> CloudFolderCache::serialiseInPieces() {
-    const TaskLifetime::Guard alive = m_writes.guard();
+OwnedTask<std::string> CloudFolderCache::serialiseInPieces() {
     const std::vector<Entry> entries = m_entries; // the listings themselves are shared, not copied
     std::size_t sinceLastTurn = 0;
     std::string text = "{";
@@ -100,9 +92,6 @@ QCoro::Task<std::optional<std::string>> CloudFolderCache::serialiseInPieces() {
                 nextTurn.setSingleShot(true);
                 nextTurn.start(0);
                 co_await nextTurn;
-                if (!alive) {
-                    co_return std::nullopt;
-                }
             }
             Json stored = item.toJson();
             // Pre-authenticated addresses carry access: they stay out of the file.

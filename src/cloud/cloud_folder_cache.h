@@ -9,7 +9,7 @@
 
 #include "cloud/cloud_drive_item.h"
 #include "utils/date_time.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -37,9 +37,11 @@ public:
     // The account id, "|" and the folder id ("root" for none).
     static std::string key(const std::string& accountId, const std::optional<std::string>& folderId);
 
-    QCoro::Task<std::optional<std::vector<CloudDriveItem>>> get(std::string accountId,
-                                                                std::optional<std::string> folderId);
-    QCoro::Task<> put(std::string accountId, std::optional<std::string> folderId, std::vector<CloudDriveItem> items);
+    const TaskLifetime& taskLifetime() const { return m_writes; }
+
+    OwnedTask<std::optional<std::vector<CloudDriveItem>>> get(std::string accountId,
+                                                              std::optional<std::string> folderId);
+    OwnedTask<> put(std::string accountId, std::optional<std::string> folderId, std::vector<CloudDriveItem> items);
 
 private:
     struct Entry {
@@ -51,9 +53,9 @@ private:
     void loadIfNeeded();
     Entry* find(const std::string& key);
     // Writes the file until no put came during the last write.
-    QCoro::Task<> persistWhileChanged();
-    // The file's text for the entries as they are now; nothing when the cache went meanwhile.
-    QCoro::Task<std::optional<std::string>> serialiseInPieces();
+    OwnedTask<> persistWhileChanged();
+    // The file's text for the entries as they are now, made in turns of the loop.
+    OwnedTask<std::string> serialiseInPieces();
 
     Clock& m_clock;
     std::unique_ptr<PersistedJsonFile> m_file;
@@ -61,7 +63,7 @@ private:
     bool m_loaded = false;
     bool m_writing = false;      // persistWhileChanged runs
     bool m_changedSince = false; // a put came after the running write took its entries
-    // Last, so it ends first: the write that nobody awaits.
+    // Last, so it ends first: the write that nobody awaits, and every coroutine of the cache.
     TaskLifetime m_writes;
 };
 

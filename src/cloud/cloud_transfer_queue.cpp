@@ -95,12 +95,11 @@ void CloudTransferQueueService::load() {
     }
 }
 
-QCoro::Task<> CloudTransferQueueService::ensureLoaded() {
+OwnedTask<> CloudTransferQueueService::ensureLoaded() {
     if (m_loaded) {
         co_return;
     }
     m_loaded = true;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     load();
     bool interrupted = false;
     for (const Task& task : m_tasks) {
@@ -114,35 +113,24 @@ QCoro::Task<> CloudTransferQueueService::ensureLoaded() {
     }
     if (interrupted) {
         co_await persist();
-        if (!alive) {
-            co_return;
-        }
     }
     Q_EMIT changed();
     m_lifetime.start(pump());
 }
 
-QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueue(Task task) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<CloudTransferQueueService::Task> CloudTransferQueueService::enqueue(Task task) {
     m_tasks.insert(m_tasks.begin(), task);
     co_await persist();
-    if (!alive) {
-        co_return task;
-    }
     Q_EMIT changed();
     m_lifetime.start(pump());
     co_return task;
 }
 
-QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueDownload(
+OwnedTask<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueDownload(
     std::string accountId, std::string displayName, std::optional<std::string> mimeType, std::string providerType,
     std::string remoteFileId, std::optional<std::string> remotePath, std::string saveDirectory,
     std::optional<std::int64_t> totalBytes) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await ensureLoaded();
-    if (!alive) {
-        co_return Task();
-    }
     auto task = std::make_shared<CloudTransferTask>();
     task->id = newTaskId();
     task->direction = CloudTransferDirection::cloudToLocal;
@@ -158,14 +146,10 @@ QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueD
     co_return co_await enqueue(std::move(task));
 }
 
-QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueUpload(
+OwnedTask<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueUpload(
     std::string accountId, std::string displayName, std::string localPath, std::string providerType,
     std::optional<std::string> remoteFolderId, std::int64_t totalBytes) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await ensureLoaded();
-    if (!alive) {
-        co_return Task();
-    }
     auto task = std::make_shared<CloudTransferTask>();
     task->id = newTaskId();
     task->direction = CloudTransferDirection::localToCloud;
@@ -179,12 +163,11 @@ QCoro::Task<CloudTransferQueueService::Task> CloudTransferQueueService::enqueueU
     co_return co_await enqueue(std::move(task));
 }
 
-QCoro::Task<> CloudTransferQueueService::pump() {
+OwnedTask<> CloudTransferQueueService::pump() {
     if (m_pumping) {
         co_return;
     }
     m_pumping = true;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     while (true) {
         const auto next = std::find_if(m_tasks.begin(), m_tasks.end(),
                                        [](const Task& task) { return task->status == CloudTransferStatus::queued; });
@@ -192,28 +175,20 @@ QCoro::Task<> CloudTransferQueueService::pump() {
             break;
         }
         co_await runTask(*next);
-        if (!alive) {
-            co_return;
-        }
     }
     m_pumping = false;
 }
 
-QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
+OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
+    // The progress callback runs outside this coroutine, so it checks the queue itself.
     const TaskLifetime::Guard alive = m_lifetime.guard();
     // Held for the whole transfer: deleting the account meanwhile does not take it away.
     const std::shared_ptr<CloudDriveProvider> provider =
         co_await m_drives.providerForAccount(task->accountId);
-    if (!alive) {
-        co_return stateError("cancelled");
-    }
     if (!provider) {
         co_return stateError("云盘账号不存在或凭据失效");
     }
     CloudResult<bool> silent = co_await provider->signInSilently();
-    if (!alive) {
-        co_return stateError("cancelled");
-    }
     if ((!silent || !silent.value()) && !provider->isSignedIn()) {
         co_return stateError(provider->displayName() + " 登录已失效，请重新连接账号");
     }
@@ -253,9 +228,6 @@ QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         }
         CloudResult<std::string> saved = co_await provider->downloadFile(
             strategy, *task->remoteFileId, task->displayName, task->mimeType, *task->saveDirectory, onProgress);
-        if (!alive) {
-            co_return stateError("cancelled");
-        }
         if (!saved) {
             co_return saved.error();
         }
@@ -270,9 +242,6 @@ QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
             const auto length = static_cast<std::int64_t>(std::filesystem::file_size(saved.value(), error));
             CloudResult<> imported =
                 co_await m_importCallback(saved.value(), task->displayName, error ? std::int64_t{0} : length);
-            if (!alive) {
-                co_return stateError("cancelled");
-            }
             if (!imported) {
                 co_return imported.error();
             }
@@ -290,7 +259,7 @@ QCoro::Task<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
     co_return CloudResult<>();
 }
 
-QCoro::Task<> CloudTransferQueueService::runTask(Task task) {
+OwnedTask<> CloudTransferQueueService::runTask(Task task) {
     if (m_cancelRequests.erase(task->id) > 0) {
         task->status = CloudTransferStatus::cancelled;
         task->completedAt = m_clock.now();
@@ -304,16 +273,9 @@ QCoro::Task<> CloudTransferQueueService::runTask(Task task) {
     }
     task->status = CloudTransferStatus::running;
     task->updatedAt = m_clock.now();
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await persist();
-    if (!alive) {
-        co_return;
-    }
     Q_EMIT changed();
     const CloudResult<> outcome = co_await transfer(task);
-    if (!alive) {
-        co_return;
-    }
     const DateTime now = m_clock.now();
     if (outcome) {
         task->status = CloudTransferStatus::completed;
@@ -339,9 +301,7 @@ QCoro::Task<> CloudTransferQueueService::runTask(Task task) {
         }
     }
     co_await persist();
-    if (alive) {
-        Q_EMIT changed();
-    }
+    Q_EMIT changed();
 }
 
 void CloudTransferQueueService::saveAndNotify() {
@@ -421,16 +381,13 @@ QCoro::Task<> CloudTransferQueueService::retry(std::string id) {
     m_lifetime.start(pump());
 }
 
-QCoro::Task<> CloudTransferQueueService::clearHistory() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> CloudTransferQueueService::clearHistory() {
     std::erase_if(m_tasks, [](const Task& task) { return !isActiveCloudTransferStatus(task->status); });
     co_await persist();
-    if (alive) {
-        Q_EMIT changed();
-    }
+    Q_EMIT changed();
 }
 
-QCoro::Task<> CloudTransferQueueService::persist() {
+OwnedTask<> CloudTransferQueueService::persist() {
     std::vector<Task> finished = historyTasks();
     if (finished.size() > kMaxFinishedTasks) {
         const auto finishedAt = [](const Task& task) { return task->completedAt.value_or(task->createdAt); };

@@ -14,7 +14,7 @@
 
 #include "cloud/cloud_result.h"
 #include "cloud/cloud_transfer_task.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -46,19 +46,22 @@ public:
     std::vector<Task> activeTasks() const;
     std::vector<Task> historyTasks() const;
 
-    QCoro::Task<> ensureLoaded();
-    QCoro::Task<Task> enqueueDownload(std::string accountId, std::string displayName,
-                                      std::optional<std::string> mimeType, std::string providerType,
-                                      std::string remoteFileId, std::optional<std::string> remotePath,
-                                      std::string saveDirectory, std::optional<std::int64_t> totalBytes);
-    QCoro::Task<Task> enqueueUpload(std::string accountId, std::string displayName, std::string localPath,
-                                    std::string providerType, std::optional<std::string> remoteFolderId,
-                                    std::int64_t totalBytes);
+    OwnedTask<> ensureLoaded();
+    OwnedTask<Task> enqueueDownload(std::string accountId, std::string displayName,
+                                    std::optional<std::string> mimeType, std::string providerType,
+                                    std::string remoteFileId, std::optional<std::string> remotePath,
+                                    std::string saveDirectory, std::optional<std::int64_t> totalBytes);
+    OwnedTask<Task> enqueueUpload(std::string accountId, std::string displayName, std::string localPath,
+                                  std::string providerType, std::optional<std::string> remoteFolderId,
+                                  std::int64_t totalBytes);
+    // QCoro tasks, not owned ones: views keep these as member pointers of that type.
     QCoro::Task<> pause(std::string id);
     QCoro::Task<> resume(std::string id);
     QCoro::Task<> cancel(std::string id);
     QCoro::Task<> retry(std::string id);
-    QCoro::Task<> clearHistory();
+    OwnedTask<> clearHistory();
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
     // Installed once; never replaced.
     bool hasImportCallback() const { return static_cast<bool>(m_importCallback); }
@@ -69,12 +72,12 @@ Q_SIGNALS:
 
 private:
     void load();
-    QCoro::Task<> pump();
-    QCoro::Task<> runTask(Task task);
-    QCoro::Task<CloudResult<>> transfer(Task task);
-    QCoro::Task<> persist();
+    OwnedTask<> pump();
+    OwnedTask<> runTask(Task task);
+    OwnedTask<CloudResult<>> transfer(Task task);
+    OwnedTask<> persist();
     Task find(const std::string& id) const;
-    QCoro::Task<Task> enqueue(Task task);
+    OwnedTask<Task> enqueue(Task task);
     void saveAndNotify();
 
     CloudDriveService& m_drives;

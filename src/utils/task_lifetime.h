@@ -9,6 +9,15 @@
 
 namespace vantrel {
 
+template <typename T>
+class OwnedTask;
+
+// What awaiting an owned task throws when the task stopped because its owner was gone.
+class TaskStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the task's owner is gone"; }
+};
+
 namespace detail {
 // Logs what a task nobody awaits ended with, instead of letting it vanish with the task.
 void logUnawaitedTaskFailure(const std::exception* error);
@@ -18,8 +27,8 @@ void logUnawaitedTaskFailure(const std::exception* error);
 // (declared after everything its tasks touch, so it ends first) and
 //  - starts every task it does not await with start(): the task runs to its end, a failure is logged,
 //    and the completion handler runs only while the lifetime lasts (the owner gone: nothing happens);
-//  - takes a guard() at the top of each of its own coroutines and returns when the guard reads false
-//    after a co_await, because the owner may be gone by then.
+//  - returns OwnedTask from its own coroutines (see utils/owned_task.h), which stop at the first
+//    resumption after the owner is gone; a callback that outlives a coroutine holds a guard().
 // end() closes the lifetime early (dispose); it cannot be reopened.
 class TaskLifetime {
 public:
@@ -42,22 +51,22 @@ public:
     void end() { m_flag.reset(); }
     bool ended() const { return !m_flag; }
 
-    // Runs `task` without awaiting it.
-    template <typename T>
-    void start(QCoro::Task<T>&& task) const {
+    // Runs `task` (a QCoro::Task or an OwnedTask) without awaiting it.
+    template <template <typename> class Task, typename T>
+    void start(Task<T>&& task) const {
         static_cast<void>(runToEnd(std::move(task), guard(), [](auto&&...) {}));
     }
 
     // Runs `task` without awaiting it; `onDone` gets its result (nothing for Task<>) if the lifetime
-    // still lasts when it ends without failing.
-    template <typename T, typename OnDone>
-    void start(QCoro::Task<T>&& task, OnDone onDone) const {
+    // still lasts when it ends without failing. A task that stopped (its owner gone) ends silently.
+    template <template <typename> class Task, typename T, typename OnDone>
+    void start(Task<T>&& task, OnDone onDone) const {
         static_cast<void>(runToEnd(std::move(task), guard(), std::move(onDone)));
     }
 
 private:
-    template <typename T, typename OnDone>
-    static QCoro::Task<> runToEnd(QCoro::Task<T> task, Guard guard, OnDone onDone) {
+    template <template <typename> class Task, typename T, typename OnDone>
+    static QCoro::Task<> runToEnd(Task<T> task, Guard guard, OnDone onDone) {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
@@ -70,6 +79,7 @@ private:
                     onDone(std::move(result));
                 }
             }
+        } catch (const TaskStopped&) {
         } catch (const std::exception& error) {
             detail::logUnawaitedTaskFailure(&error);
         } catch (...) {
