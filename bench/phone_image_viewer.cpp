@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     resetPeak();
     QElapsedTimer timer;
     timer.start();
-    shell.navigator().push(new PhoneImageViewer(group, [&shell] { shell.navigator().pop(); }));
+    shell.navigator().push(new PhoneImageViewer(group));
     scope.repaint();
     const double openMs = elapsedMs(timer);
     auto* viewer = qobject_cast<PhoneImageViewer*>(shell.navigator().topPage());

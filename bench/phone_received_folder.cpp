@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
-    shell.navigator().push(new PhoneReceivedFolderScreen(kPeer, [&shell] { shell.navigator().pop(); }));
+    shell.navigator().push(new PhoneReceivedFolderScreen(kPeer));
     scope.repaint();
     const double firstPaintMs = elapsedMs(timer);
     PhonePage* page = shell.navigator().topPage();
