@@ -79,27 +79,41 @@ TEST_F(RootViewFixture, AViewHiddenBeforeTheDeviceInformationArrivesCreatesNoSta
     EXPECT_EQ(root->appState(), nullptr);
 }
 
+// The views hear of changes at the end of a frame: waits until the state has told them.
+bool notified(AppState& state) {
+    bool heard = false;
+    const QMetaObject::Connection connection = QObject::connect(&state, &AppState::changed, [&heard] { heard = true; });
+    state.notifyListeners();
+    const bool done = QTest::qWaitFor([&heard] { return heard; }, 5000);
+    QObject::disconnect(connection);
+    return done;
+}
+
 TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook) {
     showAndWaitForState();
     AppState& state = *root->appState();
     EXPECT_EQ(root->buildCount(), 1);
     auto& colors = engine.context().get<AppColors>();
 
-    state.notifyListeners();
+    ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 1) << "other changes reach the views through the scope";
 
     state.settings().setThemeMode(ThemeMode::dark);
+    ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 2);
     EXPECT_EQ(root->appliedBrightness(), Brightness::dark);
     EXPECT_TRUE(colors.isDark());
     EXPECT_LT(root->palette().color(QPalette::Window).lightness(), 128);
 
     state.settings().setLanguage("en");
+    ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 3);
     state.settings().setLanguage("en");
+    ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 3);
 
     state.settings().setThemeMode(ThemeMode::light);
+    ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->appliedBrightness(), Brightness::light);
     EXPECT_FALSE(colors.isDark());
 }
@@ -136,14 +150,17 @@ TEST(RootViewDesktopSchemeTest, TheSystemThemeFollowsTheDesktopSchemeAndSoDoesTh
     QObject::connect(root.appState(), &AppState::changed, [&] { ++presentations; });
     announce("light");
     EXPECT_EQ(root.appliedBrightness(), Brightness::light);
-    EXPECT_EQ(presentations, 1) << "the views are presented again in the new look";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presentations == 1; }, 5000))
+        << "the views are presented again in the new look";
     EXPECT_GT(root.palette().color(QPalette::Window).lightness(), 128);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titleBar.size() == 2; }, 2000));
     EXPECT_EQ(titleBar, (std::vector<std::string>{"dark", "light"}));
 
     root.appState()->settings().setThemeMode(ThemeMode::light);
+    ASSERT_TRUE(notified(*root.appState()));
     const int builds = root.buildCount();
     announce("dark");
+    ASSERT_TRUE(notified(*root.appState()));
     EXPECT_EQ(root.appliedBrightness(), Brightness::light) << "a chosen theme mode stays";
     EXPECT_EQ(root.buildCount(), builds);
 }
@@ -166,14 +183,17 @@ TEST_F(RootViewFixture, QtsOwnTextsAndTheDefaultLocaleFollowTheChosenLanguage) {
     QLineEdit field;
 
     state.settings().setLanguage("de");
+    ASSERT_TRUE(notified(state));
     EXPECT_TRUE(menuTexts(field).contains("Einfügen")) << menuTexts(field).join(", ").toStdString();
     EXPECT_EQ(QLocale().language(), QLocale::German);
 
     state.settings().setLanguage("zh-Hant");
+    ASSERT_TRUE(notified(state));
     EXPECT_TRUE(menuTexts(field).contains("貼上")) << menuTexts(field).join(", ").toStdString();
     EXPECT_EQ(QLocale().script(), QLocale::TraditionalHanScript);
 
     state.settings().setLanguage("en");
+    ASSERT_TRUE(notified(state));
     EXPECT_TRUE(menuTexts(field).contains("Paste"));
     root.reset();
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), "&Paste") << "no translator is left behind";

@@ -198,7 +198,7 @@ TEST_F(ResolvedMessageImageTest, AFailedPictureAppearsOnTheNextStateChangeOnceIt
 
     writeFile(*message.localPath, pngBytes(Qt::magenta));
     state->notifyListeners();
-    EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::shown));
     EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::magenta));
 }
 

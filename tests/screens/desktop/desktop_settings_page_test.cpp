@@ -105,7 +105,7 @@ TEST_F(DesktopSettingsPageTest, LanguageDialogListsElevenLanguagesAndAppliesTheC
 
 TEST_F(DesktopSettingsPageTest, AppearanceDialogSetsTheModeAndCancelOrTheSameModeChangeNothing) {
     int changes = 0;
-    QObject::connect(state.get(), &AppState::changed, &scope, [&changes] { ++changes; });
+    QObject::connect(&state->services().changes, &StateChanges::announced, &scope, [&changes] { ++changes; });
     click(child<ActionCard>("appearanceCard"));
     ASSERT_NE(choiceDialog(), nullptr);
     click(choiceDialog()->findChild<QWidget*>(QStringLiteral("cancelButton")));

@@ -315,8 +315,7 @@ TEST_F(DetailsSheetTest, TheDiagnosticsButtonFollowsTheSettingWhileOpen) {
     EXPECT_TRUE(offers("detailsExportAsZip"));
 
     state->settings().setTransferDiagnosticsEnabled(true);
-    state->notifyListeners();
-    EXPECT_TRUE(offers("detailsCopyTransferDiagnostics"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offers("detailsCopyTransferDiagnostics"); }, 5000));
     services.transferLog.tx("folderFileFailed", kPeer, "m1");
     press("detailsCopyTransferDiagnostics");
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("folderFileFailed"));

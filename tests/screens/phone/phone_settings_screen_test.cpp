@@ -95,7 +95,8 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
 // nothing, closing the sheet otherwise chooses nothing.
 TEST_F(PhoneSettingsScreenTest, TheLanguageSheetAppliesAChoiceAndTheCurrentOneChangesNothing) {
     int notifications = 0;
-    QObject::connect(state.get(), &AppState::changed, state.get(), [&notifications] { ++notifications; });
+    QObject::connect(&state->services().changes, &StateChanges::announced, state.get(),
+                     [&notifications] { ++notifications; });
 
     tap(settings->languageRow());
     ASSERT_NE(sheet(), nullptr);

@@ -148,7 +148,7 @@ TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThi
     drag(&mini, -36);
     EXPECT_FALSE(mini.isDockedRight());
     state->playerSessions().markMediaPlayerRouteOpened();
-    EXPECT_FALSE(mini.isVisible()) << "hidden while a full player is open";
+    EXPECT_TRUE(waitUntil([&] { return !mini.isVisible(); })) << "hidden while a full player is open";
 }
 
 TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade) {
