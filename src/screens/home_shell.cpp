@@ -9,14 +9,22 @@
 namespace vantrel {
 namespace {
 
-// One shell for the life of the home page: its pages keep their state across rebuilds.
-template <typename Shell>
-AppStateBuilder::Builder presentedShell() {
-    return [](AppState& state, QWidget* previous) -> QWidget* {
-        auto* shell = previous ? static_cast<Shell*>(previous) : new Shell;
+// One shell for the life of the home page: its pages keep their state across rebuilds. The desktop
+// shell still hands the whole state to its chats page; the phone layout sees the facades only.
+AppStateBuilder* presentedDesktopShell() {
+    return new AppStateBuilder([](AppState& state, QWidget* previous) -> QWidget* {
+        auto* shell = previous ? static_cast<DesktopShell*>(previous) : new DesktopShell;
         shell->present(state);
         return shell;
-    };
+    });
+}
+
+AppStateBuilder* presentedPhoneShell() {
+    return new AppStateBuilder([](const AppFacades& facades, QWidget* previous) -> QWidget* {
+        auto* shell = previous ? static_cast<PhoneShell*>(previous) : new PhoneShell;
+        shell->present(facades);
+        return shell;
+    });
 }
 
 } // namespace
@@ -25,8 +33,7 @@ HomeShell::HomeShell(QWidget* parent) : HomeShell(appLayout(), parent) {}
 
 HomeShell::HomeShell(AppLayout layout, QWidget* parent)
     : QFrame(parent), m_layout(layout),
-      m_builder(new AppStateBuilder(layout == AppLayout::desktop ? presentedShell<DesktopShell>()
-                                                                 : presentedShell<PhoneShell>())) {
+      m_builder(layout == AppLayout::desktop ? presentedDesktopShell() : presentedPhoneShell()) {
     setObjectName("homeShell");
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

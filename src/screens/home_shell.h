@@ -11,7 +11,7 @@ class DesktopShell;
 class PhoneShell;
 
 // The root page behind the splash screen. It shows the desktop shell or the phone layout, chosen once
-// by the platform test (never by the window's size), presented from the AppState of the scope above
+// by the platform test (never by the window's size), presented from the application of the scope above
 // it at most once per frame (the builder coalesces the state's notifications).
 class HomeShell final : public QFrame {
     Q_OBJECT

@@ -139,7 +139,7 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     connect(m_state.get(), &AppState::changed, this, &RootView::onAppStateChanged);
 
     Clock& clock = m_state->services().clock;
-    m_splash = new SplashScreen(clock, m_state->appOpenAds(), [] { return new HomeShell; });
+    m_splash = new SplashScreen(clock, ColdStartAd(m_state->appOpenAds()), [] { return new HomeShell; });
     m_scope = new AppScope(*m_state, m_splash, this);
     delete m_startScreen.data();
     layout()->addWidget(m_scope);

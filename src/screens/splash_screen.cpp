@@ -14,7 +14,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "platform/app_open_ad_service.h"
 #include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
@@ -176,9 +175,9 @@ QPropertyAnimation* fade(QWidget& view, double from, double to, QEasingCurve::Ty
 
 } // namespace
 
-SplashScreen::SplashScreen(Clock& clock, AppOpenAdService& ads, HomeFactory home,
-                           std::chrono::milliseconds minimumDisplay, QWidget* parent)
-    : QWidget(parent), m_clock(clock), m_ads(ads), m_homeFactory(std::move(home)) {
+SplashScreen::SplashScreen(Clock& clock, ColdStartAd ad, HomeFactory home, std::chrono::milliseconds minimumDisplay,
+                           QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_ad(ad), m_homeFactory(std::move(home)) {
     setObjectName("splashScreen");
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
@@ -211,8 +210,8 @@ QCoro::Task<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisp
     if (!alive) {
         co_return;
     }
-    if (m_ads.isShowing()) {
-        co_await m_ads.waitUntilDismissed(kLingeringAdLimit);
+    if (m_ad.isShowing()) {
+        co_await m_ad.waitUntilDismissed(kLingeringAdLimit);
     }
     if (alive) {
         complete();
@@ -223,9 +222,9 @@ QCoro::Task<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds mini
     // Started first, so an ad's time counts towards the minimum.
     QCoro::Task<> minimum = m_clock.delay(minimumDisplay);
     const TaskLifetime::Guard alive = m_lifetime.guard();
-    const bool shown = co_await m_ads.showForColdStart();
+    const bool shown = co_await m_ad.show();
     if (alive && shown) {
-        co_await m_ads.waitUntilDismissed(kShownAdLimit);
+        co_await m_ad.waitUntilDismissed(kShownAdLimit);
     }
     co_await std::move(minimum);
 }

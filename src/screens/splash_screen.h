@@ -10,11 +10,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/facades/cold_start_ad.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
-class AppOpenAdService;
 class Clock;
 
 // The start-up page: the animated logo, the product name and three pulsing dots, shown for at least
@@ -36,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds kShownAdLimit{12000};
     static constexpr std::chrono::milliseconds kLingeringAdLimit{30000};
 
-    SplashScreen(Clock& clock, AppOpenAdService& ads, HomeFactory home,
+    SplashScreen(Clock& clock, ColdStartAd ad, HomeFactory home,
                  std::chrono::milliseconds minimumDisplay = kMinimumDisplay, QWidget* parent = nullptr);
     ~SplashScreen() override;
 
@@ -56,7 +56,7 @@ private:
     void complete();
 
     Clock& m_clock;
-    AppOpenAdService& m_ads;
+    ColdStartAd m_ad;
     HomeFactory m_homeFactory;
     QVariantAnimation m_animation;
     QPointer<QWidget> m_splashView;

@@ -39,7 +39,7 @@ struct SplashFixture : ::testing::Test {
 };
 
 TEST_F(SplashFixture, ShowsTheAnimatedNameForTheMinimumThenTheHomeInPlace) {
-    SplashScreen splash(clock, ads, makeHome);
+    SplashScreen splash(clock, ColdStartAd(ads), makeHome);
     EXPECT_EQ(splash.animation().state(), QAbstractAnimation::Running);
     EXPECT_EQ(splash.animation().duration(), 1800);
     EXPECT_EQ(splash.animation().loopCount(), -1);
@@ -66,7 +66,7 @@ TEST_F(SplashFixture, ShowsTheAnimatedNameForTheMinimumThenTheHomeInPlace) {
 // The home comes in over the splash while the splash goes out: both show during the 360 ms, then only
 // the home, without an effect.
 TEST_F(SplashFixture, TheSplashCrossFadesIntoTheHome) {
-    SplashScreen splash(clock, ads, makeHome);
+    SplashScreen splash(clock, ColdStartAd(ads), makeHome);
     splash.resize(400, 600);
     splash.show();
     clock.advance(SplashScreen::kMinimumDisplay);
@@ -99,7 +99,7 @@ TEST_F(SplashFixture, TheSplashCrossFadesIntoTheHome) {
 }
 
 TEST_F(SplashFixture, ASplashRemovedBeforeTheMinimumDoesNothing) {
-    auto splash = std::make_unique<SplashScreen>(clock, ads, makeHome);
+    auto splash = std::make_unique<SplashScreen>(clock, ColdStartAd(ads), makeHome);
     clock.advance(milliseconds(300));
     splash.reset();
     clock.advance(milliseconds(1000));
@@ -112,7 +112,7 @@ TEST_F(SplashFixture, OnTheSystemClockTheHomeWaitsAtLeastTheMinimum) {
     QElapsedTimer elapsed;
     elapsed.start();
     AppOpenAdService systemClockAds(noAds, bridge, systemClock, "unit");
-    SplashScreen splash(systemClock, systemClockAds, makeHome);
+    SplashScreen splash(systemClock, ColdStartAd(systemClockAds), makeHome);
     qint64 doneAfter = -1;
     QObject::connect(&splash, &SplashScreen::completed, &splash, [&] { doneAfter = elapsed.elapsed(); });
     while (doneAfter < 0 && elapsed.elapsed() < 5000) {
@@ -129,7 +129,7 @@ struct SplashWithAdsFixture : SplashFixture {
 
     // Starts a splash whose cold-start ad loads at once and is on screen after the first poll.
     std::unique_ptr<SplashScreen> splashWithShownAd(AdId& ad) {
-        auto splash = std::make_unique<SplashScreen>(clock, coldStartAds, makeHome);
+        auto splash = std::make_unique<SplashScreen>(clock, ColdStartAd(coldStartAds), makeHome);
         ad = sdk.finishLoad();
         clock.advance(milliseconds(200));
         sdk.callbacksOf(ad).shown();

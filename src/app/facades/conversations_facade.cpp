@@ -4,9 +4,9 @@
 #include <QUrl>
 
 #include "app/app_state.h"
+#include "app/facades/file_drop_listener.h"
 #include "app/message_zip_export.h"
 #include "platform/external_link_service.h"
-#include "platform/file_drop_service.h"
 #include "platform/file_selection_service.h"
 #include "platform/host_call_error.h"
 #include "state/conversations.h"
@@ -226,15 +226,34 @@ QCoro::Task<std::optional<std::string>> ConversationsFacade::pickAvatarImageBase
     return m_state.identity().pickAvatarImageBase64();
 }
 
-QCoro::Task<std::vector<SelectedTransferFile>> ConversationsFacade::pickFiles(FileSelectionKind kind,
-                                                                              std::function<void()> onExportStarted) {
-    // The picker lives in this frame: the view may go while the dialog is open.
-    const FileSelectionService picker(m_state.services().messenger);
-    co_return co_await picker.pickFiles(kind, std::move(onExportStarted));
+namespace {
+
+FileSelectionKind pickerForKind(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::image:
+        return FileSelectionKind::image;
+    case TransferKind::video:
+        return FileSelectionKind::video;
+    case TransferKind::audio:
+        return FileSelectionKind::audio;
+    case TransferKind::folderZip:
+        return FileSelectionKind::directory;
+    default:
+        return FileSelectionKind::file;
+    }
 }
 
-FileDropService* ConversationsFacade::createFileDropService(QObject* parent) {
-    return new FileDropService(m_state.services().messenger, parent);
+} // namespace
+
+QCoro::Task<std::vector<SelectedTransferFile>> ConversationsFacade::pickFilesToSend(TransferKind kind,
+                                                                                    std::function<void()> onExportStarted) {
+    // The picker lives in this frame: the view may go while the dialog is open.
+    const FileSelectionService picker(m_state.services().messenger);
+    co_return co_await picker.pickFiles(pickerForKind(kind), std::move(onExportStarted));
+}
+
+FileDropListener* ConversationsFacade::createFileDropListener(QObject* parent) {
+    return new FileDropListener(m_state.services().messenger, parent);
 }
 
 QCoro::Task<bool> ConversationsFacade::openExternalLink(QString uri) {
@@ -244,6 +263,15 @@ QCoro::Task<bool> ConversationsFacade::openExternalLink(QString uri) {
     const ExternalLinkService links(m_state.services().messenger);
     try {
         co_return co_await links.open(QUrl(uri));
+    } catch (const HostCallError&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> ConversationsFacade::openFeedbackMail(std::string address) {
+    const ExternalLinkService links(m_state.services().messenger);
+    try {
+        co_return co_await links.openMail(address);
     } catch (const HostCallError&) {
         co_return false;
     }

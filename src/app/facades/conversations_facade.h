@@ -19,8 +19,7 @@
 namespace vantrel {
 
 class AppState;
-class FileDropService;
-enum class FileSelectionKind;
+class FileDropListener;
 struct FileSendReport;
 
 // Every conversation's messages by peer id, oldest first.
@@ -130,14 +129,17 @@ public:
     QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
 
     // ---- The host's pickers and links
-    // The files the user picked; throws FileSelectionError when the picker cannot answer. `onExportStarted`
-    // runs when the host starts copying the picked files out (they take a while to arrive).
-    QCoro::Task<std::vector<SelectedTransferFile>> pickFiles(FileSelectionKind kind,
-                                                             std::function<void()> onExportStarted = {});
+    // The files the user picked for a send of `kind`, from the picker of that kind (a folder for a zipped
+    // folder, pictures for images, ...); throws HostCallError when the picker cannot answer.
+    // `onExportStarted` runs when the host starts copying the picked files out (they take a while to arrive).
+    QCoro::Task<std::vector<SelectedTransferFile>> pickFilesToSend(TransferKind kind,
+                                                                   std::function<void()> onExportStarted = {});
     // A new listener for files dropped on the window, owned by `parent`.
-    FileDropService* createFileDropService(QObject* parent);
+    FileDropListener* createFileDropListener(QObject* parent);
     // Opens the address in the system's browser; false when the host showed nothing.
     QCoro::Task<bool> openExternalLink(QString uri);
+    // Opens a feedback mail to `address` in the system's mail program; false when the host showed nothing.
+    QCoro::Task<bool> openFeedbackMail(std::string address);
 
 Q_SIGNALS:
     void changed();

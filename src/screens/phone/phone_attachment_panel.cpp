@@ -8,9 +8,10 @@
 #include <QPainter>
 
 #include "widgets/phone_look.h"
+#include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
-#include "platform/file_selection_service.h"
 #include "app/facades/settings_facade.h"
+#include "platform/host_call_error.h"
 #include "widgets/app_scope.h"
 #include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_media_links.h"
@@ -28,20 +29,19 @@ constexpr int kColumns = 4;
 struct ActionSpec {
     bool cloudDrive;
     TransferKind kind;
-    std::optional<FileSelectionKind> picker; // none: the clipboard (or the drive)
     const char* glyph;
     const char* name;
 };
 
 // In panel order.
 constexpr ActionSpec kActions[] = {
-    {false, TransferKind::image, FileSelectionKind::image, "photo", "albumAction"},
-    {false, TransferKind::video, FileSelectionKind::video, "videocam", "videoAction"},
-    {false, TransferKind::audio, FileSelectionKind::audio, "music_note", "audioAction"},
-    {false, TransferKind::file, FileSelectionKind::file, "description", "fileAction"},
-    {false, TransferKind::clipboard, std::nullopt, "content_paste", "clipboardAction"},
-    {false, TransferKind::folderZip, FileSelectionKind::directory, "archive", "folderAction"},
-    {true, TransferKind::file, std::nullopt, "cloud_download", "cloudDriveAction"},
+    {false, TransferKind::image, "photo", "albumAction"},
+    {false, TransferKind::video, "videocam", "videoAction"},
+    {false, TransferKind::audio, "music_note", "audioAction"},
+    {false, TransferKind::file, "description", "fileAction"},
+    {false, TransferKind::clipboard, "content_paste", "clipboardAction"},
+    {false, TransferKind::folderZip, "archive", "folderAction"},
+    {true, TransferKind::file, "cloud_download", "cloudDriveAction"},
 };
 
 TextKey labelFor(bool cloudDrive, TransferKind kind) {
@@ -110,10 +110,10 @@ PhoneAttachmentPanel::PhoneAttachmentPanel(QWidget* parent) : QWidget(parent) {
     for (const ActionSpec& spec : kActions) {
         auto* button = new PhoneTransferAction(QString::fromLatin1(spec.glyph));
         button->setObjectName(QString::fromLatin1(spec.name));
-        const Source source = spec.cloudDrive ? Source::cloudDrive
-                              : spec.picker   ? Source::picker
-                                              : Source::clipboard;
-        m_entries.push_back(Entry{source, spec.kind, spec.picker, button});
+        const Source source = spec.cloudDrive                          ? Source::cloudDrive
+                              : spec.kind == TransferKind::clipboard ? Source::clipboard
+                                                                     : Source::picker;
+        m_entries.push_back(Entry{source, spec.kind, button});
         grid->addWidget(button, index / kColumns, index % kColumns);
         ++index;
     }
@@ -166,11 +166,11 @@ void PhoneAttachmentPanel::onPressed(const Entry& entry) {
     if (entry.source == Source::cloudDrive) {
         m_tasks.start(sendFromCloudDrive());
     } else {
-        m_tasks.start(sendPickedFiles(entry.kind, *entry.picker));
+        m_tasks.start(sendPickedFiles(entry.kind));
     }
 }
 
-QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelectionKind picker) {
+QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind) {
     const QPointer<PhoneAttachmentPanel> self(this);
     const QPointer<ConversationsFacade> conversations = m_conversations;
     if (!conversations || !m_contact) {
@@ -179,7 +179,7 @@ QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelec
     const std::string peerId = m_contact->id;
     const bool wasOnline = m_contact->isOnline;
     Q_EMIT preparingChanged(true);
-    QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFiles(picker, [self] {
+    QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFilesToSend(kind, [self] {
         if (self) {
             Q_EMIT self->preparingChanged(true);
         }
@@ -187,7 +187,7 @@ QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind, FileSelec
     std::vector<SelectedTransferFile> picked;
     try {
         picked = co_await picking;
-    } catch (const FileSelectionError& error) {
+    } catch (const HostCallError& error) {
         qCWarning(lcPhoneComposer) << "file pick failed:" << QString::fromStdString(error.error().message);
     }
     if (!self || !conversations) {
@@ -214,13 +214,13 @@ QCoro::Task<> PhoneAttachmentPanel::sendFromCloudDrive() {
     }
     const std::string peerId = m_contact->id;
     const bool wasOnline = m_contact->isOnline;
-    // The drive's account picker and browser are the cloud pages', which still take the state.
-    QCoro::Task<std::optional<std::string>> choosing = pickCloudAccountId(this, AppScope::of(this));
+    // The drive's account picker and browser are the cloud pages'.
+    QCoro::Task<std::optional<std::string>> choosing = pickCloudAccountId(this, AppScope::facadesOf(this).cloud);
     const std::optional<std::string> accountId = co_await choosing;
     if (!accountId || !self || !conversations) {
         co_return;
     }
-    QCoro::Task<std::vector<CloudPickedFile>> downloading = pickFilesFromDrive(self, AppScope::of(self), *accountId);
+    QCoro::Task<std::vector<CloudPickedFile>> downloading = pickFilesFromDrive(self, AppScope::facadesOf(self).cloud, *accountId);
     const std::vector<CloudPickedFile> downloaded = co_await downloading;
     if (!self || !conversations || downloaded.empty()) {
         co_return;

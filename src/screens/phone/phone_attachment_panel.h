@@ -16,7 +16,6 @@
 namespace vantrel {
 
 class AppLocalizations;
-enum class FileSelectionKind;
 class ConversationsFacade;
 class SettingsFacade;
 struct FileSendReport;
@@ -74,11 +73,10 @@ private:
     struct Entry {
         Source source;
         TransferKind kind;
-        std::optional<FileSelectionKind> picker;
         PhoneTransferAction* button;
     };
     void onPressed(const Entry& entry);
-    QCoro::Task<> sendPickedFiles(TransferKind kind, FileSelectionKind picker);
+    QCoro::Task<> sendPickedFiles(TransferKind kind);
     QCoro::Task<> sendFromCloudDrive();
     QCoro::Task<> sendClipboardText();
     void tellSendResults(const FileSendReport& report, bool wasOnline);

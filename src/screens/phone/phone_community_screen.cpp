@@ -73,14 +73,14 @@ PhoneCommunityScreen::PhoneCommunityScreen(CommunityLinks links, QWidget* parent
             }
             switch (row) {
             case CommunityRow::telegram:
-                m_tasks.start(confirmJoinTelegramGroup(this, AppScope::of(this), address));
+                m_tasks.start(confirmJoinTelegramGroup(this, AppScope::facadesOf(this), address));
                 break;
             case CommunityRow::whatsApp:
-                m_tasks.start(confirmJoinWhatsAppGroup(this, AppScope::of(this), address));
+                m_tasks.start(confirmJoinWhatsAppGroup(this, AppScope::facadesOf(this), address));
                 break;
             case CommunityRow::reddit:
             case CommunityRow::discord:
-                m_tasks.start(openExternalLink(this, AppScope::of(this), externalLinkAddress(address)));
+                m_tasks.start(openExternalLink(this, AppScope::facadesOf(this), externalLinkAddress(address)));
                 break;
             }
         });

@@ -11,9 +11,9 @@
 #include "widgets/phone_look.h"
 #include "screens/phone/phone_radar_scanner.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/browser_transfer_facade.h"
 #include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "app/web_transfer_glue.h"
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -49,8 +49,8 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(QWidget* parent, CommunityLinks links
     m_multiDeviceButton->setObjectName("multiDeviceButton");
     m_multiDeviceButton->setVisible(!m_webSite.empty());
     connect(m_webEntry, &PhoneWebTransferEntry::stopRequested, this, [this] {
-        if (m_conversations) {
-            AppScope::of(this).webTransferGlue().stopSession();
+        if (m_browserTransfer) {
+            m_browserTransfer->stopSession();
         }
     });
     connect(m_webEntry, &PhoneWebTransferEntry::openRequested, this, &PhoneDiscoveryScreen::webTransferRequested);
@@ -93,13 +93,14 @@ PhoneDiscoveryScreen::PhoneDiscoveryScreen(QWidget* parent, CommunityLinks links
 void PhoneDiscoveryScreen::present(const AppFacades& facades) {
     m_conversations = &facades.conversations;
     m_settings = &facades.settings;
+    m_browserTransfer = &facades.browserTransfer;
     const AppLocalizations texts = facades.settings.texts();
     const auto text = [&texts](TextKey key) { return phoneText(texts, key); };
     const Brightness brightness = facades.settings.effectiveBrightness();
     const AppColorSet& colors = AppColors::colorSet(brightness);
     ConversationsFacade& peers = facades.conversations;
     const bool scanning = peers.scanning();
-    const WebTransferGlue& web = AppScope::of(this).webTransferGlue();
+    const BrowserTransferFacade& web = facades.browserTransfer;
     const bool webActive = web.active() && web.phase() != WebTransferSessionPhase::inactive;
 
     m_pill->present(text(scanning ? TextKey::discoveringDevices : TextKey::scanStopped), brightness);
@@ -152,7 +153,7 @@ QCoro::Task<> PhoneDiscoveryScreen::openDevice(std::string peerId) {
 
 QCoro::Task<> PhoneDiscoveryScreen::openWebSite() {
     if (m_conversations) {
-        co_await openExternalLink(this, AppScope::of(this), externalLinkAddress(m_webSite));
+        co_await openExternalLink(this, AppScope::facadesOf(this), externalLinkAddress(m_webSite));
     }
 }
 

@@ -17,6 +17,7 @@ class QLabel;
 
 namespace vantrel {
 
+class BrowserTransferFacade;
 class ConversationsFacade;
 class PhoneGradientButton;
 class PhoneIconButton;
@@ -62,6 +63,7 @@ private:
     std::string_view m_webSite;
     QPointer<ConversationsFacade> m_conversations;
     QPointer<SettingsFacade> m_settings;
+    QPointer<BrowserTransferFacade> m_browserTransfer;
     PhoneScanPill* m_pill;
     PhoneWebTransferEntry* m_webEntry;
     PhoneRadarScanner* m_radar;

@@ -25,8 +25,6 @@
 #include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
 #include "widgets/app_scope.h"
-#include "platform/external_link_service.h"
-#include "platform/host_call_error.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
@@ -277,7 +275,7 @@ void PhoneProfileScreen::openCommunity() {
 void PhoneProfileScreen::openHistory() {
     auto* history = new HistoryScreen;
     auto* page = new PhoneHostedPage(history, 0);
-    connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::of(history)); });
+    connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::facadesOf(history).media); });
     push(page);
 }
 
@@ -291,23 +289,17 @@ void PhoneProfileScreen::copyLinkId() {
 
 void PhoneProfileScreen::openLink(std::string_view address) {
     if (m_settings) {
-        m_tasks.start(openExternalLink(this, AppScope::of(this), externalLinkAddress(address)));
+        m_tasks.start(openExternalLink(this, AppScope::facadesOf(this), externalLinkAddress(address)));
     }
 }
 
 QCoro::Task<> PhoneProfileScreen::openFeedbackMail() {
     const QPointer<PhoneProfileScreen> self(this);
     const QPointer<SettingsFacade> settings = m_settings;
-    if (!settings) {
+    if (!settings || !m_conversations) {
         co_return;
     }
-    const ExternalLinkService links(AppScope::of(this).services().messenger);
-    bool opened = false;
-    try {
-        opened = co_await links.openMail(self->m_links.feedbackMail);
-    } catch (const HostCallError&) {
-        opened = false;
-    }
+    const bool opened = co_await m_conversations->openFeedbackMail(std::string(m_links.feedbackMail));
     if (!opened && self && settings) {
         showNotice(self, phoneText(settings->texts(), TextKey::emailUnavailable));
     }

@@ -14,7 +14,6 @@
 #include "screens/phone/phone_settings_sheets.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/settings_facade.h"
-#include "widgets/app_scope.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
@@ -62,7 +61,7 @@ PhoneSettingsScreen::PhoneSettingsScreen(QWidget* parent)
     m_receiveLocation->setTappable(true);
     connect(m_receiveLocation, &PhoneTappableRow::tapped, this, [this] {
         if (m_settings) {
-            m_tasks.start(showPhoneReceiveLocationSheet(this, AppScope::of(this)));
+            m_tasks.start(showPhoneReceiveLocationSheet(this, *m_settings));
         }
     });
     m_diagnosticsSwitch->setObjectName("diagnosticsSwitch");

@@ -11,7 +11,6 @@
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/settings_choices.h"
-#include "app/app_state.h"
 #include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
@@ -108,18 +107,18 @@ QCoro::Task<> showPhoneThemePicker(QWidget* anchor, SettingsFacade& settings) {
     }
 }
 
-QCoro::Task<> showPhoneReceiveLocationSheet(QWidget* anchor, AppState& state) {
-    const Brightness brightness = state.settings().effectiveBrightness();
+QCoro::Task<> showPhoneReceiveLocationSheet(QWidget* anchor, SettingsFacade& settings) {
+    const Brightness brightness = settings.effectiveBrightness();
     auto* sheet = new PhoneBottomSheet(anchor, brightness);
     sheet->setObjectName("receiveLocationSheet");
     QVBoxLayout& content = sheet->contentLayout();
-    content.addWidget(sheetTitle(phoneText(phoneTexts(state), TextKey::receiveLocation), brightness));
+    content.addWidget(sheetTitle(phoneText(settings.texts(), TextKey::receiveLocation), brightness));
     auto* tiles = new QWidget;
     auto* tileColumn = new QVBoxLayout(tiles);
     tileColumn->setContentsMargins(8, 0, 8, 0);
     tileColumn->setSpacing(2);
     std::vector<DesktopReceiveLocationTile*> shown;
-    for (const ReceiveLocationRow& row : receiveLocationRows(state, phoneTexts(state))) {
+    for (const ReceiveLocationRow& row : receiveLocationRows(settings, settings.texts())) {
         auto* tile = new DesktopReceiveLocationTile(row.category, brightness);
         tileColumn->addWidget(tile);
         shown.push_back(tile);
@@ -127,17 +126,17 @@ QCoro::Task<> showPhoneReceiveLocationSheet(QWidget* anchor, AppState& state) {
     content.addWidget(tiles);
     content.addSpacing(12);
     // A picked or reset folder shows at once while the sheet stays open.
-    const auto present = [hub = QPointer<AppState>(&state), shown] {
+    const auto present = [hub = QPointer<SettingsFacade>(&settings), shown] {
         if (!hub) {
             return;
         }
-        const std::vector<ReceiveLocationRow> rows = receiveLocationRows(*hub, phoneTexts(*hub));
+        const std::vector<ReceiveLocationRow> rows = receiveLocationRows(*hub, hub->texts());
         for (std::size_t index = 0; index < rows.size() && index < shown.size(); ++index) {
             shown[index]->present(*hub, rows[index].label, rows[index].path, rows[index].custom);
         }
     };
     present();
-    QObject::connect(&state, &AppState::changed, sheet, present);
+    QObject::connect(&settings, &SettingsFacade::changed, sheet, present);
     co_await sheet->run();
 }
 

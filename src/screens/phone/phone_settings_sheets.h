@@ -15,7 +15,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class SettingsFacade;
 
 // A radio row of a picker sheet: the title over the subtitle and the radio mark at the right.
@@ -47,6 +46,6 @@ QCoro::Task<> showPhoneLanguagePicker(QWidget* anchor, SettingsFacade& settings)
 QCoro::Task<> showPhoneThemePicker(QWidget* anchor, SettingsFacade& settings);
 // The receive-location sheet: the common location and one per category, following the state while
 // it is open; a tile picks or resets its folder. Completes when the sheet has closed.
-QCoro::Task<> showPhoneReceiveLocationSheet(QWidget* anchor, AppState& state);
+QCoro::Task<> showPhoneReceiveLocationSheet(QWidget* anchor, SettingsFacade& settings);
 
 } // namespace vantrel

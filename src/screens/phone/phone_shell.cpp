@@ -15,7 +15,7 @@
 #include "screens/phone/phone_profile_screen.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_web_transfer_page.h"
-#include "app/app_state.h"
+#include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
 #include "widgets/app_scope.h"
@@ -61,11 +61,11 @@ PhoneShell::PhoneShell(QWidget* parent)
     // The media page and the cloud hub are the shared screens as they are, above the bar's room.
     auto* media = new DesktopMediaPage;
     auto* mediaRoot = new PhoneHostedPage(media, kTabRootBottomRoom);
-    connect(mediaRoot, &PhoneHostedPage::presenting, media, [media] { media->present(AppScope::of(media)); });
+    connect(mediaRoot, &PhoneHostedPage::presenting, media, [media] { media->present(AppScope::facadesOf(media).media); });
     m_roots[2] = mediaRoot;
     auto* cloud = new CloudHubScreen;
     auto* cloudRoot = new PhoneHostedPage(cloud, kTabRootBottomRoom);
-    connect(cloudRoot, &PhoneHostedPage::presenting, cloud, [cloud] { cloud->present(AppScope::of(cloud)); });
+    connect(cloudRoot, &PhoneHostedPage::presenting, cloud, [cloud] { cloud->present(AppScope::facadesOf(cloud).cloud); });
     m_roots[3] = cloudRoot;
     m_roots[4] = new PhoneProfileScreen;
     for (PhonePage* root : m_roots) {
@@ -80,8 +80,6 @@ PhoneShell::PhoneShell(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
 }
-
-void PhoneShell::present(AppState& state) { present(state.facades()); }
 
 // The home shell builds the layout before it places it under the application's scope, and some screens
 // hand the state on to the shared pages from that scope: the first presentation waits until the layout

@@ -9,7 +9,6 @@ class QStackedWidget;
 
 namespace vantrel {
 
-class AppState;
 class SettingsFacade;
 class ConversationsFacade;
 struct AppFacades;
@@ -41,8 +40,6 @@ public:
     // Presents the tab bar, every tab root and the top pushed page from the facades, at most once per
     // frame. Outside the application's scope it only remembers them and presents once placed under it.
     void present(const AppFacades& facades);
-    // The same for the home shell, which follows the whole state.
-    void present(AppState& state);
 
     PhoneTabIndex selectedTab() const { return m_selected; }
     PhoneTabBar& tabBar() const { return *m_tabBar; }

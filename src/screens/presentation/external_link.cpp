@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/app_state.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
@@ -19,10 +18,6 @@ QCoro::Task<> openExternalLink(QWidget* context, const AppFacades& facades, QStr
     if (!opened && view && settings) {
         showNotice(view, QString::fromStdString(settings->texts().text(TextKey::linkUnavailable)));
     }
-}
-
-QCoro::Task<> openExternalLink(QWidget* context, AppState& state, QString uri) {
-    return openExternalLink(context, state.facades(), std::move(uri));
 }
 
 QString externalLinkAddress(std::string_view address) {

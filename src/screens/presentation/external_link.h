@@ -11,14 +11,11 @@ class QWidget;
 namespace vantrel {
 
 struct AppFacades;
-class AppState;
 
 // Asks the host to open `uri` in the system's browser; when that gives anything but true (an error
 // included, and an empty address, which is not sent) and `context` still exists, shows the notice
 // `linkUnavailable`. Every web link of the shell opens through here.
 QCoro::Task<> openExternalLink(QWidget* context, const AppFacades& facades, QString uri);
-// The same for the views that still work with the whole state.
-QCoro::Task<> openExternalLink(QWidget* context, AppState& state, QString uri);
 
 // A built-in address (src/branding) as the text the opener takes.
 QString externalLinkAddress(std::string_view address);

@@ -75,5 +75,23 @@ TEST_F(DesktopSessionCapsuleTest, TheRunningSessionsCapsuleShowsItsWholeTextInEv
     }
 }
 
+// The controls follow the facades they are given, wherever they stand: the capsule shows the session
+// of those facades, and its stop ends that session at once.
+TEST_F(DesktopSessionCapsuleTest, TheCapsuleFollowsTheGivenFacadesAndItsStopEndsTheSession) {
+    DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt);
+    bar.resize(1200, DesktopTopBar::kHeight);
+    bar.show();
+    ASSERT_TRUE(QCoro::waitFor(state->webTransferGlue().startSession()));
+    bar.present(state->facades());
+    auto* stop = bar.findChild<QPushButton*>(QStringLiteral("webTransferStopButton"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 2000));
+
+    stop->click();
+    EXPECT_FALSE(state->webTransferGlue().active());
+    bar.present(state->facades());
+    EXPECT_FALSE(stop->isVisible());
+}
+
 } // namespace
 } // namespace vantrel

@@ -21,8 +21,9 @@
 #include "screens/presentation/icon_button.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
+#include "app/facades/file_drop_listener.h"
 #include "app/facades/settings_facade.h"
-#include "platform/file_drop_service.h"
+#include "platform/host_call_error.h"
 #include "transfer/file_send_policy.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
@@ -42,23 +43,21 @@ constexpr qreal kAttachmentGlyphSize = 20;
 constexpr std::chrono::seconds kPreparingNoticeDuration{300};
 
 // The attachment buttons in their order: name (also the tooltip's key), glyph, and the send they
-// start (a clipboard send when `clipboard`).
+// start.
 struct AttachmentSpec {
     const char* name;
     TextKey tooltip;
     const char* glyph;
     TransferKind kind;
-    FileSelectionKind picker;
-    bool clipboard;
 };
 
 constexpr std::array<AttachmentSpec, 6> kAttachments{{
-    {"album", TextKey::album, "photo", TransferKind::image, FileSelectionKind::image, false},
-    {"video", TextKey::video, "videocam", TransferKind::video, FileSelectionKind::video, false},
-    {"audio", TextKey::audio, "graphic_eq", TransferKind::audio, FileSelectionKind::audio, false},
-    {"file", TextKey::file, "attach_file", TransferKind::file, FileSelectionKind::file, false},
-    {"folder", TextKey::folder, "folder_zip", TransferKind::folderZip, FileSelectionKind::directory, false},
-    {"clipboard", TextKey::clipboard, "content_paste", TransferKind::clipboard, FileSelectionKind::file, true},
+    {"album", TextKey::album, "photo", TransferKind::image},
+    {"video", TextKey::video, "videocam", TransferKind::video},
+    {"audio", TextKey::audio, "graphic_eq", TransferKind::audio},
+    {"file", TextKey::file, "attach_file", TransferKind::file},
+    {"folder", TextKey::folder, "folder_zip", TransferKind::folderZip},
+    {"clipboard", TextKey::clipboard, "content_paste", TransferKind::clipboard},
 }};
 
 constexpr std::array<TransferKind, 7> kMenuKinds{TransferKind::text,      TransferKind::image, TransferKind::video,
@@ -70,21 +69,6 @@ QString kindEntryName(TransferKind kind) {
     QString name = QString::fromLatin1(enumName(kind).data(), static_cast<qsizetype>(enumName(kind).size()));
     name[0] = name[0].toUpper();
     return QStringLiteral("kind") + name;
-}
-
-FileSelectionKind pickerForKind(TransferKind kind) {
-    switch (kind) {
-    case TransferKind::image:
-        return FileSelectionKind::image;
-    case TransferKind::video:
-        return FileSelectionKind::video;
-    case TransferKind::audio:
-        return FileSelectionKind::audio;
-    case TransferKind::folderZip:
-        return FileSelectionKind::directory;
-    default:
-        return FileSelectionKind::file;
-    }
 }
 
 QIcon sendIcon() {
@@ -120,13 +104,12 @@ DesktopComposer::DesktopComposer(QWidget* parent)
         button->setObjectName(QString::fromLatin1(spec.name));
         buttonRow->addWidget(button);
         m_attachmentButtons.push_back(button);
-        if (spec.clipboard) {
+        if (spec.kind == TransferKind::clipboard) {
             m_clipboardButton = button;
             connect(button, &QAbstractButton::clicked, this, [this] { run([this] { return sendClipboard(); }); });
         } else {
-            connect(button, &QAbstractButton::clicked, this, [this, kind = spec.kind, picker = spec.picker] {
-                run([this, kind, picker] { return sendPickedFile(kind, picker); });
-            });
+            connect(button, &QAbstractButton::clicked, this,
+                    [this, kind = spec.kind] { run([this, kind] { return sendPickedFile(kind); }); });
         }
     }
     buttonRow->addStretch(1);
@@ -169,14 +152,8 @@ DesktopComposer::DesktopComposer(QWidget* parent)
     column->addLayout(inputRow);
 }
 
-DesktopComposer::~DesktopComposer() {
-    if (m_dropService != nullptr) {
-        m_dropService->dispose();
-    }
-}
-
 bool DesktopComposer::isListeningForDrops() const {
-    return m_dropService != nullptr && m_dropService->isListening();
+    return m_dropListener != nullptr && m_dropListener->isListening();
 }
 
 bool DesktopComposer::isPlacedForDrops() const {
@@ -202,9 +179,9 @@ void DesktopComposer::present(const AppFacades& facades, const Contact& contact)
     m_conversations = &facades.conversations;
     const bool onlineChanged = !m_contact || m_contact->isOnline != contact.isOnline;
     m_contact = contact;
-    if (firstPresentation && m_dropService == nullptr) {
-        m_dropService = facades.conversations.createFileDropService(this);
-        connect(m_dropService, &FileDropService::dropEvent, this, &DesktopComposer::onFileDropEvent);
+    if (firstPresentation && m_dropListener == nullptr) {
+        m_dropListener = facades.conversations.createFileDropListener(this);
+        connect(m_dropListener, &FileDropListener::filesDropped, this, &DesktopComposer::onFilesDropped);
     }
     updateDropListening();
     const std::string languageCode = facades.settings.languageCode();
@@ -275,13 +252,13 @@ void DesktopComposer::hideEvent(QHideEvent* event) {
 // The host accepts a drag only while someone listens; hiding the chats page behind another page
 // keeps the composer placed, so drops still reach the open conversation.
 void DesktopComposer::updateDropListening() {
-    if (m_dropService == nullptr) {
+    if (m_dropListener == nullptr) {
         return;
     }
     if (isPlacedForDrops()) {
-        m_dropService->start();
+        m_dropListener->start();
     } else {
-        m_dropService->stop();
+        m_dropListener->stop();
     }
 }
 
@@ -318,7 +295,7 @@ void DesktopComposer::onKindChosen(TransferKind kind) {
         run([this] { return sendClipboard(); });
         break;
     default:
-        run([this, kind] { return sendPickedFile(kind, pickerForKind(kind)); });
+        run([this, kind] { return sendPickedFile(kind); });
         break;
     }
 }
@@ -368,7 +345,7 @@ QCoro::Task<> DesktopComposer::sendClipboard() {
     }
 }
 
-QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKind pickerKind) {
+QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind) {
     QPointer<ConversationsFacade> conversations = m_conversations;
     if (!conversations || !m_contact) {
         co_return;
@@ -378,15 +355,15 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind, FileSelectionKi
     const std::string peerId = m_contact->id;
     const bool online = m_contact->isOnline;
     const QString preparing =
-        textFor(pickerKind == FileSelectionKind::directory ? TextKey::folderPreparing : TextKey::filePreparing);
+        textFor(kind == TransferKind::folderZip ? TextKey::folderPreparing : TextKey::filePreparing);
     showNotice(this, preparing, NoticeOptions{.duration = kPreparingNoticeDuration});
 
-    QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFiles(pickerKind);
+    QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFilesToSend(kind);
     std::vector<SelectedTransferFile> files;
     std::optional<QString> pickError;
     try {
         files = co_await picking;
-    } catch (const FileSelectionError& error) {
+    } catch (const HostCallError& error) {
         // The picker will not answer any more: the wait is over, and the user learns why.
         const std::string& message = error.error().message;
         pickError = message.empty() ? QString() : QString::fromStdString(message);
@@ -419,13 +396,13 @@ void DesktopComposer::tellSendResults(const FileSendReport& report, bool online)
     }
 }
 
-void DesktopComposer::onFileDropEvent(const FileDropEvent& event) {
+void DesktopComposer::onFilesDropped(const std::vector<SelectedTransferFile>& files) {
     // A conversation without a contact (or the narrow page's list) keeps its composer out of sight: no
     // conversation is open then, and the drop is not for anyone.
-    if (event.type != FileDropEventType::drop || !isPlacedForDrops()) {
+    if (!isPlacedForDrops()) {
         return;
     }
-    run([this, files = event.files] { return sendDroppedFiles(files); });
+    run([this, files] { return sendDroppedFiles(files); });
 }
 
 QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile> files) {

@@ -13,7 +13,6 @@
 #include "models/peer_records.h"
 #include "localization/text_key.h"
 #include "models/transfer_records.h"
-#include "platform/file_selection_service.h"
 #include "models/appearance.h"
 #include "utils/task_lifetime.h"
 
@@ -27,8 +26,7 @@ struct AppFacades;
 class ConversationsFacade;
 class DesktopComposerTextField;
 class IconButton;
-class FileDropService;
-struct FileDropEvent;
+class FileDropListener;
 struct FileSendReport;
 
 // The bottom of an open conversation: the offline hint, the attachment buttons (album, video, audio,
@@ -49,7 +47,6 @@ public:
     static constexpr int kCompactWidth = 520;
 
     explicit DesktopComposer(QWidget* parent = nullptr);
-    ~DesktopComposer() override;
 
     // The peer of the open conversation; the composer keeps its typed text while the contact stays.
     void present(const AppFacades& facades, const Contact& contact);
@@ -77,13 +74,13 @@ private:
     // Runs one user action; what it throws goes to the application's error handler.
     void run(std::function<QCoro::Task<>()> action);
     void onKindChosen(TransferKind kind);
-    void onFileDropEvent(const FileDropEvent& event);
+    void onFilesDropped(const std::vector<SelectedTransferFile>& files);
     // Listens to the host's drops exactly while placed for them.
     void updateDropListening();
 
     QCoro::Task<> sendText();
     QCoro::Task<> sendClipboard();
-    QCoro::Task<> sendPickedFile(TransferKind kind, FileSelectionKind pickerKind);
+    QCoro::Task<> sendPickedFile(TransferKind kind);
     QCoro::Task<> sendDroppedFiles(std::vector<SelectedTransferFile> files);
     void showOfflineNotice();
     QString textFor(TextKey key) const;
@@ -97,7 +94,7 @@ private:
     std::string m_languageCode;
     std::optional<Brightness> m_brightness;
     bool m_sendingDrop = false;
-    FileDropService* m_dropService = nullptr;
+    FileDropListener* m_dropListener = nullptr;
 
     QLabel* m_offlineHint;
     std::vector<IconButton*> m_attachmentButtons;

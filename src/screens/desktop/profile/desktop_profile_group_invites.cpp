@@ -8,7 +8,6 @@
 #include "localization/app_localizations.h"
 #include "screens/presentation/external_link.h"
 #include "screens/desktop/profile/desktop_profile_dialog_chrome.h"
-#include "app/app_state.h"
 #include "app/facades/settings_facade.h"
 #include "screens/desktop/desktop_facades.h"
 #include "widgets/app_dialog.h"
@@ -44,14 +43,6 @@ QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, const AppFacades& facad
 
 QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, const AppFacades& facades, std::string_view address) {
     return confirmJoinGroup(context, facades, TextKey::joinWhatsAppGroup, TextKey::confirmJoinWhatsAppGroup, address);
-}
-
-QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, AppState& state, std::string_view address) {
-    return confirmJoinTelegramGroup(context, state.facades(), address);
-}
-
-QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, AppState& state, std::string_view address) {
-    return confirmJoinWhatsAppGroup(context, state.facades(), address);
 }
 
 } // namespace vantrel

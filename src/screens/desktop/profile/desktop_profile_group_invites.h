@@ -9,7 +9,6 @@ class QWidget;
 namespace vantrel {
 
 struct AppFacades;
-class AppState;
 
 // Asks whether to join the community's Telegram group (title `joinTelegramGroup`, text
 // `confirmJoinTelegramGroup`, buttons `cancel` and `joinGroupChat`); on yes, while `context` still
@@ -17,8 +16,5 @@ class AppState;
 QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, const AppFacades& facades, std::string_view address);
 // The same for the WhatsApp group (`joinWhatsAppGroup`, `confirmJoinWhatsAppGroup`).
 QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, const AppFacades& facades, std::string_view address);
-// The same two for the views that still work with the whole state.
-QCoro::Task<> confirmJoinTelegramGroup(QWidget* context, AppState& state, std::string_view address);
-QCoro::Task<> confirmJoinWhatsAppGroup(QWidget* context, AppState& state, std::string_view address);
 
 } // namespace vantrel

@@ -9,7 +9,6 @@
 #include "localization/app_localizations.h"
 #include "screens/desktop/settings/desktop_settings_choice_dialog.h"
 #include "screens/settings_choices.h"
-#include "app/app_state.h"
 #include "app/facades/settings_facade.h"
 
 namespace vantrel {
@@ -60,14 +59,6 @@ QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, SettingsFacade& setting
     if (chosen && hub) {
         hub->setLanguage(std::string(AppLocalizations::languageOptions()[static_cast<std::size_t>(*chosen)].code));
     }
-}
-
-QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state) {
-    return showDesktopThemeDialog(parent, state.facades().settings);
-}
-
-QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state) {
-    return showDesktopLanguageDialog(parent, state.facades().settings);
 }
 
 } // namespace vantrel

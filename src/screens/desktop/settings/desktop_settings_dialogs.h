@@ -14,7 +14,6 @@ class QWidget;
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
 class SettingsFacade;
 
 // A receive category with the key of its label.
@@ -30,8 +29,5 @@ const std::array<DesktopReceiveLocationItem, 5>& desktopReceiveLocationItems();
 QCoro::Task<> showDesktopThemeDialog(QWidget* parent, SettingsFacade& settings);
 // The language dialog: the eleven languages in list order; a chosen code goes to the settings.
 QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, SettingsFacade& settings);
-// The same two for the views that still work with the whole state.
-QCoro::Task<> showDesktopThemeDialog(QWidget* parent, AppState& state);
-QCoro::Task<> showDesktopLanguageDialog(QWidget* parent, AppState& state);
 
 } // namespace vantrel

@@ -9,7 +9,6 @@
 #include "screens/presentation/click_tracker.h"
 #include "screens/desktop/settings/desktop_settings_dialogs.h"
 #include "platform/host_call_error.h"
-#include "app/app_state.h"
 #include "app/facades/settings_facade.h"
 #include "storage/receive_locations.h"
 #include "theme/app_colors.h"
@@ -101,10 +100,6 @@ void DesktopReceiveLocationTile::present(SettingsFacade& settings, const QString
     m_reset->setToolTip(textOf(settings.texts(), TextKey::resetReceiveLocation));
 }
 
-void DesktopReceiveLocationTile::present(AppState& state, const QString& label, const QString& path, bool custom) {
-    present(state.facades().settings, label, path, custom);
-}
-
 QCoro::Task<> DesktopReceiveLocationTile::choose() {
     if (!m_settings) {
         co_return;
@@ -181,9 +176,6 @@ std::vector<ReceiveLocationRow> receiveLocationRows(const SettingsFacade& settin
     return rows;
 }
 
-std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts) {
-    return receiveLocationRows(state.facades().settings, texts);
-}
 
 DesktopReceiveLocationDialog* openDesktopReceiveLocationDialog(QWidget* parent, SettingsFacade& settings) {
     auto* dialog = new DesktopReceiveLocationDialog(parent, settings);

@@ -17,7 +17,6 @@
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
 class ClickTracker;
 class ElidedText;
 class CardGlyph;
@@ -35,8 +34,6 @@ struct ReceiveLocationRow {
 
 // The common location, then photos, videos, audio, files and folders.
 std::vector<ReceiveLocationRow> receiveLocationRows(const SettingsFacade& settings, const AppLocalizations& texts);
-// The same for the views that still work with the whole state.
-std::vector<ReceiveLocationRow> receiveLocationRows(AppState& state, const AppLocalizations& texts);
 
 // One row of the receive-location dialog: a folder icon, the label over the path (two lines at most),
 // a reset button while the location is the user's own, and a chevron. A click on the row runs
@@ -55,8 +52,6 @@ public:
     QString path() const;
     bool isCustom() const { return m_custom; }
     void present(SettingsFacade& settings, const QString& label, const QString& path, bool custom);
-    // The same for the views that still work with the whole state.
-    void present(AppState& state, const QString& label, const QString& path, bool custom);
 
     // The row's click: asks the settings for a folder.
     QCoro::Task<> choose();

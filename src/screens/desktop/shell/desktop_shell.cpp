@@ -58,8 +58,8 @@ void DesktopShell::present(AppState& state) {
     m_sidebar->present(facades, m_page);
     m_discovery->present(facades);
     presentChats(state);
-    m_media->present(state);
-    m_cloud->present(state);
+    m_media->present(facades.media);
+    m_cloud->present(facades.cloud);
     m_me->present(facades);
     m_settings->present(facades);
 }

@@ -10,12 +10,11 @@
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/web/web_transfer_page.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/browser_transfer_facade.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
-#include "app/web_transfer_glue.h"
 #include "storage/storage_meter.h"
 #include "theme/app_colors.h"
-#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -40,12 +39,6 @@ QCoro::Task<> revealReceiveFolder(QPointer<QWidget> button, QPointer<SettingsFac
     if (!opened && button && button->isVisible()) {
         showNotice(button, failureText);
     }
-}
-
-// The browser transfer's session, from the application above: its facade does not offer it yet.
-WebTransferGlue* webTransferOf(const QWidget* view) {
-    AppState* state = AppScope::find(view);
-    return state != nullptr ? &state->webTransferGlue() : nullptr;
 }
 
 } // namespace
@@ -108,8 +101,7 @@ void DesktopStatusIcons::present(const AppFacades& facades) {
     const AppLocalizations texts = desktopShellTexts(facades.settings);
     m_webTransfer->setToolTip(desktopShellText(texts, TextKey::webTransfer));
     m_webTransferStop->setText(desktopShellText(texts, TextKey::webTransferActiveLabel));
-    const WebTransferGlue* webTransfer = webTransferOf(this);
-    const bool active = webTransfer != nullptr && webTransfer->active();
+    const bool active = facades.browserTransfer.active();
     m_webTransferStop->setVisible(active);
     const AppColorSet& colors = desktopShellColors(facades.settings);
     m_webTransferCapsule->setStyleSheet(
@@ -153,8 +145,8 @@ void DesktopStatusIcons::openReceiveFolder() {
 }
 
 void DesktopStatusIcons::stopWebTransfer() {
-    if (WebTransferGlue* webTransfer = webTransferOf(this)) {
-        webTransfer->stopSession();
+    if (m_facades) {
+        m_facades->browserTransfer.stopSession();
     }
 }
 
