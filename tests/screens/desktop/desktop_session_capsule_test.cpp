@@ -9,6 +9,8 @@
 #include "localization/language_options.h"
 #include "models/appearance.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
+#include "screens/phone/phone_discovery_parts.h"
+#include "screens/phone/phone_discovery_screen.h"
 #include "state/state_services_fixture.h"
 #include "web/web_transfer_session_service.h"
 #include "widgets/app_scope.h"
@@ -91,6 +93,26 @@ TEST_F(DesktopSessionCapsuleTest, TheCapsuleFollowsTheGivenFacadesAndItsStopEnds
     EXPECT_FALSE(state->webTransferGlue().active());
     bar.present(state->facades());
     EXPECT_FALSE(stop->isVisible());
+}
+
+// The phone's discovery tab does the same with its browser-transfer entry.
+TEST_F(DesktopSessionCapsuleTest, ThePhoneEntryFollowsTheGivenFacadesAndItsStopEndsTheSession) {
+    PhoneDiscoveryScreen screen;
+    screen.resize(390, 844);
+    screen.show();
+    ASSERT_TRUE(QCoro::waitFor(state->webTransferGlue().startSession()));
+    screen.present(state->facades());
+    auto* entry = screen.findChild<PhoneWebTransferEntry*>(QStringLiteral("webTransferEntry"));
+    ASSERT_NE(entry, nullptr);
+    auto* stop = entry->findChild<QPushButton*>(QStringLiteral("stopWebTransfer"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(entry->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 2000));
+
+    stop->click();
+    EXPECT_FALSE(state->webTransferGlue().active());
+    screen.present(state->facades());
+    EXPECT_FALSE(entry->isActive());
 }
 
 } // namespace
