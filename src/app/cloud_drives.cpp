@@ -77,9 +77,19 @@ CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrive
                                                   m_oauthConfig}),
         std::move(googleDrive));
     m_queue = std::make_unique<CloudTransferQueueService>(m_folders.appSupport, *m_drives, services.clock);
-    // Installed at once, so a download that finishes before any cloud screen was opened reaches the
-    // library too.
-    m_queue->installImportCallback(std::move(importDownload));
+    // Followed at once, so a download that finishes before any cloud screen was opened reaches the
+    // library too; the task completes once the import succeeded.
+    if (importDownload) {
+        QObject::connect(
+            m_queue.get(), &CloudTransferQueueService::downloadFinished, m_queue.get(),
+            [importDownload = std::move(importDownload)](CloudFinishedDownload& download) {
+                const CloudTransferTask& task = download.task();
+                if (task.importToLibrary && task.localPath) {
+                    download.waitFor(importDownload(*task.localPath, task.displayName, download.bytes()));
+                }
+            },
+            Qt::DirectConnection);
+    }
     m_playback = std::make_unique<CloudPlayback>(*m_drives, playback, services.clock,
                                                  [this] { return playCacheDirectory(); });
 }

@@ -70,7 +70,7 @@ CloudAccountStore::CloudAccountStore(std::string folder, SecretStore& secrets, C
 
 CloudAccountStore::~CloudAccountStore() = default;
 
-QCoro::Task<> CloudAccountStore::ensureLoaded() {
+OwnedTask<> CloudAccountStore::ensureLoaded() {
     if (m_loaded) {
         co_return;
     }
@@ -125,11 +125,11 @@ std::vector<CloudAccount> CloudAccountStore::accountsOfType(CloudProviderType ty
     return matching;
 }
 
-QCoro::Task<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string displayName, Json secret,
-                                                                      CloudProviderType type,
-                                                                      std::optional<std::string> username,
-                                                                      std::optional<std::string> label,
-                                                                      std::optional<std::string> rootPath) {
+OwnedTask<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string displayName, Json secret,
+                                                                    CloudProviderType type,
+                                                                    std::optional<std::string> username,
+                                                                    std::optional<std::string> label,
+                                                                    std::optional<std::string> rootPath) {
     co_await ensureLoaded();
     CloudAccount account =
         newAccount(std::move(displayName), type, std::move(username), std::move(label), std::move(rootPath));
@@ -159,13 +159,13 @@ CloudAccount CloudAccountStore::newAccount(std::string displayName, CloudProvide
     return account;
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::insertAccount(CloudAccount account) {
+OwnedTask<CloudResult<>> CloudAccountStore::insertAccount(CloudAccount account) {
     co_await ensureLoaded();
     m_accounts.push_back(std::move(account));
     co_return co_await saveAccounts();
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::updateAccount(CloudAccount account) {
+OwnedTask<CloudResult<>> CloudAccountStore::updateAccount(CloudAccount account) {
     co_await ensureLoaded();
     for (CloudAccount& stored : m_accounts) {
         if (stored.id == account.id) {
@@ -175,7 +175,7 @@ QCoro::Task<CloudResult<>> CloudAccountStore::updateAccount(CloudAccount account
     co_return co_await saveAccounts();
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::touchAccount(std::string id) {
+OwnedTask<CloudResult<>> CloudAccountStore::touchAccount(std::string id) {
     const std::optional<CloudAccount> account = findById(id);
     if (!account) {
         co_return CloudResult<>();
@@ -183,7 +183,7 @@ QCoro::Task<CloudResult<>> CloudAccountStore::touchAccount(std::string id) {
     co_return co_await updateAccount(account->copyWith(m_clock.now()));
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::deleteAccount(std::string id) {
+OwnedTask<CloudResult<>> CloudAccountStore::deleteAccount(std::string id) {
     co_await ensureLoaded();
     CloudResult<> removed = co_await m_secrets.remove(secretKey(id));
     if (!removed) {
@@ -198,7 +198,7 @@ QCoro::Task<CloudResult<>> CloudAccountStore::deleteAccount(std::string id) {
     co_return co_await saveRecentPaths();
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::recordRecentPath(CloudRecentPath recent) {
+OwnedTask<CloudResult<>> CloudAccountStore::recordRecentPath(CloudRecentPath recent) {
     co_await ensureLoaded();
     std::erase_if(m_recentPaths, [&recent](const CloudRecentPath& entry) {
         return entry.accountId == recent.accountId && entry.folderId == recent.folderId;
@@ -210,7 +210,7 @@ QCoro::Task<CloudResult<>> CloudAccountStore::recordRecentPath(CloudRecentPath r
     co_return co_await saveRecentPaths();
 }
 
-QCoro::Task<CloudResult<std::optional<Json>>> CloudAccountStore::readSecret(std::string id) {
+OwnedTask<CloudResult<std::optional<Json>>> CloudAccountStore::readSecret(std::string id) {
     CloudResult<std::optional<std::string>> entry = co_await m_secrets.read(secretKey(id));
     if (!entry) {
         co_return entry.error();
@@ -225,7 +225,7 @@ QCoro::Task<CloudResult<std::optional<Json>>> CloudAccountStore::readSecret(std:
     co_return parsed;
 }
 
-QCoro::Task<CloudResult<std::optional<OAuthTokenCredentials>>> CloudAccountStore::readOAuth(std::string id) {
+OwnedTask<CloudResult<std::optional<OAuthTokenCredentials>>> CloudAccountStore::readOAuth(std::string id) {
     CloudResult<std::optional<Json>> secret = co_await readSecret(std::move(id));
     if (!secret) {
         co_return secret.error();
@@ -240,7 +240,7 @@ QCoro::Task<CloudResult<std::optional<OAuthTokenCredentials>>> CloudAccountStore
     }
 }
 
-QCoro::Task<CloudResult<std::optional<WebDavAccountConfig>>> CloudAccountStore::readWebDavConfig(std::string id) {
+OwnedTask<CloudResult<std::optional<WebDavAccountConfig>>> CloudAccountStore::readWebDavConfig(std::string id) {
     CloudResult<std::optional<Json>> secret = co_await readSecret(std::move(id));
     if (!secret) {
         co_return secret.error();
@@ -255,15 +255,15 @@ QCoro::Task<CloudResult<std::optional<WebDavAccountConfig>>> CloudAccountStore::
     }
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::saveSecret(std::string id, Json secret) {
+OwnedTask<CloudResult<>> CloudAccountStore::saveSecret(std::string id, Json secret) {
     co_return co_await m_secrets.write(secretKey(id), compactJsonText(secret));
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::saveOAuth(std::string id, OAuthTokenCredentials credentials) {
+OwnedTask<CloudResult<>> CloudAccountStore::saveOAuth(std::string id, OAuthTokenCredentials credentials) {
     co_return co_await saveSecret(std::move(id), credentials.toJson());
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::saveAccounts() {
+OwnedTask<CloudResult<>> CloudAccountStore::saveAccounts() {
     Json list = Json::array();
     for (const CloudAccount& account : m_accounts) {
         list.push_back(account.toJson());
@@ -272,7 +272,7 @@ QCoro::Task<CloudResult<>> CloudAccountStore::saveAccounts() {
     co_return savedOrError(saved, m_accountsFile->path());
 }
 
-QCoro::Task<CloudResult<>> CloudAccountStore::saveRecentPaths() {
+OwnedTask<CloudResult<>> CloudAccountStore::saveRecentPaths() {
     Json list = Json::array();
     for (const CloudRecentPath& recent : m_recentPaths) {
         list.push_back(recent.toJson());

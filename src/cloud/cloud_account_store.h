@@ -11,6 +11,7 @@
 
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -33,7 +34,9 @@ public:
     CloudAccountStore(const CloudAccountStore&) = delete;
     CloudAccountStore& operator=(const CloudAccountStore&) = delete;
 
-    QCoro::Task<> ensureLoaded();
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
+    OwnedTask<> ensureLoaded();
     const std::vector<CloudAccount>& accounts() const { return m_accounts; }
     const std::vector<CloudRecentPath>& recentPaths() const { return m_recentPaths; }
     std::optional<CloudAccount> findById(const std::string& id) const;
@@ -44,31 +47,31 @@ public:
     CloudAccount newAccount(std::string displayName, CloudProviderType type, std::optional<std::string> username = {},
                             std::optional<std::string> label = {}, std::optional<std::string> rootPath = {}) const;
     // Stores the record of an account whose secret is already stored.
-    QCoro::Task<CloudResult<>> insertAccount(CloudAccount account);
+    OwnedTask<CloudResult<>> insertAccount(CloudAccount account);
     // The secret is stored first: when that fails, nothing is added.
-    QCoro::Task<CloudResult<CloudAccount>> addAccount(std::string displayName, nlohmann::ordered_json secret,
-                                                      CloudProviderType type,
-                                                      std::optional<std::string> username = {},
-                                                      std::optional<std::string> label = {},
-                                                      std::optional<std::string> rootPath = {});
-    QCoro::Task<CloudResult<>> updateAccount(CloudAccount account);
-    QCoro::Task<CloudResult<>> touchAccount(std::string id);
+    OwnedTask<CloudResult<CloudAccount>> addAccount(std::string displayName, nlohmann::ordered_json secret,
+                                                    CloudProviderType type,
+                                                    std::optional<std::string> username = {},
+                                                    std::optional<std::string> label = {},
+                                                    std::optional<std::string> rootPath = {});
+    OwnedTask<CloudResult<>> updateAccount(CloudAccount account);
+    OwnedTask<CloudResult<>> touchAccount(std::string id);
     // The secret, the record and the account's recent folders.
-    QCoro::Task<CloudResult<>> deleteAccount(std::string id);
-    QCoro::Task<CloudResult<>> recordRecentPath(CloudRecentPath recent);
+    OwnedTask<CloudResult<>> deleteAccount(std::string id);
+    OwnedTask<CloudResult<>> recordRecentPath(CloudRecentPath recent);
 
     // Nothing when absent, empty, no JSON or not a JSON object.
-    QCoro::Task<CloudResult<std::optional<nlohmann::ordered_json>>> readSecret(std::string id);
-    QCoro::Task<CloudResult<std::optional<OAuthTokenCredentials>>> readOAuth(std::string id);
-    QCoro::Task<CloudResult<std::optional<WebDavAccountConfig>>> readWebDavConfig(std::string id);
-    QCoro::Task<CloudResult<>> saveSecret(std::string id, nlohmann::ordered_json secret);
-    QCoro::Task<CloudResult<>> saveOAuth(std::string id, OAuthTokenCredentials credentials);
+    OwnedTask<CloudResult<std::optional<nlohmann::ordered_json>>> readSecret(std::string id);
+    OwnedTask<CloudResult<std::optional<OAuthTokenCredentials>>> readOAuth(std::string id);
+    OwnedTask<CloudResult<std::optional<WebDavAccountConfig>>> readWebDavConfig(std::string id);
+    OwnedTask<CloudResult<>> saveSecret(std::string id, nlohmann::ordered_json secret);
+    OwnedTask<CloudResult<>> saveOAuth(std::string id, OAuthTokenCredentials credentials);
 
 private:
     void loadAccounts();
     void loadRecentPaths();
-    QCoro::Task<CloudResult<>> saveAccounts();
-    QCoro::Task<CloudResult<>> saveRecentPaths();
+    OwnedTask<CloudResult<>> saveAccounts();
+    OwnedTask<CloudResult<>> saveRecentPaths();
 
     SecretStore& m_secrets;
     Clock& m_clock;
@@ -77,6 +80,8 @@ private:
     std::vector<CloudAccount> m_accounts;
     std::vector<CloudRecentPath> m_recentPaths;
     bool m_loaded = false;
+    // Last, so it ends first: every coroutine of the store stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

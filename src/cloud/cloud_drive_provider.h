@@ -8,10 +8,10 @@
 
 #include <QByteArray>
 
-#include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_result.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -21,8 +21,8 @@ using CloudProgress =
     std::function<std::optional<CloudError>(std::int64_t done, std::optional<std::int64_t> total)>;
 
 // One cloud back end serving one account. Everything above the providers (drive service, transfer
-// queue, browser, playback, thumbnails) works only through this interface. Failures are results whose
-// message is the text the user sees.
+// queue, browser, playback, thumbnails) works only through this interface, and holds the provider
+// (shared) while it awaits one of its tasks. Failures are results whose message is the text the user sees.
 class CloudDriveProvider {
 public:
     virtual ~CloudDriveProvider() = default;
@@ -33,42 +33,44 @@ public:
     virtual std::optional<std::string> signedInEmail() const = 0;
     virtual bool supportsStreaming() const = 0;
     virtual bool supportsUpload() const = 0;
+    // Bounds the provider's tasks; each provider declares it after everything its tasks touch.
+    virtual const TaskLifetime& taskLifetime() const = 0;
 
     // Interactive sign-in or connection test: true when usable, false when the user gave no
     // authorisation.
-    virtual QCoro::Task<CloudResult<bool>> signIn() = 0;
-    virtual QCoro::Task<CloudResult<bool>> signInSilently() = 0;
-    virtual QCoro::Task<> signOut() { co_return; }
-    virtual QCoro::Task<CloudResult<>> refreshTokenIfNeeded() { co_return CloudResult<>(); }
+    virtual OwnedTask<CloudResult<bool>> signIn() = 0;
+    virtual OwnedTask<CloudResult<bool>> signInSilently() = 0;
+    virtual OwnedTask<> signOut() { co_return; }
+    virtual OwnedTask<CloudResult<>> refreshTokenIfNeeded() { co_return CloudResult<>(); }
 
     // The children of a folder (nothing: the root), in the item order.
-    virtual QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) = 0;
+    virtual OwnedTask<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) = 0;
     // Writes the file into `saveDirectory` under `name` with the local conflict rule; the local path.
-    virtual QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
-                                                               std::string name, std::optional<std::string> mimeType,
-                                                               std::string saveDirectory, CloudProgress onProgress) = 0;
-    virtual QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
-                                                                std::optional<std::string> folderId,
-                                                                std::string localPath,
-                                                                std::optional<std::string> mimeType,
-                                                                CloudProgress onProgress) = 0;
-    virtual QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name,
-                                                                  std::optional<std::string> parentId) = 0;
+    virtual OwnedTask<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                             std::string name, std::optional<std::string> mimeType,
+                                                             std::string saveDirectory, CloudProgress onProgress) = 0;
+    virtual OwnedTask<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                              std::optional<std::string> folderId,
+                                                              std::string localPath,
+                                                              std::optional<std::string> mimeType,
+                                                              CloudProgress onProgress) = 0;
+    virtual OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name,
+                                                                std::optional<std::string> parentId) = 0;
     // Gives a file or folder another name in its folder; the renamed item. Providers that cannot do it
     // fail with a message saying so.
-    virtual QCoro::Task<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) {
+    virtual OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) {
         static_cast<void>(item);
         static_cast<void>(newName);
         co_return cloudError(displayName() + " 不支持重命名");
     }
     // Removes a file or a folder with everything in it.
-    virtual QCoro::Task<CloudResult<>> deleteItem(CloudDriveItem item) {
+    virtual OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) {
         static_cast<void>(item);
         co_return cloudError(displayName() + " 不支持删除");
     }
     // An address a media player can open directly, or nothing.
-    virtual QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;
-    virtual QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes([[maybe_unused]] CloudDriveItem item) {
+    virtual OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;
+    virtual OwnedTask<std::optional<QByteArray>> fetchThumbnailBytes([[maybe_unused]] CloudDriveItem item) {
         co_return std::nullopt;
     }
 };

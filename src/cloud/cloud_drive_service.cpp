@@ -121,12 +121,12 @@ std::optional<std::string> CloudDriveService::normalizeListFolderId(const std::o
 }
 
 QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> CloudDriveService::listWithFreshToken(
-    CloudDriveProvider& provider, std::optional<std::string> folder) {
-    CloudResult<> refreshed = co_await provider.refreshTokenIfNeeded();
+    std::shared_ptr<CloudDriveProvider> provider, std::optional<std::string> folder) {
+    CloudResult<> refreshed = co_await provider->refreshTokenIfNeeded();
     if (!refreshed) {
         co_return refreshed.error();
     }
-    co_return co_await provider.listFolder(std::move(folder));
+    co_return co_await provider->listFolder(std::move(folder));
 }
 
 OwnedTask<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
@@ -136,7 +136,7 @@ OwnedTask<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
         co_return cloudError(CloudFailure::accountMissing, "账号不存在");
     }
     const std::optional<std::string> folder = normalizeListFolderId(folderId);
-    CloudResult<std::vector<CloudDriveItem>> listing = co_await listWithFreshToken(*provider, folder);
+    CloudResult<std::vector<CloudDriveItem>> listing = co_await listWithFreshToken(provider, folder);
     if (listing) {
         co_await m_cache.put(accountId, folder, listing.value());
         CloudResult<> touched = co_await m_store.touchAccount(accountId);

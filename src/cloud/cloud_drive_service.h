@@ -86,8 +86,8 @@ Q_SIGNALS:
 
 private:
     OwnedTask<std::shared_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
-    static QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listWithFreshToken(CloudDriveProvider& provider,
-                                                                                     std::optional<std::string> folder);
+    static QCoro::Task<CloudResult<std::vector<CloudDriveItem>>>
+    listWithFreshToken(std::shared_ptr<CloudDriveProvider> provider, std::optional<std::string> folder);
 
     CloudAccountStore& m_store;
     CloudFolderCache& m_cache;

@@ -55,12 +55,6 @@ std::vector<CloudTransferQueueService::Task> CloudTransferQueueService::historyT
     return finished;
 }
 
-void CloudTransferQueueService::installImportCallback(ImportCallback callback) {
-    if (!m_importCallback) {
-        m_importCallback = std::move(callback);
-    }
-}
-
 CloudTransferQueueService::Task CloudTransferQueueService::find(const std::string& id) const {
     const auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [&id](const Task& task) { return task->id == id; });
     return found == m_tasks.end() ? nullptr : *found;
@@ -237,13 +231,14 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         task->speedBytesPerSec = 0;
         Q_EMIT changed();
         task->localPath = saved.value();
-        if (task->importToLibrary && m_importCallback) {
-            std::error_code error;
-            const auto length = static_cast<std::int64_t>(std::filesystem::file_size(saved.value(), error));
-            CloudResult<> imported =
-                co_await m_importCallback(saved.value(), task->displayName, error ? std::int64_t{0} : length);
-            if (!imported) {
-                co_return imported.error();
+        std::error_code error;
+        const auto length = static_cast<std::int64_t>(std::filesystem::file_size(saved.value(), error));
+        CloudFinishedDownload finished(*task, error ? std::int64_t{0} : length);
+        Q_EMIT downloadFinished(finished);
+        for (QCoro::Task<CloudResult<>>& work : finished.m_work) {
+            CloudResult<> done = co_await std::move(work);
+            if (!done) {
+                co_return done.error();
             }
         }
         co_return CloudResult<>();
@@ -309,21 +304,17 @@ void CloudTransferQueueService::saveAndNotify() {
     Q_EMIT changed();
 }
 
-QCoro::Task<> CloudTransferQueueService::pause(std::string id) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> CloudTransferQueueService::pause(std::string id) {
     m_pauseRequests.insert(id);
     if (const Task task = find(id); task && task->status == CloudTransferStatus::queued) {
         task->status = CloudTransferStatus::paused;
         task->updatedAt = m_clock.now();
         co_await persist();
-        if (alive) {
-            Q_EMIT changed();
-        }
+        Q_EMIT changed();
     }
 }
 
-QCoro::Task<> CloudTransferQueueService::resume(std::string id) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> CloudTransferQueueService::resume(std::string id) {
     m_pauseRequests.erase(id);
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::paused && task->status != CloudTransferStatus::failed)) {
@@ -334,15 +325,11 @@ QCoro::Task<> CloudTransferQueueService::resume(std::string id) {
     task->errorCode.reset();
     task->updatedAt = m_clock.now();
     co_await persist();
-    if (!alive) {
-        co_return;
-    }
     Q_EMIT changed();
     m_lifetime.start(pump());
 }
 
-QCoro::Task<> CloudTransferQueueService::cancel(std::string id) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> CloudTransferQueueService::cancel(std::string id) {
     m_cancelRequests.insert(id);
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::queued && task->status != CloudTransferStatus::paused)) {
@@ -353,13 +340,10 @@ QCoro::Task<> CloudTransferQueueService::cancel(std::string id) {
     task->completedAt = now;
     task->updatedAt = now;
     co_await persist();
-    if (alive) {
-        Q_EMIT changed();
-    }
+    Q_EMIT changed();
 }
 
-QCoro::Task<> CloudTransferQueueService::retry(std::string id) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> CloudTransferQueueService::retry(std::string id) {
     m_pauseRequests.erase(id);
     m_cancelRequests.erase(id);
     const Task task = find(id);
@@ -374,9 +358,6 @@ QCoro::Task<> CloudTransferQueueService::retry(std::string id) {
     task->completedAt.reset();
     task->updatedAt = m_clock.now();
     co_await persist();
-    if (!alive) {
-        co_return;
-    }
     Q_EMIT changed();
     m_lifetime.start(pump());
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,19 +21,40 @@ class Clock;
 class CloudDriveService;
 class PersistedJsonFile;
 
+// A download the queue finished, announced before its task counts as done. A listener that goes on
+// working with the file (the import into the media library) hands that work to `waitFor`: the task
+// completes once all of it succeeded, else it fails with the text of the first failure.
+class CloudFinishedDownload {
+public:
+    CloudFinishedDownload(const CloudTransferTask& task, std::int64_t bytes) : m_task(task), m_bytes(bytes) {}
+    Q_DISABLE_COPY_MOVE(CloudFinishedDownload)
+
+    // The task's record; its local path names the saved file.
+    const CloudTransferTask& task() const { return m_task; }
+    // The saved file's size (0 when it cannot be read).
+    std::int64_t bytes() const { return m_bytes; }
+
+    void waitFor(QCoro::Task<CloudResult<>> work) { m_work.push_back(std::move(work)); }
+
+private:
+    friend class CloudTransferQueueService;
+
+    const CloudTransferTask& m_task;
+    std::int64_t m_bytes;
+    std::vector<QCoro::Task<CloudResult<>>> m_work;
+};
+
 // The one queue of uploads and downloads between the drives and this machine
 // ("cloud_transfer_queue.json"): tasks run one at a time, newest queued first; pause and cancel of a
-// running task act at its next progress report; a finished download goes to the import callback.
-// At most 100 finished tasks are kept. Emits `changed` after every change, and during a run at most
-// once per 300 ms for progress.
+// running task act at its next progress report; a finished download is announced with
+// `downloadFinished` before its task completes. At most 100 finished tasks are kept. Emits `changed`
+// after every change, and during a run at most once per 300 ms for progress.
 class CloudTransferQueueService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudTransferQueueService)
 
 public:
     using Task = std::shared_ptr<CloudTransferTask>;
-    using ImportCallback =
-        std::function<QCoro::Task<CloudResult<>>(std::string localPath, std::string displayName, std::int64_t bytes)>;
     static constexpr std::size_t kMaxFinishedTasks = 100;
     static constexpr std::int64_t kProgressNoticeMs = 300;
 
@@ -54,21 +74,19 @@ public:
     OwnedTask<Task> enqueueUpload(std::string accountId, std::string displayName, std::string localPath,
                                   std::string providerType, std::optional<std::string> remoteFolderId,
                                   std::int64_t totalBytes);
-    // QCoro tasks, not owned ones: views keep these as member pointers of that type.
-    QCoro::Task<> pause(std::string id);
-    QCoro::Task<> resume(std::string id);
-    QCoro::Task<> cancel(std::string id);
-    QCoro::Task<> retry(std::string id);
+    OwnedTask<> pause(std::string id);
+    OwnedTask<> resume(std::string id);
+    OwnedTask<> cancel(std::string id);
+    OwnedTask<> retry(std::string id);
     OwnedTask<> clearHistory();
 
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
-    // Installed once; never replaced.
-    bool hasImportCallback() const { return static_cast<bool>(m_importCallback); }
-    void installImportCallback(ImportCallback callback);
-
 Q_SIGNALS:
     void changed();
+    // Emitted while the download's task still runs; a listener's work is awaited before it completes.
+    // Connect directly: the announcement is gone once the signal returns.
+    void downloadFinished(CloudFinishedDownload& download);
 
 private:
     void load();
@@ -88,7 +106,6 @@ private:
     bool m_pumping = false;
     std::set<std::string> m_pauseRequests;
     std::set<std::string> m_cancelRequests;
-    ImportCallback m_importCallback;
     TaskLifetime m_lifetime;
 };
 

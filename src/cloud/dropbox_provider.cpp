@@ -80,7 +80,7 @@ TokenSessionProfile DropboxProvider::sessionProfile() const {
     return TokenSessionProfile{"Dropbox", lcDropbox, std::move(grant)};
 }
 
-QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
+OwnedTask<CloudResult<bool>> DropboxProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasDropbox()) {
         co_return cloudError("Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。");
@@ -129,7 +129,7 @@ QCoro::Task<CloudResult<bool>> DropboxProvider::signIn() {
     co_return true;
 }
 
-QCoro::Task<> DropboxProvider::fetchAccountEmail() {
+OwnedTask<> DropboxProvider::fetchAccountEmail() {
     CloudResult<Json> account = co_await authedPost("/2/users/get_current_account", Json::object());
     if (!account) {
         qCInfo(lcDropbox, "account e-mail not read: %s", account.message().c_str());
@@ -140,20 +140,20 @@ QCoro::Task<> DropboxProvider::fetchAccountEmail() {
     }
 }
 
-QCoro::Task<CloudResult<bool>> DropboxProvider::signInSilently() {
+OwnedTask<CloudResult<bool>> DropboxProvider::signInSilently() {
     co_return co_await m_session.resume();
 }
 
-QCoro::Task<> DropboxProvider::signOut() {
+OwnedTask<> DropboxProvider::signOut() {
     m_session.clear();
     co_return;
 }
 
-QCoro::Task<CloudResult<>> DropboxProvider::refreshTokenIfNeeded() {
+OwnedTask<CloudResult<>> DropboxProvider::refreshTokenIfNeeded() {
     co_return co_await m_session.refreshIfExpired();
 }
 
-QCoro::Task<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Json arguments) {
+OwnedTask<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Json arguments) {
     CloudResult<std::string> token = co_await m_session.freshAccessToken();
     if (!token) {
         co_return token.error();
@@ -188,8 +188,8 @@ QCoro::Task<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Jso
     co_return std::move(*answer);
 }
 
-QCoro::Task<DropboxProvider::Answer> DropboxProvider::contentPost(std::string path, std::string token,
-                                                                  const Json& arguments, QByteArray body) {
+OwnedTask<DropboxProvider::Answer> DropboxProvider::contentPost(std::string path, std::string token,
+                                                                const Json& arguments, QByteArray body) {
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxContentHost + path)));
     cloud_http::setCredential(request, bearer(token));
     request.setRawHeader("Dropbox-API-Arg", QByteArray::fromStdString(dropbox_entries::encodeApiArg(arguments)));
@@ -204,7 +204,7 @@ QCoro::Task<DropboxProvider::Answer> DropboxProvider::contentPost(std::string pa
     co_return answer;
 }
 
-QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> DropboxProvider::listFolder(std::optional<std::string> folderId) {
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>> DropboxProvider::listFolder(std::optional<std::string> folderId) {
     const std::string path = dropbox_entries::listingPath(folderId);
     const Json arguments{
         {"path", path}, {"recursive", false}, {"include_media_info", false}, {"include_deleted", false}};
@@ -237,11 +237,11 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> DropboxProvider::listFolde
     co_return items;
 }
 
-QCoro::Task<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflictStrategy strategy,
-                                                                    std::string remoteId, std::string name,
-                                                                    [[maybe_unused]] std::optional<std::string> mimeType,
-                                                                    std::string saveDirectory,
-                                                                    CloudProgress onProgress) {
+OwnedTask<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                  std::string remoteId, std::string name,
+                                                                  [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                  std::string saveDirectory,
+                                                                  CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
     const std::optional<std::string> target =
@@ -273,11 +273,11 @@ QCoro::Task<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflic
     co_return *target;
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
-                                                                     std::optional<std::string> folderId,
-                                                                     std::string localPath,
-                                                                     [[maybe_unused]] std::optional<std::string> mimeType,
-                                                                     CloudProgress onProgress) {
+OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                                   std::optional<std::string> folderId,
+                                                                   std::string localPath,
+                                                                   [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                   CloudProgress onProgress) {
     if (!QFileInfo(QString::fromStdString(localPath)).isFile()) {
         co_return cloudError("Local file not found: " + localPath);
     }
@@ -322,9 +322,9 @@ QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConfli
             .value_or(Json::object()));
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::string localPath, Json commit,
-                                                                        std::string token,
-                                                                        CloudProgress onProgress) {
+OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::string localPath, Json commit,
+                                                                      std::string token,
+                                                                      CloudProgress onProgress) {
     QFile file(QString::fromStdString(localPath));
     if (!file.open(QIODevice::ReadOnly)) {
         co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() + ")");
@@ -394,8 +394,8 @@ QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::str
     co_return cloudError("Dropbox upload session ended unexpectedly");
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::createFolder(std::string name,
-                                                                       std::optional<std::string> parentId) {
+OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::createFolder(std::string name,
+                                                                     std::optional<std::string> parentId) {
     const std::string cleanName = sanitizeCloudFileName(name);
     const std::string target = dropbox_entries::targetPath(parentId, cleanName);
     const Json arguments{{"path", target}, {"autorename", true}};
@@ -406,7 +406,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> DropboxProvider::createFolder(std::stri
     co_return dropbox_entries::createdFolder(answer.value(), target, cleanName);
 }
 
-QCoro::Task<CloudResult<>> DropboxProvider::deleteItem(CloudDriveItem item) {
+OwnedTask<CloudResult<>> DropboxProvider::deleteItem(CloudDriveItem item) {
     const Json arguments{{"path", dropbox_entries::itemReference(item)}};
     CloudResult<Json> answer = co_await authedPost("/2/files/delete_v2", arguments);
     if (!answer) {
@@ -415,7 +415,7 @@ QCoro::Task<CloudResult<>> DropboxProvider::deleteItem(CloudDriveItem item) {
     co_return CloudResult<>();
 }
 
-QCoro::Task<CloudResult<std::optional<std::string>>> DropboxProvider::resolveStreamUrl(CloudDriveItem item) {
+OwnedTask<CloudResult<std::optional<std::string>>> DropboxProvider::resolveStreamUrl(CloudDriveItem item) {
     const std::string reference = dropbox_entries::itemReference(item);
     if (reference.empty()) {
         co_return std::optional<std::string>();
@@ -429,7 +429,7 @@ QCoro::Task<CloudResult<std::optional<std::string>>> DropboxProvider::resolveStr
     co_return link && !link->empty() ? link : std::nullopt;
 }
 
-QCoro::Task<std::optional<QByteArray>> DropboxProvider::fetchThumbnailBytes(CloudDriveItem item) {
+OwnedTask<std::optional<QByteArray>> DropboxProvider::fetchThumbnailBytes(CloudDriveItem item) {
     const CloudItemKind kind = item.kind();
     const std::string reference = dropbox_entries::itemReference(item);
     if (item.isFolder || (kind != CloudItemKind::image && kind != CloudItemKind::video) || reference.empty()) {

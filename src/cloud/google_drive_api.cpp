@@ -88,8 +88,8 @@ QNetworkRequest GoogleDriveApi::jsonRequest(const std::string& path, bool resuma
     return made;
 }
 
-QCoro::Task<GoogleDriveApi::Answer> GoogleDriveApi::send(QNetworkRequest request, QByteArray verb,
-                                                         QByteArray body) {
+OwnedTask<GoogleDriveApi::Answer> GoogleDriveApi::send(QNetworkRequest request, QByteArray verb,
+                                                       QByteArray body) {
     cloud_http::ReplyOwner owner(m_network.sendCustomRequest(request, verb, body));
     cloud_http::Answer read = co_await cloud_http::readAnswer(owner.reply);
     Answer answer{std::move(read)};
@@ -101,8 +101,8 @@ QCoro::Task<GoogleDriveApi::Answer> GoogleDriveApi::send(QNetworkRequest request
     co_return answer;
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::sendJson(std::string call, QNetworkRequest request,
-                                                        QByteArray verb, QByteArray body) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::sendJson(std::string call, QNetworkRequest request,
+                                                      QByteArray verb, QByteArray body) {
     const Answer answer = co_await send(std::move(request), std::move(verb), std::move(body));
     if (!answer.status) {
         co_return cloudError(answer.networkFailure);
@@ -114,24 +114,24 @@ QCoro::Task<CloudResult<Json>> GoogleDriveApi::sendJson(std::string call, QNetwo
     co_return objectOrEmpty(answer.body);
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::listFiles(OAuthForm parameters, std::string call) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::listFiles(OAuthForm parameters, std::string call) {
     QNetworkRequest made = request(std::string(kFilesPath), parameters);
     co_return co_await sendJson(std::move(call), std::move(made), "GET");
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::getFile(std::string fileId, std::string fields) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::getFile(std::string fileId, std::string fields) {
     const OAuthForm query{{"fields", std::move(fields)}, {"supportsAllDrives", "true"}};
     QNetworkRequest made = request(withFileId(fileId), query);
     co_return co_await sendJson("files.get", std::move(made), "GET");
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::createFile(Json metadata) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::createFile(Json metadata) {
     QNetworkRequest made = jsonRequest(std::string(kFilesPath));
     QByteArray body = QByteArray::fromStdString(compactJsonText(metadata));
     co_return co_await sendJson("files.create", std::move(made), "POST", std::move(body));
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::updateName(std::string fileId, std::string name) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::updateName(std::string fileId, std::string name) {
     QNetworkRequest made = jsonRequest(withFileId(fileId));
     Json metadata = Json::object();
     metadata["name"] = std::move(name);
@@ -139,14 +139,14 @@ QCoro::Task<CloudResult<Json>> GoogleDriveApi::updateName(std::string fileId, st
     co_return co_await sendJson("files.update", std::move(made), "PATCH", std::move(body));
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::copyFile(std::string fileId, Json metadata) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::copyFile(std::string fileId, Json metadata) {
     QNetworkRequest made = jsonRequest(withFileId(fileId, "/copy"));
     QByteArray body = QByteArray::fromStdString(compactJsonText(metadata));
     co_return co_await sendJson("files.copy", std::move(made), "POST", std::move(body));
 }
 
-QCoro::Task<CloudResult<Json>> GoogleDriveApi::uploadFile(Json metadata, QFile& media,
-                                                          std::string contentType, CloudProgress onProgress) {
+OwnedTask<CloudResult<Json>> GoogleDriveApi::uploadFile(Json metadata, QFile& media,
+                                                        std::string contentType, CloudProgress onProgress) {
     const qint64 length = media.size();
     QNetworkRequest opening = jsonRequest(std::string(kUploadPath), true);
     opening.setRawHeader("X-Upload-Content-Type", QByteArray::fromStdString(contentType));
@@ -193,22 +193,22 @@ QCoro::Task<CloudResult<Json>> GoogleDriveApi::uploadFile(Json metadata, QFile& 
     co_return objectOrEmpty(answer.body);
 }
 
-QCoro::Task<cloud_http::StreamedDownload>
+OwnedTask<cloud_http::StreamedDownload>
 GoogleDriveApi::downloadMedia(std::string fileId, std::string target, CloudProgress onProgress) {
     const OAuthForm query{{"alt", "media"}, {"supportsAllDrives", "true"}};
     QNetworkRequest made = request(withFileId(fileId), query);
     co_return co_await downloadToFile(std::move(made), std::move(target), std::move(onProgress));
 }
 
-QCoro::Task<cloud_http::StreamedDownload> GoogleDriveApi::exportFile(std::string fileId, std::string mimeType,
-                                                                     std::string target,
-                                                                     CloudProgress onProgress) {
+OwnedTask<cloud_http::StreamedDownload> GoogleDriveApi::exportFile(std::string fileId, std::string mimeType,
+                                                                   std::string target,
+                                                                   CloudProgress onProgress) {
     const OAuthForm query{{"mimeType", std::move(mimeType)}};
     QNetworkRequest made = request(withFileId(fileId, "/export"), query);
     co_return co_await downloadToFile(std::move(made), std::move(target), std::move(onProgress));
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleDriveApi::fetchBytes(std::string url) {
+OwnedTask<std::optional<QByteArray>> GoogleDriveApi::fetchBytes(std::string url) {
     const QUrl address(QString::fromStdString(url));
     if (!address.isValid() || address.isRelative()) {
         co_return std::nullopt;

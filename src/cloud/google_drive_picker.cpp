@@ -43,7 +43,7 @@ GoogleDrivePicker::pickedFiles(const OAuthParameters& redirect) {
     return std::optional<GoogleDrivePickerResult>(std::move(picked));
 }
 
-QCoro::Task<CloudResult<std::optional<GoogleDrivePickerResult>>> GoogleDrivePicker::pickFiles() {
+OwnedTask<CloudResult<std::optional<GoogleDrivePickerResult>>> GoogleDrivePicker::pickFiles() {
     if (!m_config.hasPickerClientId()) {
         co_return cloudError("未配置 GoogleOAuthConfig.pickerClientId");
     }

@@ -9,6 +9,7 @@
 #include "cloud/cloud_oauth_helper.h"
 #include "cloud/cloud_result.h"
 #include "cloud/google_oauth_config.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -25,10 +26,12 @@ public:
     GoogleDrivePicker(CloudOAuthHelper& oauth, GoogleOAuthConfig config)
         : m_oauth(oauth), m_config(std::move(config)) {}
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
     // None when the user closed the page, refused or picked nothing. Fails without a client id
     // ("未配置 GoogleOAuthConfig.pickerClientId"), with one of the wrong form, and when the picker
     // reports an error ("Google Picker 失败: <error>").
-    QCoro::Task<CloudResult<std::optional<GoogleDrivePickerResult>>> pickFiles();
+    OwnedTask<CloudResult<std::optional<GoogleDrivePickerResult>>> pickFiles();
 
     // What a redirect says: its "error" ("access_denied" and "user_cancelled" are a refusal: none), else
     // the trimmed, non-empty parts of "picked_file_ids" split at "," (none when there are none).
@@ -37,6 +40,8 @@ public:
 private:
     CloudOAuthHelper& m_oauth;
     GoogleOAuthConfig m_config;
+    // Last, so it ends first: every coroutine of the picker stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -189,7 +189,7 @@ void GoogleDriveProvider::clearLocalSession() {
     m_appFolderId.reset();
 }
 
-QCoro::Task<CloudResult<>> GoogleDriveProvider::bindAccount(GoogleAccount account) {
+OwnedTask<CloudResult<>> GoogleDriveProvider::bindAccount(GoogleAccount account) {
     m_account = std::move(account);
     GoogleSignInOutcome<std::shared_ptr<GoogleAuthenticatedHttpClient>> client =
         co_await m_signInClient.authenticatedClient();
@@ -207,7 +207,7 @@ QCoro::Task<CloudResult<>> GoogleDriveProvider::bindAccount(GoogleAccount accoun
     co_return CloudResult<>();
 }
 
-QCoro::Task<CloudResult<bool>> GoogleDriveProvider::ensureDriveScopes(bool interactive) {
+OwnedTask<CloudResult<bool>> GoogleDriveProvider::ensureDriveScopes(bool interactive) {
     const GoogleSignInOutcome<bool> granted =
         co_await m_signInClient.canAccessScopes(GoogleSignInClient::driveScopes());
     if (granted.ok() && granted.value) {
@@ -224,13 +224,13 @@ QCoro::Task<CloudResult<bool>> GoogleDriveProvider::ensureDriveScopes(bool inter
     co_return requested.value;
 }
 
-QCoro::Task<bool> GoogleDriveProvider::probeDriveAccess() {
+OwnedTask<bool> GoogleDriveProvider::probeDriveAccess() {
     const GoogleSignInOutcome<std::shared_ptr<GoogleAuthenticatedHttpClient>> client =
         co_await m_signInClient.authenticatedClient();
     co_return client.ok() && client.value != nullptr;
 }
 
-QCoro::Task<CloudResult<bool>> GoogleDriveProvider::signInSilently() {
+OwnedTask<CloudResult<bool>> GoogleDriveProvider::signInSilently() {
     if (m_account && m_api) {
         co_return true;
     }
@@ -259,7 +259,7 @@ QCoro::Task<CloudResult<bool>> GoogleDriveProvider::signInSilently() {
     co_return m_api != nullptr;
 }
 
-QCoro::Task<CloudResult<bool>> GoogleDriveProvider::signIn() {
+OwnedTask<CloudResult<bool>> GoogleDriveProvider::signIn() {
     const CloudResult<bool> restored = co_await signInSilently();
     if (restored.value() && co_await probeDriveAccess()) {
         co_return true;
@@ -295,7 +295,7 @@ QCoro::Task<CloudResult<bool>> GoogleDriveProvider::signIn() {
     co_return cloudError(std::string(kPermissionRefused));
 }
 
-QCoro::Task<> GoogleDriveProvider::signOut() {
+OwnedTask<> GoogleDriveProvider::signOut() {
     clearLocalSession();
     if (const GoogleSignInOutcome<bool> disconnected = co_await m_signInClient.disconnect();
         !disconnected.ok()) {
@@ -305,7 +305,7 @@ QCoro::Task<> GoogleDriveProvider::signOut() {
     }
 }
 
-QCoro::Task<CloudResult<>> GoogleDriveProvider::ensureSignedIn(bool interactive) {
+OwnedTask<CloudResult<>> GoogleDriveProvider::ensureSignedIn(bool interactive) {
     if (m_api && m_account) {
         co_return CloudResult<>();
     }
@@ -325,12 +325,12 @@ QCoro::Task<CloudResult<>> GoogleDriveProvider::ensureSignedIn(bool interactive)
     co_return sessionLost();
 }
 
-QCoro::Task<bool> GoogleDriveProvider::reconnectInteractively() {
+OwnedTask<bool> GoogleDriveProvider::reconnectInteractively() {
     const CloudResult<> signedIn = co_await ensureSignedIn(true);
     co_return signedIn.ok() && m_account.has_value();
 }
 
-QCoro::Task<CloudResult<GoogleDriveProvider::Api>> GoogleDriveProvider::requireApi() {
+OwnedTask<CloudResult<GoogleDriveProvider::Api>> GoogleDriveProvider::requireApi() {
     if (m_api) {
         co_return Api(m_api);
     }
@@ -342,7 +342,7 @@ QCoro::Task<CloudResult<GoogleDriveProvider::Api>> GoogleDriveProvider::requireA
     co_return Api(m_api);
 }
 
-QCoro::Task<CloudResult<GoogleDriveProvider::Api>> GoogleDriveProvider::authenticatedHttpClient() {
+OwnedTask<CloudResult<GoogleDriveProvider::Api>> GoogleDriveProvider::authenticatedHttpClient() {
     const CloudResult<> signedIn = co_await ensureSignedIn(false);
     if (!signedIn) {
         co_return signedIn.error();
@@ -379,7 +379,7 @@ QCoro::Task<CloudResult<std::optional<std::string>>> GoogleDriveProvider::findRo
     co_return std::optional<std::string>();
 }
 
-QCoro::Task<CloudResult<std::string>> GoogleDriveProvider::ensureAppFolderId() {
+OwnedTask<CloudResult<std::string>> GoogleDriveProvider::ensureAppFolderId() {
     if (m_appFolderId) {
         co_return std::string(*m_appFolderId);
     }
@@ -431,7 +431,7 @@ QCoro::Task<CloudResult<std::string>> GoogleDriveProvider::ensureAppFolderId() {
     co_return remember(*id);
 }
 
-QCoro::Task<CloudResult<std::vector<CloudDriveItem>>>
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>>
 GoogleDriveProvider::listFolder(std::optional<std::string> folderId) {
     const std::string folder = normalizeFolderId(folderId);
     CloudResult<Api> api = co_await authenticatedHttpClient();
@@ -475,7 +475,7 @@ GoogleDriveProvider::listFolder(std::optional<std::string> folderId) {
     co_return items;
 }
 
-QCoro::Task<CloudResult<std::string>>
+OwnedTask<CloudResult<std::string>>
 GoogleDriveProvider::downloadFile(CloudConflictStrategy strategy, std::string remoteId, std::string name,
                                   std::optional<std::string> mimeType, std::string saveDirectory,
                                   CloudProgress onProgress) {
@@ -514,7 +514,7 @@ GoogleDriveProvider::downloadFile(CloudConflictStrategy strategy, std::string re
     co_return downloaded(streamed, "download", *target, progress);
 }
 
-QCoro::Task<CloudResult<std::string>>
+OwnedTask<CloudResult<std::string>>
 GoogleDriveProvider::exportGoogleWorkspaceFile(CloudConflictStrategy strategy, std::string fileId,
                                                std::string name, std::string driveType,
                                                std::string saveDirectory, CloudProgress onProgress) {
@@ -544,7 +544,7 @@ GoogleDriveProvider::exportGoogleWorkspaceFile(CloudConflictStrategy strategy, s
     co_return downloaded(streamed, "export", *target, progress);
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>>
+OwnedTask<CloudResult<CloudDriveItem>>
 GoogleDriveProvider::uploadFile([[maybe_unused]] CloudConflictStrategy strategy, std::string name,
                                 std::optional<std::string> folderId, std::string localPath,
                                 std::optional<std::string> mimeType, CloudProgress onProgress) {
@@ -591,7 +591,7 @@ GoogleDriveProvider::uploadFile([[maybe_unused]] CloudConflictStrategy strategy,
     co_return std::move(*item);
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>>
+OwnedTask<CloudResult<CloudDriveItem>>
 GoogleDriveProvider::createFolder(std::string name, std::optional<std::string> parentId) {
     CloudResult<Api> api = co_await requireApi();
     if (!api) {
@@ -613,8 +613,8 @@ GoogleDriveProvider::createFolder(std::string name, std::optional<std::string> p
     co_return std::move(*item);
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> GoogleDriveProvider::renameItem(CloudDriveItem item,
-                                                                         std::string newName) {
+OwnedTask<CloudResult<CloudDriveItem>> GoogleDriveProvider::renameItem(CloudDriveItem item,
+                                                                       std::string newName) {
     CloudResult<Api> api = co_await requireApi();
     if (!api) {
         co_return api.error();
@@ -630,12 +630,12 @@ QCoro::Task<CloudResult<CloudDriveItem>> GoogleDriveProvider::renameItem(CloudDr
     co_return std::move(*mapped);
 }
 
-QCoro::Task<CloudResult<std::optional<std::string>>>
+OwnedTask<CloudResult<std::optional<std::string>>>
 GoogleDriveProvider::resolveStreamUrl([[maybe_unused]] CloudDriveItem item) {
     co_return std::optional<std::string>();
 }
 
-QCoro::Task<std::optional<QByteArray>> GoogleDriveProvider::fetchThumbnailBytes(CloudDriveItem item) {
+OwnedTask<std::optional<QByteArray>> GoogleDriveProvider::fetchThumbnailBytes(CloudDriveItem item) {
     const CloudItemKind kind = item.kind();
     if (item.isFolder || (kind != CloudItemKind::image && kind != CloudItemKind::video) ||
         !item.thumbnailUrl || item.thumbnailUrl->empty()) {
@@ -648,7 +648,7 @@ QCoro::Task<std::optional<QByteArray>> GoogleDriveProvider::fetchThumbnailBytes(
     co_return co_await api.value()->fetchBytes(*item.thumbnailUrl);
 }
 
-QCoro::Task<CloudResult<std::vector<CloudDriveItem>>>
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>>
 GoogleDriveProvider::pickAndImportExistingFiles(std::optional<std::string> folderId) {
     const CloudResult<> signedIn = co_await ensureSignedIn(true);
     if (!signedIn) {

@@ -12,6 +12,7 @@
 #include "cloud/google_drive_picker.h"
 #include "cloud/google_oauth_config.h"
 #include "platform/google_sign_in_client.h"
+#include "utils/owned_task.h"
 
 class QNetworkAccessManager;
 
@@ -63,51 +64,53 @@ public:
     bool supportsStreaming() const override { return false; }
     bool supportsUpload() const override { return true; }
 
+    const TaskLifetime& taskLifetime() const override { return m_tasks; }
+
     // The interactive sign-in: true when Drive can be used; false when the user cancelled.
-    QCoro::Task<CloudResult<bool>> signIn() override;
+    OwnedTask<CloudResult<bool>> signIn() override;
     // Restores the sign-in client's earlier sign-in; never fails (false instead).
-    QCoro::Task<CloudResult<bool>> signInSilently() override;
-    QCoro::Task<> signOut() override;
+    OwnedTask<CloudResult<bool>> signInSilently() override;
+    OwnedTask<> signOut() override;
     // The sign-in, interactive when the session cannot be restored; never fails: false when no
     // session came of it.
-    QCoro::Task<bool> reconnectInteractively();
+    OwnedTask<bool> reconnectInteractively();
 
-    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>>
+    OwnedTask<CloudResult<std::vector<CloudDriveItem>>>
     listFolder(std::optional<std::string> folderId) override;
-    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
-                                                       std::string name, std::optional<std::string> mimeType,
-                                                       std::string saveDirectory,
-                                                       CloudProgress onProgress) override;
+    OwnedTask<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                     std::string name, std::optional<std::string> mimeType,
+                                                     std::string saveDirectory,
+                                                     CloudProgress onProgress) override;
     // No folder id: into the application folder. The conflict strategy is not used.
-    QCoro::Task<CloudResult<CloudDriveItem>>
+    OwnedTask<CloudResult<CloudDriveItem>>
     uploadFile(CloudConflictStrategy strategy, std::string name, std::optional<std::string> folderId,
                std::string localPath, std::optional<std::string> mimeType, CloudProgress onProgress) override;
-    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name,
-                                                          std::optional<std::string> parentId) override;
-    QCoro::Task<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
-    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
-    QCoro::Task<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
+    OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name,
+                                                        std::optional<std::string> parentId) override;
+    OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
+    OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
+    OwnedTask<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
 
     // Lets the user pick files in Google's picker and copies them into the folder (the application
     // folder when none or "root" is given); picked folders are given back as they are. Empty when
     // nothing was picked; a file that cannot be read or copied is left out.
-    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>>
+    OwnedTask<CloudResult<std::vector<CloudDriveItem>>>
     pickAndImportExistingFiles(std::optional<std::string> folderId);
 
 private:
     using Api = std::shared_ptr<GoogleDriveApi>;
 
-    QCoro::Task<CloudResult<>> ensureSignedIn(bool interactive);
-    QCoro::Task<CloudResult<Api>> requireApi();
+    OwnedTask<CloudResult<>> ensureSignedIn(bool interactive);
+    OwnedTask<CloudResult<Api>> requireApi();
     // A Drive client over a freshly handed-out authenticated HTTP client.
-    QCoro::Task<CloudResult<Api>> authenticatedHttpClient();
-    QCoro::Task<CloudResult<>> bindAccount(GoogleAccount account);
+    OwnedTask<CloudResult<Api>> authenticatedHttpClient();
+    OwnedTask<CloudResult<>> bindAccount(GoogleAccount account);
     void clearLocalSession();
-    QCoro::Task<CloudResult<bool>> ensureDriveScopes(bool interactive);
-    QCoro::Task<bool> probeDriveAccess();
-    QCoro::Task<CloudResult<std::string>> ensureAppFolderId();
+    OwnedTask<CloudResult<bool>> ensureDriveScopes(bool interactive);
+    OwnedTask<bool> probeDriveAccess();
+    OwnedTask<CloudResult<std::string>> ensureAppFolderId();
     static QCoro::Task<CloudResult<std::optional<std::string>>> findRootFolderId(Api api, std::string name);
-    QCoro::Task<CloudResult<std::string>>
+    OwnedTask<CloudResult<std::string>>
     exportGoogleWorkspaceFile(CloudConflictStrategy strategy, std::string fileId, std::string name,
                               std::string driveType, std::string saveDirectory, CloudProgress onProgress);
 
@@ -118,6 +121,8 @@ private:
     std::optional<GoogleAccount> m_account;
     Api m_api;
     std::optional<std::string> m_appFolderId;
+    // Last, so it ends first: every coroutine of the provider stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -125,7 +125,7 @@ bool HttpConnection::endedInOrder() const {
     return m_socket.error() == QAbstractSocket::RemoteHostClosedError && m_end.endedInOrder();
 }
 
-QCoro::Task<bool> HttpConnection::waitForActivity() {
+OwnedTask<bool> HttpConnection::waitForActivity() {
     const auto woke = co_await qCoro(&m_activity, &SocketActivity::happened, kSilenceLimit);
     co_return woke.has_value();
 }

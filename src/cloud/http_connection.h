@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "cloud/socket_activity.h"
+#include "utils/owned_task.h"
 
 class QNetworkRequest;
 class QUrl;
@@ -61,9 +62,11 @@ public:
     // Hands what has arrived to the reader, finishing it once the connection is down. True while the
     // answer is still being read.
     bool readInto(HttpAnswerReader& reader);
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
     // Waits until the connection moves (bytes left, arrived, it came up or went down); false when it
     // stayed silent for kSilenceLimit.
-    QCoro::Task<bool> waitForActivity();
+    OwnedTask<bool> waitForActivity();
     // Why the exchange ended without a usable answer, for the user: the socket's own reason, or that
     // the server closed the connection or broke off its answer.
     std::string failureWithoutAnswer(const HttpAnswerReader& reader) const;
@@ -75,6 +78,8 @@ private:
     QSslSocket m_socket;
     SocketActivity m_activity{m_socket};
     TcpEndWatch m_end;
+    // Last, so it ends first: a wait stops with the connection.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

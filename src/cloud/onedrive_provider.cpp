@@ -107,7 +107,7 @@ std::string OneDriveProvider::childrenPath(const std::optional<std::string>& fol
     return std::string(kGraphBase) + "/me/drive/items/" + *folderId + "/children";
 }
 
-QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
+OwnedTask<CloudResult<bool>> OneDriveProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasOneDrive()) {
         co_return cloudError("OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。");
@@ -158,7 +158,7 @@ QCoro::Task<CloudResult<bool>> OneDriveProvider::signIn() {
     co_return true;
 }
 
-QCoro::Task<> OneDriveProvider::fetchAccountEmail() {
+OwnedTask<> OneDriveProvider::fetchAccountEmail() {
     CloudResult<QNetworkRequest> request = co_await graphRequest(std::string(kGraphBase) + "/me");
     if (!request) {
         co_return;
@@ -178,20 +178,20 @@ QCoro::Task<> OneDriveProvider::fetchAccountEmail() {
     }
 }
 
-QCoro::Task<CloudResult<bool>> OneDriveProvider::signInSilently() {
+OwnedTask<CloudResult<bool>> OneDriveProvider::signInSilently() {
     co_return co_await m_session.resume();
 }
 
-QCoro::Task<> OneDriveProvider::signOut() {
+OwnedTask<> OneDriveProvider::signOut() {
     m_session.clear();
     co_return;
 }
 
-QCoro::Task<CloudResult<>> OneDriveProvider::refreshTokenIfNeeded() {
+OwnedTask<CloudResult<>> OneDriveProvider::refreshTokenIfNeeded() {
     co_return co_await m_session.refreshIfExpired();
 }
 
-QCoro::Task<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::string path) {
+OwnedTask<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::string path) {
     CloudResult<std::string> token = co_await m_session.freshAccessToken();
     if (!token) {
         co_return token.error();
@@ -202,8 +202,8 @@ QCoro::Task<CloudResult<QNetworkRequest>> OneDriveProvider::graphRequest(std::st
     co_return request;
 }
 
-QCoro::Task<OneDriveProvider::Answer> OneDriveProvider::send(QNetworkRequest request, QByteArray verb,
-                                                             QByteArray body) {
+OwnedTask<OneDriveProvider::Answer> OneDriveProvider::send(QNetworkRequest request, QByteArray verb,
+                                                           QByteArray body) {
     cloud_http::ReplyOwner owner(m_context.network.sendCustomRequest(request, verb, body));
     Answer answer = co_await cloud_http::readAnswer(owner.reply);
     if (!answer.status) {
@@ -214,7 +214,7 @@ QCoro::Task<OneDriveProvider::Answer> OneDriveProvider::send(QNetworkRequest req
     co_return answer;
 }
 
-QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> OneDriveProvider::listFolder(std::optional<std::string> folderId) {
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>> OneDriveProvider::listFolder(std::optional<std::string> folderId) {
     CloudResult<QNetworkRequest> request = co_await graphRequest(childrenPath(folderId));
     if (!request) {
         co_return request.error();
@@ -243,7 +243,7 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> OneDriveProvider::listFold
     co_return items;
 }
 
-QCoro::Task<CloudResult<std::optional<std::string>>> OneDriveProvider::resolveStreamUrl(CloudDriveItem item) {
+OwnedTask<CloudResult<std::optional<std::string>>> OneDriveProvider::resolveStreamUrl(CloudDriveItem item) {
     if (item.downloadUrl && !item.downloadUrl->empty()) {
         co_return item.downloadUrl;
     }
@@ -259,11 +259,11 @@ QCoro::Task<CloudResult<std::optional<std::string>>> OneDriveProvider::resolveSt
     co_return metadata ? textIfString(*metadata, "@microsoft.graph.downloadUrl") : std::nullopt;
 }
 
-QCoro::Task<CloudResult<std::string>> OneDriveProvider::downloadFile(CloudConflictStrategy strategy,
-                                                                     std::string remoteId, std::string name,
-                                                                     [[maybe_unused]] std::optional<std::string> mimeType,
-                                                                     std::string saveDirectory,
-                                                                     CloudProgress onProgress) {
+OwnedTask<CloudResult<std::string>> OneDriveProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                   std::string remoteId, std::string name,
+                                                                   [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                   std::string saveDirectory,
+                                                                   CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
     const std::optional<std::string> target =
@@ -315,7 +315,7 @@ QCoro::Task<CloudResult<std::string>> OneDriveProvider::downloadFile(CloudConfli
     co_return *target;
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> OneDriveProvider::uploadFile(
+OwnedTask<CloudResult<CloudDriveItem>> OneDriveProvider::uploadFile(
     [[maybe_unused]] CloudConflictStrategy strategy, [[maybe_unused]] std::string name,
     [[maybe_unused]] std::optional<std::string> folderId, [[maybe_unused]] std::string localPath,
     [[maybe_unused]] std::optional<std::string> mimeType, [[maybe_unused]] CloudProgress onProgress) {
@@ -323,8 +323,8 @@ QCoro::Task<CloudResult<CloudDriveItem>> OneDriveProvider::uploadFile(
     co_return cloudError("OneDrive 上传尚未实现");
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> OneDriveProvider::createFolder(std::string name,
-                                                                        std::optional<std::string> parentId) {
+OwnedTask<CloudResult<CloudDriveItem>> OneDriveProvider::createFolder(std::string name,
+                                                                      std::optional<std::string> parentId) {
     const std::string cleanName = sanitizeCloudFileName(name);
     CloudResult<QNetworkRequest> request = co_await graphRequest(childrenPath(parentId));
     if (!request) {

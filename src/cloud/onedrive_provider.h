@@ -12,6 +12,7 @@
 #include "cloud/cloud_records.h"
 #include "cloud/token_provider_context.h"
 #include "cloud/token_session.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -43,33 +44,37 @@ public:
     std::optional<std::string> signedInEmail() const override;
     bool supportsStreaming() const override { return true; }
     bool supportsUpload() const override { return false; }
-    QCoro::Task<CloudResult<bool>> signIn() override;
-    QCoro::Task<CloudResult<bool>> signInSilently() override;
-    QCoro::Task<> signOut() override;
-    QCoro::Task<CloudResult<>> refreshTokenIfNeeded() override;
-    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
-    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
-                                                       std::string name, std::optional<std::string> mimeType,
-                                                       std::string saveDirectory, CloudProgress onProgress) override;
-    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
-                                                        std::optional<std::string> folderId, std::string localPath,
-                                                        std::optional<std::string> mimeType,
-                                                        CloudProgress onProgress) override;
-    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
-    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
+    const TaskLifetime& taskLifetime() const override { return m_tasks; }
+
+    OwnedTask<CloudResult<bool>> signIn() override;
+    OwnedTask<CloudResult<bool>> signInSilently() override;
+    OwnedTask<> signOut() override;
+    OwnedTask<CloudResult<>> refreshTokenIfNeeded() override;
+    OwnedTask<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
+    OwnedTask<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                     std::string name, std::optional<std::string> mimeType,
+                                                     std::string saveDirectory, CloudProgress onProgress) override;
+    OwnedTask<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                      std::optional<std::string> folderId, std::string localPath,
+                                                      std::optional<std::string> mimeType,
+                                                      CloudProgress onProgress) override;
+    OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
 
 private:
     using Answer = cloud_http::Answer;
     // A Graph request to `path` with the bearer header after the refresh check.
-    QCoro::Task<CloudResult<QNetworkRequest>> graphRequest(std::string path);
-    QCoro::Task<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
-    QCoro::Task<> fetchAccountEmail();
+    OwnedTask<CloudResult<QNetworkRequest>> graphRequest(std::string path);
+    OwnedTask<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
+    OwnedTask<> fetchAccountEmail();
     std::string childrenPath(const std::optional<std::string>& folderId) const;
     std::string tokenUrl() const;
     TokenSessionProfile sessionProfile() const;
 
     TokenProviderContext m_context;
     TokenSession m_session;
+    // Last, so it ends first: every coroutine of the provider stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

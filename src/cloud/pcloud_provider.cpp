@@ -87,7 +87,7 @@ std::optional<std::string> PCloudProvider::signedInEmail() const {
     return m_session.accountEmail();
 }
 
-QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
+OwnedTask<CloudResult<bool>> PCloudProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasPCloud()) {
         co_return cloudError("pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。");
@@ -134,16 +134,16 @@ QCoro::Task<CloudResult<bool>> PCloudProvider::signIn() {
     co_return true;
 }
 
-QCoro::Task<CloudResult<bool>> PCloudProvider::signInSilently() {
+OwnedTask<CloudResult<bool>> PCloudProvider::signInSilently() {
     co_return co_await m_session.resume();
 }
 
-QCoro::Task<> PCloudProvider::signOut() {
+OwnedTask<> PCloudProvider::signOut() {
     m_session.clear();
     co_return;
 }
 
-QCoro::Task<CloudResult<Json>> PCloudProvider::call(std::string method, Parameters parameters) {
+OwnedTask<CloudResult<Json>> PCloudProvider::call(std::string method, Parameters parameters) {
     CloudResult<std::string> token = co_await m_session.freshAccessToken();
     if (!token) {
         co_return token.error();
@@ -183,7 +183,7 @@ QCoro::Task<CloudResult<Json>> PCloudProvider::call(std::string method, Paramete
     co_return std::move(*answer);
 }
 
-QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> PCloudProvider::listFolder(std::optional<std::string> folderId) {
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>> PCloudProvider::listFolder(std::optional<std::string> folderId) {
     Parameters parameters{{"folderid", folderOrRoot(folderId)}};
     CloudResult<Json> answer = co_await call("listfolder", std::move(parameters));
     if (!answer) {
@@ -212,11 +212,11 @@ std::optional<std::string> PCloudProvider::fileLink(const Json& answer) {
     return "https://" + hosts->front().get<std::string>() + *path;
 }
 
-QCoro::Task<CloudResult<std::string>> PCloudProvider::downloadFile(CloudConflictStrategy strategy,
-                                                                   std::string remoteId, std::string name,
-                                                                   [[maybe_unused]] std::optional<std::string> mimeType,
-                                                                   std::string saveDirectory,
-                                                                   CloudProgress onProgress) {
+OwnedTask<CloudResult<std::string>> PCloudProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                 std::string remoteId, std::string name,
+                                                                 [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                 std::string saveDirectory,
+                                                                 CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
     const std::optional<std::string> target =
@@ -250,7 +250,7 @@ QCoro::Task<CloudResult<std::string>> PCloudProvider::downloadFile(CloudConflict
     co_return *target;
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> PCloudProvider::uploadFile(
+OwnedTask<CloudResult<CloudDriveItem>> PCloudProvider::uploadFile(
     [[maybe_unused]] CloudConflictStrategy strategy, [[maybe_unused]] std::string name,
     [[maybe_unused]] std::optional<std::string> folderId, [[maybe_unused]] std::string localPath,
     [[maybe_unused]] std::optional<std::string> mimeType, [[maybe_unused]] CloudProgress onProgress) {
@@ -258,8 +258,8 @@ QCoro::Task<CloudResult<CloudDriveItem>> PCloudProvider::uploadFile(
     co_return cloudError("pCloud 上传尚未实现");
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> PCloudProvider::createFolder(std::string name,
-                                                                      std::optional<std::string> parentId) {
+OwnedTask<CloudResult<CloudDriveItem>> PCloudProvider::createFolder(std::string name,
+                                                                    std::optional<std::string> parentId) {
     const std::string cleanName = sanitizeCloudFileName(name);
     const std::string parent = folderOrRoot(parentId);
     Parameters parameters{{"folderid", parent}, {"name", cleanName}};
@@ -277,7 +277,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> PCloudProvider::createFolder(std::strin
     co_return item;
 }
 
-QCoro::Task<CloudResult<std::optional<std::string>>> PCloudProvider::resolveStreamUrl(CloudDriveItem item) {
+OwnedTask<CloudResult<std::optional<std::string>>> PCloudProvider::resolveStreamUrl(CloudDriveItem item) {
     if (item.isFolder) {
         co_return std::optional<std::string>();
     }

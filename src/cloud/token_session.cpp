@@ -28,7 +28,7 @@ std::optional<std::string> TokenSession::accountEmail() const {
     return m_credentials ? m_credentials->accountEmail : std::nullopt;
 }
 
-QCoro::Task<> TokenSession::restore() {
+OwnedTask<> TokenSession::restore() {
     CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_store.readOAuth(m_accountId);
     if (!stored) {
         qCWarning(m_profile.log, "stored tokens of %s unreadable: %s", m_accountId.c_str(), stored.message().c_str());
@@ -38,7 +38,7 @@ QCoro::Task<> TokenSession::restore() {
     m_credentials = stored.take();
 }
 
-QCoro::Task<bool> TokenSession::resume() {
+OwnedTask<bool> TokenSession::resume() {
     if (!isSignedIn()) {
         co_await restore();
     }
@@ -63,7 +63,7 @@ void TokenSession::holdAccountEmail(std::string email) {
     }
 }
 
-QCoro::Task<CloudResult<>> TokenSession::storeHeld() {
+OwnedTask<CloudResult<>> TokenSession::storeHeld() {
     if (!m_credentials) {
         co_return notSignedIn();
     }
@@ -95,14 +95,14 @@ CloudResult<OAuthTokenCredentials> TokenSession::answerCredentials(const nlohman
     return credentials;
 }
 
-QCoro::Task<CloudResult<>> TokenSession::refreshIfExpired() {
+OwnedTask<CloudResult<>> TokenSession::refreshIfExpired() {
     if (!m_profile.refresh || !m_credentials || !m_credentials->isExpired(m_clock.now())) {
         co_return CloudResult<>();
     }
     co_return co_await refresh(*m_profile.refresh);
 }
 
-QCoro::Task<CloudResult<>> TokenSession::refresh(const TokenRefreshGrant& grant) {
+OwnedTask<CloudResult<>> TokenSession::refresh(const TokenRefreshGrant& grant) {
     const OAuthTokenCredentials held = *m_credentials;
     if (!held.refreshToken || held.refreshToken->empty()) {
         qCWarning(m_profile.log, "the access token expired and no refresh token is held");
@@ -123,7 +123,7 @@ QCoro::Task<CloudResult<>> TokenSession::refresh(const TokenRefreshGrant& grant)
     co_return co_await storeHeld();
 }
 
-QCoro::Task<CloudResult<std::string>> TokenSession::freshAccessToken() {
+OwnedTask<CloudResult<std::string>> TokenSession::freshAccessToken() {
     CloudResult<std::string> token = co_await freshHeldToken();
     if (token && token.value().empty()) {
         co_return notSignedIn();
@@ -131,7 +131,7 @@ QCoro::Task<CloudResult<std::string>> TokenSession::freshAccessToken() {
     co_return token;
 }
 
-QCoro::Task<CloudResult<std::string>> TokenSession::freshHeldToken() {
+OwnedTask<CloudResult<std::string>> TokenSession::freshHeldToken() {
     CloudResult<> refreshed = co_await refreshIfExpired();
     if (!refreshed) {
         co_return refreshed.error();

@@ -11,6 +11,7 @@
 #include "cloud/cloud_oauth_helper.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
+#include "utils/owned_task.h"
 
 class QLoggingCategory;
 
@@ -52,10 +53,12 @@ public:
     bool isSignedIn() const;
     std::optional<std::string> accountEmail() const;
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
     // Holds the credentials stored for the account: none when nothing is stored or it cannot be read.
-    QCoro::Task<> restore();
+    OwnedTask<> restore();
     // The stored credentials when none are held, then the refresh check: whether the session can go on.
-    QCoro::Task<bool> resume();
+    OwnedTask<bool> resume();
     // Forgets the held credentials; the stored ones stay for the next start.
     void clear();
 
@@ -63,7 +66,7 @@ public:
     void hold(OAuthTokenCredentials credentials);
     void holdAccountEmail(std::string email);
     // Writes the held credentials to the account's secret.
-    QCoro::Task<CloudResult<>> storeHeld();
+    OwnedTask<CloudResult<>> storeHeld();
 
     // The credentials an authorisation-code answer grants: its access token, and its refresh token
     // and expiry where it sends them. An answer without an access token fails with "<provider> token
@@ -71,14 +74,14 @@ public:
     CloudResult<OAuthTokenCredentials> grantedCredentials(const nlohmann::ordered_json& answer) const;
 
     // Renews and stores the held credentials when they have expired and the provider refreshes them.
-    QCoro::Task<CloudResult<>> refreshIfExpired();
+    OwnedTask<CloudResult<>> refreshIfExpired();
     // The access token after the refresh check; "Not signed in to <provider>" without one.
-    QCoro::Task<CloudResult<std::string>> freshAccessToken();
+    OwnedTask<CloudResult<std::string>> freshAccessToken();
     // The same, but a held empty token is given as it is: the call itself then meets the refusal.
-    QCoro::Task<CloudResult<std::string>> freshHeldToken();
+    OwnedTask<CloudResult<std::string>> freshHeldToken();
 
 private:
-    QCoro::Task<CloudResult<>> refresh(const TokenRefreshGrant& grant);
+    OwnedTask<CloudResult<>> refresh(const TokenRefreshGrant& grant);
     CloudResult<OAuthTokenCredentials> answerCredentials(const nlohmann::ordered_json& answer,
                                                          std::string_view which) const;
     CloudError notSignedIn() const;
@@ -89,6 +92,8 @@ private:
     TokenSessionProfile m_profile;
     std::string m_accountId;
     std::optional<OAuthTokenCredentials> m_credentials;
+    // Last, so it ends first: every coroutine of the session stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

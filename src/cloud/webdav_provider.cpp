@@ -60,7 +60,7 @@ QNetworkRequest WebDavProvider::request(const std::string& path) const {
     return request;
 }
 
-QCoro::Task<CloudResult<>> WebDavProvider::testConnection() {
+OwnedTask<CloudResult<>> WebDavProvider::testConnection() {
     const std::string rootPath = root();
     // Named before the await: an awaited temporary is destroyed twice by the compiler in use.
     std::optional<std::string> folder = rootPath == "/" ? std::nullopt : std::optional<std::string>(rootPath);
@@ -71,7 +71,7 @@ QCoro::Task<CloudResult<>> WebDavProvider::testConnection() {
     co_return CloudResult<>();
 }
 
-QCoro::Task<CloudResult<bool>> WebDavProvider::signIn() {
+OwnedTask<CloudResult<bool>> WebDavProvider::signIn() {
     CloudResult<> tested = co_await testConnection();
     if (!tested) {
         co_return tested.error();
@@ -79,11 +79,11 @@ QCoro::Task<CloudResult<bool>> WebDavProvider::signIn() {
     co_return true;
 }
 
-QCoro::Task<CloudResult<bool>> WebDavProvider::signInSilently() {
+OwnedTask<CloudResult<bool>> WebDavProvider::signInSilently() {
     co_return isSignedIn();
 }
 
-QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(std::optional<std::string> folderId) {
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(std::optional<std::string> folderId) {
     const std::string folder = folderId && !folderId->empty() ? *folderId : root();
     QNetworkRequest propfind = request(withTrailingSlash(folder));
     propfind.setRawHeader("Depth", "1");
@@ -103,11 +103,11 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder
                                  m_config.baseUrl);
 }
 
-QCoro::Task<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictStrategy strategy,
-                                                                   std::string remoteId, std::string name,
-                                                                   [[maybe_unused]] std::optional<std::string> mimeType,
-                                                                   std::string saveDirectory,
-                                                                   CloudProgress onProgress) {
+OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictStrategy strategy,
+                                                                 std::string remoteId, std::string name,
+                                                                 [[maybe_unused]] std::optional<std::string> mimeType,
+                                                                 std::string saveDirectory,
+                                                                 CloudProgress onProgress) {
     std::error_code error;
     std::filesystem::create_directories(saveDirectory, error);
     const std::optional<std::string> target =
@@ -125,7 +125,7 @@ QCoro::Task<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflict
     co_return *target;
 }
 
-QCoro::Task<bool> WebDavProvider::remoteExists(std::string path) {
+OwnedTask<bool> WebDavProvider::remoteExists(std::string path) {
     cloud_http::ReplyOwner owner{m_network->head(request(path))};
     QPointer<QNetworkReply> reply = owner.reply;
     co_await cloud_http::readWhole(reply);
@@ -133,7 +133,7 @@ QCoro::Task<bool> WebDavProvider::remoteExists(std::string path) {
     co_return status && cloud_http::isSuccess(*status);
 }
 
-QCoro::Task<std::optional<std::string>> WebDavProvider::uniqueRemotePath(std::string folder, std::string name) {
+OwnedTask<std::optional<std::string>> WebDavProvider::uniqueRemotePath(std::string folder, std::string name) {
     const auto [base, extension] = splitCloudFileExtension(name);
     for (int number = 1; number <= kMaxFreeNameAttempts; ++number) {
         std::string candidate = webDavJoinPath(folder, base + " (" + std::to_string(number) + ")" + extension);
@@ -144,11 +144,11 @@ QCoro::Task<std::optional<std::string>> WebDavProvider::uniqueRemotePath(std::st
     co_return std::nullopt;
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
-                                                                    std::optional<std::string> folderId,
-                                                                    std::string localPath,
-                                                                    std::optional<std::string> mimeType,
-                                                                    CloudProgress onProgress) {
+OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                                  std::optional<std::string> folderId,
+                                                                  std::string localPath,
+                                                                  std::optional<std::string> mimeType,
+                                                                  CloudProgress onProgress) {
     if (!QFileInfo(QString::fromStdString(localPath)).isFile()) {
         co_return cloudError("Local file not found: " + localPath);
     }
@@ -208,8 +208,8 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflic
     co_return item;
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string name,
-                                                                      std::optional<std::string> parentId) {
+OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string name,
+                                                                    std::optional<std::string> parentId) {
     const std::string parent = parentId && !parentId->empty() ? *parentId : root();
     const std::string cleanName = sanitizeCloudFileName(name);
     const std::string folderPath = webDavJoinPath(parent, cleanName);
@@ -233,7 +233,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::strin
     co_return item;
 }
 
-QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem item, std::string newName) {
+OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem item, std::string newName) {
     const std::string source = item.path.value_or(item.id);
     const std::size_t slash = source.find_last_of('/');
     const std::string folder = slash == std::string::npos || slash == 0 ? "/" : source.substr(0, slash);
@@ -264,7 +264,7 @@ QCoro::Task<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveIt
     co_return item;
 }
 
-QCoro::Task<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
+OwnedTask<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
     const std::string path = item.path.value_or(item.id);
     if (path.empty() || path == "/" || path == root()) {
         co_return cloudError("不能删除根目录");
@@ -285,7 +285,7 @@ QCoro::Task<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
     co_return CloudResult<>();
 }
 
-QCoro::Task<CloudResult<std::optional<std::string>>> WebDavProvider::resolveStreamUrl(
+OwnedTask<CloudResult<std::optional<std::string>>> WebDavProvider::resolveStreamUrl(
     [[maybe_unused]] CloudDriveItem item) {
     co_return std::optional<std::string>();
 }

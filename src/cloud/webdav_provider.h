@@ -4,6 +4,7 @@
 
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_records.h"
+#include "utils/owned_task.h"
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -22,8 +23,10 @@ public:
     ~WebDavProvider() override;
 
     const WebDavAccountConfig& config() const { return m_config; }
+    const TaskLifetime& taskLifetime() const override { return m_tasks; }
+
     // Lists the root: the connection test of a new account.
-    QCoro::Task<CloudResult<>> testConnection();
+    OwnedTask<CloudResult<>> testConnection();
 
     std::string id() const override { return "webdav"; }
     std::string displayName() const override { return "WebDAV"; }
@@ -31,31 +34,33 @@ public:
     std::optional<std::string> signedInEmail() const override { return m_config.username; }
     bool supportsStreaming() const override { return true; }
     bool supportsUpload() const override { return true; }
-    QCoro::Task<CloudResult<bool>> signIn() override;
-    QCoro::Task<CloudResult<bool>> signInSilently() override;
-    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
-    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
-                                                       std::string name, std::optional<std::string> mimeType,
-                                                       std::string saveDirectory, CloudProgress onProgress) override;
-    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
-                                                        std::optional<std::string> folderId, std::string localPath,
-                                                        std::optional<std::string> mimeType,
-                                                        CloudProgress onProgress) override;
-    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
+    OwnedTask<CloudResult<bool>> signIn() override;
+    OwnedTask<CloudResult<bool>> signInSilently() override;
+    OwnedTask<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override;
+    OwnedTask<CloudResult<std::string>> downloadFile(CloudConflictStrategy strategy, std::string remoteId,
+                                                     std::string name, std::optional<std::string> mimeType,
+                                                     std::string saveDirectory, CloudProgress onProgress) override;
+    OwnedTask<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy strategy, std::string name,
+                                                      std::optional<std::string> folderId, std::string localPath,
+                                                      std::optional<std::string> mimeType,
+                                                      CloudProgress onProgress) override;
+    OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
     // MOVE within the same folder, never over an existing item.
-    QCoro::Task<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
-    QCoro::Task<CloudResult<>> deleteItem(CloudDriveItem item) override;
-    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
+    OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
+    OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) override;
+    OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
 
 private:
     QNetworkRequest request(const std::string& path) const;
     std::string root() const;
-    QCoro::Task<bool> remoteExists(std::string path);
-    QCoro::Task<std::optional<std::string>> uniqueRemotePath(std::string folder, std::string name);
+    OwnedTask<bool> remoteExists(std::string path);
+    OwnedTask<std::optional<std::string>> uniqueRemotePath(std::string folder, std::string name);
 
     WebDavAccountConfig m_config;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager* m_network;
+    // Last, so it ends first: every coroutine of the provider stops with it.
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

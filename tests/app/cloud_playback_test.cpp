@@ -34,6 +34,7 @@ struct DriveLog {
 // and the item's id, then "x"), reporting half of them on the way.
 class StreamingProvider final : public CloudDriveProvider {
 public:
+    const TaskLifetime& taskLifetime() const override { return m_tasks; }
     StreamingProvider(DriveLog& log, FakeClock& clock, std::string accountId)
         : m_log(log), m_clock(clock), m_accountId(std::move(accountId)) {}
     std::string id() const override { return "dropbox"; }
@@ -42,15 +43,15 @@ public:
     std::optional<std::string> signedInEmail() const override { return std::nullopt; }
     bool supportsStreaming() const override { return true; }
     bool supportsUpload() const override { return true; }
-    QCoro::Task<CloudResult<bool>> signIn() override { co_return true; }
-    QCoro::Task<CloudResult<bool>> signInSilently() override { co_return true; }
-    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string>) override {
+    OwnedTask<CloudResult<bool>> signIn() override { co_return true; }
+    OwnedTask<CloudResult<bool>> signInSilently() override { co_return true; }
+    OwnedTask<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string>) override {
         co_return std::vector<CloudDriveItem>{};
     }
-    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string remoteId,
-                                                       std::string name, std::optional<std::string>,
-                                                       std::string saveDirectory,
-                                                       CloudProgress onProgress) override {
+    OwnedTask<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string remoteId,
+                                                     std::string name, std::optional<std::string>,
+                                                     std::string saveDirectory,
+                                                     CloudProgress onProgress) override {
         ++m_log.downloads;
         if (onProgress) {
             static_cast<void>(onProgress(1536, 3072));
@@ -63,14 +64,14 @@ public:
         file.write(QByteArray::fromStdString(m_accountId + remoteId).leftJustified(3072, 'x'));
         co_return path;
     }
-    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy, std::string, std::optional<std::string>,
-                                                        std::string, std::optional<std::string>, CloudProgress) override {
+    OwnedTask<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy, std::string, std::optional<std::string>,
+                                                      std::string, std::optional<std::string>, CloudProgress) override {
         co_return cloudError("not here");
     }
-    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string, std::optional<std::string>) override {
+    OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string, std::optional<std::string>) override {
         co_return cloudError("not here");
     }
-    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override {
+    OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override {
         if (m_log.streamDelay > 0ms) {
             co_await m_clock.delay(m_log.streamDelay);
         }
@@ -81,6 +82,7 @@ private:
     DriveLog& m_log;
     FakeClock& m_clock;
     std::string m_accountId;
+    TaskLifetime m_tasks; // last: the tasks stop before the members go
 };
 
 class CloudPlaybackTest : public ::testing::Test {

@@ -1,10 +1,15 @@
 #include "cloud/cloud_transfer_queue.h"
 
+#include <algorithm>
+#include <map>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
+
+#include <qcoro/qcorotimer.h>
 
 #include <nlohmann/json.hpp>
 
@@ -175,6 +180,85 @@ TEST_F(CloudTransferQueueTest, AQueueThatGoesAwayDuringASignInStartsNoTransfer) 
     queue.reset();
     run(500ms);
     EXPECT_TRUE(provider->transferLog.empty());
+}
+
+// What a listener heard of a finished download, and the task's status when its work ended.
+struct Announced {
+    std::string localPath;
+    std::string name;
+    std::int64_t bytes = 0;
+    Status statusWhenAnnounced = Status::queued;
+    Status statusWhenWorkEnded = Status::queued;
+};
+
+// Work on a finished file that ends a little later with `outcome`, noting the task's status then.
+QCoro::Task<CloudResult<>> laterWork(CloudTransferQueueService::Task task, CloudResult<> outcome, Status& seen) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    seen = task->status;
+    co_return outcome;
+}
+
+// A finished download is announced while its task still runs; the task completes only once the
+// listener's work succeeded, and fails with the work's text when it failed. An upload is not announced.
+TEST_F(CloudTransferQueueTest, AFinishedDownloadIsAnnouncedAndTheListenersWorkDecidesItsEnd) {
+    struct Case {
+        const char* name;
+        std::optional<CloudResult<>> work; // nothing: the listener adds no work
+        Status end;
+        std::optional<std::string> errorMessage;
+    };
+    const std::vector<Case> cases{
+        {"done.bin", CloudResult<>(), Status::completed, std::nullopt},
+        {"refused.bin", CloudResult<>(cloudError("导入媒体库失败")), Status::failed, "导入媒体库失败"},
+        {"unwatched.bin", std::nullopt, Status::completed, std::nullopt},
+    };
+    std::map<std::string, Announced> heard;
+    std::map<std::string, CloudTransferQueueService::Task> tasks;
+    QObject::connect(queue.get(), &CloudTransferQueueService::downloadFinished, queue.get(),
+                     [&](CloudFinishedDownload& download) {
+                         const CloudTransferTask& task = download.task();
+                         Announced& entry = heard[task.displayName];
+                         entry = {task.localPath.value_or(""), task.displayName, download.bytes(), task.status};
+                         for (const Case& each : cases) {
+                             if (each.name == task.displayName && each.work) {
+                                 download.waitFor(
+                                     laterWork(tasks.at(task.displayName), *each.work, entry.statusWhenWorkEnded));
+                             }
+                         }
+                     });
+    for (const Case& each : cases) {
+        QFile file(QString::fromStdString(folder.filePath(each.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1234, 'x'));
+        file.close();
+        tasks[each.name] = download(each.name);
+    }
+    const auto upload = QCoro::waitFor(
+        queue->enqueueUpload(account.id, "up.bin", folder.filePath("done.bin"), "dropbox", std::nullopt, 1234));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            run(100ms);
+            return std::ranges::all_of(queue->tasks(), [](const auto& task) {
+                return !isActiveCloudTransferStatus(task->status);
+            });
+        },
+        10000));
+    EXPECT_FALSE(heard.contains("up.bin"));
+    EXPECT_EQ(upload->status, Status::completed);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const CloudTransferQueueService::Task& task = tasks.at(each.name);
+        ASSERT_TRUE(heard.contains(each.name));
+        const Announced& entry = heard.at(each.name);
+        EXPECT_EQ(entry.localPath, folder.filePath(each.name));
+        EXPECT_EQ(entry.bytes, 1234);
+        EXPECT_EQ(entry.statusWhenAnnounced, Status::running);
+        if (each.work) {
+            EXPECT_EQ(entry.statusWhenWorkEnded, Status::running) << "the task waits for the work";
+        }
+        EXPECT_EQ(task->status, each.end);
+        EXPECT_EQ(task->errorMessage, each.errorMessage);
+    }
 }
 
 TEST(CloudTransferTaskTest, RoundTripAndLenientReading) {

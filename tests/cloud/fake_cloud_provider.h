@@ -18,6 +18,7 @@ namespace vantrel {
 // clock, so a test can pause or cancel them between reports.
 class FakeCloudProvider final : public CloudDriveProvider {
 public:
+    const TaskLifetime& taskLifetime() const override { return m_tasks; }
     explicit FakeCloudProvider(FakeClock& clock) : m_clock(clock) {}
     ~FakeCloudProvider() override {
         if (destroyed) {
@@ -41,32 +42,32 @@ public:
     std::optional<std::string> signedInEmail() const override { return "me@example.org"; }
     bool supportsStreaming() const override { return false; }
     bool supportsUpload() const override { return true; }
-    QCoro::Task<CloudResult<bool>> signIn() override { co_return signedIn; }
-    QCoro::Task<CloudResult<bool>> signInSilently() override {
+    OwnedTask<CloudResult<bool>> signIn() override { co_return signedIn; }
+    OwnedTask<CloudResult<bool>> signInSilently() override {
         ++silentSignIns;
         if (signInDelay.count() > 0) {
             co_await m_clock.delay(signInDelay);
         }
         co_return signedIn;
     }
-    QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override {
+    OwnedTask<CloudResult<std::vector<CloudDriveItem>>> listFolder(std::optional<std::string> folderId) override {
         if (listingFailure) {
             co_return CloudError(*listingFailure);
         }
         co_return folders[folderId.value_or("")];
     }
-    QCoro::Task<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string, std::string name,
-                                                       std::optional<std::string>, std::string saveDirectory,
-                                                       CloudProgress onProgress) override {
+    OwnedTask<CloudResult<std::string>> downloadFile(CloudConflictStrategy, std::string, std::string name,
+                                                     std::optional<std::string>, std::string saveDirectory,
+                                                     CloudProgress onProgress) override {
         transferLog.push_back("get " + name);
         if (std::optional<CloudError> stop = co_await run(onProgress)) {
             co_return *stop;
         }
         co_return saveDirectory + "/" + name;
     }
-    QCoro::Task<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy, std::string name,
-                                                        std::optional<std::string>, std::string,
-                                                        std::optional<std::string>, CloudProgress onProgress) override {
+    OwnedTask<CloudResult<CloudDriveItem>> uploadFile(CloudConflictStrategy, std::string name,
+                                                      std::optional<std::string>, std::string,
+                                                      std::optional<std::string>, CloudProgress onProgress) override {
         transferLog.push_back("put " + name);
         if (std::optional<CloudError> stop = co_await run(onProgress)) {
             co_return *stop;
@@ -76,14 +77,14 @@ public:
         item.name = name;
         co_return item;
     }
-    QCoro::Task<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string>) override {
+    OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string>) override {
         CloudDriveItem item;
         item.id = "/" + name;
         item.name = name;
         item.isFolder = true;
         co_return item;
     }
-    QCoro::Task<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem) override {
+    OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem) override {
         co_return std::optional<std::string>();
     }
 
@@ -99,6 +100,7 @@ private:
     }
 
     FakeClock& m_clock;
+    TaskLifetime m_tasks; // last: the tasks stop before the members go
 };
 
 } // namespace vantrel

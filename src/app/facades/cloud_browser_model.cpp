@@ -23,6 +23,16 @@ bool isSignInError(const QString& text) {
            text.contains(QStringLiteral("sign in")) || text.contains(QStringLiteral("Sign in"));
 }
 
+// Fetches an item's thumbnail into the run's cache; the answer is kept also when the browser that asked
+// is gone meanwhile.
+QCoro::Task<> fetchThumbnailInto(CloudDrives& cloud, std::string accountId, CloudDriveItem item, std::string key) {
+    std::optional<QByteArray> bytes;
+    if (const auto provider = co_await cloud.drives().providerForAccount(std::move(accountId))) {
+        bytes = co_await provider->fetchThumbnailBytes(std::move(item));
+    }
+    cloud.thumbnails().store(key, std::move(bytes));
+}
+
 } // namespace
 
 CloudBrowserModel::CloudBrowserModel(CloudBrowserServices services, CloudBrowserOptions options, QObject* parent)
@@ -73,18 +83,9 @@ void CloudBrowserModel::requestThumbnail(const CloudDriveItem& item, const std::
     m_tasks.start(fetchThumbnail(item, key));
 }
 
-QCoro::Task<> CloudBrowserModel::fetchThumbnail(CloudDriveItem item, std::string key) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    CloudDrives& cloud = m_cloud;
-    std::optional<QByteArray> bytes;
-    if (const auto provider = co_await cloud.drives().providerForAccount(m_options.accountId)) {
-        bytes = co_await provider->fetchThumbnailBytes(std::move(item));
-    }
-    // The answer is kept for the run even when the browser went meanwhile.
-    cloud.thumbnails().store(key, std::move(bytes));
-    if (alive) {
-        Q_EMIT thumbnailArrived(key);
-    }
+OwnedTask<> CloudBrowserModel::fetchThumbnail(CloudDriveItem item, std::string key) {
+    co_await fetchThumbnailInto(m_cloud, m_options.accountId, std::move(item), key);
+    Q_EMIT thumbnailArrived(key);
 }
 
 void CloudBrowserModel::setBusy(bool busy, QString status) {
@@ -102,17 +103,13 @@ void CloudBrowserModel::start() {
     m_tasks.start(bootstrap());
 }
 
-QCoro::Task<> CloudBrowserModel::bootstrap() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudBrowserModel::bootstrap() {
     m_loading = true;
     m_error.reset();
     m_signInNeeded = false;
     Q_EMIT changed();
     co_await m_cloud.drives().ensureLoaded();
     co_await m_cloud.queue().ensureLoaded();
-    if (!alive) {
-        co_return;
-    }
     for (const auto& task : m_cloud.queue().tasks()) {
         if (task->direction == CloudTransferDirection::localToCloud && task->status == CloudTransferStatus::completed) {
             m_seenUploads.insert(task->id);
@@ -125,9 +122,6 @@ QCoro::Task<> CloudBrowserModel::bootstrap() {
         }
     }
     const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
     if (provider == nullptr) {
         m_error = m_texts(TextKey::cloudAccountMissing);
         m_loading = false;
@@ -136,9 +130,6 @@ QCoro::Task<> CloudBrowserModel::bootstrap() {
     }
     if (!provider->isSignedIn()) {
         CloudResult<bool> restored = co_await provider->signInSilently();
-        if (!alive) {
-            co_return;
-        }
         if (!restored || !restored.value()) {
             m_error = m_texts(TextKey::cloudSignedOut, {{"{provider}", toQString(provider->displayName())}});
             m_signInNeeded = true;
@@ -148,13 +139,10 @@ QCoro::Task<> CloudBrowserModel::bootstrap() {
         }
     }
     co_await reload(false);
-    if (alive) {
-        co_await recordRecent();
-    }
+    co_await recordRecent();
 }
 
-QCoro::Task<> CloudBrowserModel::reload(bool forceRefresh) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudBrowserModel::reload(bool forceRefresh) {
     m_loading = true;
     m_error.reset();
     m_signInNeeded = false;
@@ -162,9 +150,6 @@ QCoro::Task<> CloudBrowserModel::reload(bool forceRefresh) {
     const std::optional<std::string> folderId = m_stack.back().folderId;
     CloudResult<CloudFolderListing> listing =
         co_await m_cloud.drives().listFolderCached(m_options.accountId, folderId, forceRefresh);
-    if (!alive) {
-        co_return;
-    }
     m_loading = false;
     if (!listing) {
         m_error = m_texts.error(listing.error());
@@ -180,7 +165,7 @@ QCoro::Task<> CloudBrowserModel::reload(bool forceRefresh) {
     Q_EMIT changed();
 }
 
-QCoro::Task<> CloudBrowserModel::recordRecent() {
+OwnedTask<> CloudBrowserModel::recordRecent() {
     QStringList names;
     for (const CloudFolderNav& entry : m_stack) {
         names << toQString(entry.name);
@@ -195,16 +180,13 @@ QCoro::Task<> CloudBrowserModel::recordRecent() {
                                            std::move(pathLabel));
 }
 
-QCoro::Task<> CloudBrowserModel::openFolder(CloudDriveItem folder) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudBrowserModel::openFolder(CloudDriveItem folder) {
     m_stack.push_back(CloudFolderNav{folder.id, folder.name});
     co_await reload(false);
-    if (alive) {
-        co_await recordRecent();
-    }
+    co_await recordRecent();
 }
 
-QCoro::Task<bool> CloudBrowserModel::goUp() {
+OwnedTask<bool> CloudBrowserModel::goUp() {
     if (m_stack.size() < 2) {
         co_return true;
     }
@@ -213,7 +195,7 @@ QCoro::Task<bool> CloudBrowserModel::goUp() {
     co_return false;
 }
 
-QCoro::Task<> CloudBrowserModel::goUpTo(std::size_t depth) {
+OwnedTask<> CloudBrowserModel::goUpTo(std::size_t depth) {
     if (depth + 1 >= m_stack.size()) {
         co_return;
     }
@@ -257,23 +239,16 @@ void CloudBrowserModel::onTransferQueueChanged() {
     }
 }
 
-QCoro::Task<> CloudBrowserModel::retryOrReconnect() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudBrowserModel::retryOrReconnect() {
     if (errorAsksToReconnect()) {
         CloudDriveService& drives = m_cloud.drives();
         const auto provider = co_await drives.providerForAccount(m_options.accountId);
-        if (!alive) {
-            co_return;
-        }
         if (const std::shared_ptr<GoogleDriveProvider> google = drives.googleDrive(); provider && provider == google) {
             m_loading = true;
             m_error.reset();
             m_signInNeeded = false;
             Q_EMIT changed();
             const bool reconnected = co_await google->reconnectInteractively();
-            if (!alive) {
-                co_return;
-            }
             if (!reconnected) {
                 m_error = m_texts(TextKey::cloudReconnectFailed);
                 m_loading = false;
@@ -282,28 +257,26 @@ QCoro::Task<> CloudBrowserModel::retryOrReconnect() {
             }
         } else if (provider) {
             CloudResult<bool> signedIn = co_await provider->signIn();
-            if (!alive || !signedIn || !signedIn.value()) {
+            if (!signedIn || !signedIn.value()) {
                 co_return;
             }
         }
     }
-    if (alive) {
-        co_await reload(true);
-    }
+    co_await reload(true);
 }
 
-QCoro::Task<> CloudBrowserModel::openItem(CloudDriveItem item, ShowOpened show) {
+OwnedTask<> CloudBrowserModel::openItem(CloudDriveItem item, ShowOpened show) {
     if (item.isFolder || m_busy) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(item.isPlayable() ? TextKey::cloudOpening : TextKey::cloudPreparingToOpen));
     std::vector<CloudDriveItem> playlist;
     if (item.kind() == CloudItemKind::audio) {
         std::ranges::copy_if(m_items, std::back_inserter(playlist),
                              [](const CloudDriveItem& entry) { return entry.kind() == CloudItemKind::audio; });
     }
-    CloudOpenStatusCallback onStatus = [this, alive](const CloudOpenStatus& status) {
+    // Called by the playback helper, which may still work when the browser is gone.
+    CloudOpenStatusCallback onStatus = [this, alive = m_tasks.guard()](const CloudOpenStatus& status) {
         if (alive) {
             setBusyStatus(cloudOpenStatusText(m_texts, status));
         }
@@ -311,21 +284,15 @@ QCoro::Task<> CloudBrowserModel::openItem(CloudDriveItem item, ShowOpened show) 
     std::string accountId = m_options.accountId;
     CloudResult<CloudOpenOutcome> opened =
         co_await m_cloud.playback().open(std::move(accountId), std::move(playlist), item, std::move(onStatus));
-    if (!alive) {
-        co_return;
-    }
     if (!opened) {
         Q_EMIT notice(m_texts(TextKey::cloudOpenFailed, {{"{reason}", m_texts.error(opened.error())}}));
     } else if (show) {
         co_await show(std::move(opened.value()));
     }
-    if (alive) {
-        setBusy(false);
-    }
+    setBusy(false);
 }
 
-QCoro::Task<> CloudBrowserModel::enqueueDownload(CloudDriveItem item) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudBrowserModel::enqueueDownload(CloudDriveItem item) {
     std::string accountId = m_options.accountId;
     std::string displayName = item.name;
     std::optional<std::string> mimeType = item.mimeType;
@@ -337,12 +304,10 @@ QCoro::Task<> CloudBrowserModel::enqueueDownload(CloudDriveItem item) {
     co_await m_cloud.queue().enqueueDownload(std::move(accountId), std::move(displayName), std::move(mimeType),
                                              std::move(providerType), std::move(remoteId), std::move(remotePath),
                                              std::move(saveDirectory), total);
-    if (alive) {
-        Q_EMIT transferNotice(m_texts(TextKey::cloudQueuedDownload, {{"{name}", toQString(item.name)}}));
-    }
+    Q_EMIT transferNotice(m_texts(TextKey::cloudQueuedDownload, {{"{name}", toQString(item.name)}}));
 }
 
-QCoro::Task<> CloudBrowserModel::downloadSelected() {
+OwnedTask<> CloudBrowserModel::downloadSelected() {
     if (m_busy || m_selection.empty()) {
         co_return;
     }
@@ -353,12 +318,8 @@ QCoro::Task<> CloudBrowserModel::downloadSelected() {
     if (files.empty()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudDownloading));
     const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
     if (provider == nullptr) {
         Q_EMIT notice(m_texts(TextKey::cloudDownloadFailed, {{"{reason}", m_texts(TextKey::cloudAccountUnavailable)}}));
         setBusy(false);
@@ -377,9 +338,6 @@ QCoro::Task<> CloudBrowserModel::downloadSelected() {
         std::string target = folder;
         CloudResult<std::string> local = co_await provider->downloadFile(
             CloudConflictStrategy::rename, std::move(id), std::move(name), std::move(mimeType), std::move(target), {});
-        if (!alive) {
-            co_return;
-        }
         if (!local) {
             Q_EMIT notice(m_texts(TextKey::cloudDownloadFailed, {{"{reason}", m_texts.error(local.error())}}));
             setBusy(false);
@@ -390,11 +348,10 @@ QCoro::Task<> CloudBrowserModel::downloadSelected() {
     Q_EMIT finished(std::move(picked));
 }
 
-QCoro::Task<> CloudBrowserModel::uploadHere() {
+OwnedTask<> CloudBrowserModel::uploadHere() {
     if (m_busy || !m_options.uploadLocalPath || !m_options.uploadFileName) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudQueueingUpload));
     const QFileInfo file(toQString(*m_options.uploadLocalPath));
     if (!file.isFile() || !file.isReadable()) {
@@ -410,22 +367,15 @@ QCoro::Task<> CloudBrowserModel::uploadHere() {
     std::optional<std::string> folderId = m_stack.back().folderId;
     co_await m_cloud.queue().enqueueUpload(std::move(accountId), std::move(displayName), std::move(localPath),
                                            std::move(providerType), std::move(folderId), file.size());
-    if (!alive) {
-        co_return;
-    }
     Q_EMIT transferNotice(m_texts(TextKey::cloudQueuedUpload, {{"{name}", toQString(*m_options.uploadFileName)}}));
     Q_EMIT finished(std::vector<CloudPickedFile>{});
 }
 
-QCoro::Task<> CloudBrowserModel::pickAndUpload() {
+OwnedTask<> CloudBrowserModel::pickAndUpload() {
     if (m_busy) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
     if (provider == nullptr || !provider->supportsUpload()) {
         Q_EMIT notice(m_texts(TextKey::cloudUploadUnsupported));
         co_return;
@@ -434,12 +384,10 @@ QCoro::Task<> CloudBrowserModel::pickAndUpload() {
     try {
         picked = co_await m_pickLocalFiles();
     } catch (const std::exception& error) {
-        if (alive) {
-            Q_EMIT notice(m_texts(TextKey::cloudUploadQueueFailed, {{"{reason}", QString::fromUtf8(error.what())}}));
-        }
+        Q_EMIT notice(m_texts(TextKey::cloudUploadQueueFailed, {{"{reason}", QString::fromUtf8(error.what())}}));
         co_return;
     }
-    if (!alive || picked.empty()) {
+    if (picked.empty()) {
         co_return;
     }
     std::vector<std::pair<std::string, std::int64_t>> files;
@@ -455,11 +403,10 @@ QCoro::Task<> CloudBrowserModel::pickAndUpload() {
     co_await uploadFiles(std::move(files));
 }
 
-QCoro::Task<> CloudBrowserModel::uploadFiles(std::vector<std::pair<std::string, std::int64_t>> files) {
+OwnedTask<> CloudBrowserModel::uploadFiles(std::vector<std::pair<std::string, std::int64_t>> files) {
     if (m_busy || files.empty()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudQueueingUpload));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QString name = QFileInfo(toQString(files[i].first)).fileName();
@@ -473,24 +420,17 @@ QCoro::Task<> CloudBrowserModel::uploadFiles(std::vector<std::pair<std::string, 
         std::optional<std::string> folderId = m_stack.back().folderId;
         co_await m_cloud.queue().enqueueUpload(std::move(accountId), std::move(displayName), std::move(localPath),
                                                std::move(providerType), std::move(folderId), files[i].second);
-        if (!alive) {
-            co_return;
-        }
     }
     Q_EMIT transferNotice(m_texts(TextKey::cloudQueuedUploads, {{"{count}", QString::number(files.size())}}));
     setBusy(false);
 }
 
-QCoro::Task<> CloudBrowserModel::createFolderNamed(QString name) {
+OwnedTask<> CloudBrowserModel::createFolderNamed(QString name) {
     if (m_busy || name.trimmed().isEmpty()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudCreatingFolder));
     const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
     if (provider == nullptr) {
         Q_EMIT notice(m_texts(TextKey::cloudCreateFailed, {{"{reason}", m_texts(TextKey::cloudAccountUnavailable)}}));
         setBusy(false);
@@ -499,9 +439,6 @@ QCoro::Task<> CloudBrowserModel::createFolderNamed(QString name) {
     std::string folderName = name.trimmed().toStdString();
     std::optional<std::string> parent = m_stack.back().folderId;
     CloudResult<CloudDriveItem> made = co_await provider->createFolder(std::move(folderName), std::move(parent));
-    if (!alive) {
-        co_return;
-    }
     setBusy(false);
     if (!made) {
         Q_EMIT notice(m_texts(TextKey::cloudCreateFailed, {{"{reason}", m_texts.error(made.error())}}));
@@ -511,23 +448,16 @@ QCoro::Task<> CloudBrowserModel::createFolderNamed(QString name) {
     co_await reload(true);
 }
 
-QCoro::Task<> CloudBrowserModel::renameItemTo(CloudDriveItem item, QString newName) {
+OwnedTask<> CloudBrowserModel::renameItemTo(CloudDriveItem item, QString newName) {
     if (m_busy || newName.trimmed().isEmpty()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudRenaming));
     const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
     CloudResult<CloudDriveItem> renamed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
     if (provider != nullptr) {
         std::string name = newName.trimmed().toStdString();
         renamed = co_await provider->renameItem(std::move(item), std::move(name));
-        if (!alive) {
-            co_return;
-        }
     }
     setBusy(false);
     if (!renamed) {
@@ -538,23 +468,16 @@ QCoro::Task<> CloudBrowserModel::renameItemTo(CloudDriveItem item, QString newNa
     co_await reload(true);
 }
 
-QCoro::Task<> CloudBrowserModel::deleteItemConfirmed(CloudDriveItem item) {
+OwnedTask<> CloudBrowserModel::deleteItemConfirmed(CloudDriveItem item) {
     if (m_busy) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     setBusy(true, m_texts(TextKey::cloudDeleting));
     const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (!alive) {
-        co_return;
-    }
     const QString name = toQString(item.name);
     CloudResult<> removed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
     if (provider != nullptr) {
         removed = co_await provider->deleteItem(std::move(item));
-        if (!alive) {
-            co_return;
-        }
     }
     setBusy(false);
     if (!removed) {
@@ -565,23 +488,19 @@ QCoro::Task<> CloudBrowserModel::deleteItemConfirmed(CloudDriveItem item) {
     co_await reload(true);
 }
 
-QCoro::Task<> CloudBrowserModel::pickFromGoogleDrive() {
+OwnedTask<> CloudBrowserModel::pickFromGoogleDrive() {
     if (m_busy) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     CloudDriveService& drives = m_cloud.drives();
     const auto provider = co_await drives.providerForAccount(m_options.accountId);
     const std::shared_ptr<GoogleDriveProvider> google = drives.googleDrive();
-    if (!alive || m_busy || provider == nullptr || provider != google) {
+    if (m_busy || provider == nullptr || provider != google) {
         co_return;
     }
     setBusy(true, m_texts(TextKey::cloudOpeningGooglePicker));
     const std::optional<std::string> folderId = m_stack.back().folderId;
     CloudResult<std::vector<CloudDriveItem>> imported = co_await google->pickAndImportExistingFiles(folderId);
-    if (!alive) {
-        co_return;
-    }
     if (!imported) {
         Q_EMIT notice(m_texts(TextKey::cloudImportFailed, {{"{reason}", m_texts.error(imported.error())}}));
         setBusy(false);
@@ -593,9 +512,6 @@ QCoro::Task<> CloudBrowserModel::pickFromGoogleDrive() {
         co_return;
     }
     co_await reload(true);
-    if (!alive) {
-        co_return;
-    }
     const QString count = QString::number(imported.value().size());
     const bool intoShownFolder = folderId && !folderId->empty() && *folderId != "root";
     Q_EMIT notice(m_texts(intoShownFolder ? TextKey::importMediaResult : TextKey::cloudImportedToAppFolder,

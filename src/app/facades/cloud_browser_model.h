@@ -19,7 +19,7 @@
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_records.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -105,6 +105,7 @@ public:
     bool errorAsksToReconnect() const;
     // Whether going back leaves the browser (it shows its start folder).
     bool isAtStartFolder() const { return m_stack.size() < 2; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     // ---- Thumbnails of the listed items, from the run's cache
     static bool wantsThumbnail(const CloudDriveItem& item);
@@ -117,31 +118,31 @@ public:
     // ---- Commands
     // Loads the account, restores its sign-in and lists the start folder.
     void start();
-    QCoro::Task<> openFolder(CloudDriveItem folder);
+    OwnedTask<> openFolder(CloudDriveItem folder);
     // Goes up one folder; true when already at the start folder (the browser may close).
-    QCoro::Task<bool> goUp();
+    OwnedTask<bool> goUp();
     // Goes up to the stack entry at `depth` (0: the start folder).
-    QCoro::Task<> goUpTo(std::size_t depth);
-    QCoro::Task<> reload(bool forceRefresh = true);
+    OwnedTask<> goUpTo(std::size_t depth);
+    OwnedTask<> reload(bool forceRefresh = true);
     void setSearch(const QString& text);
     void toggleSelected(const std::string& id);
     // The error view's button: signs in again when the sign-in is gone, then lists again.
-    QCoro::Task<> retryOrReconnect();
+    OwnedTask<> retryOrReconnect();
 
-    QCoro::Task<> openItem(CloudDriveItem item, ShowOpened show);
-    QCoro::Task<> enqueueDownload(CloudDriveItem item);
+    OwnedTask<> openItem(CloudDriveItem item, ShowOpened show);
+    OwnedTask<> enqueueDownload(CloudDriveItem item);
     // Pick mode: downloads the selected files, then closes with them.
-    QCoro::Task<> downloadSelected();
+    OwnedTask<> downloadSelected();
     // Upload mode: queues the given file into the shown folder, then closes.
-    QCoro::Task<> uploadHere();
+    OwnedTask<> uploadHere();
     // Lets the user pick local files and queues them into the shown folder.
-    QCoro::Task<> pickAndUpload();
-    QCoro::Task<> uploadFiles(std::vector<std::pair<std::string, std::int64_t>> files);
-    QCoro::Task<> createFolderNamed(QString name);
-    QCoro::Task<> renameItemTo(CloudDriveItem item, QString newName);
-    QCoro::Task<> deleteItemConfirmed(CloudDriveItem item);
+    OwnedTask<> pickAndUpload();
+    OwnedTask<> uploadFiles(std::vector<std::pair<std::string, std::int64_t>> files);
+    OwnedTask<> createFolderNamed(QString name);
+    OwnedTask<> renameItemTo(CloudDriveItem item, QString newName);
+    OwnedTask<> deleteItemConfirmed(CloudDriveItem item);
     // Copies files the user picks in Google's picker into the shown folder (Google Drive accounts).
-    QCoro::Task<> pickFromGoogleDrive();
+    OwnedTask<> pickFromGoogleDrive();
 
 Q_SIGNALS:
     void changed();
@@ -155,9 +156,9 @@ Q_SIGNALS:
     void finished(const CloudBrowserResult& result);
 
 private:
-    QCoro::Task<> bootstrap();
-    QCoro::Task<> recordRecent();
-    QCoro::Task<> fetchThumbnail(CloudDriveItem item, std::string key);
+    OwnedTask<> bootstrap();
+    OwnedTask<> recordRecent();
+    OwnedTask<> fetchThumbnail(CloudDriveItem item, std::string key);
     void onTransferQueueChanged();
     void setBusy(bool busy, QString status = {});
     void setBusyStatus(QString status);
@@ -179,6 +180,7 @@ private:
     QString m_busyStatus;
     std::optional<QString> m_error;
     bool m_signInNeeded = false; // the account's sign-in is gone: the error view offers to reconnect
+    // Last, so it ends first: every coroutine of the browser stops with it.
     TaskLifetime m_tasks;
 };
 

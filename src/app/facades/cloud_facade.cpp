@@ -80,19 +80,19 @@ std::unique_ptr<CloudBrowserModel> CloudFacade::browse(CloudBrowserOptions optio
     return std::make_unique<CloudBrowserModel>(std::move(browserServices), std::move(options));
 }
 
-QCoro::Task<> CloudFacade::loadAccounts() {
+OwnedTask<> CloudFacade::loadAccounts() {
     return m_state.cloud().drives().ensureLoaded();
 }
 
-QCoro::Task<> CloudFacade::loadTransfers() {
+OwnedTask<> CloudFacade::loadTransfers() {
     return m_state.cloud().queue().ensureLoaded();
 }
 
-QCoro::Task<CloudResult<CloudAccount>> CloudFacade::addWebDavAccount(WebDavAccountConfig config) {
+OwnedTask<CloudResult<CloudAccount>> CloudFacade::addWebDavAccount(WebDavAccountConfig config) {
     return m_state.cloud().drives().addWebDavAccount(std::move(config));
 }
 
-QCoro::Task<CloudResult<CloudAccount>> CloudFacade::addOAuthAccount(CloudProviderType type) {
+OwnedTask<CloudResult<CloudAccount>> CloudFacade::addOAuthAccount(CloudProviderType type) {
     return m_state.cloud().drives().addOAuthAccount(type);
 }
 
@@ -100,31 +100,35 @@ void CloudFacade::cancelSignIn() {
     m_state.cloud().cancelSignIn();
 }
 
-QCoro::Task<CloudResult<bool>> CloudFacade::reauthorizeDropbox(std::string accountId) {
+OwnedTask<CloudResult<bool>> CloudFacade::reauthorizeDropbox(std::string accountId) {
     return m_state.cloud().drives().reauthorizeDropbox(std::move(accountId));
 }
 
-QCoro::Task<CloudResult<>> CloudFacade::deleteAccount(std::string accountId) {
+OwnedTask<CloudResult<>> CloudFacade::deleteAccount(std::string accountId) {
     return m_state.cloud().drives().deleteAccount(std::move(accountId));
 }
 
-QCoro::Task<> CloudFacade::pauseTransfer(std::string id) {
-    return m_state.cloud().queue().pause(std::move(id));
+void CloudFacade::pauseTransfer(std::string id) {
+    CloudTransferQueueService& queue = m_state.cloud().queue();
+    queue.taskLifetime().start(queue.pause(std::move(id)));
 }
 
-QCoro::Task<> CloudFacade::resumeTransfer(std::string id) {
-    return m_state.cloud().queue().resume(std::move(id));
+void CloudFacade::resumeTransfer(std::string id) {
+    CloudTransferQueueService& queue = m_state.cloud().queue();
+    queue.taskLifetime().start(queue.resume(std::move(id)));
 }
 
-QCoro::Task<> CloudFacade::cancelTransfer(std::string id) {
-    return m_state.cloud().queue().cancel(std::move(id));
+void CloudFacade::cancelTransfer(std::string id) {
+    CloudTransferQueueService& queue = m_state.cloud().queue();
+    queue.taskLifetime().start(queue.cancel(std::move(id)));
 }
 
-QCoro::Task<> CloudFacade::retryTransfer(std::string id) {
-    return m_state.cloud().queue().retry(std::move(id));
+void CloudFacade::retryTransfer(std::string id) {
+    CloudTransferQueueService& queue = m_state.cloud().queue();
+    queue.taskLifetime().start(queue.retry(std::move(id)));
 }
 
-QCoro::Task<> CloudFacade::clearTransferHistory() {
+OwnedTask<> CloudFacade::clearTransferHistory() {
     return m_state.cloud().queue().clearHistory();
 }
 

@@ -14,6 +14,7 @@
 #include "cloud/cloud_transfer_task.h"
 #include "localization/app_localizations.h"
 #include "models/appearance.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -52,23 +53,25 @@ public:
     bool hasDropboxAppKey() const;
 
     // ---- Commands
+    // The tasks are the cloud services' own: they stop when those go (the application closes).
     // The browser of one account; the view renders it and forwards the user's actions.
     std::unique_ptr<CloudBrowserModel> browse(CloudBrowserOptions options);
     // Loads the accounts and recent folders (at most once).
-    QCoro::Task<> loadAccounts();
+    OwnedTask<> loadAccounts();
     // Loads the transfer queue (at most once).
-    QCoro::Task<> loadTransfers();
-    QCoro::Task<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
-    QCoro::Task<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
+    OwnedTask<> loadTransfers();
+    OwnedTask<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
+    OwnedTask<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
     // Ends a browser sign-in that waits for its callback: the account being added fails as cancelled.
     void cancelSignIn();
-    QCoro::Task<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
-    QCoro::Task<CloudResult<>> deleteAccount(std::string accountId);
-    QCoro::Task<> pauseTransfer(std::string id);
-    QCoro::Task<> resumeTransfer(std::string id);
-    QCoro::Task<> cancelTransfer(std::string id);
-    QCoro::Task<> retryTransfer(std::string id);
-    QCoro::Task<> clearTransferHistory();
+    OwnedTask<CloudResult<bool>> reauthorizeDropbox(std::string accountId);
+    OwnedTask<CloudResult<>> deleteAccount(std::string accountId);
+    // The queue carries these out on its own; `transfersChanged` tells what they changed.
+    void pauseTransfer(std::string id);
+    void resumeTransfer(std::string id);
+    void cancelTransfer(std::string id);
+    void retryTransfer(std::string id);
+    OwnedTask<> clearTransferHistory();
 
 Q_SIGNALS:
     void changed();

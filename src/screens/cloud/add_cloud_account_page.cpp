@@ -357,7 +357,7 @@ void AddCloudAccountPage::closeWith(std::optional<CloudAccount> account) {
     CloudPageStack::close(this);
 }
 
-QCoro::Task<> AddCloudAccountPage::saveWebDav() {
+OwnedTask<> AddCloudAccountPage::saveWebDav() {
     if (m_busy) {
         co_return;
     }
@@ -376,16 +376,12 @@ QCoro::Task<> AddCloudAccountPage::saveWebDav() {
         co_return;
     }
     setBusy(true);
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const QString rootPath = m_rootPath->text().trimmed();
     const QString label = m_label->text().trimmed();
     WebDavAccountConfig config{*baseUrl, username.toStdString(), password.toStdString(),
                                rootPath.isEmpty() ? std::string("/") : rootPath.toStdString(),
                                label.isEmpty() ? std::nullopt : std::optional<std::string>(label.toStdString())};
     CloudResult<CloudAccount> added = co_await m_cloud.addWebDavAccount(std::move(config));
-    if (!alive) {
-        co_return;
-    }
     if (added) {
         showNotice(this, m_texts(TextKey::cloudAccountAdded, {{"{name}", QString::fromStdString(added.value().listTitle())}}));
         m_busy = false;
@@ -399,18 +395,14 @@ QCoro::Task<> AddCloudAccountPage::saveWebDav() {
     setBusy(false);
 }
 
-QCoro::Task<> AddCloudAccountPage::connectOAuth() {
+OwnedTask<> AddCloudAccountPage::connectOAuth() {
     if (m_busy || !m_selected) {
         co_return;
     }
     m_signingIn = true;
     setBusy(true);
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const CloudProviderType kind = *m_selected;
     CloudResult<CloudAccount> added = co_await m_cloud.addOAuthAccount(kind);
-    if (!alive) {
-        co_return;
-    }
     m_signingIn = false;
     if (added) {
         showNotice(this,

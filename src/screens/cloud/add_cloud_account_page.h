@@ -8,7 +8,7 @@
 #include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_result.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QComboBox;
 class QLabel;
@@ -54,6 +54,7 @@ public:
     std::optional<CloudProviderType> selectedProvider() const { return m_selected; }
     bool isBusy() const { return m_busy; }
     bool isSigningIn() const { return m_signingIn; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     void selectProvider(std::optional<CloudProviderType> provider);
     void applyTemplate(int index);
@@ -72,8 +73,8 @@ private:
     void splitHostField();
     void refreshView();
     void closeWith(std::optional<CloudAccount> account);
-    QCoro::Task<> saveWebDav();
-    QCoro::Task<> connectOAuth();
+    OwnedTask<> saveWebDav();
+    OwnedTask<> connectOAuth();
 
     CloudFacade& m_cloud;
     bool m_closed = false;
@@ -100,6 +101,7 @@ private:
     QLabel* m_authorizationText = nullptr;
     QPushButton* m_startAuthorization = nullptr;
     CloudTexts m_texts;
+    // Last, so it ends first: the page's coroutines stop with it.
     TaskLifetime m_tasks;
 };
 

@@ -65,7 +65,7 @@ QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, CloudF
     QPointer<QWidget> view(from);
     QPointer<CloudFacade> cloud(&cloudFacade);
     while (true) {
-        QCoro::Task<> loading = cloudFacade.loadAccounts();
+        OwnedTask<> loading = cloudFacade.loadAccounts();
         co_await std::move(loading);
         if (!view || !cloud) {
             co_return std::nullopt;
@@ -90,7 +90,7 @@ QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, CloudF
         if (!cloud) {
             co_return std::nullopt;
         }
-        QCoro::Task<> reloading = cloudFacade.loadAccounts();
+        OwnedTask<> reloading = cloudFacade.loadAccounts();
         co_await std::move(reloading);
         if (!cloud) {
             co_return std::nullopt;

@@ -102,45 +102,42 @@ QCoro::Task<> CloudBrowserScreen::showOpened(CloudOpenOutcome opened) {
     }
 }
 
-QCoro::Task<> CloudBrowserScreen::createFolder() {
+OwnedTask<> CloudBrowserScreen::createFolder() {
     if (m_browser->isBusy()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     std::optional<QString> name =
         co_await askName(this, m_texts(TextKey::cloudNewFolder), m_texts(TextKey::cloudFolderName), QString(),
                          m_texts(TextKey::cancel), m_texts(TextKey::cloudCreate), QStringLiteral("cloudNewFolderDialog"));
-    if (!alive || !name || name->isEmpty()) {
+    if (!name || name->isEmpty()) {
         co_return;
     }
     co_await m_browser->createFolderNamed(*name);
 }
 
-QCoro::Task<> CloudBrowserScreen::renameItem(CloudDriveItem item) {
+OwnedTask<> CloudBrowserScreen::renameItem(CloudDriveItem item) {
     if (m_browser->isBusy()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     std::optional<QString> name = co_await askName(
         this, m_texts(TextKey::cloudRename), m_texts(TextKey::cloudNewName), toQString(item.name),
         m_texts(TextKey::cancel), m_texts(TextKey::ok), QStringLiteral("cloudRenameDialog"));
-    if (!alive || !name || name->isEmpty() || *name == toQString(item.name)) {
+    if (!name || name->isEmpty() || *name == toQString(item.name)) {
         co_return;
     }
     co_await m_browser->renameItemTo(std::move(item), *name);
 }
 
-QCoro::Task<> CloudBrowserScreen::deleteItem(CloudDriveItem item) {
+OwnedTask<> CloudBrowserScreen::deleteItem(CloudDriveItem item) {
     if (m_browser->isBusy()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const QString question =
         m_texts(item.isFolder ? TextKey::cloudDeleteFolderConfirm : TextKey::cloudDeleteFileConfirm,
                 {{"{name}", toQString(item.name)}});
     const bool confirmed = co_await confirmAction(this, m_texts(TextKey::delete_), question, m_texts(TextKey::cancel),
                                                   m_texts(TextKey::delete_), true);
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     co_await m_browser->deleteItemConfirmed(std::move(item));

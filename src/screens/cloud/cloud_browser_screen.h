@@ -10,7 +10,7 @@
 #include "app/facades/cloud_browser_model.h"
 #include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QLabel;
 class QLineEdit;
@@ -55,9 +55,11 @@ public:
 
     // The actions of the screen's controls that ask the user first.
     void showFileMenu(const CloudDriveItem& item, QPoint globalPosition);
-    QCoro::Task<> createFolder();
-    QCoro::Task<> renameItem(CloudDriveItem item);
-    QCoro::Task<> deleteItem(CloudDriveItem item);
+    OwnedTask<> createFolder();
+    OwnedTask<> renameItem(CloudDriveItem item);
+    OwnedTask<> deleteItem(CloudDriveItem item);
+
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 Q_SIGNALS:
     // What the browser closed with, once.
@@ -105,6 +107,7 @@ private:
     CloudItemListView* m_list = nullptr;
     QPushButton* m_bottomButton = nullptr;
     CloudUploadButton* m_uploadButton = nullptr;
+    // Last, so it ends first: the screen's coroutines stop with it.
     TaskLifetime m_tasks;
 };
 

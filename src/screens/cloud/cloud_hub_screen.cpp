@@ -74,17 +74,13 @@ void CloudHubScreen::present(AppState& state) {
     present(CloudFacade::of(state));
 }
 
-QCoro::Task<> CloudHubScreen::bootstrap() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudHubScreen::bootstrap() {
     CloudFacade* cloud = m_cloud.data();
     // Both load together; what either fails to read is simply not shown.
-    QCoro::Task<> accounts = cloud->loadAccounts();
-    QCoro::Task<> queue = cloud->loadTransfers();
+    OwnedTask<> accounts = cloud->loadAccounts();
+    OwnedTask<> queue = cloud->loadTransfers();
     co_await std::move(accounts);
     co_await std::move(queue);
-    if (!alive) {
-        co_return;
-    }
     m_loading = false;
     rebuild();
 }
@@ -324,12 +320,8 @@ void CloudHubScreen::openRecent(const CloudRecentPath& recent) {
     }
 }
 
-QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
     CloudResult<bool> done = co_await m_cloud->reauthorizeDropbox(std::move(accountId));
-    if (!alive) {
-        co_return;
-    }
     const CloudTexts text(m_cloud->texts());
     if (!done) {
         showNotice(this, text(TextKey::cloudReauthorizeFailed, {{"{reason}", text.error(done.error())}}));
@@ -338,18 +330,18 @@ QCoro::Task<> CloudHubScreen::reauthorizeDropbox(std::string accountId) {
     }
 }
 
-QCoro::Task<> CloudHubScreen::deleteAccount(CloudAccount account) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudHubScreen::deleteAccount(CloudAccount account) {
     const CloudTexts text(m_cloud->texts());
     const QString question =
         text(TextKey::cloudDeleteAccountConfirm, {{"{name}", toQString(account.listTitle())}});
     const bool confirmed = co_await confirmAction(this, text(TextKey::cloudDeleteAccountTitle), question,
                                                   text(TextKey::cancel), text(TextKey::delete_), true);
-    if (!alive || !confirmed || !m_cloud) {
+    // The facade is the application's: it may be gone while the question was open.
+    if (!confirmed || !m_cloud) {
         co_return;
     }
     CloudResult<> removed = co_await m_cloud->deleteAccount(account.id);
-    if (alive && !removed) {
+    if (!removed) {
         showNotice(this, text(TextKey::cloudDeleteFailed, {{"{reason}", text.error(removed.error())}}));
     }
 }

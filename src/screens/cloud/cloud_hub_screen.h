@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "cloud/cloud_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QVBoxLayout;
 
@@ -38,7 +38,9 @@ public:
     void addAccount();
     void openTransfers();
     // Asks first; only a confirmation removes the account (and its secret).
-    QCoro::Task<> deleteAccount(CloudAccount account);
+    OwnedTask<> deleteAccount(CloudAccount account);
+
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 private:
     void scheduleRebuild();
@@ -50,8 +52,8 @@ private:
     QWidget* recentCard(const std::vector<CloudRecentPath>& recents, const std::vector<CloudAccount>& accounts);
     QWidget* recentEmptyCard();
     void showAccountMenu(const CloudAccount& account, QWidget* anchor);
-    QCoro::Task<> bootstrap();
-    QCoro::Task<> reauthorizeDropbox(std::string accountId);
+    OwnedTask<> bootstrap();
+    OwnedTask<> reauthorizeDropbox(std::string accountId);
 
     QPointer<CloudFacade> m_cloud;
     bool m_loading = true;
@@ -59,6 +61,7 @@ private:
     QString m_styledFor;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
+    // Last, so it ends first: the screen's coroutines stop with it.
     TaskLifetime m_tasks;
 };
 

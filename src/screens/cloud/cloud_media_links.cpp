@@ -37,7 +37,7 @@ QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, CloudFacade& cloud, MediaF
 
 QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(CloudFacade& cloud) {
     QPointer<CloudFacade> alive(&cloud);
-    QCoro::Task<> loading = cloud.loadAccounts();
+    OwnedTask<> loading = cloud.loadAccounts();
     co_await std::move(loading);
     std::vector<CloudImportSource> sources;
     if (!alive) {

@@ -21,7 +21,7 @@ namespace vantrel {
 namespace {
 
 using Task = CloudFacade::TransferTask;
-using QueueCall = QCoro::Task<> (CloudFacade::*)(std::string);
+using QueueCall = void (CloudFacade::*)(std::string);
 
 struct RowAction {
     const char* glyph;
@@ -189,9 +189,7 @@ QWidget* CloudTransferPage::buildList(bool active) {
             button->setObjectName(QString::fromLatin1(action.objectName));
             button->setToolTip(text(action.tooltip));
             const QueueCall call = action.call;
-            connect(button, &QAbstractButton::clicked, this, [this, call, id = task->id] {
-                m_tasks.start((m_cloud.*call)(id));
-            });
+            connect(button, &QAbstractButton::clicked, this, [this, call, id = task->id] { (m_cloud.*call)(id); });
             rowLayout->addWidget(button, 0, Qt::AlignVCenter);
         }
         layout->addWidget(row);
@@ -201,13 +199,12 @@ QWidget* CloudTransferPage::buildList(bool active) {
     return scroll;
 }
 
-QCoro::Task<> CloudTransferPage::clearHistory() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> CloudTransferPage::clearHistory() {
     const CloudTexts text(m_cloud.texts());
     const bool confirmed =
         co_await confirmAction(this, text(TextKey::cloudClearHistory), text(TextKey::cloudClearHistoryConfirm),
                                text(TextKey::cancel), text(TextKey::clear), true);
-    if (!alive || !confirmed) {
+    if (!confirmed) {
         co_return;
     }
     co_await m_cloud.clearTransferHistory();

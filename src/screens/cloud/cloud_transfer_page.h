@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QTabWidget;
 
@@ -26,11 +26,12 @@ public:
     static void open(QWidget* from, CloudFacade& cloud);
 
     QTabWidget& tabs() const { return *m_tabs; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 private:
     void rebuild();
     QWidget* buildList(bool active);
-    QCoro::Task<> clearHistory();
+    OwnedTask<> clearHistory();
 
     CloudFacade& m_cloud;
     CloudPageBar* m_bar;

@@ -258,6 +258,40 @@ TEST_F(CloudScreensWebDavTest, ThePickerWithoutAnAccountAnswersWithTheOneAddedOn
     }
 }
 
+// The transfer page's row buttons are the queue's commands: a download that failed because its file
+// was missing, retried from the page once the file is there, completes.
+TEST_F(CloudScreensWebDavTest, RetryOnTheTransferPageRunsAFailedDownloadAgain) {
+    WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+    CloudResult<CloudAccount> added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(config));
+    ASSERT_TRUE(added) << added.message();
+    const std::string accountId = added.value().id;
+    const CloudResult<CloudFolderListing> root =
+        QCoro::waitFor(state->cloud().drives().listFolderCached(accountId, std::nullopt));
+    ASSERT_TRUE(root) << root.message();
+    const auto notes = std::ranges::find_if(root.value().items,
+                                            [](const CloudDriveItem& item) { return item.name == "notes.txt"; });
+    ASSERT_NE(notes, root.value().items.end());
+    std::string lateId = notes->id;
+    lateId.replace(lateId.rfind("notes.txt"), std::string("notes.txt").size(), "late.txt");
+    const auto task = QCoro::waitFor(state->cloud().queue().enqueueDownload(
+        accountId, "late.txt", std::nullopt, "webdav", lateId, lateId, state->cloud().downloadDirectory(), 4));
+    ASSERT_TRUE(waitUntil([&task] { return task->status == CloudTransferStatus::failed; }))
+        << static_cast<int>(task->status);
+
+    writeFile(server.root() + "/late.txt", "late");
+    CloudTransferPage::open(hub, state->facades().cloud);
+    auto* transfers = top<CloudTransferPage>();
+    ASSERT_NE(transfers, nullptr);
+    transfers->tabs().setCurrentIndex(1);
+    auto* retry = named<QAbstractButton>(transfers->tabs().currentWidget(), "transferRetry");
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_TRUE(waitUntil([&task] { return task->status == CloudTransferStatus::completed; }))
+        << task->errorMessage.value_or("");
+    ASSERT_TRUE(task->localPath);
+    EXPECT_EQ(readFile(*task->localPath), QByteArray("late"));
+}
+
 TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
     WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
     CloudResult<CloudAccount> added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(config));
@@ -276,7 +310,7 @@ TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
         return static_cast<QLabel*>(nullptr);
     };
     for (const char* answer : {"dialogCancel", "dialogConfirm"}) {
-        QCoro::Task<> deleting = hub->deleteAccount(added.value());
+        OwnedTask<> deleting = hub->deleteAccount(added.value());
         ASSERT_TRUE(waitUntil([&] { return dialogMessage() != nullptr; }));
         EXPECT_EQ(dialogMessage()->text(), QStringLiteral("确定删除「WebDAV」吗？本地凭据将被清除。"));
         named<QPushButton>(dialogMessage()->window(), answer)->click();
