@@ -45,11 +45,6 @@ void report(const CloudOpenStatusCallback& onStatus, CloudOpenStatus status) {
     }
 }
 
-// What a task of the helper ends with when the helper went away while it waited.
-CloudError helperGone() {
-    return cloudError(std::string("Bad state: cancelled"));
-}
-
 // 128 bits of the item id's SHA-256: a folder name of fixed length for ids of any length or form.
 constexpr qsizetype kItemKeyHexDigits = 32;
 
@@ -96,9 +91,9 @@ std::string CloudPlayback::playCacheFolder(const std::string& cacheDirectory, co
     return cacheDirectory + "/" + safeFileName(accountId) + "/" + itemKey.toStdString();
 }
 
-QCoro::Task<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(std::string accountId,
+OwnedTask<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(std::string accountId,
                                                                          CloudDriveItem item,
-                                                                         CloudDriveProvider& provider,
+                                                                         std::shared_ptr<CloudDriveProvider> provider,
                                                                          CloudOpenStatusCallback onStatus) {
     const std::string folder = playCacheFolder(m_playCacheDirectory(), accountId, item.id);
     if (!QDir().mkpath(QString::fromStdString(folder))) {
@@ -121,20 +116,16 @@ QCoro::Task<CloudResult<std::string>> CloudPlayback::downloadToPlayCache(std::st
         return std::nullopt;
     };
     // The folder is the item's own: an incomplete copy there is replaced.
-    co_return co_await provider.downloadFile(CloudConflictStrategy::overwrite, item.id, item.name,
+    co_return co_await provider->downloadFile(CloudConflictStrategy::overwrite, item.id, item.name,
                                              item.mimeType, folder, std::move(progress));
 }
 
-QCoro::Task<CloudResult<MediaFileRef>>
-CloudPlayback::resolveToMediaRef(std::string accountId, CloudDriveItem item, CloudDriveProvider& provider,
+OwnedTask<CloudResult<MediaFileRef>>
+CloudPlayback::resolveToMediaRef(std::string accountId, CloudDriveItem item, std::shared_ptr<CloudDriveProvider> provider,
                                  CloudOpenStatusCallback onStatus, bool preferStream) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    if (preferStream && item.isPlayable() && provider.supportsStreaming()) {
+    if (preferStream && item.isPlayable() && provider->supportsStreaming()) {
         report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::connecting});
-        CloudResult<std::optional<std::string>> url = co_await provider.resolveStreamUrl(item);
-        if (!alive) {
-            co_return helperGone();
-        }
+        CloudResult<std::optional<std::string>> url = co_await provider->resolveStreamUrl(item);
         if (!url) {
             co_return url.error();
         }
@@ -144,10 +135,7 @@ CloudPlayback::resolveToMediaRef(std::string accountId, CloudDriveItem item, Clo
     }
     report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::downloading, item.name});
     CloudResult<std::string> local =
-        co_await downloadToPlayCache(std::move(accountId), item, provider, onStatus);
-    if (!alive) {
-        co_return helperGone();
-    }
+        co_await downloadToPlayCache(std::move(accountId), item, std::move(provider), onStatus);
     if (!local) {
         co_return local.error();
     }
@@ -156,31 +144,21 @@ CloudPlayback::resolveToMediaRef(std::string accountId, CloudDriveItem item, Clo
     co_return refFromPath(error ? 0 : static_cast<std::int64_t>(length), item, local.value(), m_clock.now());
 }
 
-QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accountId,
+OwnedTask<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accountId,
                                                                std::vector<CloudDriveItem> playlist,
                                                                CloudDriveItem item, CloudOpenStatusCallback onStatus) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
     // Held until the file is open: deleting the account meanwhile does not take it away.
     const std::shared_ptr<CloudDriveProvider> provider = co_await m_drives.providerForAccount(accountId);
-    if (!alive) {
-        co_return helperGone();
-    }
     if (!provider) {
         co_return cloudError(std::string("Bad state: 云盘账号不可用"));
     }
     CloudResult<bool> signedIn = co_await provider->signInSilently();
-    if (!alive) {
-        co_return helperGone();
-    }
     if ((!signedIn || !signedIn.value()) && !provider->isSignedIn()) {
         co_return cloudError("Bad state: " + provider->displayName() + " 登录已失效，请重新连接账号");
     }
     if (!item.isPlayable()) {
         CloudResult<MediaFileRef> fetched =
-            co_await resolveToMediaRef(accountId, item, *provider, onStatus, false);
-        if (!alive) {
-            co_return helperGone();
-        }
+            co_await resolveToMediaRef(accountId, item, provider, onStatus, false);
         if (!fetched) {
             co_return fetched.error();
         }
@@ -195,10 +173,7 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
         candidates.size() < 2 ? std::vector<CloudDriveItem>{item} : rotatePlaylist(candidates, item);
     report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::opening});
     CloudResult<MediaFileRef> first =
-        co_await resolveToMediaRef(accountId, order.front(), *provider, onStatus, true);
-    if (!alive) {
-        co_return helperGone();
-    }
+        co_await resolveToMediaRef(accountId, order.front(), provider, onStatus, true);
     if (!first) {
         co_return first.error();
     }
@@ -207,19 +182,12 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
     }
     MediaFileRef record = first.take();
     if (isStreamAddress(record.localPath)) {
-        QCoro::Task<bool> probing = playerTakesStream(record);
-        const bool taken = co_await std::move(probing);
-        if (!alive) {
-            co_return helperGone();
-        }
+        const bool taken = co_await playerTakesStream(record);
         if (!taken) {
             // The player could not open the address: play a copy from the play cache instead.
             report(onStatus, CloudOpenStatus{CloudOpenStatus::Step::streamRefused});
             CloudResult<MediaFileRef> copy =
-                co_await resolveToMediaRef(accountId, order.front(), *provider, onStatus, false);
-            if (!alive) {
-                co_return helperGone();
-            }
+                co_await resolveToMediaRef(accountId, order.front(), provider, onStatus, false);
             if (!copy) {
                 co_return copy.error();
             }
@@ -234,31 +202,23 @@ QCoro::Task<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string accou
     co_return CloudOpenOutcome{true, std::move(record)};
 }
 
-QCoro::Task<bool> CloudPlayback::playerTakesStream(MediaFileRef record) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<bool> CloudPlayback::playerTakesStream(MediaFileRef record) {
     std::vector<MediaFileRef> queue{record};
     const bool played = co_await m_playback->play(std::move(record), std::move(queue));
-    if (!alive) {
-        co_return false;
-    }
     m_playback->stop();
     co_return played;
 }
 
-QCoro::Task<> CloudPlayback::appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
+OwnedTask<> CloudPlayback::appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
                                                 std::vector<CloudDriveItem> rest) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
     for (CloudDriveItem& entry : rest) {
         // Looked up for every entry: the account may have been removed meanwhile.
         const std::shared_ptr<CloudDriveProvider> provider = co_await m_drives.providerForAccount(accountId);
-        if (!alive || !provider) {
+        if (!provider) {
             co_return;
         }
         CloudResult<MediaFileRef> resolved =
-            co_await resolveToMediaRef(accountId, std::move(entry), *provider, {}, true);
-        if (!alive) {
-            co_return;
-        }
+            co_await resolveToMediaRef(accountId, std::move(entry), provider, {}, true);
         if (!resolved) {
             qCInfo(lcCloudPlayback, "a queue entry was skipped: %s", resolved.message().c_str());
             continue;

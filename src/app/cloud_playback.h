@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_result.h"
 #include "models/media_records.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -64,31 +66,32 @@ public:
     static std::string playCacheFolder(const std::string& cacheDirectory, const std::string& accountId,
                                        const std::string& itemId);
 
-    // `provider` is the account's; its holder keeps it until the task ends.
-    QCoro::Task<CloudResult<MediaFileRef>> resolveToMediaRef(std::string accountId, CloudDriveItem item,
-                                                             CloudDriveProvider& provider,
-                                                             CloudOpenStatusCallback onStatus,
-                                                             bool preferStream);
+    // `provider` is the account's, held until the task ends.
+    OwnedTask<CloudResult<MediaFileRef>> resolveToMediaRef(std::string accountId, CloudDriveItem item,
+                                                           std::shared_ptr<CloudDriveProvider> provider,
+                                                           CloudOpenStatusCallback onStatus, bool preferStream);
     // Resolves a playable file for the player (with `playlist`'s audio files for an audio file) or
     // fetches any other file into the play cache.
-    QCoro::Task<CloudResult<CloudOpenOutcome>> open(std::string accountId, std::vector<CloudDriveItem> playlist,
-                                                    CloudDriveItem item, CloudOpenStatusCallback onStatus);
+    OwnedTask<CloudResult<CloudOpenOutcome>> open(std::string accountId, std::vector<CloudDriveItem> playlist,
+                                                  CloudDriveItem item, CloudOpenStatusCallback onStatus);
+
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 private:
-    QCoro::Task<CloudResult<std::string>> downloadToPlayCache(std::string accountId, CloudDriveItem item,
-                                                              CloudDriveProvider& provider,
-                                                              CloudOpenStatusCallback onStatus);
+    OwnedTask<CloudResult<std::string>> downloadToPlayCache(std::string accountId, CloudDriveItem item,
+                                                            std::shared_ptr<CloudDriveProvider> provider,
+                                                            CloudOpenStatusCallback onStatus);
     // Whether the player takes the stream address: it is played with a queue of itself and stopped,
     // whatever played before.
-    QCoro::Task<bool> playerTakesStream(MediaFileRef record);
-    QCoro::Task<> appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
+    OwnedTask<bool> playerTakesStream(MediaFileRef record);
+    OwnedTask<> appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
                                      std::vector<CloudDriveItem> rest);
 
     CloudDriveService& m_drives;
     MediaPlaybackService* m_playback;
     Clock& m_clock;
     std::function<std::string()> m_playCacheDirectory;
-    TaskLifetime m_tasks;
+    TaskLifetime m_tasks; // last: ends the tasks before what they touch
 };
 
 } // namespace vantrel

@@ -147,7 +147,7 @@ TEST_F(CloudPlaybackTest, ARefusedStreamFallsBackToAPlayCacheCopyWithTheStatuses
     const std::shared_ptr<CloudDriveProvider> provider = QCoro::waitFor(drives.providerForAccount(account));
     ASSERT_NE(provider, nullptr);
     CloudResult<MediaFileRef> again =
-        QCoro::waitFor(playback.resolveToMediaRef(account, file("song.mp3"), *provider, {}, false));
+        QCoro::waitFor(playback.resolveToMediaRef(account, file("song.mp3"), provider, {}, false));
     ASSERT_TRUE(again);
     EXPECT_EQ(log.downloads, 1);
     EXPECT_EQ(again.value().localPath, copy);
@@ -228,11 +228,10 @@ TEST_F(CloudPlaybackTest, AHelperThatGoesAwayMidOpenIsNotTouchedAfterwards) {
     const std::string account = addAccount();
     log.streamDelay = 100ms;
     auto helper = std::make_unique<CloudPlayback>(drives, &player, clock, [this] { return folder.path(); });
-    QCoro::Task<CloudResult<CloudOpenOutcome>> opening = helper->open(account, {}, file("song.mp3"), {});
+    OwnedTask<CloudResult<CloudOpenOutcome>> opening = helper->open(account, {}, file("song.mp3"), {});
     helper.reset();
     clock.advance(100ms);
-    const CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(std::move(opening));
-    ASSERT_FALSE(opened);
+    EXPECT_THROW(QCoro::waitFor(std::move(opening)), TaskStopped);
     EXPECT_EQ(log.downloads, 0);
 }
 
