@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
 
@@ -64,11 +66,16 @@ ResolvedImageCaches::ResolvedImageCaches(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("resolvedImageCaches"));
 }
 
-ResolvedImageCaches& ResolvedImageCaches::of(AppState& state) {
-    if (auto* existing = state.findChild<ResolvedImageCaches*>(QString(), Qt::FindDirectChildrenOnly)) {
+ResolvedImageCaches& ResolvedImageCaches::of(ConversationsFacade& conversations) {
+    if (auto* existing =
+            conversations.findChild<ResolvedImageCaches*>(QString(), Qt::FindDirectChildrenOnly)) {
         return *existing;
     }
-    return *new ResolvedImageCaches(&state);
+    return *new ResolvedImageCaches(&conversations);
+}
+
+ResolvedImageCaches& ResolvedImageCaches::of(AppState& state) {
+    return of(state.facades().conversations);
 }
 
 std::shared_ptr<MessageImageSource> ResolvedImageCaches::source(const QString& key) {
@@ -98,12 +105,17 @@ void ResolvedImageCaches::forget(const QString& key) {
 
 // ---- ResolvedMessageImage
 
-ResolvedMessageImage::ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent)
-    : QWidget(parent), m_state(&state), m_style(std::move(style)) {
+ResolvedMessageImage::ResolvedMessageImage(ConversationsFacade& conversations,
+                                           ResolvedMessageImageStyle style, QWidget* parent)
+    : QWidget(parent), m_conversations(&conversations), m_style(std::move(style)) {
     setObjectName(QStringLiteral("resolvedMessageImage"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&state, &AppState::changed, this, &ResolvedMessageImage::onAppStateChanged);
+    connect(&conversations, &ConversationsFacade::changed, this,
+            &ResolvedMessageImage::onConversationsChanged);
 }
+
+ResolvedMessageImage::ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent)
+    : ResolvedMessageImage(state.facades().conversations, std::move(style), parent) {}
 
 ResolvedMessageImage::~ResolvedMessageImage() { m_decodeWanted->store(false); }
 
@@ -156,10 +168,10 @@ std::optional<std::string> ResolvedMessageImage::payloadText() const {
 
 std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
     // Videos always take the lookup: it finds (or makes) their thumbnail.
-    if (m_message.kind == TransferKind::video || !m_state) {
+    if (m_message.kind == TransferKind::video || !m_conversations) {
         return nullptr;
     }
-    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_conversations);
     if (auto cached = caches.source(m_key)) {
         return cached;
     }
@@ -174,10 +186,10 @@ std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
 
 std::shared_ptr<MessageImageSource> ResolvedMessageImage::payloadSource() {
     const std::optional<std::string> payload = payloadText();
-    if (!payload || payload->empty() || !m_state) {
+    if (!payload || payload->empty() || !m_conversations) {
         return nullptr;
     }
-    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_conversations);
     std::optional<QByteArray> bytes = caches.payload(m_key);
     if (!bytes) {
         const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*payload),
@@ -203,7 +215,7 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
     if (!quiet) {
         setPhase(Phase::loading);
     }
-    if (!m_state) {
+    if (!m_conversations) {
         setPhase(Phase::failed);
         co_return;
     }
@@ -213,7 +225,7 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
     TransferMessage message = m_message;
     std::optional<TransferAttachment> attachment = m_attachment;
     const std::optional<std::string> found =
-        co_await m_state->previewPathFor(std::move(message), std::move(attachment));
+        co_await m_conversations->previewPathFor(std::move(message), std::move(attachment));
     if (!self || generation != m_generation) {
         co_return;
     }
@@ -232,18 +244,18 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
     } else {
         m_resolvedPath = QString::fromStdString(*found);
         auto source = MessageImageSource::fromFile(m_resolvedPath);
-        if (m_state) {
-            ResolvedImageCaches::of(*m_state).storeSource(m_key, source);
+        if (m_conversations) {
+            ResolvedImageCaches::of(*m_conversations).storeSource(m_key, source);
         }
         show(std::move(source));
     }
     if (m_lookAgain && m_phase != Phase::shown) {
         m_lookAgain = false;
-        onAppStateChanged();
+        onConversationsChanged();
     }
 }
 
-void ResolvedMessageImage::onAppStateChanged() {
+void ResolvedMessageImage::onConversationsChanged() {
     if (!m_hasSource || (m_source && m_phase != Phase::failed)) {
         return;
     }
@@ -298,9 +310,9 @@ void ResolvedMessageImage::present(std::shared_ptr<MessageImageSource> source, Q
         QTimer::singleShot(0, this, [this, generation] { onImageError(generation); });
         return;
     }
-    if (m_state) {
+    if (m_conversations) {
         // The decoded picture now counts towards the cache's budget.
-        ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_state);
+        ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_conversations);
         if (caches.source(m_key) == m_source) {
             caches.storeSource(m_key, m_source);
         }
@@ -314,8 +326,8 @@ void ResolvedMessageImage::onImageError(std::uint64_t generation) {
     if (generation != m_generation) {
         return;
     }
-    if (m_state) {
-        ResolvedImageCaches::of(*m_state).forget(m_key);
+    if (m_conversations) {
+        ResolvedImageCaches::of(*m_conversations).forget(m_key);
     }
     m_source.reset();
     m_picture = QImage();

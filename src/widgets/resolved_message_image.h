@@ -25,6 +25,7 @@
 namespace vantrel {
 
 class AppState;
+class ConversationsFacade;
 
 // Where a message picture comes from: a file, or the decoded bytes of an inline payload. It decodes
 // its picture once for the box it is drawn in and keeps it, so rebuilt and scrolled lists do not
@@ -71,7 +72,9 @@ public:
     // Decoded payload bytes (an inline picture is at most about 1 MiB).
     static constexpr qsizetype kPayloadBudgetKiB = 48 * 1024;
 
-    // The caches of `state`, made on first use and owned by it.
+    // The caches of the application whose conversations these are, made on first use and owned by them.
+    static ResolvedImageCaches& of(ConversationsFacade& conversations);
+    // The same for the views that still hold the whole state.
     static ResolvedImageCaches& of(AppState& state);
 
     std::shared_ptr<MessageImageSource> source(const QString& key);
@@ -116,6 +119,9 @@ class ResolvedMessageImage final : public QWidget {
 public:
     enum class Phase { loading, shown, failed };
 
+    ResolvedMessageImage(ConversationsFacade& conversations, ResolvedMessageImageStyle style,
+                         QWidget* parent = nullptr);
+    // The same for the views that still hold the whole state.
     ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent = nullptr);
     ~ResolvedMessageImage() override;
 
@@ -147,7 +153,7 @@ private:
     // `quiet`: keep what is shown while looking (a look again after a state change does not flicker
     // between the error view and the placeholder).
     QCoro::Task<> resolve(bool preferAsyncLookup, bool quiet = false);
-    void onAppStateChanged();
+    void onConversationsChanged();
     void show(std::shared_ptr<MessageImageSource> source);
     QCoro::Task<> showDecoded(std::shared_ptr<MessageImageSource> source, QSize box);
     void present(std::shared_ptr<MessageImageSource> source, QImage picture);
@@ -155,7 +161,7 @@ private:
     void setPhase(Phase phase);
     void placeChildren();
 
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
     ResolvedMessageImageStyle m_style;
     TransferMessage m_message;
     std::optional<TransferAttachment> m_attachment;

@@ -1,33 +1,30 @@
 #include "widgets/transfer_diagnostics_copy.h"
 
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "localization/app_localizations.h"
-#include "utils/transfer_debug_log.h"
 #include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
 
 void copyTransferDiagnostics(QWidget* context, const TransferMessage& message) {
-    if (AppState* state = context == nullptr ? nullptr : AppScope::find(context)) {
-        copyTransferDiagnostics(context, *state, message);
+    if (context != nullptr && AppScope::find(context) != nullptr) {
+        copyTransferDiagnostics(context, AppScope::facadesOf(context), message);
     }
 }
 
-void copyTransferDiagnostics(QWidget* context, AppState& state, const TransferMessage& message) {
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    std::optional<std::string_view> fileName;
-    if (message.fileName) {
-        fileName = *message.fileName;
-    }
-    const std::string exported = state.services().transferLog.exportText(
-        fileName, state.identity().localPeerId(), message.contactId, message.id);
+void copyTransferDiagnostics(QWidget* context, const AppFacades& facades, const TransferMessage& message) {
+    const AppLocalizations texts = AppLocalizations::forLanguageCode(facades.settings.languageCode());
+    const std::string exported = facades.conversations.transferDiagnosticsFor(message);
     QGuiApplication::clipboard()->setText(QString::fromStdString(exported));
     if (context != nullptr && context->isVisible()) {
         // The user pastes it elsewhere first: the notice waits for them.

@@ -122,14 +122,14 @@ TEST_F(OutsideTextShownPlainTest, NamesWithMarkupAreShownLiterallyOnEveryScreen)
          [&] {
              chats->resize(1180, 720);
              chats->show();
-             chats->present(*state, true, DesktopDensity::expanded);
+             chats->present(state->facades(), true, DesktopDensity::expanded);
              return chats.get();
          }},
         {"desktop conversation: header, bubbles, transfer panel",
          [&] {
              conversation->resize(900, 700);
              conversation->show();
-             conversation->present(*state, state->peers().contactFor(kPeer), true, {});
+             conversation->present(state->facades(), state->peers().contactFor(kPeer), true, {});
              return conversation.get();
          }},
         {"media playlist: header and files",

@@ -125,6 +125,27 @@ TEST_F(ResolvedMessageImageTest, LocalFileShowsAtOnceAndIsCachedForOtherViews) {
     EXPECT_EQ(second.picture().pixelColor(0, 0), QColor(Qt::red));
 }
 
+// A picture built on the conversations facade finds what one built on the whole state cached: the
+// application keeps one set of caches.
+TEST_F(ResolvedMessageImageTest, PicturesOnTheFacadeAndOnTheStateShareOneCache) {
+    ASSERT_EQ(&ResolvedImageCaches::of(state->facades().conversations), &caches());
+    TransferMessage message = image("shared");
+    message.localPath = folder() + "/shared.png";
+    writeFile(*message.localPath, pngBytes(Qt::blue));
+    ResolvedMessageImage& onState = makeView();
+    onState.setSource(message, std::nullopt);
+    ASSERT_EQ(onState.phase(), ResolvedMessageImage::Phase::shown);
+
+    fs::remove(*message.localPath);
+    ResolvedMessageImageStyle style;
+    style.box = QSize(20, 20);
+    style.errorView = [](QWidget* parent) { return new QLabel(parent); };
+    ResolvedMessageImage onFacade(state->facades().conversations, std::move(style));
+    onFacade.setSource(message, std::nullopt);
+    EXPECT_EQ(onFacade.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(onFacade.picture().pixelColor(0, 0), QColor(Qt::blue));
+}
+
 TEST_F(ResolvedMessageImageTest, InlinePayloadIsDecodedOnceAndAttachmentsShowTheirOwnPicture) {
     TransferMessage message = image("m2");
     message.attachments = {

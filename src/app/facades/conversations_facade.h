@@ -76,6 +76,8 @@ public:
     std::string savedLocationLabelFor(const TransferMessage& message) const;
     QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message,
                                                            std::optional<TransferAttachment> attachment);
+    // The transfer log's account of the message's transfer, as the user copies it for a report.
+    std::string transferDiagnosticsFor(const TransferMessage& message) const;
 
     // ---- The local profile
     const UserProfile& profile() const;

@@ -124,8 +124,9 @@ QCoro::Task<std::optional<MediaFileRef>> MediaFacade::resolveReadableMediaFile(M
     return m_state.resolveReadableMediaFile(std::move(file));
 }
 
-QCoro::Task<std::optional<MediaFileRef>> MediaFacade::ensureMediaFileFromMessage(TransferMessage message) {
-    return m_state.mediaLibraryOperations().ensureMediaFileFromMessage(std::move(message));
+QCoro::Task<std::optional<MediaFileRef>> MediaFacade::ensureMediaFileFromMessage(TransferMessage message,
+                                                                                 bool favorite) {
+    return m_state.mediaLibraryOperations().ensureMediaFileFromMessage(std::move(message), favorite);
 }
 
 QCoro::Task<std::vector<MediaFileRef>> MediaFacade::playableChatQueueAround(TransferMessage message) {

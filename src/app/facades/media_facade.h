@@ -78,7 +78,9 @@ public:
     // Passes the rewarded-ad gate that media content opens behind.
     QCoro::Task<> beforeMediaContent();
     QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
-    QCoro::Task<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message);
+    // The message's file as a library record (made when missing); `favorite` marks it a favourite too.
+    QCoro::Task<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message,
+                                                                        bool favorite = false);
     QCoro::Task<std::vector<MediaFileRef>> playableChatQueueAround(TransferMessage message);
     // Opens the file in the system's application; false when it could not.
     QCoro::Task<bool> openMediaFilePath(MediaFileRef file);

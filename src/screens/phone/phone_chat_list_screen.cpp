@@ -144,7 +144,9 @@ void PhoneChatListScreen::present(const AppFacades& facades) {
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         PhoneChatRow* row = m_rows[index];
         if (index < contacts.size()) {
-            row->present(desktopChatContactFor(AppScope::of(this), texts, contacts[index], std::nullopt), texts, brightness);
+            row->present(desktopChatContactFor(AppScope::facadesOf(this).conversations, texts,
+                                               contacts[index], std::nullopt),
+                         texts, brightness);
         }
         row->setVisible(index < contacts.size());
     }

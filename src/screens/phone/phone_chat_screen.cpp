@@ -55,7 +55,8 @@ PhoneChatScreen::PhoneChatScreen(std::string contactId, QWidget* parent)
     connect(m_list, &PhoneMessageList::actionsRequested, this,
             [this](const TransferMessage& message, QPoint globalPosition) {
                 if (m_conversations) {
-                    m_tasks.start(showPhoneMessageActions(AppScope::of(this), m_list, message, globalPosition));
+                    m_tasks.start(
+                        showPhoneMessageActions(AppScope::facadesOf(this), m_list, message, globalPosition));
                 }
             });
     auto* column = new QVBoxLayout(this);
@@ -94,16 +95,15 @@ void PhoneChatScreen::refresh() {
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const Contact contact = m_conversations->contactFor(m_contactId);
     const std::vector<TransferMessage> messages = m_conversations->messagesFor(m_contactId);
-    // The bubbles and the attachment panel hand the state on to the shared message and drive actions.
-    AppState& state = AppScope::of(this);
 
     const TextKey status = !contact.isOnline       ? TextKey::offlineCannotSend
                            : contact.isTrusted     ? TextKey::autoReceiveStatus
                                                    : TextKey::confirmBeforeReceive;
     m_header->present(QString::fromStdString(contact.name), phoneText(texts, status), brightness,
                       QStringLiteral("folder_open"), phoneText(texts, TextKey::chatReceivedFolder));
-    m_list->present(state, messages,
-                    PhoneBubbleLook{std::string(texts.code()), brightness, m_settings->transferDiagnosticsEnabled()});
+    m_list->present(
+        AppScope::facadesOf(this), messages,
+        PhoneBubbleLook{std::string(texts.code()), brightness, m_settings->transferDiagnosticsEnabled()});
     // The first build jumps to the newest message; later changes of the count animate there.
     const int count = static_cast<int>(messages.size());
     if (count != m_lastMessageCount) {

@@ -21,9 +21,9 @@
 #include "screens/phone/phone_message_previews.h"
 #include "screens/phone/phone_navigator.h"
 #include "widgets/phone_look.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "state/conversations.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/media_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
@@ -104,13 +104,13 @@ QString phoneKindLabel(const AppLocalizations& texts, const TransferMessage& mes
     return label;
 }
 
-PhoneMessageBubble::PhoneMessageBubble(AppState& state, QWidget* anchor, QWidget* parent)
-    : QWidget(parent), m_state(&state), m_anchor(anchor), m_column(new QVBoxLayout(this)),
-      m_kindIcon(new PlainTextLabel),
+PhoneMessageBubble::PhoneMessageBubble(const AppFacades& facades, QWidget* anchor, QWidget* parent)
+    : QWidget(parent), m_anchor(anchor), m_column(new QVBoxLayout(this)), m_kindIcon(new PlainTextLabel),
       m_title(bubbleLabel("messageTitle")), m_subtitle(bubbleLabel("messageSubtitle")),
-      m_saved(bubbleLabel("savedLocation")), m_progress(new DesktopTransferProgressPanel), m_pending(new QWidget),
-      m_receive(new QPushButton), m_reject(new QPushButton), m_resend(new QPushButton),
-      m_heart(new PhoneIconButton(kHeartSide, 20, this)) {
+      m_saved(bubbleLabel("savedLocation")), m_progress(new DesktopTransferProgressPanel),
+      m_pending(new QWidget), m_receive(new QPushButton), m_reject(new QPushButton),
+      m_resend(new QPushButton), m_heart(new PhoneIconButton(kHeartSide, 20, this)) {
+    m_facades.reset(facades);
     setObjectName("phoneMessageBubble");
     setMaximumWidth(kMaxWidth);
     m_kindIcon->setObjectName("messageKindIcon");
@@ -141,21 +141,21 @@ PhoneMessageBubble::PhoneMessageBubble(AppState& state, QWidget* anchor, QWidget
     m_column->addWidget(m_resend, 0, Qt::AlignLeft);
 
     connect(m_receive, &QPushButton::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(m_state->accept(m_message));
+        if (m_facades) {
+            m_tasks.start(m_facades->conversations.accept(m_message));
         }
     });
     connect(m_reject, &QPushButton::clicked, this, [this] {
-        if (m_state) {
-            m_tasks.start(m_state->reject(m_message));
+        if (m_facades) {
+            m_tasks.start(m_facades->conversations.reject(m_message));
         }
     });
     connect(m_resend, &QPushButton::clicked, this, [this] { m_tasks.start(resend()); });
     // A favourite stops being one; anything else becomes one, with an undo on the notice.
     connect(m_heart, &QAbstractButton::clicked, this, [this] {
-        if (m_state) {
-            const bool wasFavorite = m_state->mediaLibraryOperations().isFavoriteFile(m_message.id);
-            m_tasks.start(desktopToggleMessageFavorite(*m_state, m_anchor, m_message, wasFavorite));
+        if (m_facades) {
+            const bool wasFavorite = m_facades->media.isFavoriteFile(m_message.id);
+            m_tasks.start(desktopToggleMessageFavorite(*m_facades, m_anchor, m_message, wasFavorite));
         }
     });
 
@@ -194,12 +194,12 @@ void PhoneMessageBubble::present(const TransferMessage& message, const PhoneBubb
 void PhoneMessageBubble::presentPreview() {
     const bool image = m_message.kind == TransferKind::image;
     const bool video = m_message.kind == TransferKind::video;
-    if (image && m_imagePreview == nullptr && m_state) {
-        m_imagePreview = new PhoneImagePreviewGrid(*m_state, isOutgoing());
+    if (image && m_imagePreview == nullptr && m_facades) {
+        m_imagePreview = new PhoneImagePreviewGrid(m_facades->conversations, isOutgoing());
         m_column->insertWidget(0, m_imagePreview);
     }
-    if (video && m_videoPreview == nullptr && m_state) {
-        m_videoPreview = new PhoneVideoPreview(*m_state, isOutgoing());
+    if (video && m_videoPreview == nullptr && m_facades) {
+        m_videoPreview = new PhoneVideoPreview(m_facades->conversations, isOutgoing());
         m_column->insertWidget(0, m_videoPreview);
     }
     if (m_imagePreview != nullptr) {
@@ -263,8 +263,9 @@ void PhoneMessageBubble::presentTexts(const AppLocalizations& texts) {
     applyStyle(*m_subtitle, small);
 
     QString saved;
-    if (m_state && desktopShowsSavedLocation(m_message)) {
-        saved = QString::fromStdString(texts.savedTo(m_state->savedLocationLabelFor(m_message)));
+    if (m_facades && desktopShowsSavedLocation(m_message)) {
+        saved =
+            QString::fromStdString(texts.savedTo(m_facades->conversations.savedLocationLabelFor(m_message)));
     }
     m_saved->setText(saved);
     m_saved->setVisible(!saved.isEmpty());
@@ -275,25 +276,30 @@ void PhoneMessageBubble::presentControls(const AppLocalizations& texts) {
     const bool outgoing = isOutgoing();
     const QColor control = outgoing ? QColor(Qt::white) : phoneColor(AppColors::kAccent);
 
-    const bool progress = m_state && desktopShowsTransferProgress(m_message);
+    const bool progress = m_facades && desktopShowsTransferProgress(m_message);
     m_progress->setVisible(progress);
     if (progress) {
-        m_progress->present(*m_state, m_message, outgoing);
+        m_progress->present(*m_facades, m_message, outgoing);
     }
 
     const bool fileControls = showsFileControls();
     if (fileControls && m_fileRow == nullptr) {
         // The library actions make the message a library record first, as on the desktop.
-        const auto action = [this](QCoro::Task<> (*run)(AppState&, QWidget*, TransferMessage)) {
+        const auto action = [this](QCoro::Task<> (*run)(const AppFacades&, QWidget*, TransferMessage)) {
             return [this, run] {
-                if (m_state) {
-                    m_tasks.start(run(*m_state, m_anchor, m_message));
+                if (m_facades) {
+                    m_tasks.start(run(*m_facades, m_anchor, m_message));
                 }
             };
         };
-        m_fileRow = new DesktopConversationFileActionRow(
-            outgoing, {[this] { open(); }, action(&desktopRevealMessageFile), action(&desktopAddMessageToPlaylist),
-                       action(&desktopShowMessageFileMenu)});
+        m_fileRow = new DesktopConversationFileActionRow(outgoing);
+        connect(m_fileRow, &DesktopConversationFileActionRow::openClicked, this, [this] { open(); });
+        connect(m_fileRow, &DesktopConversationFileActionRow::revealClicked, this,
+                action(&desktopRevealMessageFile));
+        connect(m_fileRow, &DesktopConversationFileActionRow::addToPlaylistClicked, this,
+                action(&desktopAddMessageToPlaylist));
+        connect(m_fileRow, &DesktopConversationFileActionRow::moreClicked, this,
+                action(&desktopShowMessageFileMenu));
         m_column->insertWidget(m_column->indexOf(m_pending), m_fileRow);
     }
     if (m_fileRow != nullptr) {
@@ -309,14 +315,14 @@ void PhoneMessageBubble::presentControls(const AppLocalizations& texts) {
     applyStyle(*m_receive, actionButtonStyle(control, true));
     applyStyle(*m_reject, actionButtonStyle(control, false));
 
-    const bool resendable = outgoing && m_state && m_state->conversations().canResendMessage(m_message);
+    const bool resendable = outgoing && m_facades && m_facades->conversations.canResendMessage(m_message);
     m_resend->setVisible(resendable);
     m_resend->setText(phoneText(texts, TextKey::resend));
     applyStyle(*m_resend, actionButtonStyle(control, false));
 
     m_heart->setVisible(fileControls);
-    if (fileControls && m_state) {
-        const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_message.id);
+    if (fileControls && m_facades) {
+        const bool favorite = m_facades->media.isFavoriteFile(m_message.id);
         m_heart->present(favorite ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
                          favorite ? phoneColor(AppColors::kAlertRed) : control);
         m_heart->setToolTip(phoneText(texts, favorite ? TextKey::removeFromFavorites : TextKey::addToFavorites));
@@ -333,14 +339,15 @@ void PhoneMessageBubble::resizeEvent(QResizeEvent* event) {
 QCoro::Task<> PhoneMessageBubble::resend() {
     const QPointer<PhoneMessageBubble> self(this);
     const QPointer<QWidget> anchor = m_anchor;
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const DesktopFacades facades = m_facades;
+    if (!facades) {
         co_return;
     }
-    QCoro::Task<bool> resending = state->resend(m_message);
+    QCoro::Task<bool> resending = facades->conversations.resend(m_message);
     const bool resent = co_await resending;
-    if (!resent && anchor && state) {
-        showNotice(anchor, phoneText(phoneTexts(*state), TextKey::cannotOpenFile));
+    if (!resent && anchor && facades) {
+        const AppLocalizations texts = facades->settings.texts();
+        showNotice(anchor, phoneText(texts, TextKey::cannotOpenFile));
     }
 }
 
@@ -392,7 +399,7 @@ void PhoneMessageBubble::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PhoneMessageBubble::open() {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
     if (m_message.kind == TransferKind::image) {
@@ -401,7 +408,7 @@ void PhoneMessageBubble::open() {
         }
         return;
     }
-    m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
+    m_tasks.start(desktopOpenMessageFile(*m_facades, m_anchor, m_message));
 }
 
 void PhoneMessageBubble::contextMenuEvent(QContextMenuEvent* event) {

@@ -11,6 +11,7 @@
 #include "localization/app_localizations.h"
 #include "models/appearance.h"
 #include "models/transfer_records.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -19,7 +20,6 @@ class QVBoxLayout;
 
 namespace vantrel {
 
-class AppState;
 class DesktopConversationFileActionRow;
 class DesktopTransferProgressPanel;
 class PhoneIconButton;
@@ -56,7 +56,7 @@ public:
     static constexpr qreal kRadius = 18;
 
     // `anchor` is where actions report (notices, dialogs): the message list, which outlives bubbles.
-    PhoneMessageBubble(AppState& state, QWidget* anchor, QWidget* parent = nullptr);
+    PhoneMessageBubble(const AppFacades& facades, QWidget* anchor, QWidget* parent = nullptr);
 
     void present(const TransferMessage& message, const PhoneBubbleLook& look);
     const TransferMessage& message() const { return m_message; }
@@ -86,7 +86,7 @@ private:
     void open();
     QCoro::Task<> resend();
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     QPointer<QWidget> m_anchor;
     TransferMessage m_message;
     PhoneBubbleLook m_look;

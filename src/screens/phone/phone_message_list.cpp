@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
 #include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
@@ -46,15 +45,17 @@ PhoneMessageList::PhoneMessageList(QWidget* parent)
             [this](int, int maximum) { keepDistanceFromBottom(maximum); });
 }
 
-void PhoneMessageList::present(AppState& state, const std::vector<TransferMessage>& messages,
+void PhoneMessageList::present(const AppFacades& facades, const std::vector<TransferMessage>& messages,
                                const PhoneBubbleLook& look) {
-    m_state = &state;
+    m_facades.reset(facades);
     m_messages = messages;
     m_look = look;
     showPage();
 }
 
-bool PhoneMessageList::hasOlder() const { return m_shown < static_cast<int>(m_messages.size()) && m_state; }
+bool PhoneMessageList::hasOlder() const {
+    return m_shown < static_cast<int>(m_messages.size()) && m_facades;
+}
 
 void PhoneMessageList::showOlderPage() {
     const QScrollBar* bar = verticalScrollBar();
@@ -134,7 +135,7 @@ void PhoneMessageList::showPage() {
             m_rows.erase(found);
         } else {
             row = new QWidget;
-            bubble = new PhoneMessageBubble(*m_state, this);
+            bubble = new PhoneMessageBubble(*m_facades, this);
             connect(bubble, &PhoneMessageBubble::actionsRequested, this, &PhoneMessageList::actionsRequested);
             bubble->installEventFilter(this);
             auto* line = new QHBoxLayout(row);

@@ -9,14 +9,13 @@
 #include <QScrollArea>
 
 #include "models/transfer_records.h"
+#include "screens/desktop/desktop_facades.h"
 #include "screens/phone/phone_message_bubble.h"
 
 class QPropertyAnimation;
 class QVBoxLayout;
 
 namespace vantrel {
-
-class AppState;
 
 // The messages of the phone conversation as bubbles, newest at the bottom, outgoing on the right.
 // Only the newest messages get bubbles at first (a page of them); scrolling to the top builds the next
@@ -39,7 +38,8 @@ public:
     explicit PhoneMessageList(QWidget* parent = nullptr);
 
     // The messages oldest first.
-    void present(AppState& state, const std::vector<TransferMessage>& messages, const PhoneBubbleLook& look);
+    void present(const AppFacades& facades, const std::vector<TransferMessage>& messages,
+                 const PhoneBubbleLook& look);
     // After the next frame: to the newest message, at once with `jump`, else animated over 220 ms; the
     // step runs once more 120 ms later (bubbles may have grown meanwhile) unless the reader scrolled away.
     void scrollToBottom(bool jump);
@@ -67,7 +67,7 @@ private:
     void showPage();
     void scrollStep(bool jump);
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     std::vector<TransferMessage> m_messages;
     PhoneBubbleLook m_look;
     int m_shown = kPage;

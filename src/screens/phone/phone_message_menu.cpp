@@ -14,7 +14,9 @@
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
 #include "widgets/phone_look.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
+#include "screens/desktop/desktop_facades.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
 
@@ -158,12 +160,14 @@ QCoro::Task<bool> phoneConfirmDeleteMessage(QWidget* anchor, const AppLocalizati
     co_return confirmed;
 }
 
-QCoro::Task<> showPhoneMessageActions(AppState& state, QWidget* anchor, TransferMessage message, QPoint globalPress) {
-    const QPointer<AppState> alive(&state);
+QCoro::Task<> showPhoneMessageActions(const AppFacades& facades, QWidget* anchor, TransferMessage message,
+                                      QPoint globalPress) {
+    DesktopFacades alive;
+    alive.reset(facades);
     const QPointer<QWidget> view(anchor);
-    const AppLocalizations texts = phoneTexts(state);
-    auto* menu = new PhoneMessageMenu(anchor, globalPress, desktopCanCopyMessageText(message), state.canRecall(message),
-                                      texts);
+    const AppLocalizations texts = facades.settings.texts();
+    const DesktopMessageMenuOffer offer = desktopMessageMenuOffer(facades.conversations, message);
+    auto* menu = new PhoneMessageMenu(anchor, globalPress, offer.copy, offer.recall, texts);
     const std::optional<PhoneMessageChoice> choice = co_await qCoro(menu, &PhoneMessageMenu::closed);
     if (!choice || !view || !alive) {
         co_return;
@@ -182,7 +186,7 @@ QCoro::Task<> showPhoneMessageActions(AppState& state, QWidget* anchor, Transfer
         QCoro::Task<bool> asking = phoneConfirmDeleteMessage(view, texts, message);
         const bool confirmed = co_await asking;
         if (confirmed && view && alive) {
-            QCoro::Task<> deleting = alive->deleteMessage(message);
+            QCoro::Task<> deleting = alive->conversations.deleteMessage(message);
             co_await deleting;
         }
         break;

@@ -16,7 +16,7 @@ class QPushButton;
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
+struct AppFacades;
 
 enum class PhoneMessageChoice { copy, recall, remove };
 
@@ -64,6 +64,7 @@ QCoro::Task<bool> phoneConfirmDeleteMessage(QWidget* anchor, const AppLocalizati
 
 // The whole long-press flow of a message: the menu, then copy (with its notice), recall (checked
 // again, asked, then told) or delete (asked, no notice after). Stops quietly once `anchor` is gone.
-QCoro::Task<> showPhoneMessageActions(AppState& state, QWidget* anchor, TransferMessage message, QPoint globalPress);
+QCoro::Task<> showPhoneMessageActions(const AppFacades& facades, QWidget* anchor, TransferMessage message,
+                                      QPoint globalPress);
 
 } // namespace vantrel

@@ -25,8 +25,9 @@ QColor tint(bool outgoing) {
 
 } // namespace
 
-PhoneImagePreviewGrid::PhoneImagePreviewGrid(AppState& state, bool outgoing, QWidget* parent)
-    : QWidget(parent), m_state(state), m_outgoing(outgoing) {
+PhoneImagePreviewGrid::PhoneImagePreviewGrid(ConversationsFacade& conversations, bool outgoing,
+                                             QWidget* parent)
+    : QWidget(parent), m_conversations(conversations), m_outgoing(outgoing) {
     setObjectName("phoneImagePreviewGrid");
 }
 
@@ -55,7 +56,7 @@ void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness b
             style.errorView = [mark](QWidget* into) {
                 return new DesktopMessageGlyph(QStringLiteral("warning_amber"), kSingleMark, mark, into);
             };
-            m_single = new ResolvedMessageImage(m_state, std::move(style), this);
+            m_single = new ResolvedMessageImage(m_conversations, std::move(style), this);
             m_single->setObjectName("singlePicture");
             m_single->setFixedSize(kSingle);
             m_single->setVisible(true);
@@ -70,7 +71,8 @@ void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness b
         clear();
         const int width = (kStrip.width() - kGap * (shown - 1)) / shown;
         for (int index = 0; index < shown; ++index) {
-            auto* tile = new DesktopImagePreviewTile(m_state, m_outgoing, QSize(width, kStrip.height()), this);
+            auto* tile =
+                new DesktopImagePreviewTile(m_conversations, m_outgoing, QSize(width, kStrip.height()), this);
             tile->move(index * (width + kGap), 0);
             tile->show();
             m_tiles.push_back(tile);
@@ -84,7 +86,8 @@ void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness b
     }
 }
 
-PhoneVideoPreview::PhoneVideoPreview(AppState& state, bool outgoing, QWidget* parent) : QWidget(parent) {
+PhoneVideoPreview::PhoneVideoPreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("phoneVideoPreview");
     setFixedSize(PhoneImagePreviewGrid::kSingle);
     const QColor mark = markColor(outgoing);
@@ -101,7 +104,7 @@ PhoneVideoPreview::PhoneVideoPreview(AppState& state, bool outgoing, QWidget* pa
     style.box = PhoneImagePreviewGrid::kSingle;
     style.placeholder = noThumbnail;
     style.errorView = noThumbnail;
-    m_image = new ResolvedMessageImage(state, std::move(style), this);
+    m_image = new ResolvedMessageImage(conversations, std::move(style), this);
     m_image->setGeometry(rect());
     auto* play = new DesktopMessageGlyph(QStringLiteral("play_arrow"), 12, Qt::white, this);
     play->setObjectName("playMark");

@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-class AppState;
+class ConversationsFacade;
 class DesktopImagePreviewTile;
 class ResolvedMessageImage;
 
@@ -26,7 +26,7 @@ public:
     static constexpr int kGap = 6;
     static constexpr int kMaxTiles = 3;
 
-    PhoneImagePreviewGrid(AppState& state, bool outgoing, QWidget* parent = nullptr);
+    PhoneImagePreviewGrid(ConversationsFacade& conversations, bool outgoing, QWidget* parent = nullptr);
 
     // Updates in place; the children are made again only when the number of tiles changes.
     void present(const TransferMessage& message, Brightness brightness);
@@ -37,7 +37,7 @@ public:
 private:
     void clear();
 
-    AppState& m_state;
+    ConversationsFacade& m_conversations;
     bool m_outgoing;
     ResolvedMessageImage* m_single = nullptr;
     std::vector<DesktopImagePreviewTile*> m_tiles;
@@ -50,7 +50,7 @@ class PhoneVideoPreview final : public QWidget {
     Q_DISABLE_COPY_MOVE(PhoneVideoPreview)
 
 public:
-    PhoneVideoPreview(AppState& state, bool outgoing, QWidget* parent = nullptr);
+    PhoneVideoPreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent = nullptr);
 
     void present(const TransferMessage& message);
     ResolvedMessageImage& image() const { return *m_image; }

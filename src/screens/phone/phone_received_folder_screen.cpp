@@ -22,8 +22,7 @@
 #include "app/facades/app_facades.h"
 #include "app/facades/settings_facade.h"
 #include "app/facades/conversations_facade.h"
-#include "app/media_library_operations.h"
-#include "widgets/app_scope.h"
+#include "app/facades/media_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
@@ -152,6 +151,7 @@ void PhoneReceivedFolderScreen::setFilter(std::optional<TransferKind> filter) {
 
 void PhoneReceivedFolderScreen::present(const AppFacades& facades) {
     m_conversations = &facades.conversations;
+    m_media = &facades.media;
     m_settings = &facades.settings;
     refresh();
 }
@@ -198,7 +198,7 @@ void PhoneReceivedFolderScreen::refresh() {
 }
 
 PhoneReceivedRow* PhoneReceivedFolderScreen::makeRow() {
-    auto* row = new PhoneReceivedRow(AppScope::of(this), m_rowsBox);
+    auto* row = new PhoneReceivedRow(*m_conversations, m_rowsBox);
     connect(row, &PhoneTappableRow::tapped, this, [this, row] { m_tasks.start(openEntry(row->message())); });
     connect(row, &PhoneReceivedRow::menuRequested, this,
             [this, row] { m_tasks.start(showEntryMenu(row->message())); });
@@ -322,13 +322,12 @@ void PhoneReceivedFolderScreen::showSortMenu() {
 // went meanwhile.
 QCoro::Task<std::optional<MediaFileRef>> PhoneReceivedFolderScreen::libraryFileOf(TransferMessage message) {
     const QPointer<PhoneReceivedFolderScreen> self(this);
-    if (!m_conversations) {
+    if (!m_media) {
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<MediaFileRef>> ensuring =
-        AppScope::of(this).mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    QCoro::Task<std::optional<MediaFileRef>> ensuring = m_media->ensureMediaFileFromMessage(message);
     std::optional<MediaFileRef> file = co_await ensuring;
-    if (!self || !self->m_conversations) {
+    if (!self || !self->m_media) {
         co_return std::nullopt;
     }
     co_return file;
@@ -338,10 +337,10 @@ QCoro::Task<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
     const QPointer<PhoneReceivedFolderScreen> self(this);
     QCoro::Task<std::optional<MediaFileRef>> finding = libraryFileOf(std::move(message));
     const std::optional<MediaFileRef> file = co_await finding;
-    if (!self || !file) {
+    if (!self || !file || !self->m_media) {
         co_return;
     }
-    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, AppScope::of(self), *file);
+    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, *self->m_media, *file);
     co_await opening;
 }
 
@@ -350,11 +349,11 @@ QCoro::Task<> PhoneReceivedFolderScreen::showEntryMenu(TransferMessage message) 
     const QPointer<PhoneReceivedFolderScreen> self(this);
     QCoro::Task<std::optional<MediaFileRef>> finding = libraryFileOf(message);
     const std::optional<MediaFileRef> file = co_await finding;
-    if (!self || !file) {
+    if (!self || !file || !self->m_media) {
         co_return;
     }
-    QCoro::Task<> showing = FileActionMenu::show(self, AppScope::of(self), FileActionContext::receivedFolder, *file,
-                                                 FileActionMenuOptions{std::nullopt, message});
+    QCoro::Task<> showing = FileActionMenu::show(self, *self->m_media, FileActionContext::receivedFolder,
+                                                 *file, FileActionMenuOptions{std::nullopt, message});
     co_await showing;
 }
 

@@ -25,6 +25,7 @@ class QScrollArea;
 namespace vantrel {
 
 class ConversationsFacade;
+class MediaFacade;
 class SettingsFacade;
 
 class PhonePageHeader;
@@ -84,6 +85,7 @@ private:
 
     std::string m_contactId;
     QPointer<ConversationsFacade> m_conversations;
+    QPointer<MediaFacade> m_media;
     QPointer<SettingsFacade> m_settings;
     ReceivedFolderQuery m_query;
     PhonePageHeader* m_header;

@@ -12,9 +12,9 @@
 
 namespace vantrel {
 
-PhoneReceivedRow::PhoneReceivedRow(AppState& state, QWidget* parent)
-    : PhoneTappableRow(parent), m_thumbnail(new PhoneReceivedThumbnail(state)), m_title(new ElidedText(1)),
-      m_subtitle(new ElidedText(1)), m_menu(new PhoneIconButton(40, 22)) {
+PhoneReceivedRow::PhoneReceivedRow(ConversationsFacade& conversations, QWidget* parent)
+    : PhoneTappableRow(parent), m_thumbnail(new PhoneReceivedThumbnail(conversations)),
+      m_title(new ElidedText(1)), m_subtitle(new ElidedText(1)), m_menu(new PhoneIconButton(40, 22)) {
     setObjectName("receivedRow");
     m_thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title->setObjectName("entryTitle");

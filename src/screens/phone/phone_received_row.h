@@ -6,7 +6,7 @@
 
 namespace vantrel {
 
-class AppState;
+class ConversationsFacade;
 class ElidedText;
 class PhoneIconButton;
 class PhoneReceivedThumbnail;
@@ -18,7 +18,7 @@ class PhoneReceivedRow final : public PhoneTappableRow {
     Q_DISABLE_COPY_MOVE(PhoneReceivedRow)
 
 public:
-    explicit PhoneReceivedRow(AppState& state, QWidget* parent = nullptr);
+    explicit PhoneReceivedRow(ConversationsFacade& conversations, QWidget* parent = nullptr);
 
     // `shown` is the message with its display kind; `text` marks a text entry (no size, no menu).
     void present(const TransferMessage& message, const TransferMessage& shown, const QString& title,

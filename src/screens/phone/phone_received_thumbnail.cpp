@@ -6,7 +6,7 @@
 #include <QPainterPath>
 
 #include "screens/phone/phone_spinner.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/phone_look.h"
@@ -20,8 +20,9 @@ constexpr int kSpinnerSize = 16;
 
 } // namespace
 
-PhoneReceivedThumbnail::PhoneReceivedThumbnail(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(&state), m_spinner(new PhoneSpinner(kSpinnerSize, 2, phoneColor(AppColors::kAccent), this)) {
+PhoneReceivedThumbnail::PhoneReceivedThumbnail(ConversationsFacade& conversations, QWidget* parent)
+    : QWidget(parent), m_conversations(&conversations),
+      m_spinner(new PhoneSpinner(kSpinnerSize, 2, phoneColor(AppColors::kAccent), this)) {
     setObjectName("receivedThumbnail");
     setFixedSize(kSide, kSide);
     m_spinner->move((kSide - kSpinnerSize) / 2, (kSide - kSpinnerSize) / 2);
@@ -69,7 +70,7 @@ void PhoneReceivedThumbnail::setMessage(const TransferMessage& message, Brightne
         m_wanted->store(false);
     }
     m_wanted = std::make_shared<std::atomic_bool>(true);
-    if (wantsPreview() && m_state) {
+    if (wantsPreview() && m_conversations) {
         m_resolving = true;
         m_tasks.start(lookUp(m_generation));
     }
@@ -80,10 +81,11 @@ void PhoneReceivedThumbnail::setMessage(const TransferMessage& message, Brightne
 // A failed lookup leaves the path unset and is not tried again until the message changes.
 QCoro::Task<> PhoneReceivedThumbnail::lookUp(std::uint64_t generation) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const QPointer<AppState> state = m_state;
+    const QPointer<ConversationsFacade> conversations = m_conversations;
     std::optional<std::string> path;
     try {
-        QCoro::Task<std::optional<std::string>> looking = state->previewPathFor(m_message, std::nullopt);
+        QCoro::Task<std::optional<std::string>> looking =
+            conversations->previewPathFor(m_message, std::nullopt);
         path = co_await looking;
     } catch (const std::exception&) {
         path.reset();
@@ -106,7 +108,8 @@ QCoro::Task<> PhoneReceivedThumbnail::loadPicture(std::uint64_t generation) {
     const QSize box(side, side);
     const QString path = QString::fromStdString(*m_resolvedPath);
     const QString key = QStringLiteral("receivedThumbnail:%1:%2").arg(side).arg(path);
-    std::shared_ptr<MessageImageSource> source = m_state ? ResolvedImageCaches::of(*m_state).source(key) : nullptr;
+    std::shared_ptr<MessageImageSource> source =
+        m_conversations ? ResolvedImageCaches::of(*m_conversations).source(key) : nullptr;
     if (!source) {
         source = MessageImageSource::fromFile(path);
     }
@@ -119,9 +122,9 @@ QCoro::Task<> PhoneReceivedThumbnail::loadPicture(std::uint64_t generation) {
         if (!alive || generation != m_generation) {
             co_return;
         }
-        if (!picture->isNull() && m_state) {
+        if (!picture->isNull() && m_conversations) {
             source->keep(*picture, box, true);
-            ResolvedImageCaches::of(*m_state).storeSource(key, source);
+            ResolvedImageCaches::of(*m_conversations).storeSource(key, source);
         }
     }
     m_picture = *picture;

@@ -18,7 +18,7 @@
 
 namespace vantrel {
 
-class AppState;
+class ConversationsFacade;
 class PhoneSpinner;
 
 // The small square at the start of a received folder row, always 44 by 44 with corners of 10: the
@@ -26,7 +26,7 @@ class PhoneSpinner;
 // on the capsule tile while it looks, and otherwise the kind's icon on that tile. Only pictures and
 // videos are looked up, once per message (a new id, local path or kind looks again); an answer for a
 // message the row no longer shows is dropped. The picture is decoded on a worker thread (the spinner
-// turns until it is there) and kept in the state's bounded picture cache, so a row scrolled back into
+// turns until it is there) and kept in the application's bounded picture cache, so a row scrolled back into
 // view shows it at once.
 class PhoneReceivedThumbnail final : public QWidget {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
     static constexpr int kSide = 44;
     static constexpr qreal kRadius = 10;
 
-    explicit PhoneReceivedThumbnail(AppState& state, QWidget* parent = nullptr);
+    explicit PhoneReceivedThumbnail(ConversationsFacade& conversations, QWidget* parent = nullptr);
 
     void setMessage(const TransferMessage& message, Brightness brightness);
 
@@ -56,7 +56,7 @@ private:
     QCoro::Task<> loadPicture(std::uint64_t generation);
     void endResolving();
 
-    QPointer<AppState> m_state;
+    QPointer<ConversationsFacade> m_conversations;
     TransferMessage m_message;
     bool m_hasMessage = false;
     Brightness m_brightness = Brightness::light;

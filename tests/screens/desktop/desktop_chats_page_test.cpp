@@ -175,7 +175,9 @@ protected:
         }
     }
 
-    void present(DesktopDensity density = DesktopDensity::expanded) { page.present(*state, true, density); }
+    void present(DesktopDensity density = DesktopDensity::expanded) {
+        page.present(state->facades(), true, density);
+    }
 
     std::vector<std::string> rowIds() const {
         std::vector<std::string> ids;

@@ -134,7 +134,9 @@ protected:
 
     void add(const TransferMessage& made) { state->conversations().appendMessage(made); }
     std::optional<Contact> contact(const char* id = kPeer) const { return state->peers().contactFor(id); }
-    void present(bool active = true, bool showsBack = false) { view->present(*state, contact(), active, showsBack); }
+    void present(bool active = true, bool showsBack = false) {
+        view->present(state->facades(), contact(), active, showsBack);
+    }
     std::optional<TransferMessage> stored(const std::string& id) const {
         return state->conversations().messageFor(kPeer, id);
     }
@@ -207,7 +209,7 @@ TEST_F(DesktopConversationTest, HeaderShowsNameReachabilityAndTheBackButtonOnlyI
 }
 
 TEST_F(DesktopConversationTest, EmptyStates) {
-    view->present(*state, std::nullopt, true, false);
+    view->present(state->facades(), std::nullopt, true, false);
     const auto* noConversation = view->findChild<QLabel*>("noConversation");
     EXPECT_EQ(noConversation->text(), text(TextKey::noMessages));
     EXPECT_TRUE(noConversation->isVisible());
@@ -482,6 +484,42 @@ TEST(DesktopConversationRules, StatusTextsAndTitles) {
     EXPECT_FALSE(desktopCanOpen(file));
 }
 
+// The desktop's and the phone's message menus offer copy and recall by this one rule.
+TEST_F(DesktopConversationTest, TheMenuOffersCopyForATextAndRecallForARecentSentFile) {
+    fixture.clock.advance(10min);
+    TransferMessage blank =
+        message({"blank", TransferKind::text, TransferDirection::outgoing, TransferStatus::sent});
+    blank.text = "   ";
+    TransferMessage old =
+        message({"old", TransferKind::file, TransferDirection::outgoing, TransferStatus::sent});
+    old.timestamp = fixture.clock.now().addMilliseconds(-121'000);
+    const struct {
+        TransferMessage message;
+        bool copy, recall;
+    } cases[] = {
+        {message({"text", TransferKind::text, TransferDirection::incoming, TransferStatus::received}), true,
+         false},
+        {message({"sent-text", TransferKind::text, TransferDirection::outgoing, TransferStatus::sent}), true,
+         false},
+        {message({"clip", TransferKind::clipboard, TransferDirection::outgoing, TransferStatus::sent}), true,
+         false},
+        {blank, false, false},
+        {message({"sent-file", TransferKind::file, TransferDirection::outgoing, TransferStatus::sent}), false,
+         true},
+        {message({"in-file", TransferKind::file, TransferDirection::incoming, TransferStatus::received}),
+         false, false},
+        {message({"sending", TransferKind::file, TransferDirection::outgoing, TransferStatus::sending}),
+         false, false},
+        {old, false, false},
+    };
+    for (const auto& row : cases) {
+        const DesktopMessageMenuOffer offer =
+            desktopMessageMenuOffer(state->facades().conversations, row.message);
+        EXPECT_EQ(offer.copy, row.copy) << row.message.id;
+        EXPECT_EQ(offer.recall, row.recall) << row.message.id;
+    }
+}
+
 TEST_F(DesktopConversationTest, CopyTextAndDeleteAfterConfirm) {
     add(message({"t1", TransferKind::text, TransferDirection::incoming, TransferStatus::received}));
     present();
@@ -682,7 +720,7 @@ TEST_F(DesktopConversationTest, ReportsTheConversationAsViewedOnlyWhileActive) {
     state->conversations().countIncomingMessage(kPeer);
     EXPECT_EQ(state->conversations().unreadCountFor(kPeer), 1) << "an inactive page does not keep it read";
 
-    view->present(*state, contact(kOtherPeer), true, false);
+    view->present(state->facades(), contact(kOtherPeer), true, false);
     ASSERT_TRUE(waitUntil([this] { return state->conversations().isViewing(kOtherPeer); }));
     EXPECT_FALSE(state->conversations().isViewing(kPeer));
 

@@ -144,7 +144,7 @@ TEST_F(ProgressPanelTest, OffersTheControlsTheTransferAllows) {
     for (const bool diagnosticsOn : {false, true}) {
         state->settings().setTransferDiagnosticsEnabled(diagnosticsOn);
         for (const auto& row : cases) {
-            panel->present(*state, row.message, row.message.direction == out);
+            panel->present(state->facades(), row.message, row.message.direction == out);
             SCOPED_TRACE(std::string(row.name) + (diagnosticsOn ? ", diagnostics on" : ""));
             EXPECT_EQ(offers(*panel, "keepForegroundTip"), row.tip);
             EXPECT_EQ(offers(*panel, "pause"), row.pause);
@@ -158,9 +158,9 @@ TEST_F(ProgressPanelTest, OffersTheControlsTheTransferAllows) {
             EXPECT_EQ(percentText(*panel), QString::fromLatin1(row.percent));
         }
     }
-    panel->present(*state, cases[3].message, true);
+    panel->present(state->facades(), cases[3].message, true);
     EXPECT_EQ(qobject_cast<QAbstractButton*>(control(*panel, "retry"))->text(), english(TextKey::retry));
-    panel->present(*state, cases[2].message, true);
+    panel->present(state->facades(), cases[2].message, true);
     EXPECT_EQ(qobject_cast<QAbstractButton*>(control(*panel, "resume"))->text(), english(TextKey::resume));
     EXPECT_EQ(panel->findChild<QLabel*>("keepForegroundTip")->text(), english(TextKey::keepForegroundTip));
 }
@@ -169,7 +169,7 @@ TEST_F(ProgressPanelTest, OutgoingBubblesGetWhiteControlsAndIncomingOnesAccentCo
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
     for (const bool outgoing : {true, false}) {
         const auto direction = outgoing ? TransferDirection::outgoing : TransferDirection::incoming;
-        panel->present(*state,
+        panel->present(state->facades(),
                        transfer(TransferKind::file, direction, TransferStatus::paused, 8 * kMiB, kMiB),
                        outgoing);
         const QColor expected = outgoing ? QColor(Qt::white) : accent;
@@ -184,7 +184,7 @@ TEST_F(ProgressPanelTest, DeleteAsksFirstAndRemovesTheMessageOnYes) {
         transfer(TransferKind::file, TransferDirection::outgoing, TransferStatus::failed, 8 * kMiB, kMiB);
     state->conversations().addConversationContact(kPeer);
     state->conversations().appendMessage(failed);
-    panel->present(*state, failed, true);
+    panel->present(state->facades(), failed, true);
 
     press(*panel, "delete");
     ASSERT_TRUE(QTest::qWaitFor([] { return openDialog() != nullptr; }, 2000));
@@ -206,7 +206,7 @@ TEST_F(ProgressPanelTest, CopiesTheTransferLogLinesOfAFailedTransfer) {
     state->conversations().appendMessage(failed);
     state->settings().setTransferDiagnosticsEnabled(true);
     services.transferLog.tx("chunkWriteFailed", kPeer, failed.id);
-    panel->present(*state, failed, false);
+    panel->present(state->facades(), failed, false);
     panel->show();
 
     press(*panel, "copyTransferDiagnostics");
@@ -238,14 +238,14 @@ TEST_F(ProgressPanelTest, RendersOnBothBubblesInBothLooks) {
             auto* sending = new DesktopTransferProgressPanel(&bubble);
             auto* failed = new DesktopTransferProgressPanel(&bubble);
             const auto direction = outgoing ? TransferDirection::outgoing : TransferDirection::incoming;
-            sending->present(*state,
+            sending->present(state->facades(),
                              transfer(TransferKind::file, direction,
                                       outgoing ? TransferStatus::sending : TransferStatus::receiving,
                                       8 * kMiB, 3 * kMiB),
                              outgoing);
-            failed->present(
-                *state, transfer(TransferKind::file, direction, TransferStatus::failed, 8 * kMiB, 6 * kMiB),
-                outgoing);
+            failed->present(state->facades(),
+                            transfer(TransferKind::file, direction, TransferStatus::failed, 8 * kMiB, 6 * kMiB),
+                            outgoing);
             constexpr int kBubbleWidth = 340;
             bubble.resize(kBubbleWidth + 28, 400);
             const int sendingHeight = sending->heightForWidth(kBubbleWidth);
@@ -292,7 +292,7 @@ protected:
         panel.reset();
         ChunkedTransferTest::TearDown();
     }
-    void presentSender() { panel->present(*a.state, *only(a, b), true); }
+    void presentSender() { panel->present(a.state->facades(), *only(a, b), true); }
 
     std::unique_ptr<DesktopTransferProgressPanel> panel = std::make_unique<DesktopTransferProgressPanel>();
 };

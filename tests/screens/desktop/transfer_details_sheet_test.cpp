@@ -269,7 +269,7 @@ TEST_F(DetailsSheetTest, ShowsTheFolderAndClosesEveryWayWithoutTouchingTheTransf
     const auto closeWith = [&](const std::function<void()>& gesture) {
         bool done = false;
         auto opening = [&]() -> QCoro::Task<> {
-            co_await TransferDetailsSheet::show(window.get(), *state, folder);
+            co_await TransferDetailsSheet::show(window.get(), state->facades(), folder);
             done = true;
         };
         QCoro::Task<> showing = opening();
@@ -309,8 +309,8 @@ TEST_F(DetailsSheetTest, ShowsTheFolderAndClosesEveryWayWithoutTouchingTheTransf
 
 TEST_F(DetailsSheetTest, TheDiagnosticsButtonFollowsTheSettingWhileOpen) {
     state->settings().setTransferDiagnosticsEnabled(false);
-    const TransferDetailsSheet* shown =
-        new TransferDetailsSheet(*window, *state, threeFileFolder(TransferDirection::outgoing, TransferStatus::failed));
+    const TransferDetailsSheet* shown = new TransferDetailsSheet(
+        *window, state->facades(), threeFileFolder(TransferDirection::outgoing, TransferStatus::failed));
     EXPECT_FALSE(offers("detailsCopyTransferDiagnostics"));
     EXPECT_TRUE(offers("detailsExportAsZip"));
 
@@ -323,7 +323,7 @@ TEST_F(DetailsSheetTest, TheDiagnosticsButtonFollowsTheSettingWhileOpen) {
 }
 
 TEST_F(DetailsSheetTest, ExportsAReceivedFolderAndTellsAFailure) {
-    new TransferDetailsSheet(*window, *state, receivedFolder());
+    new TransferDetailsSheet(*window, state->facades(), receivedFolder());
     press("detailsExportAsZip");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 5000));
     EXPECT_EQ(fs::path(opened[0]).filename(), "trip.zip");
@@ -351,7 +351,7 @@ TEST_F(DetailsSheetTest, TheProgressPanelOpensTheSheetAndExports) {
     state->conversations().addConversationContact(kPeer);
     state->conversations().appendMessage(failed);
     auto* panel = new DesktopTransferProgressPanel(window.get());
-    panel->present(*state, failed, true);
+    panel->present(state->facades(), failed, true);
     panel->show();
     for (const char* name : {"transferDetails", "exportAsZip"}) {
         const auto* button = panel->findChild<QAbstractButton*>(name);

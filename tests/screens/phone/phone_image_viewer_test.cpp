@@ -48,7 +48,7 @@ using PhoneMessagePreviewsTest = PhoneStateFixture;
 // One picture gives the single 220 x 150 preview; a group the strip of at most three tiles, the last
 // one carrying the number of pictures left out.
 TEST_F(PhoneMessagePreviewsTest, TheGridShowsOnePictureOrUpToThreeTilesWithTheCountLeftOut) {
-    auto* grid = new PhoneImagePreviewGrid(*state, false);
+    auto* grid = new PhoneImagePreviewGrid(state->facades().conversations, false);
     showInScope(grid);
     struct Row {
         int pictures;

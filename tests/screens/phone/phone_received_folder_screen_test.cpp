@@ -258,7 +258,7 @@ struct PhoneReceivedThumbnailTest : PhoneStateFixture {
 
     std::string videoPath = services.folders.root() + "/clip.mp4";
     std::string picturePath = services.folders.root() + "/first.png";
-    PhoneReceivedThumbnail* thumbnail = new PhoneReceivedThumbnail(*state);
+    PhoneReceivedThumbnail* thumbnail = new PhoneReceivedThumbnail(state->facades().conversations);
 };
 
 TEST_F(PhoneReceivedThumbnailTest, AudioShowsItsIconAtOnceAndAVideoWithoutThumbnailFallsBack) {

@@ -13,7 +13,6 @@
 #include "screens/desktop/chats/desktop_conversation_list.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/shell/desktop_top_bar.h"
-#include "app/app_state.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
@@ -45,9 +44,7 @@ DesktopChatsPage::DesktopChatsPage(QWidget* parent)
     connect(m_conversation, &DesktopConversation::backRequested, this, &DesktopChatsPage::showConversationList);
 }
 
-void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity density) {
-    m_state = &state;
-    const AppFacades& facades = state.facades();
+void DesktopChatsPage::present(const AppFacades& facades, bool isActive, DesktopDensity density) {
     m_facades.reset(facades);
     m_isActive = isActive;
     if (m_density == DesktopDensity::narrow && density != DesktopDensity::narrow) {
@@ -92,7 +89,7 @@ void DesktopChatsPage::present(AppState& state, bool isActive, DesktopDensity de
 
     // In the one-pane list nothing of the conversation is on screen, so none is viewed.
     const std::optional<Contact> shown = conversationShown ? m_openContact : std::nullopt;
-    m_conversation->present(state, shown, isActive, narrow);
+    m_conversation->present(facades, shown, isActive, narrow);
 }
 
 void DesktopChatsPage::showConversationList() {
@@ -163,8 +160,10 @@ void DesktopChatsPage::scheduleRefresh() {
     m_refreshScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_refreshScheduled = false;
-        if (m_state && m_density) {
-            present(*m_state, m_isActive, *m_density);
+        if (m_facades && m_density) {
+            // A copy: presenting holds the facades again.
+            const AppFacades facades = *m_facades;
+            present(facades, m_isActive, *m_density);
         }
     });
 }

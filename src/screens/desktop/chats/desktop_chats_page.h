@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +20,6 @@ class QVBoxLayout;
 
 namespace vantrel {
 
-class AppState;
 class DesktopConversation;
 class DesktopConversationList;
 class DesktopTopBar;
@@ -42,9 +40,8 @@ public:
 
     explicit DesktopChatsPage(QWidget* parent = nullptr);
 
-    // `isActive`: the chats page is the shell's visible page. Called at most once per frame. The whole
-    // state goes only to the open conversation, whose messages reach the media library.
-    void present(AppState& state, bool isActive, DesktopDensity density);
+    // `isActive`: the chats page is the shell's visible page. Called at most once per frame.
+    void present(const AppFacades& facades, bool isActive, DesktopDensity density);
 
     DesktopConversationList& list() const { return *m_list; }
     DesktopConversation& conversation() const { return *m_conversation; }
@@ -64,7 +61,6 @@ private:
     // which changes no state, and never from inside the row whose click started it.
     void scheduleRefresh();
 
-    QPointer<AppState> m_state;
     DesktopFacades m_facades;
     bool m_isActive = false;
     std::optional<DesktopDensity> m_density;

@@ -6,7 +6,6 @@
 #include <QDateTime>
 
 #include "localization/app_localizations.h"
-#include "app/app_state.h"
 #include "app/facades/conversations_facade.h"
 
 namespace vantrel {
@@ -92,11 +91,6 @@ DesktopChatContactData desktopChatContactFor(const ConversationsFacade& conversa
         .linkState = contact.linkState,
         .selected = openContactId == contact.id,
     };
-}
-
-DesktopChatContactData desktopChatContactFor(AppState& state, const AppLocalizations& texts, const Contact& contact,
-                                             const std::optional<std::string>& openContactId) {
-    return desktopChatContactFor(state.facades().conversations, texts, contact, openContactId);
 }
 
 } // namespace vantrel

@@ -12,7 +12,6 @@
 namespace vantrel {
 
 class AppLocalizations;
-class AppState;
 class ConversationsFacade;
 
 // What one row of the conversation list shows, read from the state at each presentation.
@@ -40,12 +39,8 @@ QString desktopConnectionSubtitle(const AppLocalizations& texts, PeerLinkState s
 QString desktopConversationTimeText(const AppLocalizations& texts, DateTime activity, DateTime now);
 
 // The row of `contact`; `openContactId` names the open conversation.
-DesktopChatContactData desktopChatContactFor(const ConversationsFacade& conversations, const AppLocalizations& texts,
-                                             const Contact& contact,
-                                             const std::optional<std::string>& openContactId);
-// The same for the views that still work with the whole state.
-DesktopChatContactData desktopChatContactFor(AppState& state, const AppLocalizations& texts,
-                                             const Contact& contact,
+DesktopChatContactData desktopChatContactFor(const ConversationsFacade& conversations,
+                                             const AppLocalizations& texts, const Contact& contact,
                                              const std::optional<std::string>& openContactId);
 
 } // namespace vantrel

@@ -10,7 +10,7 @@
 #include "screens/desktop/conversation/desktop_conversation_header.h"
 #include "screens/desktop/conversation/desktop_conversation_message_list.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "widgets/plain_text_label.h"
@@ -118,9 +118,8 @@ void DesktopConversation::syncVisibleContact(ConversationsFacade& conversations,
     });
 }
 
-void DesktopConversation::present(AppState& state, const std::optional<Contact>& contact, bool isActive,
-                                  bool showsBack) {
-    const AppFacades& facades = state.facades();
+void DesktopConversation::present(const AppFacades& facades, const std::optional<Contact>& contact,
+                                  bool isActive, bool showsBack) {
     m_facades.reset(facades);
     ConversationsFacade& conversations = facades.conversations;
     const SettingsFacade& settings = facades.settings;
@@ -148,7 +147,7 @@ void DesktopConversation::present(AppState& state, const std::optional<Contact>&
     const std::vector<TransferMessage>* stored = conversations.messagesByContact().find(contact->id);
     const std::vector<TransferMessage>& messages = stored ? *stored : noMessages;
     const DesktopBubbleLook look{settings.languageCode(), brightness, settings.transferDiagnosticsEnabled()};
-    m_list->present(state, messages, look);
+    m_list->present(facades, messages, look);
     if (messages.empty()) {
         setMutedText(m_noMessages, desktopShellText(texts, TextKey::noMessages), brightness);
         m_messageArea->setCurrentWidget(m_noMessages);

@@ -13,7 +13,6 @@ class QStackedWidget;
 
 namespace vantrel {
 
-class AppState;
 class DesktopComposer;
 class DesktopConversationHeader;
 class DesktopConversationMessageList;
@@ -31,9 +30,9 @@ public:
     ~DesktopConversation() override;
 
     // `contact`: the open conversation (none: an empty view); `isActive`: the chats page is visible;
-    // `showsBack`: the narrow layout's back button, which emits `backRequested`. The whole state goes
-    // only to the message bubbles, whose file actions reach the media library and its screens.
-    void present(AppState& state, const std::optional<Contact>& contact, bool isActive, bool showsBack);
+    // `showsBack`: the narrow layout's back button, which emits `backRequested`.
+    void present(const AppFacades& facades, const std::optional<Contact>& contact, bool isActive,
+                 bool showsBack);
 
     // The conversation reported to the state as viewed now.
     const std::optional<std::string>& viewedContactId() const { return m_viewedContactId; }

@@ -19,8 +19,8 @@
 #include "screens/desktop/conversation/desktop_message_video_preview.h"
 #include "screens/desktop/shell/desktop_shell_texts.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/media_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -75,10 +75,11 @@ bool isFileKind(TransferKind kind) {
 
 } // namespace
 
-ChatBubble::ChatBubble(AppState& state, QWidget* anchor, const TransferMessage& message, QWidget* parent)
-    : QWidget(parent), m_state(&state), m_anchor(anchor), m_message(message),
-      m_mainText(makeLabel("messageText", this)), m_status(makeLabel("messageStatus", this)),
-      m_saved(makeLabel("savedLocation", this)) {
+ChatBubble::ChatBubble(const AppFacades& facades, QWidget* anchor, const TransferMessage& message,
+                       QWidget* parent)
+    : QWidget(parent), m_anchor(anchor), m_message(message), m_mainText(makeLabel("messageText", this)),
+      m_status(makeLabel("messageStatus", this)), m_saved(makeLabel("savedLocation", this)) {
+    m_facades.reset(facades);
     setObjectName(QStringLiteral("chatBubble"));
     setProperty("messageId", QString::fromStdString(message.id));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -109,16 +110,16 @@ void ChatBubble::present(const TransferMessage& message, const DesktopBubbleLook
 }
 
 void ChatBubble::presentPreview(const DesktopBubbleLook& look) {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
     const bool image = m_message.kind == TransferKind::image;
     const bool video = m_message.kind == TransferKind::video;
     if (image && !m_imagePreview) {
-        m_imagePreview = new DesktopImagePreviewGrid(*m_state, isOutgoing(), this);
+        m_imagePreview = new DesktopImagePreviewGrid(m_facades->conversations, isOutgoing(), this);
     }
     if (video && !m_videoPreview) {
-        m_videoPreview = new DesktopVideoPreview(*m_state, isOutgoing(), this);
+        m_videoPreview = new DesktopVideoPreview(m_facades->conversations, isOutgoing(), this);
     }
     if (m_imagePreview) {
         m_imagePreview->setVisible(image);
@@ -135,16 +136,16 @@ void ChatBubble::presentPreview(const DesktopBubbleLook& look) {
 }
 
 QString ChatBubble::savedLocationText() const {
-    if (!m_state || !desktopShowsSavedLocation(m_message)) {
+    if (!m_facades || !desktopShowsSavedLocation(m_message)) {
         return {};
     }
-    const std::string label = m_state->savedLocationLabelFor(m_message);
+    const std::string label = m_facades->conversations.savedLocationLabelFor(m_message);
     // A pending item's label is already a sentence ("Will save to ... after receiving"): "Saved to"
     // in front of it would misstate where the file is.
     if (m_message.status == TransferStatus::pending) {
         return wrappablePath(QString::fromStdString(label));
     }
-    return wrappablePath(QString::fromStdString(desktopShellTexts(*m_state).savedTo(label)));
+    return wrappablePath(QString::fromStdString(desktopShellTexts(m_facades->settings).savedTo(label)));
 }
 
 bool ChatBubble::savedLocationChanged() const {
@@ -152,8 +153,8 @@ bool ChatBubble::savedLocationChanged() const {
 }
 
 bool ChatBubble::favoriteChanged() const {
-    return m_state && m_favorite && !m_favorite->isHidden() &&
-           m_state->mediaLibraryOperations().isFavoriteFile(m_message.id) != m_favorite->isFavoriteShown();
+    return m_facades && m_favorite && !m_favorite->isHidden() &&
+           m_facades->media.isFavoriteFile(m_message.id) != m_favorite->isFavoriteShown();
 }
 
 void ChatBubble::presentTexts(const DesktopBubbleLook& look) {
@@ -208,7 +209,7 @@ void ChatBubble::presentTexts(const DesktopBubbleLook& look) {
 }
 
 void ChatBubble::presentControls(const DesktopBubbleLook& look) {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
     const AppLocalizations texts = AppLocalizations::forLanguageCode(look.languageCode);
@@ -221,7 +222,7 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
     if (m_progress) {
         m_progress->setVisible(progress);
         if (progress) {
-            m_progress->present(*m_state, m_message, outgoing);
+            m_progress->present(*m_facades, m_message, outgoing);
         }
     }
 
@@ -239,9 +240,10 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
         m_favorite = new DesktopFavoriteCornerButton(outgoing, this);
         connect(m_favorite, &QToolButton::clicked, this, [this] {
             const bool wasFavorite = m_favorite->isFavoriteShown();
-            startAction([wasFavorite](AppState& state, QWidget* anchor, const TransferMessage& message) {
-                return desktopToggleMessageFavorite(state, anchor, message, wasFavorite);
-            });
+            startAction(
+                [wasFavorite](const AppFacades& facades, QWidget* anchor, const TransferMessage& message) {
+                    return desktopToggleMessageFavorite(facades, anchor, message, wasFavorite);
+                });
         });
     }
     if (m_actions) {
@@ -249,7 +251,7 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
         m_actions->setLabels(desktopShellText(texts, TextKey::open), desktopShellText(texts, TextKey::folder),
                              desktopShellText(texts, TextKey::addToPlaylist), desktopShellText(texts, TextKey::more));
         m_favorite->setVisible(openable);
-        const bool favorite = m_state->mediaLibraryOperations().isFavoriteFile(m_message.id);
+        const bool favorite = m_facades->media.isFavoriteFile(m_message.id);
         m_favorite->present(favorite, desktopShellText(texts, favorite ? TextKey::removeFromFavorites
                                                                        : TextKey::addToFavorites));
     }
@@ -281,13 +283,13 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
         row->addStretch();
         // The results are not looked at: the bubble changes when the state notifies.
         connect(m_receive, &QPushButton::clicked, this, [this] {
-            if (m_state) {
-                m_tasks.start(m_state->accept(m_message));
+            if (m_facades) {
+                m_tasks.start(m_facades->conversations.accept(m_message));
             }
         });
         connect(m_reject, &QPushButton::clicked, this, [this] {
-            if (m_state) {
-                m_tasks.start(m_state->reject(m_message));
+            if (m_facades) {
+                m_tasks.start(m_facades->conversations.reject(m_message));
             }
         });
     }
@@ -299,8 +301,8 @@ void ChatBubble::presentControls(const DesktopBubbleLook& look) {
 }
 
 template <class Make> void ChatBubble::startAction(Make make) {
-    if (m_state && m_anchor) {
-        m_tasks.start(make(*m_state, m_anchor.data(), m_message));
+    if (m_facades && m_anchor) {
+        m_tasks.start(make(*m_facades, m_anchor.data(), m_message));
     }
 }
 
@@ -429,8 +431,8 @@ void ChatBubble::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = m_pressed && !m_longPressed && event->button() == Qt::LeftButton &&
                        rect().contains(event->position().toPoint());
     m_pressed = false;
-    if (click && m_state && desktopCanOpen(m_message)) {
-        m_tasks.start(desktopOpenMessageFile(*m_state, m_anchor, m_message));
+    if (click && m_facades && desktopCanOpen(m_message)) {
+        m_tasks.start(desktopOpenMessageFile(*m_facades, m_anchor, m_message));
     }
     event->accept();
 }
@@ -446,8 +448,8 @@ void ChatBubble::showActionsAtCentre() {
 }
 
 void ChatBubble::showActions(QPoint globalPosition) {
-    if (m_state && m_anchor) {
-        showDesktopMessageActions(*m_state, m_anchor, globalPosition, m_message);
+    if (m_facades && m_anchor) {
+        showDesktopMessageActions(*m_facades, m_anchor, globalPosition, m_message);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "models/transfer_records.h"
 #include "models/appearance.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -16,7 +17,6 @@ class QPushButton;
 
 namespace vantrel {
 
-class AppState;
 class DesktopConversationFileActionRow;
 class DesktopFavoriteCornerButton;
 class DesktopImagePreviewGrid;
@@ -50,7 +50,8 @@ public:
     static constexpr int kInsetRightWithHeart = 44;
 
     // `anchor` is where actions report (notices, dialogs): the message list, which outlives bubbles.
-    ChatBubble(AppState& state, QWidget* anchor, const TransferMessage& message, QWidget* parent = nullptr);
+    ChatBubble(const AppFacades& facades, QWidget* anchor, const TransferMessage& message,
+               QWidget* parent = nullptr);
 
     // Updates every part in place for the message and the look.
     void present(const TransferMessage& message, const DesktopBubbleLook& look);
@@ -93,10 +94,10 @@ private:
     QColor textColor() const;
     QColor mutedColor() const;
     int insetRight() const;
-    // Starts `task` made for the current message with the state and the anchor, while both last.
+    // Starts `task` made for the current message with the facades and the anchor, while both last.
     template <class Make> void startAction(Make make);
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     QPointer<QWidget> m_anchor;
     TransferMessage m_message;
     DesktopBubbleLook m_look;

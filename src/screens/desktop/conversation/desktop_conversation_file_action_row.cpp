@@ -56,22 +56,6 @@ DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing
     connect(m_more, &QPushButton::clicked, this, &DesktopConversationFileActionRow::moreClicked);
 }
 
-DesktopConversationFileActionRow::DesktopConversationFileActionRow(bool outgoing, Actions actions, QWidget* parent)
-    : DesktopConversationFileActionRow(outgoing, parent) {
-    const std::pair<QPushButton*, std::function<void()>> buttons[] = {
-        {m_open, std::move(actions.open)},
-        {m_folder, std::move(actions.reveal)},
-        {m_addToPlaylist, std::move(actions.addToPlaylist)},
-        {m_more, std::move(actions.more)},
-    };
-    for (const auto& [button, action] : buttons) {
-        button->setVisible(static_cast<bool>(action));
-        if (action) {
-            connect(button, &QPushButton::clicked, this, action);
-        }
-    }
-}
-
 void DesktopConversationFileActionRow::setLabels(const QString& open, const QString& folder,
                                                  const QString& addToPlaylist, const QString& more) {
     m_open->setText(open);

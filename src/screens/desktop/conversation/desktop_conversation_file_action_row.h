@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QWidget>
 
 class QPushButton;
@@ -17,16 +15,6 @@ class DesktopConversationFileActionRow final : public QWidget {
 
 public:
     explicit DesktopConversationFileActionRow(bool outgoing, QWidget* parent = nullptr);
-
-    // The row with each button running its action, for the views that do not connect to the signals
-    // yet; a button without an action is hidden.
-    struct Actions {
-        std::function<void()> open;
-        std::function<void()> reveal;
-        std::function<void()> addToPlaylist;
-        std::function<void()> more;
-    };
-    DesktopConversationFileActionRow(bool outgoing, Actions actions, QWidget* parent = nullptr);
 
     void setLabels(const QString& open, const QString& folder, const QString& addToPlaylist = {},
                    const QString& more = {});

@@ -17,9 +17,10 @@
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/playlist_picker_sheet.h"
-#include "app/app_state.h"
-#include "app/media_library_operations.h"
-#include "state/conversations.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/media_facade.h"
+#include "app/facades/settings_facade.h"
+#include "screens/desktop/desktop_facades.h"
 #include "theme/app_colors.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
@@ -30,71 +31,81 @@ namespace {
 
 constexpr int kMenuIconSize = 18;
 
-QString textOf(AppState& state, TextKey key) {
-    return desktopShellText(desktopShellTexts(state), key);
+QString textOf(const AppFacades& facades, TextKey key) {
+    return desktopShellText(desktopShellTexts(facades.settings), key);
 }
 
-void noticeIfShown(const QPointer<QWidget>& anchor, AppState* state, TextKey key) {
-    if (anchor && state) {
-        showNotice(anchor, textOf(*state, key));
+void noticeIfShown(const QPointer<QWidget>& anchor, const DesktopFacades& facades, TextKey key) {
+    if (anchor && facades) {
+        showNotice(anchor, textOf(*facades, key));
     }
+}
+
+// The facades held across the waits of an action: empty once the application is gone.
+DesktopFacades held(const AppFacades& facades) {
+    DesktopFacades alive;
+    alive.reset(facades);
+    return alive;
 }
 
 } // namespace
 
-QCoro::Task<> desktopOpenMessageFile(AppState& state, QWidget* anchor, TransferMessage message) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopOpenMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
     if (message.kind == TransferKind::video || message.kind == TransferKind::audio) {
-        const bool played = co_await MediaFileOperations::openChatMessageMedia(anchor, state, message);
+        const bool played = co_await MediaFileOperations::openChatMessageMedia(anchor, alive->media, message);
         if (played || !view || !alive) {
             co_return;
         }
     }
-    const bool opened = co_await alive->openMessageFile(std::move(message));
+    const bool opened = co_await alive->conversations.openMessageFile(std::move(message));
     if (!opened) {
-        noticeIfShown(view, alive.data(), TextKey::cannotOpenFile);
+        noticeIfShown(view, alive, TextKey::cannotOpenFile);
     }
 }
 
-QCoro::Task<> desktopRevealMessageFile(AppState& state, QWidget* anchor, TransferMessage message) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopRevealMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
-    const bool revealed = co_await state.revealMessageFile(std::move(message));
+    const bool revealed = co_await alive->conversations.revealMessageFile(std::move(message));
     if (!revealed) {
-        noticeIfShown(view, alive.data(), TextKey::cannotOpenFile);
+        noticeIfShown(view, alive, TextKey::cannotOpenFile);
     }
 }
 
-QCoro::Task<> desktopAddMessageToPlaylist(AppState& state, QWidget* anchor, TransferMessage message) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopAddMessageToPlaylist(const AppFacades& facades, QWidget* anchor,
+                                          TransferMessage message) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
-    co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    co_await alive->media.ensureMediaFileFromMessage(message);
     if (view && alive) {
         std::vector<std::string> ids{message.id}; // named: GCC 12 may destroy awaited temporaries twice
-        co_await PlaylistPickerSheet::show(view, *alive, std::move(ids));
+        co_await PlaylistPickerSheet::show(view, alive->media, std::move(ids));
     }
 }
 
-QCoro::Task<> desktopShowMessageFileMenu(AppState& state, QWidget* anchor, TransferMessage message) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopShowMessageFileMenu(const AppFacades& facades, QWidget* anchor,
+                                         TransferMessage message) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
-    std::optional<MediaFileRef> record = co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(message);
+    std::optional<MediaFileRef> record = co_await alive->media.ensureMediaFileFromMessage(message);
     if (record && view && alive) {
         // Named: GCC 12 may destroy the temporaries of an awaited call twice.
         FileActionMenuOptions options{.sourceMessage = std::move(message)};
-        co_await FileActionMenu::show(view, *alive, FileActionContext::chat, std::move(*record), std::move(options));
+        co_await FileActionMenu::show(view, alive->media, FileActionContext::chat, std::move(*record),
+                                      std::move(options));
     }
 }
 
-QCoro::Task<> desktopToggleMessageFavorite(AppState& state, QWidget* anchor, TransferMessage message,
-                                           bool wasFavorite) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopToggleMessageFavorite(const AppFacades& facades, QWidget* anchor,
+                                           TransferMessage message, bool wasFavorite) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
     const std::string id = message.id;
-    co_await state.mediaLibraryOperations().ensureMediaFileFromMessage(std::move(message), true);
+    co_await alive->media.ensureMediaFileFromMessage(std::move(message), true);
     if (wasFavorite && alive) {
-        co_await alive->mediaLibraryOperations().toggleFavoriteFile(id);
+        co_await alive->media.toggleFavoriteFile(id);
     }
     if (!view || !alive) {
         co_return;
@@ -109,57 +120,57 @@ QCoro::Task<> desktopToggleMessageFavorite(AppState& state, QWidget* anchor, Tra
     // The undo runs to its end even when the notice goes right after the click.
     undoable.onAction = [alive, id, tasks = std::make_shared<TaskLifetime>()] {
         if (alive) {
-            tasks->start(alive->mediaLibraryOperations().toggleFavoriteFile(id));
+            tasks->start(alive->media.toggleFavoriteFile(id));
         }
     };
     showNotice(view, textOf(*alive, TextKey::addedToFavorites), undoable);
 }
 
-void desktopCopyMessageText(AppState& state, QWidget* anchor, const TransferMessage& message) {
+void desktopCopyMessageText(const AppFacades& facades, QWidget* anchor, const TransferMessage& message) {
     const QString text = QString::fromStdString(message.text.value_or(std::string())).trimmed();
     QGuiApplication::clipboard()->setText(text);
-    showNotice(anchor, textOf(state, TextKey::messageCopied));
+    showNotice(anchor, textOf(facades, TextKey::messageCopied));
 }
 
-QCoro::Task<> desktopRecallMessage(AppState& state, QWidget* anchor, TransferMessage message) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopRecallMessage(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
-    if (!state.canRecall(message)) {
-        noticeIfShown(view, alive.data(), TextKey::recallExpired);
+    if (!facades.conversations.canRecall(message)) {
+        noticeIfShown(view, alive, TextKey::recallExpired);
         co_return;
     }
-    const QString title = textOf(state, TextKey::recall);
-    const QString question = textOf(state, TextKey::recallConfirm);
-    const QString cancel = textOf(state, TextKey::cancel);
+    const QString title = textOf(facades, TextKey::recall);
+    const QString question = textOf(facades, TextKey::recallConfirm);
+    const QString cancel = textOf(facades, TextKey::cancel);
     const bool confirmed = co_await confirmAction(anchor, title, question, cancel, title, false);
     if (!confirmed || !view || !alive) {
         co_return;
     }
-    const bool recalled = co_await alive->recall(std::move(message));
-    noticeIfShown(view, alive.data(), recalled ? TextKey::recallSuccess : TextKey::recallFailed);
+    const bool recalled = co_await alive->conversations.recall(std::move(message));
+    noticeIfShown(view, alive, recalled ? TextKey::recallSuccess : TextKey::recallFailed);
 }
 
-QCoro::Task<> desktopDeleteMessage(AppState& state, QWidget* anchor, TransferMessage message) {
-    QPointer<AppState> alive(&state);
+QCoro::Task<> desktopDeleteMessage(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
-    const QString title = textOf(state, TextKey::delete_);
+    const QString title = textOf(facades, TextKey::delete_);
     const QString question =
-        textOf(state, desktopIsActiveTransfer(message) ? TextKey::deleteActiveTransferConfirm
-                                                       : TextKey::deleteMessageConfirm);
-    const QString cancel = textOf(state, TextKey::cancel);
+        textOf(facades, desktopIsActiveTransfer(message) ? TextKey::deleteActiveTransferConfirm
+                                                         : TextKey::deleteMessageConfirm);
+    const QString cancel = textOf(facades, TextKey::cancel);
     const bool confirmed = co_await confirmAction(anchor, title, question, cancel, title, true);
     if (!confirmed || !view || !alive) {
         co_return;
     }
-    co_await alive->deleteMessage(std::move(message));
+    co_await alive->conversations.deleteMessage(std::move(message));
     if (view && alive) {
-        co_await FileActionMenu::showDeleteLocalRecordSuccess(view, *alive);
+        co_await FileActionMenu::showDeleteLocalRecordSuccess(view, alive->media);
     }
 }
 
-QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint globalPosition,
+QMenu* showDesktopMessageActions(const AppFacades& facades, QWidget* anchor, QPoint globalPosition,
                                  const TransferMessage& message) {
-    const AppLocalizations texts = desktopShellTexts(state);
+    const AppLocalizations texts = desktopShellTexts(facades.settings);
     const QColor iconColor = anchor->palette().color(QPalette::Text);
     auto* menu = new QMenu(anchor);
     menu->setObjectName(QStringLiteral("messageActionMenu"));
@@ -167,7 +178,7 @@ QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint global
     menu->setStyleSheet(QStringLiteral("QMenu { padding: 6px 0; border-radius: 12px; }"
                                        "QMenu::item { min-height: 48px; padding: 0 22px 0 14px; }"
                                        "QMenu::icon { padding-left: 14px; }"));
-    QPointer<AppState> alive(&state);
+    const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
     // A chosen action runs on after the menu has closed and deleted itself.
     const auto tasks = std::make_shared<TaskLifetime>();
@@ -182,11 +193,12 @@ QMenu* showDesktopMessageActions(AppState& state, QWidget* anchor, QPoint global
             }
         });
     };
-    if (desktopCanCopyMessageText(message)) {
+    const DesktopMessageMenuOffer offer = desktopMessageMenuOffer(facades.conversations, message);
+    if (offer.copy) {
         addItem("copy", TextKey::copy, "content_copy",
                 [alive, view, message] { desktopCopyMessageText(*alive, view, message); });
     }
-    if (state.canRecall(message)) {
+    if (offer.recall) {
         addItem("recall", TextKey::recall, "undo",
                 [alive, view, message, tasks] { tasks->start(desktopRecallMessage(*alive, view, message)); });
     }

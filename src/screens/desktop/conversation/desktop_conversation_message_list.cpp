@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
-#include "app/app_state.h"
 
 namespace vantrel {
 namespace {
@@ -84,9 +83,10 @@ std::size_t DesktopConversationMessageList::builtBubbleCount() const {
         std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return !row.bubble.isNull(); }));
 }
 
-void DesktopConversationMessageList::present(AppState& state, const std::vector<TransferMessage>& messages,
+void DesktopConversationMessageList::present(const AppFacades& facades,
+                                             const std::vector<TransferMessage>& messages,
                                              const DesktopBubbleLook& look) {
-    m_state = &state;
+    m_facades.reset(facades);
     const bool lookChanged = !m_hasLook || !(look == m_look);
     m_look = look;
     m_hasLook = true;
@@ -141,12 +141,12 @@ void DesktopConversationMessageList::present(AppState& state, const std::vector<
 }
 
 bool DesktopConversationMessageList::ensureBuilt(Row& row) {
-    if (!m_state) {
+    if (!m_facades) {
         return false;
     }
     const bool fresh = !row.bubble;
     if (fresh) {
-        row.bubble = new ChatBubble(*m_state, this, row.message, m_content);
+        row.bubble = new ChatBubble(*m_facades, this, row.message, m_content);
     }
     if (fresh || row.stale) {
         row.bubble->present(row.message, m_look);
@@ -165,7 +165,7 @@ bool DesktopConversationMessageList::ensureBuilt(Row& row) {
 }
 
 void DesktopConversationMessageList::buildNearViewport() {
-    if (m_inLayout || !m_state || m_rows.empty()) {
+    if (m_inLayout || !m_facades || m_rows.empty()) {
         return;
     }
     const int viewportHeight = std::max(1, viewport()->height());
@@ -195,7 +195,7 @@ void DesktopConversationMessageList::buildNearViewport() {
 }
 
 void DesktopConversationMessageList::buildAtEnd() {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
     const int wanted = 2 * std::max(1, viewport()->height());

@@ -9,12 +9,11 @@
 
 #include "models/transfer_records.h"
 #include "screens/desktop/conversation/desktop_conversation_chat_bubble.h"
+#include "screens/desktop/desktop_facades.h"
 
 class QPropertyAnimation;
 
 namespace vantrel {
-
-class AppState;
 
 // The messages of one conversation as bubbles, oldest at the top, outgoing on the right. Bubbles are
 // built lazily: only rows near the visible part get one (the others count with an estimated height
@@ -31,7 +30,7 @@ public:
     explicit DesktopConversationMessageList(QWidget* parent = nullptr);
 
     // The messages in stored order.
-    void present(AppState& state, const std::vector<TransferMessage>& messages,
+    void present(const AppFacades& facades, const std::vector<TransferMessage>& messages,
                  const DesktopBubbleLook& look);
 
     // After this frame: animates to the end (220 ms); 160 ms after the request once more to the end as
@@ -70,7 +69,7 @@ private:
     void relayout();
     void animateToEnd(int durationMs);
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     DesktopBubbleLook m_look;
     bool m_hasLook = false;
     QWidget* m_content;

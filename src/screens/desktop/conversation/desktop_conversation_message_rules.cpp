@@ -68,6 +68,11 @@ bool desktopCanCopyMessageText(const TransferMessage& message) {
     return !QString::fromStdString(*message.text).trimmed().isEmpty();
 }
 
+DesktopMessageMenuOffer desktopMessageMenuOffer(const ConversationsFacade& conversations,
+                                                const TransferMessage& message) {
+    return {.copy = desktopCanCopyMessageText(message), .recall = conversations.canRecall(message)};
+}
+
 bool desktopShowsSavedLocation(const TransferMessage& message) {
     return isFileKind(message.kind) && message.direction == TransferDirection::incoming &&
            !isOneOf(message.status,

@@ -7,14 +7,24 @@
 
 namespace vantrel {
 
+class ConversationsFacade;
+
 // What a conversation bubble shows and offers for a message. Pure functions of the message (and the
-// catalogue), shared with the chats list and the shell frame.
+// catalogue), shared with the chats list and the shell frame, and with the phone's bubbles and menu.
 
 // The message's file can be opened: a file kind, an incoming one received, an outgoing one no longer
 // in flight, and something to open (a path or an inline payload, of its own or of an attachment).
 bool desktopCanOpen(const TransferMessage& message);
 // Text or clipboard with a text that is not blank after trimming.
 bool desktopCanCopyMessageText(const TransferMessage& message);
+// The items the message action menu offers besides "delete", which every message offers: copy for a
+// text that is not blank, recall while the conversation still allows it.
+struct DesktopMessageMenuOffer {
+    bool copy = false;
+    bool recall = false;
+};
+DesktopMessageMenuOffer desktopMessageMenuOffer(const ConversationsFacade& conversations,
+                                                const TransferMessage& message);
 // The "Saved to ..." line: a file kind, incoming, and not failed, rejected or cancelled.
 bool desktopShowsSavedLocation(const TransferMessage& message);
 // A transfer still in flight or waiting: deleting it stops it and tells the peer.

@@ -6,8 +6,9 @@
 
 namespace vantrel {
 
-DesktopImagePreviewGrid::DesktopImagePreviewGrid(AppState& state, bool outgoing, QWidget* parent)
-    : QWidget(parent), m_state(state), m_outgoing(outgoing) {
+DesktopImagePreviewGrid::DesktopImagePreviewGrid(ConversationsFacade& conversations, bool outgoing,
+                                                 QWidget* parent)
+    : QWidget(parent), m_conversations(conversations), m_outgoing(outgoing) {
     setObjectName(QStringLiteral("desktopImagePreviewGrid"));
 }
 
@@ -25,7 +26,7 @@ void DesktopImagePreviewGrid::present(const TransferMessage& message, Brightness
     if (attachments.size() < 2) {
         if (!m_single) {
             clear();
-            m_single = new DesktopImagePreview(m_state, m_outgoing, this);
+            m_single = new DesktopImagePreview(m_conversations, m_outgoing, this);
             m_single->show();
             setFixedSize(m_single->size());
         }
@@ -37,7 +38,8 @@ void DesktopImagePreviewGrid::present(const TransferMessage& message, Brightness
         clear();
         const int width = (kStripWidth - kTileGap * (shown - 1)) / shown;
         for (int i = 0; i < shown; ++i) {
-            auto* tile = new DesktopImagePreviewTile(m_state, m_outgoing, QSize(width, kStripHeight), this);
+            auto* tile =
+                new DesktopImagePreviewTile(m_conversations, m_outgoing, QSize(width, kStripHeight), this);
             tile->move(i * (width + kTileGap), 0);
             tile->show();
             m_tiles.push_back(tile);

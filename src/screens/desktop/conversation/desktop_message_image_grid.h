@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-class AppState;
+class ConversationsFacade;
 class DesktopImagePreview;
 class DesktopImagePreviewTile;
 
@@ -25,7 +25,7 @@ public:
     static constexpr int kTileGap = 8;
     static constexpr int kMaxTiles = 3;
 
-    DesktopImagePreviewGrid(AppState& state, bool outgoing, QWidget* parent = nullptr);
+    DesktopImagePreviewGrid(ConversationsFacade& conversations, bool outgoing, QWidget* parent = nullptr);
 
     // Updates in place; the children are made again only when the number of tiles changes.
     void present(const TransferMessage& message, Brightness brightness);
@@ -36,7 +36,7 @@ public:
 private:
     void clear();
 
-    AppState& m_state;
+    ConversationsFacade& m_conversations;
     bool m_outgoing;
     DesktopImagePreview* m_single = nullptr;
     std::vector<DesktopImagePreviewTile*> m_tiles;

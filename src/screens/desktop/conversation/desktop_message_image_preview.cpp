@@ -9,8 +9,8 @@
 
 namespace vantrel {
 
-ResolvedMessageImage* makeDesktopMessageImage(AppState& state, bool outgoing, QSize box, qreal markSize,
-                                              QWidget* parent) {
+ResolvedMessageImage* makeDesktopMessageImage(ConversationsFacade& conversations, bool outgoing, QSize box,
+                                              qreal markSize, QWidget* parent) {
     const QColor mark = DesktopMediaColors::mark(outgoing);
     ResolvedMessageImageStyle style;
     style.cover = true;
@@ -22,13 +22,13 @@ ResolvedMessageImage* makeDesktopMessageImage(AppState& state, bool outgoing, QS
     style.errorView = [mark, markSize](QWidget* into) {
         return new DesktopMessageGlyph(QStringLiteral("broken_image"), markSize, mark, into);
     };
-    return new ResolvedMessageImage(state, std::move(style), parent);
+    return new ResolvedMessageImage(conversations, std::move(style), parent);
 }
 
-DesktopImagePreview::DesktopImagePreview(AppState& state, bool outgoing, QWidget* parent)
+DesktopImagePreview::DesktopImagePreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent)
     : QWidget(parent), m_frame(new DesktopImageFrame(
                            outgoing, QSize(DesktopImageFrame::kWidth, DesktopImageFrame::kHeight), this)),
-      m_image(makeDesktopMessageImage(state, outgoing, m_frame->size(), kMarkSize, nullptr)) {
+      m_image(makeDesktopMessageImage(conversations, outgoing, m_frame->size(), kMarkSize, nullptr)) {
     setObjectName(QStringLiteral("desktopImagePreview"));
     setFixedSize(m_frame->size());
     m_frame->setContent(m_image);
@@ -39,9 +39,10 @@ void DesktopImagePreview::present(const TransferMessage& message, Brightness bri
     m_image->setSource(message, std::nullopt);
 }
 
-DesktopImagePreviewTile::DesktopImagePreviewTile(AppState& state, bool outgoing, QSize size, QWidget* parent)
+DesktopImagePreviewTile::DesktopImagePreviewTile(ConversationsFacade& conversations, bool outgoing,
+                                                 QSize size, QWidget* parent)
     : QWidget(parent), m_frame(new DesktopImageFrame(outgoing, size, this)),
-      m_image(makeDesktopMessageImage(state, outgoing, size, kMarkSize, nullptr)),
+      m_image(makeDesktopMessageImage(conversations, outgoing, size, kMarkSize, nullptr)),
       m_veil(new PlainTextLabel(this)) {
     setObjectName(QStringLiteral("desktopImagePreviewTile"));
     setFixedSize(size);

@@ -11,14 +11,14 @@ class QLabel;
 
 namespace vantrel {
 
-class AppState;
+class ConversationsFacade;
 class DesktopImageFrame;
 class ResolvedMessageImage;
 
 // The message picture inside a preview frame of `box`: cropped to cover, with a picture mark while it
 // is looked up and a broken-picture mark when it cannot be shown (marks of `markSize`).
-ResolvedMessageImage* makeDesktopMessageImage(AppState& state, bool outgoing, QSize box, qreal markSize,
-                                              QWidget* parent);
+ResolvedMessageImage* makeDesktopMessageImage(ConversationsFacade& conversations, bool outgoing, QSize box,
+                                              qreal markSize, QWidget* parent);
 
 // One framed picture: the message's own (a single picture, inline or local).
 class DesktopImagePreview final : public QWidget {
@@ -28,7 +28,7 @@ class DesktopImagePreview final : public QWidget {
 public:
     static constexpr qreal kMarkSize = 42;
 
-    DesktopImagePreview(AppState& state, bool outgoing, QWidget* parent = nullptr);
+    DesktopImagePreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent = nullptr);
 
     void present(const TransferMessage& message, Brightness brightness);
     ResolvedMessageImage* image() const { return m_image; }
@@ -47,7 +47,8 @@ class DesktopImagePreviewTile final : public QWidget {
 public:
     static constexpr qreal kMarkSize = 34;
 
-    DesktopImagePreviewTile(AppState& state, bool outgoing, QSize size, QWidget* parent = nullptr);
+    DesktopImagePreviewTile(ConversationsFacade& conversations, bool outgoing, QSize size,
+                            QWidget* parent = nullptr);
 
     void present(const TransferMessage& message, const TransferAttachment& attachment, int hiddenCount,
                  Brightness brightness);

@@ -12,7 +12,7 @@ constexpr qreal kPlayDisc = 32;
 constexpr qreal kPlayArrow = 18;
 const QColor kNoThumbnailFill(0x10, 0x12, 0x18);
 
-ResolvedMessageImage* makeVideoImage(AppState& state, bool outgoing) {
+ResolvedMessageImage* makeVideoImage(ConversationsFacade& conversations, bool outgoing) {
     ResolvedMessageImageStyle style;
     style.cover = true;
     style.cornerRadius = DesktopImageFrame::kRadius;
@@ -27,15 +27,15 @@ ResolvedMessageImage* makeVideoImage(AppState& state, bool outgoing) {
     };
     style.placeholder = noThumbnail;
     style.errorView = noThumbnail;
-    return new ResolvedMessageImage(state, std::move(style));
+    return new ResolvedMessageImage(conversations, std::move(style));
 }
 
 } // namespace
 
-DesktopVideoPreview::DesktopVideoPreview(AppState& state, bool outgoing, QWidget* parent)
+DesktopVideoPreview::DesktopVideoPreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent)
     : QWidget(parent), m_frame(new DesktopImageFrame(
                            outgoing, QSize(DesktopImageFrame::kWidth, DesktopImageFrame::kHeight), this)),
-      m_image(makeVideoImage(state, outgoing)) {
+      m_image(makeVideoImage(conversations, outgoing)) {
     setObjectName(QStringLiteral("desktopVideoPreview"));
     setFixedSize(m_frame->size());
     m_frame->setContent(m_image);

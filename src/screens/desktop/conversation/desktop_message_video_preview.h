@@ -7,7 +7,7 @@
 
 namespace vantrel {
 
-class AppState;
+class ConversationsFacade;
 class DesktopImageFrame;
 class ResolvedMessageImage;
 
@@ -18,7 +18,7 @@ class DesktopVideoPreview final : public QWidget {
     Q_DISABLE_COPY_MOVE(DesktopVideoPreview)
 
 public:
-    DesktopVideoPreview(AppState& state, bool outgoing, QWidget* parent = nullptr);
+    DesktopVideoPreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent = nullptr);
 
     void present(const TransferMessage& message, Brightness brightness);
     ResolvedMessageImage* image() const { return m_image; }

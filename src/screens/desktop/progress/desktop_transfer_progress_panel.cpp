@@ -12,8 +12,8 @@
 #include "screens/desktop/progress/desktop_transfer_progress_bar.h"
 #include "screens/desktop/progress/desktop_transfer_progress_button.h"
 #include "screens/desktop/progress/transfer_details_sheet.h"
-#include "app/app_state.h"
-#include "state/conversations.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
@@ -102,27 +102,29 @@ int DesktopTransferProgressPanel::percentFor(double progress) {
     return static_cast<int>(std::clamp(std::round(progress * 100), 0.0, 100.0));
 }
 
-void DesktopTransferProgressPanel::present(AppState& state, const TransferMessage& message, bool isOutgoing) {
-    m_state = &state;
+void DesktopTransferProgressPanel::present(const AppFacades& facades, const TransferMessage& message,
+                                           bool isOutgoing) {
+    m_facades.reset(facades);
+    const SettingsFacade& settings = facades.settings;
     m_contactId = message.contactId;
     m_messageId = message.id;
 
     const TransferStatus status = message.status;
     Shown shown;
-    shown.progress = std::clamp(AppState::progressOf(message).value_or(0.0), 0.0, 1.0);
+    shown.progress = std::clamp(ConversationsFacade::progressOf(message).value_or(0.0), 0.0, 1.0);
     shown.tip = isOneOf(status, {TransferStatus::sending, TransferStatus::receiving});
-    shown.pause = AppState::canPause(message);
-    shown.resume = !shown.pause && AppState::canResume(message);
+    shown.pause = ConversationsFacade::canPause(message);
+    shown.resume = !shown.pause && ConversationsFacade::canResume(message);
     shown.retry = shown.resume && status == TransferStatus::failed;
-    shown.cancel = AppState::canCancel(message);
-    shown.details = AppState::canShowTransferDetails(message);
-    shown.exportAsZip = AppState::canExportMessageAsZip(message);
+    shown.cancel = ConversationsFacade::canCancel(message);
+    shown.details = ConversationsFacade::canShowTransferDetails(message);
+    shown.exportAsZip = ConversationsFacade::canExportMessageAsZip(message);
     shown.diagnostics =
-        state.settings().transferDiagnosticsEnabled() &&
+        settings.transferDiagnosticsEnabled() &&
         isOneOf(status, {TransferStatus::failed, TransferStatus::rejected, TransferStatus::cancelled});
     shown.isOutgoing = isOutgoing;
-    shown.brightness = state.settings().effectiveBrightness();
-    shown.languageCode = state.settings().languageCode();
+    shown.brightness = settings.effectiveBrightness();
+    shown.languageCode = settings.languageCode();
     if (m_shown == shown) {
         return;
     }
@@ -186,21 +188,21 @@ void DesktopTransferProgressPanel::apply(const Shown& shown) {
 }
 
 std::optional<TransferMessage> DesktopTransferProgressPanel::currentMessage() const {
-    if (!m_state) {
+    if (!m_facades) {
         return std::nullopt;
     }
-    return m_state->conversations().messageFor(m_contactId, m_messageId);
+    return m_facades->conversations.messageFor(m_contactId, m_messageId);
 }
 
 void DesktopTransferProgressPanel::pause() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_tasks.start(m_state->pause(*message));
+        m_tasks.start(m_facades->conversations.pause(*message));
     }
 }
 
 void DesktopTransferProgressPanel::resume() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_tasks.start(m_state->resume(*message));
+        m_tasks.start(m_facades->conversations.resume(*message));
     }
 }
 
@@ -208,29 +210,29 @@ void DesktopTransferProgressPanel::resume() {
 // take the user's answer with it. The message is looked up again once the answer is in, and nothing of
 // the panel is touched after the dialog.
 QCoro::Task<std::optional<TransferMessage>> DesktopTransferProgressPanel::confirmed(TextKey title, TextKey question) {
-    const QPointer<AppState> state = m_state;
-    if (!state) {
+    const DesktopFacades facades = m_facades;
+    if (!facades) {
         co_return std::nullopt;
     }
     const std::string contactId = m_contactId;
     const std::string messageId = m_messageId;
-    const AppLocalizations texts = desktopShellTexts(*state);
+    const AppLocalizations texts = desktopShellTexts(facades->settings);
     const QString titleText = desktopShellText(texts, title);
     const QString questionText = desktopShellText(texts, question);
     const QString no = desktopShellText(texts, TextKey::cancel);
     const bool yes = co_await confirmAction(window(), titleText, questionText, no, titleText, true);
-    if (!yes || !state) {
+    if (!yes || !facades) {
         co_return std::nullopt;
     }
-    co_return state->conversations().messageFor(contactId, messageId);
+    co_return facades->conversations.messageFor(contactId, messageId);
 }
 
 QCoro::Task<> DesktopTransferProgressPanel::cancel() {
-    const QPointer<AppState> state = m_state;
+    const DesktopFacades facades = m_facades;
     QCoro::Task<std::optional<TransferMessage>> asking = confirmed(TextKey::cancelTransfer, TextKey::cancelTransferConfirm);
     std::optional<TransferMessage> message = co_await asking;
-    if (message && state) {
-        co_await state->cancel(std::move(*message));
+    if (message && facades) {
+        co_await facades->conversations.cancel(std::move(*message));
     }
 }
 
@@ -239,21 +241,21 @@ QCoro::Task<> DesktopTransferProgressPanel::deleteMessage() {
     if (!shown) {
         co_return;
     }
-    const QPointer<AppState> state = m_state;
+    const DesktopFacades facades = m_facades;
     const bool active =
         isOneOf(shown->status, {TransferStatus::sending, TransferStatus::receiving, TransferStatus::paused,
                                 TransferStatus::queued, TransferStatus::pending});
     QCoro::Task<std::optional<TransferMessage>> asking =
         confirmed(TextKey::delete_, active ? TextKey::deleteActiveTransferConfirm : TextKey::deleteMessageConfirm);
     std::optional<TransferMessage> message = co_await asking;
-    if (message && state) {
-        co_await state->deleteMessage(std::move(*message));
+    if (message && facades) {
+        co_await facades->conversations.deleteMessage(std::move(*message));
     }
 }
 
 void DesktopTransferProgressPanel::showDetails() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        m_tasks.start(TransferDetailsSheet::show(this, *m_state, *message));
+        m_tasks.start(TransferDetailsSheet::show(this, *m_facades, *message));
     }
 }
 
@@ -262,10 +264,11 @@ void DesktopTransferProgressPanel::exportAsZip() {
     if (!message) {
         return;
     }
-    const QString failed = desktopShellText(desktopShellTexts(*m_state), TextKey::exportAsZipFailed);
+    const QString failed =
+        desktopShellText(desktopShellTexts(m_facades->settings), TextKey::exportAsZipFailed);
     // The panel may be rebuilt away while the archive is written: the notice goes only to a panel
     // that is still there.
-    m_tasks.start(m_state->exportMessageAsZip(*message), [this, failed](bool exported) {
+    m_tasks.start(m_facades->conversations.exportMessageAsZip(*message), [this, failed](bool exported) {
         if (!exported) {
             showNotice(this, failed);
         }
@@ -274,7 +277,7 @@ void DesktopTransferProgressPanel::exportAsZip() {
 
 void DesktopTransferProgressPanel::copyDiagnostics() {
     if (const std::optional<TransferMessage> message = currentMessage()) {
-        copyTransferDiagnostics(this, *m_state, *message);
+        copyTransferDiagnostics(this, *m_facades, *message);
     }
 }
 

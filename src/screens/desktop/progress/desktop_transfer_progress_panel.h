@@ -11,13 +11,13 @@
 #include "localization/text_key.h"
 #include "models/transfer_records.h"
 #include "models/appearance.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
 
 namespace vantrel {
 
-class AppState;
 class DesktopTransferProgressActionRow;
 class DesktopTransferProgressBar;
 class DesktopTransferProgressButton;
@@ -38,7 +38,7 @@ public:
 
     // The transfer of `message`; `isOutgoing` selects white controls on the accent bubble. Cheap when
     // nothing that the panel shows changed.
-    void present(AppState& state, const TransferMessage& message, bool isOutgoing);
+    void present(const AppFacades& facades, const TransferMessage& message, bool isOutgoing);
 
     // The percentage shown for a progress value: value x 100 held within 0..100, rounded half away
     // from zero.
@@ -77,7 +77,7 @@ private:
     void exportAsZip();
     void copyDiagnostics();
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     std::string m_contactId;
     std::string m_messageId;
     std::optional<Shown> m_shown;

@@ -14,7 +14,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "screens/presentation/icon_button.h"
 #include "screens/desktop/progress/transfer_details_model.h"
@@ -160,20 +161,22 @@ QPushButton* makeActionButton(const QString& text, const char* name, const QStri
 
 } // namespace
 
-QCoro::Task<> TransferDetailsSheet::show(QWidget* context, AppState& state, TransferMessage message) {
+QCoro::Task<> TransferDetailsSheet::show(QWidget* context, const AppFacades& facades,
+                                         TransferMessage message) {
     QWidget* window = context != nullptr ? context->window() : nullptr;
     if (window == nullptr) {
         co_return;
     }
-    auto* sheet = new TransferDetailsSheet(*window, state, std::move(message));
+    auto* sheet = new TransferDetailsSheet(*window, facades, std::move(message));
     // Closing deletes the sheet, and so does its window going.
     SharedResult<> closed;
     connect(sheet, &QObject::destroyed, [closed]() mutable { closed.setValue(); });
     co_await closed;
 }
 
-TransferDetailsSheet::TransferDetailsSheet(QWidget& window, AppState& state, TransferMessage message)
-    : QWidget(&window), m_state(&state), m_message(std::move(message)), m_panel(new QWidget(this)),
+TransferDetailsSheet::TransferDetailsSheet(QWidget& window, const AppFacades& facades,
+                                           TransferMessage message)
+    : QWidget(&window), m_message(std::move(message)), m_panel(new QWidget(this)),
       m_panelLayout(new QVBoxLayout(m_panel)) {
     setObjectName("transferDetailsSheet");
     setFocusPolicy(Qt::StrongFocus);
@@ -182,11 +185,11 @@ TransferDetailsSheet::TransferDetailsSheet(QWidget& window, AppState& state, Tra
     m_panelLayout->setContentsMargins(0, 0, 0, 0);
     m_panelLayout->setSpacing(0);
     window.installEventFilter(this);
-    connect(&state, &AppState::changed, this, &TransferDetailsSheet::follow);
-    connect(&state, &QObject::destroyed, this, &TransferDetailsSheet::close);
+    m_facades.reset(facades);
+    connect(&facades.settings, &SettingsFacade::changed, this, &TransferDetailsSheet::follow);
+    connect(&facades.conversations, &QObject::destroyed, this, &TransferDetailsSheet::close);
 
-    m_shown = {state.settings().transferDiagnosticsEnabled(), state.settings().effectiveBrightness(),
-               state.settings().languageCode()};
+    m_shown = shownNow();
     build(m_shown);
     place();
     QWidget::show();
@@ -203,12 +206,16 @@ void TransferDetailsSheet::close() {
     deleteLater();
 }
 
+TransferDetailsSheet::Shown TransferDetailsSheet::shownNow() const {
+    const SettingsFacade& settings = m_facades->settings;
+    return {settings.transferDiagnosticsEnabled(), settings.effectiveBrightness(), settings.languageCode()};
+}
+
 void TransferDetailsSheet::follow() {
-    if (!m_state || m_closing) {
+    if (!m_facades || m_closing) {
         return;
     }
-    const Shown shown{m_state->settings().transferDiagnosticsEnabled(), m_state->settings().effectiveBrightness(),
-                      m_state->settings().languageCode()};
+    const Shown shown = shownNow();
     if (shown == m_shown) {
         return;
     }
@@ -366,12 +373,13 @@ void TransferDetailsSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 void TransferDetailsSheet::exportAsZip() {
-    if (!m_state) {
+    if (!m_facades) {
         return;
     }
-    const QString failed = desktopShellText(desktopShellTexts(*m_state), TextKey::exportAsZipFailed);
+    const QString failed =
+        desktopShellText(desktopShellTexts(m_facades->settings), TextKey::exportAsZipFailed);
     // The sheet stays open either way; a failure is told only while it is still shown.
-    m_tasks.start(m_state->exportMessageAsZip(m_message), [this, failed](bool exported) {
+    m_tasks.start(m_facades->conversations.exportMessageAsZip(m_message), [this, failed](bool exported) {
         if (!exported && !m_closing) {
             showNotice(this, failed);
         }
@@ -379,8 +387,8 @@ void TransferDetailsSheet::exportAsZip() {
 }
 
 void TransferDetailsSheet::copyDiagnostics() {
-    if (m_state) {
-        copyTransferDiagnostics(this, *m_state, m_message);
+    if (m_facades) {
+        copyTransferDiagnostics(this, *m_facades, m_message);
     }
 }
 

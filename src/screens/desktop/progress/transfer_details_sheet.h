@@ -10,13 +10,12 @@
 
 #include "models/appearance.h"
 #include "models/transfer_records.h"
+#include "screens/desktop/desktop_facades.h"
 #include "utils/task_lifetime.h"
 
 class QVBoxLayout;
 
 namespace vantrel {
-
-class AppState;
 
 // The per-file state of one transfer in a sheet over the lower part of the window: the message's
 // name, a summary of completed and failed files, the ZIP export when the message allows it, the copy
@@ -36,11 +35,11 @@ public:
 
     // Opens the sheet of `message` over the window that holds `context` and completes when the sheet
     // is closed (or its window goes).
-    static QCoro::Task<> show(QWidget* context, AppState& state, TransferMessage message);
+    static QCoro::Task<> show(QWidget* context, const AppFacades& facades, TransferMessage message);
 
     // The sheet over `window` (its child, covering it); shown at once. Use show() unless the caller
     // needs the sheet itself.
-    TransferDetailsSheet(QWidget& window, AppState& state, TransferMessage message);
+    TransferDetailsSheet(QWidget& window, const AppFacades& facades, TransferMessage message);
 
     // Closes the sheet; it deletes itself.
     void close();
@@ -62,13 +61,14 @@ private:
         bool operator==(const Shown&) const = default;
     };
 
+    Shown shownNow() const;
     void follow();
     void build(const Shown& shown);
     void place();
     void exportAsZip();
     void copyDiagnostics();
 
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     const TransferMessage m_message;
     Shown m_shown;
     QWidget* m_panel;

@@ -65,7 +65,7 @@ void DesktopShell::present(AppState& state) {
 }
 
 void DesktopShell::presentChats(AppState& state) {
-    m_chats->present(state, m_page == DesktopPage::chats, m_density);
+    m_chats->present(state.facades(), m_page == DesktopPage::chats, m_density);
 }
 
 void DesktopShell::showPage(DesktopPage page) {

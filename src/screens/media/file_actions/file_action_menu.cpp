@@ -221,7 +221,7 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, MediaFacade& media, FileAct
         break;
     case FileAction::transferDetails:
         if (AppState* state = AppScope::find(view)) {
-            co_await TransferDetailsSheet::show(view, *state, std::move(*options.sourceMessage));
+            co_await TransferDetailsSheet::show(view, state->facades(), std::move(*options.sourceMessage));
         }
         break;
     case FileAction::exportZip:
