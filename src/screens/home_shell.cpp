@@ -9,12 +9,11 @@
 namespace vantrel {
 namespace {
 
-// One shell for the life of the home page: its pages keep their state across rebuilds. The desktop
-// shell still hands the whole state to its chats page; the phone layout sees the facades only.
+// One shell for the life of the home page: its pages keep their state across rebuilds.
 AppStateBuilder* presentedDesktopShell() {
-    return new AppStateBuilder([](AppState& state, QWidget* previous) -> QWidget* {
+    return new AppStateBuilder([](const AppFacades& facades, QWidget* previous) -> QWidget* {
         auto* shell = previous ? static_cast<DesktopShell*>(previous) : new DesktopShell;
-        shell->present(state);
+        shell->present(facades);
         return shell;
     });
 }

@@ -8,16 +8,11 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include "app/app_state.h"
 #include "theme/app_colors.h"
 #include "theme/box_shadow_painter.h"
 #include "theme/css_color.h"
 
 namespace vantrel {
-
-AppLocalizations phoneTexts(AppState& state) {
-    return AppLocalizations::forLanguageCode(state.settings().languageCode());
-}
 
 QColor phoneColor(QRgb value) { return QColor::fromRgba(value); }
 

@@ -14,10 +14,7 @@ class QRectF;
 
 namespace vantrel {
 
-class AppState;
-
-// The catalogue of the state's current language, and one of its texts as a QString.
-AppLocalizations phoneTexts(AppState& state);
+// One text of a catalogue as a QString.
 inline QString phoneText(const AppLocalizations& texts, TextKey key) { return QString::fromStdString(texts.text(key)); }
 
 QColor phoneColor(QRgb value);

@@ -14,9 +14,11 @@ namespace vantrel {
 // built them is gone (its facades live and go together).
 class DesktopFacades {
 public:
+    // Takes a copy first: `facades` may be the ones held here.
     void reset(const AppFacades& facades) {
-        m_facades.emplace(facades);
-        m_alive = &facades.conversations;
+        const AppFacades next = facades;
+        m_facades.emplace(next);
+        m_alive = &next.conversations;
     }
 
     explicit operator bool() const { return !m_alive.isNull(); }

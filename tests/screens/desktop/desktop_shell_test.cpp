@@ -133,7 +133,7 @@ TEST(DesktopShellDensity, WidthsGiveTheDensityAndTheSidebarWidth) {
 
 TEST_F(DesktopShellTest, AShownSidebarAnimatesToItsNewWidthAndKeepsThePage) {
     DesktopShell shell;
-    shell.present(*state);
+    shell.present(state->facades());
     shell.resize(1280, 720);
     shell.show();
     child<QAbstractButton>(shell, "settingsItem").click();
@@ -150,7 +150,7 @@ TEST_F(DesktopShellTest, AShownSidebarAnimatesToItsNewWidthAndKeepsThePage) {
 TEST_F(DesktopShellTest, ANewShellShowsDiscoveryAndTheSidebarSwitchesPagesThatKeepTheirWidgets) {
     DesktopShell shell;
     shell.resize(1280, 720);
-    shell.present(*state);
+    shell.present(state->facades());
     auto& stack = child<QStackedWidget>(shell, "desktopPageStack");
     EXPECT_EQ(shell.page(), DesktopPage::discovery);
     EXPECT_EQ(stack.currentWidget(), shell.pageWidget(DesktopPage::discovery));
@@ -175,7 +175,7 @@ TEST_F(DesktopShellTest, ANewShellShowsDiscoveryAndTheSidebarSwitchesPagesThatKe
             EXPECT_EQ(child<DesktopSidebarItem>(shell, other).isSelected(), QLatin1String(other) == row.item)
                 << row.item << " / " << other;
         }
-        shell.present(*state);
+        shell.present(state->facades());
     }
     // Help opens its dialog and never becomes the page.
     child<QAbstractButton>(shell, "helpItem").click();
@@ -192,7 +192,7 @@ TEST_F(DesktopShellTest, ANewShellShowsDiscoveryAndTheSidebarSwitchesPagesThatKe
 TEST_F(DesktopShellTest, HiddenPagesKeepWhatWasTypedIntoThem) {
     DesktopShell shell;
     shell.resize(1280, 720);
-    shell.present(*state);
+    shell.present(state->facades());
     shell.show();
     auto* field = shell.pageWidget(DesktopPage::discovery)->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr) << "the discovery page has its top bar's search field";
@@ -200,7 +200,7 @@ TEST_F(DesktopShellTest, HiddenPagesKeepWhatWasTypedIntoThem) {
     child<QAbstractButton>(shell, "settingsItem").click();
     EXPECT_FALSE(field->isVisible());
     state->notifyListeners();
-    shell.present(*state);
+    shell.present(state->facades());
     child<QAbstractButton>(shell, "discoverItem").click();
     EXPECT_EQ(field->text(), "holiday");
     EXPECT_TRUE(field->isVisible());
@@ -209,7 +209,7 @@ TEST_F(DesktopShellTest, HiddenPagesKeepWhatWasTypedIntoThem) {
 TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBarToggleNeverSwitches) {
     DesktopShell shell;
     shell.resize(1280, 720);
-    shell.present(*state);
+    shell.present(state->facades());
     auto& scan = child<DesktopSidebarScanButton>(shell, "scanButton");
     EXPECT_EQ(scan.label(), "Start scan");
 
@@ -217,7 +217,7 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
     scan.click();
     EXPECT_TRUE(state->peers().scanning());
     EXPECT_EQ(shell.page(), DesktopPage::discovery) << "starting a scan shows discovery";
-    shell.present(*state);
+    shell.present(state->facades());
     EXPECT_TRUE(scan.isScanning());
     EXPECT_EQ(scan.label(), "Stop current scan");
 
@@ -227,13 +227,13 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
     EXPECT_EQ(shell.page(), DesktopPage::me) << "stopping keeps the page";
 
     // The top bar's toggle on the page shown flips scanning and leaves the page alone.
-    shell.present(*state);
+    shell.present(state->facades());
     auto& toggle = child<IconButton>(*shell.pageWidget(DesktopPage::me), "scanToggleButton");
     EXPECT_EQ(toggle.toolTip(), "Discover devices");
     for (const bool expected : {true, false}) {
         toggle.click();
         EXPECT_EQ(state->peers().scanning(), expected);
-        shell.present(*state);
+        shell.present(state->facades());
         EXPECT_EQ(shell.page(), DesktopPage::me);
         EXPECT_EQ(toggle.toolTip(), expected ? "Scan stopped" : "Discover devices");
         EXPECT_EQ(toggle.glyphColor().rgba(), expected ? AppColors::kAccent : 0xFF8E8E93);
@@ -246,19 +246,19 @@ TEST_F(DesktopShellTest, TheOpenConversationCountsAsViewedOnlyWhileChatsIsTheVis
     DesktopShell shell;
     shell.resize(1280, 720);
     shell.show();
-    shell.present(*state);
+    shell.present(state->facades());
     QCoreApplication::processEvents();
     EXPECT_FALSE(state->conversations().isViewing(kPeer)) << "discovery is shown";
 
     child<QAbstractButton>(shell, "chatsItem").click();
-    shell.present(*state);
+    shell.present(state->facades());
     EXPECT_TRUE(waitUntil([&] { return state->conversations().isViewing(kPeer); })) << "viewed once on screen";
 
     child<QAbstractButton>(shell, "settingsItem").click();
-    shell.present(*state);
+    shell.present(state->facades());
     EXPECT_FALSE(state->conversations().isViewing(kPeer)) << "a hidden chats page views nothing";
     state->conversations().countIncomingMessage(kPeer);
-    shell.present(*state);
+    shell.present(state->facades());
     EXPECT_EQ(child<DesktopSidebarItem>(shell, "chatsItem").badge().text(), "1");
 }
 
@@ -294,7 +294,7 @@ TEST_F(DesktopShellTest, TheChatsItemShowsTheTotalUnreadCount) {
     DesktopShell shell;
     shell.resize(1280, 720);
     shell.show();
-    shell.present(*state);
+    shell.present(state->facades());
     auto& chats = child<DesktopSidebarItem>(shell, "chatsItem");
     EXPECT_EQ(chats.badge().count(), 0);
     EXPECT_TRUE(chats.badge().isHidden());
@@ -303,7 +303,7 @@ TEST_F(DesktopShellTest, TheChatsItemShowsTheTotalUnreadCount) {
     for (int i = 0; i < 7; ++i) {
         state->conversations().countIncomingMessage(kPeer);
     }
-    shell.present(*state);
+    shell.present(state->facades());
     EXPECT_EQ(chats.badge().text(), "7");
     EXPECT_FALSE(chats.badge().isSmall());
     for (const char* other : {"discoverItem", "meItem", "settingsItem"}) {
@@ -520,7 +520,7 @@ TEST_F(DesktopShellTest, RendersInBothLooks) {
         auto* shell = new DesktopShell(&root);
         layout->addWidget(shell);
         root.resize(1280, 720);
-        shell->present(*state);
+        shell->present(state->facades());
         root.show();
         QCoreApplication::processEvents();
         const auto pixelAt = [&root](const QImage& image, QWidget& widget, QPoint point) {
@@ -535,7 +535,7 @@ TEST_F(DesktopShellTest, RendersInBothLooks) {
         root.resize(900, 720);
         child<QAbstractButton>(*shell, "settingsItem").click();
         child<QAbstractButton>(*shell, "scanButton").click();
-        shell->present(*state);
+        shell->present(state->facades());
         ASSERT_TRUE(waitUntil([&] { return shell->sidebar().width() == DesktopSidebar::kCompactWidth; }));
         image = root.grab().toImage();
         auto& scan = child<QAbstractButton>(*shell, "scanButton");

@@ -10,7 +10,6 @@
 #include "screens/desktop/settings/desktop_settings_page.h"
 #include "screens/desktop/shell/desktop_sidebar.h"
 #include "screens/media/desktop_media_page.h"
-#include "app/app_state.h"
 #include "theme/app_theme.h"
 
 namespace vantrel {
@@ -52,20 +51,19 @@ DesktopShell::DesktopShell(QWidget* parent)
 
 QWidget* DesktopShell::pageWidget(DesktopPage page) const { return m_stack->widget(static_cast<int>(page)); }
 
-void DesktopShell::present(AppState& state) {
-    m_state = &state;
-    const AppFacades& facades = state.facades();
+void DesktopShell::present(const AppFacades& facades) {
+    m_facades.reset(facades);
     m_sidebar->present(facades, m_page);
     m_discovery->present(facades);
-    presentChats(state);
+    presentChats();
     m_media->present(facades.media);
     m_cloud->present(facades.cloud);
     m_me->present(facades);
     m_settings->present(facades);
 }
 
-void DesktopShell::presentChats(AppState& state) {
-    m_chats->present(state.facades(), m_page == DesktopPage::chats, m_density);
+void DesktopShell::presentChats() {
+    m_chats->present(*m_facades, m_page == DesktopPage::chats, m_density);
 }
 
 void DesktopShell::showPage(DesktopPage page) {
@@ -75,9 +73,9 @@ void DesktopShell::showPage(DesktopPage page) {
     m_page = page;
     m_stack->setCurrentIndex(static_cast<int>(page));
     // Only the sidebar's selection and the chats page's activity depend on the page.
-    if (m_state) {
-        m_sidebar->present(m_state->facades(), m_page);
-        presentChats(*m_state);
+    if (m_facades) {
+        m_sidebar->present(*m_facades, m_page);
+        presentChats();
     }
 }
 
@@ -89,8 +87,8 @@ void DesktopShell::resizeEvent(QResizeEvent* event) {
     }
     m_density = density;
     m_sidebar->setCompact(density != DesktopDensity::expanded);
-    if (m_state) {
-        presentChats(*m_state);
+    if (m_facades) {
+        presentChats();
     }
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include "screens/desktop/desktop_density.h"
+#include "screens/desktop/desktop_facades.h"
 #include "screens/desktop/shell/desktop_shell_page.h"
 
 class QStackedWidget;
 
 namespace vantrel {
 
-class AppState;
 class CloudHubScreen;
 class DesktopChatsPage;
 class DesktopDiscoveryPage;
@@ -31,8 +30,8 @@ class DesktopShell final : public QWidget {
 public:
     explicit DesktopShell(QWidget* parent = nullptr);
 
-    // Presents every page once from the state. The home shell calls it at most once per frame.
-    void present(AppState& state);
+    // Presents every page once from the facades. The home shell calls it at most once per frame.
+    void present(const AppFacades& facades);
 
     DesktopPage page() const { return m_page; }
     DesktopDensity density() const { return m_density; }
@@ -45,11 +44,11 @@ protected:
 
 private:
     void showPage(DesktopPage page);
-    void presentChats(AppState& state);
+    void presentChats();
 
     DesktopPage m_page = DesktopPage::discovery;
     DesktopDensity m_density = DesktopDensity::expanded;
-    QPointer<AppState> m_state;
+    DesktopFacades m_facades;
     DesktopSidebar* m_sidebar;
     QStackedWidget* m_stack;
     DesktopDiscoveryPage* m_discovery;

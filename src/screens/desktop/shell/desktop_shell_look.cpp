@@ -1,6 +1,5 @@
 #include "screens/desktop/shell/desktop_shell_look.h"
 
-#include "app/app_state.h"
 #include "app/facades/settings_facade.h"
 
 namespace vantrel {
@@ -8,7 +7,5 @@ namespace vantrel {
 const AppColorSet& desktopShellColors(const SettingsFacade& settings) {
     return AppColors::colorSet(settings.effectiveBrightness());
 }
-
-const AppColorSet& desktopShellColors(AppState& state) { return desktopShellColors(state.facades().settings); }
 
 } // namespace vantrel

@@ -7,15 +7,12 @@
 
 namespace vantrel {
 
-class AppState;
 class SettingsFacade;
 
 // The named colours of the look in force for the theme mode. The views of the shell paint
 // their surfaces, borders and secondary texts from these: the theme's style sheet sets only the text
 // colour of the widgets it styles, so their other palette roles keep the light defaults.
 const AppColorSet& desktopShellColors(const SettingsFacade& settings);
-// The same for the views that still work with the whole state.
-const AppColorSet& desktopShellColors(AppState& state);
 
 inline QColor desktopShellColor(QRgb value) { return QColor::fromRgba(value); }
 

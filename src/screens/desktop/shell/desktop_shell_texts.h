@@ -7,13 +7,10 @@
 
 namespace vantrel {
 
-class AppState;
 class SettingsFacade;
 
 // The catalogue of the current language.
 AppLocalizations desktopShellTexts(const SettingsFacade& settings);
-// The same for the views that still work with the whole state.
-AppLocalizations desktopShellTexts(AppState& state);
 
 // One text of the catalogue as a QString.
 inline QString desktopShellText(const AppLocalizations& texts, TextKey key) {
