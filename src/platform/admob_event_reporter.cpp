@@ -160,12 +160,8 @@ void AdMobEventReporter::track(std::string eventType, AdEventOptions options) {
     m_lifetime.start(enqueueAndFlush(eventRecord(eventType, options)));
 }
 
-QCoro::Task<> AdMobEventReporter::enqueueAndFlush(Json record) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> AdMobEventReporter::enqueueAndFlush(Json record) {
     co_await warmUp();
-    if (!alive) {
-        co_return;
-    }
     if (m_installId && !m_installId->empty() && (!record.contains("install_id") || record["install_id"].is_null())) {
         record["install_id"] = *m_installId;
     }
@@ -179,12 +175,11 @@ QCoro::Task<> AdMobEventReporter::enqueueAndFlush(Json record) {
     co_await flushQueue();
 }
 
-QCoro::Task<> AdMobEventReporter::flushQueue() {
+OwnedTask<> AdMobEventReporter::flushQueue() {
     if (m_flushing) {
         co_return;
     }
     m_flushing = true;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const auto removeSequences = [this](const std::vector<std::uint64_t>& sequences) {
         std::erase_if(m_queue, [&](const QueuedEvent& event) {
             return std::find(sequences.begin(), sequences.end(), event.sequence) != sequences.end();
@@ -207,9 +202,6 @@ QCoro::Task<> AdMobEventReporter::flushQueue() {
             body["app_code"] = kAppCode;
             body["events"] = std::move(events);
             delivered = co_await post(kBatchEndpoint, std::move(body));
-        }
-        if (!alive) {
-            co_return;
         }
         if (!delivered) {
             countFailedAttempt(sent);

@@ -12,8 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/ad_provider.h"
+#include "utils/owned_task.h"
 #include "utils/shared_result.h"
-#include "utils/task_lifetime.h"
 
 class QNetworkAccessManager;
 
@@ -96,6 +96,8 @@ public:
     bool isFlushing() const { return m_flushing; }
     const std::optional<std::string>& installId() const { return m_installId; }
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
     struct QueuedEvent {
         nlohmann::ordered_json payload;
@@ -104,8 +106,8 @@ private:
         std::uint64_t sequence = 0;
     };
 
-    QCoro::Task<> enqueueAndFlush(nlohmann::ordered_json record);
-    QCoro::Task<> flushQueue();
+    OwnedTask<> enqueueAndFlush(nlohmann::ordered_json record);
+    OwnedTask<> flushQueue();
     QCoro::Task<bool> post(std::string endpoint, nlohmann::ordered_json body);
     QCoro::Task<> loadOrCreateInstallId();
     // Counts one failed attempt for each queued event among `sequences`; drops those out of attempts.

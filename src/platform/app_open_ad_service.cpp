@@ -17,7 +17,7 @@ AppOpenAdService::~AppOpenAdService() {
     m_lifetime.end();
 }
 
-QCoro::Task<> AppOpenAdService::initialize() {
+OwnedTask<> AppOpenAdService::initialize() {
     if (!m_initialized) {
         m_initialized = true;
         m_supported = m_provider.available();
@@ -52,7 +52,7 @@ void AppOpenAdService::loadAd() {
                                     }});
 }
 
-QCoro::Task<bool> AppOpenAdService::showColdStartAd() {
+OwnedTask<bool> AppOpenAdService::showColdStartAd() {
     if (!m_supported || m_showing) {
         co_return false;
     }
@@ -126,20 +126,16 @@ QCoro::Task<bool> AppOpenAdService::showColdStartAd() {
     co_return shown;
 }
 
-QCoro::Task<bool> AppOpenAdService::showForColdStart() {
+OwnedTask<bool> AppOpenAdService::showForColdStart() {
     co_await initialize();
     if (!m_supported) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (!m_cachedAd) {
         loadAd();
         const std::int64_t started = m_clock.monotonicMilliseconds();
         while (!m_cachedAd && m_clock.monotonicMilliseconds() - started < kColdStartLoadLimit.count()) {
             co_await m_clock.delay(kPollInterval);
-            if (!alive) {
-                co_return false;
-            }
             if (m_showing) {
                 co_return true;
             }
@@ -152,17 +148,13 @@ QCoro::Task<bool> AppOpenAdService::showForColdStart() {
     co_return shown;
 }
 
-QCoro::Task<> AppOpenAdService::waitUntilDismissed(std::chrono::milliseconds limit) {
+OwnedTask<> AppOpenAdService::waitUntilDismissed(std::chrono::milliseconds limit) {
     if (!m_showing) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::int64_t started = m_clock.monotonicMilliseconds();
     while (m_showing && m_clock.monotonicMilliseconds() - started < limit.count()) {
         co_await m_clock.delay(kPollInterval);
-        if (!alive) {
-            co_return;
-        }
     }
     if (m_showing) {
         qCInfo(lcAppOpenAd) << "the ad is still up after" << limit.count() << "ms: taken off";

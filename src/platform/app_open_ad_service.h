@@ -11,7 +11,7 @@
 
 #include "platform/ad_provider.h"
 #include "utils/date_time.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -43,11 +43,11 @@ public:
     AppOpenAdService& operator=(const AppOpenAdService&) = delete;
 
     // The first call decides whether the platform is supported; later calls do nothing.
-    QCoro::Task<> initialize();
+    OwnedTask<> initialize();
     // True when an ad was shown at start-up; waits up to 5 s for one to load.
-    QCoro::Task<bool> showForColdStart();
+    OwnedTask<bool> showForColdStart();
     // Waits at most `limit` for a showing ad to close, then takes it off.
-    QCoro::Task<> waitUntilDismissed(std::chrono::milliseconds limit);
+    OwnedTask<> waitUntilDismissed(std::chrono::milliseconds limit);
     void forceDismissShowingAd();
     void loadAd();
 
@@ -55,12 +55,14 @@ public:
     bool isShowing() const { return m_showing; }
     bool hasCachedAd() const { return m_cachedAd.has_value(); }
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 Q_SIGNALS:
     void adWillShow();
     void adDismissed();
 
 private:
-    QCoro::Task<bool> showColdStartAd();
+    OwnedTask<bool> showColdStartAd();
     void clearShowingAd(AdId ad);
     // A showing ad still up when it fires is taken off.
     void armWatchdog(std::chrono::milliseconds wait);

@@ -59,15 +59,14 @@ void AppearanceService::followPlatformBrightness() {
     m_tasks.start(readPlatformBrightness());
 }
 
-QCoro::Task<> AppearanceService::readPlatformBrightness() {
+OwnedTask<> AppearanceService::readPlatformBrightness() {
     if (!m_messenger) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const engine::MethodChannel channel(*m_messenger, std::string(kChannel));
     std::string method("getPlatformBrightness");
     const engine::MethodResult answer = co_await channel.invokeMethod(std::move(method));
-    if (alive && answer.isSuccess()) {
+    if (answer.isSuccess()) {
         takePlatformBrightness(brightnessNamed(&answer.value()));
     }
 }

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/appearance.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -40,11 +40,13 @@ public:
     // Asks the host for the desktop's scheme now (a host without an answer leaves it light).
     void followPlatformBrightness();
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
 Q_SIGNALS:
     void platformBrightnessChanged();
 
 private:
-    QCoro::Task<> readPlatformBrightness();
+    OwnedTask<> readPlatformBrightness();
     void takePlatformBrightness(Brightness brightness);
 
     QPointer<engine::BinaryMessenger> m_messenger;

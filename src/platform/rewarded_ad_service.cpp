@@ -38,20 +38,17 @@ RewardedAdService::~RewardedAdService() {
     m_lifetime.end();
 }
 
-QCoro::Task<> RewardedAdService::ensureInitialized() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> RewardedAdService::ensureInitialized() {
     co_await m_appOpen.initialize();
-    if (!alive || !m_appOpen.isSupported()) {
+    if (!m_appOpen.isSupported()) {
         co_return;
     }
     m_lifetime.start(m_reporter.warmUp());
     co_await contentViewCountLoaded();
-    if (alive) {
-        loadAd();
-    }
+    loadAd();
 }
 
-QCoro::Task<> RewardedAdService::contentViewCountLoaded() {
+OwnedTask<> RewardedAdService::contentViewCountLoaded() {
     if (!m_countLoad) {
         m_countLoad = SharedResult<>::start([this]() { return loadContentViewCount(); });
     }
@@ -137,35 +134,27 @@ void RewardedAdService::loadAd() {
                                     }});
 }
 
-QCoro::Task<> RewardedAdService::maybeShowBeforeContent() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> RewardedAdService::maybeShowBeforeContent() {
     co_await ensureInitialized();
-    if (!alive || !m_appOpen.isSupported() || m_gateBusy || m_showing || m_appOpen.isShowing()) {
+    if (!m_appOpen.isSupported() || m_gateBusy || m_showing || m_appOpen.isShowing()) {
         co_return;
     }
     m_gateBusy = true;
     try {
         co_await contentViewCountLoaded();
-        if (!alive) {
-            co_return;
-        }
         m_contentViewCount += 1;
         persistContentViewCount();
         if (m_contentViewCount % kShowEvery == 0) {
             co_await showAndWaitDismissed();
         }
     } catch (...) {
-        if (alive) {
-            m_gateBusy = false;
-        }
+        m_gateBusy = false;
         throw;
     }
-    if (alive) {
-        m_gateBusy = false;
-    }
+    m_gateBusy = false;
 }
 
-QCoro::Task<> RewardedAdService::showAndWaitDismissed() {
+OwnedTask<> RewardedAdService::showAndWaitDismissed() {
     if (m_showing) {
         co_return;
     }
@@ -175,9 +164,6 @@ QCoro::Task<> RewardedAdService::showAndWaitDismissed() {
         const std::int64_t started = m_clock.monotonicMilliseconds();
         while (!m_cachedAd && m_clock.monotonicMilliseconds() - started < kLoadWaitLimit.count()) {
             co_await m_clock.delay(kPollInterval);
-            if (!alive) {
-                co_return;
-            }
         }
         if (!m_cachedAd) {
             const Json waited = {{"waited_for_load", true}};
@@ -268,9 +254,6 @@ QCoro::Task<> RewardedAdService::showAndWaitDismissed() {
         }
     });
     co_await completion;
-    if (!alive) {
-        co_return;
-    }
     if (*timedOut) {
         m_reporter.track("closed", withMetadata({{"reason", "dismiss_timeout"},
                                                  {"timeout_sec", kDismissLimit.count() / 1000},

@@ -11,8 +11,8 @@
 
 #include "platform/ad_provider.h"
 #include "utils/date_time.h"
+#include "utils/owned_task.h"
 #include "utils/shared_result.h"
-#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -42,24 +42,26 @@ public:
                       AdNativeBridge& bridge, Clock& clock, std::string adUnitId, std::string temporaryFolder);
     ~RewardedAdService() override;
 
-    QCoro::Task<> ensureInitialized();
+    OwnedTask<> ensureInitialized();
     // Runs before media content opens; see the class comment.
-    QCoro::Task<> maybeShowBeforeContent();
+    OwnedTask<> maybeShowBeforeContent();
     void loadAd();
 
     bool isShowing() const { return m_showing; }
     bool hasCachedAd() const { return m_cachedAd.has_value(); }
     int contentViewCount() const { return m_contentViewCount; }
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 Q_SIGNALS:
     void adWillShow();
     void adDismissed();
 
 private:
-    QCoro::Task<> contentViewCountLoaded();
+    OwnedTask<> contentViewCountLoaded();
     QCoro::Task<> loadContentViewCount();
     void persistContentViewCount() const;
-    QCoro::Task<> showAndWaitDismissed();
+    OwnedTask<> showAndWaitDismissed();
     void finishShow(AdId ad);
     void forceDismissShowingAd();
     std::optional<std::int64_t> latencyMsSinceLoadStart() const;

@@ -14,18 +14,14 @@ void OutgoingChunks::restartAt(std::int64_t offset) {
     nextChunkIndex = offset / kChunkSize;
 }
 
-QCoro::Task<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const ChunkAckWindow::Scope& scope,
-                                             Progress progress, std::span<const std::uint8_t> bytes) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const ChunkAckWindow::Scope& scope,
+                                           Progress progress, std::span<const std::uint8_t> bytes) {
     const auto superseded = [&scope] { return scope.superseded && scope.superseded(); };
     ChunkAckWindow& acks = chunks.acks;
     const bool waitsForAcks = acks.waitsForAcks();
     if (waitsForAcks) {
         const std::size_t window = acks.ackMode() == true ? kAckedWindow : kProbeWindow;
         const bool inTime = co_await acks.waitForCapacity(scope, window);
-        if (!alive) {
-            co_return Step::stopped;
-        }
         if (!inTime) {
             co_return Step::ackTimeout;
         }
@@ -42,7 +38,7 @@ QCoro::Task<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const Chunk
     const bool flush = acks.ackMode() != true || chunks.sinceFlush + 1 >= kSenderFlushEvery;
     PeerPacket chunk = FileChunkPacket{scope.transferId, chunkIndex, offset, bytes};
     const bool written = co_await m_link.send(scope.peerId, std::move(chunk), flush ? PeerLink::Flush::yes : PeerLink::Flush::no);
-    if (!alive || superseded()) {
+    if (superseded()) {
         co_return Step::stopped;
     }
     chunks.sinceFlush = flush ? 0 : chunks.sinceFlush + 1;
@@ -56,7 +52,7 @@ QCoro::Task<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const Chunk
                    progress.fileName);
     m_conversations.updateMessageProgress(scope.peerId, scope.transferId, chunks.sentBytes, TransferStatus::sending);
     if (acks.ackMode() != true && !co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex)) {
-        co_return alive ? Step::ackTimeout : Step::stopped;
+        co_return Step::ackTimeout;
     }
     co_return Step::sent;
 }

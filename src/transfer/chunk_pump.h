@@ -6,10 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <qcoro/qcorotask.h>
-
 #include "transfer/chunk_ack_window.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -54,8 +52,10 @@ public:
         : m_link(link), m_log(log), m_conversations(conversations) {}
 
     // `chunks` must outlive the step (it belongs to the caller's record).
-    QCoro::Task<Step> send(OutgoingChunks& chunks, const ChunkAckWindow::Scope& scope, Progress progress,
-                           std::span<const std::uint8_t> bytes);
+    OwnedTask<Step> send(OutgoingChunks& chunks, const ChunkAckWindow::Scope& scope, Progress progress,
+                         std::span<const std::uint8_t> bytes);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     PeerLink& m_link;

@@ -61,11 +61,10 @@ ChunkedFileReceiver::~ChunkedFileReceiver() {
 
 // ---- Start
 
-QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
+OwnedTask<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
     if (!event.kind || !event.fileName || !event.bytes || !event.timestamp) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     Conversations& conversations = m_parts.records.conversations;
     // Every later packet names the transfer by id: an id of one of our own outgoing messages, or a
@@ -97,12 +96,12 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
         conversations.appendMessage(job->message(TransferStatus::receiving));
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
-        co_await m_parts.records.saveRefreshNotify(alive);
+        co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     } catch (const std::exception& error) {
         qCWarning(lcChunkedReceiver) << "Incoming chunked start failed:" << error.what();
         failure = failure.value_or(TransferFailureReason::fileNotWritten);
     }
-    if (!failure || !alive) {
+    if (!failure) {
         co_return;
     }
     if (!conversations.messageFor(peerId, id)) {
@@ -126,20 +125,19 @@ QCoro::Task<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peer
 
 // ---- Chunk
 
-QCoro::Task<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> ChunkedFileReceiver::appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
     const std::optional<IncomingChunkHandler::Failure> failure =
         co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::file);
-    if (failure && alive) {
+    if (failure) {
         co_await failIncomingChunkedTransfer(peerId, id, failure->shown);
     }
 }
 
 // ---- Completion
 
-QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string peerId,
+                                                                 FileTransferEvent event) {
     const std::string id = event.id;
     const std::string key = transferKey(peerId, id);
     const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::file);
@@ -165,22 +163,16 @@ QCoro::Task<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string p
     if (!pending && (job->messageKind() == TransferKind::image || job->messageKind() == TransferKind::video)) {
         const std::string path = job->path();
         co_await m_parts.previews.ensureMediaPreviewCached(finished, path);
-        if (!alive) {
-            co_return;
-        }
     }
     m_parts.records.conversations.replaceMessage(peerId, id, finished);
-    co_await m_parts.records.saveRefreshNotify(alive);
-    if (!alive) {
-        co_return;
-    }
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     m_dispatch.notifyPeerForIncomingResult(peerId, id, status);
 }
 
 // ---- Ends
 
-QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerId, std::string transferId,
-                                                               TransferFailureReason reason, bool notifyPeer) {
+OwnedTask<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerId, std::string transferId,
+                                                             TransferFailureReason reason, bool notifyPeer) {
     if (std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, transferId), IncomingTransfer::Kind::file)) {
         co_await markFailed(std::move(job), reason, notifyPeer);
         co_return;
@@ -195,19 +187,15 @@ QCoro::Task<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerI
     }
 }
 
-QCoro::Task<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason,
-                                              bool notifyPeer) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> job,
+                                            TransferFailureReason reason, bool notifyPeer) {
     job->closeFile();
     QFile::remove(toQString(job->path()));
     TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
     failed.failureReason = reason;
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
-    co_await m_parts.records.saveRefreshNotify(alive);
-    if (!alive) {
-        co_return;
-    }
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
@@ -229,17 +217,13 @@ int ChunkedFileReceiver::markPeerInterrupted(const std::string& peerId) {
     return static_cast<int>(interrupted.size());
 }
 
-QCoro::Task<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfer> job) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfer> job) {
     job->closeFile();
     // The partial file and the path to it stay, so the transfer can be resumed from its length.
     TransferMessage interrupted = job->message(TransferStatus::failed);
     interrupted.failureReason = TransferFailureReason::connectionLost;
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
-    co_await m_parts.records.saveRefreshNotify(alive);
-    if (!alive) {
-        co_return;
-    }
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
 }
 

@@ -9,7 +9,7 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/incoming_transfer.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -40,9 +40,9 @@ public:
     ChunkedFileReceiver& operator=(const ChunkedFileReceiver&) = delete;
 
     // Each step runs on the chunked chain of its transfer key.
-    QCoro::Task<> startIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
-    QCoro::Task<> appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
-    QCoro::Task<> completeIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    OwnedTask<> startIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    OwnedTask<> appendIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    OwnedTask<> completeIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
 
     // A job rebuilt from a stored message (after a pause, failure or restart) and added to the table:
     // appends to the file at `localPath` from its length on disk; without a path but with bytes and a
@@ -54,23 +54,26 @@ public:
     void discardIncomingChunkedTransfer(const std::string& key);
     // Removes the job and fails it for `reason` (partial file deleted, message failed); without a job
     // only the message is failed. The sender gets "receiveFailed" when `notifyPeer`.
-    QCoro::Task<> failIncomingChunkedTransfer(std::string peerId, std::string transferId, TransferFailureReason reason,
-                                              bool notifyPeer = true);
+    OwnedTask<> failIncomingChunkedTransfer(std::string peerId, std::string transferId,
+                                            TransferFailureReason reason, bool notifyPeer = true);
     // The peer stayed disconnected: each of its jobs is closed and its message failed, keeping the
     // partial file and its path so the transfer can be resumed. The number of jobs.
     int markPeerInterrupted(const std::string& peerId);
     // Shutdown: closes every open file and forgets the jobs (partial files stay).
     void closeAll();
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    QCoro::Task<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason, bool notifyPeer);
-    QCoro::Task<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
+    OwnedTask<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason,
+                           bool notifyPeer);
+    OwnedTask<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
 
     Parts m_parts;
     IncomingTransfers& m_jobs;
     IncomingDispatch& m_dispatch;
     IncomingChunkHandler& m_chunks;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -41,8 +41,8 @@ ChunkedFileSender::~ChunkedFileSender() {
     }
 }
 
-QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                                      std::string messageId) {
+OwnedTask<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string peerId, SelectedTransferFile file,
+                                                               TransferKind kind, std::string messageId) {
     // The real length wins over the selection's: exactly that much is announced and read.
     const QFileInfo info(QString::fromStdString(file.path));
     const std::int64_t length = info.exists() && info.isFile() ? info.size() : 0;
@@ -78,8 +78,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string pee
     co_return co_await sendChunkedFileTransfer(std::move(job));
 }
 
-QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job) {
     PeerLink& link = m_parts.link;
     const std::string peerId = job->peerId();
     const std::string id = job->id();
@@ -95,33 +94,26 @@ QCoro::Task<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<Outg
         if (co_await announce()) {
             co_return true;
         }
-        if (!alive) {
-            co_return false;
-        }
         if (!forceReconnect) {
             // The announcement did not go out: the link counts as down until a reconnect succeeds.
             m_parts.connections.markPeerDisconnected(peerId);
         }
         const bool connected = co_await m_parts.connections.ensureConnected(peerId, forceReconnect);
-        if (!alive || !connected) {
+        if (!connected) {
             co_return false;
         }
     }
     co_return co_await announce();
 }
 
-QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingTransfer> job,
-                                                                        bool skipStart) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingTransfer> job,
+                                                                      bool skipStart) {
     SingleFileSource source(job->file().path, job->totalBytes());
     SendLoop::Run run{source, nullptr, FileCompletePacket{job->id()}};
     if (!skipStart) {
         run.announce = [this, job] { return sendStartWithReconnect(job); };
     }
     const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
     if (outcome.isFailed()) {
         qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(job->id())
                                    << failureName(*outcome.failure).data();
@@ -135,7 +127,7 @@ QCoro::Task<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::sha
     co_return outcome;
 }
 
-QCoro::Task<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingTransfer> job) {
+OwnedTask<> ChunkedFileSender::finishCompleted(std::shared_ptr<OutgoingTransfer> job) {
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     m_jobs.remove(job);

@@ -5,13 +5,11 @@
 #include <optional>
 #include <string>
 
-#include <qcoro/qcorotask.h>
-
 #include "models/transfer_records.h"
 #include "transfer/chunk_ack_window.h"
 #include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_outcome.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -44,25 +42,28 @@ public:
 
     // Runs on the peer's send chain. The message `messageId` is in the peer's conversation in status
     // sending; the job is added to the table and its send loop run.
-    QCoro::Task<TransferOutcome> sendFileInChunks(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                                  std::string messageId);
+    OwnedTask<TransferOutcome> sendFileInChunks(std::string peerId, SelectedTransferFile file,
+                                                TransferKind kind, std::string messageId);
 
     // The send loop on a file job: "fileStart" (unless `skipStart`), the chunks from its position,
     // "fileComplete". Stopped at once when a loop already runs on the job. The job stays for a resume
     // unless it completed.
-    QCoro::Task<TransferOutcome> sendChunkedFileTransfer(std::shared_ptr<OutgoingTransfer> job, bool skipStart = false);
+    OwnedTask<TransferOutcome> sendChunkedFileTransfer(std::shared_ptr<OutgoingTransfer> job,
+                                                       bool skipStart = false);
 
     const ChunkedTransferTimings& timings() const;
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    QCoro::Task<bool> sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job);
-    QCoro::Task<> finishCompleted(std::shared_ptr<OutgoingTransfer> job);
+    OwnedTask<bool> sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job);
+    OwnedTask<> finishCompleted(std::shared_ptr<OutgoingTransfer> job);
 
     Parts m_parts;
     OutgoingTransfers& m_jobs;
     OutgoingQueue& m_queue;
     SendLoop& m_loop;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -118,22 +118,18 @@ void FolderReceiver::rememberEnded(const std::string& transferKey) {
     }
 }
 
-QCoro::Task<> FolderReceiver::finishStoredChange() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    if (!co_await m_parts.records.saveRefreshNotify(alive)) {
-        co_return;
-    }
+OwnedTask<> FolderReceiver::finishStoredChange() {
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     m_parts.activity.noteChanged();
 }
 
 // ---- Start
 
-QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, FileTransferEvent event) {
+OwnedTask<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, FileTransferEvent event) {
     if (!event.fileName || !event.bytes || !event.fileCount || !event.timestamp || *event.bytes < 0 ||
         *event.fileCount < 0) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string key = transferKey(peerId, event.id);
     TransferDebugLog& log = m_parts.log;
     // Every later packet names the folder by id: an id of one of our own outgoing messages is refused
@@ -173,16 +169,13 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
         conversations.appendMessage(message);
         conversations.countIncomingMessage(peerId);
         co_await finishStoredChange();
-        if (!alive) {
-            co_return;
-        }
         log.rx("folder_start",
                {{"folder", *event.fileName}, {"files", *event.fileCount}, {"bytes", *event.bytes}, {"staging", *staging}},
                peerId, event.id);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    if (!error.empty() && !!alive) {
+    if (!error.empty()) {
         log.rx("folder_start_failed", {{"error", error}}, peerId, event.id);
         const std::string reason = "staging_create_failed";
         co_await failIncomingFolderTransfer(peerId, event.id, reason);
@@ -191,7 +184,7 @@ QCoro::Task<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, Fi
 
 // ---- One file
 
-QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileTransferEvent event) {
+OwnedTask<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileTransferEvent event) {
     const std::string key = transferKey(peerId, event.id);
     const std::shared_ptr<IncomingTransfer> job = m_jobs.find(key, IncomingTransfer::Kind::folder);
     if (!job || !event.relativePath || !event.bytes || job->isCancelled()) {
@@ -221,20 +214,18 @@ QCoro::Task<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileT
 
 // ---- One chunk
 
-QCoro::Task<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
     const std::optional<IncomingChunkHandler::Failure> failure =
         co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::folder);
-    if (failure && alive) {
+    if (failure) {
         co_await failIncomingFolderTransfer(peerId, id, std::string(failure->logReason));
     }
 }
 
 // ---- Completion
 
-QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event) {
     std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, event.id), IncomingTransfer::Kind::folder);
     if (!job) {
         m_chunks.answerOrphan(peerId, event.id, IncomingTransfer::Kind::folder);
@@ -252,10 +243,8 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
         const bool pending = m_dispatch.requiresConfirmation(peerId);
         std::string path = job->path();
         if (!pending) {
-            const std::optional<std::string> moved = co_await finalizeIncomingFolder(job->path(), job->name());
-            if (!alive) {
-                co_return;
-            }
+            const std::optional<std::string> moved =
+                co_await finalizeIncomingFolder(job->path(), job->name());
             path = moved.value_or(job->path());
         }
         const TransferStatus status = pending ? TransferStatus::pending : TransferStatus::received;
@@ -263,9 +252,6 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
         message.localPath = path;
         m_parts.records.conversations.replaceMessage(peerId, event.id, message);
         co_await finishStoredChange();
-        if (!alive) {
-            co_return;
-        }
         TransferDebugLog& log = m_parts.log;
         log.rx("folder_complete", {{"bytes", job->totalBytes()}, {"status", std::string(enumName(status))}, {"path", path}},
                peerId, event.id);
@@ -274,7 +260,7 @@ QCoro::Task<> FolderReceiver::completeIncomingFolderTransfer(std::string peerId,
     } catch (const std::exception& failure) {
         error = failure.what();
     }
-    if (!error.empty() && !!alive) {
+    if (!error.empty()) {
         const std::string reason = "complete_exception:" + error;
         co_await markIncomingFolderTransferFailed(job, reason);
     }
@@ -311,8 +297,8 @@ void FolderReceiver::discardIncomingFolderTransfer(const std::string& transferKe
     deleteLocalEntity(job->path());
 }
 
-QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std::string transferId, std::string reason,
-                                                         bool notifyPeer) {
+OwnedTask<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std::string transferId,
+                                                       std::string reason, bool notifyPeer) {
     if (std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, transferId), IncomingTransfer::Kind::folder)) {
         co_await markIncomingFolderTransferFailed(std::move(job), reason, notifyPeer);
         co_return;
@@ -331,9 +317,8 @@ QCoro::Task<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std
     }
 }
 
-QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job,
-                                                               std::string reason, bool notifyPeer) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job,
+                                                             std::string reason, bool notifyPeer) {
     TransferDebugLog& log = m_parts.log;
     log.rx("folder_fail",
            {{"reason", reason},
@@ -360,9 +345,6 @@ QCoro::Task<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<I
     message.failureReason = folderFailureReason(reason, job.get());
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), message);
     co_await finishStoredChange();
-    if (!alive) {
-        co_return;
-    }
     if (notifyPeer) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }

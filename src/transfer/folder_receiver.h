@@ -13,7 +13,7 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/incoming_transfer.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -59,10 +59,10 @@ public:
     // ended lately (a failure or cancel), whose chunks still in flight are dropped here.
     bool ownsFolderChunks(const std::string& peerId, const std::string& transferId) const;
     // Each step runs on the folder chain of its transfer key.
-    QCoro::Task<> startIncomingFolderTransfer(std::string peerId, FileTransferEvent event);
-    QCoro::Task<> appendIncomingFolderFile(std::string peerId, FileTransferEvent event);
-    QCoro::Task<> appendIncomingFolderChunk(std::string peerId, FileTransferEvent event);
-    QCoro::Task<> completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event);
+    OwnedTask<> startIncomingFolderTransfer(std::string peerId, FileTransferEvent event);
+    OwnedTask<> appendIncomingFolderFile(std::string peerId, FileTransferEvent event);
+    OwnedTask<> appendIncomingFolderChunk(std::string peerId, FileTransferEvent event);
+    OwnedTask<> completeIncomingFolderTransfer(std::string peerId, FileTransferEvent event);
 
     // Finishing a pending incoming folder, or a pending chunked file, that the user accepts.
     QCoro::Task<TransferMessage> finalizePendingIncomingFolder(TransferMessage message);
@@ -75,14 +75,16 @@ public:
     // For cancels, refusals and disconnects.
     // Job removed from the table, its file closed and its staging folder deleted; the message is not touched.
     void discardIncomingFolderTransfer(const std::string& transferKey);
-    QCoro::Task<> failIncomingFolderTransfer(std::string peerId, std::string transferId, std::string reason,
-                                             bool notifyPeer = true);
+    OwnedTask<> failIncomingFolderTransfer(std::string peerId, std::string transferId, std::string reason,
+                                           bool notifyPeer = true);
     // For a job already taken from the table.
-    QCoro::Task<> markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job, std::string reason,
-                                                   bool notifyPeer = true);
+    OwnedTask<> markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job, std::string reason,
+                                                 bool notifyPeer = true);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    QCoro::Task<> finishStoredChange();
+    OwnedTask<> finishStoredChange();
     void rememberEnded(const std::string& transferKey);
 
     Parts m_parts;
@@ -92,7 +94,7 @@ private:
     // Keys of folders that failed or were cancelled lately, oldest first: their chunks still in flight
     // are dropped here instead of being taken for a file. Bounded, since a peer chooses the ids.
     std::deque<std::string> m_endedKeys;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

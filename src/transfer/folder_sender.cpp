@@ -137,6 +137,11 @@ FolderEntriesSource::FolderEntriesSource(Parts parts, const OutgoingTransfer& jo
 }
 
 QCoro::Task<std::optional<TransferFailure>> FolderEntriesSource::enterEntry(std::size_t index) {
+    return announceEntry(m_parts.alive, index);
+}
+
+OwnedTask<std::optional<TransferFailure>> FolderEntriesSource::announceEntry(TaskLifetime::Guard,
+                                                                             std::size_t index) {
     const std::string peerId = m_job.peerId();
     const std::string id = m_job.id();
     const std::string relativePath = m_relativePaths[index];
@@ -149,9 +154,6 @@ QCoro::Task<std::optional<TransferFailure>> FolderEntriesSource::enterEntry(std:
     markFile(position, TransferFileStatus::transferring);
     PeerPacket file = FolderFilePacket{id, relativePath, bytes};
     const bool announced = co_await m_parts.link.send(peerId, std::move(file));
-    if (!m_parts.alive) {
-        co_return std::nullopt;
-    }
     if (!announced) {
         log.tx("folder_file_announce_failed", peerId, id,
                {{"index", position}, {"file", relativePath}, {"bytes", bytes}, {"sent", sent}});
@@ -200,8 +202,7 @@ FolderSender::~FolderSender() {
 
 // ---- Preparation
 
-QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<TransferOutcome> FolderSender::sendFolder(std::string peerId, SelectedTransferFile folder) {
     Conversations& conversations = m_parts.records.conversations;
     TransferMessage message;
     message.id = m_parts.ids.next();
@@ -247,32 +248,33 @@ QCoro::Task<TransferOutcome> FolderSender::sendFolder(std::string peerId, Select
     std::shared_ptr<OutgoingTransfer> job = OutgoingTransfer::forFolder(peerId, message.id, total);
     m_jobs.add(job);
     const DateTime timestamp = message.timestamp;
-    std::function<QCoro::Task<TransferOutcome>()> task = [this, alive, folder, job, entries = std::move(entries),
-                                                          timestamp]() mutable {
-        return !alive ? stoppedAtOnce() : runSendTask(folder, job, std::move(entries), timestamp);
+    // The peer's chain may run the step after the sender is gone: then the folder stops at once.
+    std::function<QCoro::Task<TransferOutcome>()> task = [this, alive = m_lifetime.guard(), folder, job,
+                                                          entries = std::move(entries), timestamp]() mutable {
+        if (!alive) {
+            return stoppedAtOnce();
+        }
+        return QCoro::Task<TransferOutcome>(runSendTask(folder, job, std::move(entries), timestamp));
     };
     co_return co_await m_sendChains.enqueue<TransferOutcome>(peerId, std::move(task));
 }
 
 // ---- Send task
 
-QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder,
-                                                       std::shared_ptr<OutgoingTransfer> job,
-                                                       std::vector<FolderEntry> entries, DateTime timestamp) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder,
+                                                     std::shared_ptr<OutgoingTransfer> job,
+                                                     std::vector<FolderEntry> entries, DateTime timestamp) {
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     TransferDebugLog& log = m_parts.log;
     const auto fileCount = static_cast<std::int64_t>(entries.size());
-    FolderEntriesSource source({m_parts.link, m_parts.records.conversations, log, m_parts.records.changes, alive},
-                               *job, entries);
+    FolderEntriesSource source(
+        {m_parts.link, m_parts.records.conversations, log, m_parts.records.changes, m_lifetime.guard()}, *job,
+        entries);
     SendLoop::Run run{source,
                       [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },
                       FolderCompletePacket{id}};
     const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
     switch (outcome.kind) {
     case TransferOutcome::Kind::completed:
         log.tx("folder_complete", peerId, id,
@@ -280,9 +282,6 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
         log.clear(id);
         m_parts.activity.noteChanged();
         co_await finishCompleted(folder, peerId, id);
-        if (!alive) {
-            co_return TransferOutcome::stopped();
-        }
         break;
     case TransferOutcome::Kind::failed:
         if (outcome.failure == TransferFailure::notConnected) {
@@ -302,9 +301,9 @@ QCoro::Task<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile fold
     co_return outcome;
 }
 
-QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
-                                              std::int64_t fileCount, DateTime timestamp) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> FolderSender::announceStart(SelectedTransferFile folder,
+                                            std::shared_ptr<OutgoingTransfer> job, std::int64_t fileCount,
+                                            DateTime timestamp) {
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     const std::string name = folder.name;
@@ -317,22 +316,13 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
     bool started = co_await announce();
     // Two more tries: after a verified connection, then after a forced reconnect.
     for (const bool force : {false, true}) {
-        if (!alive) {
-            co_return false;
-        }
         if (started) {
             break;
         }
         qCWarning(lcFolderSender) << (force ? "Folder transfer start failed, force reconnect"
                                             : "Folder transfer start failed, verifying then retry");
         const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, force);
-        if (!alive) {
-            co_return false;
-        }
         started = reconnected && co_await announce();
-    }
-    if (!alive) {
-        co_return false;
     }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
@@ -350,36 +340,24 @@ QCoro::Task<bool> FolderSender::announceStart(SelectedTransferFile folder, std::
     co_return true;
 }
 
-QCoro::Task<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> FolderSender::finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id) {
     m_lifetime.start(m_queue.cleanupOutgoingWorkingCopy(folder));
     Conversations& conversations = m_parts.records.conversations;
     if (!folder.originalPath) {
-        const std::optional<std::string> retained = co_await m_queue.retainOutgoingFolderSelection(folder.path, folder.name);
-        if (!alive) {
-            co_return;
-        }
+        const std::optional<std::string> retained =
+            co_await m_queue.retainOutgoingFolderSelection(folder.path, folder.name);
         if (!retained) {
             const bool removed = co_await m_queue.cleanupTemporarySelection(folder.path);
-            if (!alive) {
-                co_return;
-            }
             const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
             if (removed && message) {
                 conversations.replaceMessage(peerId, id, message->copyWith({.clearLocalPath = true}));
                 co_await m_parts.records.store.save();
-                if (!alive) {
-                    co_return;
-                }
                 m_parts.records.notify();
             }
         } else if (const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
                    message && message->localPath != retained) {
             conversations.replaceMessage(peerId, id, message->copyWith({.localPath = *retained}));
             co_await m_parts.records.store.save();
-            if (!alive) {
-                co_return;
-            }
             m_parts.records.notify();
         }
     }

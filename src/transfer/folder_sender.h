@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
-
 #include "models/transfer_records.h"
 #include "transfer/chunk_source.h"
 #include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_outcome.h"
+#include "utils/owned_task.h"
 #include "utils/serial_chain.h"
-#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -75,6 +73,8 @@ public:
     void markUnfinishedFile(TransferFileStatus status);
 
 private:
+    // Bound to the owner's lifetime (`alive`).
+    OwnedTask<std::optional<TransferFailure>> announceEntry(TaskLifetime::Guard alive, std::size_t index);
 
     Parts m_parts;
     const OutgoingTransfer& m_job;
@@ -110,14 +110,16 @@ public:
 
     // To a connected peer: records the folder's message at once, then sends it on the peer's send
     // chain. True when the folder was completed.
-    QCoro::Task<TransferOutcome> sendFolder(std::string peerId, SelectedTransferFile folder);
+    OwnedTask<TransferOutcome> sendFolder(std::string peerId, SelectedTransferFile folder);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    QCoro::Task<TransferOutcome> runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
-                                             std::vector<FolderEntry> entries, DateTime timestamp);
-    QCoro::Task<bool> announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
-                                    std::int64_t fileCount, DateTime timestamp);
-    QCoro::Task<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
+    OwnedTask<TransferOutcome> runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
+                                           std::vector<FolderEntry> entries, DateTime timestamp);
+    OwnedTask<bool> announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
+                                  std::int64_t fileCount, DateTime timestamp);
+    OwnedTask<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
     void logFailure(const OutgoingTransfer& job, TransferFailure failure);
     std::string peerPlatformName(const std::string& peerId) const;
 
@@ -126,7 +128,7 @@ private:
     OutgoingQueue& m_queue;
     SerialChain<std::string>& m_sendChains;
     SendLoop& m_loop;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

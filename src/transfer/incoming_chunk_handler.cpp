@@ -12,13 +12,11 @@
 
 namespace vantrel {
 
-QCoro::Task<std::optional<IncomingChunkHandler::Failure>> IncomingChunkHandler::receive(std::string peerId,
-                                                                                        FileTransferEvent event,
-                                                                                        IncomingTransfer::Kind kind) {
+OwnedTask<std::optional<IncomingChunkHandler::Failure>>
+IncomingChunkHandler::receive(std::string peerId, FileTransferEvent event, IncomingTransfer::Kind kind) {
     if (!event.chunkIndex || !event.payloadBase64) {
         co_return std::nullopt;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = event.id;
     const std::shared_ptr<IncomingTransfer> job = m_jobs.find(transferKey(peerId, id), kind);
     if (!job) {
@@ -43,9 +41,6 @@ QCoro::Task<std::optional<IncomingChunkHandler::Failure>> IncomingChunkHandler::
     job->recordProgress(m_conversations);
     PeerPacket ack = FileChunkAckPacket{id, chunkIndex, received};
     co_await m_link.send(peerId, std::move(ack));
-    if (!alive) {
-        co_return std::nullopt;
-    }
     // A cancel meanwhile closed the file: nothing left to flush.
     if (written.flushDue && !job->flushFile()) {
         co_return writeFailed(*job, chunkIndex, job->fileError(), "chunk_write_error");

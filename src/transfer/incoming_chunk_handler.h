@@ -10,7 +10,7 @@
 #include "models/transfer_records.h"
 #include "transfer/chunk_sink.h"
 #include "transfer/incoming_transfer.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -43,9 +43,12 @@ public:
 
     // The chunk for the job of `kind`: the failure that ends the job, or nothing (written and
     // acknowledged, or a packet without a job, answered by the orphan rule).
-    QCoro::Task<std::optional<Failure>> receive(std::string peerId, FileTransferEvent event, IncomingTransfer::Kind kind);
+    OwnedTask<std::optional<Failure>> receive(std::string peerId, FileTransferEvent event,
+                                              IncomingTransfer::Kind kind);
     // A packet of a transfer of `kind` that has no live job, answered as its kind's orphan rule says.
     void answerOrphan(const std::string& peerId, const std::string& transferId, IncomingTransfer::Kind kind);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     // The failure of a chunk the job did not write, logged.
@@ -61,7 +64,7 @@ private:
     TransferDebugLog& m_log;
     // The decoding buffer, reused from chunk to chunk (a chunk is written without a wait in between).
     ChunkSink m_sink;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -25,12 +25,9 @@ namespace vantrel {
 
 namespace {
 
-// A failing step ends only itself: it is logged and the chain goes on. Once the dispatch (and with it
-// the engine) is gone, queued steps do nothing.
-QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()> operation, const char* pipeline) {
-    if (!alive) {
-        co_return;
-    }
+// A failing step ends only itself: it is logged and the chain goes on. Bound to the dispatch's
+// lifetime (`alive`): once the dispatch (and with it the engine) is gone, queued steps do nothing.
+OwnedTask<> runLogged(TaskLifetime::Guard, std::function<OwnedTask<>()> operation, const char* pipeline) {
     try {
         co_await operation();
     } catch (const std::exception& error) {
@@ -65,12 +62,12 @@ IncomingDispatch::~IncomingDispatch() {
 // ---- Inline messages
 
 void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const TransferMessage& message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_lifetime.start(m_messageChain.enqueue<void>(peerId, [this, alive, peerId, message]() {
-        return runLogged(
-            alive, [this, peerId, message] { return storeIncomingMessage(peerId, message); },
-            "Incoming message pipeline error:");
-    }));
+    m_lifetime.start(m_messageChain.enqueue<void>(
+        peerId, [this, alive = m_lifetime.guard(), peerId, message]() -> QCoro::Task<> {
+            return runLogged(
+                alive, [this, peerId, message] { return storeIncomingMessage(peerId, message); },
+                "Incoming message pipeline error:");
+        }));
 }
 
 bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
@@ -81,8 +78,7 @@ std::string IncomingDispatch::incomingDirectoryFor(TransferKind kind) const {
     return m_parts.incomingFiles.directoryFor(kind);
 }
 
-QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
     Conversations& conversations = m_parts.records.conversations;
     // An attachment's local path on this side only ever names a file this receiver wrote.
     const TransferMessage incoming =
@@ -111,9 +107,6 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
         } else {
             stored = incoming;
         }
-        if (!alive) {
-            co_return;
-        }
         conversations.appendMessage(*stored);
         appended = true;
         conversations.addConversationContact(peerId);
@@ -123,17 +116,11 @@ QCoro::Task<> IncomingDispatch::storeIncomingMessage(std::string peerId, Transfe
     } catch (const std::exception& error) {
         qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
     }
-    if (!alive) {
-        co_return;
-    }
     if (!appended) {
         conversations.appendMessage(incoming.copyWith({.status = TransferStatus::failed}));
         conversations.addConversationContact(peerId);
     }
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return;
-    }
     m_parts.records.notify();
     m_lifetime.start(notifyPeerReceiveFailed(peerId, incoming.id));
 }
@@ -146,13 +133,10 @@ void IncomingDispatch::answerOnceStored(StoredAnswer answer) {
     }
 }
 
-QCoro::Task<> IncomingDispatch::answerStoredMessages() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> IncomingDispatch::answerStoredMessages() {
     while (!m_unansweredMessages.empty()) {
         const std::vector<StoredAnswer> answers = std::exchange(m_unansweredMessages, {});
-        if (!co_await m_parts.records.saveRefreshNotify(alive)) {
-            co_return;
-        }
+        co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
         for (const StoredAnswer& answer : answers) {
             notifyPeerForIncomingResult(answer.peerId, answer.messageId, answer.status);
         }
@@ -180,7 +164,7 @@ QCoro::Task<bool> IncomingDispatch::notifyPeerReceiveFailed(std::string peerId, 
     return sendReceiveFailed(m_parts.link, std::move(peerId), std::move(transferId));
 }
 
-QCoro::Task<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::string transferId) {
+OwnedTask<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::string transferId) {
     const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, transferId);
     // Only the sender's own item on this side: a recall never reaches an outgoing message of ours.
     if (!message || message->direction != TransferDirection::incoming) {

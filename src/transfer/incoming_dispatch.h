@@ -9,8 +9,8 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "utils/owned_task.h"
 #include "utils/serial_chain.h"
-#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -46,7 +46,7 @@ public:
 
     void handleIncomingMessage(const std::string& peerId, const TransferMessage& message);
     // A peer's "messageRecall": its own incoming item on this side goes.
-    QCoro::Task<> handleIncomingRecall(std::string peerId, std::string transferId);
+    OwnedTask<> handleIncomingRecall(std::string peerId, std::string transferId);
 
     // The receive-confirmation rule: confirmation is required and the peer is not trusted.
     bool requiresConfirmation(const std::string& peerId) const;
@@ -64,8 +64,10 @@ public:
                                      TransferStatus status);
     QCoro::Task<bool> notifyPeerReceiveFailed(std::string peerId, std::string transferId);
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    QCoro::Task<> storeIncomingMessage(std::string peerId, TransferMessage message);
+    OwnedTask<> storeIncomingMessage(std::string peerId, TransferMessage message);
     // A stored incoming message waiting for its answer.
     struct StoredAnswer {
         std::string peerId;
@@ -76,13 +78,13 @@ private:
     // share one write, one refresh of the storage figures and one notification, and then each gets
     // its answer, never before a write that holds it.
     void answerOnceStored(StoredAnswer answer);
-    QCoro::Task<> answerStoredMessages();
+    OwnedTask<> answerStoredMessages();
 
     Parts m_parts;
     SerialChain<std::string> m_messageChain;
     std::vector<StoredAnswer> m_unansweredMessages;
     bool m_answering = false;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -74,7 +74,7 @@ LiveTransfers::~LiveTransfers() {
 
 // ---- The user's cancel
 
-QCoro::Task<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
+OwnedTask<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
     if (!canCancelTransfer(message)) {
         co_return false;
     }
@@ -88,34 +88,25 @@ QCoro::Task<bool> LiveTransfers::cancelTransfer(TransferMessage message) {
     co_return true;
 }
 
-QCoro::Task<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
     m_parts.records.discardIncomingItem(message, TransferStatus::cancelled);
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return;
-    }
     m_parts.records.notify();
     m_lifetime.start(
         m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("cancelled")}));
 }
 
-QCoro::Task<> LiveTransfers::cancelQueued(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> LiveTransfers::cancelQueued(TransferMessage message) {
     if (message.localPath && isQueuedStagingPath(*message.localPath)) {
         deleteLocalEntity(*message.localPath);
     }
     m_parts.records.conversations.replaceMessage(
         message.contactId, message.id, message.copyWith({.status = TransferStatus::cancelled, .clearLocalPath = true}));
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return;
-    }
     m_parts.records.notify();
 }
 
-QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> LiveTransfers::cancelLive(TransferMessage message) {
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     const std::string key = transferKey(peerId, id);
@@ -158,17 +149,11 @@ QCoro::Task<> LiveTransfers::cancelLive(TransferMessage message) {
     changes.transferredBytes = transferred;
     m_parts.records.conversations.replaceMessage(peerId, id, current.copyWith(changes));
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return;
-    }
     m_parts.records.notify();
     m_parts.activity.noteChanged();
 
     PeerPacket cancelled = MessageDecisionPacket{id, false, std::string("cancelled")};
     const bool told = co_await m_parts.link.send(peerId, std::move(cancelled));
-    if (!alive) {
-        co_return;
-    }
     if (told) {
         m_lifetime.start(m_parts.link.send(peerId, MessageRecallPacket{id}));
     }

@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -62,12 +62,14 @@ public:
     // The user's cancel of an unfinished item in either direction (also the delete of an unfinished
     // message): false when canCancelTransfer is false. The peer is told "cancelled" (and a live
     // transfer gets a "messageRecall"); a cancelled incoming folder loses its staging folder.
-    QCoro::Task<bool> cancelTransfer(TransferMessage message);
+    OwnedTask<bool> cancelTransfer(TransferMessage message);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    QCoro::Task<> cancelPendingIncoming(TransferMessage message);
-    QCoro::Task<> cancelQueued(TransferMessage message);
-    QCoro::Task<> cancelLive(TransferMessage message);
+    OwnedTask<> cancelPendingIncoming(TransferMessage message);
+    OwnedTask<> cancelQueued(TransferMessage message);
+    OwnedTask<> cancelLive(TransferMessage message);
     // A file pauses for a later resume, a folder ends; the message of an unfinished one fails.
     void interruptOutgoing(OutgoingTransfer& job);
 
@@ -76,7 +78,7 @@ private:
     IncomingTransfers& m_incoming;
     FolderReceiver& m_folderReceiver;
     ChunkedFileReceiver& m_chunkedReceiver;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

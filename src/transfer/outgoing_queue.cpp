@@ -37,6 +37,26 @@ constexpr std::array<std::string_view, 4> kTemporarySelectionMarkers{"PellixSele
                                                                      "OrvaneSelection", "TessarySelection"};
 constexpr std::string_view kForeignContainerMarker = "/Library/Containers/";
 
+// A copy being made in the staging folder: removed when the copying coroutine stops (the queue went
+// meanwhile) before the copy is kept, so no copy stays behind that no message records.
+class UnrecordedCopy {
+public:
+    explicit UnrecordedCopy(std::string path) : m_path(std::move(path)) {}
+    UnrecordedCopy(const UnrecordedCopy&) = delete;
+    UnrecordedCopy& operator=(const UnrecordedCopy&) = delete;
+    ~UnrecordedCopy() {
+        if (!m_kept) {
+            deleteLocalEntity(m_path);
+        }
+    }
+
+    void keep() { m_kept = true; }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -137,16 +157,12 @@ std::string OutgoingQueue::outgoingQueueDirectory() const {
     return m_parts.folders.outgoingQueueDirectory();
 }
 
-QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTransferFile file,
-                                                   std::optional<TransferKind> kind,
-                                                   std::optional<std::string> existingMessageId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTransferFile file,
+                                                 std::optional<TransferKind> kind,
+                                                 std::optional<std::string> existingMessageId) {
     const TransferKind resolved =
         resolveOutgoingTransferKind(kind.value_or(TransferKind::file), file.name, file.isDirectory);
     const std::optional<SelectedTransferFile> staged = co_await stageOutgoingSelection(file);
-    if (!alive) {
-        co_return false;
-    }
     if (!staged) {
         co_return addFailedFileMessage(peerId, file, resolved, existingMessageId);
     }
@@ -179,19 +195,15 @@ QCoro::Task<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedT
         conversations.appendMessage(message);
     }
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return true;
-    }
     m_parts.records.notify();
     co_return true;
 }
 
-QCoro::Task<std::optional<SelectedTransferFile>>
+OwnedTask<std::optional<SelectedTransferFile>>
 OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
     if (isQueuedStagingPath(file.path)) {
         co_return file;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string queueFolder = outgoingQueueDirectory();
     SelectedTransferFile staged;
     staged.name = file.name;
@@ -215,13 +227,10 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
             if (temporary) {
                 copied = co_await moveDirectory(file.path, *target);
             } else {
+                // The user's folder stays, whatever happens to the copy.
+                UnrecordedCopy copy(*target);
                 copied = co_await copyDirectoryRecursive(file.path, *target);
-            }
-            if (!alive) {
-                if (!temporary) {
-                    deleteLocalEntity(*target); // a copy nobody records; the user's folder stays
-                }
-                co_return std::nullopt;
+                copy.keep();
             }
             if (!copied) {
                 deleteLocalEntity(*target);
@@ -239,16 +248,11 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
             }
             bool placed = temporary && std::rename(file.path.c_str(), target->c_str()) == 0;
             if (!placed) {
+                UnrecordedCopy copy(*target); // the source stays
                 placed = co_await copyFileInPieces(file.path, *target);
-                if (!alive) {
-                    deleteLocalEntity(*target); // a copy nobody records; the source stays
-                    co_return std::nullopt;
-                }
+                copy.keep();
                 if (placed && temporary) {
                     co_await cleanupTemporarySelection(file.path);
-                    if (!alive) {
-                        co_return std::nullopt;
-                    }
                 }
             }
             if (!placed) {
@@ -266,7 +270,7 @@ OutgoingQueue::stageOutgoingSelection(SelectedTransferFile file) {
     co_return staged;
 }
 
-QCoro::Task<bool> OutgoingQueue::cleanupTemporarySelection(std::string path) {
+OwnedTask<bool> OutgoingQueue::cleanupTemporarySelection(std::string path) {
     const std::string temporaryFolder = m_parts.platformFolders.temporary();
     // Only inside the temporary folder, after "." and ".." are resolved: never anything elsewhere.
     if (!LocalPath(path).isInsideFolder(temporaryFolder) || !isTemporarySelectionPath(path)) {
@@ -332,8 +336,7 @@ bool OutgoingQueue::isQueuedPath(const std::string& peerId, const std::string& p
            });
 }
 
-QCoro::Task<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(std::string peerId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(std::string peerId) {
     Conversations& conversations = m_parts.records.conversations;
     while (const TransferMessage* queued = firstQueued(peerId)) {
         const TransferMessage message = *queued;
@@ -353,24 +356,20 @@ QCoro::Task<std::optional<OutgoingQueue::Taken>> OutgoingQueue::takeNextQueued(s
         const TransferKind kind = message.kind;
         conversations.removeMessageRecord(peerId, message.id);
         co_await m_parts.records.store.save();
-        if (!alive) {
-            co_return std::nullopt;
-        }
         m_parts.records.notify();
         co_return Taken{SelectedTransferFile{localPath, name, size, isFolder, {}, {}}, kind};
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelection(std::string path,
-                                                                                     std::string name) {
+OwnedTask<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelection(std::string path,
+                                                                                   std::string name) {
     if (entryTypeNoFollow(path) != EntryType::folder) {
         co_return std::nullopt;
     }
     if (!isTemporarySelectionPath(path)) {
         co_return path;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string retainFolder = m_parts.folders.outgoingFoldersDirectory();
     if (!QDir().mkpath(QString::fromStdString(retainFolder))) {
         co_return std::nullopt;
@@ -380,9 +379,6 @@ QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelec
         co_return std::nullopt;
     }
     const bool moved = co_await moveDirectory(path, *target);
-    if (!alive) {
-        co_return std::nullopt;
-    }
     if (!moved) {
         QDir().rmdir(QString::fromStdString(*target));
         co_return std::nullopt;
@@ -394,7 +390,7 @@ QCoro::Task<std::optional<std::string>> OutgoingQueue::retainOutgoingFolderSelec
     co_return target;
 }
 
-QCoro::Task<> OutgoingQueue::cleanupOutgoingWorkingCopy(SelectedTransferFile file) {
+OwnedTask<> OutgoingQueue::cleanupOutgoingWorkingCopy(SelectedTransferFile file) {
     const std::string original = file.originalPath.value_or("");
     if (original.empty() || original == file.path) {
         co_return;
@@ -410,17 +406,12 @@ QCoro::Task<> OutgoingQueue::cleanupOutgoingWorkingCopy(SelectedTransferFile fil
 
 // ---- After a send
 
-QCoro::Task<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage message,
-                                                             SelectedTransferFile file,
-                                                             std::optional<std::string> attachmentName) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
+                                                          std::optional<std::string> attachmentName) {
     try {
         if (message.kind == TransferKind::image) {
             co_await m_parts.previews.ensureMediaPreviewCached(message, file.path,
-                                                                 attachmentName.value_or(""));
-            if (!alive) {
-                co_return;
-            }
+                                                               attachmentName.value_or(""));
             const std::string preview =
                 m_parts.previews.mediaPreviewFile(message, attachmentName.value_or(""));
             if (isPresentPreview(preview)) {
@@ -431,10 +422,7 @@ QCoro::Task<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage mess
             }
         } else if (message.kind == TransferKind::video) {
             co_await m_parts.previews.ensureMediaPreviewCached(message, file.path,
-                                                                 attachmentName.value_or(""));
-            if (!alive) {
-                co_return;
-            }
+                                                               attachmentName.value_or(""));
             applyOutgoingPreviewPath(message, file.path, attachmentName);
         } else {
             m_lifetime.start(cleanupOutgoingWorkingCopy(file));

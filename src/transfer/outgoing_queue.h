@@ -5,11 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
-
 #include "localization/text_lookup.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -68,16 +66,16 @@ public:
     // Stages the item and records it as queued: the message `existingMessageId` is converted when it
     // is in the peer's conversation, else a new queued message is recorded. True when queued; false
     // (with a failed message recorded) when staging failed.
-    QCoro::Task<bool> queueOutgoingFile(std::string peerId, SelectedTransferFile file,
-                                        std::optional<TransferKind> kind,
-                                        std::optional<std::string> existingMessageId = std::nullopt);
+    OwnedTask<bool> queueOutgoingFile(std::string peerId, SelectedTransferFile file,
+                                      std::optional<TransferKind> kind,
+                                      std::optional<std::string> existingMessageId = std::nullopt);
     // A copy of the selection in the staging folder under a unique name (a temporary selection is
     // moved instead); a path already staged is returned as is. Nothing when the source is missing or
     // any step fails.
-    QCoro::Task<std::optional<SelectedTransferFile>> stageOutgoingSelection(SelectedTransferFile file);
+    OwnedTask<std::optional<SelectedTransferFile>> stageOutgoingSelection(SelectedTransferFile file);
     // Removes a temporary selection under the temporary folder (and its emptied selection parent).
     // True when the path qualified, also when removing failed.
-    QCoro::Task<bool> cleanupTemporarySelection(std::string path);
+    OwnedTask<bool> cleanupTemporarySelection(std::string path);
     // What the drain sends next: a queued item, its message record removed (it is sent as a new one).
     struct Taken {
         SelectedTransferFile file;
@@ -88,20 +86,22 @@ public:
     bool isQueuedPath(const std::string& peerId, const std::string& path) const;
     // The first queued message of the peer whose file or folder is still there (messages whose file
     // is gone are marked failed on the way); nothing when none is left.
-    QCoro::Task<std::optional<Taken>> takeNextQueued(std::string peerId);
+    OwnedTask<std::optional<Taken>> takeNextQueued(std::string peerId);
     // Marks the message `existingMessageId` failed, or records a new failed message for the file;
     // starts a save, notifies, and answers false.
     bool addFailedFileMessage(const std::string& peerId, const SelectedTransferFile& file, TransferKind kind,
                               std::optional<std::string> existingMessageId = std::nullopt);
     // The lasting path of a sent folder: a temporary selection is moved into "outgoing_folders".
-    QCoro::Task<std::optional<std::string>> retainOutgoingFolderSelection(std::string path, std::string name);
+    OwnedTask<std::optional<std::string>> retainOutgoingFolderSelection(std::string path, std::string name);
     // After a successful send: removes the application's working copy of a selection whose original
     // lies elsewhere (a temporary selection or a staged copy). A user's own file is never touched.
-    QCoro::Task<> cleanupOutgoingWorkingCopy(SelectedTransferFile file);
+    OwnedTask<> cleanupOutgoingWorkingCopy(SelectedTransferFile file);
     // After a send: an image points at its preview copy (and its working copy goes), a video at the
     // sent path; other kinds have their working copy removed. Never fails.
-    QCoro::Task<> finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
-                                                 std::optional<std::string> attachmentName = std::nullopt);
+    OwnedTask<> finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
+                                               std::optional<std::string> attachmentName = std::nullopt);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     const TransferMessage* firstQueued(const std::string& peerId) const;
@@ -109,7 +109,7 @@ private:
                                   const std::optional<std::string>& attachmentName);
 
     Parts m_parts;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

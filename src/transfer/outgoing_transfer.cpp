@@ -72,10 +72,10 @@ bool OutgoingTransfer::endLoop(std::uint64_t generation) {
 
 // ---- Chunks
 
-QCoro::Task<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump& pump,
-                                                                         const ChunkAckWindow::Scope& scope,
-                                                                         ChunkSource& source,
-                                                                         TaskLifetime::Guard alive) {
+OwnedTask<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump& pump,
+                                                                       const ChunkAckWindow::Scope& scope,
+                                                                       ChunkSource& source,
+                                                                       TaskLifetime::Guard) {
     // One chunk at a time: memory does not grow with the file.
     std::vector<std::uint8_t> chunk;
     std::int64_t entryEnd = 0;
@@ -92,9 +92,6 @@ QCoro::Task<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPu
         if (const std::optional<TransferFailure> failure = co_await source.enterEntry(index)) {
             co_return failure;
         }
-        if (!alive) {
-            co_return std::nullopt;
-        }
         AnnouncedFileReader reader(entry.path, entry.bytes);
         if (const std::optional<TransferFailure> failure = reader.open(m_chunks.sentBytes - entryStart)) {
             qCWarning(lcOutgoingTransfer) << "Send stopped opening" << QString::fromStdString(entry.path)
@@ -110,10 +107,8 @@ QCoro::Task<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPu
                                               << failureName(*failure).data() << reader.errorString();
                 co_return failure;
             }
-            const ChunkPump::Step step = co_await sendChunk(pump, scope, std::span<const std::uint8_t>(chunk));
-            if (!alive) {
-                co_return std::nullopt;
-            }
+            const ChunkPump::Step step =
+                co_await sendChunk(pump, scope, std::span<const std::uint8_t>(chunk));
             switch (step) {
             case ChunkPump::Step::sent:
                 break;
@@ -133,8 +128,8 @@ QCoro::Task<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPu
     co_return std::nullopt;
 }
 
-QCoro::Task<ChunkPump::Step> OutgoingTransfer::sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
-                                                         std::span<const std::uint8_t> bytes) {
+OwnedTask<ChunkPump::Step> OutgoingTransfer::sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
+                                                       std::span<const std::uint8_t> bytes) {
     ChunkPump::Progress progress{m_totalBytes, std::nullopt};
     if (m_kind == Kind::file) {
         progress.fileName = m_file.name;

@@ -15,8 +15,8 @@
 #include "transfer/chunk_pump.h"
 #include "transfer/transfer_outcome.h"
 #include "utils/date_time.h"
+#include "utils/owned_task.h"
 #include "utils/shared_result.h"
-#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -78,15 +78,15 @@ public:
     // ---- Chunks.
     // The one read loop of every transfer: the chunks of `source` from the job's position on, entry by
     // entry (entries sent whole before are skipped), each entry read at exactly its announced size.
-    // The failure, or nothing when every entry went, the job stopped (`scope.stopped`) or `alive`
-    // (the caller's lifetime) expired.
-    QCoro::Task<std::optional<TransferFailure>> sendChunks(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
-                                                           ChunkSource& source, TaskLifetime::Guard alive);
+    // The failure, or nothing when every entry went or the job stopped (`scope.stopped`). Bound to
+    // `alive`, the caller's lifetime: it stops when that ends.
+    OwnedTask<std::optional<TransferFailure>> sendChunks(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
+                                                         ChunkSource& source, TaskLifetime::Guard alive);
     // The entry of the source being sent: -1 before the first.
     std::int64_t entryIndex() const { return m_entryIndex; }
     // Sends the next chunk through the pump, counted in this job's window and position.
-    QCoro::Task<ChunkPump::Step> sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
-                                           std::span<const std::uint8_t> bytes);
+    OwnedTask<ChunkPump::Step> sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
+                                         std::span<const std::uint8_t> bytes);
     // Until every chunk in flight is acknowledged (or the job stopped).
     QCoro::Task<bool> drainAcks(const ChunkAckWindow::Scope& scope);
     // The peer's "fileChunkAck": false when no chunk waited for it.

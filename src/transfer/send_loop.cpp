@@ -13,15 +13,14 @@
 
 namespace vantrel {
 
-QCoro::Task<TransferOutcome> SendLoop::run(std::shared_ptr<OutgoingTransfer> job, Run run) {
+OwnedTask<TransferOutcome> SendLoop::run(std::shared_ptr<OutgoingTransfer> job, Run run) {
     const std::optional<std::uint64_t> generation = job->beginLoop();
     if (!generation) {
         co_return TransferOutcome::stopped();
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     bool announced = !run.announce;
     const TransferOutcome outcome = co_await sendAll(job, *generation, run, announced);
-    if (!alive || !job->endLoop(*generation)) {
+    if (!job->endLoop(*generation)) {
         co_return TransferOutcome::stopped();
     }
     if (outcome.isFailed()) {
@@ -44,15 +43,11 @@ ChunkAckWindow::Scope SendLoop::scopeFor(const std::shared_ptr<OutgoingTransfer>
         [job, generation] { return !job->isCurrent(generation); }};
 }
 
-QCoro::Task<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
-                                               Run& run, bool& announced) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
+                                             Run& run, bool& announced) {
     const ChunkAckWindow::Scope scope = scopeFor(job, generation);
     if (run.announce) {
         const bool connected = co_await m_parts.connections.ensureConnected(job->peerId());
-        if (!alive) {
-            co_return TransferOutcome::stopped();
-        }
         if (!connected) {
             co_return TransferOutcome::failed(TransferFailure::notConnected);
         }
@@ -60,18 +55,13 @@ QCoro::Task<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer>
             co_return job->stoppedOutcome();
         }
         const bool written = co_await run.announce();
-        if (!alive) {
-            co_return TransferOutcome::stopped();
-        }
         if (!written) {
             co_return TransferOutcome::failed(TransferFailure::announceFailed);
         }
         announced = true;
     }
-    const std::optional<TransferFailure> failure = co_await job->sendChunks(m_parts.pump, scope, run.source, alive);
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
+    const std::optional<TransferFailure> failure =
+        co_await job->sendChunks(m_parts.pump, scope, run.source, m_lifetime.guard());
     // A failure of a job that stopped meanwhile is its stop.
     if (scope.stopped()) {
         co_return job->stoppedOutcome();
@@ -82,18 +72,11 @@ QCoro::Task<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer>
     co_return co_await finish(job, generation, scope, std::move(run.completion));
 }
 
-QCoro::Task<TransferOutcome> SendLoop::finish(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
-                                              const ChunkAckWindow::Scope& scope, PeerPacket completion) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<TransferOutcome> SendLoop::finish(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
+                                            const ChunkAckWindow::Scope& scope, PeerPacket completion) {
     const std::string peerId = job->peerId();
     co_await m_parts.link.flush(peerId);
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
     const bool drained = co_await job->drainAcks(scope);
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
     if (scope.stopped()) {
         co_return job->stoppedOutcome();
     }
@@ -101,9 +84,6 @@ QCoro::Task<TransferOutcome> SendLoop::finish(std::shared_ptr<OutgoingTransfer> 
         co_return TransferOutcome::failed(TransferFailure::ackTimeout);
     }
     const bool written = co_await m_parts.link.send(peerId, std::move(completion));
-    if (!alive) {
-        co_return TransferOutcome::stopped();
-    }
     if (!job->isCurrent(generation)) {
         co_return job->stoppedOutcome();
     }

@@ -4,12 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include <qcoro/qcorotask.h>
-
 #include "link/peer_link_packets.h"
 #include "transfer/chunk_ack_window.h"
 #include "transfer/transfer_outcome.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -58,20 +56,22 @@ public:
 
     // A run on the job; stopped at once while another run is on it. Only the run that is still the
     // job's current one when it ends fails or completes anything.
-    QCoro::Task<TransferOutcome> run(std::shared_ptr<OutgoingTransfer> job, Run run);
+    OwnedTask<TransferOutcome> run(std::shared_ptr<OutgoingTransfer> job, Run run);
 
     const ChunkedTransferTimings& timings() const { return m_parts.timings; }
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    QCoro::Task<TransferOutcome> sendAll(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation, Run& run,
-                                         bool& announced);
-    QCoro::Task<TransferOutcome> finish(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
-                                        const ChunkAckWindow::Scope& scope, PeerPacket completion);
+    OwnedTask<TransferOutcome> sendAll(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
+                                       Run& run, bool& announced);
+    OwnedTask<TransferOutcome> finish(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,
+                                      const ChunkAckWindow::Scope& scope, PeerPacket completion);
     ChunkAckWindow::Scope scopeFor(const std::shared_ptr<OutgoingTransfer>& job, std::uint64_t generation) const;
     void fail(const OutgoingTransfer& job, TransferFailure failure, bool announced);
 
     Parts m_parts;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -115,12 +115,11 @@ TransferMessage SendOperations::recordOutgoingFile(const std::string& peerId,
     return message;
 }
 
-QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind) {
+OwnedTask<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind) {
     const TransferKind resolved = resolveOutgoingTransferKind(kind, file.name, file.isDirectory);
     if (resolved == TransferKind::folderZip) {
         co_return co_await sendFolder(peerId, file);
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string id = m_parts.ids.next();
     m_parts.records.conversations.addConversationContact(peerId);
     recordOutgoingFile(peerId, file, resolved, id, m_parts.clock.now());
@@ -128,25 +127,16 @@ QCoro::Task<bool> SendOperations::sendFile(std::string peerId, SelectedTransferF
     m_parts.records.notify();
 
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive) {
-        co_return false;
-    }
     if (!connected) {
         co_return co_await queueFile(peerId, file, resolved, id);
     }
     // Named, not a temporary inside the co_await: the compiler would destroy such a temporary twice.
-    std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file, resolved, id]() {
-        return !alive ? ready(false) : sendFileConnected(peerId, file, resolved, id);
-    };
-    co_return co_await m_sendChains.enqueue<bool>(peerId, std::move(task));
+    std::function<QCoro::Task<bool>()> step = connectedSendStep(peerId, file, resolved, id);
+    co_return co_await m_sendChains.enqueue<bool>(peerId, std::move(step));
 }
 
-QCoro::Task<bool> SendOperations::sendFolder(std::string peerId, SelectedTransferFile folder) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> SendOperations::sendFolder(std::string peerId, SelectedTransferFile folder) {
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive) {
-        co_return false;
-    }
     if (!connected) {
         co_return co_await queueFile(peerId, folder, TransferKind::folderZip);
     }
@@ -154,13 +144,9 @@ QCoro::Task<bool> SendOperations::sendFolder(std::string peerId, SelectedTransfe
     co_return outcome.isCompleted();
 }
 
-QCoro::Task<bool> SendOperations::queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                            std::optional<std::string> existingMessageId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> SendOperations::queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                          std::optional<std::string> existingMessageId) {
     const bool queued = co_await m_queue.queueOutgoingFile(peerId, file, kind, std::move(existingMessageId));
-    if (!alive) {
-        co_return queued;
-    }
     if (queued && (m_parts.link.hasConnection(peerId) ||
                    m_parts.connections.connectionStateFor(peerId) == PeerLinkState::connected)) {
         m_lifetime.start(drainQueuedTransfers(peerId));
@@ -168,7 +154,7 @@ QCoro::Task<bool> SendOperations::queueFile(std::string peerId, SelectedTransfer
     co_return queued;
 }
 
-QCoro::Task<std::vector<bool>>
+OwnedTask<std::vector<bool>>
 SendOperations::sendFiles(std::string peerId, std::vector<SelectedTransferFile> files, TransferKind kind) {
     std::vector<OutgoingFileItem> items;
     items.reserve(files.size());
@@ -178,14 +164,13 @@ SendOperations::sendFiles(std::string peerId, std::vector<SelectedTransferFile> 
     return sendBatch(std::move(peerId), std::move(items));
 }
 
-QCoro::Task<std::vector<bool>> SendOperations::sendFileItems(std::string peerId,
-                                                             std::vector<OutgoingFileItem> items) {
+OwnedTask<std::vector<bool>> SendOperations::sendFileItems(std::string peerId,
+                                                           std::vector<OutgoingFileItem> items) {
     return sendBatch(std::move(peerId), std::move(items));
 }
 
-QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
-                                                         std::vector<OutgoingFileItem> items) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
+                                                       std::vector<OutgoingFileItem> items) {
     std::vector<bool> results;
     if (items.empty()) {
         co_return results;
@@ -196,26 +181,17 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     if (items.size() == 1 || hasFolder) {
         for (const OutgoingFileItem& item : items) {
             const bool sent = co_await sendFile(peerId, item.file, item.kind);
-            if (!alive) {
-                co_return results;
-            }
             results.push_back(sent);
         }
         co_return results;
     }
 
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive) {
-        co_return results;
-    }
     if (!connected) {
         for (const OutgoingFileItem& item : items) {
             const TransferKind kind =
                 resolveOutgoingTransferKind(item.kind, item.file.name, item.file.isDirectory);
             const bool queued = co_await queueFile(peerId, item.file, kind);
-            if (!alive) {
-                co_return results;
-            }
             results.push_back(queued);
         }
         co_return results;
@@ -235,21 +211,30 @@ QCoro::Task<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     m_parts.records.notify();
 
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::function<QCoro::Task<bool>()> task = [this, alive, peerId, file = items[i].file,
-                                                   id = recorded[i].first, kind = recorded[i].second]() {
-            return !alive ? ready(false) : sendFileConnected(peerId, file, kind, id);
-        };
-        const bool sent = co_await m_sendChains.enqueue<bool>(peerId, std::move(task));
-        if (!alive) {
-            co_return results;
-        }
+        std::function<QCoro::Task<bool>()> step =
+            connectedSendStep(peerId, items[i].file, recorded[i].second, recorded[i].first);
+        const bool sent = co_await m_sendChains.enqueue<bool>(peerId, std::move(step));
         results.push_back(sent);
     }
     co_return results;
 }
 
-QCoro::Task<bool> SendOperations::sendFileConnected(std::string peerId, SelectedTransferFile file,
-                                                    TransferKind kind, std::string messageId) {
+std::function<QCoro::Task<bool>()> SendOperations::connectedSendStep(std::string peerId,
+                                                                     SelectedTransferFile file,
+                                                                     TransferKind kind,
+                                                                     std::string messageId) {
+    // The peer's chain may run the step after these operations are gone: then it sends nothing.
+    return [this, alive = m_lifetime.guard(), peerId = std::move(peerId), file = std::move(file), kind,
+            messageId = std::move(messageId)]() -> QCoro::Task<bool> {
+        if (!alive) {
+            return ready(false);
+        }
+        return sendFileConnected(peerId, file, kind, messageId);
+    };
+}
+
+OwnedTask<bool> SendOperations::sendFileConnected(std::string peerId, SelectedTransferFile file,
+                                                  TransferKind kind, std::string messageId) {
     // Inline or chunked by the file's real length, not by the size the selection declared.
     const std::optional<std::int64_t> length = realLength(file.path);
     if (length && *length > kInlineLimit) {
@@ -269,9 +254,8 @@ bool SendOperations::completedOrPaused(const TransferOutcome& outcome, const std
            m_parts.connections.connectionStateFor(peerId) == PeerLinkState::connected;
 }
 
-QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTransferFile file,
-                                                 TransferKind kind, std::string messageId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> SendOperations::sendFileInline(std::string peerId, SelectedTransferFile file,
+                                               TransferKind kind, std::string messageId) {
     const std::optional<std::string> content = readWholeFile(file.path, kInlineLimit);
     if (!content) {
         co_return m_queue.addFailedFileMessage(peerId, file, kind, messageId);
@@ -294,9 +278,6 @@ QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTra
     m_parts.records.notify();
 
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (!alive) {
-        co_return sent;
-    }
     if (sent) {
         m_parts.connections.markPeerConnected(peerId);
     }
@@ -308,23 +289,15 @@ QCoro::Task<bool> SendOperations::sendFileInline(std::string peerId, SelectedTra
 
 // ---- Image groups
 
-QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
-                                                 std::vector<SelectedTransferFile> images) {
+OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<SelectedTransferFile> images) {
     if (images.empty()) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive) {
-        co_return false;
-    }
     if (!connected) {
         bool allQueued = true;
         for (const SelectedTransferFile& image : images) {
             const bool queued = co_await queueFile(peerId, image, TransferKind::image);
-            if (!alive) {
-                co_return false;
-            }
             allQueued = allQueued && queued;
         }
         co_return allQueued;
@@ -361,9 +334,6 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
         if (!partAttachments.empty() && partLine + encoded + kImageGroupLineReserve > kMaxImageGroupLine) {
             const bool sent = co_await sendImageGroupPart(peerId, std::exchange(partImages, {}),
                                                           std::exchange(partAttachments, {}));
-            if (!alive) {
-                co_return false;
-            }
             allSent = allSent && sent;
             partLine = 0;
         }
@@ -376,9 +346,9 @@ QCoro::Task<bool> SendOperations::sendImageGroup(std::string peerId,
     co_return allSent && sent;
 }
 
-QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::vector<SelectedTransferFile> images,
-                                                     std::vector<TransferAttachment> attachments) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> SendOperations::sendImageGroupPart(std::string peerId,
+                                                   std::vector<SelectedTransferFile> images,
+                                                   std::vector<TransferAttachment> attachments) {
     std::int64_t total = 0;
     for (const TransferAttachment& attachment : attachments) {
         total += attachment.bytes;
@@ -404,9 +374,6 @@ QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::ve
     m_parts.records.notify();
 
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (!alive) {
-        co_return sent;
-    }
     if (sent) {
         m_parts.connections.markPeerConnected(peerId);
     }
@@ -415,9 +382,6 @@ QCoro::Task<bool> SendOperations::sendImageGroupPart(std::string peerId, std::ve
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::optional<std::string> attachmentName = attachments[i].name;
         co_await m_queue.finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
-        if (!alive) {
-            co_return sent;
-        }
     }
     co_return sent;
 }
@@ -436,21 +400,17 @@ TransferMessage SendOperations::textMessage(const std::string& peerId, TransferK
     return message;
 }
 
-QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text) {
+OwnedTask<bool> SendOperations::sendText(std::string peerId, std::string text) {
     const std::string content = trimmed(text);
     if (content.empty()) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive || !connected) {
+    if (!connected) {
         co_return false;
     }
     const TransferMessage message = textMessage(peerId, TransferKind::text, content);
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (!alive) {
-        co_return sent;
-    }
     // A text enters the conversation only once its fate is known.
     m_parts.records.conversations.appendMessage(
         message.copyWith({.status = sent ? TransferStatus::sent : TransferStatus::failed}));
@@ -458,17 +418,13 @@ QCoro::Task<bool> SendOperations::sendText(std::string peerId, std::string text)
         m_parts.connections.markPeerConnected(peerId);
     }
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return sent;
-    }
     m_parts.records.notify();
     co_return sent;
 }
 
-QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string text) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> SendOperations::sendClipboard(std::string peerId, std::string text) {
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive || !connected) {
+    if (!connected) {
         co_return false;
     }
     const TransferMessage message = textMessage(peerId, TransferKind::clipboard, std::move(text));
@@ -476,9 +432,6 @@ QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string 
     m_parts.records.startSave();
     m_parts.records.notify();
     const bool sent = co_await sendMessageWithReconnect(peerId, message);
-    if (!alive) {
-        co_return sent;
-    }
     if (sent) {
         m_parts.connections.markPeerConnected(peerId);
     }
@@ -487,21 +440,14 @@ QCoro::Task<bool> SendOperations::sendClipboard(std::string peerId, std::string 
     co_return sent;
 }
 
-QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
     PeerPacket first = MessagePacket{message};
     if (co_await m_parts.link.send(peerId, std::move(first))) {
         co_return true;
     }
-    if (!alive) {
-        co_return false;
-    }
     // A real second attempt: the peer's records are kept for the reconnect and forgotten only when it
     // fails (forgetting them first would leave nothing to reconnect to).
     const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, true);
-    if (!alive) {
-        co_return false;
-    }
     if (reconnected) {
         PeerPacket retry = MessagePacket{std::move(message)};
         co_return co_await m_parts.link.send(peerId, std::move(retry));
@@ -512,24 +458,20 @@ QCoro::Task<bool> SendOperations::sendMessageWithReconnect(std::string peerId, T
 
 // ---- The offline queue
 
-QCoro::Task<> SendOperations::drainQueuedTransfers(std::string peerId) {
+OwnedTask<> SendOperations::drainQueuedTransfers(std::string peerId) {
     if (m_stopped || peerId.empty() || m_drainingPeers.contains(peerId)) {
         co_return;
     }
     m_drainingPeers.insert(peerId);
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
         co_await runDrain(peerId);
     } catch (const std::exception& error) {
         qCWarning(lcSendOperations) << "Draining the outgoing queue failed:" << error.what();
     }
-    if (!!alive) {
-        m_drainingPeers.erase(peerId);
-    }
+    m_drainingPeers.erase(peerId);
 }
 
-QCoro::Task<> SendOperations::runDrain(std::string peerId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> SendOperations::runDrain(std::string peerId) {
     while (!m_stopped) {
         // Every packet of a connected peer starts a drain: with nothing queued it ends here, before the
         // connection check, so a busy link does not answer each packet with a keepalive.
@@ -537,17 +479,14 @@ QCoro::Task<> SendOperations::runDrain(std::string peerId) {
             co_return;
         }
         const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-        if (!alive || !connected || m_stopped) {
+        if (!connected || m_stopped) {
             co_return;
         }
         const std::optional<OutgoingQueue::Taken> taken = co_await m_queue.takeNextQueued(peerId);
-        if (!alive || !taken) {
+        if (!taken) {
             co_return;
         }
         const bool sent = co_await sendFile(peerId, taken->file, taken->kind);
-        if (!alive) {
-            co_return;
-        }
         // Re-queued under a new id (the peer went away again): stop here, the next connect goes on.
         if (!sent && m_queue.isQueuedPath(peerId, taken->file.path)) {
             co_return;

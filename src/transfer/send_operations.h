@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
-
 #include "localization/text_lookup.h"
 #include "models/transfer_records.h"
 #include "transfer/transfer_outcome.h"
+#include "utils/owned_task.h"
 #include "utils/serial_chain.h"
-#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -63,11 +61,11 @@ public:
     // its chunked send was paused: a paused file waits in its bubble for a resume, which is no failure
     // to tell about. False when it failed (a disconnect leaves its message failed), or was cancelled
     // or refused.
-    QCoro::Task<bool> sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind);
+    OwnedTask<bool> sendFile(std::string peerId, SelectedTransferFile file, TransferKind kind);
     // One result per file, in order (batch ids "local-<t>-<i>" share one time).
-    QCoro::Task<std::vector<bool>> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
-                                             TransferKind kind);
-    QCoro::Task<std::vector<bool>> sendFileItems(std::string peerId, std::vector<OutgoingFileItem> items);
+    OwnedTask<std::vector<bool>> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
+                                           TransferKind kind);
+    OwnedTask<std::vector<bool>> sendFileItems(std::string peerId, std::vector<OutgoingFileItem> items);
     // A line of an image group stays below this, whatever a peer admits (a part of 12 MiB holds seven
     // pictures of 1 MiB in base64); a longer group is sent as several groups, in order.
     static constexpr std::int64_t kMaxImageGroupLine = 12LL * 1024 * 1024;
@@ -77,44 +75,49 @@ public:
     // One image message carrying every image as an attachment (several, each below
     // kMaxImageGroupLine, for a long group); separate image messages when one is above the inline
     // limit or the peer cannot be reached.
-    QCoro::Task<bool> sendImageGroup(std::string peerId, std::vector<SelectedTransferFile> images);
+    OwnedTask<bool> sendImageGroup(std::string peerId, std::vector<SelectedTransferFile> images);
     // A trimmed, non-blank text; recorded after the attempt, nothing recorded when the peer is unreachable.
-    QCoro::Task<bool> sendText(std::string peerId, std::string text);
+    OwnedTask<bool> sendText(std::string peerId, std::string text);
     // A clipboard text exactly as given.
-    QCoro::Task<bool> sendClipboard(std::string peerId, std::string text);
+    OwnedTask<bool> sendClipboard(std::string peerId, std::string text);
 
     // The application is closing: no drain starts or goes on after this.
     void stop() { m_stopped = true; }
     // Sends the peer's queued messages in list order while the peer stays reachable; one drain per
     // peer at a time (a second start returns at once).
-    QCoro::Task<> drainQueuedTransfers(std::string peerId);
+    OwnedTask<> drainQueuedTransfers(std::string peerId);
 
     // One "message" packet; when it cannot be written the peer is marked unavailable and, after a
     // successful reconnect, it is written once more.
-    QCoro::Task<bool> sendMessageWithReconnect(std::string peerId, TransferMessage message);
+    OwnedTask<bool> sendMessageWithReconnect(std::string peerId, TransferMessage message);
 
     // "N 张图片" for several images, the localised `kindImage` for one.
     std::string imageGroupTitle(std::size_t count) const;
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    QCoro::Task<bool> sendFileConnected(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                        std::string messageId);
+    // The step of the peer's send chain that sends one recorded file while these operations last.
+    std::function<QCoro::Task<bool>()> connectedSendStep(std::string peerId, SelectedTransferFile file,
+                                                         TransferKind kind, std::string messageId);
+    OwnedTask<bool> sendFileConnected(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                      std::string messageId);
     // Completed, or stopped by a pause of either side (not by the peer staying disconnected).
     bool completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const;
-    QCoro::Task<bool> sendFileInline(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                     std::string messageId);
-    QCoro::Task<std::vector<bool>> sendBatch(std::string peerId, std::vector<OutgoingFileItem> items);
-    QCoro::Task<bool> sendFolder(std::string peerId, SelectedTransferFile folder);
+    OwnedTask<bool> sendFileInline(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                   std::string messageId);
+    OwnedTask<std::vector<bool>> sendBatch(std::string peerId, std::vector<OutgoingFileItem> items);
+    OwnedTask<bool> sendFolder(std::string peerId, SelectedTransferFile folder);
     // One image message of the group's pictures read so far (at least one).
-    QCoro::Task<bool> sendImageGroupPart(std::string peerId, std::vector<SelectedTransferFile> images,
-                                         std::vector<TransferAttachment> attachments);
+    OwnedTask<bool> sendImageGroupPart(std::string peerId, std::vector<SelectedTransferFile> images,
+                                       std::vector<TransferAttachment> attachments);
     // Records a new outgoing file message in status sending (caller saves and notifies).
     TransferMessage recordOutgoingFile(const std::string& peerId, const SelectedTransferFile& file,
                                        TransferKind kind, std::string id, DateTime timestamp);
     // Stages and records the item as queued; starts a drain when the peer connected meanwhile.
-    QCoro::Task<bool> queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
-                                std::optional<std::string> existingMessageId = std::nullopt);
-    QCoro::Task<> runDrain(std::string peerId);
+    OwnedTask<bool> queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                              std::optional<std::string> existingMessageId = std::nullopt);
+    OwnedTask<> runDrain(std::string peerId);
     TransferMessage textMessage(const std::string& peerId, TransferKind kind, std::string text);
 
     Parts m_parts;
@@ -124,7 +127,7 @@ private:
     FolderSender& m_folderSender;
     std::set<std::string> m_drainingPeers;
     bool m_stopped = false;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -25,17 +25,10 @@ std::string OutgoingIds::batchId(std::int64_t batchMicros, std::size_t position)
     return std::string(kPrefix) + std::to_string(batchMicros) + "-" + std::to_string(position);
 }
 
-QCoro::Task<bool> TransferRecords::saveRefreshNotify(TaskLifetime::Guard alive) const {
+OwnedTask<> TransferRecords::saveRefreshNotify(TaskLifetime::Guard) const {
     co_await store.save();
-    if (!alive) {
-        co_return false;
-    }
     co_await storage.refreshStorageStats();
-    if (!alive) {
-        co_return false;
-    }
     notify();
-    co_return true;
 }
 
 void TransferRecords::discardIncomingItem(const TransferMessage& message, TransferStatus status) const {

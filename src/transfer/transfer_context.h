@@ -5,10 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include <qcoro/qcorotask.h>
-
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -56,8 +54,8 @@ struct TransferRecords {
     // deleted (never a "content://" entry) and its record keeps neither payloads nor local paths.
     void discardIncomingItem(const TransferMessage& message, TransferStatus status) const;
     // After a stored change: saves the message store, refreshes the storage figures and notifies the
-    // views, in this order. Stops, giving false, once `alive` (the caller's token) has expired.
-    QCoro::Task<bool> saveRefreshNotify(TaskLifetime::Guard alive) const;
+    // views, in this order. Bound to `alive` (the caller's lifetime): stops once that has ended.
+    OwnedTask<> saveRefreshNotify(TaskLifetime::Guard alive) const;
 };
 
 // Whether a transfer in this status may still go on (be paused, resumed or interrupted): sending,

@@ -66,12 +66,11 @@ TransferDecisions::~TransferDecisions() {
     m_lifetime.end();
 }
 
-QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
+OwnedTask<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
     if (!isPendingIncoming(message) ||
         !m_parts.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string localPath = message.localPath.value_or("");
     const bool pendingFolder = message.kind == TransferKind::folderZip && !localPath.empty() &&
                                !isLibraryReference(message.localPath) &&
@@ -86,13 +85,8 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
     } else {
         finished = co_await m_dispatch.saveIncomingMessagePayload(message);
     }
-    if (!alive) {
-        co_return false;
-    }
     m_parts.records.conversations.replaceMessage(message.contactId, message.id, *finished);
-    if (!co_await m_parts.records.saveRefreshNotify(alive)) {
-        co_return false;
-    }
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     if (finished->status == TransferStatus::received) {
         m_lifetime.start(m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, true, std::nullopt}));
         co_return true;
@@ -103,15 +97,12 @@ QCoro::Task<bool> TransferDecisions::acceptIncomingMessage(TransferMessage messa
     co_return false;
 }
 
-QCoro::Task<> TransferDecisions::rejectIncomingMessage(TransferMessage message) {
+OwnedTask<> TransferDecisions::rejectIncomingMessage(TransferMessage message) {
     if (!isPendingIncoming(message)) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     m_parts.records.discardIncomingItem(message, TransferStatus::rejected);
-    if (!co_await m_parts.records.saveRefreshNotify(alive)) {
-        co_return;
-    }
+    co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
     m_lifetime.start(
         m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, false, std::string("rejected")}));
 }

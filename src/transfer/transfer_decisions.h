@@ -7,7 +7,7 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -42,19 +42,21 @@ public:
 
     // Only for an incoming pending item: finishes it, stores the result, answers the sender (accepted
     // when received, "receiveFailed" when it failed); true exactly when the item ends received.
-    QCoro::Task<bool> acceptIncomingMessage(TransferMessage message);
+    OwnedTask<bool> acceptIncomingMessage(TransferMessage message);
     // Only for an incoming pending item: deletes its received data, stores it rejected without
     // payloads or paths, answers the sender with "rejected".
-    QCoro::Task<> rejectIncomingMessage(TransferMessage message);
+    OwnedTask<> rejectIncomingMessage(TransferMessage message);
     // A peer's "messageDecision" about one of the conversation's messages, run at once.
     void handleTransferDecision(const std::string& peerId, const FileTransferEvent& event);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     Parts m_parts;
     IncomingDispatch& m_dispatch;
     FolderReceiver& m_pendingFinishing;
     LiveTransfers& m_liveTransfers;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

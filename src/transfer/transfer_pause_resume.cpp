@@ -61,41 +61,32 @@ bool TransferPauseResume::hasOutgoingChunked(const std::string& peerId, const st
     return m_outgoing.findFile(peerId, transferId) != nullptr;
 }
 
-QCoro::Task<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> TransferPauseResume::waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job) {
     Clock& clock = m_parts.clock;
     const ChunkedTransferTimings timings = m_sender.timings();
     const std::int64_t deadline = clock.monotonicMilliseconds() + timings.idleWaitLimit.count();
     while (job->isRunning() && clock.monotonicMilliseconds() < deadline) {
         co_await clock.delay(timings.idlePollStep);
-        if (!alive) {
-            co_return false;
-        }
     }
     co_return !job->isRunning();
 }
 
-QCoro::Task<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferStatus status,
-                                               std::int64_t transferredBytes) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferStatus status,
+                                             std::int64_t transferredBytes) {
     Conversations& conversations = m_parts.records.conversations;
     const TransferMessage current = conversations.messageFor(fallback.contactId, fallback.id).value_or(fallback);
     conversations.replaceMessage(fallback.contactId, fallback.id,
                                  current.copyWith({.status = status, .transferredBytes = transferredBytes}));
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return;
-    }
     m_parts.records.notify();
 }
 
 // ---- The user's pause and resume
 
-QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
+OwnedTask<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     if (!canPauseTransfer(message)) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     if (message.direction == TransferDirection::outgoing) {
@@ -106,13 +97,7 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
         job->pause();
         PeerPacket pause = FilePausePacket{id};
         co_await m_parts.link.send(peerId, std::move(pause));
-        if (!alive) {
-            co_return false;
-        }
         co_await waitForOutgoingIdle(job);
-        if (!alive) {
-            co_return false;
-        }
         job->recordStatus(m_parts.records.conversations, TransferStatus::paused);
         co_return true;
     }
@@ -125,21 +110,17 @@ QCoro::Task<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     const std::int64_t received = job->receivedBytes();
     PeerPacket pause = FilePausePacket{id};
     co_await m_parts.link.send(peerId, std::move(pause));
-    if (!alive) {
-        co_return false;
-    }
     co_await storeStatus(message, TransferStatus::paused, received);
-    co_return !!alive;
+    co_return true;
 }
 
-QCoro::Task<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
+OwnedTask<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
     if (!canResumeTransfer(message)) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string peerId = message.contactId;
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
-    if (!alive || !connected) {
+    if (!connected) {
         co_return false;
     }
     if (message.direction == TransferDirection::incoming) {
@@ -148,8 +129,7 @@ QCoro::Task<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
     co_return co_await resumeOutgoing(std::move(message));
 }
 
-QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     std::shared_ptr<IncomingTransfer> job = m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file);
@@ -166,11 +146,10 @@ QCoro::Task<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
     job->recordStatus(m_parts.records.conversations, TransferStatus::receiving);
     PeerPacket resume = FileResumePacket{id, job->receivedBytes()};
     co_await m_parts.link.send(peerId, std::move(resume));
-    co_return !!alive;
+    co_return true;
 }
 
-QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
@@ -191,9 +170,6 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
 
     if (message.status == TransferStatus::failed && job->sentBytes() < 1) {
         co_await storeStatus(message, TransferStatus::sending, 0);
-        if (!alive) {
-            co_return false;
-        }
         const TransferOutcome outcome = co_await m_sender.sendChunkedFileTransfer(job);
         co_return outcome.isCompleted();
     }
@@ -201,14 +177,8 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     SharedResult<std::int64_t> waiter = job->resumeAnswer();
     const std::int64_t offset = job->sentBytes();
     co_await storeStatus(message, TransferStatus::sending, offset);
-    if (!alive) {
-        co_return false;
-    }
     PeerPacket resume = FileResumePacket{id, offset};
     const bool notified = co_await m_parts.link.send(peerId, std::move(resume));
-    if (!alive) {
-        co_return false;
-    }
     Conversations& conversations = m_parts.records.conversations;
     if (!notified) {
         job->abandonResumeAnswer("resume notify failed");
@@ -217,9 +187,6 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     }
     const std::chrono::milliseconds limit = m_sender.timings().resumeAnswerTimeout;
     const bool answered = co_await settledWithin(m_parts.clock, limit, waiter);
-    if (!alive) {
-        co_return false;
-    }
     if (answered) {
         co_return !job->isCancelled();
     }
@@ -233,8 +200,7 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
 
 // ---- The peer's pause and resume
 
-QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
     Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> message = conversations.messageFor(peerId, id);
@@ -248,15 +214,11 @@ QCoro::Task<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string pee
     }
     job->pause();
     co_await waitForOutgoingIdle(job);
-    if (!alive) {
-        co_return;
-    }
     job->recordStatus(conversations, TransferStatus::paused);
 }
 
-QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
-                                                                     std::int64_t offset) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
+                                                                   std::int64_t offset) {
     const std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, transferId);
     if (!job) {
         co_return false;
@@ -269,7 +231,7 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string
     if (job->isRunning()) {
         job->pause();
         const bool idle = co_await waitForOutgoingIdle(job);
-        if (!alive || !idle) {
+        if (!idle) {
             co_return false;
         }
     }
@@ -283,15 +245,12 @@ QCoro::Task<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string
                                                        .transferredBytes = job->sentBytes()}));
     }
     co_await m_parts.records.store.save();
-    if (!alive) {
-        co_return false;
-    }
     m_parts.records.notify();
     m_lifetime.start(m_sender.sendChunkedFileTransfer(job, true));
     co_return true;
 }
 
-QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
+OwnedTask<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
     Conversations& conversations = m_parts.records.conversations;
     if (const std::shared_ptr<IncomingTransfer> job =
@@ -307,7 +266,7 @@ QCoro::Task<> TransferPauseResume::pauseIncomingChunkedTransfer(std::string peer
     }
 }
 
-QCoro::Task<> TransferPauseResume::answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) {
+OwnedTask<> TransferPauseResume::answerIncomingResumeRequest(std::string peerId, FileTransferEvent event) {
     const std::string id = event.id;
     Conversations& conversations = m_parts.records.conversations;
     std::shared_ptr<IncomingTransfer> job = m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file);

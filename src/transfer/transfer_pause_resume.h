@@ -4,11 +4,9 @@
 #include <memory>
 #include <string>
 
-#include <qcoro/qcorotask.h>
-
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -56,35 +54,37 @@ public:
 
     // The user's pause: "filePause" to the peer, the own send loop stopped, the message paused with the
     // bytes moved. False without a live job (or record) of the transfer.
-    QCoro::Task<bool> pauseTransfer(TransferMessage message);
+    OwnedTask<bool> pauseTransfer(TransferMessage message);
     // The user's resume. Incoming: the record is (re)opened at the file's length and "fileResume" sent.
     // Outgoing: a failed transfer with nothing sent starts again; otherwise "fileResume" is sent and the
     // receiver's answer awaited (true when it came in time).
-    QCoro::Task<bool> resumeTransfer(TransferMessage message);
+    OwnedTask<bool> resumeTransfer(TransferMessage message);
 
     // A peer's "filePause" and "fileResume". Those for our own outgoing transfers (the peer has a live
     // file job with the id) run at once, the others on the chunked chain of the transfer key.
     bool hasOutgoingChunked(const std::string& peerId, const std::string& transferId) const;
-    QCoro::Task<> pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event);
-    QCoro::Task<bool> resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
-                                                    std::int64_t offset);
-    QCoro::Task<> pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
-    QCoro::Task<> answerIncomingResumeRequest(std::string peerId, FileTransferEvent event);
+    OwnedTask<> pauseOutgoingTransferFromPeer(std::string peerId, FileTransferEvent event);
+    OwnedTask<bool> resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,
+                                                  std::int64_t offset);
+    OwnedTask<> pauseIncomingChunkedTransfer(std::string peerId, FileTransferEvent event);
+    OwnedTask<> answerIncomingResumeRequest(std::string peerId, FileTransferEvent event);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     // Waits (at most the idle limit, polling) until the job's send loop stopped; true when it did.
-    QCoro::Task<bool> waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job);
-    QCoro::Task<bool> resumeIncoming(TransferMessage message);
-    QCoro::Task<bool> resumeOutgoing(TransferMessage message);
+    OwnedTask<bool> waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job);
+    OwnedTask<bool> resumeIncoming(TransferMessage message);
+    OwnedTask<bool> resumeOutgoing(TransferMessage message);
     // Replaces the stored message (or `fallback`) by a copy with this status and byte count; saves, notifies.
-    QCoro::Task<> storeStatus(TransferMessage fallback, TransferStatus status, std::int64_t transferredBytes);
+    OwnedTask<> storeStatus(TransferMessage fallback, TransferStatus status, std::int64_t transferredBytes);
 
     Parts m_parts;
     OutgoingTransfers& m_outgoing;
     IncomingTransfers& m_incoming;
     ChunkedFileSender& m_sender;
     ChunkedFileReceiver& m_receiver;
-    // Ended by the destructor; every coroutine takes a guard and checks it after each wait.
+    // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).
     TaskLifetime m_lifetime;
 };
 

@@ -19,19 +19,17 @@ namespace vantrel {
 
 namespace {
 
-// A failing step ends only itself: it is logged and the chain goes on. Once the router (and with it
-// the engine) is gone, queued steps do nothing. `done` runs after the step, while the router lasts.
-QCoro::Task<> runLogged(TaskLifetime::Guard alive, std::function<QCoro::Task<>()> step, const char* chain,
-                        std::function<void()> done) {
-    if (!alive) {
-        co_return;
-    }
+// A failing step ends only itself: it is logged and the chain goes on. Bound to the router's lifetime
+// (`alive`): once the router (and with it the engine) is gone, queued steps do nothing. `done` runs
+// after the step.
+OwnedTask<> runLogged(TaskLifetime::Guard, std::function<OwnedTask<>()> step, const char* chain,
+                      std::function<void()> done) {
     try {
         co_await step();
     } catch (const std::exception& error) {
         qCWarning(lcTransferRouter) << chain << error.what();
     }
-    if (alive && done) {
+    if (done) {
         done();
     }
 }
@@ -57,8 +55,8 @@ void TransferRouter::enqueue(SerialChain<std::string>& chain, const std::string&
         m_backlog.add(chunk->peerId, chunk->bytes);
         done = [this, chunk = std::move(*chunk)] { m_backlog.remove(chunk.peerId, chunk.bytes); };
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    m_lifetime.start(chain.enqueue<void>(key, [alive, step = std::move(step), failure, done = std::move(done)]() mutable {
+    m_lifetime.start(chain.enqueue<void>(key, [alive = m_lifetime.guard(), step = std::move(step), failure,
+                                               done = std::move(done)]() mutable -> QCoro::Task<> {
         return runLogged(alive, std::move(step), failure, std::move(done));
     }));
 }

@@ -10,8 +10,8 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "transfer/incoming_chunk_backlog.h"
+#include "utils/owned_task.h"
 #include "utils/serial_chain.h"
-#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
@@ -54,7 +54,7 @@ public:
     const IncomingChunkBacklog& backlog() const { return m_backlog; }
 
 private:
-    using Step = std::function<QCoro::Task<>()>;
+    using Step = std::function<OwnedTask<>()>;
     // A chunk's payload text, counted in its peer's backlog until its step has run.
     struct CountedChunk {
         std::string peerId;

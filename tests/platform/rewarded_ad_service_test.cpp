@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,30 @@ TEST_F(RewardedAdServiceTest, NoAdWithinThreeSecondsLetsTheContentOpenAndReports
     ASSERT_TRUE(failed.options.failure.has_value());
     EXPECT_EQ(failed.options.failure->reasonCode, "ad_not_ready");
     EXPECT_EQ(failed.options.metadata, (nlohmann::ordered_json{{"waited_for_load", true}}));
+}
+
+// The service goes while an opening waits for an ad to load: the opening stops at its next step (its
+// awaiter learns it), and the gone service reports nothing more.
+TEST_F(RewardedAdServiceTest, AnOpeningWaitingForAnAdStopsWhenTheServiceGoes) {
+    writeCount("2");
+    auto gate = std::make_unique<RewardedAdService>(provider, appOpen, tracker, bridge, clock, "rewarded-unit",
+                                                    temp.path());
+    auto stopped = std::make_shared<std::optional<bool>>();
+    [](QCoro::Task<> opening, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        try {
+            co_await std::move(opening);
+            *out = false;
+        } catch (const TaskStopped&) {
+            *out = true;
+        }
+    }(gate->maybeShowBeforeContent(), stopped);
+    ASSERT_FALSE(stopped->has_value());
+    const std::size_t reported = tracker.events.size();
+    gate.reset();
+    clock.advance(RewardedAdService::kLoadWaitLimit);
+    ASSERT_TRUE(stopped->has_value()) << "the opening neither ended nor stopped";
+    EXPECT_TRUE(**stopped);
+    EXPECT_EQ(tracker.events.size(), reported);
 }
 
 TEST_F(RewardedAdServiceTest, FailedLoadsCountTheRetryIndexUntilOneSucceeds) {

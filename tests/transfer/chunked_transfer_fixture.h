@@ -99,12 +99,12 @@ inline bool runUntil(const std::function<bool()>& done, std::vector<FakeClock*> 
     return done();
 }
 
-// Runs `task` to its end on the event loop, moving the fake clocks (see runUntil); nothing when it did
-// not end in time.
-template <class T>
-std::optional<T> runTask(QCoro::Task<T> task, std::vector<FakeClock*> clocks) {
+// Runs `task` (a QCoro::Task or an OwnedTask) to its end on the event loop, moving the fake clocks (see
+// runUntil); nothing when it did not end in time.
+template <template <class> class Task, class T>
+std::optional<T> runTask(Task<T> task, std::vector<FakeClock*> clocks) {
     auto result = std::make_shared<std::optional<T>>();
-    [](QCoro::Task<T> running, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
+    [](Task<T> running, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
         *out = co_await std::move(running);
     }(std::move(task), result);
     runUntil([&result] { return result->has_value(); }, std::move(clocks));

@@ -137,7 +137,12 @@ TEST(OutgoingQueueLifetime, StoppingWhileAFileIsStagedLeavesNoCopyBehind) {
             GTEST_SKIP() << "permission bits cannot be made to bind root here";
         }
         [](OutgoingQueue& queue, SelectedTransferFile file, std::shared_ptr<bool> done) -> QCoro::Task<> {
-            co_await queue.stageOutgoingSelection(std::move(file));
+            try {
+                co_await queue.stageOutgoingSelection(std::move(file));
+                ADD_FAILURE() << "the copy went on after the queue was gone";
+            } catch (const TaskStopped&) {
+                // The copy stops with the queue, and its awaiter learns it.
+            }
             *done = true;
         }(a.state->transfers().queue(), SelectedTransferFile{picked, "big.bin", 48 << 20, false, {}, {}}, ended);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
