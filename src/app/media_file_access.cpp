@@ -39,11 +39,10 @@ MediaFileRef withKindFromName(const MediaFileRef& file) {
 
 MediaFileAccess::MediaFileAccess(MediaFileAccessContext context) : m_context(context) {}
 
-QCoro::Task<std::optional<std::string>> MediaFileAccess::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::optional<std::string>> MediaFileAccess::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
     const MediaFileRef current = m_context.library.fileById(file.id).value_or(std::move(file));
     std::optional<std::string> path = co_await m_context.previews.resolveMediaLibraryThumbnailPath(current);
-    if (!alive || !path || current.kind != MediaFileKind::video) {
+    if (!path || current.kind != MediaFileKind::video) {
         co_return path;
     }
     // Concurrent views of one video share the render; the first answer records it.
@@ -55,17 +54,15 @@ QCoro::Task<std::optional<std::string>> MediaFileAccess::resolveMediaLibraryThum
     co_return path;
 }
 
-QCoro::Task<std::optional<MediaFileRef>> MediaFileAccess::readableRecordOf(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::optional<MediaFileRef>> MediaFileAccess::readableRecordOf(TransferMessage message) {
     std::optional<MediaFileRef> record = co_await m_context.operations.ensureMediaFileFromMessage(std::move(message));
-    if (!alive || !record) {
+    if (!record) {
         co_return std::nullopt;
     }
     co_return co_await m_context.previews.resolveReadableMediaFile(std::move(*record));
 }
 
-QCoro::Task<std::vector<MediaFileRef>> MediaFileAccess::playableChatQueueAround(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::vector<MediaFileRef>> MediaFileAccess::playableChatQueueAround(TransferMessage message) {
     std::vector<TransferMessage> playable;
     for (const TransferMessage& other : m_context.conversations.messagesFor(message.contactId)) {
         const TransferKind kind = effectiveTransferKind(other);
@@ -77,15 +74,9 @@ QCoro::Task<std::vector<MediaFileRef>> MediaFileAccess::playableChatQueueAround(
     // One library write for the whole chat, not one per message.
     const std::vector<MediaFileRef> records =
         co_await m_context.operations.ensureMediaFilesFromMessages(std::move(playable));
-    if (!alive) {
-        co_return {};
-    }
     std::vector<MediaFileRef> queue;
     for (const MediaFileRef& each : records) {
         std::optional<MediaFileRef> record = co_await m_context.previews.resolveReadableMediaFile(each);
-        if (!alive) {
-            co_return {};
-        }
         if (record && isUsableRecord(*record)) {
             queue.push_back(withKindFromName(*record));
         }
@@ -94,13 +85,13 @@ QCoro::Task<std::vector<MediaFileRef>> MediaFileAccess::playableChatQueueAround(
         co_return queue;
     }
     std::optional<MediaFileRef> own = co_await readableRecordOf(std::move(message));
-    if (!alive || !own) {
+    if (!own) {
         co_return {};
     }
     co_return std::vector<MediaFileRef>{normalizedPlayableRef(*own)};
 }
 
-QCoro::Task<bool> MediaFileAccess::shareFilePaths(std::vector<std::string> paths, std::string name) {
+OwnedTask<bool> MediaFileAccess::shareFilePaths(std::vector<std::string> paths, std::string name) {
     if (paths.empty()) {
         co_return false;
     }

@@ -8,7 +8,7 @@
 
 #include "models/media_records.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -38,22 +38,24 @@ public:
     // The picture of a library file: its stored preview, an image's own file, or a video thumbnail the
     // host renders once per file and path, which becomes the record's preview (saved, nobody notified)
     // so the next view finds it at once. None otherwise.
-    QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
+    OwnedTask<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
 
     // The openable audio and video messages of the message's conversation as readable library records
     // (each made a record on the way, all saved in one library write), oldest first; else the message's
     // own record; else nothing.
-    QCoro::Task<std::vector<MediaFileRef>> playableChatQueueAround(TransferMessage message);
+    OwnedTask<std::vector<MediaFileRef>> playableChatQueueAround(TransferMessage message);
 
     // Puts the files at `paths` on the clipboard through the host ("name" is the display name of the
     // first file shared); true only when the host answered true.
-    QCoro::Task<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
+    OwnedTask<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    QCoro::Task<std::optional<MediaFileRef>> readableRecordOf(TransferMessage message);
+    OwnedTask<std::optional<MediaFileRef>> readableRecordOf(TransferMessage message);
 
     MediaFileAccessContext m_context;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the file access stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -84,10 +84,9 @@ MediaLibraryService::StorageDirectory MediaLibraryOperations::storageDirectory()
     return [folders](MediaFileKind kind) { return folders->mediaLibraryStorageDirectory(kind); };
 }
 
-QCoro::Task<std::optional<ImportLocalMediaOutcome>>
+OwnedTask<std::optional<ImportLocalMediaOutcome>>
 MediaLibraryOperations::importLocalMedia(std::int64_t bytes, std::string displayName, std::string localPath,
                                          std::optional<std::string> bookmarkBase64, bool forceNewCopy) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const MediaFileKind kind = mediaKindFromFileName(displayName);
     if (!forceNewCopy) {
         const std::optional<std::string> fingerprint = computeContentFingerprint(localPath, bytes);
@@ -106,9 +105,6 @@ MediaLibraryOperations::importLocalMedia(std::int64_t bytes, std::string display
     // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
     MediaLibraryService::StorageDirectory folders = storageDirectory();
     MediaImportResult imported = co_await m_context.library.importLocalFile(std::move(request), std::move(folders));
-    if (!alive) {
-        co_return std::nullopt;
-    }
     if (!imported.file) {
         qCWarning(lcMediaOperations).noquote() << "import failed:" << QString::fromStdString(imported.error);
         co_return std::nullopt;
@@ -129,7 +125,7 @@ bool MediaLibraryOperations::isPinnedFavorite(const std::string& fileId) const {
     return m_context.library.isPinnedFavorite(fileId);
 }
 
-QCoro::Task<> MediaLibraryOperations::ensureRecordFor(const std::string& fileId) {
+OwnedTask<> MediaLibraryOperations::ensureRecordFor(const std::string& fileId) {
     if (m_context.library.fileById(fileId)) {
         co_return;
     }
@@ -138,33 +134,21 @@ QCoro::Task<> MediaLibraryOperations::ensureRecordFor(const std::string& fileId)
     }
 }
 
-QCoro::Task<bool> MediaLibraryOperations::toggleFavoriteFile(std::string fileId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MediaLibraryOperations::toggleFavoriteFile(std::string fileId) {
     co_await ensureRecordFor(fileId);
-    if (!alive) {
-        co_return false;
-    }
     const bool favorite = co_await m_context.library.toggleFavorite(std::move(fileId));
-    if (alive) {
-        notify();
-    }
+    notify();
     co_return favorite;
 }
 
-QCoro::Task<> MediaLibraryOperations::setFavoritePinned(std::string fileId, bool pinned) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::setFavoritePinned(std::string fileId, bool pinned) {
     co_await m_context.library.setFavoritePinned(std::move(fileId), pinned);
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
-QCoro::Task<> MediaLibraryOperations::reorderFavoriteFiles(std::vector<std::string> fileIds) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::reorderFavoriteFiles(std::vector<std::string> fileIds) {
     co_await m_context.library.reorderFavorites(std::move(fileIds));
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
 std::vector<MediaPlaylist> MediaLibraryOperations::mediaPlaylists() const {
@@ -179,97 +163,68 @@ std::vector<MediaFileRef> MediaLibraryOperations::filesInPlaylist(const std::str
     return m_context.library.filesInPlaylist(playlistId);
 }
 
-QCoro::Task<MediaPlaylist> MediaLibraryOperations::createMediaPlaylist(std::string name) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<MediaPlaylist> MediaLibraryOperations::createMediaPlaylist(std::string name) {
     MediaPlaylist playlist = co_await m_context.library.createPlaylist(std::move(name));
-    if (alive) {
-        notify();
-    }
+    notify();
     co_return playlist;
 }
 
-QCoro::Task<> MediaLibraryOperations::renameMediaPlaylist(std::string playlistId, std::string name) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::renameMediaPlaylist(std::string playlistId, std::string name) {
     co_await m_context.library.renamePlaylist(std::move(playlistId), std::move(name));
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
-QCoro::Task<> MediaLibraryOperations::deleteMediaPlaylist(std::string playlistId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::deleteMediaPlaylist(std::string playlistId) {
     co_await m_context.library.deletePlaylist(std::move(playlistId));
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
-QCoro::Task<bool> MediaLibraryOperations::addFileToPlaylist(std::string playlistId, std::string fileId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MediaLibraryOperations::addFileToPlaylist(std::string playlistId, std::string fileId) {
     co_await ensureRecordFor(fileId);
-    if (!alive) {
-        co_return false;
-    }
     const bool added = co_await m_context.library.addToPlaylist(std::move(playlistId), std::move(fileId));
-    if (alive) {
-        notify();
-    }
+    notify();
     co_return added;
 }
 
-QCoro::Task<> MediaLibraryOperations::removeFileFromPlaylist(std::string playlistId, std::string fileId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::removeFileFromPlaylist(std::string playlistId, std::string fileId) {
     co_await m_context.library.removeFromPlaylist(std::move(playlistId), std::move(fileId));
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
-QCoro::Task<> MediaLibraryOperations::reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds) {
     co_await m_context.library.reorderPlaylist(std::move(playlistId), std::move(fileIds));
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
-QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::upsertRecordOf(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::optional<MediaFileRef>> MediaLibraryOperations::upsertRecordOf(TransferMessage message) {
     std::optional<std::string> path = co_await m_context.localFiles.messageFilePath(message);
-    if (!alive) {
-        co_return std::nullopt;
-    }
     const Contact* contact = m_context.peers.storedContact(message.contactId);
     std::optional<std::string> deviceName = contact ? std::optional(contact->name) : std::nullopt;
     co_return m_context.library.upsertFromMessage(message, m_context.receiveLocations.receivedFilesLocationLabel(),
                                                   std::move(path), std::move(deviceName));
 }
 
-QCoro::Task<std::optional<MediaFileRef>> MediaLibraryOperations::ensureMediaFileFromMessage(TransferMessage message,
+OwnedTask<std::optional<MediaFileRef>> MediaLibraryOperations::ensureMediaFileFromMessage(TransferMessage message,
                                                                                            bool favorite) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::optional<MediaFileRef> record = co_await upsertRecordOf(std::move(message));
-    if (!alive || !record) {
+    if (!record) {
         co_return std::nullopt;
     }
     co_await m_context.library.save();
-    if (favorite && alive && !m_context.library.isFavorite(record->id)) {
+    if (favorite && !m_context.library.isFavorite(record->id)) {
         co_await m_context.library.toggleFavorite(record->id);
     }
-    if (alive) {
-        notify();
-    }
+    notify();
     co_return record;
 }
 
-QCoro::Task<std::vector<MediaFileRef>>
+OwnedTask<std::vector<MediaFileRef>>
 MediaLibraryOperations::ensureMediaFilesFromMessages(std::vector<TransferMessage> messages) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::vector<MediaFileRef> records;
     records.reserve(messages.size());
     for (TransferMessage& message : messages) {
         std::optional<MediaFileRef> record = co_await upsertRecordOf(std::move(message));
-        if (!alive || !record) {
+        if (!record) {
             co_return {};
         }
         records.push_back(std::move(*record));
@@ -278,35 +233,26 @@ MediaLibraryOperations::ensureMediaFilesFromMessages(std::vector<TransferMessage
         co_return records;
     }
     co_await m_context.library.save();
-    if (alive) {
-        notify();
-    }
+    notify();
     co_return records;
 }
 
-QCoro::Task<bool> MediaLibraryOperations::relocateMediaFile(std::string fileId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MediaLibraryOperations::relocateMediaFile(std::string fileId) {
     const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
     if (!record) {
         co_return false;
     }
     const FileSelectionService picker(m_context.services.messenger);
     const std::optional<SelectedTransferFile> picked = co_await picker.pick(FileSelectionKind::file);
-    if (!alive || !picked) {
+    if (!picked) {
         co_return false;
     }
     const bool ok = co_await m_context.library.relocateFile(fileId, picked->path, record->bytes);
-    if (!alive) {
-        co_return ok;
-    }
     if (ok) {
         if (const std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
             m_context.conversations.replaceMessage(message->contactId, message->id,
                                                    message->copyWith({.localPath = picked->path}));
             co_await m_context.messageStore.save();
-            if (!alive) {
-                co_return ok;
-            }
         }
     }
     notify();
@@ -379,7 +325,7 @@ std::vector<TransferMessage> MediaLibraryOperations::relatedMessages(const std::
     return messages;
 }
 
-QCoro::Task<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> paths,
+OwnedTask<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> paths,
                                                             std::vector<TransferMessage> messages) {
     for (const std::string& path : paths) {
         deleteLocalEntity(path);
@@ -393,8 +339,7 @@ QCoro::Task<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::str
     }
 }
 
-QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
     if (!record) {
         if (std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
@@ -405,9 +350,7 @@ QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
             std::vector<TransferMessage> messages{std::move(*message)};
             co_await purgeMessagesAndPaths(std::move(doomedPaths), std::move(messages));
         }
-        if (alive) {
-            notify();
-        }
+        notify();
         co_return;
     }
     const std::vector<MediaFileRef> related = relatedRecords(*record);
@@ -435,19 +378,11 @@ QCoro::Task<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     }
     std::vector<std::string> doomedPaths = paths.take();
     co_await purgeMessagesAndPaths(std::move(doomedPaths), std::move(messages));
-    if (!alive) {
-        co_return;
-    }
     std::vector<std::string> deletedIds = relatedIds;
     co_await m_context.library.deleteFileRecords(std::move(relatedIds));
-    if (!alive) {
-        co_return;
-    }
     m_context.players.clearMiniPlayerSessionHoldingAny(deletedIds);
     co_await m_context.storage.refreshStorageStats();
-    if (alive) {
-        notify();
-    }
+    notify();
 }
 
 } // namespace vantrel

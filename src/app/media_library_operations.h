@@ -10,7 +10,7 @@
 #include "media/media_library_service.h"
 #include "models/media_records.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -53,7 +53,7 @@ public:
     // Copies a local file into the library unless the library already holds its content durably
     // (then the duplicate outcome, nothing copied, nobody notified). Nothing, with the copy failure
     // logged, when the copy failed.
-    QCoro::Task<std::optional<ImportLocalMediaOutcome>> importLocalMedia(std::int64_t bytes, std::string displayName,
+    OwnedTask<std::optional<ImportLocalMediaOutcome>> importLocalMedia(std::int64_t bytes, std::string displayName,
                                                                          std::string localPath,
                                                                          std::optional<std::string> bookmarkBase64 = {},
                                                                          bool forceNewCopy = false);
@@ -61,59 +61,62 @@ public:
     std::vector<MediaFileRef> favoriteMediaFiles() const;
     bool isFavoriteFile(const std::string& fileId) const;
     bool isPinnedFavorite(const std::string& fileId) const;
-    QCoro::Task<bool> toggleFavoriteFile(std::string fileId);
-    QCoro::Task<> setFavoritePinned(std::string fileId, bool pinned);
-    QCoro::Task<> reorderFavoriteFiles(std::vector<std::string> fileIds);
+    OwnedTask<bool> toggleFavoriteFile(std::string fileId);
+    OwnedTask<> setFavoritePinned(std::string fileId, bool pinned);
+    OwnedTask<> reorderFavoriteFiles(std::vector<std::string> fileIds);
 
     std::vector<MediaPlaylist> mediaPlaylists() const;
     std::optional<MediaPlaylist> playlistById(const std::string& playlistId) const;
     std::vector<MediaFileRef> filesInPlaylist(const std::string& playlistId) const;
-    QCoro::Task<MediaPlaylist> createMediaPlaylist(std::string name);
-    QCoro::Task<> renameMediaPlaylist(std::string playlistId, std::string name);
-    QCoro::Task<> deleteMediaPlaylist(std::string playlistId);
-    QCoro::Task<bool> addFileToPlaylist(std::string playlistId, std::string fileId);
-    QCoro::Task<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
-    QCoro::Task<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
+    OwnedTask<MediaPlaylist> createMediaPlaylist(std::string name);
+    OwnedTask<> renameMediaPlaylist(std::string playlistId, std::string name);
+    OwnedTask<> deleteMediaPlaylist(std::string playlistId);
+    OwnedTask<bool> addFileToPlaylist(std::string playlistId, std::string fileId);
+    OwnedTask<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
+    OwnedTask<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
 
     // The library record of a message's file (keyed by the message id, merged with a stored one),
-    // saved; made a favourite too when asked. Nothing when the state hub went away meanwhile.
-    QCoro::Task<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message, bool favorite = false);
+    // saved; made a favourite too when asked.
+    OwnedTask<std::optional<MediaFileRef>> ensureMediaFileFromMessage(TransferMessage message, bool favorite = false);
     // The records of many messages' files, in their order, saved in one write and notified once (a
-    // chat's whole play queue). Empty when the state hub went away meanwhile.
-    QCoro::Task<std::vector<MediaFileRef>> ensureMediaFilesFromMessages(std::vector<TransferMessage> messages);
+    // chat's whole play queue).
+    OwnedTask<std::vector<MediaFileRef>> ensureMediaFilesFromMessages(std::vector<TransferMessage> messages);
     // The user picks the file's new place (a picker failure is thrown as FileSelectionError); accepted
     // when size and fingerprint match (a message with the same id then points there too), else the
     // record is marked contentChanged.
-    QCoro::Task<bool> relocateMediaFile(std::string fileId);
+    OwnedTask<bool> relocateMediaFile(std::string fileId);
     // Deletes the library file: the related records (same id, path or content) and the conversation
     // messages they came from go, with their previews; from disk goes only the chosen file (the
     // record's own paths and its own message's files): a related copy keeps its file. Also for a
     // message id without a record (that message alone, with its files). Like a message's deletion it
     // never removes a file or folder the user picked to send, only the application's own copy of it.
     // A mini player that shows or queues a deleted record closes (its playback stops).
-    QCoro::Task<> deleteMediaLocalFile(std::string fileId);
+    OwnedTask<> deleteMediaLocalFile(std::string fileId);
     // Whether deleteMediaLocalFile keeps the file on disk: the user picked it to send.
     bool deletingKeepsFile(const std::string& fileId) const;
 
     // The storage folder of a kind: documents/Vantrel/MediaLibrary/<Kind>.
     std::string mediaLibraryStorageDirectory(MediaFileKind kind) const;
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    // The record of a message's file made and stored, not saved; nothing when the state hub went away.
-    QCoro::Task<std::optional<MediaFileRef>> upsertRecordOf(TransferMessage message);
+    // The record of a message's file made and stored, not saved.
+    OwnedTask<std::optional<MediaFileRef>> upsertRecordOf(TransferMessage message);
     // A message id without a library record becomes a record first.
-    QCoro::Task<> ensureRecordFor(const std::string& fileId);
+    OwnedTask<> ensureRecordFor(const std::string& fileId);
     // The direction of the message the record's file came with, which decides whether the file is the
     // application's to delete; a record of no message (an import) holds the application's copy.
     TransferDirection fileOwner(const MediaFileRef& record) const;
     std::vector<MediaFileRef> relatedRecords(const MediaFileRef& record) const;
     std::vector<TransferMessage> relatedMessages(const std::vector<MediaFileRef>& records) const;
     // Deletes `paths` and removes the messages' records (saved once).
-    QCoro::Task<> purgeMessagesAndPaths(std::vector<std::string> paths, std::vector<TransferMessage> messages);
+    OwnedTask<> purgeMessagesAndPaths(std::vector<std::string> paths, std::vector<TransferMessage> messages);
     MediaLibraryService::StorageDirectory storageDirectory() const;
     void notify();
 
     MediaLibraryOperationsContext m_context;
+    // Last, so it ends first: every coroutine of the operations stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -70,6 +70,52 @@ private:
     std::string m_path;
 };
 
+// One picture into `folder`; false (and nothing left behind) when it could not be written. Not bound
+// to the export's lifetime: it always ends, so a failed copy never stays behind.
+QCoro::Task<bool> savePicture(TransferAttachment picture, std::string folder) {
+    std::optional<std::vector<std::uint8_t>> payload;
+    if (isNonEmpty(picture.payloadBase64)) {
+        // Decoded first, so an undecodable payload reserves no name.
+        payload = base64Decode(*picture.payloadBase64);
+        if (!payload) {
+            co_return false;
+        }
+    } else if (!isNonEmpty(picture.localPath) || LocalPath(*picture.localPath).isLibraryReference() ||
+               !isRegularFile(*picture.localPath)) {
+        co_return false;
+    }
+    const std::optional<std::string> target = reservePeerNamedFile(folder, picture.name);
+    if (!target) {
+        qCWarning(lcMessageExport) << "no free name for a picture in" << QString::fromStdString(folder);
+        co_return false;
+    }
+    bool written = false;
+    if (payload) {
+        QFile file(QString::fromStdString(*target));
+        const auto size = static_cast<qint64>(payload->size());
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  file.write(reinterpret_cast<const char*>(payload->data()), size) == size && file.flush();
+    } else {
+        written = co_await copyFileInPieces(*picture.localPath, *target);
+    }
+    if (!written) {
+        qCWarning(lcMessageExport) << "cannot write the picture" << QString::fromStdString(*target);
+        ::unlink(target->c_str());
+    }
+    co_return written;
+}
+
+// Moves (on the same file system, at once) or else copies the finished archive to `target`; a failed
+// copy is removed. Not bound to the export's lifetime, for the same reason as savePicture.
+QCoro::Task<bool> placeArchive(std::string archive, std::string target) {
+    if (::rename(archive.c_str(), target.c_str()) == 0 || co_await copyFileInPieces(archive, target)) {
+        co_return true;
+    }
+    qCWarning(lcMessageExport) << "cannot copy the archive to" << QString::fromStdString(target);
+    ::unlink(target.c_str());
+    co_return false;
+}
+
 } // namespace
 
 MessageZipExport::MessageZipExport(MessageZipExportContext context) : m_context(std::move(context)) {}
@@ -105,38 +151,33 @@ std::string MessageZipExport::zipExportNameForMessage(const TransferMessage& mes
     return cleaned + ".zip";
 }
 
-QCoro::Task<bool> MessageZipExport::exportMessageAsZip(TransferMessage message) {
+OwnedTask<bool> MessageZipExport::exportMessageAsZip(TransferMessage message) {
     if (!canExportMessageAsZip(message)) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const ExportFolder temporary(m_context.services.folders.temporary());
     if (!temporary.isValid()) {
         co_return false;
     }
     const bool exported = co_await writeAndPlace(std::move(message), temporary.path());
-    co_return exported && alive;
+    co_return exported;
 }
 
-QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::string temporaryFolder) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::string temporaryFolder) {
     std::vector<ZipFileEntry> entries;
     if (message.kind == TransferKind::folderZip) {
         const std::optional<std::string> folder = co_await m_context.receivedFolders.folderDirectoryFor(message);
-        if (!alive || !folder) {
+        if (!folder) {
             co_return false;
         }
         ZipExportService::DirectoryEntries listed = co_await ZipExportService::collectDirectoryEntries(*folder);
-        if (!alive || !listed.result.ok()) {
+        if (!listed.result.ok()) {
             co_return false;
         }
         entries = std::move(listed.entries);
     } else {
         for (const TransferAttachment& attachment : message.fileAttachments()) {
             const std::optional<std::string> path = co_await m_context.localFiles.attachmentFilePath(message, attachment);
-            if (!alive) {
-                co_return false;
-            }
             if (path && !LocalPath(*path).isContentReference() && isRegularFile(*path)) {
                 entries.push_back(ZipFileEntry{attachment.name, *path});
             }
@@ -149,7 +190,7 @@ QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::
     const std::string name = zipExportNameForMessage(message);
     const std::string archive = temporaryFolder + "/" + name;
     const ZipResult written = co_await ZipExportService::createZipFromFiles(std::move(entries), archive);
-    if (!alive || !written.ok()) {
+    if (!written.ok()) {
         co_return false;
     }
     // The receive folder is touched only now that the archive is complete, and nothing in it is replaced.
@@ -160,46 +201,32 @@ QCoro::Task<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::
                                    << QString::fromStdString(targetFolder);
         co_return false;
     }
-    // On the same file system the finished archive is moved in at once; a copy would write it twice.
-    const bool copied = ::rename(archive.c_str(), target->c_str()) == 0 || co_await copyFileInPieces(archive, *target);
-    if (!copied) {
-        qCWarning(lcMessageExport) << "cannot copy the archive to" << QString::fromStdString(*target);
-        ::unlink(target->c_str());
-        co_return false;
-    }
-    if (!alive) {
+    const bool placed = co_await placeArchive(archive, *target);
+    if (!placed) {
         co_return false;
     }
     co_return co_await openArchive(*target, std::move(message));
 }
 
-QCoro::Task<bool> MessageZipExport::openArchive(const std::string& path, TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MessageZipExport::openArchive(const std::string& path, TransferMessage message) {
     const FileActionsClient fileActions(m_context.services.messenger);
     std::string archive = path;
     std::string kind("file");
     const FileActionAnswer answer = co_await fileActions.open(std::move(archive), std::move(kind));
-    if (!alive) {
-        co_return false;
-    }
     if (answer == FileActionAnswer::notImplemented) {
         co_return co_await m_context.fileActions.revealMessageFile(std::move(message));
     }
     co_return answer == FileActionAnswer::yes;
 }
 
-QCoro::Task<std::optional<std::string>> MessageZipExport::saveImageToPhotos(TransferMessage message) {
+OwnedTask<std::optional<std::string>> MessageZipExport::saveImageToPhotos(TransferMessage message) {
     if (message.kind != TransferKind::image) {
         co_return std::nullopt;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string folder = m_context.services.folders.pictures();
     bool saved = false;
     for (const TransferAttachment& picture : message.fileAttachments()) {
         const bool savedThis = co_await savePicture(picture, folder);
-        if (!alive) {
-            co_return std::nullopt;
-        }
         saved = saved || savedThis;
     }
     if (!saved) {
@@ -207,39 +234,6 @@ QCoro::Task<std::optional<std::string>> MessageZipExport::saveImageToPhotos(Tran
         co_return std::nullopt;
     }
     co_return folder;
-}
-
-QCoro::Task<bool> MessageZipExport::savePicture(TransferAttachment picture, std::string folder) {
-    std::optional<std::vector<std::uint8_t>> payload;
-    if (isNonEmpty(picture.payloadBase64)) {
-        // Decoded first, so an undecodable payload reserves no name.
-        payload = base64Decode(*picture.payloadBase64);
-        if (!payload) {
-            co_return false;
-        }
-    } else if (!isNonEmpty(picture.localPath) || LocalPath(*picture.localPath).isLibraryReference() ||
-               !isRegularFile(*picture.localPath)) {
-        co_return false;
-    }
-    const std::optional<std::string> target = reservePeerNamedFile(folder, picture.name);
-    if (!target) {
-        qCWarning(lcMessageExport) << "no free name for a picture in" << QString::fromStdString(folder);
-        co_return false;
-    }
-    bool written = false;
-    if (payload) {
-        QFile file(QString::fromStdString(*target));
-        const auto size = static_cast<qint64>(payload->size());
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                  file.write(reinterpret_cast<const char*>(payload->data()), size) == size && file.flush();
-    } else {
-        written = co_await copyFileInPieces(*picture.localPath, *target);
-    }
-    if (!written) {
-        qCWarning(lcMessageExport) << "cannot write the picture" << QString::fromStdString(*target);
-        ::unlink(target->c_str());
-    }
-    co_return written;
 }
 
 } // namespace vantrel

@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -46,21 +46,23 @@ public:
     static std::string zipExportNameForMessage(const TransferMessage& message);
 
     // True when the archive was written and the host opened it (or, when the host cannot open files,
-    // the message's own file was revealed). Never throws; every failure is false and logged.
-    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
+    // the message's own file was revealed). Every failure is false and logged; the temporary folder is
+    // removed also when the export goes away meanwhile.
+    OwnedTask<bool> exportMessageAsZip(TransferMessage message);
     // Copies every picture of an image message (its file, or its inline payload) into the Pictures
     // folder under its own name made safe, taking the next free name when one is taken (nothing there
     // is replaced). The folder when at least one picture was saved, else none (logged).
-    QCoro::Task<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
+    OwnedTask<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     struct Archive;
-    QCoro::Task<bool> writeAndPlace(TransferMessage message, std::string temporaryFolder);
-    QCoro::Task<bool> openArchive(const std::string& path, TransferMessage message);
-    // One picture into `folder`; false (and nothing left behind) when it could not be written.
-    QCoro::Task<bool> savePicture(TransferAttachment picture, std::string folder);
+    OwnedTask<bool> writeAndPlace(TransferMessage message, std::string temporaryFolder);
+    OwnedTask<bool> openArchive(const std::string& path, TransferMessage message);
 
     MessageZipExportContext m_context;
+    // Last, so it ends first: every coroutine of the export stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -44,12 +44,11 @@ TransferMessage uploadMessage(const WebTransferReceivedFile& file) {
 
 WebTransferGlue::WebTransferGlue(Parts parts) : m_parts(parts) {}
 
-QCoro::Task<bool> WebTransferGlue::startSession() {
-    const auto guard = m_lifetime.guard();
+OwnedTask<bool> WebTransferGlue::startSession() {
     const std::string appSupport = m_parts.folders.appSupportDirectory();
     createPrivateFolder(appSupport);
     const bool started = co_await m_parts.session.start(appSupport);
-    if (guard && started) {
+    if (started) {
         m_parts.services.changes.announce();
     }
     co_return started;
@@ -60,21 +59,17 @@ void WebTransferGlue::stopSession() {
     m_parts.services.changes.announce();
 }
 
-QCoro::Task<> WebTransferGlue::pickSharedFiles() {
-    const auto guard = m_lifetime.guard();
+OwnedTask<> WebTransferGlue::pickSharedFiles() {
     if (m_parts.session.phase() != WebTransferSessionPhase::authorized) {
         co_return;
     }
     const FileSelectionService picker(m_parts.services.messenger);
     const std::vector<SelectedTransferFile> picked = co_await picker.pickFiles(FileSelectionKind::file);
-    if (!guard || picked.empty()) {
+    if (picked.empty()) {
         co_return;
     }
     for (const SelectedTransferFile& file : picked) {
         co_await m_parts.session.addSharedFile(file.path, file.name, file.bytes);
-        if (!guard) {
-            co_return;
-        }
     }
     m_parts.services.changes.announce();
 }
@@ -84,8 +79,7 @@ void WebTransferGlue::resolveJoin(bool accepted) {
     m_parts.services.changes.announce();
 }
 
-QCoro::Task<bool> WebTransferGlue::openReceivedFile(WebTransferReceivedFile file) {
-    const auto guard = m_lifetime.guard();
+OwnedTask<bool> WebTransferGlue::openReceivedFile(WebTransferReceivedFile file) {
     if (file.path.empty()) {
         co_return false;
     }
@@ -93,14 +87,13 @@ QCoro::Task<bool> WebTransferGlue::openReceivedFile(WebTransferReceivedFile file
     std::string path = file.path;
     std::string kind("file");
     const FileActionAnswer answer = co_await fileActions.open(std::move(path), std::move(kind));
-    if (!guard || answer != FileActionAnswer::other) {
+    if (answer != FileActionAnswer::other) {
         co_return answer == FileActionAnswer::yes;
     }
     co_return co_await revealReceivedFile(std::move(file));
 }
 
-QCoro::Task<bool> WebTransferGlue::revealReceivedFile(WebTransferReceivedFile file) {
-    const auto guard = m_lifetime.guard();
+OwnedTask<bool> WebTransferGlue::revealReceivedFile(WebTransferReceivedFile file) {
     if (!file.path.empty()) {
         std::error_code error;
         const bool exists = std::filesystem::exists(file.path, error);
@@ -108,7 +101,7 @@ QCoro::Task<bool> WebTransferGlue::revealReceivedFile(WebTransferReceivedFile fi
         std::string kind = std::filesystem::is_directory(path, error) ? "directory" : "file";
         const FileActionsClient fileActions(m_parts.services.messenger);
         const FileActionAnswer answer = co_await fileActions.reveal(std::move(path), std::move(kind));
-        if (!guard || answer == FileActionAnswer::yes) {
+        if (answer == FileActionAnswer::yes) {
             co_return answer == FileActionAnswer::yes;
         }
     }
@@ -119,29 +112,18 @@ void WebTransferGlue::recordUploadLater(const WebTransferReceivedFile& file) {
     m_lifetime.start(recordUpload(file));
 }
 
-QCoro::Task<> WebTransferGlue::recordUpload(WebTransferReceivedFile file) {
-    const auto guard = m_lifetime.guard();
+OwnedTask<> WebTransferGlue::recordUpload(WebTransferReceivedFile file) {
     const std::string folder = m_parts.locations.receivedFilesDirectoryForKind(TransferKind::file);
     WebTransferReceivedFile recorded = file;
     if (const auto moved = co_await moveUploadInto(file, folder)) {
-        if (!guard) {
-            co_return;
-        }
         recorded.path = moved->path;
         recorded.bytes = moved->bytes;
         m_parts.session.updateReceivedFileLocation(file.id, moved->bytes, moved->path);
-    } else if (!guard) {
-        co_return;
     }
     m_parts.conversations.insertMessageAtFront(uploadMessage(recorded));
     co_await m_parts.store.save();
-    if (!guard) {
-        co_return;
-    }
     co_await m_parts.statistics.refreshStorageStats();
-    if (guard) {
-        m_parts.services.changes.announce();
-    }
+    m_parts.services.changes.announce();
 }
 
 } // namespace vantrel

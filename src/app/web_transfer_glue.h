@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 #include "web/web_transfer_port.h"
 
 namespace vantrel {
@@ -48,23 +48,26 @@ public:
     std::optional<WebTransferJoinRequest> pendingJoin() const { return m_parts.session.pendingJoinRequest(); }
 
     // Creates the application-support folder and starts a session in it; notifies when it started.
-    QCoro::Task<bool> startSession();
+    OwnedTask<bool> startSession();
     // Ends the session at once (its connections close) and notifies.
     void stopSession();
     // Only while authorized: the user picks files, each is offered; one notification at the end.
-    QCoro::Task<> pickSharedFiles();
+    OwnedTask<> pickSharedFiles();
     void resolveJoin(bool accepted);
     // Opens the file in its application; a host that answers otherwise shows it in the file manager.
-    QCoro::Task<bool> openReceivedFile(WebTransferReceivedFile file);
+    OwnedTask<bool> openReceivedFile(WebTransferReceivedFile file);
     // Shows the file in the file manager; whatever fails, the receive folder is shown instead.
-    QCoro::Task<bool> revealReceivedFile(WebTransferReceivedFile file);
+    OwnedTask<bool> revealReceivedFile(WebTransferReceivedFile file);
 
     // Moves an upload into the receive folder and records its message, without being awaited.
     void recordUploadLater(const WebTransferReceivedFile& file);
-    QCoro::Task<> recordUpload(WebTransferReceivedFile file);
+    OwnedTask<> recordUpload(WebTransferReceivedFile file);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     Parts m_parts;
+    // Last, so it ends first: every coroutine of the glue stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -76,13 +76,12 @@ OrvaneDiscoveryService::~OrvaneDiscoveryService() {
     }
 }
 
-QCoro::Task<> OrvaneDiscoveryService::start() {
+OwnedTask<> OrvaneDiscoveryService::start() {
     if (m_started) {
         co_return;
     }
     m_started = true;
     const std::uint64_t run = ++m_run;
-    const TaskLifetime::Guard alive = m_tasks.guard();
 
     // Each source starts on its own: one that fails stays silent and the others go on.
     if (m_config.beacons) {
@@ -100,7 +99,7 @@ QCoro::Task<> OrvaneDiscoveryService::start() {
         }
     }
     // A stop (or a stop and a new start) during the wait owns the timers now.
-    if (!alive || !isCurrentRun(run)) {
+    if (!isCurrentRun(run)) {
         co_return;
     }
 
@@ -261,7 +260,7 @@ void OrvaneDiscoveryService::handleDatagram(std::string_view bytes, const std::s
 
 // ---- multicast DNS
 
-QCoro::Task<> OrvaneDiscoveryService::startMdnsDiscovery(std::uint64_t run) {
+OwnedTask<> OrvaneDiscoveryService::startMdnsDiscovery(std::uint64_t run) {
     const TaskLifetime::Guard alive = m_tasks.guard();
     // The service may call back after this one is gone (its start may still be running): the
     // callbacks check the guard first.
@@ -279,8 +278,9 @@ QCoro::Task<> OrvaneDiscoveryService::startMdnsDiscovery(std::uint64_t run) {
     m_mdns = mdns;
     co_await mdns->start();
     // A stop during the wait dropped it (`mdns` kept it alive until here); what its start opened
-    // after that stop is closed again.
-    if (!alive || !isCurrentRun(run)) {
+    // after that stop is closed again. (When the service itself went, the frame's end lets the last
+    // reference go, which stops it too.)
+    if (!isCurrentRun(run)) {
         mdns->stop();
     }
 }
@@ -366,28 +366,26 @@ void OrvaneDiscoveryService::scheduleLostPeer(const std::string& id) {
 
 // ---- subnet probe
 
-QCoro::Task<> OrvaneDiscoveryService::runActiveScanCycle() {
+OwnedTask<> OrvaneDiscoveryService::runActiveScanCycle() {
     if (!m_config.probe || !m_started || !m_activeScanning) {
         co_return;
     }
     m_scanCycleTimer.reset();
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const std::uint64_t run = m_run;
     co_await activeTcpScan();
-    if (alive && isCurrentRun(run) && m_activeScanning) {
+    if (isCurrentRun(run) && m_activeScanning) {
         m_scanCycleTimer = m_clock.startTimer(m_config.timings.scanPause, false,
                                               [this] { m_tasks.start(runActiveScanCycle()); });
     }
 }
 
-QCoro::Task<> OrvaneDiscoveryService::activeTcpScan() {
+OwnedTask<> OrvaneDiscoveryService::activeTcpScan() {
     if (!m_started || !m_activeScanning || m_scanInProgress) {
         co_return;
     }
     m_scanInProgress = true;
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const auto scan = std::make_shared<Scan>(Scan{probeCandidateAddresses(m_interfaces.list()), 0, m_run});
-    std::vector<QCoro::Task<>> workers;
+    std::vector<OwnedTask<>> workers;
     for (int worker = 0; worker < m_config.probeWorkers; ++worker) {
         workers.push_back(scanWorker(scan));
     }
@@ -395,23 +393,21 @@ QCoro::Task<> OrvaneDiscoveryService::activeTcpScan() {
         co_await worker;
     }
     // After a stop the mark was cleared already, and a newer run may have set it for its own scan.
-    if (alive && m_run == scan->run) {
+    if (m_run == scan->run) {
         m_scanInProgress = false;
     }
 }
 
-QCoro::Task<> OrvaneDiscoveryService::scanWorker(std::shared_ptr<Scan> scan) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> OrvaneDiscoveryService::scanWorker(std::shared_ptr<Scan> scan) {
     // Every candidate is probed on both ports, in candidate order.
-    while (alive && isCurrentRun(scan->run) && m_activeScanning && scan->next < 2 * scan->candidates.size()) {
+    while (isCurrentRun(scan->run) && m_activeScanning && scan->next < 2 * scan->candidates.size()) {
         const std::size_t index = scan->next++;
         co_await probeTcpPeer(scan->candidates[index / 2],
                               index % 2 == 0 ? m_config.primaryLinkPort : m_config.secondaryLinkPort);
     }
 }
 
-QCoro::Task<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port) {
     const std::uint64_t run = m_run;
     std::optional<std::string> line;
     try {
@@ -422,7 +418,7 @@ QCoro::Task<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port
         // Refusals and time-outs are the normal outcome for addresses without a peer.
     }
     // An answer that arrives after a stop must not bring a peer back into the emptied table.
-    if (!alive || !line || !isCurrentRun(run)) {
+    if (!line || !isCurrentRun(run)) {
         co_return;
     }
     if (auto peer = readProbeAnswer(*line, m_peerId, address, port, m_clock.now())) {

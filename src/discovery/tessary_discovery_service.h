@@ -22,7 +22,7 @@
 #include "models/peer_records.h"
 #include "utils/broadcast_stream.h"
 #include "utils/json_read.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -106,7 +106,7 @@ public:
     // Binds the beacon socket, starts multicast DNS, the beacon and prune timers and (while active
     // scanning is on) the probe cycle, then sends a beacon. Does nothing while started. Never fails:
     // a source that cannot start stays silent.
-    QCoro::Task<> start();
+    OwnedTask<> start();
     // Stops every source and timer, forgets every peer and emits an empty list.
     void stop();
     // stop(), then closes the peer stream.
@@ -131,6 +131,8 @@ public:
     const BeaconBackoff& beaconBackoff() const { return m_backoff; }
     bool scanInProgress() const { return m_scanInProgress; }
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
 private:
     struct Scan;
 
@@ -139,7 +141,7 @@ private:
     const std::string& avatarHashCached() const;
 
     void startUdpDiscovery();
-    QCoro::Task<> startMdnsDiscovery(std::uint64_t run);
+    OwnedTask<> startMdnsDiscovery(std::uint64_t run);
     void sendBeacon();
     void noteBeaconSendFailure();
     void handleDatagram(std::string_view bytes, const std::string& source);
@@ -147,10 +149,10 @@ private:
     void handleFoundEvent(const Json& event, const std::string& id);
     void scheduleLostPeer(const std::string& id);
 
-    QCoro::Task<> runActiveScanCycle();
-    QCoro::Task<> activeTcpScan();
-    QCoro::Task<> scanWorker(std::shared_ptr<Scan> scan);
-    QCoro::Task<> probeTcpPeer(std::string address, int port);
+    OwnedTask<> runActiveScanCycle();
+    OwnedTask<> activeTcpScan();
+    OwnedTask<> scanWorker(std::shared_ptr<Scan> scan);
+    OwnedTask<> probeTcpPeer(std::string address, int port);
 
     void upsertPeer(DiscoveredPeer peer);
     void pruneStalePeers();
@@ -193,7 +195,8 @@ private:
     mutable std::string m_avatarHash;
     BeaconBackoff m_backoff;
     BroadcastStream<PermissionDenied> m_permissionDenied;
-    // Ended by the destructor; coroutines and callbacks that may outlive the service hold a guard.
+    // Ended by the destructor: every coroutine of the service stops with it, and the multicast DNS
+    // callbacks that may outlive it hold a guard.
     TaskLifetime m_tasks;
 };
 

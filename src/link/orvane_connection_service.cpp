@@ -27,6 +27,16 @@ QCoro::Task<bool> settled(bool value) {
     co_return value;
 }
 
+// The link's answers reach the other layers as values: work that stopped because the service went
+// away ends with `fallback`, as it did before the service's tasks were bound to it.
+template <typename T> QCoro::Task<T> orWhenStopped(OwnedTask<T> task, T fallback) {
+    try {
+        co_return co_await std::move(task);
+    } catch (const TaskStopped&) {
+        co_return fallback;
+    }
+}
+
 // "::" stands for the dual-stack any-address; QHostAddress would read it as IPv6 only.
 QHostAddress bindAddress(const std::string& address) {
     return address == "::" ? QHostAddress(QHostAddress::Any) : QHostAddress(QString::fromStdString(address));
@@ -163,6 +173,10 @@ PeerSocket* OrvaneConnectionService::adoptSocket(QTcpSocket* socket, std::option
 // ---- Connecting ----
 
 QCoro::Task<bool> OrvaneConnectionService::connectToPeer(DiscoveredPeer peer) {
+    return orWhenStopped(openPeerConnection(std::move(peer)), false);
+}
+
+OwnedTask<bool> OrvaneConnectionService::openPeerConnection(DiscoveredPeer peer) {
     if (m_disposed) {
         co_return false;
     }
@@ -170,7 +184,7 @@ QCoro::Task<bool> OrvaneConnectionService::connectToPeer(DiscoveredPeer peer) {
     const std::string peerId = peer.id;
     if (hasConnection(peerId)) {
         const bool alive = co_await verifyConnection(peerId);
-        if (self.isNull() || m_disposed) {
+        if (m_disposed) {
             co_return false;
         }
         if (alive) {
@@ -182,6 +196,7 @@ QCoro::Task<bool> OrvaneConnectionService::connectToPeer(DiscoveredPeer peer) {
     if (!m_connectingPeers.insert(peerId).second) {
         co_return hasConnection(peerId);
     }
+    // The frame may end after the service (a stop at a later resumption): the guard checks first.
     const auto leave = qScopeGuard([self, peerId]() {
         if (!self.isNull()) {
             self->m_connectingPeers.erase(peerId);
@@ -191,7 +206,7 @@ QCoro::Task<bool> OrvaneConnectionService::connectToPeer(DiscoveredPeer peer) {
 
     for (const auto& candidate : connectionCandidates(peer)) {
         std::unique_ptr<QTcpSocket> opened = co_await openSocket(candidate);
-        if (self.isNull() || m_disposed) {
+        if (m_disposed) {
             co_return false;
         }
         if (opened) {
@@ -212,8 +227,7 @@ QCoro::Task<bool> OrvaneConnectionService::connectToPeer(DiscoveredPeer peer) {
     co_return false;
 }
 
-QCoro::Task<std::unique_ptr<QTcpSocket>> OrvaneConnectionService::openSocket(ConnectionCandidate candidate) {
-    const QPointer<OrvaneConnectionService> self(this);
+OwnedTask<std::unique_ptr<QTcpSocket>> OrvaneConnectionService::openSocket(ConnectionCandidate candidate) {
     auto socket = std::make_unique<QTcpSocket>();
     SharedResult<bool> outcome;
     // Queued, so the coroutine never resumes (and never deletes the socket) inside the socket's own signal.
@@ -227,7 +241,7 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> OrvaneConnectionService::openSocket(Con
         m_clock.startTimer(m_config.connectTimeout, false, [outcome]() mutable { outcome.setValue(false); });
     socket->connectToHost(QString::fromStdString(candidate.address), static_cast<quint16>(candidate.port));
     const bool connected = co_await outcome;
-    if (self.isNull() || !connected || socket->state() != QAbstractSocket::ConnectedState) {
+    if (!connected || socket->state() != QAbstractSocket::ConnectedState) {
         co_return std::unique_ptr<QTcpSocket>();
     }
     QObject::disconnect(socket.get(), nullptr, this, nullptr);
@@ -307,11 +321,10 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
     m_events.add(std::move(packet.event));
 }
 
-QCoro::Task<> OrvaneConnectionService::flushThenClose(PeerSocket* socket) {
-    const auto alive = m_tasks.guard();
+OwnedTask<> OrvaneConnectionService::flushThenClose(PeerSocket* socket) {
     const QPointer<PeerSocket> guard(socket);
     co_await socket->flush();
-    if (!alive || m_disposed || guard.isNull()) {
+    if (m_disposed || guard.isNull()) {
         co_return;
     }
     closeSocket(guard);
@@ -404,7 +417,7 @@ void OrvaneConnectionService::dropConnection(std::string_view peerId) {
 
 QCoro::Task<bool> OrvaneConnectionService::send(std::string peerId, PeerPacket packet, Flush flush) {
     if (auto* message = std::get_if<MessagePacket>(&packet)) {
-        return writeMessage(std::move(peerId), std::move(message->message));
+        return orWhenStopped(writeMessage(std::move(peerId), std::move(message->message)), false);
     }
     // Built before returning: a chunk's bytes belong to the caller.
     QByteArray line = packetLine(packet, profileBlock());
@@ -420,26 +433,25 @@ QCoro::Task<bool> OrvaneConnectionService::sendJsonPacket(std::string peerId, QB
             if (self.isNull()) {
                 return settled(false);
             }
-            return self->runChainedWrite(std::move(peerId), std::move(line), type, flush);
+            return orWhenStopped(self->runChainedWrite(std::move(peerId), std::move(line), type, flush), false);
         });
 }
 
-QCoro::Task<bool> OrvaneConnectionService::runChainedWrite(std::string peerId, QByteArray line, std::string_view type,
-                                                           bool flush) {
+OwnedTask<bool> OrvaneConnectionService::runChainedWrite(std::string peerId, QByteArray line, std::string_view type,
+                                                         bool flush) {
     PeerSocket* found = m_disposed ? nullptr : liveSocket(peerId);
     if (found == nullptr) {
         co_return false;
     }
-    const QPointer<OrvaneConnectionService> self(this);
     const QPointer<PeerSocket> socket(found);
     bool written = co_await socket->waitForRoom();
-    if (self.isNull() || m_disposed) {
+    if (m_disposed) {
         co_return false;
     }
     written = written && !socket.isNull() && socket->writeLine(line);
     if (written && flush) {
         written = co_await socket->flush();
-        if (self.isNull() || m_disposed) {
+        if (m_disposed) {
             co_return false;
         }
     }
@@ -460,7 +472,7 @@ QCoro::Task<bool> OrvaneConnectionService::flush(std::string peerId) {
             if (self.isNull()) {
                 return settled(false);
             }
-            return self->runChainedFlush(std::move(peerId));
+            return orWhenStopped(self->runChainedFlush(std::move(peerId)), false);
         });
 }
 
@@ -475,15 +487,14 @@ void OrvaneConnectionService::setReadingHeld(std::string_view peerId, bool held)
     }
 }
 
-QCoro::Task<bool> OrvaneConnectionService::runChainedFlush(std::string peerId) {
+OwnedTask<bool> OrvaneConnectionService::runChainedFlush(std::string peerId) {
     PeerSocket* found = m_disposed ? nullptr : liveSocket(peerId);
     if (found == nullptr) {
         co_return false;
     }
-    const QPointer<OrvaneConnectionService> self(this);
     const QPointer<PeerSocket> socket(found);
     const bool flushed = co_await socket->flush();
-    if (self.isNull() || m_disposed) {
+    if (m_disposed) {
         co_return false;
     }
     if (!flushed) {
@@ -503,17 +514,17 @@ QCoro::Task<bool> OrvaneConnectionService::verifyConnection(std::string peerId) 
 }
 
 QCoro::Task<std::vector<std::string>> OrvaneConnectionService::verifyAllConnections() {
+    return orWhenStopped(verifyEachConnection(), std::vector<std::string>());
+}
+
+OwnedTask<std::vector<std::string>> OrvaneConnectionService::verifyEachConnection() {
     std::vector<std::string> peers;
     for (const auto& [peerId, socket] : m_socketsByPeer) {
         peers.push_back(peerId);
     }
-    const QPointer<OrvaneConnectionService> self(this);
     std::vector<std::string> answered;
     for (auto& peerId : peers) {
         const bool alive = co_await verifyConnection(peerId);
-        if (self.isNull()) {
-            co_return answered;
-        }
         if (alive) {
             answered.push_back(std::move(peerId));
         }
@@ -539,17 +550,16 @@ void OrvaneConnectionService::updateProfile(std::string avatarAsset, std::string
     }
 }
 
-QCoro::Task<bool> OrvaneConnectionService::writeMessage(std::string peerId, TransferMessage message) {
+OwnedTask<bool> OrvaneConnectionService::writeMessage(std::string peerId, TransferMessage message) {
     PeerSocket* found = liveSocket(peerId);
     if (found == nullptr) {
         co_return false;
     }
-    const QPointer<OrvaneConnectionService> self(this);
     const QPointer<PeerSocket> socket(found);
     bool sent = socket->writeLine(packetLine(MessagePacket{std::move(message)}, profileBlock()));
     if (sent) {
         sent = co_await socket->flush();
-        if (self.isNull() || m_disposed) {
+        if (m_disposed) {
             co_return false;
         }
     }

@@ -26,7 +26,7 @@
 #include "utils/broadcast_stream.h"
 #include "utils/date_time.h"
 #include "utils/serial_chain.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -144,19 +144,23 @@ public:
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
 private:
     void acceptPending();
     // Closes a connection so that `newcomer` fits in the bounds of its address and of the
     // connections that have not said hello.
     void makeRoomFor(const PeerSocket* newcomer);
     PeerSocket* adoptSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent);
-    QCoro::Task<std::unique_ptr<QTcpSocket>> openSocket(ConnectionCandidate candidate);
+    // connectToPeer's work, a task of the service.
+    OwnedTask<bool> openPeerConnection(DiscoveredPeer peer);
+    OwnedTask<std::unique_ptr<QTcpSocket>> openSocket(ConnectionCandidate candidate);
 
     void onPacket(PeerSocket* socket, ReceivedPacket& packet);
     void onLineUnreadable(PeerSocket* socket, const std::string& error, std::size_t lineLength);
     void onInputEnded(PeerSocket* socket, PeerSocket::Ending ending, const std::string& error);
     void handleHello(PeerSocket* socket, ReceivedPacket& packet);
-    QCoro::Task<> flushThenClose(PeerSocket* socket);
+    OwnedTask<> flushThenClose(PeerSocket* socket);
 
     bool attachSocket(const std::string& peerId, PeerSocket* socket, bool incoming);
     void detachSocket(const std::optional<std::string>& peerId, PeerSocket* socket);
@@ -166,9 +170,11 @@ private:
     bool sendHello(PeerSocket* socket);
 
     QCoro::Task<bool> sendJsonPacket(std::string peerId, QByteArray line, std::string_view type, bool flush = true);
-    QCoro::Task<bool> writeMessage(std::string peerId, TransferMessage message);
-    QCoro::Task<bool> runChainedWrite(std::string peerId, QByteArray line, std::string_view type, bool flush);
-    QCoro::Task<bool> runChainedFlush(std::string peerId);
+    OwnedTask<bool> writeMessage(std::string peerId, TransferMessage message);
+    OwnedTask<bool> runChainedWrite(std::string peerId, QByteArray line, std::string_view type, bool flush);
+    OwnedTask<bool> runChainedFlush(std::string peerId);
+    // verifyAllConnections' work, a task of the service.
+    OwnedTask<std::vector<std::string>> verifyEachConnection();
 
     ProfileBlock profileBlock() const;
     void emitState(const std::string& peerId, PeerLinkState state);
@@ -193,7 +199,7 @@ private:
     QTcpServer* m_server = nullptr; // child
     int m_port = 0;
     bool m_disposed = false;
-    // Last: the tasks nobody awaits end before the members they use.
+    // Last: the service's tasks (and those nobody awaits) end before the members they use.
     TaskLifetime m_tasks;
 };
 

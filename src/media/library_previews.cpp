@@ -33,7 +33,7 @@ MediaFileRef LibraryPreviews::currentRecord(const MediaFileRef& file) const {
     return file;
 }
 
-QCoro::Task<std::optional<std::string>> LibraryPreviews::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
+OwnedTask<std::optional<std::string>> LibraryPreviews::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
     const MediaFileRef current = currentRecord(file);
     if (isNonEmpty(current.previewPath) && isPresentPreview(*current.previewPath)) {
         co_return current.previewPath;
@@ -50,35 +50,35 @@ QCoro::Task<std::optional<std::string>> LibraryPreviews::resolveMediaLibraryThum
     }
     const std::string preview = m_previews.libraryPreviewFile(current.id);
     const std::string key = "media-thumb::" + current.id + "::" + *current.localPath;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
-    std::function<QCoro::Task<std::optional<std::string>>()> job =
-        [this, alive, current, preview, key]() -> QCoro::Task<std::optional<std::string>> {
-        if (m_failedRenders.failedBefore(key, *current.localPath)) {
-            co_return std::nullopt;
-        }
-        const bool rendered = co_await m_previews.generateVideoThumbnailNative(preview, *current.localPath,
-                                                                               kThumbnailWidth, kThumbnailTimeMs);
-        if (!alive) {
-            co_return std::nullopt;
-        }
-        if (!rendered || !isPresentPreview(preview)) {
-            m_failedRenders.recordFailure(key, *current.localPath);
-            co_return std::nullopt;
-        }
-        m_failedRenders.forget(key);
-        // The record as it is after the render, not the copy taken before it. Built before the wait:
-        // GCC 12 destroys some temporaries of a co_await operand twice.
-        std::string id = current.id;
-        std::function<MediaFileRef(const MediaFileRef&)> change = [preview](const MediaFileRef& latest) {
-            return latest.copyWith({.previewPath = preview});
-        };
-        co_await m_library.updateExistingFile(std::move(id), std::move(change));
-        co_return preview;
+    std::function<QCoro::Task<std::optional<std::string>>()> job = [this, current, preview, key]() {
+        return renderVideoThumbnail(current, preview, key);
     };
     co_return co_await m_thumbnailJobs.run(key, std::move(job));
 }
 
-QCoro::Task<std::optional<MediaFileRef>> LibraryPreviews::resolveReadableMediaFile(MediaFileRef file) {
+OwnedTask<std::optional<std::string>> LibraryPreviews::renderVideoThumbnail(MediaFileRef current, std::string preview,
+                                                                            std::string key) {
+    if (m_failedRenders.failedBefore(key, *current.localPath)) {
+        co_return std::nullopt;
+    }
+    const bool rendered = co_await m_previews.generateVideoThumbnailNative(preview, *current.localPath,
+                                                                           kThumbnailWidth, kThumbnailTimeMs);
+    if (!rendered || !isPresentPreview(preview)) {
+        m_failedRenders.recordFailure(key, *current.localPath);
+        co_return std::nullopt;
+    }
+    m_failedRenders.forget(key);
+    // The record as it is after the render, not the copy taken before it. Built before the wait:
+    // GCC 12 destroys some temporaries of a co_await operand twice.
+    std::string id = current.id;
+    std::function<MediaFileRef(const MediaFileRef&)> change = [preview](const MediaFileRef& latest) {
+        return latest.copyWith({.previewPath = preview});
+    };
+    co_await m_library.updateExistingFile(std::move(id), std::move(change));
+    co_return preview;
+}
+
+OwnedTask<std::optional<MediaFileRef>> LibraryPreviews::resolveReadableMediaFile(MediaFileRef file) {
     const MediaFileRef current = currentRecord(file);
     if (!isNonEmpty(current.localPath)) {
         co_return current.hasLocalAccess() ? std::optional<MediaFileRef>(current) : std::nullopt;
@@ -108,13 +108,12 @@ QCoro::Task<std::optional<MediaFileRef>> LibraryPreviews::resolveReadableMediaFi
         current.availability == MediaFileAvailability::moved) {
         co_return std::nullopt;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::string id = current.id;
     std::function<MediaFileRef(const MediaFileRef&)> change = [](const MediaFileRef& latest) {
         return latest.copyWith({.availability = MediaFileAvailability::moved});
     };
     const bool marked = co_await m_library.updateExistingFile(std::move(id), std::move(change));
-    if (alive && marked) {
+    if (marked) {
         m_services.changes.announce();
     }
     co_return std::nullopt;

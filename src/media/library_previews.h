@@ -8,7 +8,7 @@
 #include "models/media_records.h"
 #include "storage/media_previews.h"
 #include "utils/single_flight.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -32,20 +32,26 @@ public:
     // The picture to draw for a library file: its stored preview, an image's own file, or a video
     // thumbnail rendered once per (id, path) and recorded as the preview (after a failed render, none
     // until the file changes). None otherwise.
-    QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
+    OwnedTask<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
     // The current record when its file can be read; a missing local file marks the stored record moved
     // once (saved and announced). None otherwise.
-    QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
+    OwnedTask<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     MediaFileRef currentRecord(const MediaFileRef& file) const;
+    // One host render of the video's thumbnail into `preview`, recorded as the file's preview; remembers
+    // a failure for that path.
+    OwnedTask<std::optional<std::string>> renderVideoThumbnail(MediaFileRef current, std::string preview,
+                                                               std::string key);
 
     AppStateServices& m_services;
     MediaPreviews& m_previews;
     MediaLibraryPort& m_library;
     SingleFlight<std::string, std::optional<std::string>> m_thumbnailJobs;
     FailedVideoRenders m_failedRenders;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the previews stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -549,9 +549,8 @@ QCoro::Task<bool> MediaLibraryService::relocateFile(std::string id, std::string 
     co_return false;
 }
 
-QCoro::Task<MediaImportResult> MediaLibraryService::importLocalFile(MediaImportRequest request,
-                                                                    StorageDirectory storageDirectory) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<MediaImportResult> MediaLibraryService::importLocalFile(MediaImportRequest request,
+                                                                  StorageDirectory storageDirectory) {
     const DateTime now = uniqueNow();
     const bool fromTemporaryArea = isEphemeralImportPath(request.sourcePath);
     const std::string folder = storageDirectory(request.kind);
@@ -559,9 +558,6 @@ QCoro::Task<MediaImportResult> MediaLibraryService::importLocalFile(MediaImportR
                                                            request.sourcePath);
     if (!copy.path) {
         co_return MediaImportResult{std::nullopt, std::move(copy.error)};
-    }
-    if (!alive) {
-        co_return MediaImportResult{std::nullopt, "the media library is gone"};
     }
     const std::string& copyPath = *copy.path;
     // The size passed in, not the copy's length: a duplicate is found by what the caller announced.
@@ -606,10 +602,14 @@ QCoro::Task<MediaImportResult> MediaLibraryService::importLocalFile(MediaImportR
 
 QCoro::Task<int> MediaLibraryService::healPersistedPaths(std::optional<std::string> documentsPath,
                                                          StorageDirectory storageDirectory) {
+    return healStoredPaths(std::move(documentsPath), std::move(storageDirectory));
+}
+
+OwnedTask<int> MediaLibraryService::healStoredPaths(std::optional<std::string> documentsPath,
+                                                    StorageDirectory storageDirectory) {
     if (m_files.empty()) {
         co_return 0;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const DateTime now = m_clock.now();
     const bool haveDocuments = isNonEmpty(documentsPath);
     std::optional<RecoverySearch> search;
@@ -652,9 +652,6 @@ QCoro::Task<int> MediaLibraryService::healPersistedPaths(std::optional<std::stri
             std::string source = *place;
             LibraryCopyResult copy = co_await copyToLibraryStorage(std::move(folder), record.displayName,
                                                                    now.microsecondsSinceEpoch(), std::move(source));
-            if (!alive) {
-                co_return changed;
-            }
             if (copy.path) {
                 place = std::move(copy.path);
             }

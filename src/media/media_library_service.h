@@ -16,7 +16,7 @@
 #include "models/transfer_records.h"
 #include "utils/persisted_json_file.h"
 #include "utils/shared_result.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -102,7 +102,7 @@ public:
     QCoro::Task<bool> relocateFile(std::string id, std::string pickedPath, std::int64_t expectedSize);
     // Copies the source into the storage folder of its kind and records it, unless the library already
     // holds the content durably (see the implementation for the re-pointing of a temporary duplicate).
-    QCoro::Task<MediaImportResult> importLocalFile(MediaImportRequest request, StorageDirectory storageDirectory);
+    OwnedTask<MediaImportResult> importLocalFile(MediaImportRequest request, StorageDirectory storageDirectory);
     // The start-up repair of stored paths; the number of records changed, saved when above 0. A file
     // found elsewhere is adopted only when its size and (where the record has one) its content
     // fingerprint match the record.
@@ -124,6 +124,8 @@ public:
     // A stored absolute path of a sandboxed container rebuilt below the current documents folder.
     static std::optional<std::string> remapSandboxAbsolutePath(std::string_view path, std::string_view documentsFolder);
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
     class RecoverySearch;
 
@@ -136,6 +138,10 @@ private:
     // The local time now, as a microsecond count never handed out before (ids stay unique).
     DateTime uniqueNow();
     PersistedJsonFile& file();
+    // healPersistedPaths as a task of the library (the port's signature stays a plain task).
+    OwnedTask<int> healStoredPaths(std::optional<std::string> documentsPath, StorageDirectory storageDirectory);
+    // Not an owned task: a write that ends after the library went still settles the saves waiting for
+    // it, and only then does the loop stop.
     QCoro::Task<> writePendingSaves();
 
     AppSupportDirectory m_appSupportDirectory;
@@ -150,6 +156,7 @@ private:
     // The save the next write will satisfy; empty while no change waits for a write.
     std::optional<SharedResult<>> m_nextSave;
     bool m_writing = false;
+    // Last, so it ends first: the library's owned tasks stop with it.
     TaskLifetime m_lifetime;
 };
 

@@ -40,7 +40,7 @@ MediaPlaybackService::MediaPlaybackService(MediaPlayerFactory players, std::opti
 
 MediaPlaybackService::~MediaPlaybackService() { dispose(); }
 
-QCoro::Task<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaFileRef> queue) {
+OwnedTask<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaFileRef> queue) {
     if (m_disposed) {
         co_return false;
     }
@@ -76,7 +76,6 @@ QCoro::Task<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<Medi
     Q_EMIT changed();
 
     const std::uint64_t generation = ++m_startGeneration;
-    const auto guard = m_tasks.guard();
     std::unique_ptr<MediaPlayer> created = m_players ? m_players(MediaSource{path, network}) : nullptr;
     std::optional<std::string> error;
     if (!created) {
@@ -94,8 +93,8 @@ QCoro::Task<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<Medi
             }
         });
         error = co_await player->initialize();
-        if (!guard || generation != m_startGeneration) {
-            // A later start, stop or dispose took over; the player was let go there.
+        if (generation != m_startGeneration) {
+            // A later start or stop took over; the player was let go there.
             co_return false;
         }
         if (!error) {

@@ -19,7 +19,7 @@
 #include "media/playback_port.h"
 #include "models/enum_names.h"
 #include "models/media_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -56,7 +56,7 @@ public:
     // Starts `file` with `queue` (empty: the file alone). False with `playbackError` set when the file
     // has no usable path, is missing, or the player fails to open it, or when a later start overtook
     // this one.
-    QCoro::Task<bool> play(MediaFileRef file, std::vector<MediaFileRef> queue);
+    OwnedTask<bool> play(MediaFileRef file, std::vector<MediaFileRef> queue);
     // Playback is wanted: a paused player continues where it stopped, otherwise the current file
     // starts again.
     void resume();
@@ -98,6 +98,8 @@ public:
     const std::vector<MediaFileRef>& shuffledQueue() const { return m_shuffledQueue; }
     std::size_t shufflePosition() const { return m_shufflePosition; }
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
 Q_SIGNALS:
     void changed();
     // The current file played to its end.
@@ -127,6 +129,7 @@ private:
     std::size_t m_shufflePosition = 0;
     std::uint64_t m_startGeneration = 0;
     bool m_disposed = false;
+    // Last, so it ends first (or at dispose): a start that waits for its player stops with it.
     TaskLifetime m_tasks;
 };
 

@@ -106,13 +106,9 @@ void ConnectionManager::markPeerDisconnected(const std::string& peerId) {
     notify();
 }
 
-QCoro::Task<> ConnectionManager::markDisconnectedIfSocketDead(std::string peerId) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> ConnectionManager::markDisconnectedIfSocketDead(std::string peerId) {
     if (m_connection.hasConnection(peerId)) {
         const bool verified = co_await m_connection.verifyConnection(peerId);
-        if (!alive) {
-            co_return;
-        }
         if (verified) {
             co_return;
         }
@@ -191,14 +187,10 @@ QCoro::Task<bool> ConnectionManager::connectToDiscoveredPeer(std::string peerId,
     });
 }
 
-QCoro::Task<bool> ConnectionManager::runConnect(std::string peerId, std::optional<DiscoveredPeer> peer,
-                                                bool automatic) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> ConnectionManager::runConnect(std::string peerId, std::optional<DiscoveredPeer> peer,
+                                              bool automatic) {
     if (connectionStateFor(peerId) == PeerLinkState::connected || m_connection.hasConnection(peerId)) {
         const bool verified = co_await m_connection.verifyConnection(peerId);
-        if (!alive) {
-            co_return false;
-        }
         if (verified) {
             markPeerConnected(peerId);
             notify();
@@ -214,13 +206,7 @@ QCoro::Task<bool> ConnectionManager::runConnect(std::string peerId, std::optiona
         notify();
     }
     co_await m_connection.start();
-    if (!alive) {
-        co_return false;
-    }
     const bool connected = co_await m_connection.connectToPeer(*peer);
-    if (!alive) {
-        co_return false;
-    }
     if (!connected && !m_connection.hasConnection(peerId) && !m_connection.isConnecting(peerId)) {
         if (automatic) {
             scheduleAutoConnectRetry(peerId);
@@ -236,17 +222,13 @@ QCoro::Task<bool> ConnectionManager::runConnect(std::string peerId, std::optiona
     co_return connected || m_connection.hasConnection(peerId);
 }
 
-QCoro::Task<bool> ConnectionManager::ensureConnected(std::string peerId, bool forceReconnect) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> ConnectionManager::ensureConnected(std::string peerId, bool forceReconnect) {
     if (forceReconnect) {
         m_connection.dropConnection(peerId);
         setState(peerId, PeerLinkState::disconnected);
         notify();
     } else if (connectionStateFor(peerId) == PeerLinkState::connected || m_connection.hasConnection(peerId)) {
         const bool verified = co_await m_connection.verifyConnection(peerId);
-        if (!alive) {
-            co_return false;
-        }
         if (verified) {
             markPeerConnected(peerId);
             co_return true;
@@ -263,26 +245,19 @@ QCoro::Task<bool> ConnectionManager::ensureConnected(std::string peerId, bool fo
 
 // ---- Automatic connects and checks
 
-QCoro::Task<> ConnectionManager::startDiscovery() {
+OwnedTask<> ConnectionManager::startDiscovery() {
     if (!m_autoConnectTimer) {
         m_autoConnectTimer = m_services.clock.startTimer(m_timings.autoConnectInterval, true,
                                                          [this]() { autoConnectConversationPeers(); });
     }
     if (!m_verifyTimer) {
         m_verifyTimer =
-            m_services.clock.startTimer(m_timings.verifyInterval, true, [this]() { verifyDesktopConnections(); });
+            m_services.clock.startTimer(m_timings.verifyInterval, true, [this]() { m_lifetime.start(verifyDesktopConnections()); });
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     try {
         co_await m_connection.start();
-        if (!alive) {
-            co_return;
-        }
         co_await m_discovery.start();
     } catch (const std::exception& error) {
-        if (!alive) {
-            co_return;
-        }
         qCWarning(lcConnectionManager) << "peer link or discovery did not start:" << error.what();
         m_directory.stopScanningAfterStartFailure();
         notify();
@@ -325,14 +300,13 @@ void ConnectionManager::scheduleAutoConnectRetry(const std::string& peerId) {
     m_nextAutoConnectAt.insert_or_assign(peerId, m_services.clock.now().addMilliseconds(delay.count()));
 }
 
-QCoro::Task<> ConnectionManager::verifyDesktopConnections() {
+OwnedTask<> ConnectionManager::verifyDesktopConnections() {
     if (m_disposed || !m_connection.hasConnections() || m_conversations.hasActiveFileTransfer()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     // A dead socket is dropped by the connection service and reported as `disconnected`.
     co_await m_connection.verifyAllConnections();
-    if (!alive || m_disposed) {
+    if (m_disposed) {
         co_return;
     }
     autoConnectConversationPeers();
@@ -422,13 +396,10 @@ void ConnectionManager::syncPeerProfileIfNeeded(const DiscoveredPeer& peer) {
     }
 }
 
-QCoro::Task<> ConnectionManager::fetchAvatar(std::string peerId, DiscoveredPeer peer) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> ConnectionManager::fetchAvatar(std::string peerId, DiscoveredPeer peer) {
     // The peer's hello brings its profile with the full picture; the link events store it.
     co_await m_connection.connectToPeer(std::move(peer));
-    if (alive) {
-        m_avatarSyncInFlight.erase(peerId);
-    }
+    m_avatarSyncInFlight.erase(peerId);
 }
 
 // ---- Questions of the transfer engine

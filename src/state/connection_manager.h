@@ -15,7 +15,7 @@
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "utils/single_flight.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -62,13 +62,13 @@ public:
     PeerLinkState connectionStateFor(std::string_view peerId) const;
     QCoro::Task<bool> connectToPeer(std::string peerId);
     // Transfer engine: true when the peer has a verified or new connection.
-    QCoro::Task<bool> ensureConnected(std::string peerId, bool forceReconnect = false);
+    OwnedTask<bool> ensureConnected(std::string peerId, bool forceReconnect = false);
     void markPeerConnected(const std::string& peerId);
     void markPeerUnavailable(const std::string& peerId);
     // State only: the peer's link counts as disconnected and listeners are notified; its socket,
     // directory entry, back-off and transfers are left as they are.
     void markPeerDisconnected(const std::string& peerId);
-    QCoro::Task<> markDisconnectedIfSocketDead(std::string peerId);
+    OwnedTask<> markDisconnectedIfSocketDead(std::string peerId);
     bool isSlowTransferPeer(std::string_view peerId) const;
 
     // The listener of the connection service's link events.
@@ -76,11 +76,11 @@ public:
 
     // Start-up and the scanning switch: creates the two timers (once), then starts the link listener
     // and discovery; a start failure turns scanning off.
-    QCoro::Task<> startDiscovery();
+    OwnedTask<> startDiscovery();
     // One automatic connect pass (also after every discovery list and every connection check).
     void autoConnectConversationPeers();
     // The 10-second check of open connections.
-    QCoro::Task<> verifyDesktopConnections();
+    OwnedTask<> verifyDesktopConnections();
     // The discovered-peer intake: starts a connect to fetch a changed avatar when needed.
     void syncPeerProfileIfNeeded(const DiscoveredPeer& peer);
     // Recomputes the stored contact's link state and online flag.
@@ -103,6 +103,7 @@ public:
     int autoConnectAttempts(std::string_view peerId) const;
     bool isConnectPending(std::string_view peerId) const { return m_pendingConnects.isInFlight(std::string(peerId)); }
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 Q_SIGNALS:
     // The peer is connected: what waits for it in the outgoing queue can go.
@@ -116,11 +117,11 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<bool> connectToDiscoveredPeer(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
-    QCoro::Task<bool> runConnect(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
+    OwnedTask<bool> runConnect(std::string peerId, std::optional<DiscoveredPeer> peer, bool automatic);
     void scheduleAutoConnectRetry(const std::string& peerId);
     bool applyPeerLinkStateEvent(const PeerLinkEvent& event);
     void onGraceExpired(const std::string& peerId);
-    QCoro::Task<> fetchAvatar(std::string peerId, DiscoveredPeer peer);
+    OwnedTask<> fetchAvatar(std::string peerId, DiscoveredPeer peer);
     void setState(const std::string& peerId, PeerLinkState state);
     bool isConversationId(const std::string& peerId) const;
     void notify();
@@ -142,7 +143,7 @@ private:
     std::unique_ptr<TimerHandle> m_autoConnectTimer;
     std::unique_ptr<TimerHandle> m_verifyTimer;
     bool m_disposed = false;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the manager stops with it.
     TaskLifetime m_lifetime;
 };
 

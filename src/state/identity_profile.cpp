@@ -181,7 +181,7 @@ std::string IdentityProfile::stableLocalDeviceId() const {
     return std::string(kStableDeviceIdPrefix) + randomIdentitySuffix();
 }
 
-QCoro::Task<> IdentityProfile::persistIdentityIfNeeded() {
+OwnedTask<> IdentityProfile::persistIdentityIfNeeded() {
     const auto stored = loadIdentity();
     if (stored && stored->is_object() && textIfString(*stored, "peerId") == m_localPeerId &&
         textIfString(*stored, "stableDeviceId") == m_localStableDeviceId) {
@@ -388,7 +388,7 @@ std::optional<std::string> IdentityProfile::profileFallbackFile() const {
     return std::nullopt;
 }
 
-QCoro::Task<> IdentityProfile::loadProfile() {
+OwnedTask<> IdentityProfile::loadProfile() {
     // The default made at construction predates the settings; made again, its texts are in the
     // stored language (unless the user has changed the profile since).
     if (m_profileGeneration == 0) {
@@ -431,11 +431,7 @@ QCoro::Task<> IdentityProfile::loadProfile() {
     if (isLegacyDefaultProfile(loaded)) {
         ++m_profileGeneration;
         setProfile(defaultProfile());
-        const TaskLifetime::Guard alive = m_lifetime.guard();
         co_await enqueueSaveProfile();
-        if (!alive) {
-            co_return;
-        }
     } else {
         ++m_profileGeneration;
         setProfile(std::move(loaded));
@@ -457,7 +453,7 @@ QCoro::Task<> IdentityProfile::enqueueSaveProfile() {
     });
 }
 
-QCoro::Task<> IdentityProfile::saveProfile() {
+OwnedTask<> IdentityProfile::saveProfile() {
     // The profile current when this save starts, so the last save always holds the latest profile.
     const Json document = m_profile.toJson(); // a named value: temporaries of an awaited call may be destroyed twice
     co_await m_profileFile->save(document);
@@ -473,11 +469,10 @@ void IdentityProfile::updateProfile(const UserProfile& profile) {
 
 // ---- Avatar
 
-QCoro::Task<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64() {
     const FileSelectionService files(m_services.messenger);
     const std::optional<SelectedTransferFile> picked = co_await files.pick(FileSelectionKind::image);
-    if (!alive || !picked || picked->isDirectory || !m_options.avatarEncoder) {
+    if (!picked || picked->isDirectory || !m_options.avatarEncoder) {
         co_return std::nullopt;
     }
     QFile file(QString::fromStdString(picked->path));
@@ -495,10 +490,9 @@ QCoro::Task<std::optional<std::string>> IdentityProfile::pickAvatarImageBase64()
     co_return base64Encode(std::string_view(png->constData(), static_cast<std::size_t>(png->size())));
 }
 
-QCoro::Task<bool> IdentityProfile::pickCustomAvatar() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> IdentityProfile::pickCustomAvatar() {
     const auto image = co_await pickAvatarImageBase64();
-    if (!alive || !image) {
+    if (!image) {
         co_return false;
     }
     UserProfile::Changes changes;

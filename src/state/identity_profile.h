@@ -18,7 +18,7 @@
 #include "localization/text_lookup.h"
 #include "utils/persisted_json_file.h"
 #include "utils/serial_chain.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -77,14 +77,14 @@ public:
     void updateProfile(const UserProfile& profile);
     // Lets the user pick one picture and returns it as a 96 x 96 PNG in base64; nothing when nothing
     // usable was picked. An error the host's picker reports is thrown (FileSelectionError).
-    QCoro::Task<std::optional<std::string>> pickAvatarImageBase64();
+    OwnedTask<std::optional<std::string>> pickAvatarImageBase64();
     // pickAvatarImageBase64, then updateProfile with that picture; true when the profile changed.
-    QCoro::Task<bool> pickCustomAvatar();
+    OwnedTask<bool> pickCustomAvatar();
 
     // Start-up steps (AppState): writes the identity file unless it holds the current ids; loads the
     // profile file or a legacy fallback. Neither fails.
-    QCoro::Task<> persistIdentityIfNeeded();
-    QCoro::Task<> loadProfile();
+    OwnedTask<> persistIdentityIfNeeded();
+    OwnedTask<> loadProfile();
     // Queues one save of the profile current when the save starts; the task ends with that save.
     QCoro::Task<> enqueueSaveProfile();
 
@@ -100,6 +100,8 @@ public:
     static std::string initialsForName(std::string_view name);
     static std::string linkIdForPeerId(std::string_view peerId);
     static UserProfile withPlatformDefaultAvatar(UserProfile profile);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 Q_SIGNALS:
     // The profile was loaded or updated: what peers are told of us (name, avatar, link id) may differ.
@@ -120,7 +122,7 @@ private:
     std::string stableLocalDeviceId() const;
     std::string randomIdentitySuffix() const;
     void setProfile(UserProfile profile);
-    QCoro::Task<> saveProfile();
+    OwnedTask<> saveProfile();
 
     AppStateServices& m_services;
     const AppFolders& m_folders;
@@ -132,7 +134,8 @@ private:
     std::unique_ptr<PersistedJsonFile> m_identityFile;
     std::unique_ptr<PersistedJsonFile> m_profileFile;
     SerialChain<int> m_profileSaves; // one key: the profile file
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the profile stops with it, and a save queued in the
+    // chain does not start after it.
     TaskLifetime m_lifetime;
 };
 

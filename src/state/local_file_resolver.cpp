@@ -55,7 +55,7 @@ LocalFileResolver::LocalFileResolver(AppStateServices& services, const AppFolder
       m_locations(locations), m_previews(previews), m_statistics(statistics), m_identity(identity),
       m_incomingFiles(incomingFiles), m_texts(orEnglishTexts(std::move(texts))) {}
 
-QCoro::Task<std::optional<std::string>>
+OwnedTask<std::optional<std::string>>
 LocalFileResolver::resolveReadableLocalPathForPreview(TransferMessage message,
                                                       std::optional<TransferAttachment> attachment) {
     if (message.kind == TransferKind::video) {
@@ -64,9 +64,8 @@ LocalFileResolver::resolveReadableLocalPathForPreview(TransferMessage message,
         };
         co_return co_await m_previews.resolveVideoThumbnailPath(message, attachment, std::move(resolve));
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<std::string> readable = co_await resolveReadableLocalPath(message, true, attachment);
-    if (!alive || !readable) {
+    if (!readable) {
         co_return std::nullopt;
     }
     if (!LocalPath(*readable).isLibraryReference()) {
@@ -80,15 +79,11 @@ LocalFileResolver::resolveReadableLocalPathForPreview(TransferMessage message,
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>>
+OwnedTask<std::optional<std::string>>
 LocalFileResolver::found(const TransferMessage& message, bool persist,
                          const std::optional<TransferAttachment>& attachment, std::string path) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (persist) {
         co_await applyResolvedLocalPath(message, attachment, path);
-        if (!alive) {
-            co_return path;
-        }
     }
     if (message.kind == TransferKind::image) {
         // Operands are built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
@@ -98,10 +93,9 @@ LocalFileResolver::found(const TransferMessage& message, bool persist,
     co_return path;
 }
 
-QCoro::Task<std::optional<std::string>>
+OwnedTask<std::optional<std::string>>
 LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persist,
                                             std::optional<TransferAttachment> attachment) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::string attachmentName = attachment ? attachment->name : std::string();
     const std::string stored =
         attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");
@@ -134,14 +128,14 @@ LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persis
         }
         const std::optional<std::string> located =
             co_await locateReceivedFileByName(name, message.kind, std::move(storedPath), bytes);
-        if (alive && located) {
+        if (located) {
             co_return co_await found(message, persist, attachment, *located);
         }
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>>
+OwnedTask<std::optional<std::string>>
 LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
                                             std::optional<std::string> storedPath,
                                             std::optional<std::int64_t> bytes) {
@@ -170,7 +164,6 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
         folders.push_back(*documents + "/" + std::string(AppFolders::kStorageName));
         folders.push_back(*documents + "/" + std::string(AppFolders::kLegacyStorageName));
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::vector<std::string> searched;
     for (const std::string& folder : folders) {
         std::error_code error;
@@ -180,9 +173,6 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
         }
         searched.push_back(folder);
         std::optional<std::string> match = co_await findMatchingFileInDirectory(folder, wanted, bytes);
-        if (!alive) {
-            co_return std::nullopt;
-        }
         if (match) {
             co_return match;
         }
@@ -190,7 +180,7 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
     co_return std::nullopt;
 }
 
-QCoro::Task<> LocalFileResolver::applyResolvedLocalPath(TransferMessage message,
+OwnedTask<> LocalFileResolver::applyResolvedLocalPath(TransferMessage message,
                                                         std::optional<TransferAttachment> attachment,
                                                         std::string path) {
     const TransferMessage stored =
@@ -220,40 +210,30 @@ QCoro::Task<> LocalFileResolver::applyResolvedLocalPath(TransferMessage message,
     if (!m_conversations.replaceMessage(message.contactId, message.id, updated)) {
         co_return; // not stored: nothing changed
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await m_store.save();
-    if (alive) {
-        m_services.changes.announce();
-    }
+    m_services.changes.announce();
 }
 
-QCoro::Task<std::optional<TransferMessage>>
+OwnedTask<std::optional<TransferMessage>>
 LocalFileResolver::restoreOpenableMessageFile(TransferMessage message, bool forceLocalFile) {
     if (!isNonEmpty(message.payloadBase64)) {
         co_return std::nullopt;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     TransferMessage result = co_await m_incomingFiles.savePayload(message, !forceLocalFile);
-    if (!alive || !result.localPath || result.status == TransferStatus::failed) {
+    if (!result.localPath || result.status == TransferStatus::failed) {
         co_return std::nullopt;
     }
     m_conversations.replaceMessage(result.contactId, result.id, result);
     co_await m_store.save();
-    if (!alive) {
-        co_return result;
-    }
     co_await m_statistics.refreshStorageStats();
-    if (alive) {
-        m_services.changes.announce();
-    }
+    m_services.changes.announce();
     co_return result;
 }
 
-QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(TransferMessage message) {
+OwnedTask<std::optional<std::string>> LocalFileResolver::messageFilePath(TransferMessage message) {
     if (!message.attachments.empty()) {
         co_return co_await attachmentFilePath(message, message.attachments.front());
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::string path = message.localPath.value_or("");
     if (LocalPath(path).isPhotosReference()) {
         const auto restored = co_await restoreOpenableMessageFile(message, true);
@@ -261,7 +241,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
     }
     if (path.empty()) {
         const auto restored = co_await restoreOpenableMessageFile(message);
-        if (!alive || !restored || !isNonEmpty(restored->localPath)) {
+        if (!restored || !isNonEmpty(restored->localPath)) {
             co_return std::nullopt;
         }
         path = *restored->localPath;
@@ -279,11 +259,11 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
     }
     const std::optional<TransferAttachment> noAttachment;
     const std::optional<std::string> readable = co_await resolveReadableLocalPath(message, true, noAttachment);
-    if (!alive || readable) {
+    if (readable) {
         co_return readable;
     }
     const auto restored = co_await restoreOpenableMessageFile(message);
-    if (!alive || !restored || !isNonEmpty(restored->localPath)) {
+    if (!restored || !isNonEmpty(restored->localPath)) {
         co_return std::nullopt;
     }
     if (LocalPath(*restored->localPath).isPhotosReference()) {
@@ -293,7 +273,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::messageFilePath(Trans
     co_return restored->localPath;
 }
 
-QCoro::Task<std::optional<std::string>> LocalFileResolver::attachmentFilePath(TransferMessage message,
+OwnedTask<std::optional<std::string>> LocalFileResolver::attachmentFilePath(TransferMessage message,
                                                                               TransferAttachment attachment) {
     std::optional<std::string> path = attachment.localPath;
     if (!isNonEmpty(path)) {
@@ -316,8 +296,7 @@ QCoro::Task<std::optional<std::string>> LocalFileResolver::attachmentFilePath(Tr
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> LocalFileResolver::repairStaleMessageLocalPaths() {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> LocalFileResolver::repairStaleMessageLocalPaths() {
     std::vector<std::string> conversationIds;
     for (const auto& entry : m_conversations.messagesByContact()) {
         conversationIds.push_back(entry.first);
@@ -334,9 +313,6 @@ QCoro::Task<bool> LocalFileResolver::repairStaleMessageLocalPaths() {
             }
             if (message.attachments.empty()) {
                 const std::optional<std::string> resolved = co_await resolveReadableLocalPath(message, false, noAttachment);
-                if (!alive) {
-                    co_return false;
-                }
                 if (!resolved || resolved == message.localPath || isRepairExempt(*resolved)) {
                     continue;
                 }
@@ -350,9 +326,6 @@ QCoro::Task<bool> LocalFileResolver::repairStaleMessageLocalPaths() {
             bool replaced = false;
             for (TransferAttachment& attachment : attachments) {
                 const std::optional<std::string> resolved = co_await resolveReadableLocalPath(message, false, attachment);
-                if (!alive) {
-                    co_return false;
-                }
                 if (!resolved || resolved == attachment.localPath || isRepairExempt(*resolved)) {
                     continue;
                 }

@@ -10,7 +10,7 @@
 
 #include "localization/text_lookup.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -43,39 +43,41 @@ public:
     LocalFileResolver& operator=(const LocalFileResolver&) = delete;
 
     // What a thumbnail or image view draws for a message (or attachment).
-    QCoro::Task<std::optional<std::string>>
+    OwnedTask<std::optional<std::string>>
     resolveReadableLocalPathForPreview(TransferMessage message,
                                        std::optional<TransferAttachment> attachment = std::nullopt);
     // A readable path of the message's (or attachment's) file, or none; with `persist` a path found
     // elsewhere is written back into the stored message.
-    QCoro::Task<std::optional<std::string>>
+    OwnedTask<std::optional<std::string>>
     resolveReadableLocalPath(TransferMessage message, bool persist,
                              std::optional<TransferAttachment> attachment = std::nullopt);
     // A received image or video by name (and size, when known) in the folders it may have landed in.
-    QCoro::Task<std::optional<std::string>> locateReceivedFileByName(std::string name, TransferKind kind,
+    OwnedTask<std::optional<std::string>> locateReceivedFileByName(std::string name, TransferKind kind,
                                                                      std::optional<std::string> storedPath,
                                                                      std::optional<std::int64_t> bytes);
     // Writes `path` into the stored message (or its attachments named like `attachment`), saves, notifies.
-    QCoro::Task<> applyResolvedLocalPath(TransferMessage message,
+    OwnedTask<> applyResolvedLocalPath(TransferMessage message,
                                          std::optional<TransferAttachment> attachment, std::string path);
 
-    QCoro::Task<std::optional<std::string>> messageFilePath(TransferMessage message);
-    QCoro::Task<std::optional<std::string>> attachmentFilePath(TransferMessage message,
+    OwnedTask<std::optional<std::string>> messageFilePath(TransferMessage message);
+    OwnedTask<std::optional<std::string>> attachmentFilePath(TransferMessage message,
                                                                TransferAttachment attachment);
     // Writes the inline payload out again; the updated message when it got a file, else none.
-    QCoro::Task<std::optional<TransferMessage>> restoreOpenableMessageFile(TransferMessage message,
+    OwnedTask<std::optional<TransferMessage>> restoreOpenableMessageFile(TransferMessage message,
                                                                            bool forceLocalFile = false);
 
     // After the message store's load: image and video paths that no longer lead to a readable file are
     // pointed at the file found elsewhere (never at a library reference or a preview), applied by id to
     // the message as it is when the answer comes, and saved once. True when something changed.
-    QCoro::Task<bool> repairStaleMessageLocalPaths();
+    OwnedTask<bool> repairStaleMessageLocalPaths();
 
     std::string savedLocationLabelFor(const TransferMessage& message) const;
     static bool transferMessageOpenable(const TransferMessage& message);
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
-    QCoro::Task<std::optional<std::string>> found(const TransferMessage& message, bool persist,
+    OwnedTask<std::optional<std::string>> found(const TransferMessage& message, bool persist,
                                                   const std::optional<TransferAttachment>& attachment,
                                                   std::string path);
 
@@ -89,7 +91,7 @@ private:
     const IdentityProfile& m_identity;
     IncomingFiles& m_incomingFiles;
     TextLookup m_texts;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the resolver stops with it.
     TaskLifetime m_lifetime;
 };
 

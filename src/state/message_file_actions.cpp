@@ -29,35 +29,34 @@ bool isUnanswered(FileActionAnswer answer) {
 
 } // namespace
 
-QCoro::Task<bool> MessageFileActions::openMessageFile(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MessageFileActions::openMessageFile(TransferMessage message) {
     if (message.kind == TransferKind::folderZip) {
         const std::optional<std::string> folder = co_await m_folders.folderDirectoryFor(message);
-        if (!alive || !folder) {
+        if (!folder) {
             co_return false;
         }
         std::string folderPath = *folder;
         std::string kind("directory");
         const FileActionAnswer answer = co_await m_fileActions.open(std::move(folderPath), std::move(kind));
-        if (!alive || answer != FileActionAnswer::other) {
+        if (answer != FileActionAnswer::other) {
             co_return answer == FileActionAnswer::yes;
         }
         co_return co_await openStorageLocation();
     }
     const std::optional<std::string> path = co_await m_resolver.messageFilePath(message);
-    if (!alive || !path || LocalPath(*path).isPhotosReference()) {
+    if (!path || LocalPath(*path).isPhotosReference()) {
         co_return false;
     }
     std::string filePath = *path;
     std::string kind(enumName(message.kind));
     const FileActionAnswer answer = co_await m_fileActions.open(std::move(filePath), std::move(kind));
-    if (!alive || answer != FileActionAnswer::other) {
+    if (answer != FileActionAnswer::other) {
         co_return answer == FileActionAnswer::yes;
     }
     co_return co_await revealMessageFile(message);
 }
 
-QCoro::Task<std::optional<std::string>>
+OwnedTask<std::optional<std::string>>
 MessageFileActions::messageLocationPath(const TransferMessage& message) {
     if (auto source = existingOutgoingSourcePath(message)) {
         co_return source;
@@ -82,20 +81,13 @@ std::string MessageFileActions::pathForReveal(const std::string& path) const {
     return m_locations.receivedFilesDirectory();
 }
 
-QCoro::Task<bool> MessageFileActions::revealMessageFile(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<bool> MessageFileActions::revealMessageFile(TransferMessage message) {
     if (message.kind == TransferKind::folderZip) {
         const std::optional<std::string> folder = co_await m_folders.folderDirectoryFor(message);
-        if (!alive) {
-            co_return false;
-        }
         if (folder) {
             std::string folderPath = *folder;
             std::string kind("directory");
             const FileActionAnswer answer = co_await m_fileActions.reveal(std::move(folderPath), std::move(kind));
-            if (!alive) {
-                co_return false;
-            }
             if (answer == FileActionAnswer::yes) {
                 co_return true;
             }
@@ -105,18 +97,12 @@ QCoro::Task<bool> MessageFileActions::revealMessageFile(TransferMessage message)
         }
     }
     const std::optional<std::string> location = co_await messageLocationPath(message);
-    if (!alive) {
-        co_return false;
-    }
     if (location) {
         std::string shown = pathForReveal(*location);
         std::error_code error;
         const bool isFolder = fs::is_directory(shown, error);
         std::string kind(isFolder ? "directory" : "file");
         const FileActionAnswer answer = co_await m_fileActions.reveal(std::move(shown), std::move(kind));
-        if (!alive) {
-            co_return false;
-        }
         if (answer == FileActionAnswer::yes) {
             co_return true;
         }
@@ -124,7 +110,7 @@ QCoro::Task<bool> MessageFileActions::revealMessageFile(TransferMessage message)
     co_return co_await openStorageLocation();
 }
 
-QCoro::Task<bool> MessageFileActions::openStorageLocation() {
+OwnedTask<bool> MessageFileActions::openStorageLocation() {
     std::string folder = m_locations.receivedFilesDirectory();
     if (!LocalPath(folder).isContentReference()) {
         std::error_code error;

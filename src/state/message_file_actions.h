@@ -7,7 +7,7 @@
 
 #include "models/transfer_records.h"
 #include "platform/file_actions_client.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -27,20 +27,22 @@ public:
     MessageFileActions(const MessageFileActions&) = delete;
     MessageFileActions& operator=(const MessageFileActions&) = delete;
 
-    QCoro::Task<bool> openMessageFile(TransferMessage message);
-    QCoro::Task<bool> revealMessageFile(TransferMessage message);
+    OwnedTask<bool> openMessageFile(TransferMessage message);
+    OwnedTask<bool> revealMessageFile(TransferMessage message);
     // Shows the common receive folder (created first).
-    QCoro::Task<bool> openStorageLocation();
+    OwnedTask<bool> openStorageLocation();
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    QCoro::Task<std::optional<std::string>> messageLocationPath(const TransferMessage& message);
+    OwnedTask<std::optional<std::string>> messageLocationPath(const TransferMessage& message);
     std::string pathForReveal(const std::string& path) const;
 
     const FileActionsClient m_fileActions;
     const ReceiveLocations& m_locations;
     LocalFileResolver& m_resolver;
     ReceivedFolders& m_folders;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the actions stops with it.
     TaskLifetime m_lifetime;
 };
 

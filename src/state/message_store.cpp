@@ -159,8 +159,7 @@ void MessageStore::startSave() {
     m_lifetime.start(save());
 }
 
-QCoro::Task<> MessageStore::load(PeerIdentityBook& peers) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> MessageStore::load(PeerIdentityBook& peers) {
     std::unordered_set<std::string> seenIds;
 
     // An unreadable main file ends the load: nothing else is read, so nothing of the other stores can
@@ -200,9 +199,6 @@ QCoro::Task<> MessageStore::load(PeerIdentityBook& peers) {
     const bool merged = m_merger.mergeDuplicateConversationIdentities(peers);
     if (!mainGave || seenIds.size() > countBefore || merged || !QFileInfo::exists(QString::fromStdString(path()))) {
         co_await save();
-        if (!alive) {
-            co_return;
-        }
     }
     m_services.changes.announce();
 }

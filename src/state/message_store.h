@@ -10,7 +10,7 @@
 
 #include "models/transfer_records.h"
 #include "utils/persisted_json_file.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -58,10 +58,12 @@ public:
     // The start-up load: main file, sibling stores, legacy folders; then identity merges, a rewrite when
     // the file misses something, and one notification. Never fails; an unreadable main file ends it at
     // once (the file is kept aside by the next write). The merges work on `peers`.
-    QCoro::Task<> load(PeerIdentityBook& peers);
+    OwnedTask<> load(PeerIdentityBook& peers);
 
     // The compact JSON text a save writes, from the state in memory now.
     std::string documentText() const;
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     struct SaveQueue;
@@ -101,6 +103,8 @@ private:
     mutable std::size_t m_lastDocumentBytes = 0;
     // Shared with the write loop, which may outlive the store by the write it is in.
     std::shared_ptr<SaveQueue> m_saves;
+    // Last, so it ends first: the load stops with it. The write loop holds only a guard of it, since it
+    // still has to end the saves its callers wait for.
     TaskLifetime m_lifetime;
 };
 

@@ -32,7 +32,7 @@ ReceivedFolders::ReceivedFolders(AppStateServices& services, Conversations& conv
     : m_services(services), m_conversations(conversations), m_store(store), m_locations(locations),
       m_resolver(resolver), m_statistics(statistics), m_texts(orEnglishTexts(std::move(texts))), m_limits(limits) {}
 
-QCoro::Task<std::optional<std::string>> ReceivedFolders::folderDirectoryFor(TransferMessage message) {
+OwnedTask<std::optional<std::string>> ReceivedFolders::folderDirectoryFor(TransferMessage message) {
     if (message.localPath && !message.localPath->empty() &&
         !LocalPath(*message.localPath).isLibraryReference()) {
         std::error_code error;
@@ -43,10 +43,9 @@ QCoro::Task<std::optional<std::string>> ReceivedFolders::folderDirectoryFor(Tran
     co_return co_await extractFolderArchive(std::move(message));
 }
 
-QCoro::Task<std::optional<std::string>> ReceivedFolders::extractFolderArchive(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<std::optional<std::string>> ReceivedFolders::extractFolderArchive(TransferMessage message) {
     const std::optional<std::string> archive = co_await m_resolver.messageFilePath(message);
-    if (!alive || !archive || archive->empty() || LocalPath(*archive).isLibraryReference() ||
+    if (!archive || archive->empty() || LocalPath(*archive).isLibraryReference() ||
         !isRegularFile(*archive)) {
         co_return std::nullopt;
     }
@@ -66,9 +65,6 @@ QCoro::Task<std::optional<std::string>> ReceivedFolders::extractFolderArchive(Tr
         co_return std::nullopt;
     }
     const bool extracted = co_await extractTarGzInBackground(*archive, *target, m_limits);
-    if (!alive) {
-        co_return std::nullopt;
-    }
     if (!extracted) {
         // The archive stays, so the user can still take it as it is.
         deleteLocalEntity(*target);
@@ -78,16 +74,11 @@ QCoro::Task<std::optional<std::string>> ReceivedFolders::extractFolderArchive(Tr
         m_conversations.replaceMessage(message.contactId, message.id,
                                        stored->copyWith({.clearPayloadBase64 = true, .localPath = *target}));
         co_await m_store.save();
-        if (!alive) {
-            co_return target;
-        }
     }
     std::error_code error;
     fs::remove(*archive, error);
     co_await m_statistics.refreshStorageStats();
-    if (alive) {
-        m_services.changes.announce();
-    }
+    m_services.changes.announce();
     co_return target;
 }
 

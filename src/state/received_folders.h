@@ -8,7 +8,7 @@
 #include "localization/text_lookup.h"
 #include "models/transfer_records.h"
 #include "storage/tar_gz_extractor.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -31,12 +31,14 @@ public:
 
     // The folder a received folder transfer lives in: its stored folder, else the folder its archive is
     // unpacked into now.
-    QCoro::Task<std::optional<std::string>> folderDirectoryFor(TransferMessage message);
+    OwnedTask<std::optional<std::string>> folderDirectoryFor(TransferMessage message);
     // Unpacks the message's ".tar.gz" archive into a new unique folder of the common receive folder
     // (on the worker). On success the message points at the folder, its payload is dropped, the archive
     // is deleted, the figures are refreshed and the views notified. On failure the unique folder is
     // removed, the archive kept, and the answer is none.
-    QCoro::Task<std::optional<std::string>> extractFolderArchive(TransferMessage message);
+    OwnedTask<std::optional<std::string>> extractFolderArchive(TransferMessage message);
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     AppStateServices& m_services;
@@ -47,7 +49,7 @@ private:
     StorageStatistics& m_statistics;
     TextLookup m_texts;
     TarGzLimits m_limits;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the folders stops with it.
     TaskLifetime m_lifetime;
 };
 

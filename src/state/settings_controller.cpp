@@ -147,16 +147,12 @@ void SettingsController::setTransferDiagnosticsEnabled(bool enabled) {
     m_services.changes.announce();
 }
 
-QCoro::Task<> SettingsController::markMiniPlayerGuideShown() {
+OwnedTask<> SettingsController::markMiniPlayerGuideShown() {
     if (m_miniPlayerGuideShown) {
         co_return;
     }
     m_miniPlayerGuideShown = true;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     co_await save();
-    if (!alive) {
-        co_return;
-    }
     m_services.changes.announce();
 }
 
@@ -220,7 +216,7 @@ Json SettingsController::toJson() const {
     return document;
 }
 
-QCoro::Task<> SettingsController::save() {
+OwnedTask<> SettingsController::save() {
     createPrivateFolder(m_folders.appSupportDirectory());
     // A failed write is logged by the file and not reported: the values stay for the next write.
     const Json document = toJson(); // a named value: temporaries of an awaited call may be destroyed twice

@@ -13,7 +13,7 @@
 #include "localization/language_options.h"
 #include "models/appearance.h"
 #include "utils/persisted_json_file.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -56,7 +56,7 @@ public:
     void setTransferDiagnosticsEnabled(bool enabled);
     // The first call sets the hint flag, waits for the settings to be written and notifies; later
     // calls do nothing.
-    QCoro::Task<> markMiniPlayerGuideShown();
+    OwnedTask<> markMiniPlayerGuideShown();
 
     // Reads only the theme mode, synchronously, so the first frame has the right colours; then syncs
     // the palette. Never notifies, never fails.
@@ -65,10 +65,12 @@ public:
     void load();
     // Writes the file from the values at this moment (creating the folder). Never fails; a failed
     // write leaves the values in memory for the next one.
-    QCoro::Task<> save();
+    OwnedTask<> save();
 
     // The document written to the file, keys in their fixed order.
     nlohmann::ordered_json toJson() const;
+
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 Q_SIGNALS:
     // The effective brightness at every palette sync (theme restore, a loaded theme mode, setThemeMode):
@@ -90,7 +92,7 @@ private:
     ThemeMode m_themeMode = ThemeMode::system;
     bool m_transferDiagnosticsEnabled = false;
     bool m_miniPlayerGuideShown = false;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the settings stops with it.
     TaskLifetime m_lifetime;
 };
 

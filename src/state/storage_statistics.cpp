@@ -71,23 +71,13 @@ StorageStatistics::StorageStatistics(AppStateServices& services, const StorageMe
                                      Conversations& conversations, MessageStore& store)
     : m_services(services), m_meter(meter), m_conversations(conversations), m_store(store) {}
 
-QCoro::Task<> StorageStatistics::refreshStorageStats() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> StorageStatistics::refreshStorageStats() {
     try {
         StorageSnapshot snapshot;
         snapshot.usedBytes = co_await uniqueDirectorySize(m_meter.usedFolders());
-        if (!alive) {
-            co_return;
-        }
         const std::int64_t tempBytes = co_await m_meter.tempArchiveBytes();
-        if (!alive) {
-            co_return;
-        }
         snapshot.cacheBytes = payloadCacheBytes() + tempBytes;
         snapshot.totalBytes = co_await m_meter.storageTotalBytes();
-        if (!alive) {
-            co_return;
-        }
         m_snapshot = snapshot;
     } catch (const std::exception&) {
         co_return; // the old figures stay
@@ -95,8 +85,7 @@ QCoro::Task<> StorageStatistics::refreshStorageStats() {
     m_services.changes.announce();
 }
 
-QCoro::Task<> StorageStatistics::clearCache() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> StorageStatistics::clearCache() {
     m_meter.deleteTempArchives();
     std::vector<TransferMessage> changed;
     for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
@@ -111,14 +100,9 @@ QCoro::Task<> StorageStatistics::clearCache() {
     }
     if (!changed.empty()) {
         co_await m_store.save();
-        if (!alive) {
-            co_return;
-        }
     }
     co_await refreshStorageStats();
-    if (alive) {
-        m_services.changes.announce();
-    }
+    m_services.changes.announce();
 }
 
 std::int64_t StorageStatistics::payloadCacheBytes() const {

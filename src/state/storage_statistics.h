@@ -5,7 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "storage/storage_meter.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -27,13 +27,15 @@ public:
 
     // Measures again, replaces the snapshot and notifies. Never fails: an error keeps the old figures
     // and notifies nothing.
-    QCoro::Task<> refreshStorageStats();
+    OwnedTask<> refreshStorageStats();
     // Deletes the application's temporary entries, drops inline payloads that a file on disk (or a
     // failure) makes useless, saves the store when something changed, refreshes and notifies.
-    QCoro::Task<> clearCache();
+    OwnedTask<> clearCache();
 
     // The decoded bytes of every inline payload of every message.
     std::int64_t payloadCacheBytes() const;
+
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 private:
     AppStateServices& m_services;
@@ -41,6 +43,7 @@ private:
     Conversations& m_conversations;
     MessageStore& m_store;
     StorageSnapshot m_snapshot;
+    // Last, so it ends first: every coroutine of the figures stops with it.
     TaskLifetime m_tasks;
 };
 

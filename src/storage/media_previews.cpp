@@ -115,7 +115,7 @@ std::string MediaPreviews::libraryPreviewFile(std::string_view libraryFileId) co
     return previewPathForKey("media-" + std::string(libraryFileId));
 }
 
-QCoro::Task<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, std::string localPath,
+OwnedTask<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, std::string localPath,
                                                       std::string attachmentName) {
     const std::string preview = mediaPreviewFile(message, attachmentName);
     if (message.kind == TransferKind::video) {
@@ -146,18 +146,14 @@ QCoro::Task<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, s
     }
 }
 
-QCoro::Task<TransferMessage> MediaPreviews::withMediaPreviewCached(TransferMessage message) {
+OwnedTask<TransferMessage> MediaPreviews::withMediaPreviewCached(TransferMessage message) {
     if (message.kind != TransferKind::image && message.kind != TransferKind::video) {
         co_return message;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     if (!message.attachments.empty()) {
         for (const TransferAttachment& attachment : message.attachments) {
             if (isNonEmpty(attachment.localPath)) {
                 co_await ensureMediaPreviewCached(message, *attachment.localPath, attachment.name);
-                if (!alive) {
-                    co_return message;
-                }
             }
         }
     } else if (isNonEmpty(message.localPath)) {
@@ -167,8 +163,8 @@ QCoro::Task<TransferMessage> MediaPreviews::withMediaPreviewCached(TransferMessa
     co_return message;
 }
 
-QCoro::Task<bool> MediaPreviews::generateVideoThumbnailNative(std::string outputPath, std::string videoPath,
-                                                              int maxWidth, int timeMs) {
+OwnedTask<bool> MediaPreviews::generateVideoThumbnailNative(std::string outputPath, std::string videoPath,
+                                                            int maxWidth, int timeMs) {
     std::error_code error;
     fs::create_directories(fs::path(outputPath).parent_path(), error);
     if (error) {
@@ -179,7 +175,7 @@ QCoro::Task<bool> MediaPreviews::generateVideoThumbnailNative(std::string output
                                                           timeMs);
 }
 
-QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath(
+OwnedTask<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath(
     TransferMessage message, std::optional<TransferAttachment> attachment, ThumbnailSourceResolver resolve) {
     const std::string attachmentName = attachment ? attachment->name : std::string();
     const std::string preview = mediaPreviewFile(message, attachmentName);
@@ -189,26 +185,26 @@ QCoro::Task<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath
     const std::string sourcePath =
         attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");
     const std::string key = messagePreviewKey(message, attachmentName) + "::" + sourcePath;
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     // Built before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
-    ThumbnailJob job = [this, alive, preview, key,
-                        resolve = std::move(resolve)]() -> QCoro::Task<std::optional<std::string>> {
-        const std::optional<std::string> readable = co_await resolve();
-        if (!alive || !isNonEmpty(readable) || m_failedRenders.failedBefore(key, *readable)) {
-            co_return std::nullopt;
-        }
-        const bool rendered = co_await generateVideoThumbnailNative(preview, *readable);
-        if (!alive) {
-            co_return std::nullopt;
-        }
-        if (rendered && isPresentPreview(preview)) {
-            m_failedRenders.forget(key);
-            co_return preview;
-        }
-        m_failedRenders.recordFailure(key, *readable);
-        co_return std::nullopt;
+    ThumbnailJob job = [this, preview, key, resolve = std::move(resolve)]() {
+        return renderVideoThumbnail(preview, key, resolve);
     };
     co_return co_await m_thumbnailJobs.run(key, std::move(job));
+}
+
+OwnedTask<std::optional<std::string>> MediaPreviews::renderVideoThumbnail(std::string preview, std::string key,
+                                                                          ThumbnailSourceResolver resolve) {
+    const std::optional<std::string> readable = co_await resolve();
+    if (!isNonEmpty(readable) || m_failedRenders.failedBefore(key, *readable)) {
+        co_return std::nullopt;
+    }
+    const bool rendered = co_await generateVideoThumbnailNative(preview, *readable);
+    if (rendered && isPresentPreview(preview)) {
+        m_failedRenders.forget(key);
+        co_return preview;
+    }
+    m_failedRenders.recordFailure(key, *readable);
+    co_return std::nullopt;
 }
 
 } // namespace vantrel

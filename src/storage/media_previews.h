@@ -14,7 +14,7 @@
 #include "models/media_records.h"
 #include "models/transfer_records.h"
 #include "utils/single_flight.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -77,30 +77,35 @@ public:
 
     // Makes the preview of an image (a copy unless one of the same length is there) or a video (a
     // host thumbnail unless one is there). Never fails.
-    QCoro::Task<> ensureMediaPreviewCached(TransferMessage message, std::string localPath,
-                                           std::string attachmentName = {});
+    OwnedTask<> ensureMediaPreviewCached(TransferMessage message, std::string localPath,
+                                         std::string attachmentName = {});
     // ensureMediaPreviewCached for each attachment with a path (or the message's own path) of an image
     // or video message, one after the other; the message comes back unchanged.
-    QCoro::Task<TransferMessage> withMediaPreviewCached(TransferMessage message);
+    OwnedTask<TransferMessage> withMediaPreviewCached(TransferMessage message);
     // True only when the host replied true. Creates the output folder first.
-    QCoro::Task<bool> generateVideoThumbnailNative(std::string outputPath, std::string videoPath,
-                                                   int maxWidth = kMessageThumbnailWidth,
-                                                   int timeMs = kMessageThumbnailTimeMs);
+    OwnedTask<bool> generateVideoThumbnailNative(std::string outputPath, std::string videoPath,
+                                                 int maxWidth = kMessageThumbnailWidth,
+                                                 int timeMs = kMessageThumbnailTimeMs);
     // The thumbnail of a video message: its preview when present, else one host render per job key
     // (message id, attachment name and path) shared by concurrent callers, from the path `resolve` finds;
     // after a failed render, none until that file changes.
-    QCoro::Task<std::optional<std::string>>
+    OwnedTask<std::optional<std::string>>
     resolveVideoThumbnailPath(TransferMessage message, std::optional<TransferAttachment> attachment,
                               ThumbnailSourceResolver resolve);
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
     std::string previewPathForKey(std::string_view key) const;
+    // One host render of `preview` from the file `resolve` finds; remembers a failure for that file.
+    OwnedTask<std::optional<std::string>> renderVideoThumbnail(std::string preview, std::string key,
+                                                               ThumbnailSourceResolver resolve);
 
     AppStateServices& m_services;
     const AppFolders& m_folders;
     SingleFlight<std::string, std::optional<std::string>> m_thumbnailJobs;
     FailedVideoRenders m_failedRenders;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the previews stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -218,12 +218,11 @@ std::string ReceiveLocations::receivedFilesLocationLabelForCategory(ReceiveSaveC
     return isNonEmpty(path) ? *path : defaultReceivedFilesDirectory();
 }
 
-QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory category) {
+OwnedTask<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory category) {
     const std::optional<std::string> current = m_locations.pathFor(category);
     const std::string start = isNonEmpty(current) ? *current : receivedFilesDirectoryForCategory(category);
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<SelectedTransferFile> picked = co_await pickFolder(start);
-    if (!alive || !picked) {
+    if (!picked) {
         co_return false;
     }
     const std::optional<std::string> previous = categoryEntry(m_locations, category);
@@ -234,12 +233,11 @@ QCoro::Task<bool> ReceiveLocations::chooseReceiveLocationFor(ReceiveSaveCategory
     co_return true;
 }
 
-QCoro::Task<bool> ReceiveLocations::chooseCommonReceiveLocation() {
+OwnedTask<bool> ReceiveLocations::chooseCommonReceiveLocation() {
     const std::string start =
         isNonEmpty(m_locations.commonPath) ? *m_locations.commonPath : receivedFilesDirectory();
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const std::optional<SelectedTransferFile> picked = co_await pickFolder(start);
-    if (!alive || !picked) {
+    if (!picked) {
         co_return false;
     }
     const std::optional<std::string> previous = m_locations.commonPath;
@@ -293,13 +291,12 @@ bool ReceiveLocations::isAllowedReceiveFolder(const std::string& path) const {
     return m_folders.isSeparateFromAppSupport(path);
 }
 
-QCoro::Task<std::optional<SelectedTransferFile>> ReceiveLocations::pickFolder(std::string initialPath) {
+OwnedTask<std::optional<SelectedTransferFile>> ReceiveLocations::pickFolder(std::string initialPath) {
     if (!m_picker) {
         co_return std::nullopt;
     }
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     std::optional<SelectedTransferFile> picked = co_await m_picker(std::move(initialPath));
-    if (!alive || !picked || !picked->isDirectory || picked->path.empty() ||
+    if (!picked || !picked->isDirectory || picked->path.empty() ||
         !isAllowedReceiveFolder(picked->path)) {
         co_return std::nullopt;
     }

@@ -16,7 +16,7 @@
 
 #include "models/enum_names.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -125,8 +125,8 @@ public:
     // nothing uses it any more); false when the user cancelled, picked something that is not a folder,
     // or picked a folder that is not separate from the application-support folder. A host error is
     // thrown before anything changed.
-    QCoro::Task<bool> chooseReceiveLocationFor(ReceiveSaveCategory category);
-    QCoro::Task<bool> chooseCommonReceiveLocation();
+    OwnedTask<bool> chooseReceiveLocationFor(ReceiveSaveCategory category);
+    OwnedTask<bool> chooseCommonReceiveLocation();
     // Back to the default folder; the bookmark goes when nothing uses it any more.
     void resetReceiveLocationFor(ReceiveSaveCategory category);
     void resetCommonReceiveLocation();
@@ -136,9 +136,11 @@ public:
     // Drops every bookmark whose path no receive folder uses. Does not notify.
     void pruneUnusedReceiveLocationBookmarks();
 
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
+
 private:
     bool isAllowedReceiveFolder(const std::string& path) const;
-    QCoro::Task<std::optional<SelectedTransferFile>> pickFolder(std::string initialPath);
+    OwnedTask<std::optional<SelectedTransferFile>> pickFolder(std::string initialPath);
     // After a choice: keeps the folder's bookmark, releases the previous folder when nothing uses it.
     void keepChosenFolder(const SelectedTransferFile& picked, const std::optional<std::string>& previous);
     void releaseUnusedAccess(const std::vector<std::string>& oldPaths);
@@ -148,7 +150,7 @@ private:
     ReceiveFolderPicker m_picker;
     ReceiveSaveLocations m_locations;
     ReceiveLocationBookmarks m_bookmarks;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: every coroutine of the locations stops with it.
     TaskLifetime m_lifetime;
 };
 

@@ -20,6 +20,20 @@ namespace {
 using std::chrono::microseconds;
 using media_test::FakeMediaPlayer;
 
+// Awaits the task to its end: true when it ended with TaskStopped. (QCoro::waitFor never ends on a
+// task that throws.)
+bool endsStopped(QCoro::Task<bool> task) {
+    bool stopped = false;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const TaskStopped&) {
+            stopped = true;
+        }
+    }());
+    return stopped;
+}
+
 class MediaPlaybackServiceTest : public ::testing::Test {
 protected:
     // An audio record whose file exists: "<name>.mp3" in the test's folder.
@@ -163,6 +177,22 @@ TEST_F(MediaPlaybackServiceTest, OverlappingStartsLeaveTheLastOnePlaying) {
     EXPECT_TRUE(players.last()->playing);
     EXPECT_FALSE(earlierPlayer->playing);
     EXPECT_FALSE(service.playbackError().has_value());
+}
+
+// dispose() ends the service's tasks: a start still waiting for its player stops at that wait, so its
+// caller learns that the start never finished instead of a plain "not played".
+TEST_F(MediaPlaybackServiceTest, DisposeDuringAStartStopsTheStart) {
+    const MediaFileRef song = file("song");
+    players.held.insert(*song.localPath);
+    QCoro::Task<bool> starting = service.play(song, {});
+    ASSERT_TRUE(service.isLoading());
+    FakeMediaPlayer* player = players.last();
+
+    service.dispose();
+    player->release();
+    EXPECT_TRUE(endsStopped(std::move(starting)));
+    EXPECT_FALSE(service.isPlaying());
+    EXPECT_FALSE(service.shouldSuppressAppOpenAd()) << "nothing after the wait ran";
 }
 
 TEST_F(MediaPlaybackServiceTest, AnEarlierStartFailingLateLeavesTheLaterStartAlone) {

@@ -1,6 +1,7 @@
 #include "state/connection_manager.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,20 @@ PeerLinkEvent linkEvent(const std::string& peerId, PeerLinkState state) {
     event.peerId = peerId;
     event.state = state;
     return event;
+}
+
+// Awaits the task to its end: true when it ended with TaskStopped. (QCoro::waitFor never ends on a
+// task that throws.)
+bool endsStopped(QCoro::Task<bool> task) {
+    bool stopped = false;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const TaskStopped&) {
+            stopped = true;
+        }
+    }());
+    return stopped;
 }
 
 class ConnectionManagerTest : public ::testing::Test, protected PeerLinkStateFixture {
@@ -208,6 +223,19 @@ TEST_F(ConnectionManagerTest, OneConnectInFlightPerPeer) {
     EXPECT_FALSE(connections.isConnectPending("ts-windows-remote"));
     EXPECT_TRUE(connection.hasConnection("ts-windows-remote"));
     remote.dispose();
+}
+
+// A manager that goes while one of its connects waits on the link stops that connect at the wait: the
+// caller learns that it never finished (not a plain "not connected"), and nothing of the manager runs on.
+TEST_F(ConnectionManagerTest, AConnectWhoseManagerWentStopsAtItsWait) {
+    directory.handleDiscoveredPeers({peer("ts-windows-peer01", "Ann", closedPort())});
+    auto going = std::make_unique<ConnectionManager>(services, directory, conversations, merger, connection, discovery);
+    QCoro::Task<bool> connecting = going->connectToPeer("ts-windows-peer01");
+    ASSERT_TRUE(going->isConnectPending("ts-windows-peer01"));
+
+    going.reset();
+    EXPECT_TRUE(endsStopped(std::move(connecting)));
+    EXPECT_FALSE(connection.isConnecting("ts-windows-peer01")) << "the link finished its own attempt";
 }
 
 TEST_F(ConnectionManagerTest, EnsureConnectedToUnknownPeerGivesFalse) {
