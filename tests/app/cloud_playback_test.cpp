@@ -15,6 +15,7 @@
 #include "cloud/cloud_folder_cache.h"
 #include "cloud/secret_store.h"
 #include "media/media_playback_service.h"
+#include "support/ends_stopped.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
 
@@ -231,7 +232,7 @@ TEST_F(CloudPlaybackTest, AHelperThatGoesAwayMidOpenIsNotTouchedAfterwards) {
     OwnedTask<CloudResult<CloudOpenOutcome>> opening = helper->open(account, {}, file("song.mp3"), {});
     helper.reset();
     clock.advance(100ms);
-    EXPECT_THROW(QCoro::waitFor(std::move(opening)), TaskStopped);
+    EXPECT_TRUE(endsStopped(std::move(opening)));
     EXPECT_EQ(log.downloads, 0);
 }
 

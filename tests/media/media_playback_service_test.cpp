@@ -13,26 +13,13 @@
 
 #include "media/fake_media_player.h"
 #include "media/media_test_support.h"
+#include "support/ends_stopped.h"
 
 namespace vantrel {
 namespace {
 
 using std::chrono::microseconds;
 using media_test::FakeMediaPlayer;
-
-// Awaits the task to its end: true when it ended with TaskStopped. (QCoro::waitFor never ends on a
-// task that throws.)
-bool endsStopped(QCoro::Task<bool> task) {
-    bool stopped = false;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const TaskStopped&) {
-            stopped = true;
-        }
-    }());
-    return stopped;
-}
 
 class MediaPlaybackServiceTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include "peer_link_state_fixture.h"
+#include "support/ends_stopped.h"
 
 using namespace std::chrono_literals;
 
@@ -21,20 +22,6 @@ PeerLinkEvent linkEvent(const std::string& peerId, PeerLinkState state) {
     event.peerId = peerId;
     event.state = state;
     return event;
-}
-
-// Awaits the task to its end: true when it ended with TaskStopped. (QCoro::waitFor never ends on a
-// task that throws.)
-bool endsStopped(QCoro::Task<bool> task) {
-    bool stopped = false;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const TaskStopped&) {
-            stopped = true;
-        }
-    }());
-    return stopped;
 }
 
 class ConnectionManagerTest : public ::testing::Test, protected PeerLinkStateFixture {
