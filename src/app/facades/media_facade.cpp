@@ -3,10 +3,12 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/facades/playback_facade.h"
 #include "app/media_file_access.h"
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "media/library_previews.h"
+#include "media/media_playback_service.h"
 #include "platform/app_layout.h"
 #include "platform/file_selection_service.h"
 #include "state/conversations.h"
@@ -35,6 +37,8 @@ FileSelectionKind selectionKindOf(MediaImportPick pick) {
 MediaFacade::MediaFacade(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&state, &AppState::changed, this, &MediaFacade::changed);
 }
+
+MediaFacade::~MediaFacade() = default;
 
 std::string MediaFacade::languageCode() const { return m_state.settings().languageCode(); }
 
@@ -102,7 +106,15 @@ bool MediaFacade::canExportMessageAsZip(const TransferMessage& message) {
     return AppState::canExportMessageAsZip(message);
 }
 
-MediaPlaybackService* MediaFacade::mediaPlayback() { return m_state.mediaPlayback(); }
+// Built at first use: AppState makes the shared service after its facades.
+PlaybackFacade& MediaFacade::player() {
+    if (!m_player) {
+        MediaPlaybackService* shared = m_state.mediaPlayback();
+        m_player = shared ? std::make_unique<PlaybackFacade>(*shared)
+                          : std::make_unique<PlaybackFacade>(MediaPlayerFactory{});
+    }
+    return *m_player;
+}
 
 const std::optional<MiniPlayerSession>& MediaFacade::miniPlayerSession() const {
     return m_state.playerSessions().miniPlayerSession();
@@ -159,6 +171,22 @@ void MediaFacade::setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::v
 void MediaFacade::setMiniPlayerPlaying(bool isPlaying) { m_state.playerSessions().setMiniPlayerPlaying(isPlaying); }
 
 void MediaFacade::clearMiniPlayerSession() { m_state.playerSessions().clearMiniPlayerSession(); }
+
+void MediaFacade::toggleMiniPlayerPlayback() {
+    PlaybackFacade& playback = player();
+    if (playback.current()) {
+        playback.togglePlayPause();
+        setMiniPlayerPlaying(playback.isPlaying());
+        return;
+    }
+    if (const std::optional<MiniPlayerSession>& session = miniPlayerSession()) {
+        m_tasks.start(openMediaFilePath(session->file), [this](bool opened) { setMiniPlayerPlaying(opened); });
+    }
+}
+
+void MediaFacade::markMediaPlayerRouteOpened() { m_state.playerSessions().markMediaPlayerRouteOpened(); }
+
+void MediaFacade::markMediaPlayerRouteClosed() { m_state.playerSessions().markMediaPlayerRouteClosed(); }
 
 QCoro::Task<> MediaFacade::markMiniPlayerGuideShown() { return m_state.playerSessions().markMiniPlayerGuideShown(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,12 @@
 #include "models/transfer_records.h"
 #include "utils/date_time.h"
 #include "utils/ordered_map.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
 class AppState;
-class MediaPlaybackService;
+class PlaybackFacade;
 
 // Which files the import picker offers.
 enum class MediaImportPick { files, photos, videos };
@@ -34,6 +36,7 @@ class MediaFacade final : public QObject {
 
 public:
     explicit MediaFacade(AppState& state, QObject* parent = nullptr);
+    ~MediaFacade() override;
 
     // ---- Reads
     // The language and look the media views are drawn in.
@@ -65,9 +68,9 @@ public:
     static bool canShowTransferDetails(const TransferMessage& message);
     static bool canExportMessageAsZip(const TransferMessage& message);
 
-    // The players: the shared playback service the full and mini players follow (none where nothing
-    // can play), and the sessions that outlive a closed player.
-    MediaPlaybackService* mediaPlayback();
+    // The players: the shared playback the full and mini players follow (where nothing can play here,
+    // one that plays nothing), and the sessions that outlive a closed player.
+    PlaybackFacade& player();
     const std::optional<MiniPlayerSession>& miniPlayerSession() const;
     const std::optional<DesktopMediaPlayerSession>& desktopPlayerSession() const;
     bool inlineDesktopPlayer() const;
@@ -90,6 +93,12 @@ public:
     void setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue);
     void setMiniPlayerPlaying(bool isPlaying);
     void clearMiniPlayerSession();
+    // The mini player's play button: pauses or resumes what plays, or opens a file that was handed to
+    // the system's application there again.
+    void toggleMiniPlayerPlayback();
+    // A full player page opened or closed over the window (the mini player hides while one is open).
+    void markMediaPlayerRouteOpened();
+    void markMediaPlayerRouteClosed();
     QCoro::Task<> markMiniPlayerGuideShown();
     void closeDesktopMediaPlayer();
 
@@ -122,6 +131,8 @@ Q_SIGNALS:
 
 private:
     AppState& m_state;
+    std::unique_ptr<PlaybackFacade> m_player;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -10,7 +10,6 @@
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/history_screen.h"
 #include "screens/media/player/media_player_overlays.h"
-#include "screens/media/player/media_player_screen.h"
 #include "screens/media/playlist_picker_sheet.h"
 
 namespace vantrel {
@@ -49,8 +48,5 @@ void HistoryScreen::present(AppState& state) { present(state.facades().media); }
 void installMediaPlayerOverlays(AppState& state, QWidget* host) {
     installMediaPlayerOverlays(state.facades().media, host);
 }
-
-MediaPlayerScreen::MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent)
-    : MediaPlayerScreen(state.facades().media, std::move(options), parent) {}
 
 } // namespace vantrel

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/player_sessions.h"
-#include "media/media_playback_service.h"
+#include "app/facades/playback_facade.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/media_player_controls.h"
 #include "screens/media/player/player_button.h"
