@@ -11,10 +11,6 @@
 #include "media/media_playback_service.h"
 #include "platform/app_layout.h"
 #include "platform/file_selection_service.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
-#include "state/storage_statistics.h"
-#include "utils/clock.h"
 
 namespace vantrel {
 
@@ -82,21 +78,7 @@ std::vector<MediaFileRef> MediaFacade::playableQueueAround(const MediaFileRef& f
     return m_state.playableQueueAround(file);
 }
 
-const OrderedMap<std::vector<TransferMessage>>& MediaFacade::messagesByContact() const {
-    return m_state.conversations().messagesByContact();
-}
-
-std::vector<TransferMessage> MediaFacade::historyMessages() const { return m_state.conversations().historyMessages(); }
-
-Contact MediaFacade::contactFor(const std::string& contactId) const { return m_state.peers().contactFor(contactId); }
-
-std::string MediaFacade::savedLocationLabelFor(const TransferMessage& message) const {
-    return m_state.savedLocationLabelFor(message);
-}
-
 std::string MediaFacade::receivedFilesLocationLabel() const { return m_state.receivedFilesLocationLabel(); }
-
-DateTime MediaFacade::now() const { return m_state.services().clock.now(); }
 
 bool MediaFacade::canShowTransferDetails(const TransferMessage& message) {
     return AppState::canShowTransferDetails(message);
@@ -154,10 +136,6 @@ void MediaFacade::playMediaFile(MediaFileRef file, std::vector<MediaFileRef> que
 
 QCoro::Task<bool> MediaFacade::shareFilePaths(std::vector<std::string> paths, std::string name) {
     return m_state.mediaFiles().shareFilePaths(std::move(paths), std::move(name));
-}
-
-QCoro::Task<std::optional<std::string>> MediaFacade::previewPathFor(TransferMessage message) {
-    return m_state.previewPathFor(std::move(message), std::nullopt);
 }
 
 QCoro::Task<std::optional<std::string>> MediaFacade::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
@@ -247,20 +225,10 @@ QCoro::Task<> MediaFacade::reorderPlaylistFiles(std::string playlistId, std::vec
     return m_state.mediaLibraryOperations().reorderPlaylistFiles(std::move(playlistId), std::move(fileIds));
 }
 
-QCoro::Task<bool> MediaFacade::openMessageFile(TransferMessage message) {
-    return m_state.openMessageFile(std::move(message));
-}
-
 QCoro::Task<bool> MediaFacade::exportMessageAsZip(TransferMessage message) {
     return m_state.exportMessageAsZip(std::move(message));
 }
 
 QCoro::Task<> MediaFacade::deleteMessage(TransferMessage message) { return m_state.deleteMessage(std::move(message)); }
-
-QCoro::Task<> MediaFacade::clearHistory() { return m_state.clearHistory(); }
-
-QCoro::Task<> MediaFacade::clearCache() { return m_state.clearCache(); }
-
-QCoro::Task<> MediaFacade::refreshStorageStats() { return m_state.storage().refreshStorageStats(); }
 
 } // namespace vantrel

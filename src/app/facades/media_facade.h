@@ -11,11 +11,8 @@
 
 #include "models/appearance.h"
 #include "models/media_records.h"
-#include "models/peer_records.h"
 #include "models/player_session_records.h"
 #include "models/transfer_records.h"
-#include "utils/date_time.h"
-#include "utils/ordered_map.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -58,14 +55,10 @@ public:
     bool deletingKeepsFile(const std::string& fileId) const;
     std::vector<MediaFileRef> playableQueueAround(const MediaFileRef& file) const;
 
-    // The transfer history and what its rows show.
-    const OrderedMap<std::vector<TransferMessage>>& messagesByContact() const;
-    std::vector<TransferMessage> historyMessages() const;
-    Contact contactFor(const std::string& contactId) const;
-    std::string savedLocationLabelFor(const TransferMessage& message) const;
+    // What the file actions show and offer for a file or a transfer's message.
     std::string receivedFilesLocationLabel() const;
-    DateTime now() const;
     static bool canShowTransferDetails(const TransferMessage& message);
+
     static bool canExportMessageAsZip(const TransferMessage& message);
 
     // The players: the shared playback the full and mini players follow (where nothing can play here,
@@ -87,7 +80,6 @@ public:
     QCoro::Task<bool> openMediaFilePath(MediaFileRef file);
     void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue);
     QCoro::Task<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
-    QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message);
     QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
 
     void setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue);
@@ -119,12 +111,8 @@ public:
     QCoro::Task<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
     QCoro::Task<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
 
-    QCoro::Task<bool> openMessageFile(TransferMessage message);
     QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
     QCoro::Task<> deleteMessage(TransferMessage message);
-    QCoro::Task<> clearHistory();
-    QCoro::Task<> clearCache();
-    QCoro::Task<> refreshStorageStats();
 
 Q_SIGNALS:
     void changed();

@@ -41,9 +41,9 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
     return show(parent, state.facades().media, std::move(fileIds));
 }
 
-void DesktopMediaPage::present(AppState& state) { present(state.facades().media); }
+void DesktopMediaPage::present(AppState& state) { present(state.facades()); }
 
-void HistoryScreen::present(AppState& state) { present(state.facades().media); }
+void HistoryScreen::present(AppState& state) { present(state.facades()); }
 
 void installMediaPlayerOverlays(AppState& state, QWidget* host) {
     installMediaPlayerOverlays(state.facades().media, host);
