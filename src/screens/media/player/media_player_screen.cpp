@@ -355,9 +355,10 @@ void MediaPlayerScreen::cyclePlayMode() {
 
 void MediaPlayerScreen::showQueueSheet() {
     const std::string currentId = m_playback->current() ? m_playback->current()->id : std::string();
-    auto* sheet = new QueueSheet(m_playback->queue(), currentId, qText(m_texts, TextKey::nowPlayingQueue), m_palette,
-                                 [this](const MediaFileRef& file) { m_tasks.start(m_playback->playFromQueue(file)); },
-                                 this);
+    auto* sheet =
+        new QueueSheet(m_playback->queue(), currentId, qText(m_texts, TextKey::nowPlayingQueue), m_palette, this);
+    connect(sheet, &QueueSheet::fileChosen, this,
+            [this](const MediaFileRef& file) { m_tasks.start(m_playback->playFromQueue(file)); });
     sheet->setGeometry(rect());
     sheet->show();
     sheet->raise();
