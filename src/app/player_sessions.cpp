@@ -7,6 +7,7 @@
 
 #include "media/playback_port.h"
 #include "platform/file_actions_client.h"
+#include "platform/media_player_window_client.h"
 #include "state/settings_controller.h"
 #include "storage/app_state_services.h"
 #include "storage/state_changes.h"
@@ -79,7 +80,7 @@ void PlayerSessions::openDesktopMediaPlayer(MediaFileRef file, std::vector<Media
 
 QCoro::Task<> PlayerSessions::openDetached(MediaFileRef file, std::vector<MediaFileRef> queue) {
     const TaskLifetime::Guard alive = m_tasks.guard();
-    const bool opened = co_await m_window.open(std::move(file), std::move(queue));
+    const bool opened = co_await MediaPlayerWindowClient(m_services.messenger).open(std::move(file), std::move(queue));
     if (!alive) {
         co_return;
     }
@@ -99,7 +100,7 @@ void PlayerSessions::closeDesktopMediaPlayer(bool skipNativeClose) {
         return;
     }
     if (!skipNativeClose) {
-        m_tasks.start(m_window.close());
+        m_tasks.start(MediaPlayerWindowClient(m_services.messenger).close());
     }
     m_desktopPlayer.reset();
     m_inlineDesktopPlayer = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,17 +16,11 @@
 
 #include "media/media_player.h"
 #include "media/playback_port.h"
-#include "models/enum_names.h"
+#include "models/media_play_mode.h"
 #include "models/media_records.h"
 #include "utils/owned_task.h"
 
 namespace vantrel {
-
-enum class MediaPlayMode { singleLoop, listSequential, listShuffle };
-
-template <> struct EnumNames<MediaPlayMode> {
-    static constexpr std::array<std::string_view, 3> kNames{"singleLoop", "listSequential", "listShuffle"};
-};
 
 // Plays one library file at a time through the platform's player, keeps the play queue and the play
 // mode, and moves to the next or previous file. Views listen to `changed` and read the state again.

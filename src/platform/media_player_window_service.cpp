@@ -2,14 +2,11 @@
 
 #include <utility>
 
-#include <QLoggingCategory>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
-
-Q_LOGGING_CATEGORY(lcPlayerWindow, "vantrel.platform.player_window")
+#include "platform/media_player_window_client.h"
 
 namespace vantrel {
 
@@ -53,10 +50,10 @@ std::optional<PlayerWindowSession> parse(std::string_view text, const DateTime& 
 
 MediaPlayerWindowService::MediaPlayerWindowService(engine::BinaryMessenger& messenger, std::function<void()> onClosed)
     : m_messenger(messenger) {
-    engine::MethodChannel(m_messenger, std::string(kChannel))
+    engine::MethodChannel(m_messenger, std::string(MediaPlayerWindowClient::kChannel))
         .setMethodCallHandler([onClosed = std::move(onClosed)](const engine::MethodCall& call,
                                                                std::unique_ptr<engine::MethodResultSink> result) {
-            if (call.method == kClosedMethod && onClosed) {
+            if (call.method == MediaPlayerWindowClient::kClosedMethod && onClosed) {
                 onClosed();
             }
             // "onOpened" and anything else need nothing; every call is answered.
@@ -65,37 +62,7 @@ MediaPlayerWindowService::MediaPlayerWindowService(engine::BinaryMessenger& mess
 }
 
 MediaPlayerWindowService::~MediaPlayerWindowService() {
-    engine::MethodChannel(m_messenger, std::string(kChannel)).setMethodCallHandler(nullptr);
-}
-
-QCoro::Task<bool> MediaPlayerWindowService::open(MediaFileRef file, std::vector<MediaFileRef> queue) const {
-    const engine::MethodChannel channel(m_messenger, std::string(kChannel));
-    engine::EncodableMap arguments;
-    arguments.emplace_back(engine::EncodableValue(std::string("payload")),
-                           engine::EncodableValue(player_window_payload::write(file, queue)));
-    std::string method(kOpenMethod);
-    engine::EncodableValue argumentValue(std::move(arguments));
-    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));
-    if (result.isError()) {
-        qCWarning(lcPlayerWindow).noquote() << "DesktopMediaPlayerWindowService.open failed:"
-                                            << QString::fromStdString(result.errorCode())
-                                            << QString::fromStdString(result.errorMessage());
-        co_return false;
-    }
-    if (result.isNotImplemented()) {
-        qCWarning(lcPlayerWindow) << "the host serves no player window; the player opens in the main window";
-        co_return false;
-    }
-    co_return true;
-}
-
-QCoro::Task<> MediaPlayerWindowService::close() const {
-    const engine::MethodChannel channel(m_messenger, std::string(kChannel));
-    std::string method(kCloseMethod);
-    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method));
-    if (!result.isSuccess()) {
-        qCInfo(lcPlayerWindow) << "closing the player window was not served:" << QString::fromStdString(result.errorCode());
-    }
+    engine::MethodChannel(m_messenger, std::string(MediaPlayerWindowClient::kChannel)).setMethodCallHandler(nullptr);
 }
 
 } // namespace vantrel

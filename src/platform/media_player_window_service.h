@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <qcoro/qcorotask.h>
-
 #include "models/media_records.h"
 
 namespace vantrel {
@@ -33,26 +31,16 @@ std::optional<PlayerWindowSession> parse(std::string_view text, const DateTime& 
 
 } // namespace player_window_payload
 
-// The main engine's client of the host's detached player window on "tessary/media_player_window".
-// It answers the host's calls ("onClosed" runs the closed hook); the handler goes with the object.
+// The main engine's listener on "tessary/media_player_window": it answers the host's calls ("onClosed"
+// runs the closed hook); the handler goes with the object. The calls to the host are the client's
+// (MediaPlayerWindowClient).
 class MediaPlayerWindowService {
 public:
-    static constexpr std::string_view kChannel = "tessary/media_player_window";
-    static constexpr std::string_view kOpenMethod = "open";
-    static constexpr std::string_view kCloseMethod = "close";
-    static constexpr std::string_view kClosedMethod = "onClosed";
-
     // `onClosed` runs when the host reports that the user closed the window.
     MediaPlayerWindowService(engine::BinaryMessenger& messenger, std::function<void()> onClosed);
     ~MediaPlayerWindowService();
     MediaPlayerWindowService(const MediaPlayerWindowService&) = delete;
     MediaPlayerWindowService& operator=(const MediaPlayerWindowService&) = delete;
-
-    // Asks the host for a window playing `file`: true when the host took it; false (logged) when it
-    // answered an error or serves no such window.
-    QCoro::Task<bool> open(MediaFileRef file, std::vector<MediaFileRef> queue) const;
-    // Asks the host to close the window; a host that serves none is ignored (logged).
-    QCoro::Task<> close() const;
 
 private:
     engine::BinaryMessenger& m_messenger;

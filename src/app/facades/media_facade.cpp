@@ -3,16 +3,14 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/facades/playback_facade.h"
 #include "app/media_file_access.h"
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "media/library_previews.h"
+#include "media/media_playback_service.h"
 #include "platform/app_layout.h"
 #include "platform/file_selection_service.h"
-#include "state/conversations.h"
-#include "state/peer_directory.h"
-#include "state/storage_statistics.h"
-#include "utils/clock.h"
 
 namespace vantrel {
 
@@ -35,6 +33,8 @@ FileSelectionKind selectionKindOf(MediaImportPick pick) {
 MediaFacade::MediaFacade(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&state, &AppState::changed, this, &MediaFacade::changed);
 }
+
+MediaFacade::~MediaFacade() = default;
 
 std::string MediaFacade::languageCode() const { return m_state.settings().languageCode(); }
 
@@ -78,21 +78,7 @@ std::vector<MediaFileRef> MediaFacade::playableQueueAround(const MediaFileRef& f
     return m_state.playableQueueAround(file);
 }
 
-const OrderedMap<std::vector<TransferMessage>>& MediaFacade::messagesByContact() const {
-    return m_state.conversations().messagesByContact();
-}
-
-std::vector<TransferMessage> MediaFacade::historyMessages() const { return m_state.conversations().historyMessages(); }
-
-Contact MediaFacade::contactFor(const std::string& contactId) const { return m_state.peers().contactFor(contactId); }
-
-std::string MediaFacade::savedLocationLabelFor(const TransferMessage& message) const {
-    return m_state.savedLocationLabelFor(message);
-}
-
 std::string MediaFacade::receivedFilesLocationLabel() const { return m_state.receivedFilesLocationLabel(); }
-
-DateTime MediaFacade::now() const { return m_state.services().clock.now(); }
 
 bool MediaFacade::canShowTransferDetails(const TransferMessage& message) {
     return AppState::canShowTransferDetails(message);
@@ -102,7 +88,15 @@ bool MediaFacade::canExportMessageAsZip(const TransferMessage& message) {
     return AppState::canExportMessageAsZip(message);
 }
 
-MediaPlaybackService* MediaFacade::mediaPlayback() { return m_state.mediaPlayback(); }
+// Built at first use: AppState makes the shared service after its facades.
+PlaybackFacade& MediaFacade::player() {
+    if (!m_player) {
+        MediaPlaybackService* shared = m_state.mediaPlayback();
+        m_player = shared ? std::make_unique<PlaybackFacade>(*shared)
+                          : std::make_unique<PlaybackFacade>(MediaPlayerFactory{});
+    }
+    return *m_player;
+}
 
 const std::optional<MiniPlayerSession>& MediaFacade::miniPlayerSession() const {
     return m_state.playerSessions().miniPlayerSession();
@@ -145,10 +139,6 @@ QCoro::Task<bool> MediaFacade::shareFilePaths(std::vector<std::string> paths, st
     return m_state.mediaFiles().shareFilePaths(std::move(paths), std::move(name));
 }
 
-QCoro::Task<std::optional<std::string>> MediaFacade::previewPathFor(TransferMessage message) {
-    return m_state.previewPathFor(std::move(message), std::nullopt);
-}
-
 QCoro::Task<std::optional<std::string>> MediaFacade::resolveMediaLibraryThumbnailPath(MediaFileRef file) {
     return m_state.libraryPreviews().resolveMediaLibraryThumbnailPath(std::move(file));
 }
@@ -160,6 +150,22 @@ void MediaFacade::setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::v
 void MediaFacade::setMiniPlayerPlaying(bool isPlaying) { m_state.playerSessions().setMiniPlayerPlaying(isPlaying); }
 
 void MediaFacade::clearMiniPlayerSession() { m_state.playerSessions().clearMiniPlayerSession(); }
+
+void MediaFacade::toggleMiniPlayerPlayback() {
+    PlaybackFacade& playback = player();
+    if (playback.current()) {
+        playback.togglePlayPause();
+        setMiniPlayerPlaying(playback.isPlaying());
+        return;
+    }
+    if (const std::optional<MiniPlayerSession>& session = miniPlayerSession()) {
+        m_tasks.start(openMediaFilePath(session->file), [this](bool opened) { setMiniPlayerPlaying(opened); });
+    }
+}
+
+void MediaFacade::markMediaPlayerRouteOpened() { m_state.playerSessions().markMediaPlayerRouteOpened(); }
+
+void MediaFacade::markMediaPlayerRouteClosed() { m_state.playerSessions().markMediaPlayerRouteClosed(); }
 
 QCoro::Task<> MediaFacade::markMiniPlayerGuideShown() { return m_state.playerSessions().markMiniPlayerGuideShown(); }
 
@@ -220,20 +226,10 @@ QCoro::Task<> MediaFacade::reorderPlaylistFiles(std::string playlistId, std::vec
     return m_state.mediaLibraryOperations().reorderPlaylistFiles(std::move(playlistId), std::move(fileIds));
 }
 
-QCoro::Task<bool> MediaFacade::openMessageFile(TransferMessage message) {
-    return m_state.openMessageFile(std::move(message));
-}
-
 QCoro::Task<bool> MediaFacade::exportMessageAsZip(TransferMessage message) {
     return m_state.exportMessageAsZip(std::move(message));
 }
 
 QCoro::Task<> MediaFacade::deleteMessage(TransferMessage message) { return m_state.deleteMessage(std::move(message)); }
-
-QCoro::Task<> MediaFacade::clearHistory() { return m_state.clearHistory(); }
-
-QCoro::Task<> MediaFacade::clearCache() { return m_state.clearCache(); }
-
-QCoro::Task<> MediaFacade::refreshStorageStats() { return m_state.storage().refreshStorageStats(); }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,16 +11,14 @@
 
 #include "models/appearance.h"
 #include "models/media_records.h"
-#include "models/peer_records.h"
 #include "models/player_session_records.h"
 #include "models/transfer_records.h"
-#include "utils/date_time.h"
-#include "utils/ordered_map.h"
+#include "utils/task_lifetime.h"
 
 namespace vantrel {
 
 class AppState;
-class MediaPlaybackService;
+class PlaybackFacade;
 
 // Which files the import picker offers.
 enum class MediaImportPick { files, photos, videos };
@@ -34,6 +33,7 @@ class MediaFacade final : public QObject {
 
 public:
     explicit MediaFacade(AppState& state, QObject* parent = nullptr);
+    ~MediaFacade() override;
 
     // ---- Reads
     // The language and look the media views are drawn in.
@@ -55,19 +55,15 @@ public:
     bool deletingKeepsFile(const std::string& fileId) const;
     std::vector<MediaFileRef> playableQueueAround(const MediaFileRef& file) const;
 
-    // The transfer history and what its rows show.
-    const OrderedMap<std::vector<TransferMessage>>& messagesByContact() const;
-    std::vector<TransferMessage> historyMessages() const;
-    Contact contactFor(const std::string& contactId) const;
-    std::string savedLocationLabelFor(const TransferMessage& message) const;
+    // What the file actions show and offer for a file or a transfer's message.
     std::string receivedFilesLocationLabel() const;
-    DateTime now() const;
     static bool canShowTransferDetails(const TransferMessage& message);
+
     static bool canExportMessageAsZip(const TransferMessage& message);
 
-    // The players: the shared playback service the full and mini players follow (none where nothing
-    // can play), and the sessions that outlive a closed player.
-    MediaPlaybackService* mediaPlayback();
+    // The players: the shared playback the full and mini players follow (where nothing can play here,
+    // one that plays nothing), and the sessions that outlive a closed player.
+    PlaybackFacade& player();
     const std::optional<MiniPlayerSession>& miniPlayerSession() const;
     const std::optional<DesktopMediaPlayerSession>& desktopPlayerSession() const;
     bool inlineDesktopPlayer() const;
@@ -86,12 +82,17 @@ public:
     QCoro::Task<bool> openMediaFilePath(MediaFileRef file);
     void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue);
     QCoro::Task<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
-    QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message);
     QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
 
     void setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue);
     void setMiniPlayerPlaying(bool isPlaying);
     void clearMiniPlayerSession();
+    // The mini player's play button: pauses or resumes what plays, or opens a file that was handed to
+    // the system's application there again.
+    void toggleMiniPlayerPlayback();
+    // A full player page opened or closed over the window (the mini player hides while one is open).
+    void markMediaPlayerRouteOpened();
+    void markMediaPlayerRouteClosed();
     QCoro::Task<> markMiniPlayerGuideShown();
     void closeDesktopMediaPlayer();
 
@@ -112,18 +113,16 @@ public:
     QCoro::Task<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
     QCoro::Task<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
 
-    QCoro::Task<bool> openMessageFile(TransferMessage message);
     QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
     QCoro::Task<> deleteMessage(TransferMessage message);
-    QCoro::Task<> clearHistory();
-    QCoro::Task<> clearCache();
-    QCoro::Task<> refreshStorageStats();
 
 Q_SIGNALS:
     void changed();
 
 private:
     AppState& m_state;
+    std::unique_ptr<PlaybackFacade> m_player;
+    TaskLifetime m_tasks;
 };
 
 } // namespace vantrel

@@ -3,7 +3,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/facades/media_facade.h"
+#include "app/facades/app_facades.h"
 #include "screens/media/media_screen.h"
 #include "screens/media/media_text.h"
 
@@ -19,8 +19,8 @@ DesktopMediaPage::DesktopMediaPage(QWidget* parent)
     layout->addWidget(m_stack);
 }
 
-void DesktopMediaPage::present(MediaFacade& media) {
-    m_media = &media;
+void DesktopMediaPage::present(const AppFacades& facades) {
+    m_facades = &facades;
     // A hidden page catches up when it is shown again: the history would otherwise filter every message
     // at each notification of a transfer while another page is in front.
     if (!isVisible()) {
@@ -28,21 +28,21 @@ void DesktopMediaPage::present(MediaFacade& media) {
         return;
     }
     m_presentWhenShown = false;
-    topPage()->present(media);
+    topPage()->present(facades);
 }
 
 void DesktopMediaPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_presentWhenShown && m_media) {
-        present(*m_media);
+    if (m_presentWhenShown && m_facades) {
+        present(*m_facades);
     }
 }
 
 void DesktopMediaPage::push(MediaStackPage* page) {
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
-    if (m_media) {
-        page->present(*m_media);
+    if (m_facades) {
+        page->present(*m_facades);
     }
 }
 
@@ -55,8 +55,8 @@ void DesktopMediaPage::pop() {
     top->deleteLater();
     m_stack->setCurrentIndex(m_stack->count() - 1);
     // The page below missed the notifications while it was covered.
-    if (m_media) {
-        topPage()->present(*m_media);
+    if (m_facades) {
+        topPage()->present(*m_facades);
     }
 }
 

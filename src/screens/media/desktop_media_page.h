@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class QStackedWidget;
 
 namespace vantrel {
 
+struct AppFacades;
 class AppState;
-class MediaFacade;
 class MediaScreen;
 class MediaStackPage;
 
@@ -22,7 +21,7 @@ class DesktopMediaPage final : public QWidget {
 public:
     explicit DesktopMediaPage(QWidget* parent = nullptr);
 
-    void present(MediaFacade& media);
+    void present(const AppFacades& facades);
     // For the callers that still hold the whole state.
     void present(AppState& state);
 
@@ -41,7 +40,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QPointer<MediaFacade> m_media;
+    // The application's facades, which outlive the views.
+    const AppFacades* m_facades = nullptr;
     bool m_presentWhenShown = false;
     QStackedWidget* m_stack;
     MediaScreen* m_root;

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/facades/media_facade.h"
+#include "app/facades/conversations_facade.h"
 #include "models/media_format_utils.h"
 #include "screens/media/media_text.h"
 #include "widgets/app_scope.h"
@@ -110,10 +110,11 @@ QVariant HistoryListModel::data(const QModelIndex&, int) const {
 HistoryItemDelegate::HistoryItemDelegate(const HistoryIndex& index, QListView& view)
     : QStyledItemDelegate(&view), m_index(index), m_view(view) {}
 
-void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors, MediaFacade* media) {
+void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorSet& colors,
+                                  ConversationsFacade* conversations) {
     m_texts = texts;
     m_colors = colors;
-    m_media = media;
+    m_conversations = conversations;
 }
 
 QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -195,8 +196,8 @@ void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const T
                failed ? QColor::fromRgba(AppColors::kAlertRed) : QColor::fromRgba(m_colors.text));
     drawElided(painter, QRect(textLeft, rect.top() + 32, textRight - textLeft, 16),
                QString::fromStdString(historyPeerLine(m_texts, message)), pixelFont(painter.font(), 12), secondary);
-    const std::string saved = m_media && message.direction == TransferDirection::incoming
-                                  ? m_media->savedLocationLabelFor(message)
+    const std::string saved = m_conversations && message.direction == TransferDirection::incoming
+                                  ? m_conversations->savedLocationLabelFor(message)
                                   : std::string();
     drawElided(painter, QRect(textLeft, rect.top() + 50, textRight - textLeft, 16),
                QString::fromStdString(historyDetailLine(m_texts, message, saved)), pixelFont(painter.font(), 12),
@@ -286,7 +287,7 @@ void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const 
 QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box) const {
     // The pictures share the caches of the state above the list, which the message bubbles fill too.
     AppState* state = AppScope::find(&m_view);
-    if (m_media == nullptr || state == nullptr) {
+    if (m_conversations == nullptr || state == nullptr) {
         return {};
     }
     ResolvedImageCaches& caches = ResolvedImageCaches::of(*state);
@@ -307,7 +308,7 @@ QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box
     m_lookups.insert(key);
     QPointer<ResolvedImageCaches> stored(&caches);
     QPointer<QWidget> viewport(m_view.viewport());
-    m_tasks.start(m_media->previewPathFor(message), [stored, viewport, key](std::optional<std::string> path) {
+    m_tasks.start(m_conversations->previewPathFor(message, std::nullopt), [stored, viewport, key](std::optional<std::string> path) {
         if (!path || !stored || !viewport) {
             return;
         }

@@ -16,7 +16,7 @@
 
 namespace vantrel {
 
-class MediaFacade;
+class ConversationsFacade;
 
 // One line of the history list: a day header, a message row, or a row of up to three grid tiles.
 struct HistoryLine {
@@ -74,7 +74,7 @@ public:
 
     HistoryItemDelegate(const HistoryIndex& index, QListView& view);
 
-    void setLook(const AppLocalizations& texts, const AppColorSet& colors, MediaFacade* media);
+    void setLook(const AppLocalizations& texts, const AppColorSet& colors, ConversationsFacade* conversations);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -92,7 +92,7 @@ private:
     QListView& m_view;
     AppLocalizations m_texts;
     AppColorSet m_colors = AppColors::colorSet(Brightness::light);
-    MediaFacade* m_media = nullptr;
+    ConversationsFacade* m_conversations = nullptr;
     mutable QSet<QString> m_lookups;
     TaskLifetime m_tasks;
 };

@@ -10,7 +10,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "app/facades/media_facade.h"
+#include "app/facades/settings_facade.h"
 #include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/file_actions/file_action_menu.h"
@@ -32,7 +35,7 @@ constexpr int kSideMargin = 24;
 HistoryScreen::HistoryScreen(QWidget* parent)
     : MediaStackPage(parent), m_index(AppLocalizations::forLanguageCode("en"),
                                       [this](const std::string& contactId) {
-                                          return m_media ? m_media->contactFor(contactId).name : std::string();
+                                          return m_conversations ? m_conversations->contactFor(contactId).name : std::string();
                                       }),
       m_header(new MediaPageHeader(this)),
       m_menuButton(new IconButton(QStringLiteral("more_horiz"), 40, 24, this)), m_search(new QLineEdit(this)),
@@ -110,8 +113,12 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     });
 }
 
-void HistoryScreen::present(MediaFacade& media) {
+void HistoryScreen::present(const AppFacades& facades) {
+    MediaFacade& media = facades.media;
+    ConversationsFacade& conversations = facades.conversations;
     m_media = &media;
+    m_conversations = &conversations;
+    m_settings = &facades.settings;
     const std::string language = media.languageCode();
     const Brightness brightness = media.effectiveBrightness();
     bool changed = false;
@@ -123,20 +130,20 @@ void HistoryScreen::present(MediaFacade& media) {
         changed = true;
     }
     std::vector<const TransferMessage*> stored;
-    for (const auto& [contactId, messages] : media.messagesByContact()) {
+    for (const auto& [contactId, messages] : conversations.messagesByContact()) {
         for (const TransferMessage& message : messages) {
             stored.push_back(&message);
         }
     }
     const std::size_t contentHash = historyContentHash(stored);
     const std::int64_t day =
-        QDateTime::fromMSecsSinceEpoch(media.now().millisecondsSinceEpoch()).date().toJulianDay();
+        QDateTime::fromMSecsSinceEpoch(conversations.now().millisecondsSinceEpoch()).date().toJulianDay();
     if (!changed && contentHash == m_contentHash && day == m_shownDay) {
         return;
     }
     m_contentHash = contentHash;
     m_shownDay = day;
-    m_index.setMessages(media.historyMessages());
+    m_index.setMessages(conversations.historyMessages());
     refilter();
 }
 
@@ -179,7 +186,7 @@ void HistoryScreen::restyle() {
                            .arg(secondary, QColor::fromRgba(colors.hairline).name(QColor::HexArgb)));
     }
     m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(secondary));
-    m_list->painter().setLook(texts, colors, m_media);
+    m_list->painter().setLook(texts, colors, m_conversations);
     m_list->viewport()->update();
 }
 
@@ -188,7 +195,7 @@ void HistoryScreen::refilter() {
         return;
     }
     const std::vector<std::size_t> kept = m_index.filter(m_filter, m_search->text().toStdString());
-    m_groups = m_index.group(kept, m_media->now());
+    m_groups = m_index.group(kept, m_conversations->now());
     if (kept.empty()) {
         const AppLocalizations texts = mediaTexts(*m_media);
         m_emptyText->setText(
@@ -221,24 +228,24 @@ void HistoryScreen::openMenu() {
 }
 
 QCoro::Task<> HistoryScreen::refreshStorage() {
-    if (!m_media) {
+    if (!m_media || !m_settings) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString done = qText(mediaTexts(*m_media), TextKey::historyRefreshed);
-    co_await m_media->refreshStorageStats();
+    co_await m_settings->refreshStorageStats();
     if (alive) {
         showNotice(this, done);
     }
 }
 
 QCoro::Task<> HistoryScreen::clearCache() {
-    if (!m_media) {
+    if (!m_media || !m_settings) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString done = qText(mediaTexts(*m_media), TextKey::cacheCleared);
-    co_await m_media->clearCache();
+    co_await m_settings->clearCache();
     if (alive) {
         showNotice(this, done);
     }
@@ -255,10 +262,10 @@ QCoro::Task<> HistoryScreen::clearHistory() {
     const QString cancel = qText(texts, TextKey::cancel);
     const QString clear = qText(texts, TextKey::clear);
     const bool confirmed = co_await confirmAction(this, title, message, cancel, clear, false);
-    if (!alive || !confirmed || !m_media) {
+    if (!alive || !confirmed || !m_conversations) {
         co_return;
     }
-    co_await m_media->clearHistory();
+    co_await m_conversations->clearHistory();
     if (alive) {
         showNotice(this, qText(texts, TextKey::historyCleared));
     }
@@ -281,12 +288,12 @@ QCoro::Task<> HistoryScreen::showHelp() {
 }
 
 QCoro::Task<> HistoryScreen::openEntry(TransferMessage message) {
-    if (!m_media) {
+    if (!m_media || !m_conversations) {
         co_return;
     }
     const TaskLifetime::Guard alive = m_tasks.guard();
     const QString failed = qText(mediaTexts(*m_media), TextKey::cannotOpenFile);
-    const bool opened = co_await m_media->openMessageFile(std::move(message));
+    const bool opened = co_await m_conversations->openMessageFile(std::move(message));
     if (alive && !opened) {
         showNotice(this, failed);
     }
@@ -321,10 +328,10 @@ QCoro::Task<> HistoryScreen::confirmDelete(TransferMessage message) {
     const QString cancel = qText(texts, TextKey::cancel);
     const QString confirm = qText(texts, TextKey::delete_);
     const bool confirmed = co_await confirmAction(this, title, question, cancel, confirm, true);
-    if (!alive || !confirmed || !m_media) {
+    if (!alive || !confirmed || !m_conversations) {
         co_return;
     }
-    co_await m_media->deleteMessage(std::move(message));
+    co_await m_conversations->deleteMessage(std::move(message));
     if (alive && m_media) {
         co_await FileActionMenu::showDeleteLocalRecordSuccess(this, *m_media);
     }

@@ -18,9 +18,12 @@ class QStackedWidget;
 namespace vantrel {
 
 class AppState;
+class ConversationsFacade;
 class IconButton;
 class HistoryListView;
+class MediaFacade;
 class MediaPageHeader;
+class SettingsFacade;
 
 // The transfer history: every message of every conversation, newest first, in day groups (today,
 // yesterday, earlier), with a search box and seven filter chips. The images and videos chips show
@@ -35,7 +38,7 @@ class HistoryScreen final : public MediaStackPage {
 public:
     explicit HistoryScreen(QWidget* parent = nullptr);
 
-    void present(MediaFacade& media) override;
+    void present(const AppFacades& facades) override;
     // For the callers that still hold the whole state.
     void present(AppState& state);
 
@@ -64,6 +67,8 @@ private:
     void openMenu();
 
     QPointer<MediaFacade> m_media;
+    QPointer<ConversationsFacade> m_conversations;
+    QPointer<SettingsFacade> m_settings;
     HistoryIndex m_index;
     HistoryFilter m_filter = HistoryFilter::all;
     std::vector<HistoryGroup> m_groups;

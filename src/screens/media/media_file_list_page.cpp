@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/facades/app_facades.h"
 #include "app/facades/media_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "screens/presentation/icon_button.h"
@@ -173,7 +174,9 @@ void MediaFileListPage::runImport() {
     }
 }
 
-void MediaFileListPage::present(MediaFacade& media) {
+void MediaFileListPage::present(const AppFacades& facades) { presentFrom(facades.media); }
+
+void MediaFileListPage::presentFrom(MediaFacade& media) {
     m_media = &media;
     const AppLocalizations texts = mediaTexts(media);
     Content shown = content(media, texts);
@@ -201,7 +204,7 @@ void MediaFileListPage::present(MediaFacade& media) {
 
 void MediaFileListPage::refresh() {
     if (m_media) {
-        present(*m_media);
+        presentFrom(*m_media);
     }
 }
 

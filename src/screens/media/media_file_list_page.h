@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class AppLocalizations;
+class MediaFacade;
 class MediaPageHeader;
 
 // The frame the favourites and playlist pages share: the header, a list of file rows on the grouped
@@ -35,7 +36,7 @@ class MediaFileListPage : public MediaStackPage {
     Q_DISABLE_COPY_MOVE(MediaFileListPage)
 
 public:
-    void present(MediaFacade& media) override;
+    void present(const AppFacades& facades) override;
 
     bool isSelectMode() const { return m_selectMode; }
     const std::vector<std::string>& selectedIds() const { return m_selected; }
@@ -83,6 +84,8 @@ protected:
     QVBoxLayout* m_belowHeader;
 
 private:
+    // Shows what the media facade holds now.
+    void presentFrom(MediaFacade& media);
     void tap(int index);
     void longPress(int index);
     void check(int index, bool checked);

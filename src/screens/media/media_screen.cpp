@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/facades/app_facades.h"
 #include "app/facades/media_facade.h"
 #include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
@@ -102,7 +103,8 @@ MediaScreen::MediaScreen(QWidget* parent)
     connect(m_favorites, &QAbstractButton::clicked, this, &MediaScreen::openFavorites);
 }
 
-void MediaScreen::present(MediaFacade& media) {
+void MediaScreen::present(const AppFacades& facades) {
+    MediaFacade& media = facades.media;
     m_media = &media;
     Shown shown;
     shown.languageCode = media.languageCode();

@@ -17,6 +17,7 @@ namespace vantrel {
 
 class AppLocalizations;
 class IconButton;
+class MediaFacade;
 class MediaFavoritesCard;
 class MediaPlaylistTile;
 class SoftBlueBackground;
@@ -32,7 +33,7 @@ class MediaScreen final : public MediaStackPage {
 public:
     explicit MediaScreen(QWidget* parent = nullptr);
 
-    void present(MediaFacade& media) override;
+    void present(const AppFacades& facades) override;
 
     // The flows behind the buttons, for the buttons and for tests.
     QCoro::Task<> createPlaylist();

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-class MediaFacade;
+struct AppFacades;
 
 // A page of the media page's stack: the media screen at the bottom and the pages it opens above it.
 // Every page shows what the state holds now each time it is presented.
@@ -15,7 +15,7 @@ class MediaStackPage : public QWidget {
 public:
     using QWidget::QWidget;
 
-    virtual void present(MediaFacade& media) = 0;
+    virtual void present(const AppFacades& facades) = 0;
 };
 
 } // namespace vantrel

@@ -10,7 +10,6 @@
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/history_screen.h"
 #include "screens/media/player/media_player_overlays.h"
-#include "screens/media/player/media_player_screen.h"
 #include "screens/media/playlist_picker_sheet.h"
 
 namespace vantrel {
@@ -42,15 +41,12 @@ QCoro::Task<> PlaylistPickerSheet::show(QWidget* parent, AppState& state, std::v
     return show(parent, state.facades().media, std::move(fileIds));
 }
 
-void DesktopMediaPage::present(AppState& state) { present(state.facades().media); }
+void DesktopMediaPage::present(AppState& state) { present(state.facades()); }
 
-void HistoryScreen::present(AppState& state) { present(state.facades().media); }
+void HistoryScreen::present(AppState& state) { present(state.facades()); }
 
 void installMediaPlayerOverlays(AppState& state, QWidget* host) {
     installMediaPlayerOverlays(state.facades().media, host);
 }
-
-MediaPlayerScreen::MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent)
-    : MediaPlayerScreen(state.facades().media, std::move(options), parent) {}
 
 } // namespace vantrel

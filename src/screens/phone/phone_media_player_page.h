@@ -9,11 +9,11 @@
 
 namespace vantrel {
 
-class AppState;
+class MediaFacade;
 class MediaPlayerScreen;
 
 // The full player of the phone layout: a page of its own pushed over the tabs, playing through the
-// state's shared playback service. While it is open the mini player hides; its back button pops it,
+// media facade's shared playback. While it is open the mini player hides; its back button pops it,
 // and playback goes on under the mini player.
 class PhoneMediaPlayerPage final : public PhonePage {
     Q_OBJECT
@@ -22,9 +22,9 @@ class PhoneMediaPlayerPage final : public PhonePage {
 public:
     // Pushes the page for `file` and `queue` on the phone layout's page stack of `from`'s window;
     // false when the window shows no phone layout.
-    static bool push(QWidget* from, AppState& state, MediaFileRef file, std::vector<MediaFileRef> queue);
+    static bool push(QWidget* from, MediaFacade& media, MediaFileRef file, std::vector<MediaFileRef> queue);
 
-    PhoneMediaPlayerPage(AppState& state, MediaFileRef file, std::vector<MediaFileRef> queue,
+    PhoneMediaPlayerPage(MediaFacade& media, MediaFileRef file, std::vector<MediaFileRef> queue,
                          QWidget* parent = nullptr);
     ~PhoneMediaPlayerPage() override;
 
@@ -32,7 +32,7 @@ public:
     MediaPlayerScreen& screen() const { return *m_screen; }
 
 private:
-    QPointer<AppState> m_state;
+    QPointer<MediaFacade> m_media;
     MediaPlayerScreen* m_screen;
 };
 

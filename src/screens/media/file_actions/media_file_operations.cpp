@@ -13,7 +13,6 @@
 #include "screens/media/file_actions/file_action_rules.h"
 #include "screens/media/media_text.h"
 #include "screens/phone/phone_media_player_page.h"
-#include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -110,10 +109,7 @@ QCoro::Task<> MediaFileOperations::showMediaPlayer(QWidget* context, MediaFacade
     if (queue.empty()) {
         queue = alive->playableQueueAround(playable);
     }
-    // The phone's player page still works on the whole state: the scope above the view has it.
-    if (AppState* state = AppScope::find(view)) {
-        PhoneMediaPlayerPage::push(view, *state, std::move(playable), std::move(queue));
-    }
+    PhoneMediaPlayerPage::push(view, *alive, std::move(playable), std::move(queue));
 }
 
 QCoro::Task<bool> MediaFileOperations::openChatMessageMedia(QWidget* context, MediaFacade& media,

@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
+#include "app/facades/playback_facade.h"
 #include "localization/app_localizations.h"
-#include "media/media_playback_service.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_text.h"
 #include "screens/media/player/player_button.h"
@@ -125,31 +125,29 @@ FloatingMiniPlayer::FloatingMiniPlayer(MediaFacade& media, QWidget* host)
         }
     }
     connect(&media, &MediaFacade::changed, this, &FloatingMiniPlayer::sync);
-    if (MediaPlaybackService* playback = media.mediaPlayback()) {
-        connect(playback, &MediaPlaybackService::changed, this, &FloatingMiniPlayer::sync);
-    }
+    connect(&media.player(), &PlaybackFacade::changed, this, &FloatingMiniPlayer::sync);
     hide();
     sync();
 }
 
 std::optional<FloatingMiniPlayer::Shown> FloatingMiniPlayer::shown() const {
-    const MediaPlaybackService* playback = m_media.mediaPlayback();
+    const PlaybackFacade& playback = m_media.player();
     const std::optional<MiniPlayerSession>& session = m_media.miniPlayerSession();
-    const bool hasCurrent = playback && playback->current();
+    const bool hasCurrent = playback.current().has_value();
     if (m_media.mediaPlayerRouteOpen() || (!session && !hasCurrent)) {
         return std::nullopt;
     }
     Shown what;
-    what.file = hasCurrent ? *playback->current() : session->file;
-    if (hasCurrent && !playback->queue().empty()) {
-        what.queue = playback->queue();
+    what.file = hasCurrent ? *playback.current() : session->file;
+    if (hasCurrent && !playback.queue().empty()) {
+        what.queue = playback.queue();
     } else if (session && !session->queue.empty()) {
         what.queue = session->queue;
     } else {
         what.queue = {what.file};
     }
-    what.isPlaying = hasCurrent ? playback->isPlaying() : session && session->isPlaying;
-    what.progress = hasCurrent ? playback->progress() : 0;
+    what.isPlaying = hasCurrent ? playback.isPlaying() : session && session->isPlaying;
+    what.progress = hasCurrent ? playback.progress() : 0;
     return what;
 }
 
@@ -332,26 +330,7 @@ void FloatingMiniPlayer::forceCollapse() {
     bumpIdleTimer();
 }
 
-void FloatingMiniPlayer::togglePlay() {
-    m_tasks.start(togglePlayAsync());
-}
-
-QCoro::Task<> FloatingMiniPlayer::togglePlayAsync() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    MediaPlaybackService* playback = m_media.mediaPlayback();
-    if (playback && playback->current()) {
-        playback->togglePlayPause();
-        m_media.setMiniPlayerPlaying(playback->isPlaying());
-        co_return;
-    }
-    if (const std::optional<MiniPlayerSession>& session = m_media.miniPlayerSession()) {
-        // Playback was handed to the system's application: it opens the file there again.
-        const bool opened = co_await m_media.openMediaFilePath(session->file);
-        if (alive) {
-            m_media.setMiniPlayerPlaying(opened);
-        }
-    }
-}
+void FloatingMiniPlayer::togglePlay() { m_media.toggleMiniPlayerPlayback(); }
 
 void FloatingMiniPlayer::closePlayer() {
     forceCollapse();

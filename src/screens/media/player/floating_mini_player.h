@@ -77,7 +77,6 @@ private:
     // The player itself, its scrim and its guide.
     bool isOwnWidget(const QObject* object) const;
     void togglePlay();
-    QCoro::Task<> togglePlayAsync();
     void closePlayer();
     void openFullPlayer();
     void ensureCover(const MediaFileRef& file);

@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QString>
 
-#include "media/lrc_parser.h"
+#include "models/lrc_lyrics.h"
 
 namespace vantrel {
 

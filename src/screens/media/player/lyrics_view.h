@@ -3,7 +3,7 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
-#include "media/lrc_parser.h"
+#include "models/lrc_lyrics.h"
 #include "screens/media/player/media_player_palette.h"
 
 class QAbstractScrollArea;

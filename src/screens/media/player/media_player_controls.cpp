@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/facades/playback_facade.h"
 #include "screens/media/media_text.h"
 #include "screens/media/player/player_button.h"
 
@@ -140,7 +141,7 @@ MediaPlayerControls::MediaPlayerControls(const MediaPlayerPalette& palette, cons
     column->addLayout(buttons);
 }
 
-void MediaPlayerControls::refresh(const MediaPlaybackService& playback) {
+void MediaPlayerControls::refresh(const PlaybackFacade& playback) {
     m_speed = playback.speed();
     m_speedButton->setText(formatPlayerSpeed(m_speed));
     const auto durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(playback.duration()).count();

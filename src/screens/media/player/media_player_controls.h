@@ -9,13 +9,13 @@
 #include <QWidget>
 
 #include "localization/app_localizations.h"
-#include "media/media_playback_service.h"
 #include "screens/media/player/media_player_palette.h"
 
 class QPushButton;
 
 namespace vantrel {
 
+class PlaybackFacade;
 class PlayerButton;
 
 // "mm:ss": whole minutes, at least two digits (75 minutes stay "75"), then the seconds.
@@ -24,8 +24,8 @@ QString formatPlayerTime(std::chrono::microseconds time);
 QString formatPlayerSpeed(double speed);
 
 // The player's transport: the speed selector, the position slider between the position and the
-// duration, and the row of play mode, previous, play or pause, next and the queue. It shows what the
-// service reports when refreshed and asks for actions through its signals.
+// duration, and the row of play mode, previous, play or pause, next and the queue. It shows what
+// playback reports when refreshed and asks for actions through its signals.
 class MediaPlayerControls final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MediaPlayerControls)
@@ -35,7 +35,7 @@ public:
 
     MediaPlayerControls(const MediaPlayerPalette& palette, const AppLocalizations& texts, QWidget* parent = nullptr);
 
-    void refresh(const MediaPlaybackService& playback);
+    void refresh(const PlaybackFacade& playback);
 
     QSlider* slider() const { return m_slider; }
 

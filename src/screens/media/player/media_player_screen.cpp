@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
-#include "media/media_playback_service.h"
+#include "app/facades/playback_facade.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "screens/media/media_text.h"
@@ -70,46 +70,37 @@ private:
     QWidget* m_controls;
 };
 
-std::unique_ptr<MediaPlaybackService> ownPlaybackFor(MediaFacade& media) {
-    // A facade without the shared service (a stand-in was given) leaves the screen a service that
-    // plays nothing.
-    return media.mediaPlayback() ? nullptr : std::make_unique<MediaPlaybackService>(MediaPlayerFactory{});
-}
-
 } // namespace
 
 MediaPlayerScreen::MediaPlayerScreen(MediaFacade& media, MediaPlayerScreenOptions options, QWidget* parent)
-    : MediaPlayerScreen(&media, ownPlaybackFor(media), media.languageCode(),
+    : MediaPlayerScreen(&media, nullptr, media.languageCode(),
                         media.effectiveBrightness(), std::move(options), parent) {}
 
 MediaPlayerScreen::MediaPlayerScreen(MediaPlayerFactory players, std::string_view languageCode, Brightness brightness,
                                      MediaPlayerScreenOptions options, QWidget* parent)
-    : MediaPlayerScreen(nullptr, std::make_unique<MediaPlaybackService>(std::move(players)), languageCode, brightness,
+    : MediaPlayerScreen(nullptr, std::make_unique<PlaybackFacade>(std::move(players)), languageCode, brightness,
                         std::move(options), parent) {}
 
-MediaPlayerScreen::MediaPlayerScreen(MediaFacade* media, std::unique_ptr<MediaPlaybackService> ownPlayback,
+MediaPlayerScreen::MediaPlayerScreen(MediaFacade* media, std::unique_ptr<PlaybackFacade> ownPlayback,
                                      std::string_view languageCode, Brightness brightness,
                                      MediaPlayerScreenOptions options, QWidget* parent)
     : QWidget(parent), m_media(media), m_standalone(media == nullptr), m_ownPlayback(std::move(ownPlayback)),
-      m_playback(m_ownPlayback ? m_ownPlayback.get() : media->mediaPlayback()), m_file(std::move(options.file)),
+      m_playback(m_ownPlayback ? m_ownPlayback.get() : &media->player()), m_file(std::move(options.file)),
       m_queue(std::move(options.queue)), m_closable(options.closable),
       m_texts(AppLocalizations::forLanguageCode(languageCode)), m_brightness(brightness) {
     setObjectName("mediaPlayerScreen");
-    connect(m_playback, &MediaPlaybackService::changed, this, &MediaPlayerScreen::onPlaybackChanged);
+    connect(m_playback, &PlaybackFacade::changed, this, &MediaPlayerScreen::onPlaybackChanged);
     if (m_media) {
         connect(m_media.data(), &MediaFacade::changed, this, &MediaPlayerScreen::onStateChanged);
     }
     rebuild();
 }
 
-// A standalone screen's service stops with it; the shared one plays on under the mini player.
+// A standalone screen's playback stops with it; the shared one plays on under the mini player.
 MediaPlayerScreen::~MediaPlayerScreen() {
     disconnect(m_playback, nullptr, this, nullptr);
-    // The stages let go of the service before a service of the screen's own goes.
+    // The stages let go of playback before a playback of the screen's own goes.
     delete m_body;
-    if (m_ownPlayback) {
-        m_ownPlayback->dispose();
-    }
 }
 
 const MediaFileRef& MediaPlayerScreen::shownFile() const {
@@ -212,10 +203,10 @@ void MediaPlayerScreen::rebuild() {
     m_controls = new MediaPlayerControls(m_palette, m_texts);
     connect(m_controls, &MediaPlayerControls::playModeClicked, this, &MediaPlayerScreen::cyclePlayMode);
     connect(m_controls, &MediaPlayerControls::previousClicked, this, &MediaPlayerScreen::skipPrevious);
-    connect(m_controls, &MediaPlayerControls::playPauseClicked, m_playback, &MediaPlaybackService::togglePlayPause);
+    connect(m_controls, &MediaPlayerControls::playPauseClicked, m_playback, &PlaybackFacade::togglePlayPause);
     connect(m_controls, &MediaPlayerControls::nextClicked, this, &MediaPlayerScreen::skipNext);
     connect(m_controls, &MediaPlayerControls::queueClicked, this, &MediaPlayerScreen::showQueueSheet);
-    connect(m_controls, &MediaPlayerControls::speedChosen, m_playback, &MediaPlaybackService::setSpeed);
+    connect(m_controls, &MediaPlayerControls::speedChosen, m_playback, &PlaybackFacade::setSpeed);
     connect(m_controls, &MediaPlayerControls::seekRequested, m_playback,
             [this](std::chrono::milliseconds position) { m_playback->seek(position); });
     if (m_bodyIsAudio) {
@@ -364,12 +355,10 @@ void MediaPlayerScreen::cyclePlayMode() {
 
 void MediaPlayerScreen::showQueueSheet() {
     const std::string currentId = m_playback->current() ? m_playback->current()->id : std::string();
-    auto* sheet = new QueueSheet(m_playback->queue(), currentId, qText(m_texts, TextKey::nowPlayingQueue), m_palette,
-                                 [this](const MediaFileRef& file) {
-                                     std::vector<MediaFileRef> queue = m_playback->queue();
-                                     m_tasks.start(m_playback->play(file, std::move(queue)));
-                                 },
-                                 this);
+    auto* sheet =
+        new QueueSheet(m_playback->queue(), currentId, qText(m_texts, TextKey::nowPlayingQueue), m_palette, this);
+    connect(sheet, &QueueSheet::fileChosen, this,
+            [this](const MediaFileRef& file) { m_tasks.start(m_playback->playFromQueue(file)); });
     sheet->setGeometry(rect());
     sheet->show();
     sheet->raise();

@@ -18,10 +18,9 @@
 
 namespace vantrel {
 
-class AppState;
 class MediaFacade;
-class MediaPlaybackService;
 class MediaPlayerControls;
+class PlaybackFacade;
 class PlayerButton;
 class VideoStage;
 class VinylAudioStage;
@@ -36,8 +35,8 @@ struct MediaPlayerScreenOptions {
 
 // The full player for one audio or video file and its queue: the vinyl stage with lyrics for audio,
 // the video stage for everything else, and the transport controls. On the main window it plays
-// through the state hub's shared playback service (and keeps the mini player's session in step with
-// it); standalone, in the detached window, it owns a playback service that ends with it. When in-app
+// through the media facade's shared playback (and keeps the mini player's session in step with it);
+// standalone, in the detached window, it owns a playback that ends with it. When in-app
 // playback fails, the shared form hands the file to the system's application; a notice says so only
 // when that fails too (standalone: always).
 class MediaPlayerScreen final : public QWidget {
@@ -49,17 +48,15 @@ public:
     static constexpr std::chrono::milliseconds kSkipNoticeDuration{1000};
     static constexpr int kTopBarHeight = 56;
 
-    // On the media facade's shared playback service.
+    // On the media facade's shared playback.
     MediaPlayerScreen(MediaFacade& media, MediaPlayerScreenOptions options, QWidget* parent = nullptr);
-    // For the callers that still hold the whole state.
-    MediaPlayerScreen(AppState& state, MediaPlayerScreenOptions options, QWidget* parent = nullptr);
-    // Standalone: a playback service of its own over `players`, texts in `languageCode`.
+    // Standalone: a playback of its own over `players`, texts in `languageCode`.
     MediaPlayerScreen(MediaPlayerFactory players, std::string_view languageCode, Brightness brightness,
                       MediaPlayerScreenOptions options, QWidget* parent = nullptr);
     ~MediaPlayerScreen() override;
 
     bool isStandalone() const { return m_standalone; }
-    MediaPlaybackService& playback() { return *m_playback; }
+    PlaybackFacade& playback() { return *m_playback; }
     const MediaFileRef& file() const { return m_file; }
     // The body in use: the audio stage or the video stage (the other is null), and the controls.
     VinylAudioStage* audioStage() const { return m_audioStage; }
@@ -84,7 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MediaPlayerScreen(MediaFacade* media, std::unique_ptr<MediaPlaybackService> ownPlayback, std::string_view languageCode,
+    MediaPlayerScreen(MediaFacade* media, std::unique_ptr<PlaybackFacade> ownPlayback, std::string_view languageCode,
                       Brightness brightness, MediaPlayerScreenOptions options, QWidget* parent);
     QCoro::Task<> bootstrap();
     void onPlaybackChanged();
@@ -99,8 +96,8 @@ private:
 
     QPointer<MediaFacade> m_media;
     bool m_standalone;
-    std::unique_ptr<MediaPlaybackService> m_ownPlayback;
-    MediaPlaybackService* m_playback;
+    std::unique_ptr<PlaybackFacade> m_ownPlayback;
+    PlaybackFacade* m_playback;
     MediaFileRef m_file;
     std::vector<MediaFileRef> m_queue;
     bool m_closable;

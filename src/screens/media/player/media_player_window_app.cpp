@@ -3,20 +3,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QPalette>
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
-#include "engine/method_channel.h"
 #include "localization/language_options.h"
 #include "media/media_player.h"
+#include "platform/media_player_window_client.h"
 #include "platform/media_player_window_service.h"
 #include "screens/media/player/media_player_screen.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
-
-Q_LOGGING_CATEGORY(lcPlayerWindowApp, "vantrel.screens.player_window")
 
 namespace vantrel {
 
@@ -36,16 +33,6 @@ std::string systemLanguageCode() {
 // Dark when the desktop's window colour is dark.
 Brightness systemBrightness() {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark : Brightness::light;
-}
-
-QCoro::Task<> askHostToClose(engine::BinaryMessenger& messenger) {
-    const engine::MethodChannel channel(messenger, std::string(MediaPlayerWindowService::kChannel));
-    std::string method(MediaPlayerWindowService::kCloseMethod);
-    const engine::MethodResult result = co_await channel.invokeMethod(std::move(method));
-    if (!result.isSuccess()) {
-        qCWarning(lcPlayerWindowApp) << "the host did not close the player window:"
-                                     << QString::fromStdString(result.errorCode());
-    }
 }
 
 } // namespace
@@ -76,7 +63,7 @@ MediaPlayerWindowApp::MediaPlayerWindowApp(engine::Engine& engine, const std::st
     auto* screen = new MediaPlayerScreen(players ? *players : MediaPlayerFactory{}, systemLanguageCode(), brightness,
                                          std::move(options), this);
     connect(screen, &MediaPlayerScreen::closeRequested, this,
-            [this] { m_tasks.start(askHostToClose(m_engine.appMessenger())); });
+            [this] { m_tasks.start(MediaPlayerWindowClient(m_engine.appMessenger()).close()); });
     layout->addWidget(screen);
 }
 

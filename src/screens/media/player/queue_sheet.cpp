@@ -32,7 +32,7 @@ std::string kindIcon(MediaFileKind kind) {
 } // namespace
 
 QueueSheet::QueueSheet(const std::vector<MediaFileRef>& queue, const std::string& currentId, const QString& title,
-                       const MediaPlayerPalette& palette, Play play, QWidget* parent)
+                       const MediaPlayerPalette& palette, QWidget* parent)
     : QWidget(parent) {
     setObjectName("queueSheet");
     const Brightness brightness = palette.isDark ? Brightness::dark : Brightness::light;
@@ -95,10 +95,10 @@ QueueSheet::QueueSheet(const std::vector<MediaFileRef>& queue, const std::string
             mark->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->addWidget(mark);
         }
-        connect(row, &QPushButton::clicked, this, [this, play, file] {
+        connect(row, &QPushButton::clicked, this, [this, file] {
             deleteLater();
             hide();
-            play(file);
+            Q_EMIT fileChosen(file);
         });
         rows->addWidget(row);
     }

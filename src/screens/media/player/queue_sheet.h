@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,17 +12,19 @@ namespace vantrel {
 
 // The "now playing" sheet over the player: a scrim and, at the bottom, a panel 55 % of the player's
 // height listing the queue as it was when the sheet opened, the then current file bold in the accent
-// colour with a play mark. A tap on a row closes the sheet and plays that file; a tap on the scrim
+// colour with a play mark. A tap on a row closes the sheet and reports that file; a tap on the scrim
 // closes it.
 class QueueSheet final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QueueSheet)
 
 public:
-    using Play = std::function<void(const MediaFileRef& file)>;
-
     QueueSheet(const std::vector<MediaFileRef>& queue, const std::string& currentId, const QString& title,
-               const MediaPlayerPalette& palette, Play play, QWidget* parent);
+               const MediaPlayerPalette& palette, QWidget* parent);
+
+Q_SIGNALS:
+    // A row was tapped: the file to play.
+    void fileChosen(const MediaFileRef& file);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

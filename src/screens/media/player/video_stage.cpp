@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QVideoFrame>
 
-#include "media/media_playback_service.h"
+#include "app/facades/playback_facade.h"
 #include "widgets/asset_icon.h"
 
 namespace vantrel {
@@ -13,7 +13,7 @@ constexpr int kSpinnerFrameMs = 50;
 constexpr qreal kPlaceholderSize = 120;
 } // namespace
 
-VideoStage::VideoStage(MediaPlaybackService& playback, const MediaPlayerPalette& palette, QString fallbackHint,
+VideoStage::VideoStage(PlaybackFacade& playback, const MediaPlayerPalette& palette, QString fallbackHint,
                        QWidget* parent)
     : QWidget(parent), m_playback(playback), m_palette(palette), m_fallbackHint(std::move(fallbackHint)) {
     setObjectName("videoStage");
@@ -23,16 +23,12 @@ VideoStage::VideoStage(MediaPlaybackService& playback, const MediaPlayerPalette&
         m_spinnerStep = (m_spinnerStep + 1) % 36;
         update();
     });
-    connect(&m_playback, &MediaPlaybackService::changed, this, &VideoStage::followPlayback);
+    connect(&m_playback, &PlaybackFacade::changed, this, &VideoStage::followPlayback);
     m_playback.setVideoOutput(&m_sink);
     followPlayback();
 }
 
-VideoStage::~VideoStage() {
-    if (m_playback.videoOutput() == &m_sink) {
-        m_playback.setVideoOutput(nullptr);
-    }
-}
+VideoStage::~VideoStage() { m_playback.releaseVideoOutput(&m_sink); }
 
 VideoStage::Content VideoStage::content() const {
     if (m_playback.isLoading()) {

@@ -10,17 +10,17 @@
 
 namespace vantrel {
 
-class MediaPlaybackService;
+class PlaybackFacade;
 
-// The video stage: the playback service's pictures, fitted into the stage with their aspect kept, on
-// the stage colour. While the service loads, a turning spinner; after a failure without a player, the
+// The video stage: playback's pictures, fitted into the stage with their aspect kept, on
+// the stage colour. While playback loads, a turning spinner; after a failure without a player, the
 // fallback hint; wherever no picture has arrived, the video placeholder icon.
 class VideoStage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoStage)
 
 public:
-    VideoStage(MediaPlaybackService& playback, const MediaPlayerPalette& palette, QString fallbackHint,
+    VideoStage(PlaybackFacade& playback, const MediaPlayerPalette& palette, QString fallbackHint,
                QWidget* parent = nullptr);
     ~VideoStage() override;
 
@@ -36,7 +36,7 @@ private:
     void onFrame(const QVideoFrame& frame);
     void followPlayback();
 
-    MediaPlaybackService& m_playback;
+    PlaybackFacade& m_playback;
     MediaPlayerPalette m_palette;
     QString m_fallbackHint;
     QVideoSink m_sink;

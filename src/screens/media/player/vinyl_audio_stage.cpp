@@ -9,8 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
-#include "media/lrc_parser.h"
-#include "media/media_playback_service.h"
+#include "app/facades/playback_facade.h"
 #include "screens/media/media_text.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/vinyl_disc.h"
@@ -40,7 +39,7 @@ VinylAudioStage::Title VinylAudioStage::splitTitle(const QString& displayName) {
     return {displayName, {}};
 }
 
-VinylAudioStage::VinylAudioStage(MediaPlaybackService& playback, MediaFacade* media, MediaFileRef file,
+VinylAudioStage::VinylAudioStage(PlaybackFacade& playback, MediaFacade* media, MediaFileRef file,
                                  const MediaPlayerPalette& palette, const AppLocalizations& texts, QWidget* parent)
     : QWidget(parent), m_playback(playback), m_media(media), m_file(std::move(file)), m_texts(texts) {
     setObjectName("vinylAudioStage");
@@ -83,7 +82,7 @@ VinylAudioStage::VinylAudioStage(MediaPlaybackService& playback, MediaFacade* me
 
     // A track that already plays shows the arm on the record at once.
     m_disc->setPlaying(m_playback.isPlaying(), /*animate=*/false);
-    connect(&m_playback, &MediaPlaybackService::changed, this, &VinylAudioStage::followPlayback);
+    connect(&m_playback, &PlaybackFacade::changed, this, &VinylAudioStage::followPlayback);
     m_tasks.start(loadLyrics());
 }
 
@@ -102,7 +101,7 @@ void VinylAudioStage::setFile(MediaFileRef file) {
 void VinylAudioStage::followPlayback() {
     m_disc->setPlaying(m_playback.isPlaying());
     if (m_lyricsShown) {
-        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lyrics().lines, m_playback.position()));
+        m_lyrics->setCurrentIndex(m_playback.lyricLineNow(m_lyrics->lyrics()));
     }
 }
 
@@ -111,7 +110,7 @@ void VinylAudioStage::toggleLyrics() {
     m_hint->setText(qText(m_texts, m_lyricsShown ? TextKey::tapLyricsForDisc : TextKey::tapDiscForLyrics));
     showPage(m_lyricsShown ? static_cast<QWidget*>(m_lyrics) : m_disc);
     if (m_lyricsShown) {
-        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lyrics().lines, m_playback.position()));
+        m_lyrics->setCurrentIndex(m_playback.lyricLineNow(m_lyrics->lyrics()));
     }
 }
 
@@ -154,13 +153,13 @@ QCoro::Task<> VinylAudioStage::loadLyrics() {
         co_return;
     }
     m_loadedPath = readable.localPath;
-    LrcLyrics lyrics = co_await lrc_parser::loadForAudioPath(readable.localPath);
+    LrcLyrics lyrics = co_await m_playback.lyricsFor(readable.localPath);
     if (!alive) {
         co_return;
     }
     m_lyrics->setLyrics(std::move(lyrics));
     if (m_lyricsShown) {
-        m_lyrics->setCurrentIndex(lrc_parser::indexForPosition(m_lyrics->lyrics().lines, m_playback.position()));
+        m_lyrics->setCurrentIndex(m_playback.lyricLineNow(m_lyrics->lyrics()));
     }
     Q_EMIT lyricsLoaded();
 }

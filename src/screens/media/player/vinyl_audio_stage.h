@@ -21,11 +21,11 @@ namespace vantrel {
 
 class MediaFacade;
 class LyricsView;
-class MediaPlaybackService;
+class PlaybackFacade;
 class VinylDisc;
 
 // The audio stage of the player: the record player (or, after a tap, the synchronised lyrics of the
-// .lrc file beside the audio) and the track's title under it. It follows the playback service: the
+// .lrc file beside the audio) and the track's title under it. It follows playback: the
 // disc turns and the arm lies on the record while the track plays, and the highlighted lyric line
 // follows the position.
 class VinylAudioStage final : public QWidget {
@@ -44,7 +44,7 @@ public:
     static Title splitTitle(const QString& displayName);
 
     // `media` null: the standalone player, whose files are read as given.
-    VinylAudioStage(MediaPlaybackService& playback, MediaFacade* media, MediaFileRef file,
+    VinylAudioStage(PlaybackFacade& playback, MediaFacade* media, MediaFileRef file,
                     const MediaPlayerPalette& palette, const AppLocalizations& texts, QWidget* parent = nullptr);
 
     // Another id loads that file's lyrics (unless its local path is the one loaded).
@@ -68,7 +68,7 @@ private:
     QCoro::Task<> loadLyrics();
     void showPage(QWidget* page);
 
-    MediaPlaybackService& m_playback;
+    PlaybackFacade& m_playback;
     QPointer<MediaFacade> m_media;
     MediaFileRef m_file;
     AppLocalizations m_texts;

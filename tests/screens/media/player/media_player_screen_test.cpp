@@ -1,9 +1,10 @@
 #include "screens/media/player/media_player_screen.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 #include "app/player_sessions.h"
-#include "media/media_playback_service.h"
+#include "app/facades/playback_facade.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/media_player_controls.h"
 #include "screens/media/player/player_button.h"
@@ -292,6 +293,25 @@ TEST_F(MediaPlayerScreenTest, MarkupInFileNamesIsShownLiterallyInTheTitleAndTheQ
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(shownLiterally(rows[0], QStringLiteral("<b>x</b> - <i>y</i>.mp3")));
     EXPECT_TRUE(shownLiterally(rows[1], QStringLiteral("<img src=cover.png>.mp3")));
+}
+
+TEST_F(MediaPlayerScreenTest, ATappedQueueRowPlaysThatFileWithinTheSameQueueAndClosesTheSheet) {
+    const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
+    const MediaFileRef second = writeFile("second.mp3", MediaFileKind::audio);
+    MediaPlayerScreen& player = open({first, {first, second}, true});
+    player.showQueueSheet();
+    const QList<QLabel*> rows = player.findChildren<QLabel*>("queueRowName");
+    ASSERT_EQ(rows.size(), 2);
+    auto* row = qobject_cast<QPushButton*>(rows[1]->parentWidget());
+    ASSERT_NE(row, nullptr);
+    row->click();
+    EXPECT_TRUE(waitUntil([&player, &second] {
+        return player.playback().current() && player.playback().current()->id == second.id &&
+               player.playback().isPlaying();
+    }));
+    EXPECT_EQ(idsOf(player.playback().queue()), (std::vector<std::string>{first.id, second.id}));
+    const QWidget* sheet = player.findChild<QWidget*>("queueSheet");
+    EXPECT_TRUE(sheet == nullptr || !sheet->isVisible()) << "the sheet closes";
 }
 
 TEST(PlayerTimeFormatTest, MinutesAreNotWrappedIntoHoursAndSpeedsKeepOneDecimal) {

@@ -3,6 +3,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/facades/playback_facade.h"
+#include "media/lrc_parser.h"
 #include "media/media_playback_service.h"
 #include "screens/media/player/lyrics_list.h"
 #include "screens/media/player/lyrics_view.h"
@@ -34,7 +36,7 @@ TEST(VinylTitleTest, TheFirstSeparatorAfterTheStartSplitsTitleAndSubtitle) {
 
 class VinylAudioStageTest : public ::testing::Test, protected player_test::PlayerStateFixture {
 protected:
-    VinylAudioStageTest() : playback(players.factory()) {}
+    VinylAudioStageTest() : service(players.factory()), playback(service) {}
 
     void start(const MediaFileRef& file) { EXPECT_TRUE(QCoro::waitFor(playback.play(file, {}))); }
 
@@ -46,7 +48,8 @@ protected:
         return *stage;
     }
 
-    MediaPlaybackService playback;
+    MediaPlaybackService service;
+    PlaybackFacade playback;
     std::unique_ptr<VinylAudioStage> stage;
 };
 
@@ -60,7 +63,7 @@ TEST_F(VinylAudioStageTest, PausingKeepsTheLabelsAngleAndSwingsTheArmOffResuming
     EXPECT_TRUE(waitUntil([disc] { return disc->armProgress() == 1; })) << "the arm swings onto the record";
 
     runFor(150);
-    playback.pause();
+    service.pause();
     EXPECT_FALSE(disc->isSpinning());
     const qreal stoppedAt = disc->labelAngle();
     EXPECT_GT(stoppedAt, 0);
@@ -69,7 +72,7 @@ TEST_F(VinylAudioStageTest, PausingKeepsTheLabelsAngleAndSwingsTheArmOffResuming
     EXPECT_GT(disc->armProgress(), 0) << "still swinging off";
     EXPECT_TRUE(waitUntil([disc] { return disc->armProgress() == 0; }));
 
-    playback.resume();
+    service.resume();
     EXPECT_TRUE(disc->isSpinning());
     runFor(100);
     EXPECT_GT(disc->labelAngle(), stoppedAt) << "the turn goes on from where it stopped";
