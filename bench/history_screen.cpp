@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     AppScope scope(*state, page);
     scope.resize(1100, 760);
     scope.show();
-    page->present(*state);
+    page->present(state->facades());
     runFor(300);
 
     const char typed[] = "report 1";
@@ -181,11 +181,11 @@ int main(int argc, char** argv) {
                                                                                             : TransferStatus::failed);
         QElapsedTimer notification;
         notification.start();
-        page->present(*state);
+        page->present(state->facades());
         history->repaint();
         longestStatusChange = std::max(longestStatusChange, elapsedMs(notification));
         notification.restart();
-        page->present(*state);
+        page->present(state->facades());
         history->repaint();
         longestUnchanged = std::max(longestUnchanged, elapsedMs(notification));
         page->pop();

@@ -144,7 +144,7 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     delete m_startScreen.data();
     layout()->addWidget(m_scope);
     // Inside the scope, so they go with the views before the state they read.
-    installMediaPlayerOverlays(*m_state, m_scope);
+    installMediaPlayerOverlays(m_state->facades().media, m_scope);
     m_languageCode = m_state->settings().languageCode();
     m_themeMode = m_state->settings().themeMode();
     build();

@@ -136,7 +136,7 @@ TEST_F(OutsideTextShownPlainTest, NamesWithMarkupAreShownLiterallyOnEveryScreen)
          [&] {
              media->resize(1000, 700);
              media->show();
-             media->present(*state);
+             media->present(state->facades());
              media->push(new PlaylistDetailScreen(playlistId));
              return media.get();
          }},

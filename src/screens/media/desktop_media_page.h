@@ -7,7 +7,6 @@ class QStackedWidget;
 namespace vantrel {
 
 struct AppFacades;
-class AppState;
 class MediaScreen;
 class MediaStackPage;
 
@@ -22,8 +21,6 @@ public:
     explicit DesktopMediaPage(QWidget* parent = nullptr);
 
     void present(const AppFacades& facades);
-    // For the callers that still hold the whole state.
-    void present(AppState& state);
 
     // Shows `page` above the current one and presents it.
     void push(MediaStackPage* page);

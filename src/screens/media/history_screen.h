@@ -17,7 +17,6 @@ class QStackedWidget;
 
 namespace vantrel {
 
-class AppState;
 class ConversationsFacade;
 class IconButton;
 class HistoryListView;
@@ -39,8 +38,6 @@ public:
     explicit HistoryScreen(QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
-    // For the callers that still hold the whole state.
-    void present(AppState& state);
 
     void setFilter(HistoryFilter filter);
     HistoryFilter filter() const { return m_filter; }

@@ -12,7 +12,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class MediaFacade;
 
 // Adds files to a playlist the user picks, or to a new one: a centred dialog (this is a desktop
@@ -28,8 +27,6 @@ struct PlaylistPickerSheet {
 
     static QCoro::Task<> show(QWidget* parent, MediaFacade& media, std::vector<std::string> fileIds,
                               std::optional<std::string> excludePlaylistId = std::nullopt);
-    // For the callers that still hold the whole state.
-    static QCoro::Task<> show(QWidget* parent, AppState& state, std::vector<std::string> fileIds);
 
     // Whether `playlist` holds every one of `fileIds`.
     static bool holdsAll(const MediaPlaylist& playlist, const std::vector<std::string>& fileIds);

@@ -144,7 +144,7 @@ TEST_F(PhoneShellTest, APhoneShowsTheFullPlayerAsAPageOverTheTabs) {
     song.localPath = path;
 
     TaskLifetime tasks;
-    tasks.start(MediaFileOperations::showMediaPlayer(&shell, *state, song, {},
+    tasks.start(MediaFileOperations::showMediaPlayer(&shell, state->facades().media, song, {},
                                                      MediaFileOperations::AdGate::alreadyRun));
     PhoneMediaPlayerPage* page = nullptr;
     ASSERT_TRUE(waitUntil([&] {

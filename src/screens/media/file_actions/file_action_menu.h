@@ -15,7 +15,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class MediaFacade;
 
 // What the menu's caller knows beyond the file.
@@ -48,11 +47,6 @@ struct FileActionMenu {
 
     // The confirmation that a record was deleted (one "done" button); completes when it is closed.
     static QCoro::Task<> showDeleteLocalRecordSuccess(QWidget* context, MediaFacade& media);
-
-    // For the callers that still hold the whole state.
-    static QCoro::Task<> show(QWidget* context, AppState& state, FileActionContext kind, MediaFileRef file,
-                              FileActionMenuOptions options = {});
-    static QCoro::Task<> showDeleteLocalRecordSuccess(QWidget* context, AppState& state);
 
     // The icon-font glyph of a row.
     static QString glyphOf(FileAction action, bool isFavorite);

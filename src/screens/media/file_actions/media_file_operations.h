@@ -11,7 +11,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class MediaFacade;
 
 // How a media-library file is opened and shared. Each operation reports through `context` (notices
@@ -42,12 +41,6 @@ struct MediaFileOperations {
     // messages as its queue; true when the player was shown. A message that is neither gives false
     // and shows nothing; one whose file cannot be read gives cannotOpenFile.
     static QCoro::Task<bool> openChatMessageMedia(QWidget* context, MediaFacade& media, TransferMessage message);
-
-    // For the callers that still hold the whole state.
-    static QCoro::Task<> openMediaFile(QWidget* context, AppState& state, MediaFileRef file);
-    static QCoro::Task<> showMediaPlayer(QWidget* context, AppState& state, MediaFileRef file,
-                                         std::vector<MediaFileRef> queue, AdGate gate = AdGate::run);
-    static QCoro::Task<bool> openChatMessageMedia(QWidget* context, AppState& state, TransferMessage message);
 };
 
 } // namespace vantrel

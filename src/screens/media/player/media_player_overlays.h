@@ -4,13 +4,10 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class MediaFacade;
 
 // Puts the players that float over every page of the main window into `host`: the mini player and
 // the in-window desktop player panel. They follow `host`'s size and go with it.
 void installMediaPlayerOverlays(MediaFacade& media, QWidget* host);
-// For the callers that still hold the whole state.
-void installMediaPlayerOverlays(AppState& state, QWidget* host);
 
 } // namespace vantrel
