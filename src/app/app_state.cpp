@@ -86,14 +86,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                               dependencies.clock, dependencies.interfaces, zipArchiveWriter()})),
       m_playback(std::move(dependencies.playback)),
       m_ads(std::make_unique<AdServices>(std::move(dependencies.adProvider), dependencies.messenger, dependencies.clock,
-                                         dependencies.folders.temporary(), std::move(dependencies.ads))),
-      m_conversationsFacade(std::make_unique<ConversationsFacade>(*this)),
-      m_mediaFacade(std::make_unique<MediaFacade>(*this)),
-      m_cloudFacade(std::make_unique<CloudFacade>(*this)),
-      m_browserTransferFacade(std::make_unique<BrowserTransferFacade>(*this)),
-      m_settingsFacade(std::make_unique<SettingsFacade>(*this)),
-      m_facades{*m_conversationsFacade, *m_mediaFacade, *m_cloudFacade, *m_browserTransferFacade,
-                *m_settingsFacade} {
+                                         dependencies.folders.temporary(), std::move(dependencies.ads))) {
     m_notificationFrame.setSingleShot(true);
     m_notificationFrame.setInterval(kNotificationFrame);
     connect(&m_notificationFrame, &QTimer::timeout, this, [this] {
@@ -196,6 +189,15 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
             return importCloudDownload(std::move(localPath), std::move(displayName), bytes);
         },
         m_mediaPlayback);
+
+    // Last: a facade follows the components above from its construction.
+    m_conversationsFacade = std::make_unique<ConversationsFacade>(*this);
+    m_mediaFacade = std::make_unique<MediaFacade>(*this);
+    m_cloudFacade = std::make_unique<CloudFacade>(*this);
+    m_browserTransferFacade = std::make_unique<BrowserTransferFacade>(*this);
+    m_settingsFacade = std::make_unique<SettingsFacade>(*this);
+    m_facades.emplace(AppFacades{*m_conversationsFacade, *m_mediaFacade, *m_cloudFacade, *m_browserTransferFacade,
+                                 *m_settingsFacade});
 
     subscribeToServices();
 

@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 
 #include "app/app_state.h"
+#include "app/facades/settings_facade.h"
 #include "theme/app_colors.h"
 #include "theme/box_shadow_painter.h"
 #include "theme/css_color.h"
@@ -16,7 +17,7 @@
 namespace vantrel {
 
 AppLocalizations phoneTexts(AppState& state) {
-    return AppLocalizations::forLanguageCode(state.settings().languageCode());
+    return state.facades().settings.texts();
 }
 
 QColor phoneColor(QRgb value) { return QColor::fromRgba(value); }

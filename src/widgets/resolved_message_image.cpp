@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "app/facades/conversations_facade.h"
 #include "utils/local_path.h"
 #include "utils/text_and_path.h"
 
@@ -213,7 +214,7 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
     TransferMessage message = m_message;
     std::optional<TransferAttachment> attachment = m_attachment;
     const std::optional<std::string> found =
-        co_await m_state->previewPathFor(std::move(message), std::move(attachment));
+        co_await m_state->facades().conversations.previewPathFor(std::move(message), std::move(attachment));
     if (!self || generation != m_generation) {
         co_return;
     }

@@ -1,14 +1,14 @@
 #include "widgets/transfer_diagnostics_copy.h"
 
 #include <optional>
-#include <string_view>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "localization/app_localizations.h"
-#include "utils/transfer_debug_log.h"
 #include "widgets/app_scope.h"
 #include "widgets/notice.h"
 
@@ -21,13 +21,9 @@ void copyTransferDiagnostics(QWidget* context, const TransferMessage& message) {
 }
 
 void copyTransferDiagnostics(QWidget* context, AppState& state, const TransferMessage& message) {
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(state.settings().languageCode());
-    std::optional<std::string_view> fileName;
-    if (message.fileName) {
-        fileName = *message.fileName;
-    }
-    const std::string exported = state.services().transferLog.exportText(
-        fileName, state.identity().localPeerId(), message.contactId, message.id);
+    const AppFacades& facades = state.facades();
+    const AppLocalizations texts = facades.settings.texts();
+    const std::string exported = facades.conversations.transferDiagnosticsFor(message);
     QGuiApplication::clipboard()->setText(QString::fromStdString(exported));
     if (context != nullptr && context->isVisible()) {
         // The user pastes it elsewhere first: the notice waits for them.

@@ -1,3 +1,4 @@
+#include "app/app_state_test_access.h"
 #include "app/facades/conversations_facade.h"
 
 #include <memory>
@@ -27,7 +28,7 @@ struct ConversationsFacadeTest : ::testing::Test {
         event.peerId = kPeer;
         event.state = linkState;
         event.name = "Laptop";
-        state->connections().handlePeerLinkEvent(event);
+        state->testAccess().connections().handlePeerLinkEvent(event);
     }
 
     StateServicesFixture fixture;

@@ -1,3 +1,4 @@
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ class PlayerSessionsTest : public ::testing::Test, protected media_test::MediaSt
 protected:
     PlayerSessionsTest() { engine::BinaryMessenger::connectEnds(messenger, host); }
 
-    PlayerSessions& sessions() { return state->playerSessions(); }
+    PlayerSessions& sessions() { return state->testAccess().playerSessions(); }
 
     // The host's player window: "open" answers as `openAnswer` says; every call is recorded.
     void serveWindow(std::function<void(engine::MethodResultSink&)> openAnswer) {

@@ -104,7 +104,7 @@ protected:
         const std::string picked = fixture.folders.root() + "/Videos/" + name;
         writeFile(picked, "not really a video");
         const auto outcome = QCoro::waitFor(
-            fixture.state->mediaLibraryOperations().importLocalMedia(18, name, picked));
+            fixture.state->testAccess().mediaLibraryOperations().importLocalMedia(18, name, picked));
         return *outcome->createdFile();
     }
 
@@ -174,7 +174,7 @@ TEST_F(MediaFileThumbnailTest, AVideoIsRenderedOnceAndTheNextListShowsItAtOnce) 
     EXPECT_EQ(second->shown(), Shown::picture);
     EXPECT_EQ(host.calls, 1);
 
-    const std::optional<MediaFileRef> stored = fixture.state->mediaLibrary().fileById(video.id);
+    const std::optional<MediaFileRef> stored = fixture.state->testAccess().mediaLibrary().fileById(video.id);
     ASSERT_TRUE(stored && stored->previewPath);
     MediaFileThumbnail* later = view(*stored);
     EXPECT_FALSE(later->isLoading());

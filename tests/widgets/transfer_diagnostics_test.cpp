@@ -34,7 +34,7 @@ protected:
         }
     }
 
-    bool diagnostics() const { return state->settings().transferDiagnosticsEnabled(); }
+    bool diagnostics() const { return state->testAccess().settings().transferDiagnosticsEnabled(); }
 
     QWidget* content;
     AppScope scope;
@@ -79,7 +79,7 @@ TEST_F(TransferDiagnosticsTest, CopyPutsTheExportOfTheTransferOnTheClipboardAndS
     message.fileName = "report.pdf";
     copyTransferDiagnostics(content, message);
     const std::string expected =
-        services.transferLog.exportText("report.pdf", state->identity().localPeerId(), "peer-a", "m1");
+        services.transferLog.exportText("report.pdf", state->testAccess().identity().localPeerId(), "peer-a", "m1");
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(copied.toStdString(), expected);
     EXPECT_TRUE(copied.contains(QStringLiteral("lineCount=1\n")));

@@ -13,6 +13,7 @@
 #include "state/local_file_resolver.h"
 #include "state/peer_directory.h"
 #include "utils/clock.h"
+#include "utils/transfer_debug_log.h"
 
 namespace vantrel {
 
@@ -114,6 +115,15 @@ std::string ConversationsFacade::savedLocationLabelFor(const TransferMessage& me
 QCoro::Task<std::optional<std::string>> ConversationsFacade::previewPathFor(TransferMessage message,
                                                                            std::optional<TransferAttachment> attachment) {
     return m_state.previewPathFor(std::move(message), std::move(attachment));
+}
+
+std::string ConversationsFacade::transferDiagnosticsFor(const TransferMessage& message) const {
+    std::optional<std::string_view> fileName;
+    if (message.fileName) {
+        fileName = *message.fileName;
+    }
+    return m_state.services().transferLog.exportText(fileName, m_state.identity().localPeerId(), message.contactId,
+                                                     message.id);
 }
 
 const UserProfile& ConversationsFacade::profile() const { return m_state.identity().profile(); }

@@ -77,6 +77,8 @@ public:
     std::string savedLocationLabelFor(const TransferMessage& message) const;
     QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message,
                                                            std::optional<TransferAttachment> attachment);
+    // The transfer log's export for the message's transfer, for the user to hand to the developer.
+    std::string transferDiagnosticsFor(const TransferMessage& message) const;
 
     // ---- The local profile
     const UserProfile& profile() const;

@@ -43,7 +43,7 @@ protected:
         window.resize(900, 640);
         window.show();
         const CloudResult<std::optional<CloudAccount>> connected =
-            QCoro::waitFor(state->cloud().drives().connectGoogleDrive());
+            QCoro::waitFor(state->testAccess().cloud().drives().connectGoogleDrive());
         ASSERT_TRUE(connected && connected.value()) << (connected ? "no account" : connected.message());
         accountId = connected.value()->id;
     }
@@ -76,7 +76,7 @@ protected:
         return labels.isEmpty() ? QString() : labels.last()->text();
     }
     void loseTheSession() {
-        QCoro::waitFor(state->cloud().drives().googleDrive()->signOut());
+        QCoro::waitFor(state->testAccess().cloud().drives().googleDrive()->signOut());
         signIn->chosen.reset();
     }
 

@@ -1,3 +1,4 @@
+#include "app/app_state_test_access.h"
 #include "screens/web/web_transfer_entry_screen.h"
 
 #include <filesystem>
@@ -35,7 +36,7 @@ struct WebTransferEntryScreenTest : ::testing::Test {
         session = service.get();
         dependencies.webTransfer = std::move(service);
         state = std::make_unique<AppState>(std::move(dependencies));
-        state->settings().setLanguage("en");
+        state->testAccess().settings().setLanguage("en");
         scope = std::make_unique<AppScope>(*state, screen);
         scope->resize(480, 900);
         scope->show();

@@ -1,3 +1,4 @@
+#include "app/app_state_test_access.h"
 #include "screens/media/player/media_player_screen.h"
 
 #include <QApplication>
@@ -107,7 +108,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
                 << noticeText(&player).toStdString();
         }
         if (!row.standalone) {
-            const std::optional<MiniPlayerSession>& session = state->playerSessions().miniPlayerSession();
+            const std::optional<MiniPlayerSession>& session = state->testAccess().playerSessions().miniPlayerSession();
             ASSERT_TRUE(session.has_value());
             EXPECT_EQ(session->file.id, clip.id);
             EXPECT_EQ(session->isPlaying, row.systemOpens) << "the mini player holds the handed-over file";
@@ -116,7 +117,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
             EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint);
         }
         screen.reset();
-        state->playerSessions().clearMiniPlayerSession();
+        state->testAccess().playerSessions().clearMiniPlayerSession();
     }
 }
 
