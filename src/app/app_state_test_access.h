@@ -4,9 +4,10 @@
 
 namespace vantrel {
 
-// The components of one AppState, for the tests, benchmarks and fuzz drivers that set them up and look
-// into them; the application itself reaches them through the facades. It holds nothing but the state:
-// get one where it is used, `state.testAccess().peers()`.
+// The components of one AppState, for the tests, benchmarks and the end-to-end driver that set them up
+// and look into them; the application reaches them through the facades (only the root view, which
+// composes it, takes the start-up ad here). It holds nothing but the state: get one where it is used,
+// `state.testAccess().peers()`.
 class AppStateTestAccess final {
 public:
     explicit AppStateTestAccess(AppState& state) : m_state(state) {}
@@ -28,9 +29,8 @@ public:
     // The TCP side of the link; only when no other link was given.
     OrvaneConnectionService& connectionService() const { return m_state.connectionService(); }
     OrvaneDiscoveryService& discoveryService() const { return m_state.discoveryService(); }
-    WebTransferPort& webTransfer() const { return m_state.webTransfer(); }
     WebTransferGlue& webTransferGlue() const { return m_state.webTransferGlue(); }
-    PlaybackPort& playback() const { return m_state.playback(); }
+    // The start-up ad; the root view hands it to the splash that waits for it.
     AppOpenAdService& appOpenAds() const { return m_state.appOpenAds(); }
     // The ones below are made on first use.
     MediaLibraryService& mediaLibrary() const { return m_state.mediaLibrary(); }
@@ -39,15 +39,9 @@ public:
     LibraryPreviews& libraryPreviews() const { return m_state.libraryPreviews(); }
     MessageZipExport& messageExport() const { return m_state.messageExport(); }
     CloudDrives& cloud() const { return m_state.cloud(); }
-    const TextLookup& texts() const { return m_state.texts(); }
-    // Null when a stand-in was given for the playback.
-    MediaPlaybackService* mediaPlayback() const { return m_state.mediaPlayback(); }
     PlayerSessions& playerSessions() const { return m_state.playerSessions(); }
 
-    // What the state does on its own, without a view asking.
-    QCoro::Task<> syncKeepScreenOn() const { return m_state.syncKeepScreenOn(); }
-    bool hasActiveFileTransfer() const { return m_state.hasActiveFileTransfer(); }
-    // Opens the player for a file outside the library, as the host does for a file it was asked to open.
+    // Opens the player for a file outside the library; its queue is the file alone.
     void playLocalMediaPath(std::string localPath) const { m_state.playLocalMediaPath(std::move(localPath)); }
 
 private:

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "app/facades/conversations_facade.h"
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "state/connection_manager.h"
 #include "state/state_services_fixture.h"
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_entry_points.h"
+#include "app/app_state_test_access.h"
 #include "screens/app_entry_views.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"

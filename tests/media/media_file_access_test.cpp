@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "app/media_file_access.h"
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 #include "state/conversations.h"

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "app/media_library_operations.h"
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "media/content_fingerprint.h"
 #include "media/media_state_fixture.h"

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 
 #include <QCoreApplication>
@@ -7,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 

@@ -1,10 +1,10 @@
-#include "app/app_state_test_access.h"
 #include "transfer/outgoing_queue.h"
 
 #include <filesystem>
 
 #include <sys/stat.h>
 
+#include "app/app_state_test_access.h"
 #include "support/strict_permissions.h"
 #include "transfer/transfer_context.h"
 #include "transfer/two_peers_fixture.h"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "gui_support/png_image.h"
 
 #include "app/media_library_operations.h"

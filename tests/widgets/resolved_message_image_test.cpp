@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "gui_support/png_image.h"
 
 #include "storage/app_folders.h"

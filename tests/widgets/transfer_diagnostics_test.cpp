@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "screens/desktop/desktop_settings_test_fixture.h"
 #include "widgets/app_scope.h"
 #include "widgets/transfer_diagnostics_copy.h"

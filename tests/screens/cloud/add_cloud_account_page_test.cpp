@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "app/cloud_drives.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/secret_store.h"

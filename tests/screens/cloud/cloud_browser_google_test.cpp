@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "app/facades/cloud_facade.h"
 #include "cloud/answering_authenticator.h"
 #include "cloud/cloud_drive_service.h"

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/chats/desktop_chats_contact_row.h"
 #include "screens/desktop/chats/desktop_chats_row_content.h"

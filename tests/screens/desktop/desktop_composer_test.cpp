@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/composer/desktop_composer.h"
 
 #include <memory>
@@ -16,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "engine/binary_messenger.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"

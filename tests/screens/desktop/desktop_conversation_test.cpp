@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/conversation/desktop_conversation.h"
 
 #include <filesystem>
@@ -23,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "gui_support/png_image.h"
 
 #include "app/media_library_operations.h"

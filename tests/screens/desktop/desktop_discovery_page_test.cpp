@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/discovery/desktop_discovery_page.h"
 
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "branding/community_links.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"

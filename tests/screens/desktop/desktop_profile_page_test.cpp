@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/profile/desktop_profile_editor_page.h"
 
 #include <QImage>
@@ -6,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "branding/community_links.h"
 #include "screens/desktop/profile/desktop_avatar_upload_dialog.h"
 #include "screens/presentation/card_parts.h"

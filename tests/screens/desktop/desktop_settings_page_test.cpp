@@ -1,10 +1,10 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/settings/desktop_settings_page.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "localization/app_localizations.h"
 
 #include "screens/presentation/card.h"

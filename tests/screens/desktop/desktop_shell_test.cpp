@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/shell/desktop_shell.h"
 
 #include <stdexcept>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "screens/presentation/format.h"
 #include "screens/presentation/icon_button.h"

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/progress/desktop_transfer_progress_bar.h"
 #include "screens/desktop/progress/desktop_transfer_progress_button.h"

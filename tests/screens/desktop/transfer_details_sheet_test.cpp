@@ -1,5 +1,3 @@
-#include "app/app_state_test_access.h"
-#include "app/facades/conversations_facade.h"
 #include "screens/desktop/progress/transfer_details_sheet.h"
 
 #include <cstdint>
@@ -19,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "media/media_test_support.h"

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/media/history_screen.h"
 
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
 #include "screens/media/desktop_media_page.h"

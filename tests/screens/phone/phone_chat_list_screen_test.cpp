@@ -1,5 +1,3 @@
-#include "app/app_state_test_access.h"
-#include "app/facades/conversations_facade.h"
 #include "screens/phone/phone_chat_list_screen.h"
 
 #include <QAction>
@@ -9,6 +7,8 @@
 #include <QScrollBar>
 #include <QtCore/qtestsupport_core.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/phone/phone_chat_list_row.h"
 #include "screens/phone/phone_chat_screen.h"

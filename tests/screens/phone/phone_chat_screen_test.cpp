@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/phone/phone_chat_screen.h"
 
 #include <QClipboard>
@@ -16,6 +15,7 @@
 #include <map>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "app/media_library_operations.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/webdav_server.h"

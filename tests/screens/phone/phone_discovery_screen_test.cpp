@@ -1,5 +1,3 @@
-#include "app/app_state_test_access.h"
-#include "app/facades/conversations_facade.h"
 #include "screens/phone/phone_discovery_screen.h"
 
 #include <cmath>
@@ -7,6 +5,8 @@
 
 #include <QLabel>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "screens/phone/phone_chat_screen.h"
 #include "screens/phone/phone_discovery_parts.h"
 #include "screens/phone/phone_gradient_button.h"

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/phone/phone_image_viewer.h"
 
 #include <QDir>
@@ -9,6 +8,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 
+#include "app/app_state_test_access.h"
 #include "screens/desktop/conversation/desktop_message_image_preview.h"
 #include "screens/phone/phone_chat_screen.h"
 #include "screens/phone/phone_icon_button.h"

@@ -1,9 +1,9 @@
-#include "app/app_state_test_access.h"
 #include "screens/phone/phone_profile_edit_screen.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "screens/presentation/card_parts.h"
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"

@@ -1,10 +1,10 @@
-#include "app/app_state_test_access.h"
 #include "screens/phone/phone_profile_screen.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "screens/cloud/cloud_hub_screen.h"
 #include "screens/presentation/card_parts.h"
 #include "screens/media/desktop_media_page.h"

@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/phone/phone_received_folder_screen.h"
 
 #include <QFile>
@@ -9,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/app_state_test_access.h"
 #include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_received_entries.h"

@@ -1,10 +1,10 @@
-#include "app/app_state_test_access.h"
-#include "app/facades/settings_facade.h"
 #include "screens/phone/phone_settings_screen.h"
 
 #include <QDir>
 #include <QScroller>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/settings_facade.h"
 #include "screens/presentation/card_parts.h"
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
 #include "screens/phone/phone_bottom_sheet.h"

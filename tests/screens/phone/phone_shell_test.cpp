@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/phone/phone_shell.h"
 
 #include <fstream>
@@ -6,6 +5,7 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "screens/desktop/shell/desktop_shell.h"
 #include "screens/media/file_actions/media_file_operations.h"

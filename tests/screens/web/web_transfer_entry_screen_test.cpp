@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/web/web_transfer_entry_screen.h"
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "state/state_services_fixture.h"
 #include "web/web_transfer_session_service.h"
 #include "widgets/app_scope.h"

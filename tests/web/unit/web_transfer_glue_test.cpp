@@ -1,8 +1,8 @@
-#include "app/app_state_test_access.h"
 #include "app/web_transfer_glue.h"
 
 #include <QElapsedTimer>
 
+#include "app/app_state_test_access.h"
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"
 #include "storage/receive_locations.h"

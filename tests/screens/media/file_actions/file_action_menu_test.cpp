@@ -1,5 +1,3 @@
-#include "app/app_state_test_access.h"
-#include "app/facades/settings_facade.h"
 #include "screens/media/file_actions/file_action_menu.h"
 
 #include <filesystem>
@@ -18,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/settings_facade.h"
 #include "gui_support/png_image.h"
 
 #include "app/facades/media_facade.h"

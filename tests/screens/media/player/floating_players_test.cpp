@@ -1,4 +1,3 @@
-#include "app/app_state_test_access.h"
 #include "screens/media/player/floating_mini_player.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "screens/media/player/desktop_floating_player.h"
 #include "screens/media/player/media_player_screen.h"

@@ -1,8 +1,8 @@
-#include "app/app_state_test_access.h"
 #include "screens/media/player/media_player_screen.h"
 
 #include <QApplication>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "media/media_playback_service.h"
 #include "screens/media/player/lyrics_view.h"
