@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "discovery/network_interface_lister.h"
 #include "engine/binary_messenger.h"
 #include "platform/device_info_service.h"
@@ -99,7 +100,7 @@ struct LocalApp {
         dependencies.discovery.mdns = false;
         dependencies.discovery.probe = false;
         state = std::make_unique<AppState>(std::move(dependencies));
-        runUntil([this] { return state->connectionService().port() != 0; }, 10000);
+        runUntil([this] { return state->testAccess().connectionService().port() != 0; }, 10000);
     }
     ~LocalApp() {
         if (state) {

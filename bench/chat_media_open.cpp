@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "app/media_file_access.h"
 #include "bench_support.h"
 #include "state/conversations.h"
@@ -72,12 +73,13 @@ int main(int argc, char** argv) {
         std::vector<TransferMessage> messages;
         for (int index = 0; index < kMessages; ++index) {
             messages.push_back(voiceMessage(index, received));
-            app.state->conversations().appendMessage(messages.back());
+            app.state->testAccess().conversations().appendMessage(messages.back());
         }
         const TransferMessage clicked = messages[kMessages / 2];
 
         auto start = SteadyClock::now();
-        std::vector<MediaFileRef> queue = QCoro::waitFor(app.state->mediaFiles().playableChatQueueAround(clicked));
+        std::vector<MediaFileRef> queue =
+            QCoro::waitFor(app.state->testAccess().mediaFiles().playableChatQueueAround(clicked));
         const double first = elapsedMilliseconds(start);
         if (queue.size() != static_cast<std::size_t>(kMessages)) {
             std::printf("first opening: wrong queue length %zu\n", queue.size());
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int round = 0; round < kRounds; ++round) {
             start = SteadyClock::now();
-            queue = QCoro::waitFor(app.state->mediaFiles().playableChatQueueAround(clicked));
+            queue = QCoro::waitFor(app.state->testAccess().mediaFiles().playableChatQueueAround(clicked));
             times.push_back(elapsedMilliseconds(start));
             if (queue.size() != static_cast<std::size_t>(kMessages)) {
                 std::printf("later opening: wrong queue length %zu\n", queue.size());

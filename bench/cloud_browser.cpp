@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "app/app_state_test_access.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/local_http_server.h"
 #include "cloud/secret_store.h"
@@ -110,9 +111,9 @@ int main(int argc, char** argv) {
     dependencies.discovery.probe = false;
     dependencies.cloud.secrets = std::make_unique<MemorySecretStore>();
     auto state = std::make_unique<AppState>(std::move(dependencies));
-    state->settings().setLanguage("en");
+    state->testAccess().settings().setLanguage("en");
 
-    const CloudResult<CloudAccount> account = QCoro::waitFor(state->cloud().drives().addWebDavAccount(
+    const CloudResult<CloudAccount> account = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(
         WebDavAccountConfig{server.url() + "/dav", "ann", "secret", "/", std::nullopt}));
     if (!account) {
         std::fprintf(stderr, "the account was not added: %s\n", account.message().c_str());

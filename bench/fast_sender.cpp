@@ -33,6 +33,7 @@
 
 #include "app/app_state.h"
 #include "bench_support.h"
+#include "app/app_state_test_access.h"
 #include "discovery/network_interface_lister.h"
 #include "engine/binary_messenger.h"
 #include "link/orvane_connection_service.h"
@@ -66,14 +67,14 @@ int runReceiver(const std::string& root) {
     runUntil([] { return false; }, 500); // start-up work settles
     const long idleKiB = statusKiB("VmRSS");
     resetPeakRss();
-    std::printf("READY %d\n", state->connectionService().port());
+    std::printf("READY %d\n", state->testAccess().connectionService().port());
     std::fflush(stdout);
 
     bool reported = false;
     bool quit = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const auto* messages = state->conversations().messagesByContact().find(kSenderId);
+        const auto* messages = state->testAccess().conversations().messagesByContact().find(kSenderId);
         if (!reported && messages != nullptr) {
             for (const TransferMessage& message : *messages) {
                 if (message.status != TransferStatus::receiving) {

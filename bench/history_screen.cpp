@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "discovery/network_interface_lister.h"
 #include "engine/binary_messenger.h"
 #include "platform/device_info_service.h"
@@ -132,13 +133,13 @@ int main(int argc, char** argv) {
     dependencies.discovery.mdns = false;
     dependencies.discovery.probe = false;
     auto state = std::make_unique<AppState>(std::move(dependencies));
-    state->settings().setLanguage("en");
+    state->testAccess().settings().setLanguage("en");
     // The start-up sequence loads the (empty) stores first; the messages come after it.
     runFor(2000);
     for (int i = 0; i < count; ++i) {
         const TransferMessage message = mixedMessage(i, clock.now(), folders.root());
-        state->conversations().addConversationContact(message.contactId);
-        state->conversations().appendMessage(message);
+        state->testAccess().conversations().addConversationContact(message.contactId);
+        state->testAccess().conversations().appendMessage(message);
     }
 
     auto* page = new DesktopMediaPage;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
         // Notifications while the page is open, as during a transfer: one for a message whose status
         // changed (the history is read again) and one for progress only (nothing it shows changed).
         const TransferMessage changed = history->index().messages()[std::size_t(round)];
-        state->conversations().updateMessageStatus(changed.contactId, changed.id,
+        state->testAccess().conversations().updateMessageStatus(changed.contactId, changed.id,
                                                    changed.status == TransferStatus::failed ? TransferStatus::received
                                                                                             : TransferStatus::failed);
         QElapsedTimer notification;

@@ -33,6 +33,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "bench_support.h"
 #include "discovery/network_interface_lister.h"
 #include "engine/binary_messenger.h"
@@ -78,8 +79,9 @@ int runReceiver(const std::string& root) {
     std::unique_ptr<AppState>& state = app.state;
     const long long wcharBefore = processIo("wchar");
     const long long blockBefore = processIo("write_bytes");
-    std::printf("READY %d %s %s\n", state->connectionService().port(), state->identity().localPeerId().c_str(),
-                state->messageStore().path().c_str());
+    std::printf("READY %d %s %s\n", state->testAccess().connectionService().port(),
+                state->testAccess().identity().localPeerId().c_str(),
+                state->testAccess().messageStore().path().c_str());
     std::fflush(stdout);
 
     bool quit = false;

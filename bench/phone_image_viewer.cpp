@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "app/app_state_test_access.h"
 #include "screens/home_shell.h"
 #include "screens/phone/phone_image_viewer.h"
 #include "screens/phone/phone_navigator.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     bench::LocalApp app(root.path().toStdString());
     AppState& state = *app.state;
-    state.settings().setLanguage("en");
+    state.testAccess().settings().setLanguage("en");
     bench::runUntil([] { return false; }, 1000);
 
     const QString first = QString::fromStdString(app.folders.downloads() + "/IMG_0.jpg");

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "bench_support.h"
+#include "app/app_state_test_access.h"
 #include "screens/home_shell.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_received_folder_screen.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     bench::LocalApp app(root.path().toStdString());
     AppState& state = *app.state;
-    state.settings().setLanguage("en");
+    state.testAccess().settings().setLanguage("en");
     bench::runUntil([] { return false; }, 1000);
 
     const std::string folder = app.folders.downloads();
@@ -101,9 +102,9 @@ int main(int argc, char** argv) {
     QImage picture(4000, 3000, QImage::Format_RGB32);
     picture.fill(QColor(90, 140, 200));
     picture.save(QString::fromStdString(photo), "JPEG", 90);
-    state.conversations().addConversationContact(kPeer);
+    state.testAccess().conversations().addConversationContact(kPeer);
     for (int index = 0; index < count; ++index) {
-        state.conversations().appendMessage(receivedFile(index, app.clock.now(), photo, folder));
+        state.testAccess().conversations().appendMessage(receivedFile(index, app.clock.now(), photo, folder));
     }
 
     auto* home = new HomeShell(AppLayout::phone);

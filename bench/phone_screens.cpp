@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include "app/app_state_test_access.h"
 #include "bench_support.h"
 #include "screens/home_shell.h"
 #include "screens/phone/phone_chat_list_row.h"
@@ -95,12 +96,13 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     bench::LocalApp app(root.path().toStdString());
     AppState& state = *app.state;
-    state.settings().setLanguage("en");
+    state.testAccess().settings().setLanguage("en");
     // The start-up sequence loads the (empty) stores first; the messages come after it.
     bench::runUntil([] { return false; }, 2000);
-    state.conversations().addConversationContact(kPeer);
+    state.testAccess().conversations().addConversationContact(kPeer);
     for (int i = 0; i < count; ++i) {
-        state.conversations().appendMessage(conversationMessage(i, app.clock.now(), root.path().toStdString()));
+        state.testAccess().conversations().appendMessage(
+            conversationMessage(i, app.clock.now(), root.path().toStdString()));
     }
 
     auto* home = new HomeShell(AppLayout::phone);

@@ -33,12 +33,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "engine/binary_messenger.h"
-#include "platform/device_info_service.h"
-#include "discovery/network_interface_lister.h"
-#include "link/orvane_connection_service.h"
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "bench_support.h"
+#include "discovery/network_interface_lister.h"
+#include "engine/binary_messenger.h"
+#include "link/orvane_connection_service.h"
+#include "platform/device_info_service.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "state/identity_profile.h"
@@ -73,9 +74,9 @@ long long cpuMs() {
 // stdin "RSS <KiB>".
 int runReceiver(const std::string& root) {
     LocalApp side(root);
-    std::printf("READY %d %s %s %lld\n", side.state->connectionService().port(),
-                side.state->identity().localPeerId().c_str(), side.state->identity().localStableDeviceId().c_str(),
-                cpuMs());
+    std::printf("READY %d %s %s %lld\n", side.state->testAccess().connectionService().port(),
+                side.state->testAccess().identity().localPeerId().c_str(),
+                side.state->testAccess().identity().localStableDeviceId().c_str(), cpuMs());
     std::fflush(stdout);
     std::set<std::string> reported;
     QFile input;
@@ -83,7 +84,7 @@ int runReceiver(const std::string& root) {
     bool quit = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (const auto& [peerId, messages] : side.state->conversations().messagesByContact()) {
+        for (const auto& [peerId, messages] : side.state->testAccess().conversations().messagesByContact()) {
             for (const TransferMessage& m : messages) {
                 if (m.status == TransferStatus::receiving || reported.count(m.id)) {
                     continue;
@@ -217,11 +218,12 @@ int runBench() {
     peer.address = "127.0.0.1";
     peer.port = parts[1].toInt();
     peer.lastSeen = sender.clock.now();
-    sender.state->peers().handleDiscoveredPeers({peer});
+    sender.state->testAccess().peers().handleDiscoveredPeers({peer});
     auto connected = std::make_shared<std::optional<bool>>();
-    [](ConnectionManager& connections, std::string id, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+    [](ConnectionManager& connections, std::string id,
+       std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
         *out = co_await connections.connectToPeer(std::move(id));
-    }(sender.state->connections(), peer.id, connected);
+    }(sender.state->testAccess().connections(), peer.id, connected);
     runUntil([&] { return connected->has_value(); }, 20000);
     if (!connected->value_or(false)) {
         std::printf("could not connect\n");
@@ -233,7 +235,7 @@ int runBench() {
         [](SendOperations& operations, std::string peerId, SelectedTransferFile file, TransferKind chosen,
            std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
             *out = co_await operations.sendFile(std::move(peerId), std::move(file), chosen);
-        }(sender.state->transfers().sending(), peer.id, std::move(selected), kind, result);
+        }(sender.state->testAccess().transfers().sending(), peer.id, std::move(selected), kind, result);
         return result;
     };
 

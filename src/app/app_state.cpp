@@ -86,14 +86,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
                               dependencies.clock, dependencies.interfaces, zipArchiveWriter()})),
       m_playback(std::move(dependencies.playback)),
       m_ads(std::make_unique<AdServices>(std::move(dependencies.adProvider), dependencies.messenger, dependencies.clock,
-                                         dependencies.folders.temporary(), std::move(dependencies.ads))),
-      m_conversationsFacade(std::make_unique<ConversationsFacade>(*this)),
-      m_mediaFacade(std::make_unique<MediaFacade>(*this)),
-      m_cloudFacade(std::make_unique<CloudFacade>(*this)),
-      m_browserTransferFacade(std::make_unique<BrowserTransferFacade>(*this)),
-      m_settingsFacade(std::make_unique<SettingsFacade>(*this)),
-      m_facades{*m_conversationsFacade, *m_mediaFacade, *m_cloudFacade, *m_browserTransferFacade,
-                *m_settingsFacade} {
+                                         dependencies.folders.temporary(), std::move(dependencies.ads))) {
     m_notificationFrame.setSingleShot(true);
     m_notificationFrame.setInterval(kNotificationFrame);
     connect(&m_notificationFrame, &QTimer::timeout, this, [this] {
@@ -197,6 +190,15 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         },
         m_mediaPlayback);
 
+    // Last: a facade follows the components above from its construction.
+    m_conversationsFacade = std::make_unique<ConversationsFacade>(*this);
+    m_mediaFacade = std::make_unique<MediaFacade>(*this);
+    m_cloudFacade = std::make_unique<CloudFacade>(*this);
+    m_browserTransferFacade = std::make_unique<BrowserTransferFacade>(*this);
+    m_settingsFacade = std::make_unique<SettingsFacade>(*this);
+    m_facades.emplace(AppFacades{*m_conversationsFacade, *m_mediaFacade, *m_cloudFacade, *m_browserTransferFacade,
+                                 *m_settingsFacade});
+
     subscribeToServices();
 
     // Written in the background; the start-up sequence writes it again if this one has not.
@@ -214,6 +216,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
 AppState::~AppState() {
     dispose();
 }
+
+ColdStartAd AppState::coldStartAd() { return ColdStartAd(m_ads->appOpen()); }
 
 QCoro::Task<> AppState::beforeMediaContent() {
     co_await m_ads->rewarded().maybeShowBeforeContent();
@@ -257,12 +261,11 @@ void AppState::subscribeToServices() {
     });
 }
 
-QCoro::Task<CloudResult<>> AppState::importCloudDownload(std::string localPath, std::string displayName,
-                                                        std::int64_t bytes) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<CloudResult<>> AppState::importCloudDownload(std::string localPath, std::string displayName,
+                                                      std::int64_t bytes) {
     std::optional<ImportLocalMediaOutcome> imported =
         co_await mediaLibraryOperations().importLocalMedia(bytes, std::move(displayName), std::move(localPath));
-    if (!alive || !imported) {
+    if (!imported) {
         co_return cloudError("导入媒体库失败");
     }
     co_return CloudResult<>();
@@ -334,33 +337,28 @@ MessageZipExport& AppState::messageExport() {
     return *m_messageExport;
 }
 
-QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    const auto stopped = [&alive, this] { return !alive || m_disposed; };
-    if (stopped()) {
+OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
+    if (m_disposed) {
         co_return;
     }
     co_await m_folders->migrateLegacyStorageFolders();
-    if (stopped()) {
+    if (m_disposed) {
         co_return;
     }
     co_await m_identity->persistIdentityIfNeeded();
-    if (stopped()) {
+    if (m_disposed) {
         co_return;
     }
     // Settings first, then the profile; both are in place before anything else is read.
     m_settings->load();
     co_await m_identity->loadProfile();
-    if (stopped()) {
+    if (m_disposed) {
         co_return;
     }
     // No dispose check between these three: the message store loads whatever happens meanwhile, as
     // long as the state object still exists.
     MediaLibraryService& library = mediaLibrary();
     co_await library.load();
-    if (!alive) {
-        co_return;
-    }
     // Arguments are built before the await: non-trivial temporaries inside an awaited expression are
     // destroyed twice by the compiler in use.
     const AppFolders* folders = m_folders.get();
@@ -369,13 +367,7 @@ QCoro::Task<> AppState::loadInitialDataAndStartDiscovery() {
         return folders->mediaLibraryStorageDirectory(kind);
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
-    if (!alive) {
-        co_return;
-    }
     co_await m_messageStore->load(m_peers->identityBook());
-    if (!alive) {
-        co_return;
-    }
     // Runs on in the background; the views are told when it ends.
     m_tasks.start(m_localFiles->repairStaleMessageLocalPaths(), [this](bool) { notifyListeners(); });
     m_storageRefreshTimer = m_services.clock.startTimer(kStorageRefreshDelay, false, [this] {

@@ -11,6 +11,7 @@
 
 #include "app/cloud_drives.h"
 #include "app/facades/app_facades.h"
+#include "app/facades/cold_start_ad.h"
 #include "link/orvane_connection_service.h"
 #include "discovery/tessary_discovery_service.h"
 #include "state/connection_manager.h"
@@ -28,12 +29,14 @@
 #include "localization/text_lookup.h"
 #include "web/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
 
 class AppFolders;
 class AppOpenAdService;
+class AppStateTestAccess;
 class ConnectionManager;
 class ConversationIdentityMerger;
 class Conversations;
@@ -103,7 +106,7 @@ struct AppStateDependencies {
 
 // The one central state object of the main window. It owns the peer link and discovery services, the
 // browser-transfer and playback services, the media library (from its first use) and the components
-// that hold the live data; views read the components through the accessors and rebuild on `changed`.
+// that hold the live data; views see them through the facades and rebuild on `changed`.
 //
 // Construction builds everything in dependency order, restores the theme mode and schedules the
 // start-up sequence for the next turn of the event loop (it stands in for "after the first frame"):
@@ -138,14 +141,29 @@ public:
     // pausing or going inactive without an active file transfer turns it off.
     void didChangeAppLifecycleState(AppLifecycleState state);
 
-    // Asks the host to keep the display on while a file transfer runs (off otherwise). Errors, and a
-    // host that does not serve the call, are ignored.
-    QCoro::Task<> syncKeepScreenOn();
+    // What the views see: one facade per feature.
+    const AppFacades& facades() const { return *m_facades; }
+    // The start-up ad the splash screen waits for.
+    ColdStartAd coldStartAd();
+    // The components behind the facades, for the tests, benchmarks and the end-to-end driver that set
+    // them up and look into them (app/app_state_test_access.h). The application goes through the facades.
+    AppStateTestAccess testAccess();
+    // What bounds the state's own coroutines: none runs on after the state is gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
-    // Whether a file or folder transfer is running (a message is being sent or received).
-    bool hasActiveFileTransfer() const;
+Q_SIGNALS:
+    void changed();
 
-    // ---- What the views show and offer for a message
+private:
+    // They forward the views' reads and commands to the components and to the commands below.
+    friend class AppStateTestAccess;
+    friend class BrowserTransferFacade;
+    friend class CloudFacade;
+    friend class ConversationsFacade;
+    friend class MediaFacade;
+    friend class SettingsFacade;
+
+    // What the views show and offer for a message.
     // How far its transfer has come, 0 to 1; nothing without a size or before any byte moved.
     static std::optional<double> progressOf(const TransferMessage& message);
     static bool canPause(const TransferMessage& message);
@@ -157,27 +175,12 @@ public:
     static bool canExportMessageAsZip(const TransferMessage& message);
     // A sent file within the recall window.
     bool canRecall(const TransferMessage& message) const;
-
-    // The peer's link state as the connection manager holds it (disconnected when unknown).
-    PeerLinkState connectionStateFor(std::string_view peerId) const;
     // Where a message's file is (or will be) saved, in words.
     std::string savedLocationLabelFor(const TransferMessage& message) const;
-    // The common receive folder, in words.
-    std::string receivedFilesLocationLabel() const;
-    // The storage figures as last measured.
-    const StorageSnapshot& storageSnapshot() const;
     // What a thumbnail or image view draws for a message (or one of its attachments), or none.
     QCoro::Task<std::optional<std::string>> previewPathFor(TransferMessage message,
                                                            std::optional<TransferAttachment> attachment);
 
-    // ---- Commands of the views: each calls the components in order and ends with one notification.
-    // Sending, each true when the item was handed to the peer (or queued for it).
-    QCoro::Task<bool> sendText(std::string contactId, std::string text);
-    QCoro::Task<bool> sendClipboard(std::string contactId, std::string text);
-    // Files the user picked (`kind` given) or dropped (kinds from their paths), grouped and ordered by
-    // the engine's send policy; one report item per message sent.
-    QCoro::Task<FileSendReport> sendFiles(std::string contactId, std::vector<SelectedTransferFile> files,
-                                          std::optional<TransferKind> kind = std::nullopt);
     // A live transfer: pause and resume act on the message's transfer; false when it was not running
     // (pause) or not paused (resume), or the peer did not answer.
     QCoro::Task<bool> pause(TransferMessage message);
@@ -186,35 +189,18 @@ public:
     // The receiver's decision on an incoming item that waits for confirmation.
     QCoro::Task<bool> accept(TransferMessage message);
     QCoro::Task<> reject(TransferMessage message);
-    // The receive folder of a category (none: the common one): the user picks it, or it goes back to
-    // the default; the choice is saved with the settings and the storage figures follow. Choosing is
-    // false when nothing was chosen; a host error is thrown before anything changed.
-    QCoro::Task<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
-    QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
-    // A manual connect to the peer; true when connected.
-    QCoro::Task<bool> connectToPeer(std::string peerId);
-    // Deletes the previews and temporary files, then measures again.
-    QCoro::Task<> clearCache();
     // Opens or reveals a message's file (a received folder as its folder) through the host; false when
     // the host showed nothing.
     QCoro::Task<bool> openMessageFile(TransferMessage message);
     QCoro::Task<bool> revealMessageFile(TransferMessage message);
-    // Shows the common receive folder (created first).
-    QCoro::Task<bool> openStorageLocation();
     // Stops the message's transfer, then removes the record; its files stay.
-    QCoro::Task<> deleteMessage(TransferMessage message);
-    // Forgets the conversation and the peer behind it (contact, trust, link state, stable device id,
-    // disconnect timer); received files and the application's own outgoing copies go, a user's source
-    // files stay.
-    QCoro::Task<> deleteConversation(std::string contactId);
-    // Removes every message; conversations stay listed and no file is deleted.
-    QCoro::Task<> clearHistory();
+    OwnedTask<> deleteMessage(TransferMessage message);
     // Recalls a sent file within the recall window: the peer is told first; only when that was sent
     // does the message go here, with the application's own copy of its file. False otherwise.
-    QCoro::Task<bool> recall(TransferMessage message);
+    OwnedTask<bool> recall(TransferMessage message);
     // Sends the file of a failed, cancelled or rejected message again in place of its record. False
     // when the message cannot be resent or its file is gone.
-    QCoro::Task<bool> resend(TransferMessage message);
+    OwnedTask<bool> resend(TransferMessage message);
     // The message's files as one ZIP archive in its receive folder, opened by the host; false when
     // nothing was written or the host did not open it (logged where it failed).
     QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
@@ -242,8 +228,6 @@ public:
     PlaybackPort& playback() { return *m_playback; }
     // The start-up ad the splash waits for.
     AppOpenAdService& appOpenAds() { return m_ads->appOpen(); }
-    // Runs before media content opens: may put a rewarded ad in front of it, never refuses it.
-    QCoro::Task<> beforeMediaContent();
     // Made on first use with the application-support folder; never disposed.
     MediaLibraryService& mediaLibrary();
     // The screens' door to the library (made on first use) and the message export.
@@ -257,15 +241,54 @@ public:
     CloudDrives& cloud() { return *m_cloud; }
     // Text by key in the current language, for every text shown outside the views.
     const TextLookup& texts() const { return m_texts; }
-    // What the views see: one facade per feature.
-    const AppFacades& facades() const { return m_facades; }
-
-    // ---- The players
     // The shared playback service the player screens and the mini player follow; null when a stand-in
     // was given for the playback.
     MediaPlaybackService* mediaPlayback();
     // The mini player's and the desktop player's sessions and their commands.
     PlayerSessions& playerSessions() { return *m_playerSessions; }
+
+    // Asks the host to keep the display on while a file transfer runs (off otherwise). Errors, and a
+    // host that does not serve the call, are ignored.
+    QCoro::Task<> syncKeepScreenOn();
+    // Whether a file or folder transfer is running (a message is being sent or received).
+    bool hasActiveFileTransfer() const;
+
+    // The peer's link state as the connection manager holds it (disconnected when unknown).
+    PeerLinkState connectionStateFor(std::string_view peerId) const;
+    // The common receive folder, in words.
+    std::string receivedFilesLocationLabel() const;
+    // The storage figures as last measured.
+    const StorageSnapshot& storageSnapshot() const;
+
+    // ---- Commands of the views: each calls the components in order and ends with one notification.
+    // Sending, each true when the item was handed to the peer (or queued for it).
+    QCoro::Task<bool> sendText(std::string contactId, std::string text);
+    QCoro::Task<bool> sendClipboard(std::string contactId, std::string text);
+    // Files the user picked (`kind` given) or dropped (kinds from their paths), grouped and ordered by
+    // the engine's send policy; one report item per message sent.
+    QCoro::Task<FileSendReport> sendFiles(std::string contactId, std::vector<SelectedTransferFile> files,
+                                          std::optional<TransferKind> kind = std::nullopt);
+    // The receive folder of a category (none: the common one): the user picks it, or it goes back to
+    // the default; the choice is saved with the settings and the storage figures follow. Choosing is
+    // false when nothing was chosen; a host error is thrown before anything changed.
+    OwnedTask<bool> chooseReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    QCoro::Task<> resetReceiveLocation(std::optional<ReceiveSaveCategory> category);
+    // A manual connect to the peer; true when connected.
+    QCoro::Task<bool> connectToPeer(std::string peerId);
+    // Deletes the previews and temporary files, then measures again.
+    QCoro::Task<> clearCache();
+    // Shows the common receive folder (created first).
+    QCoro::Task<bool> openStorageLocation();
+    // Forgets the conversation and the peer behind it (contact, trust, link state, stable device id,
+    // disconnect timer); received files and the application's own outgoing copies go, a user's source
+    // files stay.
+    QCoro::Task<> deleteConversation(std::string contactId);
+    // Removes every message; conversations stay listed and no file is deleted.
+    QCoro::Task<> clearHistory();
+    // Runs before media content opens: may put a rewarded ad in front of it, never refuses it.
+    QCoro::Task<> beforeMediaContent();
+
+    // ---- The players
     // The library's current record of a file when its file can be read, else none.
     QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
     // The play queue of a library file: its most recently changed playlist, else the favourites, else
@@ -277,21 +300,17 @@ public:
     // file alone.
     void playLocalMediaPath(std::string localPath);
 
-Q_SIGNALS:
-    void changed();
-
-private:
-    QCoro::Task<> loadInitialDataAndStartDiscovery();
+    OwnedTask<> loadInitialDataAndStartDiscovery();
     QCoro::Task<> setKeepScreenOn(bool enabled);
     void subscribeToServices();
     void onTransferStatusChanged(TransferStatus status);
-    QCoro::Task<CloudResult<>> importCloudDownload(std::string localPath, std::string displayName,
+    OwnedTask<CloudResult<>> importCloudDownload(std::string localPath, std::string displayName,
                                                    std::int64_t bytes);
     // Pauses a receiving transfer first, then cancels what can be cancelled.
-    QCoro::Task<> stopTransferBeforeDelete(const TransferMessage& message);
+    OwnedTask<> stopTransferBeforeDelete(const TransferMessage& message);
     // Awaits `save`, refreshes the storage figures and notifies: the end of every command that changes
     // what is stored.
-    QCoro::Task<> saveRefreshAndNotify(QCoro::Task<> save);
+    OwnedTask<> saveRefreshAndNotify(QCoro::Task<> save);
     void checkReceiveFoldersAreSeparate();
 
     // Before the services that carry it to every component.
@@ -349,13 +368,13 @@ private:
     BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;
     std::unique_ptr<TimerHandle> m_startUpTimer;
     std::unique_ptr<TimerHandle> m_storageRefreshTimer;
-    // The views' facades; they only forward to the components above.
+    // The views' facades, built after every component above; they only forward to them.
     std::unique_ptr<ConversationsFacade> m_conversationsFacade;
     std::unique_ptr<MediaFacade> m_mediaFacade;
     std::unique_ptr<CloudFacade> m_cloudFacade;
     std::unique_ptr<BrowserTransferFacade> m_browserTransferFacade;
     std::unique_ptr<SettingsFacade> m_settingsFacade;
-    AppFacades m_facades;
+    std::optional<AppFacades> m_facades;
     bool m_disposed = false;
     // Last: the tasks AppState starts and the waits of its commands end with it.
     TaskLifetime m_tasks;

@@ -140,15 +140,14 @@ QCoro::Task<bool> AppState::openStorageLocation() {
     return m_fileActions->openStorageLocation();
 }
 
-QCoro::Task<bool> AppState::chooseReceiveLocation(std::optional<ReceiveSaveCategory> category) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<bool> AppState::chooseReceiveLocation(std::optional<ReceiveSaveCategory> category) {
     bool chosen = false;
     if (category) {
         chosen = co_await m_receiveLocations->chooseReceiveLocationFor(*category);
     } else {
         chosen = co_await m_receiveLocations->chooseCommonReceiveLocation();
     }
-    if (!chosen || !alive) {
+    if (!chosen) {
         co_return false;
     }
     co_await saveRefreshAndNotify(m_settings->save());
@@ -164,12 +163,8 @@ QCoro::Task<> AppState::resetReceiveLocation(std::optional<ReceiveSaveCategory> 
     co_await saveRefreshAndNotify(m_settings->save());
 }
 
-QCoro::Task<> AppState::deleteMessage(TransferMessage message) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> AppState::deleteMessage(TransferMessage message) {
     co_await stopTransferBeforeDelete(message);
-    if (!alive) {
-        co_return;
-    }
     m_conversations->removeMessageRecord(message.contactId, message.id);
     co_await saveRefreshAndNotify(m_messageStore->save());
 }
@@ -193,14 +188,13 @@ QCoro::Task<> AppState::clearHistory() {
     co_await saveRefreshAndNotify(m_messageStore->save());
 }
 
-QCoro::Task<bool> AppState::recall(TransferMessage message) {
+OwnedTask<bool> AppState::recall(TransferMessage message) {
     if (!m_conversations->canRecallMessage(message)) {
         co_return false;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     PeerPacket recallPacket = MessageRecallPacket{message.id};
     const bool sent = co_await m_link->send(message.contactId, std::move(recallPacket));
-    if (!sent || !alive) {
+    if (!sent) {
         co_return false;
     }
     deleteOwnMessageFiles(message);
@@ -209,7 +203,7 @@ QCoro::Task<bool> AppState::recall(TransferMessage message) {
     co_return true;
 }
 
-QCoro::Task<bool> AppState::resend(TransferMessage message) {
+OwnedTask<bool> AppState::resend(TransferMessage message) {
     if (!m_conversations->canResendMessage(message)) {
         co_return false;
     }
@@ -224,11 +218,7 @@ QCoro::Task<bool> AppState::resend(TransferMessage message) {
     file.isDirectory = info.isDir() || message.kind == TransferKind::folderZip;
     file.originalPath = *message.localPath;
 
-    const TaskLifetime::Guard alive = m_tasks.guard();
     co_await deleteMessage(message);
-    if (!alive) {
-        co_return false;
-    }
     co_return co_await m_transfers->sending().sendFile(message.contactId, std::move(file), message.kind);
 }
 
@@ -236,7 +226,7 @@ QCoro::Task<bool> AppState::exportMessageAsZip(TransferMessage message) {
     return messageExport().exportMessageAsZip(std::move(message));
 }
 
-QCoro::Task<> AppState::stopTransferBeforeDelete(const TransferMessage& message) {
+OwnedTask<> AppState::stopTransferBeforeDelete(const TransferMessage& message) {
     if (isInlineKind(message.kind)) {
         co_return;
     }
@@ -250,29 +240,18 @@ QCoro::Task<> AppState::stopTransferBeforeDelete(const TransferMessage& message)
     default:
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     if (message.direction == TransferDirection::incoming && message.status == TransferStatus::receiving &&
         TransferPauseResume::canPauseTransfer(message)) {
         co_await m_transfers->pauseResume().pauseTransfer(message);
-        if (!alive) {
-            co_return;
-        }
     }
     if (canCancelTransfer(message)) {
         co_await m_transfers->liveTransfers().cancelTransfer(message);
     }
 }
 
-QCoro::Task<> AppState::saveRefreshAndNotify(QCoro::Task<> save) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> AppState::saveRefreshAndNotify(QCoro::Task<> save) {
     co_await std::move(save);
-    if (!alive) {
-        co_return;
-    }
     co_await m_storage->refreshStorageStats();
-    if (!alive) {
-        co_return;
-    }
     notifyListeners();
 }
 

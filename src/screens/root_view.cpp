@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/settings_facade.h"
 #include "engine/engine.h"
 #include "localization/app_localizations.h"
 #include "media/media_player.h"
@@ -98,7 +100,7 @@ RootView::RootView(engine::Engine& engine, DependencyFactory dependencies, QWidg
 RootView::~RootView() {
     if (m_state) {
         disconnect(m_state.get(), nullptr, this, nullptr);
-        disconnect(&m_state->settings(), nullptr, this, nullptr);
+        disconnect(&m_state->facades().settings, nullptr, this, nullptr);
     }
     // The views go before the state they read.
     delete m_scope.data();
@@ -134,19 +136,20 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     }
     m_state = std::make_unique<AppState>(std::move(dependencies));
     auto& colors = m_engine.context().get<AppColors>();
-    connect(&m_state->settings(), &SettingsController::paletteBrightness, this,
+    SettingsFacade& settings = m_state->facades().settings;
+    connect(&settings, &SettingsFacade::paletteBrightness, this,
             [&colors](Brightness brightness) { colors.setBrightness(brightness); });
     connect(m_state.get(), &AppState::changed, this, &RootView::onAppStateChanged);
 
-    Clock& clock = m_state->services().clock;
-    m_splash = new SplashScreen(clock, ColdStartAd(m_state->appOpenAds()), [] { return new HomeShell; });
+    // The start-up ad is composed here, with the splash that waits for it.
+    m_splash = new SplashScreen(settings.clock(), m_state->coldStartAd(), [] { return new HomeShell; });
     m_scope = new AppScope(*m_state, m_splash, this);
     delete m_startScreen.data();
     layout()->addWidget(m_scope);
     // Inside the scope, so they go with the views before the state they read.
     installMediaPlayerOverlays(m_state->facades().media, m_scope);
-    m_languageCode = m_state->settings().languageCode();
-    m_themeMode = m_state->settings().themeMode();
+    m_languageCode = settings.languageCode();
+    m_themeMode = settings.themeMode();
     build();
 }
 
@@ -158,7 +161,7 @@ void RootView::syncWindowBrightness(Brightness brightness) {
 
 // A desktop that switches between light and dark restyles the window when its theme mode is system.
 void RootView::onPlatformBrightnessChanged() {
-    if (m_state && m_state->settings().effectiveBrightness() != m_appliedBrightness) {
+    if (m_state && m_state->facades().settings.effectiveBrightness() != m_appliedBrightness) {
         build();
         // Views that paint their own surfaces take the colours of the new look when presented again;
         // nothing in the state changed, so they are told here.
@@ -167,7 +170,7 @@ void RootView::onPlatformBrightnessChanged() {
 }
 
 void RootView::onAppStateChanged() {
-    const SettingsController& settings = m_state->settings();
+    const SettingsFacade& settings = m_state->facades().settings;
     if (settings.languageCode() == m_languageCode && settings.themeMode() == m_themeMode) {
         return;
     }
@@ -179,8 +182,9 @@ void RootView::onAppStateChanged() {
 // Applies the look of the stored theme mode at once and tells the palette which look is in force.
 // Every view reads its own texts from the state's language code; Qt's texts follow it here.
 void RootView::build() {
-    m_qtTexts.apply(m_state->settings().languageCode());
-    m_appliedBrightness = m_state->settings().effectiveBrightness();
+    const SettingsFacade& settings = m_state->facades().settings;
+    m_qtTexts.apply(settings.languageCode());
+    m_appliedBrightness = settings.effectiveBrightness();
     const AppTheme theme = buildAppTheme(m_appliedBrightness);
     m_engine.context().get<AppColors>().setBrightness(m_appliedBrightness);
     // The style sheet first: installing it re-polishes the palette, which the theme's palette then sets.

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 
 #include "app/app_state.h"
-#include "app/media_file_access.h"
+#include "app/facades/media_facade.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
 #include "widgets/app_scope.h"
@@ -110,7 +110,7 @@ void MediaFileThumbnail::ensureResolved() {
         m_loading = false;
         update();
     };
-    m_tasks.start(hub->mediaFiles().resolveMediaLibraryThumbnailPath(m_file), finish);
+    m_tasks.start(hub->facades().media.libraryFileThumbnailPath(m_file), finish);
 }
 
 bool MediaFileThumbnail::event(QEvent* event) {
@@ -185,7 +185,7 @@ void MediaFileThumbnail::paintEvent(QPaintEvent*) {
         }
     }
     AppState* hub = state();
-    const Brightness brightness = hub ? hub->settings().effectiveBrightness() : Brightness::light;
+    const Brightness brightness = hub ? hub->facades().media.effectiveBrightness() : Brightness::light;
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(AppColors::colorSet(brightness).capsule));
     painter.drawPath(clip);

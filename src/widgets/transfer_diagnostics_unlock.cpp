@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/facades/settings_facade.h"
 #include "localization/app_localizations.h"
 #include "utils/clock.h"
 #include "widgets/app_scope.h"
@@ -34,15 +35,15 @@ void HiddenDiagnosticsUnlock::tap() {
     if (state == nullptr) {
         return;
     }
-    m_resetTimer = state->services().clock.startTimer(kTapWindow, false, [this] { m_taps = 0; });
+    SettingsFacade& settings = state->facades().settings;
+    m_resetTimer = settings.clock().startTimer(kTapWindow, false, [this] { m_taps = 0; });
     if (++m_taps < kTapsToToggle) {
         return;
     }
     m_taps = 0;
     m_resetTimer.reset();
-    SettingsController& settings = state->settings();
     settings.setTransferDiagnosticsEnabled(!settings.transferDiagnosticsEnabled());
-    const AppLocalizations texts = AppLocalizations::forLanguageCode(settings.languageCode());
+    const AppLocalizations texts = settings.texts();
     const TextKey key = settings.transferDiagnosticsEnabled() ? TextKey::transferDiagnosticsUnlocked
                                                               : TextKey::transferDiagnosticsLocked;
     showNotice(this, QString::fromStdString(texts.text(key)), NoticeOptions{.replacesCurrent = true});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "app/facades/cloud_browser_model.h"
 #include "app/facades/cloud_facade.h"
 #include "cloud/cloud_drive_service.h"
@@ -85,7 +86,8 @@ protected:
         writeFile(server.root() + "/Pictures/sunset.png", "png");
         writeFile(server.root() + "/notes.txt", "hello");
         const WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
-        const CloudResult<CloudAccount> added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(config));
+        const CloudResult<CloudAccount> added =
+            QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
         ASSERT_TRUE(added) << added.message();
         accountId = added.value().id;
     }
@@ -100,15 +102,14 @@ protected:
     // A browser whose file picker answers with `picked` (or throws `pickFailure`), once it has listed
     // its start folder.
     std::unique_ptr<CloudBrowserModel> open(CloudBrowserOptions options) {
-        CloudBrowserServices services{
-            state->cloud(),
-            [this]() -> QCoro::Task<std::vector<SelectedTransferFile>> {
-                if (!pickFailure.empty()) {
-                    throw std::runtime_error(pickFailure);
-                }
-                co_return picked;
-            },
-            state->facades().cloud.texts()};
+        CloudBrowserServices services{state->testAccess().cloud(),
+                                      [this]() -> QCoro::Task<std::vector<SelectedTransferFile>> {
+                                          if (!pickFailure.empty()) {
+                                              throw std::runtime_error(pickFailure);
+                                          }
+                                          co_return picked;
+                                      },
+                                      state->facades().cloud.texts()};
         auto browser = std::make_unique<CloudBrowserModel>(std::move(services), std::move(options));
         browser->start();
         EXPECT_TRUE(waitUntil([&browser] { return !browser->isLoading(); }));
@@ -129,7 +130,7 @@ protected:
     }
     std::vector<CloudTransferQueueService::Task> uploads() const {
         std::vector<CloudTransferQueueService::Task> found;
-        for (const auto& task : state->cloud().queue().tasks()) {
+        for (const auto& task : state->testAccess().cloud().queue().tasks()) {
             if (task->direction == CloudTransferDirection::localToCloud) {
                 found.push_back(task);
             }
@@ -169,8 +170,8 @@ TEST_F(CloudBrowserModelTest, ListsTheAccountEntersAFolderRecordsItAndGoesBack) 
     ASSERT_EQ(browser->folderStack().size(), 2u);
     EXPECT_EQ(browser->folderStack().back().name, "Pictures");
     EXPECT_FALSE(browser->isAtStartFolder());
-    ASSERT_FALSE(state->cloud().drives().recentPaths().empty());
-    EXPECT_EQ(state->cloud().drives().recentPaths().front().pathLabel,
+    ASSERT_FALSE(state->testAccess().cloud().drives().recentPaths().empty());
+    EXPECT_EQ(state->testAccess().cloud().drives().recentPaths().front().pathLabel,
               text(TextKey::cloudRootFolder).toStdString() + " / Pictures");
 
     EXPECT_FALSE(QCoro::waitFor(browser->goUp())) << "one folder up";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "state/connection_manager.h"
 #include "state/state_services_fixture.h"
 
@@ -27,7 +28,7 @@ struct ConversationsFacadeTest : ::testing::Test {
         event.peerId = kPeer;
         event.state = linkState;
         event.name = "Laptop";
-        state->connections().handlePeerLinkEvent(event);
+        state->testAccess().connections().handlePeerLinkEvent(event);
     }
 
     StateServicesFixture fixture;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_entry_points.h"
+#include "app/app_state_test_access.h"
 #include "screens/app_entry_views.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
@@ -98,21 +99,21 @@ TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook)
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 1) << "other changes reach the views through the scope";
 
-    state.settings().setThemeMode(ThemeMode::dark);
+    state.testAccess().settings().setThemeMode(ThemeMode::dark);
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 2);
     EXPECT_EQ(root->appliedBrightness(), Brightness::dark);
     EXPECT_TRUE(colors.isDark());
     EXPECT_LT(root->palette().color(QPalette::Window).lightness(), 128);
 
-    state.settings().setLanguage("en");
+    state.testAccess().settings().setLanguage("en");
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 3);
-    state.settings().setLanguage("en");
+    state.testAccess().settings().setLanguage("en");
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 3);
 
-    state.settings().setThemeMode(ThemeMode::light);
+    state.testAccess().settings().setThemeMode(ThemeMode::light);
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->appliedBrightness(), Brightness::light);
     EXPECT_FALSE(colors.isDark());
@@ -142,7 +143,7 @@ TEST(RootViewDesktopSchemeTest, TheSystemThemeFollowsTheDesktopSchemeAndSoDoesTh
     RootView root(engine, [&](engine::Engine&) { return loopbackDependencies(services); });
     root.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.buildCount() == 1; }, 5000));
-    EXPECT_EQ(root.appState()->settings().themeMode(), ThemeMode::system);
+    EXPECT_EQ(root.appState()->testAccess().settings().themeMode(), ThemeMode::system);
     EXPECT_EQ(root.appliedBrightness(), Brightness::dark);
     EXPECT_LT(root.palette().color(QPalette::Window).lightness(), 128);
 
@@ -156,7 +157,7 @@ TEST(RootViewDesktopSchemeTest, TheSystemThemeFollowsTheDesktopSchemeAndSoDoesTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return titleBar.size() == 2; }, 2000));
     EXPECT_EQ(titleBar, (std::vector<std::string>{"dark", "light"}));
 
-    root.appState()->settings().setThemeMode(ThemeMode::light);
+    root.appState()->testAccess().settings().setThemeMode(ThemeMode::light);
     ASSERT_TRUE(notified(*root.appState()));
     const int builds = root.buildCount();
     announce("dark");
@@ -182,17 +183,17 @@ TEST_F(RootViewFixture, QtsOwnTextsAndTheDefaultLocaleFollowTheChosenLanguage) {
     AppState& state = *root->appState();
     QLineEdit field;
 
-    state.settings().setLanguage("de");
+    state.testAccess().settings().setLanguage("de");
     ASSERT_TRUE(notified(state));
     EXPECT_TRUE(menuTexts(field).contains("Einfügen")) << menuTexts(field).join(", ").toStdString();
     EXPECT_EQ(QLocale().language(), QLocale::German);
 
-    state.settings().setLanguage("zh-Hant");
+    state.testAccess().settings().setLanguage("zh-Hant");
     ASSERT_TRUE(notified(state));
     EXPECT_TRUE(menuTexts(field).contains("貼上")) << menuTexts(field).join(", ").toStdString();
     EXPECT_EQ(QLocale().script(), QLocale::TraditionalHanScript);
 
-    state.settings().setLanguage("en");
+    state.testAccess().settings().setLanguage("en");
     ASSERT_TRUE(notified(state));
     EXPECT_TRUE(menuTexts(field).contains("Paste"));
     root.reset();

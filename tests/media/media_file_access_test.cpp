@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 #include "state/conversations.h"
@@ -50,7 +51,7 @@ struct ShareHost {
 
 class MediaFileAccessTest : public ::testing::Test {
 protected:
-    MediaFileAccess& access() { return fixture.state->mediaFiles(); }
+    MediaFileAccess& access() { return fixture.state->testAccess().mediaFiles(); }
 
     TransferMessage received(const std::string& id, TransferKind kind, const std::string& name,
                              TransferStatus status = TransferStatus::received) {
@@ -65,7 +66,7 @@ protected:
         message.fileName = name;
         message.bytes = static_cast<std::int64_t>(fs::file_size(path));
         message.localPath = path;
-        fixture.state->conversations().appendMessage(message);
+        fixture.state->testAccess().conversations().appendMessage(message);
         return message;
     }
 
@@ -108,7 +109,7 @@ TEST_F(MediaFileAccessTest, TheChatQueueHoldsTheConversationsPlayableMessagesInO
     EXPECT_EQ(ids, (std::vector<std::string>{"a1", "f1", "v2"}));
     EXPECT_EQ(queue[1].kind, MediaFileKind::audio);
     // Each became a library record on the way.
-    EXPECT_TRUE(fixture.state->mediaLibrary().fileById("f1"));
+    EXPECT_TRUE(fixture.state->testAccess().mediaLibrary().fileById("f1"));
 }
 
 TEST_F(MediaFileAccessTest, AMessageWhoseFileIsGoneGivesAnEmptyChatQueue) {
@@ -151,8 +152,8 @@ struct HeldThumbnailHost {
 
 class MediaThumbnailWriteBackTest : public ::testing::Test {
 protected:
-    MediaLibraryService& library() { return fixture.state->mediaLibrary(); }
-    LibraryPreviews& previews() { return fixture.state->libraryPreviews(); }
+    MediaLibraryService& library() { return fixture.state->testAccess().mediaLibrary(); }
+    LibraryPreviews& previews() { return fixture.state->testAccess().libraryPreviews(); }
 
     MediaFileRef video(const std::string& id) {
         const std::string path = fixture.folders.root() + "/Videos/" + id + ".mp4";
@@ -200,14 +201,14 @@ TEST_F(MediaThumbnailWriteBackTest, ARenderUpdatesOnlyTheRecordAsItIsAfterTheWai
     QCoro::waitFor(library().relocateFile("relocated", newPlace, relocated.bytes));
     host.finishAll();
     EXPECT_TRUE(QCoro::waitFor(first));
-    EXPECT_EQ(QCoro::waitFor(second), fixture.state->mediaPreviews().libraryPreviewFile("relocated"));
+    EXPECT_EQ(QCoro::waitFor(second), fixture.state->testAccess().mediaPreviews().libraryPreviewFile("relocated"));
     EXPECT_TRUE(QCoro::waitFor(third));
 
     EXPECT_FALSE(library().fileById("deleted"));
     EXPECT_FALSE(library().fileById("cloud-play"));
     const MediaFileRef kept = *library().fileById("relocated");
     EXPECT_EQ(kept.localPath, newPlace);
-    EXPECT_EQ(kept.previewPath, fixture.state->mediaPreviews().libraryPreviewFile("relocated"));
+    EXPECT_EQ(kept.previewPath, fixture.state->testAccess().mediaPreviews().libraryPreviewFile("relocated"));
     EXPECT_EQ(storedIds(), std::vector<std::string>{"relocated"});
 
     // A temporary copy that is gone is not recorded as a moved library file either.

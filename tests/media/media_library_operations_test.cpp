@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "media/content_fingerprint.h"
 #include "media/media_state_fixture.h"
@@ -22,8 +23,8 @@ using media_test::writeBytes;
 
 class MediaLibraryOperationsTest : public ::testing::Test {
 protected:
-    MediaLibraryOperations& operations() { return fixture.state->mediaLibraryOperations(); }
-    MediaLibraryService& library() { return fixture.state->mediaLibrary(); }
+    MediaLibraryOperations& operations() { return fixture.state->testAccess().mediaLibraryOperations(); }
+    MediaLibraryService& library() { return fixture.state->testAccess().mediaLibrary(); }
 
     std::string file(const std::string& relative, std::string_view bytes) {
         const std::string path = fixture.folders.root() + "/" + relative;
@@ -41,7 +42,7 @@ protected:
         message.fileName = fs::path(path).filename().string();
         message.bytes = static_cast<std::int64_t>(fs::file_size(path));
         message.localPath = std::move(path);
-        fixture.state->conversations().appendMessage(message);
+        fixture.state->testAccess().conversations().appendMessage(message);
         return message;
     }
 
@@ -92,7 +93,7 @@ TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsFileMessagesRelat
     const TransferMessage message = receivedImage("msg-1", file("Downloads/Vantrel/cat.jpg", "meow"));
     const TransferMessage kept = receivedImage("msg-keep", file("Downloads/Vantrel/keep.jpg", "keep"));
     QCoro::waitFor(operations().ensureMediaFileFromMessage(message, true));
-    const std::string preview = fixture.state->mediaPreviews().mediaPreviewFile(message);
+    const std::string preview = fixture.state->testAccess().mediaPreviews().mediaPreviewFile(message);
     writeBytes(preview, "small cat");
     // A copy of the same content imported into the library: same size and fingerprint.
     QCoro::waitFor(library().updateFile(library().fileById("msg-1")->copyWith(
@@ -110,19 +111,19 @@ TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsFileMessagesRelat
     EXPECT_TRUE(library().files().empty());
     EXPECT_TRUE(operations().favoriteMediaFiles().empty());
     EXPECT_TRUE(operations().filesInPlaylist(playlist.id).empty());
-    EXPECT_FALSE(fixture.state->conversations().findMessageById("msg-1"));
+    EXPECT_FALSE(fixture.state->testAccess().conversations().findMessageById("msg-1"));
     // The unrelated message and its file stay.
-    EXPECT_TRUE(fixture.state->conversations().findMessageById("msg-keep"));
+    EXPECT_TRUE(fixture.state->testAccess().conversations().findMessageById("msg-keep"));
     EXPECT_TRUE(fs::exists(*kept.localPath));
 
     // A message id without a record: that message alone goes, and a conversation left empty goes too.
     TransferMessage alone = receivedImage("msg-alone", file("Downloads/Vantrel/alone.jpg", "x"));
     alone.contactId = "peer-2";
-    fixture.state->conversations().removeMessageRecord("peer-1", "msg-alone");
-    fixture.state->conversations().appendMessage(alone);
+    fixture.state->testAccess().conversations().removeMessageRecord("peer-1", "msg-alone");
+    fixture.state->testAccess().conversations().appendMessage(alone);
     QCoro::waitFor(operations().deleteMediaLocalFile("msg-alone"));
     EXPECT_FALSE(fs::exists(*alone.localPath));
-    EXPECT_FALSE(fixture.state->conversations().messagesByContact().contains("peer-2"));
+    EXPECT_FALSE(fixture.state->testAccess().conversations().messagesByContact().contains("peer-2"));
 }
 
 // The mini player never goes on with a deleted file: it closes when it shows the file or queues it,
@@ -147,7 +148,7 @@ TEST_F(MediaLibraryOperationsTest, DeletingAFileTheMiniPlayerShowsOrQueuesCloses
         {"a file of the queue", "kept", {"kept", "doomed"}, true},
         {"another file", "kept", {"kept", "other"}, false},
     };
-    PlayerSessions& players = fixture.state->playerSessions();
+    PlayerSessions& players = fixture.state->testAccess().playerSessions();
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         const MediaFileRef doomed = record("doomed");
@@ -215,7 +216,7 @@ TEST_F(MediaLibraryOperationsTest, DeletingASentItemKeepsTheUsersOriginal) {
         message.fileName = fs::path(each.path).filename().string();
         message.localPath = each.path;
         message.sourcePath = each.path;
-        fixture.state->conversations().appendMessage(message);
+        fixture.state->testAccess().conversations().appendMessage(message);
         ASSERT_TRUE(QCoro::waitFor(operations().ensureMediaFileFromMessage(message)));
     }
     for (const Case& each : cases) {
@@ -224,7 +225,7 @@ TEST_F(MediaLibraryOperationsTest, DeletingASentItemKeepsTheUsersOriginal) {
         QCoro::waitFor(operations().deleteMediaLocalFile(each.id));
         EXPECT_EQ(fs::exists(each.path), each.kept);
         EXPECT_FALSE(library().fileById(each.id));
-        EXPECT_FALSE(fixture.state->conversations().findMessageById(each.id));
+        EXPECT_FALSE(fixture.state->testAccess().conversations().findMessageById(each.id));
     }
     EXPECT_EQ(readBytes(folder + "/day1/beach.jpg"), "sand");
     EXPECT_EQ(readBytes(folder + "/notes.txt"), "sun");

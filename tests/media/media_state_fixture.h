@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "engine/binary_messenger.h"
 #include "media/media_test_support.h"
 #include "platform/device_info_service.h"
@@ -53,7 +54,7 @@ struct MediaStateFixture {
         dependencies.discovery.probe = false;
         state = std::make_unique<AppState>(std::move(dependencies));
         // Each change the components announce, as it happens (the views hear them once per frame).
-        QObject::connect(&state->services().changes, &StateChanges::announced, state.get(),
+        QObject::connect(&state->testAccess().services().changes, &StateChanges::announced, state.get(),
                          [this] { ++notifications; });
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 
@@ -105,14 +106,14 @@ TEST_F(MessageZipExportTest, AReceivedFolderBecomesAnArchiveAndNothingIsReplaced
     trip.fileName = "trip";
     trip.localPath = folder;
 
-    EXPECT_TRUE(QCoro::waitFor(fixture.state->messageExport().exportMessageAsZip(trip)));
+    EXPECT_TRUE(QCoro::waitFor(fixture.state->testAccess().messageExport().exportMessageAsZip(trip)));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(fs::path(opened[0]).filename(), "trip.zip");
     EXPECT_TRUE(fs::is_empty(fixture.folders.temporary())); // the export folder is gone
 
     // A second export takes the next free name; the first archive stays as it was.
     const std::string first = readBytes(opened[0]);
-    EXPECT_TRUE(QCoro::waitFor(fixture.state->messageExport().exportMessageAsZip(trip)));
+    EXPECT_TRUE(QCoro::waitFor(fixture.state->testAccess().messageExport().exportMessageAsZip(trip)));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[1], opened[0]);
     EXPECT_EQ(readBytes(opened[0]), first);
@@ -123,11 +124,11 @@ TEST_F(MessageZipExportTest, MessageWithoutFilesExportsNothing) {
     TransferMessage group = message(TransferKind::image, TransferDirection::incoming, TransferStatus::received);
     group.attachments = {{"a.jpg", 1, std::nullopt, fixture.folders.root() + "/gone-a.jpg"},
                          {"b.jpg", 1, std::nullopt, fixture.folders.root() + "/gone-b.jpg"}};
-    EXPECT_FALSE(QCoro::waitFor(fixture.state->messageExport().exportMessageAsZip(group)));
+    EXPECT_FALSE(QCoro::waitFor(fixture.state->testAccess().messageExport().exportMessageAsZip(group)));
     EXPECT_TRUE(archives().empty());
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(fs::is_empty(fixture.folders.temporary()));
-    EXPECT_EQ(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), std::nullopt);
 }
 
 // Saving a picture group copies each picture that can be had (a file or an inline payload) into the
@@ -142,13 +143,13 @@ TEST_F(MessageZipExportTest, SavedPicturesGoIntoThePicturesFolderUnderFreeNames)
                          {"bad.jpg", 1, "not base64!", std::nullopt}};
     const std::string pictures = fixture.folders.pictures();
 
-    EXPECT_EQ(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)), pictures);
+    EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), pictures);
     EXPECT_EQ(readBytes(pictures + "/a.jpg"), "file bytes");
     EXPECT_EQ(readBytes(pictures + "/b_c.png"), "inline");
     EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 2);
 
     writeBytes(source, "changed");
-    EXPECT_EQ(QCoro::waitFor(fixture.state->messageExport().saveImageToPhotos(group)), pictures);
+    EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), pictures);
     EXPECT_EQ(readBytes(pictures + "/a.jpg"), "file bytes") << "nothing is replaced";
     EXPECT_EQ(readBytes(pictures + "/a (1).jpg"), "changed");
     EXPECT_EQ(readBytes(pictures + "/b_c (1).png"), "inline");

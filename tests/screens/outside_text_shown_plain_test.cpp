@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "app/media_library_operations.h"
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/conversation/desktop_conversation.h"
@@ -81,18 +82,18 @@ struct OutsideTextShownPlainTest : PhoneStateFixture {
     OutsideTextShownPlainTest() {
         addPeer(kPeer, kMarkup, PeerLinkState::connected);
         const DateTime now = services.clock.now();
-        state->conversations().addConversationContact(kPeer, now);
-        state->conversations().appendMessage(
+        state->testAccess().conversations().addConversationContact(kPeer, now);
+        state->testAccess().conversations().appendMessage(
             fileMessage("received", TransferDirection::incoming, TransferStatus::received, now));
         TransferMessage text = fileMessage("text", TransferDirection::incoming, TransferStatus::received, now);
         text.kind = TransferKind::text;
         text.fileName.reset();
         text.text = kMarkup;
-        state->conversations().appendMessage(text);
-        state->conversations().appendMessage(
+        state->testAccess().conversations().appendMessage(text);
+        state->testAccess().conversations().appendMessage(
             fileMessage("sending", TransferDirection::outgoing, TransferStatus::sending, now));
 
-        MediaLibraryOperations& library = state->mediaLibraryOperations();
+        MediaLibraryOperations& library = state->testAccess().mediaLibraryOperations();
         const std::string path = services.folders.root() + "/Picked/markup.txt";
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path) << "twelve bytes";
@@ -129,7 +130,7 @@ TEST_F(OutsideTextShownPlainTest, NamesWithMarkupAreShownLiterallyOnEveryScreen)
          [&] {
              conversation->resize(900, 700);
              conversation->show();
-             conversation->present(state->facades(), state->peers().contactFor(kPeer), true, {});
+             conversation->present(state->facades(), state->testAccess().peers().contactFor(kPeer), true, {});
              return conversation.get();
          }},
         {"media playlist: header and files",

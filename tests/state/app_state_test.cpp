@@ -16,21 +16,24 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
+#include "app/facades/settings_facade.h"
 #include "engine/method_channel.h"
-#include "storage/app_folders.h"
-#include "storage/receive_locations.h"
+#include "media/library_previews.h"
 #include "state/connection_manager.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
-#include "media/library_previews.h"
-#include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/storage_statistics.h"
+#include "state_services_fixture.h"
+#include "storage/app_folders.h"
+#include "storage/media_previews.h"
+#include "storage/receive_locations.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_engine.h"
 #include "utils/json_read.h"
-#include "state_services_fixture.h"
 
 namespace vantrel {
 namespace {
@@ -145,9 +148,9 @@ protected:
         AppStateDependencies dependencies = loopbackDependencies(fixture);
         dependencies.localizedTexts = std::move(texts);
         dependencies.mediaLibrary = [this](std::function<std::string()> appSupport) {
-            return std::make_unique<ProbeLibrary>(library, fixture.clock,
-                                                  [this] { return state->settings().languageCode(); },
-                                                  std::move(appSupport));
+            return std::make_unique<ProbeLibrary>(
+                library, fixture.clock, [this] { return state->testAccess().settings().languageCode(); },
+                std::move(appSupport));
         };
         dependencies.playback = std::make_unique<ProbePlayback>(lifecycle);
         auto made = std::make_unique<AppState>(std::move(dependencies));
@@ -169,7 +172,7 @@ protected:
         fixture.clock.advance(0ms);
         ASSERT_TRUE(waitUntil([this] { return library.loads == 1; }));
         fixture.clock.advance(500ms);
-        ASSERT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
+        ASSERT_TRUE(waitUntil([this] { return state->testAccess().connectionService().port() != 0; }));
     }
 
     Json storedMessages() const {
@@ -191,8 +194,8 @@ TEST_F(AppStateTest, StartUpLoadsInOrderAndStartsDiscoveryLast) {
     writeSettings(R"({"languageCode":"en","themeMode":"dark"})");
     state = makeState();
     // Construction restores only the theme; nothing asynchronous has run.
-    EXPECT_EQ(state->settings().themeMode(), ThemeMode::dark);
-    EXPECT_EQ(state->settings().languageCode(), "zh-Hans");
+    EXPECT_EQ(state->testAccess().settings().themeMode(), ThemeMode::dark);
+    EXPECT_EQ(state->testAccess().settings().languageCode(), "zh-Hans");
     EXPECT_EQ(notifications, 0);
 
     fixture.clock.advance(0ms);
@@ -200,14 +203,14 @@ TEST_F(AppStateTest, StartUpLoadsInOrderAndStartsDiscoveryLast) {
     EXPECT_EQ(library.languageAtLoad, "en"); // settings were in place before the library
     EXPECT_EQ(library.heals, 0);
     drainEvents();
-    EXPECT_EQ(state->connectionService().port(), 0);
+    EXPECT_EQ(state->testAccess().connectionService().port(), 0);
 
     fixture.clock.advance(500ms);
-    ASSERT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
+    ASSERT_TRUE(waitUntil([this] { return state->testAccess().connectionService().port() != 0; }));
     EXPECT_EQ(library.heals, 1);
     EXPECT_EQ(library.documentsAtHeal, fixture.folders.documents());
     EXPECT_EQ(library.imagesFolderAtHeal, fixture.folders.documents() + "/Vantrel/MediaLibrary/Images");
-    EXPECT_FALSE(state->discoveryService().activeScanning());
+    EXPECT_FALSE(state->testAccess().discoveryService().activeScanning());
     // The settings load and the end of the start-up, in one frame or two.
     EXPECT_TRUE(waitUntil([this] { return notifications >= 1; }));
 
@@ -221,22 +224,22 @@ TEST_F(AppStateTest, StartUpLoadsInOrderAndStartsDiscoveryLast) {
     // Changes within a frame make one notification at its end; no change makes none; nothing comes
     // after dispose, not even for a change announced in the frame it ended.
     const int before = notifications;
-    state->settings().setLanguage("de");
+    state->testAccess().settings().setLanguage("de");
     state->notifyListeners();
-    state->settings().setLanguage("de");
+    state->testAccess().settings().setLanguage("de");
     EXPECT_EQ(notifications, before);
     ASSERT_TRUE(waitUntil([&] { return notifications == before + 1; }));
     waitFrames(3);
     EXPECT_EQ(notifications, before + 1);
-    state->settings().setLanguage("de");
+    state->testAccess().settings().setLanguage("de");
     waitFrames(3);
     EXPECT_EQ(notifications, before + 1);
-    state->settings().setLanguage("fr");
+    state->testAccess().settings().setLanguage("fr");
     state->dispose();
     state->notifyListeners();
     waitFrames(3);
     EXPECT_EQ(notifications, before + 1);
-    EXPECT_TRUE(waitUntil([this] { return state->connectionService().isDisposed(); }));
+    EXPECT_TRUE(waitUntil([this] { return state->testAccess().connectionService().isDisposed(); }));
 }
 
 TEST_F(AppStateTest, FreshInstallSignatureIsInTheStoredLanguage) {
@@ -245,7 +248,7 @@ TEST_F(AppStateTest, FreshInstallSignatureIsInTheStoredLanguage) {
         return std::string(language) + ":" + std::string(key);
     });
     startUp();
-    EXPECT_EQ(state->identity().profile().signature, "de:defaultSignature");
+    EXPECT_EQ(state->testAccess().identity().profile().signature, "de:defaultSignature");
 }
 
 TEST_F(AppStateTest, DisposedBeforeStartUpLoadsAndStartsNothing) {
@@ -257,8 +260,8 @@ TEST_F(AppStateTest, DisposedBeforeStartUpLoadsAndStartsNothing) {
     fixture.clock.advance(3000ms);
     drainEvents();
     EXPECT_EQ(library.loads, 0);
-    EXPECT_EQ(state->settings().languageCode(), "zh-Hans");
-    EXPECT_EQ(state->connectionService().port(), 0);
+    EXPECT_EQ(state->testAccess().settings().languageCode(), "zh-Hans");
+    EXPECT_EQ(state->testAccess().connectionService().port(), 0);
     EXPECT_EQ(callsOf("storageStats"), 0);
     EXPECT_EQ(notifications, 0);
 }
@@ -274,8 +277,8 @@ TEST_F(AppStateTest, DisposeDuringTheLibraryLoadStillLoadsMessagesButStartsNothi
     drainEvents();
     fixture.clock.advance(2000ms);
     drainEvents();
-    EXPECT_EQ(state->connectionService().port(), 0);
-    EXPECT_FALSE(state->discoveryService().isStarted());
+    EXPECT_EQ(state->testAccess().connectionService().port(), 0);
+    EXPECT_FALSE(state->testAccess().discoveryService().isStarted());
     EXPECT_EQ(callsOf("storageStats"), 0);
     EXPECT_EQ(notifications, before);
 }
@@ -283,10 +286,10 @@ TEST_F(AppStateTest, DisposeDuringTheLibraryLoadStillLoadsMessagesButStartsNothi
 // The link service was made with the profile as it was; a later change of name and picture reaches it.
 TEST_F(AppStateTest, AProfileChangeReachesTheLinkService) {
     state = makeState();
-    state->identity().updateProfile(
-        state->identity().profile().copyWith({.name = "Renamed", .avatarImageBase64 = "aGVsbG8="}));
-    EXPECT_EQ(state->connectionService().name(), "Renamed");
-    EXPECT_EQ(state->connectionService().avatarImageBase64(), "aGVsbG8=");
+    state->testAccess().identity().updateProfile(state->testAccess().identity().profile().copyWith(
+        {.name = "Renamed", .avatarImageBase64 = "aGVsbG8="}));
+    EXPECT_EQ(state->testAccess().connectionService().name(), "Renamed");
+    EXPECT_EQ(state->testAccess().connectionService().avatarImageBase64(), "aGVsbG8=");
 }
 
 TEST_F(AppStateTest, LifecycleDrivesKeepScreenOnAndReachesThePlayerFirst) {
@@ -298,12 +301,12 @@ TEST_F(AppStateTest, LifecycleDrivesKeepScreenOnAndReachesThePlayerFirst) {
     receiving.kind = TransferKind::file;
     receiving.direction = TransferDirection::incoming;
     receiving.status = TransferStatus::receiving;
-    state->conversations().appendMessage(receiving);
+    state->testAccess().conversations().appendMessage(receiving);
     // Replaced in place: a status change would itself sync keep-screen-on.
     const auto setTransferring = [this, receiving](bool active) {
         TransferMessage message = receiving;
         message.status = active ? TransferStatus::receiving : TransferStatus::received;
-        state->conversations().replaceMessage(message.contactId, message.id, message);
+        state->testAccess().conversations().replaceMessage(message.contactId, message.id, message);
     };
 
     state->didChangeAppLifecycleState(AppLifecycleState::paused); // a file is being sent: screen stays as is
@@ -339,8 +342,8 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     linked.state = PeerLinkState::connected;
     linked.stableDeviceId = "sd-windows-peer01";
     linked.name = "Laptop";
-    state->connections().handlePeerLinkEvent(linked);
-    state->peers().toggleTrust(peer);
+    state->testAccess().connections().handlePeerLinkEvent(linked);
+    state->testAccess().peers().toggleTrust(peer);
 
     const std::string received = fixture.folders.downloads() + "/Vantrel/notes.txt";
     std::filesystem::create_directories(fixture.folders.downloads() + "/Vantrel");
@@ -354,23 +357,23 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     message.fileName = "notes.txt";
     message.localPath = received;
     message.timestamp = fixture.clock.now();
-    state->conversations().addConversationContact(peer);
-    state->conversations().appendMessage(message);
-    QCoro::waitFor(state->messageStore().save());
+    state->testAccess().conversations().addConversationContact(peer);
+    state->testAccess().conversations().appendMessage(message);
+    QCoro::waitFor(state->testAccess().messageStore().save());
     ASSERT_EQ(storedMessages()["stableDeviceIds"].value(peer, ""), "sd-windows-peer01");
-    ASSERT_TRUE(state->peers().isTrusted(peer));
-    ASSERT_TRUE(state->peers().isConnectionNamed(peer));
-    ASSERT_NE(state->peers().storedContact(peer), nullptr);
-    ASSERT_EQ(state->connections().connectionStateFor(peer), PeerLinkState::connected);
+    ASSERT_TRUE(state->testAccess().peers().isTrusted(peer));
+    ASSERT_TRUE(state->testAccess().peers().isConnectionNamed(peer));
+    ASSERT_NE(state->testAccess().peers().storedContact(peer), nullptr);
+    ASSERT_EQ(state->testAccess().connections().connectionStateFor(peer), PeerLinkState::connected);
 
     const int hostStatsCalls = callsOf("storageStats");
-    QCoro::waitFor(state->deleteConversation(peer));
+    QCoro::waitFor(state->facades().conversations.deleteConversation(peer));
 
-    EXPECT_FALSE(state->peers().trustFlag(peer));
-    EXPECT_FALSE(state->peers().isConnectionNamed(peer));
-    EXPECT_EQ(state->peers().storedContact(peer), nullptr);
-    EXPECT_EQ(state->connections().connectionStateFor(peer), PeerLinkState::disconnected);
-    EXPECT_EQ(state->identityMerger().stableDeviceIdFor(peer), "");
+    EXPECT_FALSE(state->testAccess().peers().trustFlag(peer));
+    EXPECT_FALSE(state->testAccess().peers().isConnectionNamed(peer));
+    EXPECT_EQ(state->testAccess().peers().storedContact(peer), nullptr);
+    EXPECT_EQ(state->testAccess().connections().connectionStateFor(peer), PeerLinkState::disconnected);
+    EXPECT_EQ(state->testAccess().identityMerger().stableDeviceIdFor(peer), "");
     EXPECT_FALSE(std::filesystem::exists(received));
     const Json stored = storedMessages();
     EXPECT_TRUE(stored["messages"].empty());
@@ -403,28 +406,28 @@ TEST_F(AppStateTest, MessageCommandsCallTheComponentsInOrder) {
     TransferMessage failed = sent;
     failed.id = "failed";
     failed.status = TransferStatus::failed;
-    state->conversations().addConversationContact(peer);
+    state->testAccess().conversations().addConversationContact(peer);
     for (const TransferMessage& message : {received, sent, failed}) {
-        state->conversations().appendMessage(message);
+        state->testAccess().conversations().appendMessage(message);
     }
     const int before = notifications;
     const int hostStatsCalls = callsOf("storageStats");
 
-    QCoro::waitFor(state->deleteMessage(received));
-    EXPECT_FALSE(state->conversations().messageFor(peer, "in"));
+    QCoro::waitFor(state->facades().conversations.deleteMessage(received));
+    EXPECT_FALSE(state->testAccess().conversations().messageFor(peer, "in"));
     EXPECT_TRUE(std::filesystem::exists(kept));
-    EXPECT_TRUE(state->conversations().conversationIds().contains(peer));
+    EXPECT_TRUE(state->testAccess().conversations().conversationIds().contains(peer));
     EXPECT_EQ(storedMessages()["messages"].size(), 2u);
     EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
     EXPECT_TRUE(waitUntil([&] { return notifications > before; }));
 
-    EXPECT_TRUE(state->canRecall(sent));
-    EXPECT_FALSE(QCoro::waitFor(state->recall(sent))); // no link to the peer
-    EXPECT_TRUE(state->conversations().messageFor(peer, "out"));
+    EXPECT_TRUE(state->facades().conversations.canRecall(sent));
+    EXPECT_FALSE(QCoro::waitFor(state->facades().conversations.recall(sent))); // no link to the peer
+    EXPECT_TRUE(state->testAccess().conversations().messageFor(peer, "out"));
 
-    EXPECT_TRUE(QCoro::waitFor(state->resend(failed)));
-    EXPECT_FALSE(state->conversations().messageFor(peer, "failed"));
-    const std::vector<TransferMessage> messages = state->conversations().messagesFor(peer);
+    EXPECT_TRUE(QCoro::waitFor(state->facades().conversations.resend(failed)));
+    EXPECT_FALSE(state->testAccess().conversations().messageFor(peer, "failed"));
+    const std::vector<TransferMessage> messages = state->testAccess().conversations().messagesFor(peer);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages.back().fileName, "kept.txt");
     EXPECT_EQ(messages.back().direction, TransferDirection::outgoing);
@@ -437,18 +440,19 @@ TEST_F(AppStateTest, ReceiveFolderChangesAreSavedWithTheSettingsAndMeasured) {
     state = makeState();
     startUp();
     const std::string inbox = fixture.folders.root() + "/inbox";
-    state->receiveLocations().restore(Json{{"commonPath", inbox}, {"categoryPaths", {{"image", inbox}}}},
-                                      Json::object());
+    state->testAccess().receiveLocations().restore(
+        Json{{"commonPath", inbox}, {"categoryPaths", {{"image", inbox}}}}, Json::object());
     const int hostStatsCalls = callsOf("storageStats");
 
-    QCoro::waitFor(state->resetReceiveLocation(std::nullopt));
+    QCoro::waitFor(state->facades().settings.resetReceiveLocation(std::nullopt));
 
     std::ifstream in(fixture.folders.appSupport() + "/settings.json");
     const Json settings = parseJson(std::string(std::istreambuf_iterator<char>(in), {})).value_or(Json());
     EXPECT_TRUE(settings["receiveSaveLocations"]["commonPath"].is_null());
     EXPECT_EQ(settings["receiveSaveLocations"]["categoryPaths"]["image"], inbox);
     EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
-    EXPECT_EQ(state->receiveLocations().receivedFilesDirectory(), fixture.folders.downloads() + "/Vantrel");
+    EXPECT_EQ(state->testAccess().receiveLocations().receivedFilesDirectory(),
+              fixture.folders.downloads() + "/Vantrel");
 }
 
 // A received picture moved to another folder since the last run is found again by the start-up
@@ -475,17 +479,18 @@ TEST_F(AppStateTest, StartUpRepairsAMovedPictureAndMeasuresStorageLater) {
     state = makeState();
     startUp();
     EXPECT_TRUE(waitUntil([&] {
-        const std::vector<TransferMessage> messages = state->conversations().messagesFor(picture.contactId);
+        const std::vector<TransferMessage> messages =
+            state->testAccess().conversations().messagesFor(picture.contactId);
         return messages.size() == 1 && messages.front().localPath == moved;
     }));
     EXPECT_TRUE(waitUntil([&] { return storedMessages()["messages"][0].value("localPath", "") == moved; }));
 
-    EXPECT_EQ(state->storage().snapshot(), StorageSnapshot{});
+    EXPECT_EQ(state->testAccess().storage().snapshot(), StorageSnapshot{});
     fixture.clock.advance(1199ms);
     drainEvents();
-    EXPECT_EQ(state->storage().snapshot(), StorageSnapshot{});
+    EXPECT_EQ(state->testAccess().storage().snapshot(), StorageSnapshot{});
     fixture.clock.advance(1ms);
-    EXPECT_TRUE(waitUntil([&] { return state->storage().snapshot().usedBytes > 5; }));
+    EXPECT_TRUE(waitUntil([&] { return state->testAccess().storage().snapshot().usedBytes > 5; }));
 }
 
 // The previews read and write library records through the library AppState makes on first use.
@@ -499,7 +504,7 @@ TEST_F(AppStateTest, PreviewsReachTheMediaLibrary) {
 
     MediaFileRef stale;
     stale.id = "import-1";
-    EXPECT_FALSE(QCoro::waitFor(state->libraryPreviews().resolveReadableMediaFile(stale)));
+    EXPECT_FALSE(QCoro::waitFor(state->testAccess().libraryPreviews().resolveReadableMediaFile(stale)));
     ASSERT_EQ(library.updates.size(), 1u);
     EXPECT_EQ(library.updates.front().localPath, record.localPath);
     EXPECT_EQ(library.updates.front().availability, MediaFileAvailability::moved);
@@ -519,28 +524,30 @@ protected:
     void startBoth() {
         a = start(first);
         b = start(second);
-        ASSERT_TRUE(
-            waitUntil([&] { return a->connectionService().port() != 0 && b->connectionService().port() != 0; }));
-        aId = a->identity().localPeerId();
-        bId = b->identity().localPeerId();
+        ASSERT_TRUE(waitUntil([&] {
+            return a->testAccess().connectionService().port() != 0 &&
+                   b->testAccess().connectionService().port() != 0;
+        }));
+        aId = a->testAccess().identity().localPeerId();
+        bId = b->testAccess().identity().localPeerId();
     }
 
     void connect() {
         DiscoveredPeer peerB;
         peerB.id = bId;
-        peerB.stableDeviceId = b->identity().localStableDeviceId();
+        peerB.stableDeviceId = b->testAccess().identity().localStableDeviceId();
         peerB.name = "Second";
         peerB.address = "127.0.0.1";
-        peerB.port = b->connectionService().port();
+        peerB.port = b->testAccess().connectionService().port();
         peerB.lastSeen = first.clock.now();
-        a->peers().handleDiscoveredPeers({peerB});
-        EXPECT_TRUE(QCoro::waitFor(a->connections().connectToPeer(bId)));
+        a->testAccess().peers().handleDiscoveredPeers({peerB});
+        EXPECT_TRUE(QCoro::waitFor(a->testAccess().connections().connectToPeer(bId)));
         EXPECT_TRUE(waitUntil([&] {
-            return a->connections().connectionStateFor(bId) == PeerLinkState::connected &&
-                   b->connections().connectionStateFor(aId) == PeerLinkState::connected;
+            return a->testAccess().connections().connectionStateFor(bId) == PeerLinkState::connected &&
+                   b->testAccess().connections().connectionStateFor(aId) == PeerLinkState::connected;
         }));
-        EXPECT_NE(a->peers().storedContact(bId), nullptr);
-        EXPECT_TRUE(waitUntil([&] { return b->peers().storedContact(aId) != nullptr; }));
+        EXPECT_NE(a->testAccess().peers().storedContact(bId), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return b->testAccess().peers().storedContact(aId) != nullptr; }));
     }
 
     StateServicesFixture first;
@@ -556,17 +563,17 @@ TEST_F(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
     connect();
 
     // The send records the message on a's side, the transfer engine of b records it as received.
-    EXPECT_TRUE(QCoro::waitFor(a->sendText(bId, "hello")));
-    EXPECT_TRUE(waitUntil([&] { return b->conversations().messagesFor(aId).size() == 1; }));
+    EXPECT_TRUE(QCoro::waitFor(a->facades().conversations.sendText(bId, "hello")));
+    EXPECT_TRUE(waitUntil([&] { return b->testAccess().conversations().messagesFor(aId).size() == 1; }));
 
     a->dispose();
     b->dispose();
     a.reset();
     b.reset();
     startBoth();
-    EXPECT_EQ(a->identity().localPeerId(), aId);
-    const std::vector<TransferMessage> sent = a->conversations().messagesFor(bId);
-    const std::vector<TransferMessage> received = b->conversations().messagesFor(aId);
+    EXPECT_EQ(a->testAccess().identity().localPeerId(), aId);
+    const std::vector<TransferMessage> sent = a->testAccess().conversations().messagesFor(bId);
+    const std::vector<TransferMessage> received = b->testAccess().conversations().messagesFor(aId);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(sent.front().text, "hello");
@@ -586,21 +593,25 @@ TEST_F(AppStateLoopback, RecallRemovesTheMessageOnBothSides) {
     file.path = source;
     file.name = "notes.txt";
     file.bytes = 5;
-    EXPECT_TRUE(QCoro::waitFor(a->transfers().sending().sendFile(bId, file, TransferKind::file)));
+    EXPECT_TRUE(
+        QCoro::waitFor(a->testAccess().transfers().sending().sendFile(bId, file, TransferKind::file)));
     ASSERT_TRUE(waitUntil([&] {
-        const std::vector<TransferMessage> received = b->conversations().messagesFor(aId);
+        const std::vector<TransferMessage> received = b->testAccess().conversations().messagesFor(aId);
         return received.size() == 1 && received.front().status == TransferStatus::received;
     }));
-    const std::string receivedPath = b->conversations().messagesFor(aId).front().localPath.value_or("");
+    const std::string receivedPath =
+        b->testAccess().conversations().messagesFor(aId).front().localPath.value_or("");
     ASSERT_TRUE(std::filesystem::exists(receivedPath));
-    ASSERT_TRUE(waitUntil([&] { return a->conversations().messagesFor(bId).front().status == TransferStatus::sent; }));
-    const TransferMessage sent = a->conversations().messagesFor(bId).front();
-    EXPECT_TRUE(a->canRecall(sent));
+    ASSERT_TRUE(waitUntil([&] {
+        return a->testAccess().conversations().messagesFor(bId).front().status == TransferStatus::sent;
+    }));
+    const TransferMessage sent = a->testAccess().conversations().messagesFor(bId).front();
+    EXPECT_TRUE(a->facades().conversations.canRecall(sent));
 
-    EXPECT_TRUE(QCoro::waitFor(a->recall(sent)));
-    EXPECT_TRUE(a->conversations().messagesFor(bId).empty());
+    EXPECT_TRUE(QCoro::waitFor(a->facades().conversations.recall(sent)));
+    EXPECT_TRUE(a->testAccess().conversations().messagesFor(bId).empty());
     EXPECT_TRUE(std::filesystem::exists(source));
-    EXPECT_TRUE(waitUntil([&] { return b->conversations().messagesFor(aId).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return b->testAccess().conversations().messagesFor(aId).empty(); }));
     EXPECT_FALSE(std::filesystem::exists(receivedPath));
 }
 

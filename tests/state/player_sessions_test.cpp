@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
 
@@ -43,7 +44,7 @@ class PlayerSessionsTest : public ::testing::Test, protected media_test::MediaSt
 protected:
     PlayerSessionsTest() { engine::BinaryMessenger::connectEnds(messenger, host); }
 
-    PlayerSessions& sessions() { return state->playerSessions(); }
+    PlayerSessions& sessions() { return state->testAccess().playerSessions(); }
 
     // The host's player window: "open" answers as `openAnswer` says; every call is recorded.
     void serveWindow(std::function<void(engine::MethodResultSink&)> openAnswer) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "app/app_state_test_access.h"
 #include "link/orvane_connection_service.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/outgoing_transfer.h"
@@ -39,11 +40,11 @@ protected:
         return messages.empty() ? TransferMessage{} : messages[0];
     }
     bool stagingEmpty(PeerApp& app) {
-        const std::string root = app.state->transfers().folderReceiver().folderStagingDirectory();
+        const std::string root = app.state->testAccess().transfers().folderReceiver().folderStagingDirectory();
         return !fs::exists(root) || fs::is_empty(root);
     }
     bool senderIdle(const std::string& id) {
-        return a.state->transfers().outgoingTransfers().find(b.id(), id) == nullptr;
+        return a.state->testAccess().transfers().outgoingTransfers().find(b.id(), id) == nullptr;
     }
 
     std::string m_root;
@@ -53,7 +54,7 @@ TEST_F(FolderCancelTest, TheSenderCancelsMidFolder) {
     QCoro::Task<bool> send = startMidFolder();
     const TransferMessage outgoing = only(a, b.id());
     ASSERT_EQ(outgoing.status, TransferStatus::sending);
-    EXPECT_TRUE(QCoro::waitFor(a.state->transfers().liveTransfers().cancelTransfer(outgoing)));
+    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(outgoing)));
     EXPECT_FALSE(QCoro::waitFor(std::move(send)));
 
     const TransferMessage cancelled = only(a, b.id());
@@ -65,7 +66,7 @@ TEST_F(FolderCancelTest, TheSenderCancelsMidFolder) {
     EXPECT_FALSE(a.logHas({"folder_complete", outgoing.id}));
     // The receiver drops its partial folder (decision "cancelled") and then the message (recall).
     EXPECT_TRUE(waitUntil([&] { return b.messagesWith(a.id()).empty() && stagingEmpty(b); }));
-    EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), outgoing.id),
+    EXPECT_FALSE(b.state->testAccess().transfers().incomingTransfers().find(transferKey(a.id(), outgoing.id),
                                                                IncomingTransfer::Kind::folder));
 }
 
@@ -73,7 +74,7 @@ TEST_F(FolderCancelTest, TheReceiverCancelsMidFolder) {
     QCoro::Task<bool> send = startMidFolder();
     const TransferMessage incoming = only(b, a.id());
     ASSERT_EQ(incoming.status, TransferStatus::receiving);
-    EXPECT_TRUE(QCoro::waitFor(b.state->transfers().liveTransfers().cancelTransfer(incoming)));
+    EXPECT_TRUE(QCoro::waitFor(b.state->testAccess().transfers().liveTransfers().cancelTransfer(incoming)));
     const TransferMessage cancelled = only(b, a.id());
     EXPECT_EQ(cancelled.status, TransferStatus::cancelled);
     EXPECT_GT(cancelled.transferredBytes.value_or(0), 0);

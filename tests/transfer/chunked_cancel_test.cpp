@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "transfer/chunked_transfer_fixture.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_transfer.h"
@@ -37,7 +38,7 @@ protected:
     void expectNoMoreChunks(ReceivedPackets& atB) {
         ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
         EXPECT_FALSE(**sendResult);
-        const auto job = a.state->transfers().outgoingTransfers().find(b.id(), id);
+        const auto job = a.state->testAccess().transfers().outgoingTransfers().find(b.id(), id);
         if (job) {
             EXPECT_FALSE(job->isRunning());
         }
@@ -47,7 +48,7 @@ protected:
         EXPECT_EQ(atB.ofType(FileTransferEventType::chunk).size(), seen) << "the sender's loop stopped";
         EXPECT_TRUE(atB.ofType(FileTransferEventType::complete).empty());
     }
-    LiveTransfers& live(PeerApp& app) { return app.state->transfers().liveTransfers(); }
+    LiveTransfers& live(PeerApp& app) { return app.state->testAccess().transfers().liveTransfers(); }
 
     std::string source;
     std::string id;
@@ -72,7 +73,8 @@ TEST_F(ChunkedCancelTest, TheSenderCancelsMidFile) {
     ASSERT_EQ(decisions.size(), 1u);
     EXPECT_EQ(decisions.front().accepted, false);
     EXPECT_EQ(decisions.front().reason, std::string("cancelled"));
-    EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), id), IncomingTransfer::Kind::file));
+    EXPECT_FALSE(b.state->testAccess().transfers().incomingTransfers().find(transferKey(a.id(), id),
+                                                                            IncomingTransfer::Kind::file));
     expectNoMoreChunks(atB);
     drainEvents();
     EXPECT_EQ(only(a, b)->status, TransferStatus::cancelled);
@@ -86,7 +88,8 @@ TEST_F(ChunkedCancelTest, TheReceiverCancelsMidFile) {
     const TransferMessage cancelled = *only(b, a);
     EXPECT_EQ(cancelled.status, TransferStatus::cancelled);
     EXPECT_GT(cancelled.transferredBytes.value_or(0), 0);
-    EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), id), IncomingTransfer::Kind::file));
+    EXPECT_FALSE(b.state->testAccess().transfers().incomingTransfers().find(transferKey(a.id(), id),
+                                                                            IncomingTransfer::Kind::file));
 
     // The sender's message becomes cancelled and its loop stops; the recall it gets changes nothing.
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::cancelled); }, clocks()));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "storage/receive_locations.h"
 #include "transfer/chunked_transfer_fixture.h"
 
@@ -74,12 +75,12 @@ TEST_P(ChunkedReceiverHostileTest, FailsTheTransferAndWritesNothingBeyondTheSize
     EXPECT_EQ(failed.bytes, hostile.announced);
     EXPECT_FALSE(failed.localPath);
     const QString folder = QString::fromStdString(
-        b.state->receiveLocations().receivedFilesDirectoryForKind(TransferKind::file));
+        b.state->testAccess().receiveLocations().receivedFilesDirectoryForKind(TransferKind::file));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << "the partial file is deleted";
     if (*hostile.logEvent) {
         EXPECT_TRUE(b.logHas({"role=RX", hostile.logEvent}));
     }
-    EXPECT_TRUE(b.state->transfers().incomingTransfers().of(a.id(), IncomingTransfer::Kind::file).empty());
+    EXPECT_TRUE(b.state->testAccess().transfers().incomingTransfers().of(a.id(), IncomingTransfer::Kind::file).empty());
 
     // A later chunk of the failed transfer is refused again and changes nothing.
     ASSERT_TRUE(sendChunk(id, index, Chunk{hostile.keptReceived, 1}));
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 // unique name beside a finished file of the same name.
 TEST_F(RawPacketTest, RepeatedStartReplacesThePartialFile) {
     const QString folder = QString::fromStdString(
-        b.state->receiveLocations().receivedFilesDirectoryForKind(TransferKind::file));
+        b.state->testAccess().receiveLocations().receivedFilesDirectoryForKind(TransferKind::file));
     QDir().mkpath(folder);
     writeFile(folder.toStdString() + "/note.bin", "finished earlier");
     ASSERT_TRUE(sendStart("local-2", 20));

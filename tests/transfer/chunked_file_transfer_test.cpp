@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "models/packet_types.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/chunk_sink.h"
@@ -59,7 +60,8 @@ TEST_P(ChunkedRoadTest, DeliversByteIdenticalFileInExactChunks) {
     const TransferMessage sent = *only(a, b);
     EXPECT_EQ(sent.direction, TransferDirection::outgoing);
     EXPECT_EQ(sent.transferredBytes, size.bytes);
-    EXPECT_FALSE(a.state->transfers().outgoingTransfers().find(b.id(), sent.id)) << "a completed job is dropped";
+    EXPECT_FALSE(a.state->testAccess().transfers().outgoingTransfers().find(b.id(), sent.id))
+        << "a completed job is dropped";
 
     const TransferMessage received = *only(b, a);
     EXPECT_EQ(received.direction, TransferDirection::incoming);
@@ -69,7 +71,11 @@ TEST_P(ChunkedRoadTest, DeliversByteIdenticalFileInExactChunks) {
     ASSERT_TRUE(received.localPath);
     EXPECT_EQ(QFileInfo(QString::fromStdString(*received.localPath)).size(), size.bytes);
     EXPECT_EQ(sha256Of(*received.localPath), sha256Of(source));
-    EXPECT_TRUE(b.state->transfers().incomingTransfers().of(a.id(), IncomingTransfer::Kind::file).empty());
+    EXPECT_TRUE(b.state->testAccess()
+                    .transfers()
+                    .incomingTransfers()
+                    .of(a.id(), IncomingTransfer::Kind::file)
+                    .empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChunkedRoadTest,

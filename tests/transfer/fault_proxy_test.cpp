@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "transfer/chunked_transfer_fixture.h"
 
 namespace vantrel::transfer_test {
@@ -121,14 +122,14 @@ protected:
     void SetUp() override {
         a.start();
         b.start();
-        proxy = std::make_unique<FaultProxy>(b.state->connectionService().port(), kCutAfterChunks);
+        proxy = std::make_unique<FaultProxy>(b.state->testAccess().connectionService().port(), kCutAfterChunks);
         DiscoveredPeer viaProxy = b.asDiscoveredPeer();
         viaProxy.port = proxy->port();
-        a.state->peers().handleDiscoveredPeers({viaProxy});
-        ASSERT_TRUE(QCoro::waitFor(a.state->connections().connectToPeer(b.id())));
+        a.state->testAccess().peers().handleDiscoveredPeers({viaProxy});
+        ASSERT_TRUE(QCoro::waitFor(a.state->testAccess().connections().connectToPeer(b.id())));
         ASSERT_TRUE(waitUntil([&] {
-            return a.state->connections().connectionStateFor(b.id()) == PeerLinkState::connected &&
-                   b.state->connections().connectionStateFor(a.id()) == PeerLinkState::connected;
+            return a.state->testAccess().connections().connectionStateFor(b.id()) == PeerLinkState::connected &&
+                   b.state->testAccess().connections().connectionStateFor(a.id()) == PeerLinkState::connected;
         }));
         ASSERT_EQ(proxy->connectionsAccepted(), 1);
     }
@@ -170,7 +171,7 @@ TEST_F(FaultProxyTest, ACutLinkComesBackAndTheResumedFileIsIdentical) {
     proxy->reopen();
     ReceivedPackets atA(a);
     ReceivedPackets atB(b);
-    EXPECT_EQ(runTask(a.state->transfers().pauseResume().resumeTransfer(atSender), clocks()), true);
+    EXPECT_EQ(runTask(a.state->testAccess().transfers().pauseResume().resumeTransfer(atSender), clocks()), true);
     ASSERT_TRUE(runUntil(
         [&] { return statusIs(b, a, TransferStatus::received) && statusIs(a, b, TransferStatus::sent); }, clocks()));
     EXPECT_GE(proxy->connectionsAccepted(), 2);

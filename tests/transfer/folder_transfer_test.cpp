@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 
+#include "app/app_state_test_access.h"
 #include "storage/receive_locations.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/folder_sender.h"
@@ -47,7 +48,9 @@ protected:
     SelectedTransferFile folderSelection(const std::string& root, const std::string& name) {
         return SelectedTransferFile{root, name, 0, true, {}, {}};
     }
-    std::string stagingRoot(PeerApp& app) { return app.state->transfers().folderReceiver().folderStagingDirectory(); }
+    std::string stagingRoot(PeerApp& app) {
+        return app.state->testAccess().transfers().folderReceiver().folderStagingDirectory();
+    }
     bool stagingEmpty(PeerApp& app) {
         const std::string root = stagingRoot(app);
         return !fs::exists(root) || fs::is_empty(root);
@@ -87,7 +90,7 @@ TEST_F(FolderTransferTest, NestedFolderArrivesByteIdenticalWithItsFileRecords) {
         EXPECT_EQ(received[0].folderFiles[i].status, TransferFileStatus::completed);
     }
     const std::string receiveFolder =
-        b.state->receiveLocations().receivedFilesDirectoryForKind(TransferKind::folderZip);
+        b.state->testAccess().receiveLocations().receivedFilesDirectoryForKind(TransferKind::folderZip);
     ASSERT_TRUE(received[0].localPath.has_value());
     EXPECT_EQ(*received[0].localPath, receiveFolder + "/project");
     // Files only travel: empty folders are not part of a folder transfer.
@@ -144,7 +147,7 @@ TEST(FolderPaths, RelativePathsAreCleanedInsideTheFolder) {
 // A hostile sender, driven straight into b's folder receiver.
 class HostileFolderTest : public FolderTransferTest {
 public:
-    FolderReceiver& receiver() { return b.state->transfers().folderReceiver(); }
+    FolderReceiver& receiver() { return b.state->testAccess().transfers().folderReceiver(); }
     FileTransferEvent event(FileTransferEventType type) {
         FileTransferEvent e;
         e.type = type;
@@ -173,11 +176,13 @@ public:
         QCoro::waitFor(receiver().appendIncomingFolderChunk(a.id(), e));
     }
     void complete() { QCoro::waitFor(receiver().completeIncomingFolderTransfer(a.id(), event(FileTransferEventType::folderComplete))); }
-    std::optional<TransferMessage> message() { return b.state->conversations().messageFor(a.id(), "hostile-1"); }
+    std::optional<TransferMessage> message() {
+        return b.state->testAccess().conversations().messageFor(a.id(), "hostile-1");
+    }
     // Every file b has anywhere lies in its staging root or its receive folder.
     void expectNothingOutside() {
         const std::string receiveFolder =
-            b.state->receiveLocations().receivedFilesDirectoryForKind(TransferKind::folderZip);
+            b.state->testAccess().receiveLocations().receivedFilesDirectoryForKind(TransferKind::folderZip);
         for (const auto& entry : fs::recursive_directory_iterator(b.fixture.folders.root())) {
             const std::string path = entry.path().string();
             if (entry.is_regular_file() && path.find("/evil") != std::string::npos) {
@@ -229,8 +234,8 @@ TEST_F(HostileFolderTest, WhatWasNotAnnouncedFailsTheFolderAndRemovesTheStaging)
         ASSERT_TRUE(message());
         EXPECT_EQ(message()->status, TransferStatus::failed);
         EXPECT_FALSE(message()->localPath.has_value());
-        EXPECT_FALSE(b.state->transfers().incomingTransfers().find(transferKey(a.id(), "hostile-1"),
-                                                                   IncomingTransfer::Kind::folder));
+        EXPECT_FALSE(b.state->testAccess().transfers().incomingTransfers().find(
+            transferKey(a.id(), "hostile-1"), IncomingTransfer::Kind::folder));
         EXPECT_TRUE(b.logHas({"folder_fail", std::string("reason=") + c.reason}));
         EXPECT_TRUE(stagingEmpty(b));
         expectNothingOutside();

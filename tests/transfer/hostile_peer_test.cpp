@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "link/peer_link_packets.h"
 #include "storage/app_folders.h"
 #include "storage/receive_locations.h"
-#include "transfer/folder_receiver.h"
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/folder_receiver.h"
 #include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
@@ -67,7 +68,10 @@ protected:
                                           b.messagesWith(a.id())[1].transferredBytes.value_or(0) >= 1024 * 1024; },
                              clocks()));
         pausedId = a.messagesWith(b.id())[1].id;
-        ASSERT_EQ(runTask(a.state->transfers().pauseResume().pauseTransfer(a.messagesWith(b.id())[1]), clocks()), true);
+        ASSERT_EQ(
+            runTask(a.state->testAccess().transfers().pauseResume().pauseTransfer(a.messagesWith(b.id())[1]),
+                    clocks()),
+            true);
         ASSERT_TRUE(runUntil([&] { return sendResult->has_value() && b.messagesWith(a.id())[1].status == TransferStatus::paused; },
                              clocks()));
 
@@ -85,14 +89,18 @@ protected:
         drainEvents();
 
         // The hostile peer: hello, then it reads and drops whatever a says.
-        socket.connectToHost(QHostAddress::LocalHost, a.state->connectionService().port());
+        socket.connectToHost(QHostAddress::LocalHost, a.state->testAccess().connectionService().port());
         ASSERT_TRUE(socket.waitForConnected(5000));
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { socket.readAll(); });
         ProfileBlock profile{"evil-device", "Evil", "", "", "EvilBox", "linux", 0};
         profile_ = profile;
         write(pw::hello(kEvilId, profile));
-        ASSERT_TRUE(runUntil([&] { return a.state->connections().connectionStateFor(kEvilId) == PeerLinkState::connected; },
-                             clocks(), 10000));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return a.state->testAccess().connections().connectionStateFor(kEvilId) ==
+                       PeerLinkState::connected;
+            },
+            clocks(), 10000));
     }
     void TearDown() override {
         socket.abort();
@@ -111,12 +119,15 @@ protected:
     }
     // Files named by the hostile peer ("evil") outside the receive and staging folders of `a`.
     std::vector<std::string> strayFiles() {
-        ReceiveLocations& locations = a.state->receiveLocations();
+        ReceiveLocations& locations = a.state->testAccess().receiveLocations();
         const std::vector<std::string> allowed = {
-            locations.defaultReceivedFilesDirectory(), locations.receivedFilesDirectory(),
-            locations.receivedFilesDirectoryForKind(TransferKind::file), locations.imageImportDirectory(),
-            locations.videoImportDirectory(), a.state->transfers().folderReceiver().folderStagingDirectory(),
-            a.state->folders().incomingFoldersDirectory()};
+            locations.defaultReceivedFilesDirectory(),
+            locations.receivedFilesDirectory(),
+            locations.receivedFilesDirectoryForKind(TransferKind::file),
+            locations.imageImportDirectory(),
+            locations.videoImportDirectory(),
+            a.state->testAccess().transfers().folderReceiver().folderStagingDirectory(),
+            a.state->testAccess().folders().incomingFoldersDirectory()};
         std::vector<std::string> stray;
         const auto check = [&](const fs::path& path) {
             if (path.filename().string().find("evil") == std::string::npos) {
@@ -158,7 +169,7 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
     const std::vector<Snapshot> oursAtA = snapshot(a.messagesWith(b.id()));
     const std::vector<Snapshot> oursAtB = snapshot(b.messagesWith(a.id()));
     ASSERT_EQ(oursAtA.size(), 3u);
-    const auto pausedJob = a.state->transfers().outgoingTransfers().find(b.id(), pausedId);
+    const auto pausedJob = a.state->testAccess().transfers().outgoingTransfers().find(b.id(), pausedId);
     ASSERT_TRUE(pausedJob);
     const std::int64_t pausedSent = pausedJob->sentBytes();
     const std::string unknown = "no-such-transfer-42";
@@ -220,7 +231,7 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
         runUntil([] { return false; }, clocks(), 150);
         EXPECT_EQ(snapshot(a.messagesWith(b.id())), oursAtA);
         EXPECT_EQ(snapshot(b.messagesWith(a.id())), oursAtB);
-        const auto job = a.state->transfers().outgoingTransfers().find(b.id(), pausedId);
+        const auto job = a.state->testAccess().transfers().outgoingTransfers().find(b.id(), pausedId);
         ASSERT_TRUE(job);
         EXPECT_EQ(job->state(), OutgoingTransfer::State::paused);
         EXPECT_FALSE(job->isRunning());
@@ -233,7 +244,8 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
     EXPECT_EQ(snapshot(a.messagesWith(b.id())), oursAtA);
     const TransferMessage paused = a.messagesWith(b.id())[1];
     sendResult = std::make_shared<std::optional<bool>>();
-    EXPECT_EQ(runTask(a.state->transfers().pauseResume().resumeTransfer(paused), clocks()), true);
+    EXPECT_EQ(runTask(a.state->testAccess().transfers().pauseResume().resumeTransfer(paused), clocks()),
+              true);
     ASSERT_TRUE(runUntil(
         [&] {
             return a.messagesWith(b.id())[1].status == TransferStatus::sent &&

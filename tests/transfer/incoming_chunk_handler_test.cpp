@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "transfer/chunked_transfer_fixture.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/transfer_engine.h"
@@ -41,7 +42,7 @@ protected:
         return e;
     }
     void announce(std::int64_t bytes) {
-        TransferEngine& engine = a.state->transfers();
+        TransferEngine& engine = a.state->testAccess().transfers();
         if (GetParam().folder) {
             FileTransferEvent start = event(FileTransferEventType::folderStart);
             start.fileName = "box";
@@ -67,7 +68,7 @@ protected:
         e.chunkIndex = index;
         e.offset = offset;
         e.payloadBase64 = std::move(payloadBase64);
-        TransferEngine& engine = a.state->transfers();
+        TransferEngine& engine = a.state->testAccess().transfers();
         if (GetParam().folder) {
             QCoro::waitFor(engine.folderReceiver().appendIncomingFolderChunk(b.id(), e));
         } else {

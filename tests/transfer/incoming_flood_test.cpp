@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_state_test_access.h"
 #include "link/peer_link.h"
 #include "state/message_store.h"
 #include "transfer/two_peers_fixture.h"
@@ -56,7 +57,7 @@ TEST_F(TwoPeersTest, EveryTextAcceptedDuringAFloodIsStoredAfterAStop) {
     for (const TransferMessage& message : b.messagesWith(a.id())) {
         held.insert(message.id);
     }
-    const std::string storePath = b.state->messageStore().path();
+    const std::string storePath = b.state->testAccess().messageStore().path();
     b.stop();
     drainEvents(); // decisions already on their way arrive
     const std::set<std::string> stored = storedIds(storePath);

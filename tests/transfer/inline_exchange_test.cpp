@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/app_state_test_access.h"
 #include "transfer/two_peers_fixture.h"
 
 namespace vantrel::transfer_test {
@@ -37,8 +38,8 @@ TEST_F(TwoPeersTest, TextsAndClipboardTextsArriveAndAreAccepted) {
         EXPECT_EQ(received[i].status, TransferStatus::received);
         EXPECT_EQ(received[i].contactId, a.id());
     }
-    EXPECT_EQ(b.state->conversations().unreadCountFor(a.id()), 3);
-    EXPECT_TRUE(b.state->conversations().conversationIds().contains(a.id()));
+    EXPECT_EQ(b.state->testAccess().conversations().unreadCountFor(a.id()), 3);
+    EXPECT_TRUE(b.state->testAccess().conversations().conversationIds().contains(a.id()));
     // Every stored text is answered with an acceptance.
     EXPECT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", sent[2].id, "accepted=true"}); }));
 }
@@ -65,10 +66,10 @@ TEST_F(TwoPeersTest, InlineFilesOfUpToOneMebibyteArriveByteForByte) {
     EXPECT_EQ(sent[0].localPath, path);
     EXPECT_EQ(sent[0].sourcePath, path);
     EXPECT_TRUE(sent[0].payloadBase64.has_value()); // kept as cache after the send
-    EXPECT_TRUE(a.state->conversations().conversationIds().contains(b.id()));
+    EXPECT_TRUE(a.state->testAccess().conversations().conversationIds().contains(b.id()));
 
     const std::vector<TransferMessage> received = receivedByB(2);
-    const std::string folder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::file);
+    const std::string folder = b.state->testAccess().transfers().incoming().incomingDirectoryFor(TransferKind::file);
     ASSERT_EQ(received[0].status, TransferStatus::received);
     ASSERT_EQ(received[1].status, TransferStatus::received);
     EXPECT_EQ(received[0].localPath, folder + "/report.bin");
@@ -92,7 +93,7 @@ TEST_F(TwoPeersTest, TheSendChainRunsOneTransferAtATimeAndSkipsADeletedMessage) 
     const std::string bigId = a.messagesWith(b.id())[0].id;
     const std::string smallId = a.messagesWith(b.id())[1].id;
     EXPECT_EQ(a.messagesWith(b.id())[1].status, TransferStatus::sending);
-    a.state->conversations().removeMessageRecord(b.id(), smallId);
+    a.state->testAccess().conversations().removeMessageRecord(b.id(), smallId);
 
     // The small file's turn comes only after the big one is done: a new failed record of it.
     std::optional<TransferStatus> bigWhenSmallFailed;
@@ -168,7 +169,7 @@ TEST_F(TwoPeersTest, ImageGroupsArriveAsOneMessageWithEveryImageWritten) {
     const std::vector<TransferMessage> received = receivedByB(1);
     ASSERT_EQ(received[0].status, TransferStatus::received);
     ASSERT_EQ(received[0].attachments.size(), 3u);
-    const std::string folder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::image);
+    const std::string folder = b.state->testAccess().transfers().incoming().incomingDirectoryFor(TransferKind::image);
     const std::vector<std::string> names{"one.png", "two.jpg", "one (1).png"};
     for (std::size_t i = 0; i < 3; ++i) {
         const TransferAttachment& attachment = received[0].attachments[i];
@@ -188,7 +189,7 @@ TEST_F(TwoPeersTest, DroppedEntriesSendPicturesFirstAsOneGroupThenTheRestAsOneBa
     for (const std::string name : {"notes.txt", "one.png", "song.mp3", "two.jpg"}) {
         dropped.push_back(selection(sourceFile(name, "content of " + name), name));
     }
-    const FileSendReport report = QCoro::waitFor(a.state->transfers().sendFiles(b.id(), dropped));
+    const FileSendReport report = QCoro::waitFor(a.state->testAccess().transfers().sendFiles(b.id(), dropped));
     std::vector<std::string> reported;
     for (const FileSendReport::Item& item : report.items) {
         EXPECT_TRUE(item.sent) << item.name;
@@ -205,7 +206,7 @@ TEST_F(TwoPeersTest, DroppedEntriesSendPicturesFirstAsOneGroupThenTheRestAsOneBa
 
     // A single dropped picture goes alone, ahead of the other entries.
     const FileSendReport single =
-        QCoro::waitFor(a.state->transfers().sendFiles(b.id(), {dropped[0], dropped[1]}));
+        QCoro::waitFor(a.state->testAccess().transfers().sendFiles(b.id(), {dropped[0], dropped[1]}));
     ASSERT_EQ(single.items.size(), 2u);
     EXPECT_EQ(single.items[0].name, "one.png");
     EXPECT_EQ(a.messagesWith(b.id())[3].kind, TransferKind::image);
@@ -213,8 +214,8 @@ TEST_F(TwoPeersTest, DroppedEntriesSendPicturesFirstAsOneGroupThenTheRestAsOneBa
 }
 
 TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrRejected) {
-    b.state->identity().updateProfile(
-        b.state->identity().profile().copyWith({.requireReceiveConfirmation = true}));
+    b.state->testAccess().identity().updateProfile(
+        b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
     const std::string content = randomBytes(5000, 7);
     const std::string path = sourceFile("note.txt", content);
     EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
@@ -222,7 +223,7 @@ TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrReject
     EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "texts never wait")));
 
     std::vector<TransferMessage> received = receivedByB(3);
-    const std::string folder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::file);
+    const std::string folder = b.state->testAccess().transfers().incoming().incomingDirectoryFor(TransferKind::file);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(received[i].status, TransferStatus::pending);
         EXPECT_FALSE(received[i].localPath.has_value());
@@ -234,8 +235,8 @@ TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrReject
     drainEvents();
     EXPECT_FALSE(a.logHas({"peer_decision", sent[0].id})); // a pending item is not answered yet
 
-    EXPECT_TRUE(QCoro::waitFor(b.state->transfers().decisions().acceptIncomingMessage(received[0])));
-    QCoro::waitFor(b.state->transfers().decisions().rejectIncomingMessage(received[1]));
+    EXPECT_TRUE(QCoro::waitFor(b.state->testAccess().transfers().decisions().acceptIncomingMessage(received[0])));
+    QCoro::waitFor(b.state->testAccess().transfers().decisions().rejectIncomingMessage(received[1]));
     received = b.messagesWith(a.id());
     EXPECT_EQ(received[0].status, TransferStatus::received);
     EXPECT_EQ(received[0].localPath, folder + "/note.txt");
@@ -244,14 +245,14 @@ TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrReject
     EXPECT_FALSE(received[1].payloadBase64.has_value());
     EXPECT_FALSE(received[1].localPath.has_value());
     // Only pending incoming items can be decided.
-    EXPECT_FALSE(QCoro::waitFor(b.state->transfers().decisions().acceptIncomingMessage(received[0])));
+    EXPECT_FALSE(QCoro::waitFor(b.state->testAccess().transfers().decisions().acceptIncomingMessage(received[0])));
 
     EXPECT_TRUE(waitUntil([&] { return a.messagesWith(b.id())[1].status == TransferStatus::rejected; }));
     EXPECT_TRUE(a.logHas({"peer_decision", sent[0].id, "accepted=true"}));
     EXPECT_EQ(a.messagesWith(b.id())[0].status, TransferStatus::sent);
 
     // A trusted sender's files are written at once.
-    b.state->peers().toggleTrust(a.id());
+    b.state->testAccess().peers().toggleTrust(a.id());
     EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
     received = receivedByB(4);
     EXPECT_EQ(received[3].status, TransferStatus::received);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "app/app_state_test_access.h"
 #include "support/strict_permissions.h"
 #include "transfer/transfer_context.h"
 #include "transfer/two_peers_fixture.h"
@@ -78,7 +79,7 @@ TEST(OutgoingQueueLoopback, QueuedFileIsDeliveredAfterReconnectingAndARestart) {
     EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(bId, file, TransferKind::file)));
     std::vector<TransferMessage> queued = a.messagesWith(bId);
     ASSERT_EQ(queued.size(), 2u);
-    const std::string queueFolder = a.state->transfers().queue().outgoingQueueDirectory();
+    const std::string queueFolder = a.state->testAccess().transfers().queue().outgoingQueueDirectory();
     EXPECT_EQ(queued[0].status, TransferStatus::queued);
     EXPECT_EQ(queued[0].localPath, queueFolder + "/offline.txt");
     EXPECT_EQ(queued[1].localPath, queueFolder + "/offline (1).txt");
@@ -127,7 +128,8 @@ TEST(OutgoingQueueLifetime, StoppingWhileAFileIsStagedLeavesNoCopyBehind) {
     const std::string picked = selectionFolder + "/big.bin";
     writeFile(picked, std::string(48 << 20, 'v'));
     ASSERT_EQ(::chmod(selectionFolder.c_str(), 0555), 0);
-    const std::string staged = a.state->transfers().queue().outgoingQueueDirectory() + "/big.bin";
+    const std::string staged =
+        a.state->testAccess().transfers().queue().outgoingQueueDirectory() + "/big.bin";
 
     auto ended = std::make_shared<bool>(false);
     {
@@ -144,7 +146,9 @@ TEST(OutgoingQueueLifetime, StoppingWhileAFileIsStagedLeavesNoCopyBehind) {
                 // The copy stops with the queue, and its awaiter learns it.
             }
             *done = true;
-        }(a.state->transfers().queue(), SelectedTransferFile{picked, "big.bin", 48 << 20, false, {}, {}}, ended);
+        }(a.state->testAccess().transfers().queue(),
+                                       SelectedTransferFile{picked, "big.bin", 48 << 20, false, {}, {}},
+                                       ended);
         ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
         ASSERT_FALSE(*ended);
         a.stop();
@@ -215,8 +219,10 @@ TEST_F(HostileMessagesTest, NamesAndPayloadsNeverEscapeTheReceiveFolderNorTouchO
 
     ASSERT_TRUE(waitUntil([&] { return b.messagesWith(a.id()).size() == 8; }));
     drainEvents();
-    const std::string fileFolder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::file);
-    const std::string imageFolder = b.state->transfers().incoming().incomingDirectoryFor(TransferKind::image);
+    const std::string fileFolder =
+        b.state->testAccess().transfers().incoming().incomingDirectoryFor(TransferKind::file);
+    const std::string imageFolder =
+        b.state->testAccess().transfers().incoming().incomingDirectoryFor(TransferKind::image);
     const std::string previews = b.fixture.folders.appSupport() + "/previews";
     const std::vector<std::string> written = filesNamedLike(b.fixture.folders.root(), "evil");
     EXPECT_EQ(written.size(), 6u); // four files, one attachment and its preview copy

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "transfer/chunked_transfer_fixture.h"
 #include "state/peer_directory.h"
 #include "transfer/live_transfer_control.h"
@@ -15,7 +16,7 @@ constexpr std::int64_t kFileBytes = 16LL * 1024 * 1024;
 
 class PauseResumeTest : public ChunkedTransferTest {
 protected:
-    TransferPauseResume& controls(PeerApp& app) { return app.state->transfers().pauseResume(); }
+    TransferPauseResume& controls(PeerApp& app) { return app.state->testAccess().transfers().pauseResume(); }
     std::int64_t moved(PeerApp& app, PeerApp& peer) const {
         const auto message = only(app, peer);
         return message ? message->transferredBytes.value_or(0) : 0;
@@ -63,8 +64,8 @@ TEST_F(PauseResumeTest, SenderPausesAndResumes) {
 TEST_F(PauseResumeTest, ASendStoppedByThePeerStayingAwayReportsNotSent) {
     startAndWaitForProgress();
     // What the connection manager does when the grace time ends: the link is down, then the sends stop.
-    a.state->peers().linkStates().set(b.id(), PeerLinkState::disconnected);
-    a.state->transfers().liveTransfers().markPeerTransfersInterrupted(b.id());
+    a.state->testAccess().peers().linkStates().set(b.id(), PeerLinkState::disconnected);
+    a.state->testAccess().transfers().liveTransfers().markPeerTransfersInterrupted(b.id());
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
     EXPECT_FALSE(**sendResult);
     EXPECT_TRUE(statusIs(a, b, TransferStatus::failed));
@@ -124,15 +125,15 @@ TEST_F(PauseResumeTest, PeerResumeDoesNotReviveACancelledTransfer) {
     EXPECT_EQ(runTask(controls(a).pauseTransfer(*only(a, b)), clocks()), true);
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
     const std::string id = only(a, b)->id;
-    a.state->conversations().updateMessageStatus(b.id(), id, TransferStatus::cancelled);
+    a.state->testAccess().conversations().updateMessageStatus(b.id(), id, TransferStatus::cancelled);
     drainEvents(); // chunks written before the pause have landed
     ReceivedPackets atB(b);
     EXPECT_TRUE(QCoro::waitFor(b.link().send(a.id(), FileResumePacket{id, 0})));
     // A text behind it on the same link marks that the resume was handled.
     EXPECT_TRUE(QCoro::waitFor(b.send().sendText(a.id(), "marker")));
     ASSERT_TRUE(runUntil([&] { return a.messagesWith(b.id()).size() == 2; }, clocks()));
-    EXPECT_EQ(a.state->conversations().messageFor(b.id(), id)->status, TransferStatus::cancelled);
-    EXPECT_FALSE(a.state->transfers().outgoingTransfers().find(b.id(), id)->isRunning());
+    EXPECT_EQ(a.state->testAccess().conversations().messageFor(b.id(), id)->status, TransferStatus::cancelled);
+    EXPECT_FALSE(a.state->testAccess().transfers().outgoingTransfers().find(b.id(), id)->isRunning());
     drainEvents();
     EXPECT_TRUE(atB.ofType(FileTransferEventType::chunk).empty());
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "link/peer_link_packets.h"
 #include "transfer/chunked_transfer_fixture.h"
 #include "utils/base64.h"
@@ -132,7 +133,7 @@ TEST(ReadBackPressureTest, APeerThatNeverReadsCannotGrowOurMemory) {
     const long before = residentKiB();
     ASSERT_GT(before, 0);
 
-    DeafSender sender(receiver.state->connectionService().port());
+    DeafSender sender(receiver.state->testAccess().connectionService().port());
     long peak = before;
     QElapsedTimer timer;
     timer.start();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "storage/receive_locations.h"
 #include "support/strict_permissions.h"
 #include "transfer/chunk_rules.h"
@@ -20,7 +21,8 @@ class ReceiveFailureTest : public ChunkedTransferTest {};
 // A file received into a folder this user cannot write fails, and its message says why, whether the
 // file came inline or in chunks; the sender is told as for any failed receive.
 TEST_F(ReceiveFailureTest, AReceiveIntoAReadOnlyFolderFailsSayingTheFolderCannotBeWritten) {
-    const std::string receiveFolder = b.state->receiveLocations().receivedFilesDirectoryForKind(TransferKind::file);
+    const std::string receiveFolder =
+        b.state->testAccess().receiveLocations().receivedFilesDirectoryForKind(TransferKind::file);
     fs::create_directories(receiveFolder);
     const std::string small = sourceFile("notes.txt", "written nowhere");
     const std::string large = a.fixture.folders.documents() + "/large.bin";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "state/connection_manager.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/chunked_transfer_fixture.h"
@@ -30,7 +31,7 @@ TEST_P(SendLoopFinishTest, ACompletedSendMarksThePeerConnected) {
     const std::string path = folder + "/track.bin";
     writeRandomFile(path, kFileBytes, 21);
     // Counted as down while the chunks go: from the receiver's first chunk, before the finish.
-    ConnectionManager& connections = a.state->connections();
+    ConnectionManager& connections = a.state->testAccess().connections();
     std::optional<PeerLinkState> stateWhenMarkedDown;
     const AtFirstChunk markDown(b, [&] {
         connections.markPeerDisconnected(b.id());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state_test_access.h"
 #include "link/orvane_connection_service.h"
 #include "transfer/chunked_transfer_fixture.h"
 #include "transfer/folder_receiver.h"
@@ -72,8 +73,8 @@ TEST_F(TransferFaultsTest, AStartReusingOneOfOurOutgoingIdsIsRefusedAndLeavesOur
     EXPECT_EQ(after[0].direction, TransferDirection::outgoing);
     EXPECT_EQ(after[0].status, TransferStatus::sent);
     EXPECT_EQ(after[0].fileName, ours.fileName);
-    EXPECT_FALSE(
-        a.state->transfers().incomingTransfers().find(transferKey(b.id(), ours.id), IncomingTransfer::Kind::folder));
+    EXPECT_FALSE(a.state->testAccess().transfers().incomingTransfers().find(transferKey(b.id(), ours.id),
+                                                                            IncomingTransfer::Kind::folder));
 }
 
 TEST_F(TransferFaultsTest, ChunksInFlightForAFailedIncomingFolderAreDroppedSilently) {
@@ -116,17 +117,21 @@ TEST_P(DisconnectAfterEndedSendTest, LeavesTheRecordAsItIsAndAResumeStaysRefused
                          clocks()));
     const TransferMessage sending = *only(a, b);
     if (GetParam().status == TransferStatus::cancelled) {
-        EXPECT_EQ(runTask(a.state->transfers().liveTransfers().cancelTransfer(sending), clocks()), true);
+        EXPECT_EQ(
+            runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(sending), clocks()),
+            true);
     } else {
         EXPECT_EQ(runTask(b.link().send(a.id(), MessageDecisionPacket{sending.id, false, "rejected"}), clocks()), true);
     }
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value() && statusIs(a, b, GetParam().status); }, clocks()));
 
-    a.state->transfers().liveTransfers().markPeerTransfersInterrupted(b.id());
+    a.state->testAccess().transfers().liveTransfers().markPeerTransfersInterrupted(b.id());
     EXPECT_EQ(only(a, b)->status, GetParam().status);
-    EXPECT_EQ(runTask(a.state->transfers().pauseResume().resumeTransfer(*only(a, b)), clocks()), false);
+    EXPECT_EQ(runTask(a.state->testAccess().transfers().pauseResume().resumeTransfer(*only(a, b)), clocks()),
+              false);
     // Nor can the peer revive it.
-    EXPECT_EQ(runTask(a.state->transfers().pauseResume().resumeOutgoingChunkedTransfer(b.id(), sending.id, 0),
+    EXPECT_EQ(runTask(a.state->testAccess().transfers().pauseResume().resumeOutgoingChunkedTransfer(
+                          b.id(), sending.id, 0),
                       clocks()),
               false);
     drainEvents();

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "link/loopback_peer_link.h"
 #include "state/connection_manager.h"
 #include "state/conversations.h"
@@ -101,7 +102,7 @@ struct PeerApp {
         fixture.clock.advance(0ms);
         // The link is started only after the message store was loaded.
         EXPECT_TRUE(waitUntil([this] {
-            return loopback != nullptr ? loopback->isAccepting() : state->connectionService().port() != 0;
+            return loopback != nullptr ? loopback->isAccepting() : state->testAccess().connectionService().port() != 0;
         }));
     }
     void stop() {
@@ -112,20 +113,20 @@ struct PeerApp {
         }
     }
 
-    PeerLink& link() { return state->link(); }
+    PeerLink& link() { return state->testAccess().link(); }
 
-    std::string id() const { return state->identity().localPeerId(); }
-    SendOperations& send() { return state->transfers().sending(); }
+    std::string id() const { return state->testAccess().identity().localPeerId(); }
+    SendOperations& send() { return state->testAccess().transfers().sending(); }
     std::vector<TransferMessage> messagesWith(const std::string& peerId) const {
-        return state->conversations().messagesFor(peerId);
+        return state->testAccess().conversations().messagesFor(peerId);
     }
     DiscoveredPeer asDiscoveredPeer() const {
         DiscoveredPeer peer;
         peer.id = id();
-        peer.stableDeviceId = state->identity().localStableDeviceId();
+        peer.stableDeviceId = state->testAccess().identity().localStableDeviceId();
         peer.name = "Peer";
         peer.address = "127.0.0.1";
-        peer.port = loopback != nullptr ? 0 : state->connectionService().port();
+        peer.port = loopback != nullptr ? 0 : state->testAccess().connectionService().port();
         peer.lastSeen = fixture.clock.now();
         return peer;
     }
@@ -144,11 +145,11 @@ struct PeerApp {
 
 // Lets `from` find `to` as a discovered peer and connects them.
 inline void connectPeers(PeerApp& from, PeerApp& to) {
-    from.state->peers().handleDiscoveredPeers({to.asDiscoveredPeer()});
-    EXPECT_TRUE(QCoro::waitFor(from.state->connections().connectToPeer(to.id())));
+    from.state->testAccess().peers().handleDiscoveredPeers({to.asDiscoveredPeer()});
+    EXPECT_TRUE(QCoro::waitFor(from.state->testAccess().connections().connectToPeer(to.id())));
     EXPECT_TRUE(waitUntil([&] {
-        return from.state->connections().connectionStateFor(to.id()) == PeerLinkState::connected &&
-               to.state->connections().connectionStateFor(from.id()) == PeerLinkState::connected;
+        return from.state->testAccess().connections().connectionStateFor(to.id()) == PeerLinkState::connected &&
+               to.state->testAccess().connections().connectionStateFor(from.id()) == PeerLinkState::connected;
     }));
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "gui_support/png_image.h"
 
 #include "app/media_library_operations.h"
@@ -104,7 +105,7 @@ protected:
         const std::string picked = fixture.folders.root() + "/Videos/" + name;
         writeFile(picked, "not really a video");
         const auto outcome = QCoro::waitFor(
-            fixture.state->mediaLibraryOperations().importLocalMedia(18, name, picked));
+            fixture.state->testAccess().mediaLibraryOperations().importLocalMedia(18, name, picked));
         return *outcome->createdFile();
     }
 
@@ -174,7 +175,7 @@ TEST_F(MediaFileThumbnailTest, AVideoIsRenderedOnceAndTheNextListShowsItAtOnce) 
     EXPECT_EQ(second->shown(), Shown::picture);
     EXPECT_EQ(host.calls, 1);
 
-    const std::optional<MediaFileRef> stored = fixture.state->mediaLibrary().fileById(video.id);
+    const std::optional<MediaFileRef> stored = fixture.state->testAccess().mediaLibrary().fileById(video.id);
     ASSERT_TRUE(stored && stored->previewPath);
     MediaFileThumbnail* later = view(*stored);
     EXPECT_FALSE(later->isLoading());

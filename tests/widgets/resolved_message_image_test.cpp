@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "gui_support/png_image.h"
 
 #include "storage/app_folders.h"
@@ -237,7 +239,7 @@ TEST_F(ResolvedMessageImageTest, ALookupForAReplacedSourceChangesNothing) {
     int phaseChanges = 0;
     QObject::connect(&view, &ResolvedMessageImage::phaseChanged, &view, [&] { ++phaseChanges; });
     // The same lookup again ends after the first one, whose result the view drops.
-    const auto found = QCoro::waitFor(state->previewPathFor(missing, std::nullopt));
+    const auto found = QCoro::waitFor(state->facades().conversations.previewPathFor(missing, std::nullopt));
     EXPECT_FALSE(found);
     EXPECT_EQ(phaseChanges, 0);
     EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
@@ -289,7 +291,7 @@ TEST_F(ResolvedMessageImageTest, VideoShowsItsThumbnailAfterALookup) {
     TransferMessage video = image("v1");
     video.kind = TransferKind::video;
     video.fileName = "clip.mp4";
-    const std::string preview = state->mediaPreviews().mediaPreviewFile(video);
+    const std::string preview = state->testAccess().mediaPreviews().mediaPreviewFile(video);
     writeFile(preview, pngBytes(Qt::darkBlue));
 
     ResolvedMessageImage& view = makeView();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "screens/desktop/desktop_settings_test_fixture.h"
 #include "widgets/app_scope.h"
 #include "widgets/transfer_diagnostics_copy.h"
@@ -34,7 +35,7 @@ protected:
         }
     }
 
-    bool diagnostics() const { return state->settings().transferDiagnosticsEnabled(); }
+    bool diagnostics() const { return state->testAccess().settings().transferDiagnosticsEnabled(); }
 
     QWidget* content;
     AppScope scope;
@@ -79,7 +80,7 @@ TEST_F(TransferDiagnosticsTest, CopyPutsTheExportOfTheTransferOnTheClipboardAndS
     message.fileName = "report.pdf";
     copyTransferDiagnostics(content, message);
     const std::string expected =
-        services.transferLog.exportText("report.pdf", state->identity().localPeerId(), "peer-a", "m1");
+        services.transferLog.exportText("report.pdf", state->testAccess().identity().localPeerId(), "peer-a", "m1");
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(copied.toStdString(), expected);
     EXPECT_TRUE(copied.contains(QStringLiteral("lineCount=1\n")));

@@ -9,8 +9,8 @@ namespace vantrel {
 namespace {
 
 // The QR codes of the host, saved into the downloads folder when the host cannot save them.
-QrCodeService qrCodes(AppState& state) {
-    return QrCodeService(state.services().messenger, state.services().folders.downloads());
+QrCodeService qrCodes(AppStateServices& services) {
+    return QrCodeService(services.messenger, services.folders.downloads());
 }
 
 } // namespace
@@ -84,12 +84,12 @@ QCoro::Task<bool> BrowserTransferFacade::revealReceivedFile(WebTransferReceivedF
 }
 
 QCoro::Task<std::optional<QByteArray>> BrowserTransferFacade::qrCodePng(std::string text) {
-    const QrCodeService qr = qrCodes(m_state);
+    const QrCodeService qr = qrCodes(m_state.services());
     co_return co_await qr.generatePng(std::move(text));
 }
 
 QCoro::Task<std::optional<std::string>> BrowserTransferFacade::saveQrCodePng(QByteArray png, std::string fileName) {
-    const QrCodeService qr = qrCodes(m_state);
+    const QrCodeService qr = qrCodes(m_state.services());
     co_return co_await qr.savePng(std::move(png), std::move(fileName));
 }
 

@@ -1,7 +1,5 @@
 #include "app/facades/cloud_facade.h"
 
-#include <QMetaMethod>
-
 #include "app/app_state.h"
 #include "app/facades/cloud_browser_model.h"
 #include "cloud/cloud_drive_service.h"
@@ -12,24 +10,8 @@ namespace vantrel {
 
 CloudFacade::CloudFacade(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&state, &AppState::changed, this, &CloudFacade::changed);
-}
-
-// AppState builds its facades before the cloud drives, so the drive service and the queue are
-// followed from the first view that listens to them.
-void CloudFacade::connectNotify(const QMetaMethod& signal) {
-    if (signal == QMetaMethod::fromSignal(&CloudFacade::accountsChanged) ||
-        signal == QMetaMethod::fromSignal(&CloudFacade::transfersChanged)) {
-        followCloudServices();
-    }
-}
-
-void CloudFacade::followCloudServices() {
-    if (m_followsCloudServices) {
-        return;
-    }
-    m_followsCloudServices = true;
-    connect(&m_state.cloud().drives(), &CloudDriveService::changed, this, &CloudFacade::accountsChanged);
-    connect(&m_state.cloud().queue(), &CloudTransferQueueService::changed, this, &CloudFacade::transfersChanged);
+    connect(&state.cloud().drives(), &CloudDriveService::changed, this, &CloudFacade::accountsChanged);
+    connect(&state.cloud().queue(), &CloudTransferQueueService::changed, this, &CloudFacade::transfersChanged);
 }
 
 CloudFacade& CloudFacade::of(AppState& state) {

@@ -80,14 +80,8 @@ Q_SIGNALS:
     // A transfer was queued, moved on or finished.
     void transfersChanged();
 
-protected:
-    void connectNotify(const QMetaMethod& signal) override;
-
 private:
-    void followCloudServices();
-
     AppState& m_state;
-    bool m_followsCloudServices = false;
 };
 
 } // namespace vantrel

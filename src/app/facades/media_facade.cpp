@@ -143,6 +143,10 @@ QCoro::Task<std::optional<std::string>> MediaFacade::resolveMediaLibraryThumbnai
     return m_state.libraryPreviews().resolveMediaLibraryThumbnailPath(std::move(file));
 }
 
+QCoro::Task<std::optional<std::string>> MediaFacade::libraryFileThumbnailPath(MediaFileRef file) {
+    return m_state.mediaFiles().resolveMediaLibraryThumbnailPath(std::move(file));
+}
+
 void MediaFacade::setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue) {
     m_state.playerSessions().setMiniPlayerSession(std::move(file), isPlaying, std::move(queue));
 }

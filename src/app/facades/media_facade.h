@@ -83,6 +83,8 @@ public:
     void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue);
     QCoro::Task<bool> shareFilePaths(std::vector<std::string> paths, std::string name);
     QCoro::Task<std::optional<std::string>> resolveMediaLibraryThumbnailPath(MediaFileRef file);
+    // The same for the file's current record; a video's rendered picture becomes that record's preview.
+    QCoro::Task<std::optional<std::string>> libraryFileThumbnailPath(MediaFileRef file);
 
     void setMiniPlayerSession(MediaFileRef file, bool isPlaying, std::vector<MediaFileRef> queue);
     void setMiniPlayerPlaying(bool isPlaying);

@@ -9,6 +9,7 @@ namespace vantrel {
 
 SettingsFacade::SettingsFacade(AppState& state, QObject* parent) : QObject(parent), m_state(state) {
     connect(&state, &AppState::changed, this, &SettingsFacade::changed);
+    connect(&state.settings(), &SettingsController::paletteBrightness, this, &SettingsFacade::paletteBrightness);
 }
 
 const std::string& SettingsFacade::languageCode() const { return m_state.settings().languageCode(); }
@@ -20,6 +21,8 @@ Brightness SettingsFacade::effectiveBrightness() const { return m_state.settings
 ThemeMode SettingsFacade::themeMode() const { return m_state.settings().themeMode(); }
 
 bool SettingsFacade::transferDiagnosticsEnabled() const { return m_state.settings().transferDiagnosticsEnabled(); }
+
+Clock& SettingsFacade::clock() const { return m_state.services().clock; }
 
 const ReceiveSaveLocations& SettingsFacade::receiveSaveLocations() const {
     return m_state.receiveLocations().locations();

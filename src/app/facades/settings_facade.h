@@ -13,6 +13,7 @@
 namespace vantrel {
 
 class AppState;
+class Clock;
 enum class ReceiveSaveCategory;
 struct ReceiveSaveLocations;
 struct StorageSnapshot;
@@ -35,6 +36,8 @@ public:
     Brightness effectiveBrightness() const;
     ThemeMode themeMode() const;
     bool transferDiagnosticsEnabled() const;
+    // The application's clock, for a view that counts quick taps.
+    Clock& clock() const;
 
     // ---- Receive folders and storage
     // The folders the user chose, and the folder used where none was chosen.
@@ -57,6 +60,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The look in force changed (the theme mode or, under the system mode, the platform's brightness).
+    void paletteBrightness(vantrel::Brightness brightness);
 
 private:
     AppState& m_state;

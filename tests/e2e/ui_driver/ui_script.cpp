@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "host/app_view_window.h"
@@ -515,7 +516,7 @@ bool UiScript::runStep(const nlohmann::json& step) {
         if (root == nullptr || root->appState() == nullptr) {
             return false;
         }
-        root->appState()->playLocalMediaPath(step.at("path").get<std::string>());
+        root->appState()->testAccess().playLocalMediaPath(step.at("path").get<std::string>());
         return true;
     }
     if (action == "callChannel") {

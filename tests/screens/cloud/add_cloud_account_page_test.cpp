@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "app/cloud_drives.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/secret_store.h"
@@ -177,7 +178,7 @@ TEST_F(AddCloudAccountPageTest, EachFailureSaysWhatWentWrongInTheUsersTerms) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        state->settings().setLanguage(row.language);
+        state->testAccess().settings().setLanguage(row.language);
         secrets->available = row.keyring;
         AddCloudAccountPage* page = openPage(CloudProviderType::webdav);
         named<QComboBox>(page, "webDavProtocol")->setCurrentText(row.protocol);
@@ -190,11 +191,11 @@ TEST_F(AddCloudAccountPageTest, EachFailureSaysWhatWentWrongInTheUsersTerms) {
         ASSERT_TRUE(waitUntil([this, page, &row] { return !page->isBusy() && lastNotice() == row.notice; }))
             << lastNotice().toStdString();
         EXPECT_FALSE(closedWith.has_value());
-        EXPECT_TRUE(state->cloud().drives().accounts().empty());
+        EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty());
     }
 
     // A whole address pasted into the host field connects with its own protocol, port and path.
-    state->settings().setLanguage("zh-Hans");
+    state->testAccess().settings().setLanguage("zh-Hans");
     secrets->available = true;
     AddCloudAccountPage* page = openPage(CloudProviderType::webdav);
     named<QLineEdit>(page, "webDavHost")->setText(QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/dav"));
@@ -228,7 +229,7 @@ TEST_F(AddCloudAccountPageTest, WithoutAnAppKeyDropboxSaysWhatToSetAndOpensNoPag
         SCOPED_TRACE(row.name);
         delete scope.findChild<AddCloudAccountPage*>();
         state = makeState(row.appKey);
-        state->settings().setLanguage(row.language);
+        state->testAccess().settings().setLanguage(row.language);
         AddCloudAccountPage* page = openPage(CloudProviderType::dropbox);
         EXPECT_EQ(named<QLabel>(page, "authorizationText")->text(), row.text);
         auto* start = named<QPushButton>(page, "startAuthorization");
@@ -238,7 +239,7 @@ TEST_F(AddCloudAccountPageTest, WithoutAnAppKeyDropboxSaysWhatToSetAndOpensNoPag
         EXPECT_FALSE(page->isBusy());
         EXPECT_TRUE(openedPages.empty());
         EXPECT_FALSE(signIn->isPending());
-        EXPECT_TRUE(state->cloud().drives().accounts().empty());
+        EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty());
         EXPECT_FALSE(closedWith.has_value());
 
         // WebDAV needs no key: its form is there as ever.
@@ -269,7 +270,8 @@ TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAn
     ASSERT_NE(cancel, nullptr);
     EXPECT_TRUE(page->isBusy());
     EXPECT_FALSE(cancel->isHidden()) << "the wait can be ended from the page";
-    EXPECT_TRUE(state->cloud().drives().accounts().empty()) << "nothing is stored before the sign-in succeeded";
+    EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty())
+        << "nothing is stored before the sign-in succeeded";
 
     cancel->click();
     ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
@@ -277,7 +279,7 @@ TEST_F(AddCloudAccountPageTest, ABrowserSignInThatNeverCallsBackCanBeCancelledAn
     EXPECT_TRUE(lastNotice().startsWith(QStringLiteral("授权失败：授权已取消。"))) << lastNotice().toStdString();
     EXPECT_FALSE(closedWith.has_value()) << "the page stays, ready for another try";
     EXPECT_FALSE(named<QWidget>(page, "startAuthorization")->isHidden());
-    EXPECT_TRUE(state->cloud().drives().accounts().empty());
+    EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty());
 }
 
 } // namespace

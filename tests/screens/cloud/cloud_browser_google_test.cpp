@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "app/facades/cloud_facade.h"
 #include "cloud/answering_authenticator.h"
 #include "cloud/cloud_drive_service.h"
@@ -43,7 +44,7 @@ protected:
         window.resize(900, 640);
         window.show();
         const CloudResult<std::optional<CloudAccount>> connected =
-            QCoro::waitFor(state->cloud().drives().connectGoogleDrive());
+            QCoro::waitFor(state->testAccess().cloud().drives().connectGoogleDrive());
         ASSERT_TRUE(connected && connected.value()) << (connected ? "no account" : connected.message());
         accountId = connected.value()->id;
     }
@@ -76,7 +77,7 @@ protected:
         return labels.isEmpty() ? QString() : labels.last()->text();
     }
     void loseTheSession() {
-        QCoro::waitFor(state->cloud().drives().googleDrive()->signOut());
+        QCoro::waitFor(state->testAccess().cloud().drives().googleDrive()->signOut());
         signIn->chosen.reset();
     }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "app/facades/cloud_facade.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_transfer_queue.h"
@@ -132,14 +133,14 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
     ASSERT_FALSE(notices(hub).isEmpty());
     EXPECT_TRUE(notices(hub).last().startsWith(QStringLiteral("连接失败："))) << notices(hub).last().toStdString();
     EXPECT_FALSE(notices(hub).last().contains(QStringLiteral("wrong")));
-    EXPECT_TRUE(state->cloud().drives().accounts().empty());
+    EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty());
     EXPECT_EQ(named<QLineEdit>(page, "webDavHost")->text(), QStringLiteral("127.0.0.1")) << "the form keeps its values";
 
     saveWebDavForm(*page, QString::fromLatin1(WebDavServer::kPassword));
     ASSERT_TRUE(waitUntil([this] { return pages() == nullptr; }))
-        << "the page closes with the new account: " << state->cloud().drives().accounts().size() << " busy "
-        << page->isBusy();
-    ASSERT_EQ(state->cloud().drives().accounts().size(), 1u);
+        << "the page closes with the new account: " << state->testAccess().cloud().drives().accounts().size()
+        << " busy " << page->isBusy();
+    ASSERT_EQ(state->testAccess().cloud().drives().accounts().size(), 1u);
     ASSERT_TRUE(waitUntil([this] { return named<QPushButton>(hub, "cloudAccountRow") != nullptr; }));
     EXPECT_EQ(named<QLabel>(hub, "cloudStatusTitle")->text(), QStringLiteral("已连接 1 个云盘账号"));
 
@@ -157,13 +158,13 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
     ASSERT_EQ(browser->model().items().size(), 1u);
     const CloudDriveItem picture = browser->model().items()[0];
     EXPECT_EQ(picture.name, "sunset.png");
-    ASSERT_TRUE(waitUntil([this] { return !state->cloud().drives().recentPaths().empty(); }));
-    EXPECT_EQ(state->cloud().drives().recentPaths().front().pathLabel, "根目录 / Pictures");
+    ASSERT_TRUE(waitUntil([this] { return !state->testAccess().cloud().drives().recentPaths().empty(); }));
+    EXPECT_EQ(state->testAccess().cloud().drives().recentPaths().front().pathLabel, "根目录 / Pictures");
 
     // A queued download ends in the media library.
     QCoro::waitFor(browser->model().enqueueDownload(picture));
     ASSERT_TRUE(waitUntil([this] {
-        const auto& files = state->mediaLibrary().files();
+        const auto& files = state->testAccess().mediaLibrary().files();
         return std::ranges::any_of(files, [](const MediaFileRef& f) { return f.displayName == "sunset.png"; });
     })) << "the downloaded picture appears in the library";
 
@@ -250,8 +251,8 @@ TEST_F(CloudScreensWebDavTest, ThePickerWithoutAnAccountAnswersWithTheOneAddedOn
     named<QPushButton>(page, "providerWebDav")->click();
     saveWebDavForm(*page, QString::fromLatin1(WebDavServer::kPassword));
     ASSERT_TRUE(waitUntil([&answer] { return answer.has_value(); }));
-    ASSERT_EQ(state->cloud().drives().accounts().size(), 1u);
-    EXPECT_EQ(*answer, state->cloud().drives().accounts().front().id);
+    ASSERT_EQ(state->testAccess().cloud().drives().accounts().size(), 1u);
+    EXPECT_EQ(*answer, state->testAccess().cloud().drives().accounts().front().id);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(window->isVisible() && window->windowTitle() == QStringLiteral("选择云盘账号"))
             << "one account: no list";
@@ -262,19 +263,19 @@ TEST_F(CloudScreensWebDavTest, ThePickerWithoutAnAccountAnswersWithTheOneAddedOn
 // was missing, retried from the page once the file is there, completes.
 TEST_F(CloudScreensWebDavTest, RetryOnTheTransferPageRunsAFailedDownloadAgain) {
     WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
-    CloudResult<CloudAccount> added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(config));
+    CloudResult<CloudAccount> added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
     ASSERT_TRUE(added) << added.message();
     const std::string accountId = added.value().id;
     const CloudResult<CloudFolderListing> root =
-        QCoro::waitFor(state->cloud().drives().listFolderCached(accountId, std::nullopt));
+        QCoro::waitFor(state->testAccess().cloud().drives().listFolderCached(accountId, std::nullopt));
     ASSERT_TRUE(root) << root.message();
     const auto notes = std::ranges::find_if(root.value().items,
                                             [](const CloudDriveItem& item) { return item.name == "notes.txt"; });
     ASSERT_NE(notes, root.value().items.end());
     std::string lateId = notes->id;
     lateId.replace(lateId.rfind("notes.txt"), std::string("notes.txt").size(), "late.txt");
-    const auto task = QCoro::waitFor(state->cloud().queue().enqueueDownload(
-        accountId, "late.txt", std::nullopt, "webdav", lateId, lateId, state->cloud().downloadDirectory(), 4));
+    const auto task = QCoro::waitFor(state->testAccess().cloud().queue().enqueueDownload(
+        accountId, "late.txt", std::nullopt, "webdav", lateId, lateId, state->testAccess().cloud().downloadDirectory(), 4));
     ASSERT_TRUE(waitUntil([&task] { return task->status == CloudTransferStatus::failed; }))
         << static_cast<int>(task->status);
 
@@ -294,7 +295,8 @@ TEST_F(CloudScreensWebDavTest, RetryOnTheTransferPageRunsAFailedDownloadAgain) {
 
 TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
     WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
-    CloudResult<CloudAccount> added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(config));
+    CloudResult<CloudAccount> added =
+        QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
     ASSERT_TRUE(added) << added.message();
     const std::string key = "cloud_secret_" + added.value().id;
     ASSERT_TRUE(secrets->entries().contains(key));
@@ -316,7 +318,7 @@ TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
         named<QPushButton>(dialogMessage()->window(), answer)->click();
         ASSERT_TRUE(waitUntil([&deleting] { return deleting.isReady(); })) << answer;
         const bool confirmed = QLatin1String(answer) == QLatin1String("dialogConfirm");
-        EXPECT_EQ(state->cloud().drives().accounts().empty(), confirmed) << answer;
+        EXPECT_EQ(state->testAccess().cloud().drives().accounts().empty(), confirmed) << answer;
         EXPECT_EQ(secrets->entries().contains(key), !confirmed) << answer;
     }
     EXPECT_TRUE(waitUntil([this] { return named<QWidget>(hub, "cloudEmptyAccountsCard") != nullptr; }));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/chats/desktop_chats_contact_row.h"
 #include "screens/desktop/chats/desktop_chats_row_content.h"
@@ -133,8 +134,8 @@ protected:
         state = std::make_unique<AppState>(loopbackDependencies(services));
         services.clock.advance(0ms);
         // The link listens once the message store has loaded.
-        ASSERT_TRUE(waitUntil([this] { return state->connectionService().port() != 0; }));
-        state->settings().setLanguage("en");
+        ASSERT_TRUE(waitUntil([this] { return state->testAccess().connectionService().port() != 0; }));
+        state->testAccess().settings().setLanguage("en");
         page.resize(1180, 720);
     }
     void TearDown() override {
@@ -152,9 +153,9 @@ protected:
         event.platform = DevicePlatform::macos;
         event.state = linkState;
         if (linkState == PeerLinkState::disconnected) {
-            state->peers().mergeContactFromEvent(event);
+            state->testAccess().peers().mergeContactFromEvent(event);
         } else {
-            state->connections().handlePeerLinkEvent(event);
+            state->testAccess().connections().handlePeerLinkEvent(event);
         }
     }
 
@@ -168,10 +169,10 @@ protected:
         message.timestamp = at;
         message.text = std::move(body);
         message.fileName = std::move(fileName);
-        state->conversations().addConversationContact(contactId, at);
-        state->conversations().appendMessage(message);
+        state->testAccess().conversations().addConversationContact(contactId, at);
+        state->testAccess().conversations().appendMessage(message);
         if (direction == TransferDirection::incoming) {
-            state->conversations().countIncomingMessage(contactId);
+            state->testAccess().conversations().countIncomingMessage(contactId);
         }
     }
 
@@ -221,7 +222,7 @@ TEST_F(DesktopChatsPageTest, RowsFollowActivityWithPreviewsTimesUnreadCountsAndT
     addPeer("ts-macos-cem", "Cem", PeerLinkState::disconnected);
     addMessage("ts-macos-ann", TransferKind::text, TransferDirection::incoming, ago(3 * 86400), "hello");
     addMessage("ts-macos-ann", TransferKind::text, TransferDirection::incoming, ago(2 * 86400), "again");
-    state->conversations().addConversationContact("ts-macos-bob", ago(2 * 3600));
+    state->testAccess().conversations().addConversationContact("ts-macos-bob", ago(2 * 3600));
     addMessage("ts-macos-cem", TransferKind::file, TransferDirection::outgoing, ago(30), {}, "report.pdf");
     present();
 
@@ -250,14 +251,14 @@ TEST_F(DesktopChatsPageTest, RowsFollowActivityWithPreviewsTimesUnreadCountsAndT
     EXPECT_FALSE(row("ts-macos-ann").menuButton().showsDots());
     EXPECT_TRUE(row("ts-macos-bob").menuButton().showsDots());
     for (int i = 0; i < 98; ++i) {
-        state->conversations().countIncomingMessage("ts-macos-ann");
+        state->testAccess().conversations().countIncomingMessage("ts-macos-ann");
     }
     present();
     EXPECT_EQ(row("ts-macos-ann").menuButton().badge().text(), "99+");
 
     // The selected contact is open, and selecting it read its messages.
     DesktopChatContact* const annRow = &row("ts-macos-ann");
-    state->conversations().selectContact("ts-macos-ann");
+    state->testAccess().conversations().selectContact("ts-macos-ann");
     present();
     EXPECT_EQ(page.openContact()->id, "ts-macos-ann");
     EXPECT_EQ(&row("ts-macos-ann"), annRow) << "rows of listed contacts are kept";
@@ -305,9 +306,9 @@ TEST_F(DesktopChatsPageTest, ARowClickSelectsAndConnectsOnlyWithoutALink) {
     for (const Case& c : cases) {
         const std::string id = "ts-macos-peer" + std::to_string(++index);
         click(row(id));
-        EXPECT_EQ(state->conversations().selectedContactId(), id);
+        EXPECT_EQ(state->testAccess().conversations().selectedContactId(), id);
         QCoreApplication::processEvents();
-        EXPECT_EQ(state->connections().connectionStateFor(id), c.after) << id;
+        EXPECT_EQ(state->testAccess().connections().connectionStateFor(id), c.after) << id;
         EXPECT_EQ(page.openContact()->id, id) << "the page shows the clicked conversation";
     }
 }
@@ -363,11 +364,11 @@ TEST_F(DesktopChatsPageTest, TheRowMenuSwitchesTrustAndDeletesOnlyAfterConfirmat
     ASSERT_NE(trust, nullptr);
     EXPECT_EQ(trust->text(), text(texts, TextKey::autoReceive));
     trust->trigger();
-    EXPECT_TRUE(state->peers().isTrusted("ts-macos-ann"));
+    EXPECT_TRUE(state->testAccess().peers().isTrusted("ts-macos-ann"));
     present();
     EXPECT_EQ(trust->text(), text(texts, TextKey::confirmReceive));
     trust->trigger();
-    EXPECT_FALSE(state->peers().isTrusted("ts-macos-ann"));
+    EXPECT_FALSE(state->testAccess().peers().isTrusted("ts-macos-ann"));
 
     QAction* remove = row("ts-macos-ann").menu().findChild<QAction*>("deleteConversation");
     ASSERT_NE(remove, nullptr);
@@ -383,13 +384,15 @@ TEST_F(DesktopChatsPageTest, TheRowMenuSwitchesTrustAndDeletesOnlyAfterConfirmat
     for (int round = 0; round < 20; ++round) {
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(state->conversations().conversationIds().contains("ts-macos-ann")) << "declining keeps it";
+    EXPECT_TRUE(state->testAccess().conversations().conversationIds().contains("ts-macos-ann"))
+        << "declining keeps it";
 
     remove->trigger();
     ASSERT_TRUE(waitUntil([this] { return openDialog() != nullptr; }));
     openDialog()->findChild<QPushButton*>("dialogConfirm")->click();
-    ASSERT_TRUE(waitUntil([this] { return !state->conversations().conversationIds().contains("ts-macos-ann"); }));
-    EXPECT_TRUE(state->conversations().messagesFor("ts-macos-ann").empty());
+    ASSERT_TRUE(waitUntil(
+        [this] { return !state->testAccess().conversations().conversationIds().contains("ts-macos-ann"); }));
+    EXPECT_TRUE(state->testAccess().conversations().messagesFor("ts-macos-ann").empty());
     present();
     EXPECT_TRUE(page.list().rows().empty());
 }
@@ -401,14 +404,15 @@ TEST_F(DesktopChatsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheetInBothLo
     addPeer("ts-macos-ann", "Ann", PeerLinkState::disconnected);
     addMessage("ts-macos-bob", TransferKind::text, TransferDirection::incoming, ago(60), "Hello there");
     addMessage("ts-macos-ann", TransferKind::file, TransferDirection::outgoing, ago(30), std::nullopt, "notes.pdf");
-    state->conversations().selectContact("ts-macos-bob");
+    state->testAccess().conversations().selectContact("ts-macos-bob");
     QWidget root;
     auto* layout = new QVBoxLayout(&root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(&page);
     root.resize(1180, 720);
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
         const AppTheme theme = buildAppTheme(brightness);
         root.setStyleSheet(theme.styleSheet);
         root.setPalette(theme.palette);

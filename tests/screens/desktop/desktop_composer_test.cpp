@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "engine/binary_messenger.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
@@ -66,7 +67,7 @@ protected:
     DesktopComposerTest() : TwoPeersTest(true) {}
     void SetUp() override {
         TwoPeersTest::SetUp();
-        a.state->settings().setLanguage("en");
+        a.state->testAccess().settings().setLanguage("en");
         engine::BinaryMessenger::connectEnds(a.fixture.messenger, host);
         engine::MethodChannel(host, "tessary/file_selection")
             .setMethodCallHandler(
@@ -87,7 +88,7 @@ protected:
         composer = std::make_unique<DesktopComposer>();
         composer->resize(720, 180);
         composer->show();
-        peer = a.state->peers().contactFor(b.id());
+        peer = a.state->testAccess().peers().contactFor(b.id());
         ASSERT_TRUE(peer.isOnline);
         composer->present(a.state->facades(), peer);
     }

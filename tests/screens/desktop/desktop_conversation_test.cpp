@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "gui_support/png_image.h"
 
 #include "app/media_library_operations.h"
@@ -104,8 +105,8 @@ struct MessageSpec {
 class DesktopConversationTest : public ::testing::Test {
 protected:
     DesktopConversationTest() {
-        state->settings().setLanguage("en");
-        state->conversations().addConversationContact(kPeer);
+        state->testAccess().settings().setLanguage("en");
+        state->testAccess().conversations().addConversationContact(kPeer);
         view->resize(900, 700);
         view->show();
     }
@@ -132,13 +133,13 @@ protected:
         return made;
     }
 
-    void add(const TransferMessage& made) { state->conversations().appendMessage(made); }
-    std::optional<Contact> contact(const char* id = kPeer) const { return state->peers().contactFor(id); }
+    void add(const TransferMessage& made) { state->testAccess().conversations().appendMessage(made); }
+    std::optional<Contact> contact(const char* id = kPeer) const { return state->testAccess().peers().contactFor(id); }
     void present(bool active = true, bool showsBack = false) {
         view->present(state->facades(), contact(), active, showsBack);
     }
     std::optional<TransferMessage> stored(const std::string& id) const {
-        return state->conversations().messageFor(kPeer, id);
+        return state->testAccess().conversations().messageFor(kPeer, id);
     }
     ChatBubble* bubble(const std::string& id) const { return view->messageList()->bubbleFor(id); }
     QString text(TextKey key) const { return QString::fromStdString(texts.text(key)); }
@@ -179,7 +180,7 @@ TEST_F(DesktopConversationTest, HeaderShowsNameReachabilityAndTheBackButtonOnlyI
     linked.state = PeerLinkState::connected;
     linked.name = "Laptop";
     linked.deviceName = "ThinkPad";
-    state->connections().handlePeerLinkEvent(linked);
+    state->testAccess().connections().handlePeerLinkEvent(linked);
     add(message({"t1", TransferKind::text, TransferDirection::incoming, TransferStatus::received}));
     present();
 
@@ -201,7 +202,7 @@ TEST_F(DesktopConversationTest, HeaderShowsNameReachabilityAndTheBackButtonOnlyI
     EXPECT_EQ(backs, 1);
 
     linked.state = PeerLinkState::disconnected;
-    state->connections().handlePeerLinkEvent(linked);
+    state->testAccess().connections().handlePeerLinkEvent(linked);
     fixture.clock.advance(10s); // past the reconnect grace
     present();
     EXPECT_EQ(subtitle->fullText(), text(TextKey::offlineCannotSend));
@@ -435,7 +436,8 @@ TEST_F(DesktopConversationTest, AFailedFileNamesItsCause) {
                     .summary.endsWith(text(TextKey::transferFailureReceiveFolderNotWritable)));
 
     ChatBubble* shown = bubble("unexplained");
-    state->conversations().updateMessageStatus(kPeer, "unexplained", S::failed, 0, TransferFailureReason::diskFull);
+    state->testAccess().conversations().updateMessageStatus(kPeer, "unexplained", S::failed, 0,
+                                                            TransferFailureReason::diskFull);
     present();
     EXPECT_EQ(bubble("unexplained"), shown);
     EXPECT_EQ(statusOf("unexplained"), failedFile + " · " + text(TextKey::transferFailureDiskFull));
@@ -671,23 +673,28 @@ TEST_F(DesktopConversationTest, TheHeartFavouritesWithAnUndoAndTheRowOffersPlayl
 
     heart->click();
     ASSERT_TRUE(waitUntil([this] { return noticeText() == text(TextKey::addedToFavorites); }));
-    EXPECT_TRUE(state->mediaLibraryOperations().isFavoriteFile("f1"));
+    EXPECT_TRUE(state->testAccess().mediaLibraryOperations().isFavoriteFile("f1"));
     ASSERT_TRUE(waitUntil([this] { return bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
                                           text(TextKey::removeFromFavorites); }));
     auto* undo = view->findChild<QPushButton*>("noticeAction");
     ASSERT_NE(undo, nullptr);
     undo->click();
-    ASSERT_TRUE(waitUntil([this] { return !state->mediaLibraryOperations().isFavoriteFile("f1") &&
-                                          bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
-                                              text(TextKey::addToFavorites); }));
+    ASSERT_TRUE(waitUntil([this] {
+        return !state->testAccess().mediaLibraryOperations().isFavoriteFile("f1") &&
+               bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
+                   text(TextKey::addToFavorites);
+    }));
 
     // Favourite again, then the heart removes it with its own notice.
     bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->click();
-    ASSERT_TRUE(waitUntil([this] { return state->mediaLibraryOperations().isFavoriteFile("f1") &&
-                                          bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
-                                              text(TextKey::removeFromFavorites); }));
+    ASSERT_TRUE(waitUntil([this] {
+        return state->testAccess().mediaLibraryOperations().isFavoriteFile("f1") &&
+               bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
+                   text(TextKey::removeFromFavorites);
+    }));
     bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->click();
-    ASSERT_TRUE(waitUntil([this] { return !state->mediaLibraryOperations().isFavoriteFile("f1"); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return !state->testAccess().mediaLibraryOperations().isFavoriteFile("f1"); }));
 
     // "more" opens the file menu of the conversation with the message's rows.
     bubble("f1")->findChild<QPushButton*>("more")->click();
@@ -702,30 +709,32 @@ TEST_F(DesktopConversationTest, TheHeartFavouritesWithAnUndoAndTheRowOffersPlayl
 
     // "addToPlaylist" makes the record and opens the playlist picker.
     bubble("f1")->findChild<QPushButton*>("addToPlaylist")->click();
-    ASSERT_TRUE(waitUntil([&] { return state->mediaLibrary().fileById("f1").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().mediaLibrary().fileById("f1").has_value(); }));
 }
 
 TEST_F(DesktopConversationTest, ReportsTheConversationAsViewedOnlyWhileActive) {
-    state->conversations().addConversationContact(kOtherPeer);
-    state->conversations().countIncomingMessage(kPeer);
-    ASSERT_EQ(state->conversations().unreadCountFor(kPeer), 1);
+    state->testAccess().conversations().addConversationContact(kOtherPeer);
+    state->testAccess().conversations().countIncomingMessage(kPeer);
+    ASSERT_EQ(state->testAccess().conversations().unreadCountFor(kPeer), 1);
 
     present(true);
-    ASSERT_TRUE(waitUntil([this] { return state->conversations().isViewing(kPeer); }));
-    EXPECT_EQ(state->conversations().unreadCountFor(kPeer), 0);
+    ASSERT_TRUE(waitUntil([this] { return state->testAccess().conversations().isViewing(kPeer); }));
+    EXPECT_EQ(state->testAccess().conversations().unreadCountFor(kPeer), 0);
     EXPECT_EQ(view->viewedContactId(), kPeer);
 
     present(false);
-    EXPECT_FALSE(state->conversations().isViewing(kPeer));
-    state->conversations().countIncomingMessage(kPeer);
-    EXPECT_EQ(state->conversations().unreadCountFor(kPeer), 1) << "an inactive page does not keep it read";
+    EXPECT_FALSE(state->testAccess().conversations().isViewing(kPeer));
+    state->testAccess().conversations().countIncomingMessage(kPeer);
+    EXPECT_EQ(state->testAccess().conversations().unreadCountFor(kPeer), 1)
+        << "an inactive page does not keep it read";
 
     view->present(state->facades(), contact(kOtherPeer), true, false);
-    ASSERT_TRUE(waitUntil([this] { return state->conversations().isViewing(kOtherPeer); }));
-    EXPECT_FALSE(state->conversations().isViewing(kPeer));
+    ASSERT_TRUE(waitUntil([this] { return state->testAccess().conversations().isViewing(kOtherPeer); }));
+    EXPECT_FALSE(state->testAccess().conversations().isViewing(kPeer));
 
     view.reset();
-    EXPECT_FALSE(state->conversations().isViewing(kOtherPeer)) << "the report ends with the view";
+    EXPECT_FALSE(state->testAccess().conversations().isViewing(kOtherPeer))
+        << "the report ends with the view";
 }
 
 TEST_F(DesktopConversationTest, RowsAreReusedAndANewMessageScrollsToTheEnd) {
@@ -752,7 +761,7 @@ TEST_F(DesktopConversationTest, RowsAreReusedAndANewMessageScrollsToTheEnd) {
     EXPECT_EQ(bubble("m11"), last);
 
     // A changed message keeps its bubble, updated in place; the others are untouched.
-    state->conversations().updateMessageStatus(kPeer, "file", TransferStatus::failed, 0);
+    state->testAccess().conversations().updateMessageStatus(kPeer, "file", TransferStatus::failed, 0);
     bar->setValue(0);
     present();
     EXPECT_EQ(bubble("file"), fileBubble);
@@ -801,7 +810,7 @@ TEST_F(DesktopConversationTest, RendersBothLooks) {
     linked.state = PeerLinkState::connected;
     linked.name = "Studio PC";
     linked.deviceName = "Workstation";
-    state->connections().handlePeerLinkEvent(linked);
+    state->testAccess().connections().handlePeerLinkEvent(linked);
     const std::string payload = pngBytes(QColor(0x4C, 0xAF, 0x50)).toBase64().toStdString();
     TransferMessage hello =
         message({"hello", TransferKind::text, TransferDirection::incoming, TransferStatus::received});
@@ -834,7 +843,8 @@ TEST_F(DesktopConversationTest, RendersBothLooks) {
     add(pending);
 
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
         // The window's real look: the theme's style sheet and palette, as the root view sets them.
         const AppTheme theme = buildAppTheme(brightness);
         view->setStyleSheet(theme.styleSheet);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "branding/community_links.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
@@ -64,7 +65,7 @@ void click(QWidget& widget) {
 struct DiscoveryPageTest : ::testing::Test {
     DiscoveryPageTest() {
         app.start();
-        state().settings().setLanguage("en");
+        state().testAccess().settings().setLanguage("en");
         QObject::connect(page.get(), &DesktopDiscoveryPage::chatsRequested, [this] { ++chatsOpened; });
         page->resize(1100, 820);
         page->present(state().facades());
@@ -189,7 +190,7 @@ TEST_F(DiscoveryPageTest, NotScanningAndScanningWithNoPeerShowTheirTexts) {
         {false, TextKey::scanStopped, TextKey::scanningPaused, TextKey::startScan},
     };
     for (const auto& row : cases) {
-        state().peers().setScanning(row.scanning);
+        state().testAccess().peers().setScanning(row.scanning);
         page->present(state().facades());
         EXPECT_EQ(labelText("radarTitle"), text(row.title)) << row.scanning;
         EXPECT_EQ(labelText("radarSubtitle"), text(row.subtitle)) << row.scanning;
@@ -203,17 +204,17 @@ TEST_F(DiscoveryPageTest, NotScanningAndScanningWithNoPeerShowTheirTexts) {
 }
 
 TEST_F(DiscoveryPageTest, FiveDevicesGiveThreeCardsAndCountFive) {
-    state().peers().setScanning(true);
+    state().testAccess().peers().setScanning(true);
     std::vector<DiscoveredPeer> peers;
     for (int index = 0; index < 5; ++index) {
         // Seen longer ago the later in the list: the list runs newest first.
         peers.push_back(peer("ts-windows-peer0" + std::to_string(index), "Peer " + std::to_string(index),
                              closedPort(), index));
     }
-    state().peers().handleDiscoveredPeers(peers);
+    state().testAccess().peers().handleDiscoveredPeers(peers);
     page->present(state().facades());
 
-    const std::vector<Contact> listed = state().peers().discoverableContacts();
+    const std::vector<Contact> listed = state().testAccess().peers().discoverableContacts();
     ASSERT_EQ(listed.size(), 5u);
     const std::vector<DesktopRadarDeviceCard*> cards = shownCards();
     ASSERT_EQ(cards.size(), 3u);
@@ -240,11 +241,11 @@ TEST_F(DiscoveryPageTest, FiveDevicesGiveThreeCardsAndCountFive) {
 
 TEST_F(DiscoveryPageTest, TheScanButtonTogglesScanningAndKeepsThePage) {
     child<QPushButton>("scanButton").click();
-    EXPECT_TRUE(state().peers().scanning());
+    EXPECT_TRUE(state().testAccess().peers().scanning());
     page->present(state().facades());
     EXPECT_EQ(child<QPushButton>("scanButton").text(), text(TextKey::stopCurrentScan));
     child<QPushButton>("scanButton").click();
-    EXPECT_FALSE(state().peers().scanning());
+    EXPECT_FALSE(state().testAccess().peers().scanning());
     EXPECT_EQ(chatsOpened, 0);
 }
 
@@ -253,43 +254,46 @@ TEST_F(DiscoveryPageTest, TheScanButtonTogglesScanningAndKeepsThePage) {
 TEST_F(DiscoveryPageTest, ACardConnectsAndOpensTheChatsOnlyOnSuccess) {
     PeerApp remote;
     remote.start();
-    state().peers().setScanning(true);
+    state().testAccess().peers().setScanning(true);
     DiscoveredPeer reachable = remote.asDiscoveredPeer();
     reachable.name = "Remote";
-    state().peers().handleDiscoveredPeers(
+    state().testAccess().peers().handleDiscoveredPeers(
         {peer("ts-windows-refuser", "Refuser", closedPort(), 1), reachable});
     page->present(state().facades());
     ASSERT_EQ(shownCards().size(), 2u);
 
     click(cardOf("ts-windows-refuser"));
-    EXPECT_EQ(state().connections().connectionStateFor("ts-windows-refuser"), PeerLinkState::connecting);
+    EXPECT_EQ(state().testAccess().connections().connectionStateFor("ts-windows-refuser"),
+              PeerLinkState::connecting);
     page->present(state().facades());
     EXPECT_FALSE(cardOf("ts-windows-refuser").acceptsClicks());
     EXPECT_EQ(cardOf("ts-windows-refuser").detailText().toStdString(),
               QString("Desk Refuser · " + text(TextKey::connecting)).toStdString());
-    ASSERT_TRUE(waitUntil([&] { return !state().connections().isConnectPending("ts-windows-refuser"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !state().testAccess().connections().isConnectPending("ts-windows-refuser"); }));
     page->present(state().facades());
     EXPECT_EQ(cardOf("ts-windows-refuser").device().linkState, PeerLinkState::failed);
     EXPECT_EQ(cardOf("ts-windows-refuser").detailText().toStdString(),
               QString("Desk Refuser · " + text(TextKey::failed)).toStdString());
     EXPECT_EQ(chatsOpened, 0);
-    EXPECT_FALSE(state().conversations().selectedContactId().has_value());
+    EXPECT_FALSE(state().testAccess().conversations().selectedContactId().has_value());
 
     click(cardOf(remote.id()));
     ASSERT_TRUE(waitUntil([&] { return chatsOpened == 1; }));
-    EXPECT_EQ(state().conversations().selectedContactId(), remote.id());
+    EXPECT_EQ(state().testAccess().conversations().selectedContactId(), remote.id());
     // The link reports "connected" by an event of its own, right after the connect completed.
-    ASSERT_TRUE(waitUntil(
-        [&] { return state().connections().connectionStateFor(remote.id()) == PeerLinkState::connected; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return state().testAccess().connections().connectionStateFor(remote.id()) == PeerLinkState::connected;
+    }));
 
     page->present(state().facades());
     EXPECT_TRUE(cardOf(remote.id()).detailText().endsWith(" · " + text(TextKey::connected)))
         << cardOf(remote.id()).detailText().toStdString();
-    state().conversations().selectContact("ts-windows-refuser");
+    state().testAccess().conversations().selectContact("ts-windows-refuser");
     click(cardOf(remote.id()));
-    EXPECT_FALSE(state().connections().isConnectPending(remote.id())) << "no new connect";
+    EXPECT_FALSE(state().testAccess().connections().isConnectPending(remote.id())) << "no new connect";
     EXPECT_EQ(chatsOpened, 2);
-    EXPECT_EQ(state().conversations().selectedContactId(), remote.id());
+    EXPECT_EQ(state().testAccess().conversations().selectedContactId(), remote.id());
     remote.stop();
 }
 
@@ -329,7 +333,7 @@ TEST_F(DiscoveryPageTest, TheSweepTurnsOnlyWhileShownAndScanning) {
     EXPECT_FALSE(sweep.isAnimating()) << "hidden";
     page->show();
     EXPECT_FALSE(sweep.isAnimating()) << "not scanning";
-    state().peers().setScanning(true);
+    state().testAccess().peers().setScanning(true);
     page->present(state().facades());
     EXPECT_TRUE(sweep.isAnimating());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.progress() > 0; }, 2000));
@@ -341,7 +345,7 @@ TEST_F(DiscoveryPageTest, TheSweepTurnsOnlyWhileShownAndScanning) {
     EXPECT_TRUE(sweep.isAnimating());
     EXPECT_GE(sweep.progress(), stoppedAt);
 
-    state().peers().setScanning(false);
+    state().testAccess().peers().setScanning(false);
     page->present(state().facades());
     EXPECT_FALSE(sweep.isAnimating());
     EXPECT_FALSE(page->grab().isNull());
@@ -350,13 +354,14 @@ TEST_F(DiscoveryPageTest, TheSweepTurnsOnlyWhileShownAndScanning) {
 // Renders the page in both looks with three devices in different link states; the pictures go to
 // VANTREL_DISCOVERY_RENDER_DIR when it is set.
 TEST_F(DiscoveryPageTest, RendersInBothLooks) {
-    state().peers().setScanning(true);
-    state().peers().handleDiscoveredPeers(
+    state().testAccess().peers().setScanning(true);
+    state().testAccess().peers().handleDiscoveredPeers(
         {peer("ts-windows-ann", "Ann's laptop", closedPort(), 1),
          peer("ts-android-bob", "Bob", closedPort(), 2),
          peer("ts-macos-cyd", "A very long device name indeed", closedPort(), 3)});
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        state().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state().testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                    : ThemeMode::light);
         const AppTheme theme = buildAppTheme(brightness);
         page->setStyleSheet(theme.styleSheet);
         page->setPalette(theme.palette);

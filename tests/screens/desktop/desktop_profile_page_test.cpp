@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "branding/community_links.h"
 #include "screens/desktop/profile/desktop_avatar_upload_dialog.h"
 #include "screens/presentation/card_parts.h"
@@ -34,13 +35,14 @@ protected:
         UserProfile::Changes changes;
         changes.name = "Ada";
         changes.signature = "Counting engines";
-        state->identity().updateProfile(state->identity().profile().copyWith(changes));
+        state->testAccess().identity().updateProfile(
+            state->testAccess().identity().profile().copyWith(changes));
         present();
     }
 
     template <class T> T* openDialog() const { return page->findChild<T*>(); }
 
-    const UserProfile& profile() const { return state->identity().profile(); }
+    const UserProfile& profile() const { return state->testAccess().identity().profile(); }
 };
 
 TEST_F(DesktopProfilePageTest, ShowsTheProfileAndTheLinks) {
@@ -71,7 +73,7 @@ TEST_F(DesktopProfilePageTest, LongTextsAreCutAndAnEmptySignatureKeepsItsLine) {
     UserProfile::Changes changes;
     changes.signature = "";
     changes.name = std::string(300, 'W');
-    state->identity().updateProfile(profile().copyWith(changes));
+    state->testAccess().identity().updateProfile(profile().copyWith(changes));
     present();
     const auto* name = child<ElidedText>("profileName");
     EXPECT_EQ(name->visibleLines(name->width()).size(), 1);
@@ -90,7 +92,8 @@ TEST_F(DesktopProfilePageTest, LongTextsAreCutAndAnEmptySignatureKeepsItsLine) {
 // as its text needs.
 TEST_F(DesktopProfilePageTest, ButtonsFitTheirTextUnderTheThemesStyleSheetInBothLooks) {
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
         applyLook(scope, brightness);
         present();
         EXPECT_EQ(squashedButtons(*page), "") << lookName(brightness).toStdString();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "app/web_transfer_glue.h"
 #include "localization/language_options.h"
 #include "models/appearance.h"
@@ -48,16 +49,16 @@ TEST_F(DesktopSessionCapsuleTest, TheRunningSessionsCapsuleShowsItsWholeTextInEv
     bar.resize(1200, DesktopTopBar::kHeight);
     window.show();
     bar.present(state->facades()); // placed while no session runs: the globe alone
-    ASSERT_TRUE(QCoro::waitFor(state->webTransferGlue().startSession()));
+    ASSERT_TRUE(QCoro::waitFor(state->testAccess().webTransferGlue().startSession()));
 
     auto* stop = bar.findChild<QPushButton*>(QStringLiteral("webTransferStopButton"));
     auto* capsule = bar.findChild<QWidget*>(QStringLiteral("webTransferCapsule"));
     ASSERT_NE(stop, nullptr);
     ASSERT_NE(capsule, nullptr);
     for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
-        state->settings().setThemeMode(theme);
+        state->testAccess().settings().setThemeMode(theme);
         for (const std::string_view language : kLanguageCodes) {
-            state->settings().setLanguage(language);
+            state->testAccess().settings().setLanguage(language);
             bar.present(state->facades());
             const std::string where = std::string(language) + (theme == ThemeMode::dark ? " dark" : " light");
             ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 2000)) << where;
@@ -83,14 +84,14 @@ TEST_F(DesktopSessionCapsuleTest, TheCapsuleFollowsTheGivenFacadesAndItsStopEnds
     DesktopTopBar bar(QStringLiteral("Search devices or files..."), std::nullopt);
     bar.resize(1200, DesktopTopBar::kHeight);
     bar.show();
-    ASSERT_TRUE(QCoro::waitFor(state->webTransferGlue().startSession()));
+    ASSERT_TRUE(QCoro::waitFor(state->testAccess().webTransferGlue().startSession()));
     bar.present(state->facades());
     auto* stop = bar.findChild<QPushButton*>(QStringLiteral("webTransferStopButton"));
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 2000));
 
     stop->click();
-    EXPECT_FALSE(state->webTransferGlue().active());
+    EXPECT_FALSE(state->testAccess().webTransferGlue().active());
     bar.present(state->facades());
     EXPECT_FALSE(stop->isVisible());
 }
@@ -100,7 +101,7 @@ TEST_F(DesktopSessionCapsuleTest, ThePhoneEntryFollowsTheGivenFacadesAndItsStopE
     PhoneDiscoveryScreen screen;
     screen.resize(390, 844);
     screen.show();
-    ASSERT_TRUE(QCoro::waitFor(state->webTransferGlue().startSession()));
+    ASSERT_TRUE(QCoro::waitFor(state->testAccess().webTransferGlue().startSession()));
     screen.present(state->facades());
     auto* entry = screen.findChild<PhoneWebTransferEntry*>(QStringLiteral("webTransferEntry"));
     ASSERT_NE(entry, nullptr);
@@ -110,7 +111,7 @@ TEST_F(DesktopSessionCapsuleTest, ThePhoneEntryFollowsTheGivenFacadesAndItsStopE
     ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 2000));
 
     stop->click();
-    EXPECT_FALSE(state->webTransferGlue().active());
+    EXPECT_FALSE(state->testAccess().webTransferGlue().active());
     screen.present(state->facades());
     EXPECT_FALSE(entry->isActive());
 }

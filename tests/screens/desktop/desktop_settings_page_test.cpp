@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "localization/app_localizations.h"
 
 #include "screens/presentation/card.h"
@@ -47,7 +48,7 @@ TEST_F(DesktopSettingsPageTest, ShowsTheSettingsOfTheStateOnItsCards) {
         {"languageCard", "Language & region", "English · United States"},
         {"appearanceCard", "Appearance", "Follow system"},
         {"receiveLocationCard", "Receive location",
-         QString::fromStdString(state->receiveLocations().defaultReceivedFilesDirectory())},
+         QString::fromStdString(state->testAccess().receiveLocations().defaultReceivedFilesDirectory())},
         {"receiveConfirmationCard", "Receive confirmation", "Confirm before receiving files"},
     };
     for (const auto& row : rows) {
@@ -60,13 +61,13 @@ TEST_F(DesktopSettingsPageTest, ShowsTheSettingsOfTheStateOnItsCards) {
 }
 
 TEST_F(DesktopSettingsPageTest, SwitchesChangeOnlyTheirOwnProfileFlagOrDiscovery) {
-    const UserProfile before = state->identity().profile();
+    const UserProfile before = state->testAccess().identity().profile();
     click(&child<SwitchCard>("receiveConfirmationCard")->toggle());
-    EXPECT_TRUE(state->identity().profile().requireReceiveConfirmation);
+    EXPECT_TRUE(state->testAccess().identity().profile().requireReceiveConfirmation);
     click(&child<SwitchCard>("autoImportPhotosCard")->toggle());
     click(&child<SwitchCard>("autoImportVideosCard")->toggle());
     present();
-    const UserProfile& after = state->identity().profile();
+    const UserProfile& after = state->testAccess().identity().profile();
     EXPECT_TRUE(after.autoImportImages);
     EXPECT_TRUE(after.autoImportVideos);
     EXPECT_EQ(after.name, before.name);
@@ -74,14 +75,14 @@ TEST_F(DesktopSettingsPageTest, SwitchesChangeOnlyTheirOwnProfileFlagOrDiscovery
     EXPECT_TRUE(child<SwitchCard>("autoImportVideosCard")->value());
 
     click(&child<SwitchCard>("receiveConfirmationCard")->toggle());
-    EXPECT_FALSE(state->identity().profile().requireReceiveConfirmation);
-    EXPECT_TRUE(state->identity().profile().autoImportImages);
+    EXPECT_FALSE(state->testAccess().identity().profile().requireReceiveConfirmation);
+    EXPECT_TRUE(state->testAccess().identity().profile().autoImportImages);
 
     click(&child<SwitchCard>("discoverDevicesCard")->toggle());
-    EXPECT_TRUE(state->peers().scanning());
+    EXPECT_TRUE(state->testAccess().peers().scanning());
     click(&child<SwitchCard>("discoverDevicesCard")->toggle());
-    EXPECT_FALSE(state->peers().scanning());
-    EXPECT_TRUE(state->peers().discoveredPeers().empty());
+    EXPECT_FALSE(state->testAccess().peers().scanning());
+    EXPECT_TRUE(state->testAccess().peers().discoveredPeers().empty());
 }
 
 TEST_F(DesktopSettingsPageTest, LanguageDialogListsElevenLanguagesAndAppliesTheChosenOne) {
@@ -98,14 +99,15 @@ TEST_F(DesktopSettingsPageTest, LanguageDialogListsElevenLanguagesAndAppliesTheC
 
     click(german);
     ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
-    EXPECT_EQ(state->settings().languageCode(), "de");
+    EXPECT_EQ(state->testAccess().settings().languageCode(), "de");
     present();
     EXPECT_EQ(child<IconCard>("languageCard")->subtitle(), "Deutsch · Deutschland");
 }
 
 TEST_F(DesktopSettingsPageTest, AppearanceDialogSetsTheModeAndCancelOrTheSameModeChangeNothing) {
     int changes = 0;
-    QObject::connect(&state->services().changes, &StateChanges::announced, &scope, [&changes] { ++changes; });
+    QObject::connect(&state->testAccess().services().changes, &StateChanges::announced, &scope,
+                     [&changes] { ++changes; });
     click(child<ActionCard>("appearanceCard"));
     ASSERT_NE(choiceDialog(), nullptr);
     click(choiceDialog()->findChild<QWidget*>(QStringLiteral("cancelButton")));
@@ -120,7 +122,7 @@ TEST_F(DesktopSettingsPageTest, AppearanceDialogSetsTheModeAndCancelOrTheSameMod
     click(child<ActionCard>("appearanceCard"));
     click(choiceDialog()->findChild<QWidget*>(QStringLiteral("themeOption_dark")));
     ASSERT_TRUE(waitUntil([this] { return choiceDialog() == nullptr; }));
-    EXPECT_EQ(state->settings().themeMode(), ThemeMode::dark);
+    EXPECT_EQ(state->testAccess().settings().themeMode(), ThemeMode::dark);
     present();
     EXPECT_EQ(child<IconCard>("appearanceCard")->subtitle(), "Dark");
 }
@@ -156,7 +158,8 @@ TEST_F(ReceiveLocationTest, WithoutOwnFoldersEveryRowShowsTheDefaultFolderAndNoR
     ASSERT_NE(page->receiveLocationDialog(), nullptr);
     const auto tiles = page->receiveLocationDialog()->tiles();
     ASSERT_EQ(tiles.size(), 6u);
-    const QString defaultFolder = QString::fromStdString(state->receiveLocations().defaultReceivedFilesDirectory());
+    const QString defaultFolder =
+        QString::fromStdString(state->testAccess().receiveLocations().defaultReceivedFilesDirectory());
     EXPECT_EQ(tiles[0]->label(), "All received files");
     for (const DesktopReceiveLocationTile* row : tiles) {
         EXPECT_EQ(row->path(), defaultFolder) << row->objectName().toStdString();
@@ -169,7 +172,13 @@ TEST_F(ReceiveLocationTest, ChoosingACategoryFolderAsksTheHostAndResetGoesBackTo
     click(child<DesktopSettingsStorageCard>("storageCard")->findChild<QWidget*>(QStringLiteral("storageReceiveLocationButton")));
     ASSERT_NE(page->receiveLocationDialog(), nullptr);
     click(tile("receiveLocation_video"));
-    ASSERT_TRUE(waitUntil([this] { return state->receiveLocations().locations().pathFor(ReceiveSaveCategory::video).has_value(); }));
+    ASSERT_TRUE(waitUntil([this] {
+        return state->testAccess()
+            .receiveLocations()
+            .locations()
+            .pathFor(ReceiveSaveCategory::video)
+            .has_value();
+    }));
     EXPECT_EQ(hostCalls.back().method, "pickReceiveDirectory");
     present();
     EXPECT_EQ(tile("receiveLocation_video")->path().toStdString(), chosen);
@@ -178,17 +187,20 @@ TEST_F(ReceiveLocationTest, ChoosingACategoryFolderAsksTheHostAndResetGoesBackTo
     EXPECT_TRUE(noticeText(page->receiveLocationDialog()).isEmpty());
 
     click(tile("receiveLocation_video")->findChild<QWidget*>(QStringLiteral("resetLocationButton")));
-    ASSERT_TRUE(waitUntil([this] { return !state->receiveLocations().locations().pathFor(ReceiveSaveCategory::video); }));
+    ASSERT_TRUE(waitUntil([this] {
+        return !state->testAccess().receiveLocations().locations().pathFor(ReceiveSaveCategory::video);
+    }));
     present();
     EXPECT_EQ(tile("receiveLocation_video")->path().toStdString(),
-              state->receiveLocations().defaultReceivedFilesDirectory());
+              state->testAccess().receiveLocations().defaultReceivedFilesDirectory());
     EXPECT_FALSE(tile("receiveLocation_video")->isCustom());
 }
 
 TEST_F(ReceiveLocationTest, ACommonFolderShowsOnTheCardAndACancelledPickSaysSo) {
     click(child<ActionCard>("receiveLocationCard"));
     click(tile("receiveLocation_common"));
-    ASSERT_TRUE(waitUntil([this] { return state->receiveLocations().locations().commonPath.has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return state->testAccess().receiveLocations().locations().commonPath.has_value(); }));
     present();
     EXPECT_EQ(child<IconCard>("receiveLocationCard")->subtitle().toStdString(), chosen);
     EXPECT_EQ(tile("receiveLocation_file")->path().toStdString(), chosen) << "categories fall back to it";
@@ -199,8 +211,8 @@ TEST_F(ReceiveLocationTest, ACommonFolderShowsOnTheCardAndACancelledPickSaysSo) 
     click(tile("receiveLocation_audio"));
     ASSERT_TRUE(waitUntil([this] { return noticeText(page->receiveLocationDialog()) == "No folder selected"; }));
     EXPECT_EQ(hostCalls.size(), calls + 1);
-    EXPECT_EQ(state->receiveLocations().locations().commonPath, chosen);
-    EXPECT_TRUE(state->receiveLocations().locations().categoryPaths.empty());
+    EXPECT_EQ(state->testAccess().receiveLocations().locations().commonPath, chosen);
+    EXPECT_TRUE(state->testAccess().receiveLocations().locations().categoryPaths.empty());
 }
 
 TEST(DesktopSettingsStorageCardTest, ShowsTheFiguresAndAnEmptyBarForAZeroTotal) {
@@ -231,7 +243,7 @@ TEST_F(DesktopSettingsPageTest, SevenQuickTapsOnTheFooterBringTheDiagnosticsCard
     for (int tap = 0; tap < HiddenDiagnosticsUnlock::kTapsToToggle; ++tap) {
         click(footer);
     }
-    EXPECT_TRUE(state->settings().transferDiagnosticsEnabled());
+    EXPECT_TRUE(state->testAccess().settings().transferDiagnosticsEnabled());
     present();
     auto* card = child<SwitchCard>("diagnosticsCard");
     EXPECT_FALSE(card->isHidden());
@@ -239,7 +251,7 @@ TEST_F(DesktopSettingsPageTest, SevenQuickTapsOnTheFooterBringTheDiagnosticsCard
     EXPECT_EQ(card->title(), "Copy diagnostics");
 
     click(&card->toggle());
-    EXPECT_FALSE(state->settings().transferDiagnosticsEnabled());
+    EXPECT_FALSE(state->testAccess().settings().transferDiagnosticsEnabled());
     present();
     EXPECT_TRUE(card->isHidden());
 }
@@ -248,7 +260,8 @@ TEST_F(DesktopSettingsPageTest, SevenQuickTapsOnTheFooterBringTheDiagnosticsCard
 // looks and at a wide and a narrow width.
 TEST_F(DesktopSettingsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheet) {
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
         applyLook(scope, brightness);
         for (const int width : {1280, 760}) {
             scope.resize(width, 900);
@@ -261,7 +274,7 @@ TEST_F(DesktopSettingsPageTest, ButtonsFitTheirTextUnderTheThemesStyleSheet) {
         }
     }
     auto* dialog = openDesktopReceiveLocationDialog(page, state->facades().settings);
-    state->receiveLocations().resetCommonReceiveLocation();
+    state->testAccess().receiveLocations().resetCommonReceiveLocation();
     dialog->present(state->facades().settings);
     QCoreApplication::processEvents();
     EXPECT_EQ(squashedButtons(*dialog), "");

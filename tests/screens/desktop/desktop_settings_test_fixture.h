@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "app/app_state.h"
@@ -53,14 +54,14 @@ struct DesktopPageStateFixture {
         state = std::make_unique<AppState>(std::move(dependencies));
         // The start-up sequence runs now, so later clock moves (tap windows) start nothing.
         services.clock.advance(std::chrono::milliseconds(0));
-        waitUntil([this] { return state->connectionService().port() != 0; });
+        waitUntil([this] { return state->testAccess().connectionService().port() != 0; });
         // Then the delayed storage measurement, which ends in a notification of its own.
         bool measured = false;
         QObject::connect(state.get(), &AppState::changed, state.get(), [&measured] { measured = true; });
         services.clock.advance(AppState::kStorageRefreshDelay);
         waitUntil([&measured] { return measured; });
         QObject::disconnect(state.get(), &AppState::changed, state.get(), nullptr);
-        state->settings().setLanguage("en");
+        state->testAccess().settings().setLanguage("en");
     }
 
     // Serves `channel` on the host end: records each call and answers through `handler`.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "screens/presentation/format.h"
 #include "screens/presentation/icon_button.h"
@@ -50,7 +51,7 @@ template <class Condition> bool waitUntil(Condition done, int timeoutMs = 2000) 
 // An AppState from fakes (link on 127.0.0.1, discovery sources off) in English, with nothing loaded:
 // the start-up waits for the fake clock, which these tests never advance.
 struct DesktopShellTest : ::testing::Test {
-    DesktopShellTest() { state->settings().setLanguage("en"); }
+    DesktopShellTest() { state->testAccess().settings().setLanguage("en"); }
     ~DesktopShellTest() override { state->dispose(); }
 
     TransferMessage message(std::string id, TransferStatus status, TransferDirection direction, int minute) {
@@ -66,8 +67,8 @@ struct DesktopShellTest : ::testing::Test {
     }
 
     void seed(const TransferMessage& made) {
-        state->conversations().addConversationContact(kPeer);
-        state->conversations().appendMessage(made);
+        state->testAccess().conversations().addConversationContact(kPeer);
+        state->testAccess().conversations().appendMessage(made);
     }
 
     // The named control; a missing one fails the test (the exception ends it).
@@ -215,7 +216,7 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
 
     child<QAbstractButton>(shell, "settingsItem").click();
     scan.click();
-    EXPECT_TRUE(state->peers().scanning());
+    EXPECT_TRUE(state->testAccess().peers().scanning());
     EXPECT_EQ(shell.page(), DesktopPage::discovery) << "starting a scan shows discovery";
     shell.present(state->facades());
     EXPECT_TRUE(scan.isScanning());
@@ -223,7 +224,7 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
 
     child<QAbstractButton>(shell, "meItem").click();
     scan.click();
-    EXPECT_FALSE(state->peers().scanning());
+    EXPECT_FALSE(state->testAccess().peers().scanning());
     EXPECT_EQ(shell.page(), DesktopPage::me) << "stopping keeps the page";
 
     // The top bar's toggle on the page shown flips scanning and leaves the page alone.
@@ -232,7 +233,7 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
     EXPECT_EQ(toggle.toolTip(), "Discover devices");
     for (const bool expected : {true, false}) {
         toggle.click();
-        EXPECT_EQ(state->peers().scanning(), expected);
+        EXPECT_EQ(state->testAccess().peers().scanning(), expected);
         shell.present(state->facades());
         EXPECT_EQ(shell.page(), DesktopPage::me);
         EXPECT_EQ(toggle.toolTip(), expected ? "Scan stopped" : "Discover devices");
@@ -242,22 +243,22 @@ TEST_F(DesktopShellTest, TheSidebarScanStartsOnDiscoveryStopsInPlaceAndTheTopBar
 
 TEST_F(DesktopShellTest, TheOpenConversationCountsAsViewedOnlyWhileChatsIsTheVisiblePage) {
     seed(message("m1", TransferStatus::received, TransferDirection::incoming, 1));
-    state->conversations().selectContact(kPeer);
+    state->testAccess().conversations().selectContact(kPeer);
     DesktopShell shell;
     shell.resize(1280, 720);
     shell.show();
     shell.present(state->facades());
     QCoreApplication::processEvents();
-    EXPECT_FALSE(state->conversations().isViewing(kPeer)) << "discovery is shown";
+    EXPECT_FALSE(state->testAccess().conversations().isViewing(kPeer)) << "discovery is shown";
 
     child<QAbstractButton>(shell, "chatsItem").click();
     shell.present(state->facades());
-    EXPECT_TRUE(waitUntil([&] { return state->conversations().isViewing(kPeer); })) << "viewed once on screen";
+    EXPECT_TRUE(waitUntil([&] { return state->testAccess().conversations().isViewing(kPeer); })) << "viewed once on screen";
 
     child<QAbstractButton>(shell, "settingsItem").click();
     shell.present(state->facades());
-    EXPECT_FALSE(state->conversations().isViewing(kPeer)) << "a hidden chats page views nothing";
-    state->conversations().countIncomingMessage(kPeer);
+    EXPECT_FALSE(state->testAccess().conversations().isViewing(kPeer)) << "a hidden chats page views nothing";
+    state->testAccess().conversations().countIncomingMessage(kPeer);
     shell.present(state->facades());
     EXPECT_EQ(child<DesktopSidebarItem>(shell, "chatsItem").badge().text(), "1");
 }
@@ -301,7 +302,7 @@ TEST_F(DesktopShellTest, TheChatsItemShowsTheTotalUnreadCount) {
 
     seed(message("m1", TransferStatus::received, TransferDirection::incoming, 1));
     for (int i = 0; i < 7; ++i) {
-        state->conversations().countIncomingMessage(kPeer);
+        state->testAccess().conversations().countIncomingMessage(kPeer);
     }
     shell.present(state->facades());
     EXPECT_EQ(chats.badge().text(), "7");
@@ -485,7 +486,7 @@ TEST_F(DesktopShellTest, TheHomeShellShowsOneDesktopShellThatFollowsTheState) {
     seed(message("m1", TransferStatus::received, TransferDirection::incoming, 1));
     const int builds = home->content().buildCount();
     for (int i = 0; i < 42; ++i) {
-        state->conversations().countIncomingMessage(kPeer);
+        state->testAccess().conversations().countIncomingMessage(kPeer);
         state->notifyListeners();
     }
     ASSERT_TRUE(waitUntil([&] { return chats.badge().count() == 42; }));
@@ -505,11 +506,12 @@ TEST_F(DesktopShellTest, RendersInBothLooks) {
     };
     seed(message("p1", TransferStatus::pending, TransferDirection::incoming, 1));
     seed(message("f1", TransferStatus::failed, TransferDirection::outgoing, 2));
-    state->conversations().countIncomingMessage(kPeer);
+    state->testAccess().conversations().countIncomingMessage(kPeer);
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
         const QString look = brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
-        state->peers().setScanning(false);
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
+        state->testAccess().peers().setScanning(false);
         const AppTheme theme = buildAppTheme(brightness);
         QWidget root;
         root.setStyleSheet(theme.styleSheet);

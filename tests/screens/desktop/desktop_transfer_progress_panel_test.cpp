@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "localization/app_localizations.h"
 #include "screens/desktop/progress/desktop_transfer_progress_bar.h"
 #include "screens/desktop/progress/desktop_transfer_progress_button.h"
@@ -94,7 +95,7 @@ TEST(DesktopTransferProgressPercent, RoundsHalvesAwayFromZeroWithinTheBounds) {
 
 // An AppState from fakes in English with nothing loaded; the panels get messages directly.
 struct ProgressPanelTest : ::testing::Test {
-    ProgressPanelTest() { state->settings().setLanguage("en"); }
+    ProgressPanelTest() { state->testAccess().settings().setLanguage("en"); }
     ~ProgressPanelTest() override {
         panel.reset();
         state->dispose();
@@ -142,7 +143,7 @@ TEST_F(ProgressPanelTest, OffersTheControlsTheTransferAllows) {
          false, false, false, false, true, "50%", true},
     };
     for (const bool diagnosticsOn : {false, true}) {
-        state->settings().setTransferDiagnosticsEnabled(diagnosticsOn);
+        state->testAccess().settings().setTransferDiagnosticsEnabled(diagnosticsOn);
         for (const auto& row : cases) {
             panel->present(state->facades(), row.message, row.message.direction == out);
             SCOPED_TRACE(std::string(row.name) + (diagnosticsOn ? ", diagnostics on" : ""));
@@ -182,8 +183,8 @@ TEST_F(ProgressPanelTest, OutgoingBubblesGetWhiteControlsAndIncomingOnesAccentCo
 TEST_F(ProgressPanelTest, DeleteAsksFirstAndRemovesTheMessageOnYes) {
     const TransferMessage failed =
         transfer(TransferKind::file, TransferDirection::outgoing, TransferStatus::failed, 8 * kMiB, kMiB);
-    state->conversations().addConversationContact(kPeer);
-    state->conversations().appendMessage(failed);
+    state->testAccess().conversations().addConversationContact(kPeer);
+    state->testAccess().conversations().appendMessage(failed);
     panel->present(state->facades(), failed, true);
 
     press(*panel, "delete");
@@ -192,19 +193,20 @@ TEST_F(ProgressPanelTest, DeleteAsksFirstAndRemovesTheMessageOnYes) {
               english(TextKey::deleteMessageConfirm));
     answer("dialogCancel");
     QCoreApplication::processEvents();
-    EXPECT_EQ(state->conversations().messagesFor(kPeer).size(), 1u) << "no means no";
+    EXPECT_EQ(state->testAccess().conversations().messagesFor(kPeer).size(), 1u) << "no means no";
 
     press(*panel, "delete");
     answer("dialogConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->conversations().messagesFor(kPeer).empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return state->testAccess().conversations().messagesFor(kPeer).empty(); }, 2000));
 }
 
 TEST_F(ProgressPanelTest, CopiesTheTransferLogLinesOfAFailedTransfer) {
     const TransferMessage failed =
         transfer(TransferKind::file, TransferDirection::incoming, TransferStatus::failed, 8 * kMiB, kMiB);
-    state->conversations().addConversationContact(kPeer);
-    state->conversations().appendMessage(failed);
-    state->settings().setTransferDiagnosticsEnabled(true);
+    state->testAccess().conversations().addConversationContact(kPeer);
+    state->testAccess().conversations().appendMessage(failed);
+    state->testAccess().settings().setTransferDiagnosticsEnabled(true);
     services.transferLog.tx("chunkWriteFailed", kPeer, failed.id);
     panel->present(state->facades(), failed, false);
     panel->show();
@@ -222,9 +224,10 @@ TEST_F(ProgressPanelTest, CopiesTheTransferLogLinesOfAFailedTransfer) {
 // Renders a sending and a failed panel on an outgoing (accent) and an incoming bubble, in both looks;
 // the pictures go to VANTREL_PANEL_RENDER_DIR when it is set.
 TEST_F(ProgressPanelTest, RendersOnBothBubblesInBothLooks) {
-    state->settings().setTransferDiagnosticsEnabled(true);
+    state->testAccess().settings().setTransferDiagnosticsEnabled(true);
     for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
-        state->settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark : ThemeMode::light);
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
         const AppTheme theme = buildAppTheme(brightness);
         for (const bool outgoing : {true, false}) {
             QWidget bubble;
@@ -279,7 +282,7 @@ class ProgressPanelEngineTest : public transfer_test::ChunkedTransferTest {
 protected:
     void SetUp() override {
         ChunkedTransferTest::SetUp();
-        a.state->settings().setLanguage("en");
+        a.state->testAccess().settings().setLanguage("en");
         const std::string source = a.fixture.folders.documents() + "/movie.bin";
         transfer_test::writeRandomFile(source, 16 * kMiB, 7);
         startSend(source, "movie.bin");

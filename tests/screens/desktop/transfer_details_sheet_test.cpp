@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
 #include "media/media_test_support.h"
@@ -197,19 +199,19 @@ TEST(TransferDetailsContentTest, WhatTheSheetAndThePanelOffer) {
     text.fileName = "looks like a file";
     TransferMessage clipboard = message(TransferKind::clipboard, in, received);
     clipboard.attachments = group.attachments;
-    EXPECT_TRUE(AppState::canShowTransferDetails(named));
-    EXPECT_TRUE(AppState::canShowTransferDetails(group));
-    EXPECT_TRUE(AppState::canShowTransferDetails(threeFileFolder(in, receiving)));
-    EXPECT_FALSE(AppState::canShowTransferDetails(message(TransferKind::file, in, received)));
-    EXPECT_FALSE(AppState::canShowTransferDetails(text));
-    EXPECT_FALSE(AppState::canShowTransferDetails(clipboard));
+    EXPECT_TRUE(ConversationsFacade::canShowTransferDetails(named));
+    EXPECT_TRUE(ConversationsFacade::canShowTransferDetails(group));
+    EXPECT_TRUE(ConversationsFacade::canShowTransferDetails(threeFileFolder(in, receiving)));
+    EXPECT_FALSE(ConversationsFacade::canShowTransferDetails(message(TransferKind::file, in, received)));
+    EXPECT_FALSE(ConversationsFacade::canShowTransferDetails(text));
+    EXPECT_FALSE(ConversationsFacade::canShowTransferDetails(clipboard));
 }
 
 // A window with an AppState (English, nothing loaded) and a host end that opens every archive it is
 // given, as the desktop host does.
 struct DetailsSheetTest : ::testing::Test {
     DetailsSheetTest() {
-        state->settings().setLanguage("en");
+        state->testAccess().settings().setLanguage("en");
         engine::BinaryMessenger::connectEnds(services.messenger, host);
         engine::MethodChannel(host, "tessary/file_actions")
             .setMethodCallHandler([this](const engine::MethodCall& call,
@@ -308,13 +310,13 @@ TEST_F(DetailsSheetTest, ShowsTheFolderAndClosesEveryWayWithoutTouchingTheTransf
 }
 
 TEST_F(DetailsSheetTest, TheDiagnosticsButtonFollowsTheSettingWhileOpen) {
-    state->settings().setTransferDiagnosticsEnabled(false);
+    state->testAccess().settings().setTransferDiagnosticsEnabled(false);
     const TransferDetailsSheet* shown = new TransferDetailsSheet(
         *window, state->facades(), threeFileFolder(TransferDirection::outgoing, TransferStatus::failed));
     EXPECT_FALSE(offers("detailsCopyTransferDiagnostics"));
     EXPECT_TRUE(offers("detailsExportAsZip"));
 
-    state->settings().setTransferDiagnosticsEnabled(true);
+    state->testAccess().settings().setTransferDiagnosticsEnabled(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return offers("detailsCopyTransferDiagnostics"); }, 5000));
     services.transferLog.tx("folderFileFailed", kPeer, "m1");
     press("detailsCopyTransferDiagnostics");
@@ -348,8 +350,8 @@ TEST_F(DetailsSheetTest, ExportsAReceivedFolderAndTellsAFailure) {
 TEST_F(DetailsSheetTest, TheProgressPanelOpensTheSheetAndExports) {
     TransferMessage failed = threeFileFolder(TransferDirection::outgoing, TransferStatus::failed);
     failed.transferredBytes = 1000;
-    state->conversations().addConversationContact(kPeer);
-    state->conversations().appendMessage(failed);
+    state->testAccess().conversations().addConversationContact(kPeer);
+    state->testAccess().conversations().appendMessage(failed);
     auto* panel = new DesktopTransferProgressPanel(window.get());
     panel->present(state->facades(), failed, true);
     panel->show();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
 #include "screens/media/desktop_media_page.h"
@@ -31,7 +32,7 @@ using media_screen_test::shownDialog;
 // conversations hold the seeded messages.
 struct HistoryScreenTest : ::testing::Test {
     HistoryScreenTest() {
-        fixture.state->settings().setLanguage("en");
+        fixture.state->testAccess().settings().setLanguage("en");
         page.resize(1000, 700);
         page.show();
         QObject::connect(fixture.state.get(), &AppState::changed, &page, [this] { page.present(*fixture.state); });
@@ -53,8 +54,8 @@ struct HistoryScreenTest : ::testing::Test {
         made.fileName = std::move(name);
         made.bytes = bytes;
         made.timestamp = fixture.clock.now().addMilliseconds(-minutesAgo * 60'000);
-        fixture.state->conversations().addConversationContact(made.contactId);
-        fixture.state->conversations().appendMessage(made);
+        fixture.state->testAccess().conversations().addConversationContact(made.contactId);
+        fixture.state->testAccess().conversations().appendMessage(made);
     }
 
     HistoryScreen& open() {
@@ -125,12 +126,12 @@ TEST_F(HistoryScreenTest, ClearingTheHistoryAsksFirst) {
     QCoro::Task<> kept = history.clearHistory();
     shownDialog().reject();
     QCoro::waitFor(std::move(kept));
-    EXPECT_EQ(fixture.state->conversations().historyMessages().size(), 1U);
+    EXPECT_EQ(fixture.state->testAccess().conversations().historyMessages().size(), 1U);
 
     QCoro::Task<> cleared = history.clearHistory();
     shownDialog().findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
     QCoro::waitFor(std::move(cleared));
-    EXPECT_TRUE(fixture.state->conversations().historyMessages().empty());
+    EXPECT_TRUE(fixture.state->testAccess().conversations().historyMessages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
 }
 
@@ -149,7 +150,7 @@ TEST_F(HistoryScreenTest, AnEntryThatCannotBeOpenedSaysSoAndALongPressOnATileDel
     QCoro::Task<> kept = history.confirmDelete(history.index().messages().front());
     shownDialog().reject();
     QCoro::waitFor(std::move(kept));
-    EXPECT_EQ(fixture.state->conversations().historyMessages().size(), 1U);
+    EXPECT_EQ(fixture.state->testAccess().conversations().historyMessages().size(), 1U);
 
     QCoro::Task<> deleted = history.confirmDelete(history.index().messages().front());
     shownDialog().findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
@@ -157,7 +158,7 @@ TEST_F(HistoryScreenTest, AnEntryThatCannotBeOpenedSaysSoAndALongPressOnATileDel
     EXPECT_EQ(done.objectName(), "deleteLocalRecordSuccess");
     done.findChild<QPushButton*>(QStringLiteral("dialogDone"))->click();
     QCoro::waitFor(std::move(deleted));
-    EXPECT_TRUE(fixture.state->conversations().historyMessages().empty());
+    EXPECT_TRUE(fixture.state->testAccess().conversations().historyMessages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
 }
 
@@ -195,7 +196,8 @@ TEST_F(HistoryScreenTest, AnEntrysMenuIsTheTextMenuOrTheFileActionMenuOfItsLibra
     QCoro::Task<> fileMenuShown = history.showEntryMenu(messageNamed("photo"));
     ActionSheet* fileMenu = shownSheet("fileActionMenu");
     ASSERT_NE(fileMenu, nullptr);
-    EXPECT_TRUE(fixture.state->mediaLibrary().fileById("photo").has_value()) << "the message became a library record";
+    EXPECT_TRUE(fixture.state->testAccess().mediaLibrary().fileById("photo").has_value())
+        << "the message became a library record";
     // The history's delete chooser deletes the record of the message.
     fileMenu->findChild<QPushButton*>(QStringLiteral("delete"))->click();
     ActionSheet* chooser = shownSheet("fileDeleteChooser");

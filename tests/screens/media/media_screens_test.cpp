@@ -14,22 +14,23 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/app_state_test_access.h"
 #include "app/facades/media_facade.h"
 #include "app/media_library_operations.h"
 #include "app/player_sessions.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
-#include "screens/media/media_screen_test_support.h"
-#include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
-#include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/favorites_screen.h"
+#include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/media_file_list.h"
 #include "screens/media/media_page_header.h"
 #include "screens/media/media_screen.h"
 #include "screens/media/media_screen_cards.h"
+#include "screens/media/media_screen_test_support.h"
 #include "screens/media/playlist_detail_screen.h"
 #include "screens/media/playlist_picker_sheet.h"
+#include "screens/presentation/icon_button.h"
 #include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
@@ -78,7 +79,7 @@ void answerNameDialog(std::optional<QString> text) {
 // notification of the state presents the page, as the shell does.
 struct MediaScreensTest : ::testing::Test {
     MediaScreensTest() {
-        fixture.state->settings().setLanguage("en");
+        fixture.state->testAccess().settings().setLanguage("en");
         page.resize(1000, 700);
         page.show();
         QObject::connect(fixture.state.get(), &AppState::changed, &page, [this] { page.present(*fixture.state); });
@@ -89,7 +90,7 @@ struct MediaScreensTest : ::testing::Test {
         fixture.state->dispose();
     }
 
-    MediaLibraryOperations& library() { return fixture.state->mediaLibraryOperations(); }
+    MediaLibraryOperations& library() { return fixture.state->testAccess().mediaLibraryOperations(); }
 
     // A library file of `bytes` bytes made a favourite.
     MediaFileRef favourite(const std::string& name, std::size_t bytes) {
@@ -420,12 +421,14 @@ TEST_F(MediaScreensTest, RowsShowThumbnailsAndTheirEllipsisOpensTheFileActionMen
 
     // A tap on a song plays it with the shown audio and video as its queue.
     screen.Q_EMIT list().tapped(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.state->playerSessions().desktopPlayerSession().has_value(); }));
-    const DesktopMediaPlayerSession& player = *fixture.state->playerSessions().desktopPlayerSession();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.state->testAccess().playerSessions().desktopPlayerSession().has_value(); }));
+    const DesktopMediaPlayerSession& player =
+        *fixture.state->testAccess().playerSessions().desktopPlayerSession();
     EXPECT_EQ(player.file.id, song.id);
     ASSERT_EQ(player.queue.size(), 2U);
     EXPECT_EQ(player.queue[1].id, clip.id);
-    fixture.state->playerSessions().closeDesktopMediaPlayer(true);
+    fixture.state->testAccess().playerSessions().closeDesktopMediaPlayer(true);
 }
 
 TEST_F(MediaScreensTest, SelectedFilesAreSharedInListOrderAndImportsGoWhereThePageShows) {

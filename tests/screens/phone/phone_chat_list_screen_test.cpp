@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QtCore/qtestsupport_core.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/phone/phone_chat_list_row.h"
 #include "screens/phone/phone_chat_screen.h"
@@ -30,8 +32,8 @@ struct PhoneChatListTest : PhoneStateFixture {
         message.direction = direction;
         message.timestamp = services.clock.now();
         message.text = std::move(body);
-        state->conversations().addConversationContact(contactId, message.timestamp);
-        state->conversations().appendMessage(message);
+        state->testAccess().conversations().addConversationContact(contactId, message.timestamp);
+        state->testAccess().conversations().appendMessage(message);
     }
 
     // The rows once the list shows `count` of them.
@@ -83,7 +85,7 @@ TEST_F(PhoneChatListTest, TheMenuButtonShowsTheUnreadCountOrTheEllipsis) {
     int counted = 0;
     for (const Row& row : {Row{0, ""}, Row{1, "1"}, Row{99, "99"}, Row{100, "99+"}}) {
         for (; counted < row.unread; ++counted) {
-            state->conversations().countIncomingMessage("ts-android-a");
+            state->testAccess().conversations().countIncomingMessage("ts-android-a");
         }
         state->notifyListeners();
         ASSERT_TRUE(waitUntil([&] { return button.unreadCount() == row.unread; })) << row.unread;
@@ -103,7 +105,7 @@ TEST_F(PhoneChatListTest, TheMenuNamesTheReceivingModeItLeadsTo) {
     EXPECT_EQ(child<DesktopShellElidedLabel>(*rows[0], "contactPreview").fullText(), text(TextKey::mePrefix))
         << "an empty text previews as the prefix alone";
     toggle.trigger();
-    EXPECT_TRUE(state->peers().isTrusted("ts-android-a"));
+    EXPECT_TRUE(state->testAccess().peers().isTrusted("ts-android-a"));
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return toggle.text() == text(TextKey::confirmReceive); }));
 }
@@ -121,8 +123,9 @@ TEST_F(PhoneChatListTest, ARowOpensItsConversationAtOnce) {
     auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->contactId(), "ts-android-a");
-    EXPECT_EQ(state->connectionStateFor("ts-android-a"), PeerLinkState::connecting) << "no new attempt";
-    EXPECT_EQ(state->conversations().selectedContactId(), "ts-android-a");
+    EXPECT_EQ(state->facades().conversations.connectionStateFor("ts-android-a"), PeerLinkState::connecting)
+        << "no new attempt";
+    EXPECT_EQ(state->testAccess().conversations().selectedContactId(), "ts-android-a");
 }
 
 TEST_F(PhoneChatListTest, SwitchingTabsKeepsTheScrollPosition) {
@@ -158,7 +161,7 @@ TEST_F(PhoneChatListTest, AFingerDragScrollsTheListAndATapOpensARow) {
     QScroller* scroller = QScroller::scroller(screen.scrollArea().viewport());
     ASSERT_TRUE(waitUntil([&] { return scroller->state() == QScroller::Inactive; }, 5000));
     EXPECT_EQ(openedChat(), nullptr) << "the drag opened a conversation";
-    EXPECT_EQ(state->conversations().selectedContactId(), std::nullopt);
+    EXPECT_EQ(state->testAccess().conversations().selectedContactId(), std::nullopt);
 
     // A small wobble of the finger is still a tap.
     QWidget& viewport = *screen.scrollArea().viewport();

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "app/media_library_operations.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/webdav_server.h"
@@ -80,7 +81,7 @@ TEST(PhoneMessageMenuTest, TheBarStaysAboveTheFingerAndInsideTheWindow) {
 
 // A conversation pushed over the phone layout at the phone's size.
 struct PhoneChatScreenTest : PhoneStateFixture {
-    PhoneChatScreenTest() { state->conversations().addConversationContact(kPeer); }
+    PhoneChatScreenTest() { state->testAccess().conversations().addConversationContact(kPeer); }
 
     TransferMessage message(std::string id, TransferKind kind, TransferDirection direction, TransferStatus status) {
         TransferMessage made;
@@ -105,7 +106,7 @@ struct PhoneChatScreenTest : PhoneStateFixture {
             TransferMessage made = message("t" + std::to_string(index), TransferKind::text,
                                            TransferDirection::incoming, TransferStatus::received);
             made.text = "message " + std::to_string(index);
-            state->conversations().appendMessage(made);
+            state->testAccess().conversations().appendMessage(made);
         }
     }
 
@@ -126,13 +127,13 @@ struct PhoneChatScreenTest : PhoneStateFixture {
 
 TEST_F(PhoneChatScreenTest, OpeningSelectsAndViewsTheConversationAndClosingEndsTheViewing) {
     addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
-    state->conversations().appendMessage(message("m1", TransferKind::text, TransferDirection::incoming,
+    state->testAccess().conversations().appendMessage(message("m1", TransferKind::text, TransferDirection::incoming,
                                                  TransferStatus::received));
-    state->conversations().countIncomingMessage(kPeer);
+    state->testAccess().conversations().countIncomingMessage(kPeer);
     PhoneChatScreen& chat = open();
-    EXPECT_EQ(state->conversations().selectedContactId(), kPeer);
-    EXPECT_TRUE(state->conversations().isViewing(kPeer));
-    EXPECT_EQ(state->conversations().unreadCountFor(kPeer), 0);
+    EXPECT_EQ(state->testAccess().conversations().selectedContactId(), kPeer);
+    EXPECT_TRUE(state->testAccess().conversations().isViewing(kPeer));
+    EXPECT_EQ(state->testAccess().conversations().unreadCountFor(kPeer), 0);
     EXPECT_EQ(chat.header().title(), "Pixel");
     EXPECT_EQ(chat.header().subtitle(), text(TextKey::offlineCannotSend));
 
@@ -150,7 +151,7 @@ TEST_F(PhoneChatScreenTest, OpeningSelectsAndViewsTheConversationAndClosingEndsT
 
     tap(child<QWidget>(chat.header(), "backButton"));
     EXPECT_EQ(shell.navigator().topPage(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !state->conversations().isViewing(kPeer); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->testAccess().conversations().isViewing(kPeer); }));
 }
 
 TEST_F(PhoneChatScreenTest, ABlankTextIsNotSentAndAnUnreachablePeerKeepsTheText) {
@@ -178,7 +179,7 @@ TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
     sending.transferredBytes = 1'000'000;
     sending.localPath = "/nowhere/sending.bin";
     for (const TransferMessage& made : {pending, sending}) {
-        state->conversations().appendMessage(made);
+        state->testAccess().conversations().appendMessage(made);
     }
     PhoneChatScreen& chat = open();
     PhoneMessageBubble* incoming = chat.messageList().bubbleFor("pending");
@@ -202,7 +203,7 @@ TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
 TEST_F(PhoneChatScreenTest, AFailedFileNamesItsCause) {
     TransferMessage failed = message("failed", TransferKind::file, TransferDirection::incoming, TransferStatus::failed);
     failed.failureReason = TransferFailureReason::receiveFolderNotWritable;
-    state->conversations().appendMessage(failed);
+    state->testAccess().conversations().appendMessage(failed);
     PhoneChatScreen& chat = open();
     PhoneMessageBubble* bubble = chat.messageList().bubbleFor("failed");
     ASSERT_NE(bubble, nullptr);
@@ -219,7 +220,7 @@ TEST_F(PhoneChatScreenTest, ALongPressOffersTheMessageActionsAboveTheFinger) {
     sent.timestamp = services.clock.now().addMilliseconds(-119'000);
     sent.localPath = "/nowhere/sent.bin";
     for (const TransferMessage& made : {blank, sent}) {
-        state->conversations().appendMessage(made);
+        state->testAccess().conversations().appendMessage(made);
     }
     PhoneChatScreen& chat = open();
 
@@ -255,7 +256,7 @@ TEST_F(PhoneChatScreenTest, ALongPressOffersTheMessageActionsAboveTheFinger) {
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(dialog()->findChild<QLabel*>("dialogMessage")->text(), text(TextKey::deleteMessageConfirm));
     dialog()->findChild<QPushButton*>("dialogConfirm")->click();
-    ASSERT_TRUE(waitUntil([&] { return !state->conversations().messageFor(kPeer, "sent"); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->testAccess().conversations().messageFor(kPeer, "sent"); }));
 }
 
 // The newest page of bubbles is built and shown at once; a new message then scrolls down animated.
@@ -281,7 +282,7 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
         animated = animated || now == State::Running;
     });
     TransferMessage newer = message("t51", TransferKind::text, TransferDirection::incoming, TransferStatus::received);
-    state->conversations().appendMessage(newer);
+    state->testAccess().conversations().appendMessage(newer);
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return animated; })) << "a new message scrolls down animated";
     ASSERT_TRUE(waitUntil([&] { return !list.isAnimating() && bar.value() == bar.maximum(); }));
@@ -307,7 +308,7 @@ TEST_F(PhoneChatScreenTest, ALongConversationOpensAtItsNewestMessage) {
 TEST_F(PhoneChatScreenTest, ABubbleThatGrowsAtTheBottomStaysWholeInView) {
     addPeer(kPeer, "Pixel", PeerLinkState::connected);
     appendTexts(15);
-    state->conversations().appendMessage(
+    state->testAccess().conversations().appendMessage(
         message("f1", TransferKind::file, TransferDirection::outgoing, TransferStatus::queued));
     PhoneChatScreen& chat = open();
     PhoneMessageList& list = chat.messageList();
@@ -318,20 +319,20 @@ TEST_F(PhoneChatScreenTest, ABubbleThatGrowsAtTheBottomStaysWholeInView) {
     const int before = bubble->height();
     const auto bubbleBottom = [&] { return bubble->mapTo(list.viewport(), QPoint(0, bubble->height())).y(); };
 
-    state->conversations().updateMessageStatus(kPeer, "f1", TransferStatus::sending, 1024);
+    state->testAccess().conversations().updateMessageStatus(kPeer, "f1", TransferStatus::sending, 1024);
     ASSERT_TRUE(waitUntil([&] { return bubble->height() > before; })) << "the sending bubble shows its progress";
     EXPECT_TRUE(waitUntil([&] { return bar.value() == bar.maximum() && bubbleBottom() <= list.viewport()->height(); }))
         << "bubble ends at " << bubbleBottom() << " of " << list.viewport()->height();
 
     bar.setValue(0);
     const int maximum = bar.maximum();
-    TransferMessage longer = *state->conversations().messageFor(kPeer, "t14");
+    TransferMessage longer = *state->testAccess().conversations().messageFor(kPeer, "t14");
     std::string text;
     for (int word = 0; word < 120; ++word) {
         text += " word";
     }
     longer.text = text;
-    ASSERT_TRUE(state->conversations().replaceMessage(kPeer, "t14", longer));
+    ASSERT_TRUE(state->testAccess().conversations().replaceMessage(kPeer, "t14", longer));
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() > maximum; })) << "the longer text grows the list";
     EXPECT_EQ(bar.value(), 0) << "a reader who scrolled up is not moved";
@@ -369,7 +370,7 @@ TEST_F(PhoneChatScreenTest, ATallWindowLoadsOlderPagesUntilTheListCanScroll) {
     EXPECT_NE(list.bubbleFor("t199"), nullptr);
     shell.navigator().pop();
 
-    state->conversations().clearMessages();
+    state->testAccess().conversations().clearMessages();
     appendTexts(30);
     PhoneMessageList& shortList = open().messageList();
     EXPECT_TRUE(waitUntil([&] { return shortList.bubbleCount() == 30; })) << shortList.bubbleCount() << " bubbles";
@@ -383,7 +384,7 @@ TEST_F(PhoneChatScreenTest, AnEmptyClipboardIsNotSent) {
     QGuiApplication::clipboard()->setText(QStringLiteral("   "));
     tap(*chat.composer().panel().action(TransferKind::clipboard));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::clipboardEmpty); }));
-    EXPECT_TRUE(state->conversations().messagesFor(kPeer).empty());
+    EXPECT_TRUE(state->testAccess().conversations().messagesFor(kPeer).empty());
 }
 
 // As on the desktop: the file row adds to a playlist and opens the file menu, and a new favourite's
@@ -394,7 +395,7 @@ TEST_F(PhoneChatScreenTest, AFileBubbleAddsToPlaylistsOpensTheFileMenuAndUndoesA
     std::ofstream(path) << "received bytes";
     TransferMessage file = message("f1", TransferKind::file, TransferDirection::incoming, TransferStatus::received);
     file.localPath = path;
-    state->conversations().appendMessage(file);
+    state->testAccess().conversations().appendMessage(file);
     PhoneChatScreen& chat = open();
     PhoneMessageBubble* bubble = chat.messageList().bubbleFor("f1");
     ASSERT_NE(bubble, nullptr);
@@ -408,11 +409,11 @@ TEST_F(PhoneChatScreenTest, AFileBubbleAddsToPlaylistsOpensTheFileMenuAndUndoesA
 
     child<QAbstractButton>(*bubble, "favoriteButton").click();
     ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::addedToFavorites); }));
-    EXPECT_TRUE(state->mediaLibraryOperations().isFavoriteFile("f1"));
+    EXPECT_TRUE(state->testAccess().mediaLibraryOperations().isFavoriteFile("f1"));
     auto* undo = scope->window()->findChild<QPushButton*>("noticeAction");
     ASSERT_NE(undo, nullptr);
     undo->click();
-    ASSERT_TRUE(waitUntil([&] { return !state->mediaLibraryOperations().isFavoriteFile("f1"); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->testAccess().mediaLibraryOperations().isFavoriteFile("f1"); }));
 
     more.click();
     QWidget* menu = nullptr;
@@ -466,7 +467,7 @@ TEST_F(PhoneChatCloudSendTest, FilesChosenInADrivesBrowserAreDownloadedAndSent) 
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(QString::fromStdString(server.root() + "/sunset.png")));
     std::ofstream(server.root() + "/notes.txt") << "hello";
-    const auto added = QCoro::waitFor(state->cloud().drives().addWebDavAccount(
+    const auto added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(
         WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", std::nullopt}));
     ASSERT_TRUE(added.ok());
     addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
@@ -492,9 +493,9 @@ TEST_F(PhoneChatCloudSendTest, FilesChosenInADrivesBrowserAreDownloadedAndSent) 
     }
     child<QPushButton>(*browser, "cloudDownloadSelected").click();
 
-    ASSERT_TRUE(waitUntil([&] { return state->conversations().messagesFor(kPeer).size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().conversations().messagesFor(kPeer).size() == 2; }, 10000));
     std::map<std::string, TransferKind> sent;
-    for (const TransferMessage& message : state->conversations().messagesFor(kPeer)) {
+    for (const TransferMessage& message : state->testAccess().conversations().messagesFor(kPeer)) {
         sent.emplace(message.fileName.value_or(""), message.kind);
         EXPECT_EQ(message.status, TransferStatus::queued);
     }

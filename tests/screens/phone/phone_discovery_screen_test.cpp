@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "screens/phone/phone_chat_screen.h"
 #include "screens/phone/phone_discovery_parts.h"
 #include "screens/phone/phone_gradient_button.h"
@@ -61,7 +63,7 @@ TEST_F(PhoneDiscoveryTest, TheScanButtonStartsAndStopsTheSweep) {
     EXPECT_TRUE(radar.visibleMarkers().empty());
 
     tap(button);
-    EXPECT_TRUE(state->peers().scanning());
+    EXPECT_TRUE(state->testAccess().peers().scanning());
     ASSERT_TRUE(waitUntil([&] { return radar.isSweeping(); }));
     EXPECT_EQ(pill.text(), text(TextKey::discoveringDevices));
     EXPECT_EQ(button.text(), text(TextKey::stopCurrentScan));
@@ -78,12 +80,12 @@ TEST_F(PhoneDiscoveryTest, TheScanButtonStartsAndStopsTheSweep) {
 }
 
 TEST_F(PhoneDiscoveryTest, FiveDevicesShowTheThreeMostRecentlySeen) {
-    state->peers().setScanning(true);
+    state->testAccess().peers().setScanning(true);
     std::vector<DiscoveredPeer> found;
     for (int index = 0; index < 5; ++index) {
         found.push_back(discovered("ts-android-peer0" + std::to_string(index), "Phone " + std::to_string(index), index));
     }
-    state->peers().handleDiscoveredPeers(found);
+    state->testAccess().peers().handleDiscoveredPeers(found);
     state->notifyListeners();
     PhoneRadarScanner& radar = screen.radar();
     ASSERT_TRUE(waitUntil([&] { return radar.visibleMarkers().size() == 3; }));
@@ -103,8 +105,8 @@ TEST_F(PhoneDiscoveryTest, FiveDevicesShowTheThreeMostRecentlySeen) {
 // A connected device opens its conversation at once; the tab shell pushes it over the tabs.
 TEST_F(PhoneDiscoveryTest, TappingAConnectedDeviceOpensItsConversation) {
     const std::string id = "ts-android-peer01";
-    state->peers().setScanning(true);
-    state->peers().handleDiscoveredPeers({discovered(id, "Pixel")});
+    state->testAccess().peers().setScanning(true);
+    state->testAccess().peers().handleDiscoveredPeers({discovered(id, "Pixel")});
     addPeer(id, "Pixel", PeerLinkState::connected);
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return screen.radar().visibleMarkers().size() == 1; }));
@@ -113,18 +115,18 @@ TEST_F(PhoneDiscoveryTest, TappingAConnectedDeviceOpensItsConversation) {
     auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->contactId(), id);
-    EXPECT_EQ(state->conversations().selectedContactId(), id);
-    EXPECT_EQ(state->connectionStateFor(id), PeerLinkState::connected);
+    EXPECT_EQ(state->testAccess().conversations().selectedContactId(), id);
+    EXPECT_EQ(state->facades().conversations.connectionStateFor(id), PeerLinkState::connected);
 }
 
 TEST_F(PhoneDiscoveryTest, ThePermissionNoticeAndTheBrowserTransferEntryFollowTheState) {
     QWidget& notice = child<QWidget>(screen, "permissionNoticeBox");
     EXPECT_FALSE(notice.isVisible());
-    state->peers().handlePermissionDenied();
+    state->testAccess().peers().handlePermissionDenied();
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return notice.isVisible(); }));
     EXPECT_EQ(child<QLabel>(screen, "nearbyWifiPermissionHint").text(), text(TextKey::nearbyWifiPermissionHint));
-    state->peers().setScanning(true);
+    state->testAccess().peers().setScanning(true);
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return !notice.isVisible(); })) << "starting a scan clears the refusal";
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 
+#include "app/app_state_test_access.h"
 #include "screens/desktop/conversation/desktop_message_image_preview.h"
 #include "screens/phone/phone_chat_screen.h"
 #include "screens/phone/phone_icon_button.h"
@@ -226,8 +227,8 @@ TEST_F(PhoneImageViewerTest, ASaveTellsWhereItSavedOnlyWhileTheViewerIsOpen) {
 
 // From the conversation: the title bar's folder opens the received folder, a picture bubble the viewer.
 TEST_F(PhoneImageViewerTest, TheConversationOpensTheReceivedFolderAndTheViewer) {
-    state->conversations().addConversationContact(kPeer);
-    state->conversations().appendMessage(pictures(2));
+    state->testAccess().conversations().addConversationContact(kPeer);
+    state->testAccess().conversations().appendMessage(pictures(2));
     shell.navigator().push(new PhoneChatScreen(kPeer));
     PhonePage& chat = *shell.navigator().topPage();
     child<QAbstractButton>(chat, "headerAction").click();

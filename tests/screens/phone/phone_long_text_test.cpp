@@ -9,6 +9,7 @@
 #include <QtMath>
 #include <QStringList>
 
+#include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
@@ -117,14 +118,14 @@ struct PhoneLongTextTest : PhoneStateFixture {
     PhoneLongTextTest() {
         UserProfile::Changes changes;
         changes.name = longName;
-        state->identity().updateProfile(state->identity().profile().copyWith(changes));
+        state->testAccess().identity().updateProfile(state->testAccess().identity().profile().copyWith(changes));
         addPeer(kPeer, longName, PeerLinkState::disconnected);
-        state->conversations().addConversationContact(kPeer);
+        state->testAccess().conversations().addConversationContact(kPeer);
         // Its row says the connection failed, the longest link state in most languages.
         addPeer(kFailedPeer, longName, PeerLinkState::failed);
-        state->conversations().addConversationContact(kFailedPeer);
+        state->testAccess().conversations().addConversationContact(kFailedPeer);
         addPeer(kOnlinePeer, longName, PeerLinkState::connected);
-        state->conversations().addConversationContact(kOnlinePeer);
+        state->testAccess().conversations().addConversationContact(kOnlinePeer);
         // The picker never answers: files stay "being prepared" for as long as the test looks.
         engine::MethodChannel(host, "tessary/file_selection")
             .setMethodCallHandler([this](const engine::MethodCall&, std::unique_ptr<engine::MethodResultSink> result) {
@@ -180,7 +181,7 @@ struct PhoneLongTextTest : PhoneStateFixture {
 TEST_F(PhoneLongTextTest, NoControlLeavesTheScreenWithLongNamesInAnyLanguage) {
     for (const LanguageOption& language : AppLocalizations::languageOptions()) {
         const std::string code(language.code);
-        state->settings().setLanguage(code);
+        state->testAccess().settings().setLanguage(code);
         ASSERT_EQ(scope->size(), kSmallPhone) << code << ": the page asks for a larger window";
 
         for (const PhoneTabIndex tab : {PhoneTabIndex::chats, PhoneTabIndex::me}) {
@@ -211,9 +212,9 @@ TEST_F(PhoneLongTextTest, NoControlLeavesTheScreenWithLongNamesInAnyLanguage) {
 TEST_F(PhoneLongTextTest, ARowShowsAShortDeviceNameWholeBesideTheLinkState) {
     const QString name = QStringLiteral("Pixel 8 Pro");
     addPeer("ts-android-short", name.toStdString(), PeerLinkState::failed);
-    state->conversations().addConversationContact("ts-android-short");
+    state->testAccess().conversations().addConversationContact("ts-android-short");
     for (const LanguageOption& language : AppLocalizations::languageOptions()) {
-        state->settings().setLanguage(std::string(language.code));
+        state->testAccess().settings().setLanguage(std::string(language.code));
         const QWidget& list = showTab(PhoneTabIndex::chats);
         const auto shownWhole = [&] {
             for (const auto* label : list.findChildren<DesktopShellElidedLabel*>(QStringLiteral("contactName"))) {

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "screens/presentation/card_parts.h"
 #include "screens/phone/phone_bottom_sheet.h"
 #include "screens/phone/phone_grouped_list.h"
@@ -21,8 +22,10 @@ struct PhoneProfileEditScreenTest : PhoneStateFixture {
         UserProfile::Changes changes;
         changes.name = "Ada";
         changes.signature = "Counting engines";
-        state->identity().updateProfile(state->identity().profile().copyWith(changes));
-        QObject::connect(&state->identity(), &IdentityProfile::profileChanged, state.get(), [this] { ++updates; });
+        state->testAccess().identity().updateProfile(
+            state->testAccess().identity().profile().copyWith(changes));
+        QObject::connect(&state->testAccess().identity(), &IdentityProfile::profileChanged, state.get(),
+                         [this] { ++updates; });
         shell.navigator().push(new PhoneProfileEditScreen);
         page = qobject_cast<PhoneProfileEditScreen*>(shell.navigator().topPage());
     }
@@ -56,13 +59,14 @@ TEST_F(PhoneProfileEditScreenTest, BlankNamesChangeNothingAndANameIsStoredTrimme
     }
     edit(page->nicknameRow(), "Grace", false);
     EXPECT_EQ(updates, 0);
-    EXPECT_EQ(state->identity().profile().name, "Ada");
+    EXPECT_EQ(state->testAccess().identity().profile().name, "Ada");
 
     edit(page->nicknameRow(), "  Grace Hopper  ");
     EXPECT_EQ(updates, 1);
-    EXPECT_EQ(state->identity().profile().name, "Grace Hopper");
+    EXPECT_EQ(state->testAccess().identity().profile().name, "Grace Hopper");
     EXPECT_EQ(page->nicknameRow().value(), "Grace Hopper");
-    EXPECT_EQ(state->identity().profile().signature, "Counting engines") << "the other field stays";
+    EXPECT_EQ(state->testAccess().identity().profile().signature, "Counting engines")
+        << "the other field stays";
 
     page->doneButton().click();
     EXPECT_TRUE(waitUntil([&] { return shell.navigator().topPage() == nullptr; }));
@@ -72,7 +76,7 @@ TEST_F(PhoneProfileEditScreenTest, BlankNamesChangeNothingAndANameIsStoredTrimme
 TEST_F(PhoneProfileEditScreenTest, ALongSignatureIsStoredUnchangedAndShownOnOneLine) {
     const QString signature = QString(400, QLatin1Char('s'));
     edit(page->signatureRow(), signature);
-    EXPECT_EQ(QString::fromStdString(state->identity().profile().signature), signature);
+    EXPECT_EQ(QString::fromStdString(state->testAccess().identity().profile().signature), signature);
     auto& value = child<ElidedText>(page->signatureRow(), "rowValue");
     const QStringList lines = value.visibleLines(value.width());
     ASSERT_EQ(lines.size(), 1);
@@ -94,7 +98,7 @@ TEST_F(PhoneProfileEditScreenTest, TheAvatarSheetClosedOrAPickerCancelledKeepsTh
     ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::noAvatarSelected); }));
     ASSERT_FALSE(hostCalls.empty());
     EXPECT_EQ(hostCalls.back().method, "pick");
-    EXPECT_TRUE(state->identity().profile().avatarImageBase64.empty());
+    EXPECT_TRUE(state->testAccess().identity().profile().avatarImageBase64.empty());
     EXPECT_EQ(updates, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "screens/cloud/cloud_hub_screen.h"
 #include "screens/presentation/card_parts.h"
 #include "screens/media/desktop_media_page.h"
@@ -28,7 +29,7 @@ struct PhoneProfileScreenTest : PhoneStateFixture {
     PhoneProfileScreenTest() {
         UserProfile::Changes changes;
         changes.name = "Ada";
-        state->identity().updateProfile(state->identity().profile().copyWith(changes));
+        state->testAccess().identity().updateProfile(state->testAccess().identity().profile().copyWith(changes));
     }
 
     PhoneProfileScreen& profileTab() {
@@ -64,7 +65,7 @@ TEST_F(PhoneProfileScreenTest, TheMediaAndCloudTabsHostTheSharedScreens) {
 
 TEST_F(PhoneProfileScreenTest, TheHeaderShowsTheProfileAndItsCopyButtonCopiesWithoutOpeningTheEditor) {
     PhoneProfileScreen& screen = profileTab();
-    const std::string linkId = state->identity().profile().linkId;
+    const std::string linkId = state->testAccess().identity().profile().linkId;
     EXPECT_EQ(screen.header().linkIdText().toStdString(), "Link ID: " + linkId);
     screen.header().copyButton().click();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), linkId);
@@ -87,9 +88,9 @@ TEST_F(PhoneProfileScreenTest, FlippingASwitchChangesOnlyItsOwnPreference) {
         {screen.preferences().autoImportVideos(), &UserProfile::autoImportVideos},
     };
     for (const Row& flipped : rows) {
-        const UserProfile before = state->identity().profile();
+        const UserProfile before = state->testAccess().identity().profile();
         flipped.tile.toggle().click();
-        const UserProfile after = state->identity().profile();
+        const UserProfile after = state->testAccess().identity().profile();
         for (const Row& row : rows) {
             EXPECT_EQ(after.*row.field, &row == &flipped ? !(before.*row.field) : before.*row.field);
         }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/app_state_test_access.h"
 #include "screens/phone/phone_icon_button.h"
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_received_entries.h"
@@ -136,7 +137,7 @@ TEST(PhoneReceivedEntriesTest, ListsReceivedIncomingEntriesByFilterSearchAndOrde
 struct PhoneReceivedFolderScreenTest : PhoneStateFixture {
     PhoneReceivedFolderScreenTest() {
         addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
-        state->conversations().addConversationContact(kPeer);
+        state->testAccess().conversations().addConversationContact(kPeer);
     }
 
     PhoneReceivedFolderScreen& open() {
@@ -152,7 +153,7 @@ TEST_F(PhoneReceivedFolderScreenTest, RowsShowThumbnailsTitlesAndSizesAndFollowT
     QImage(64, 48, QImage::Format_RGB32).save(QString::fromStdString(picture), "PNG");
     TransferMessage photo = received("photo", TransferKind::file, "Photo.JPG", 1536, 2);
     photo.localPath = picture;
-    state->conversations().appendMessage(photo);
+    state->testAccess().conversations().appendMessage(photo);
     PhoneReceivedFolderScreen& screen = open();
     EXPECT_TRUE(screen.emptyLabel().isHidden());
     ASSERT_EQ(screen.rows().size(), 1u);
@@ -165,7 +166,7 @@ TEST_F(PhoneReceivedFolderScreenTest, RowsShowThumbnailsTitlesAndSizesAndFollowT
     // A message received while the page is open is listed at once.
     TransferMessage note = received("note", TransferKind::text, std::nullopt, std::nullopt, 1);
     note.text = "hi";
-    state->conversations().appendMessage(note);
+    state->testAccess().conversations().appendMessage(note);
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return screen.rows().size() == 2; }));
     EXPECT_EQ(screen.rows().front()->title(), "hi");
@@ -180,7 +181,7 @@ TEST_F(PhoneReceivedFolderScreenTest, RowsShowThumbnailsTitlesAndSizesAndFollowT
 }
 
 TEST_F(PhoneReceivedFolderScreenTest, ChipsSelectOneFilterAndTappingTheSelectedOneKeepsIt) {
-    state->conversations().appendMessage(received("zip", TransferKind::folderZip, "a.zip", 10));
+    state->testAccess().conversations().appendMessage(received("zip", TransferKind::folderZip, "a.zip", 10));
     PhoneReceivedFolderScreen& screen = open();
     auto& all = child<QPushButton>(screen, "chip_all");
     auto& texts = child<QPushButton>(screen, "chip_text");
@@ -201,7 +202,7 @@ TEST_F(PhoneReceivedFolderScreenTest, ChipsSelectOneFilterAndTappingTheSelectedO
 TEST_F(PhoneReceivedFolderScreenTest, RowsAreBuiltOnlyForTheEntriesInView) {
     constexpr int kFiles = 3000;
     for (int index = 0; index < kFiles; ++index) {
-        state->conversations().appendMessage(
+        state->testAccess().conversations().appendMessage(
             received("f" + std::to_string(index), TransferKind::file, "doc" + std::to_string(index) + ".pdf", 10,
                      kFiles - index));
     }
@@ -229,7 +230,7 @@ TEST_F(PhoneReceivedFolderScreenTest, RowsAreBuiltOnlyForTheEntriesInView) {
     EXPECT_EQ(screen.findChildren<PhoneReceivedRow*>().size(), screen.rows().size()) << "rows left behind are reused";
 
     // A file received while scrolled down is listed too (at the top), and the rows follow.
-    state->conversations().appendMessage(received("new", TransferKind::file, "new.pdf", 10, 0));
+    state->testAccess().conversations().appendMessage(received("new", TransferKind::file, "new.pdf", 10, 0));
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return screen.entryCount() == kFiles + 1u; }));
     EXPECT_EQ(screen.rows().back()->title(), "doc0.pdf");

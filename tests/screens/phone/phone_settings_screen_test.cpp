@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QScroller>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/settings_facade.h"
 #include "screens/presentation/card_parts.h"
 #include "screens/desktop/settings/desktop_settings_receive_location_dialog.h"
 #include "screens/phone/phone_bottom_sheet.h"
@@ -57,7 +59,7 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
         {settings->languageRow(), "Language & region", "English", "United States"},
         {settings->appearanceRow(), "Appearance", "Follow system", ""},
         {settings->receiveLocationRow(), "Receive location", settings->receiveLocationRow().value(),
-         QString::fromStdString(state->receivedFilesLocationLabel())},
+         QString::fromStdString(state->facades().settings.receivedFilesLocationLabel())},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.row.title(), row.title);
@@ -81,13 +83,13 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
     for (int tap = 0; tap < HiddenDiagnosticsUnlock::kTapsToToggle; ++tap) {
         settings->versionLabel().tap();
     }
-    ASSERT_TRUE(state->settings().transferDiagnosticsEnabled());
+    ASSERT_TRUE(state->testAccess().settings().transferDiagnosticsEnabled());
     ASSERT_TRUE(waitUntil([&] { return settings->diagnosticsRow().isVisible(); }));
     EXPECT_FALSE(settings->diagnosticsRow().showsChevron()) << "the switch takes the chevron's place";
     auto& toggle = child<ToggleSwitch>(settings->diagnosticsRow(), "diagnosticsSwitch");
     EXPECT_TRUE(toggle.isChecked());
     toggle.click();
-    EXPECT_FALSE(state->settings().transferDiagnosticsEnabled());
+    EXPECT_FALSE(state->testAccess().settings().transferDiagnosticsEnabled());
     EXPECT_TRUE(waitUntil([&] { return settings->diagnosticsRow().isHidden(); }));
 }
 
@@ -95,7 +97,7 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
 // nothing, closing the sheet otherwise chooses nothing.
 TEST_F(PhoneSettingsScreenTest, TheLanguageSheetAppliesAChoiceAndTheCurrentOneChangesNothing) {
     int notifications = 0;
-    QObject::connect(&state->services().changes, &StateChanges::announced, state.get(),
+    QObject::connect(&state->testAccess().services().changes, &StateChanges::announced, state.get(),
                      [&notifications] { ++notifications; });
 
     tap(settings->languageRow());
@@ -112,11 +114,11 @@ TEST_F(PhoneSettingsScreenTest, TheLanguageSheetAppliesAChoiceAndTheCurrentOneCh
     tap(settings->languageRow());
     tap(*sheet(), QPoint(10, 10)); // the barrier above the panel
     ASSERT_TRUE(waitUntil([&] { return sheet() == nullptr; }));
-    EXPECT_EQ(state->settings().languageCode(), "en");
+    EXPECT_EQ(state->testAccess().settings().languageCode(), "en");
 
     tap(settings->languageRow());
     tap(sheetChild<PhoneSheetChoiceRow>("languageOption_de"));
-    ASSERT_TRUE(waitUntil([&] { return state->settings().languageCode() == "de"; }));
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().settings().languageCode() == "de"; }));
     ASSERT_TRUE(waitUntil([&] { return settings->languageRow().value() == "Deutsch"; }));
 }
 
@@ -139,11 +141,11 @@ TEST_F(PhoneSettingsScreenTest, ALanguageSheetTallerThanTheWindowScrollsToItsLas
     fingerDrag(sheetChild<PhoneSheetChoiceRow>("languageOption_fr"), QPoint(0, -400), 10);
     ASSERT_TRUE(waitUntil(shown, 5000));
     ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }, 5000));
-    EXPECT_EQ(state->settings().languageCode(), "en") << "the drag chose a language";
+    EXPECT_EQ(state->testAccess().settings().languageCode(), "en") << "the drag chose a language";
     ASSERT_NE(sheet(), nullptr) << "the drag closed the sheet";
 
     fingerDrag(last, QPoint(), 0);
-    ASSERT_TRUE(waitUntil([&] { return state->settings().languageCode() == "ru"; }));
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().settings().languageCode() == "ru"; }));
 }
 
 // A swipe down past a quarter of the panel closes the sheet without a choice; a short one snaps back.
@@ -170,12 +172,12 @@ TEST_F(PhoneSettingsScreenTest, TheAppearanceSheetSetsTheModeAndASwipeDownCloses
     ASSERT_NE(sheet(), nullptr);
     drag(panel.height() / 2);
     ASSERT_TRUE(waitUntil([&] { return sheet() == nullptr; }));
-    EXPECT_EQ(state->settings().themeMode(), ThemeMode::system);
+    EXPECT_EQ(state->testAccess().settings().themeMode(), ThemeMode::system);
 
     tap(settings->appearanceRow());
     EXPECT_TRUE(sheetChild<PhoneSheetChoiceRow>("themeOption_system").isSelected());
     tap(sheetChild<PhoneSheetChoiceRow>("themeOption_dark"));
-    ASSERT_TRUE(waitUntil([&] { return state->settings().themeMode() == ThemeMode::dark; }));
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().settings().themeMode() == ThemeMode::dark; }));
     EXPECT_TRUE(waitUntil([&] { return settings->appearanceRow().value() == "Dark"; }));
 }
 
@@ -186,7 +188,8 @@ TEST_F(PhoneSettingsScreenTest, TheReceiveLocationSheetPicksAndResetsFoldersWhil
     ASSERT_NE(sheet(), nullptr);
     const auto tiles = sheet()->findChildren<DesktopReceiveLocationTile*>();
     ASSERT_EQ(tiles.size(), 6);
-    const QString defaultFolder = QString::fromStdString(state->receiveLocations().defaultReceivedFilesDirectory());
+    const QString defaultFolder =
+        QString::fromStdString(state->testAccess().receiveLocations().defaultReceivedFilesDirectory());
     auto& video = sheetChild<DesktopReceiveLocationTile>("receiveLocation_video");
     EXPECT_EQ(video.path(), defaultFolder);
 
@@ -201,7 +204,7 @@ TEST_F(PhoneSettingsScreenTest, TheReceiveLocationSheetPicksAndResetsFoldersWhil
     answerNothing = true;
     tap(sheetChild<DesktopReceiveLocationTile>("receiveLocation_audio"));
     EXPECT_TRUE(waitUntil([&] { return noticeText() == "No folder selected"; }));
-    EXPECT_TRUE(state->receiveLocations().locations().categoryPaths.empty());
+    EXPECT_TRUE(state->testAccess().receiveLocations().locations().categoryPaths.empty());
 }
 
 TEST_F(PhoneSettingsScreenTest, ClearingTheCacheSaysSoAndTheBackButtonClosesThePage) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QTemporaryDir>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "screens/desktop/shell/desktop_shell.h"
 #include "screens/media/file_actions/media_file_operations.h"
@@ -98,7 +99,7 @@ TEST_F(PhoneShellTest, TheChatsBadgeFollowsTheTotalUnreadCount) {
     PhoneShell& shell = showPhoneShell();
     PhoneTabBadge& badge = *shell.tabBar().badge();
     EXPECT_FALSE(badge.isVisible()) << "no unread message, no badge";
-    state->conversations().addConversationContact(kPeer);
+    state->testAccess().conversations().addConversationContact(kPeer);
     struct Row {
         int total;
         QString text;
@@ -106,7 +107,7 @@ TEST_F(PhoneShellTest, TheChatsBadgeFollowsTheTotalUnreadCount) {
     int counted = 0;
     for (const Row& row : {Row{7, "7"}, Row{99, "99"}, Row{100, "99+"}, Row{150, "99+"}}) {
         for (; counted < row.total; ++counted) {
-            state->conversations().countIncomingMessage(kPeer);
+            state->testAccess().conversations().countIncomingMessage(kPeer);
         }
         state->notifyListeners();
         ASSERT_TRUE(waitUntil([&] { return badge.count() == row.total; })) << row.total;
@@ -122,7 +123,7 @@ TEST_F(PhoneShellTest, TheChatsBadgeFollowsTheTotalUnreadCount) {
     EXPECT_EQ(badge.y(), icon.top() - 8);
     EXPECT_EQ(badge.geometry().right(), icon.right() + 11);
 
-    state->conversations().markContactRead(kPeer);
+    state->testAccess().conversations().markContactRead(kPeer);
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return badge.count() == 0; }));
     EXPECT_FALSE(badge.isVisible());
@@ -152,12 +153,12 @@ TEST_F(PhoneShellTest, APhoneShowsTheFullPlayerAsAPageOverTheTabs) {
         return page != nullptr && page->isVisible();
     }));
     EXPECT_EQ(page->screen().file().id, song.id);
-    EXPECT_TRUE(state->playerSessions().mediaPlayerRouteOpen());
-    EXPECT_FALSE(state->playerSessions().desktopPlayerSession()) << "no desktop player on a phone";
+    EXPECT_TRUE(state->testAccess().playerSessions().mediaPlayerRouteOpen());
+    EXPECT_FALSE(state->testAccess().playerSessions().desktopPlayerSession()) << "no desktop player on a phone";
 
     child<QAbstractButton>(page->screen(), "playerBack").click();
     EXPECT_TRUE(waitUntil([&] {
-        return shell.navigator().topPage() == nullptr && !state->playerSessions().mediaPlayerRouteOpen();
+        return shell.navigator().topPage() == nullptr && !state->testAccess().playerSessions().mediaPlayerRouteOpen();
     }));
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "app/app_state.h"
@@ -92,7 +93,7 @@ struct PhoneStateFixture : ::testing::Test {
     PhoneStateFixture() {
         phoneTouchScreen();
         engine::BinaryMessenger::connectEnds(services.messenger, host);
-        state->settings().setLanguage("en");
+        state->testAccess().settings().setLanguage("en");
     }
     ~PhoneStateFixture() override {
         scope.reset();
@@ -171,9 +172,9 @@ struct PhoneStateFixture : ::testing::Test {
         event.platform = DevicePlatform::android;
         event.state = linkState;
         if (linkState == PeerLinkState::disconnected) {
-            state->peers().mergeContactFromEvent(event);
+            state->testAccess().peers().mergeContactFromEvent(event);
         } else {
-            state->connections().handlePeerLinkEvent(event);
+            state->testAccess().connections().handlePeerLinkEvent(event);
         }
     }
 

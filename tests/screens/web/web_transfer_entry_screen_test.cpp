@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "state/state_services_fixture.h"
 #include "web/web_transfer_session_service.h"
 #include "widgets/app_scope.h"
@@ -35,7 +36,7 @@ struct WebTransferEntryScreenTest : ::testing::Test {
         session = service.get();
         dependencies.webTransfer = std::move(service);
         state = std::make_unique<AppState>(std::move(dependencies));
-        state->settings().setLanguage("en");
+        state->testAccess().settings().setLanguage("en");
         scope = std::make_unique<AppScope>(*state, screen);
         scope->resize(480, 900);
         scope->show();

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include "app/app_state_test_access.h"
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"
 #include "storage/receive_locations.h"
@@ -44,12 +45,12 @@ protected:
     }
 
     std::vector<TransferMessage> webMessages() const {
-        return state->conversations().messagesFor(std::string(Conversations::kWebTransferId));
+        return state->testAccess().conversations().messagesFor(std::string(Conversations::kWebTransferId));
     }
 };
 
 TEST_F(WebTransferGlueTest, UploadsMoveIntoTheReceiveFolderAndBecomeMessagesNewestFirst) {
-    WebTransferGlue& glue = state->webTransferGlue();
+    WebTransferGlue& glue = state->testAccess().webTransferGlue();
     EXPECT_FALSE(glue.active());
     ASSERT_TRUE(QCoro::waitFor(glue.startSession()));
     EXPECT_TRUE(glue.active());
@@ -64,7 +65,7 @@ TEST_F(WebTransferGlueTest, UploadsMoveIntoTheReceiveFolderAndBecomeMessagesNewe
     spinUntil([&] { return webMessages().size() == 3; });
     ASSERT_EQ(webMessages().size(), 3u);
 
-    const std::string folder = state->receiveLocations().receivedFilesDirectoryForKind(TransferKind::file);
+    const std::string folder = state->testAccess().receiveLocations().receivedFilesDirectoryForKind(TransferKind::file);
     const auto received = glue.receivedFiles();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0].path, folder + "/report.pdf");

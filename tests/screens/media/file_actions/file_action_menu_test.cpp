@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "app/facades/settings_facade.h"
 #include "gui_support/png_image.h"
 
 #include "app/facades/media_facade.h"
@@ -85,7 +87,7 @@ struct DesktopHost {
 class FileActionMenuTest : public ::testing::Test {
 protected:
     FileActionMenuTest() {
-        fixture.state->settings().setLanguage("en");
+        fixture.state->testAccess().settings().setLanguage("en");
         window.resize(900, 700);
         window.show();
     }
@@ -99,7 +101,7 @@ protected:
 
     AppState& state() { return *fixture.state; }
     MediaFacade& media() { return state().facades().media; }
-    MediaLibraryOperations& library() { return state().mediaLibraryOperations(); }
+    MediaLibraryOperations& library() { return state().testAccess().mediaLibraryOperations(); }
     QString text(TextKey key) const { return QString::fromStdString(texts.text(key)); }
 
     // A library record of a file written under the fixture's folders.
@@ -113,7 +115,7 @@ protected:
         made.bytes = bytes.size();
         made.localPath = path;
         made.createdAt = fixture.clock.now();
-        QCoro::waitFor(state().mediaLibrary().updateFile(made));
+        QCoro::waitFor(state().testAccess().mediaLibrary().updateFile(made));
         return made;
     }
 
@@ -236,7 +238,8 @@ TEST_F(FileActionMenuTest, OpeningRoutesByKindAndNameToThePlayerThePreviewOrTheS
                                         row.kind == MediaFileKind::image ? pngBytes(Qt::red) : QByteArray("bytes"));
         const std::size_t calls = host.calls.size();
         QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), shown));
-        const std::optional<DesktopMediaPlayerSession>& player = state().playerSessions().desktopPlayerSession();
+        const std::optional<DesktopMediaPlayerSession>& player =
+            state().testAccess().playerSessions().desktopPlayerSession();
         auto* preview = window.findChild<DocumentPreviewScreen*>("documentPreviewScreen");
         EXPECT_EQ(player && player->file.id == shown.id, row.opens == Opens::player) << row.name;
         if (row.opens == Opens::player && player) {
@@ -251,7 +254,7 @@ TEST_F(FileActionMenuTest, OpeningRoutesByKindAndNameToThePlayerThePreviewOrTheS
         const bool system = host.calls.size() > calls && host.calls.back().first == "open" &&
                             *host.calls.back().second.find("path")->asString() == *shown.localPath;
         EXPECT_EQ(system, row.opens == Opens::system) << row.name;
-        state().playerSessions().closeDesktopMediaPlayer(true);
+        state().testAccess().playerSessions().closeDesktopMediaPlayer(true);
     }
 }
 
@@ -269,7 +272,7 @@ TEST_F(FileActionMenuTest, OpeningReportsAFileThatIsGoneOrASystemApplicationThat
     QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), gone));
     EXPECT_EQ(noticeText(), text(TextKey::fileUnavailableHint));
     EXPECT_EQ(host.calls.size(), calls);
-    EXPECT_FALSE(state().playerSessions().desktopPlayerSession());
+    EXPECT_FALSE(state().testAccess().playerSessions().desktopPlayerSession());
 }
 
 TEST_F(FileActionMenuTest, ContentOpensOnlyAfterTheRewardedAdGateAndFoldersAndMissingFilesDoNotCount) {
@@ -281,9 +284,9 @@ TEST_F(FileActionMenuTest, ContentOpensOnlyAfterTheRewardedAdGateAndFoldersAndMi
     const MediaFileRef gone = file("g1", MediaFileKind::audio, "gone.mp3", "x");
     fs::remove(*gone.localPath);
     const auto playerOpens = [&](const MediaFileRef& shown) {
-        state().playerSessions().closeDesktopMediaPlayer(true);
+        state().testAccess().playerSessions().closeDesktopMediaPlayer(true);
         QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), shown));
-        return state().playerSessions().desktopPlayerSession().has_value();
+        return state().testAccess().playerSessions().desktopPlayerSession().has_value();
     };
 
     // The first opening loads the rewarded ad; every third content opening shows it.
@@ -291,7 +294,7 @@ TEST_F(FileActionMenuTest, ContentOpensOnlyAfterTheRewardedAdGateAndFoldersAndMi
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ads.pendingLoads.empty(); }, 3000));
     const AdId ad = ads.finishLoad();
     QCoro::waitFor(std::move(first));
-    EXPECT_TRUE(state().playerSessions().desktopPlayerSession().has_value()) << "opening 1";
+    EXPECT_TRUE(state().testAccess().playerSessions().desktopPlayerSession().has_value()) << "opening 1";
     // A folder and a file that is gone pass no gate, so they do not count as openings.
     QCoro::waitFor(MediaFileOperations::openMediaFile(&window, media(), folder));
     ASSERT_FALSE(host.calls.empty());
@@ -301,13 +304,15 @@ TEST_F(FileActionMenuTest, ContentOpensOnlyAfterTheRewardedAdGateAndFoldersAndMi
     EXPECT_TRUE(ads.shown.empty());
 
     // Opening 3: the ad shows and the player waits for it to be dismissed.
-    state().playerSessions().closeDesktopMediaPlayer(true);
+    state().testAccess().playerSessions().closeDesktopMediaPlayer(true);
     QCoro::Task<> third = MediaFileOperations::openMediaFile(&window, media(), song);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ads.shown.contains(ad); }, 3000));
-    EXPECT_FALSE(state().playerSessions().desktopPlayerSession().has_value()) << "no content behind the ad";
+    EXPECT_FALSE(state().testAccess().playerSessions().desktopPlayerSession().has_value())
+        << "no content behind the ad";
     ads.callbacksOf(ad).dismissed();
     QCoro::waitFor(std::move(third));
-    EXPECT_TRUE(state().playerSessions().desktopPlayerSession().has_value()) << "opening 3, after the ad";
+    EXPECT_TRUE(state().testAccess().playerSessions().desktopPlayerSession().has_value())
+        << "opening 3, after the ad";
 }
 
 TEST_F(FileActionMenuTest, SharingSendsOnlyUsablePathsWithTheFirstFilesName) {
@@ -365,7 +370,7 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     confirm->findChild<QPushButton*>("dialogCancel")->click();
     QTest::qWait(50);
     EXPECT_TRUE(fs::exists(*song.localPath));
-    EXPECT_TRUE(state().mediaLibrary().fileById("s1"));
+    EXPECT_TRUE(state().testAccess().mediaLibrary().fileById("s1"));
 
     // Confirmed: the file and its record go, then the success dialog.
     tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::favorites, std::nullopt, song,
@@ -375,7 +380,7 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     ASSERT_NE(confirm, nullptr);
     confirm->findChild<QPushButton*>("dialogConfirm")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(*song.localPath); }, 3000));
-    EXPECT_FALSE(state().mediaLibrary().fileById("s1"));
+    EXPECT_FALSE(state().testAccess().mediaLibrary().fileById("s1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QPushButton*>("dialogDone") != nullptr; }, 3000));
 }
 
@@ -391,7 +396,7 @@ TEST_F(FileActionMenuTest, DeletingASentFileConfirmsThatTheFileStays) {
     sent.status = TransferStatus::sent;
     sent.fileName = "mine.mp3";
     sent.localPath = picked.localPath;
-    state().conversations().appendMessage(sent);
+    state().testAccess().conversations().appendMessage(sent);
     tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::chat, std::nullopt, picked,
                                                   sent));
     choose(sheet("fileDeleteChooser"), "deleteLocalFileAndRecords");
@@ -399,8 +404,9 @@ TEST_F(FileActionMenuTest, DeletingASentFileConfirmsThatTheFileStays) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->findChild<QLabel*>("dialogMessage")->text(), text(TextKey::deleteSentFileConfirm));
     confirm->findChild<QPushButton*>("dialogConfirm")->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !state().conversations().findMessageById("sent-1"); }, 3000));
-    EXPECT_FALSE(state().mediaLibrary().fileById("sent-1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !state().testAccess().conversations().findMessageById("sent-1"); }, 3000));
+    EXPECT_FALSE(state().testAccess().mediaLibrary().fileById("sent-1"));
     EXPECT_TRUE(fs::exists(*picked.localPath));
 }
 
@@ -430,7 +436,8 @@ TEST_F(FileActionMenuTest, ThePathSheetShowsBothPathsAndCopiesTheShownValue) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]->value(), text(TextKey::pathUnavailable));
     EXPECT_FALSE(rows[0]->isEmphasised());
-    EXPECT_EQ(rows[1]->value(), QString::fromStdString(state().receivedFilesLocationLabel()));
+    EXPECT_EQ(rows[1]->value(),
+              QString::fromStdString(state().facades().settings.receivedFilesLocationLabel()));
     EXPECT_TRUE(rows[1]->isEmphasised());
     EXPECT_NE(shown->findChild<QLabel*>("temporaryFileBadge"), nullptr);
     EXPECT_NE(shown->findChild<QLabel*>("fileUnavailableHint"), nullptr);
@@ -514,7 +521,7 @@ TEST_F(FileActionMenuTest, AStoredDriveIsAnImportSourceThatOpensItsBrowserToPick
     EXPECT_EQ(browser->options().mode, CloudBrowserMode::pickDownload);
     EXPECT_TRUE(browser->requestBack()) << "leaving the browser picks nothing";
     QTest::qWait(50);
-    EXPECT_TRUE(state().mediaLibrary().files().empty());
+    EXPECT_TRUE(state().testAccess().mediaLibrary().files().empty());
 }
 
 TEST_F(FileActionMenuTest, ImportAsksOnceForADuplicateAndCountsWhatEndedInTheLibrary) {

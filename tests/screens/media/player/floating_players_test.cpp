@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "screens/media/player/desktop_floating_player.h"
 #include "screens/media/player/media_player_screen.h"
@@ -136,7 +137,8 @@ protected:
 TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThirtySixReDock) {
     FloatingMiniPlayer mini(state->facades().media, &host);
     EXPECT_FALSE(mini.isVisible());
-    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio),
+                                                              true, {});
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
     EXPECT_EQ(mini.geometry(), QRect(248, 322, 72, 76));
     drag(&mini, 35);
@@ -147,15 +149,16 @@ TEST_F(FloatingPlayersTest, AMiniPlayerDraggedThirtyFivePixelsKeepsItsSideAndThi
     EXPECT_EQ(mini.geometry().right(), 1279) << "its right edge at the window's";
     drag(&mini, -36);
     EXPECT_FALSE(mini.isDockedRight());
-    state->playerSessions().markMediaPlayerRouteOpened();
+    state->testAccess().playerSessions().markMediaPlayerRouteOpened();
     EXPECT_TRUE(waitUntil([&] { return !mini.isVisible(); })) << "hidden while a full player is open";
 }
 
 TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade) {
-    state->settings().setLanguage("zh-Hans");
+    state->testAccess().settings().setLanguage("zh-Hans");
     FloatingMiniPlayer mini(state->facades().media, &host);
-    state->settings().setLanguage("en");
-    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
+    state->testAccess().settings().setLanguage("en");
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio),
+                                                              true, {});
     const QWidget* guide = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         guide = host.findChild<QWidget*>("miniPlayerGuide");
@@ -180,8 +183,8 @@ TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade
 TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileResetsItsPlaceButNotItsSize) {
     DesktopFloatingPlayer panel(state->facades().media, &host);
     const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
-    state->playerSessions().openDesktopMediaPlayer(first, {});
-    ASSERT_TRUE(waitUntil([&] { return state->playerSessions().inlineDesktopPlayer(); }))
+    state->testAccess().playerSessions().openDesktopMediaPlayer(first, {});
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().playerSessions().inlineDesktopPlayer(); }))
         << "no host window here";
     ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
     EXPECT_EQ(panel.geometry(), QRectF(264, 40, 460.8, 576).toRect());
@@ -191,24 +194,26 @@ TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileRes
     host.resize(1920, 1080);
     panel.move(700, 300);
     const MediaFileRef second = writeFile("second.mp3", MediaFileKind::audio);
-    state->playerSessions().openDesktopMediaPlayer(second, {});
+    state->testAccess().playerSessions().openDesktopMediaPlayer(second, {});
     ASSERT_TRUE(waitUntil([&] { return panel.screen() && panel.screen()->file().id == second.id; }));
     EXPECT_EQ(panel.pos(), QPoint(264, 40)) << "a new file starts at the start";
     EXPECT_EQ(panel.size(), QRectF(264, 40, 460.8, 576).toRect().size()) << "the first size stays";
 
-    state->playerSessions().closeDesktopMediaPlayer();
+    state->testAccess().playerSessions().closeDesktopMediaPlayer();
     EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
 }
 
 TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpandsIt) {
     systemOpensEveryFile();
     FloatingMiniPlayer mini(state->facades().media, &host);
-    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), false, {});
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio),
+                                                              false, {});
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
 
     tap(&mini, /*twice=*/true);
     // Handed over to the system's application: playing opens it there again.
-    EXPECT_TRUE(waitUntil([&] { return state->playerSessions().miniPlayerSession()->isPlaying; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return state->testAccess().playerSessions().miniPlayerSession()->isPlaying; }));
     EXPECT_EQ(systemOpens(), 1);
     runFor(QApplication::doubleClickInterval() + 200);
     EXPECT_FALSE(mini.isExpanded()) << "a double tap does not slide the bar out";
@@ -228,7 +233,8 @@ TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemAp
     {
         MediaPlayerScreen screen(state->facades().media, {clip, {}, true});
         screen.show();
-        ASSERT_TRUE(waitUntil([&] { return systemOpens() == 1 && state->playerSessions().miniPlayerSession(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return systemOpens() == 1 && state->testAccess().playerSessions().miniPlayerSession(); }));
     }
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
     mini.expand();
@@ -237,12 +243,13 @@ TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemAp
     ASSERT_TRUE(waitUntil([&] { return play->isVisible(); }));
     play->click();
     EXPECT_TRUE(waitUntil([&] { return systemOpens() == 2; }));
-    EXPECT_TRUE(state->playerSessions().miniPlayerSession()->isPlaying);
+    EXPECT_TRUE(state->testAccess().playerSessions().miniPlayerSession()->isPlaying);
 }
 
 TEST_F(FloatingPlayersTest, TheTabDocksBesideTheSidebarUnlessAPageCoversTheHomeOrTheLayoutIsThePhones) {
     FloatingMiniPlayer mini(state->facades().media, &host);
-    state->playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio), true, {});
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio),
+                                                              true, {});
     ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
     EXPECT_EQ(mini.x(), 248);
 

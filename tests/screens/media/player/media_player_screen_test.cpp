@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "app/app_state_test_access.h"
 #include "app/player_sessions.h"
 #include "app/facades/playback_facade.h"
 #include "screens/media/player/lyrics_view.h"
@@ -108,7 +109,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
                 << noticeText(&player).toStdString();
         }
         if (!row.standalone) {
-            const std::optional<MiniPlayerSession>& session = state->playerSessions().miniPlayerSession();
+            const std::optional<MiniPlayerSession>& session = state->testAccess().playerSessions().miniPlayerSession();
             ASSERT_TRUE(session.has_value());
             EXPECT_EQ(session->file.id, clip.id);
             EXPECT_EQ(session->isPlaying, row.systemOpens) << "the mini player holds the handed-over file";
@@ -117,7 +118,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
             EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint);
         }
         screen.reset();
-        state->playerSessions().clearMiniPlayerSession();
+        state->testAccess().playerSessions().clearMiniPlayerSession();
     }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/app_state_test_access.h"
 #include "app/facades/media_facade.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -122,7 +123,7 @@ struct PlayerStateFixture {
         dependencies.discovery.probe = false;
         dependencies.mediaPlayers = players.factory();
         state = std::make_unique<AppState>(std::move(dependencies));
-        state->settings().setLanguage("en");
+        state->testAccess().settings().setLanguage("en");
     }
 
     // A file of that name in the durable folder and its record (not in the library).
@@ -143,7 +144,7 @@ struct PlayerStateFixture {
         path.replace_extension(".lrc");
         media_test::writeBytes(path, text);
     }
-    void addToLibrary(const MediaFileRef& file) { QCoro::waitFor(state->mediaLibrary().updateFile(file)); }
+    void addToLibrary(const MediaFileRef& file) { QCoro::waitFor(state->testAccess().mediaLibrary().updateFile(file)); }
 
     // Serves `channel` on the host end: records each method and answers through `handler`.
     void serve(const std::string& channel,
