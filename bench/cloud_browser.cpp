@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     double longestPageStep = 0;
     for (int round = 0; round < kRounds; ++round) {
         answered.reset();
-        openCloudBrowser(page, *state, CloudBrowserOptions{account.value().id});
+        openCloudBrowser(page, state->facades().cloud, CloudBrowserOptions{account.value().id});
         auto* browser = qobject_cast<CloudBrowserScreen*>(CloudPageStack::find(page)->top());
         const bool listed = bench::runUntil(
             [&] { return answered && !browser->isLoading() && browser->listView().model()->rowCount() > 0; },

@@ -37,6 +37,8 @@ public:
     MessageZipExport& messageExport() const { return m_state.messageExport(); }
     CloudDrives& cloud() const { return m_state.cloud(); }
     PlayerSessions& playerSessions() const { return m_state.playerSessions(); }
+    // The shared playback service; null when a stand-in was given for the playback.
+    MediaPlaybackService* mediaPlayback() const { return m_state.mediaPlayback(); }
 
     // Opens the player for a file outside the library; its queue is the file alone.
     void playLocalMediaPath(std::string localPath) const { m_state.playLocalMediaPath(std::move(localPath)); }

@@ -43,4 +43,9 @@ const AppFacades& AppScope::facadesOf(const QWidget* widget) {
     return of(widget).facades();
 }
 
+const AppFacades* AppScope::findFacades(const QWidget* widget) {
+    const AppState* state = find(widget);
+    return state != nullptr ? &state->facades() : nullptr;
+}
+
 } // namespace vantrel

@@ -26,6 +26,8 @@ public:
     static AppState* find(const QWidget* widget);
     // The facades of the nearest scope above `widget`: what a view works with.
     static const AppFacades& facadesOf(const QWidget* widget);
+    // The same, or nullptr when there is no scope above `widget`.
+    static const AppFacades* findFacades(const QWidget* widget);
 
 private:
     QPointer<AppState> m_state;

@@ -142,7 +142,7 @@ QImage MediaFileThumbnail::picture() const {
     if (hub == nullptr) {
         return MessageImageSource::fromFile(path)->picture(box, true);
     }
-    ResolvedImageCaches& caches = ResolvedImageCaches::of(*hub);
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(hub->facades().conversations);
     const QString key = QStringLiteral("thumbnail:%1:").arg(box.width()) + path;
     std::shared_ptr<MessageImageSource> source = caches.source(key);
     if (!source) {

@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include "app/app_state.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
 #include "utils/local_path.h"
@@ -74,10 +73,6 @@ ResolvedImageCaches& ResolvedImageCaches::of(ConversationsFacade& conversations)
     return *new ResolvedImageCaches(&conversations);
 }
 
-ResolvedImageCaches& ResolvedImageCaches::of(AppState& state) {
-    return of(state.facades().conversations);
-}
-
 std::shared_ptr<MessageImageSource> ResolvedImageCaches::source(const QString& key) {
     const auto* entry = m_sources.object(key);
     return entry ? *entry : nullptr;
@@ -113,9 +108,6 @@ ResolvedMessageImage::ResolvedMessageImage(ConversationsFacade& conversations,
     connect(&conversations, &ConversationsFacade::changed, this,
             &ResolvedMessageImage::onConversationsChanged);
 }
-
-ResolvedMessageImage::ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent)
-    : ResolvedMessageImage(state.facades().conversations, std::move(style), parent) {}
 
 ResolvedMessageImage::~ResolvedMessageImage() { m_decodeWanted->store(false); }
 

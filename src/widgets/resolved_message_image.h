@@ -24,7 +24,6 @@
 
 namespace vantrel {
 
-class AppState;
 class ConversationsFacade;
 
 // Where a message picture comes from: a file, or the decoded bytes of an inline payload. It decodes
@@ -74,8 +73,6 @@ public:
 
     // The caches of the application whose conversations these are, made on first use and owned by them.
     static ResolvedImageCaches& of(ConversationsFacade& conversations);
-    // The same for the views that still hold the whole state.
-    static ResolvedImageCaches& of(AppState& state);
 
     std::shared_ptr<MessageImageSource> source(const QString& key);
     // Stores (or replaces) the key's source; storing the same source again updates its cost.
@@ -121,8 +118,6 @@ public:
 
     ResolvedMessageImage(ConversationsFacade& conversations, ResolvedMessageImageStyle style,
                          QWidget* parent = nullptr);
-    // The same for the views that still hold the whole state.
-    ResolvedMessageImage(AppState& state, ResolvedMessageImageStyle style, QWidget* parent = nullptr);
     ~ResolvedMessageImage() override;
 
     // The picture to show; a message or attachment naming another source starts over.

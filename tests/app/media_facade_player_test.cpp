@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
 #include "app/facades/media_facade.h"
 #include "app/facades/playback_facade.h"
 #include "media/media_playback_service.h"
@@ -25,19 +26,19 @@ TEST_F(MediaFacadePlayerTest, ThePlayerFollowsTheSharedServiceWhichPlaysOnWhenAF
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
     PlaybackFacade& player = media().player();
     EXPECT_EQ(&media().player(), &player) << "one player for every view";
-    ASSERT_TRUE(QCoro::waitFor(state->mediaPlayback()->play(song, {})));
+    ASSERT_TRUE(QCoro::waitFor(state->testAccess().mediaPlayback()->play(song, {})));
     ASSERT_TRUE(player.current());
     EXPECT_EQ(player.current()->id, song.id);
     EXPECT_TRUE(player.isPlaying());
 
     {
         // A second facade over the same service (as a view's own would be) leaves it playing when it goes.
-        PlaybackFacade follower(*state->mediaPlayback());
+        PlaybackFacade follower(*state->testAccess().mediaPlayback());
         follower.togglePlayPause();
         EXPECT_FALSE(player.isPlaying());
         follower.togglePlayPause();
     }
-    EXPECT_TRUE(state->mediaPlayback()->isPlaying());
+    EXPECT_TRUE(state->testAccess().mediaPlayback()->isPlaying());
     EXPECT_TRUE(player.isPlaying());
 }
 

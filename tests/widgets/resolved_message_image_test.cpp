@@ -72,7 +72,7 @@ protected:
             label->setObjectName("errorView");
             return label;
         };
-        views.push_back(std::make_unique<ResolvedMessageImage>(*state, std::move(style)));
+        views.push_back(std::make_unique<ResolvedMessageImage>(state->facades().conversations, std::move(style)));
         views.back()->resize(20, 20);
         return *views.back();
     }
@@ -86,7 +86,7 @@ protected:
         return waitUntil([&] { return view.phase() == phase; });
     }
 
-    ResolvedImageCaches& caches() { return ResolvedImageCaches::of(*state); }
+    ResolvedImageCaches& caches() { return ResolvedImageCaches::of(state->facades().conversations); }
 
     StateServicesFixture fixture;
     std::unique_ptr<AppState> state;
@@ -125,27 +125,6 @@ TEST_F(ResolvedMessageImageTest, LocalFileShowsAtOnceAndIsCachedForOtherViews) {
     second.setSource(message, std::nullopt);
     EXPECT_EQ(second.phase(), ResolvedMessageImage::Phase::shown);
     EXPECT_EQ(second.picture().pixelColor(0, 0), QColor(Qt::red));
-}
-
-// A picture built on the conversations facade finds what one built on the whole state cached: the
-// application keeps one set of caches.
-TEST_F(ResolvedMessageImageTest, PicturesOnTheFacadeAndOnTheStateShareOneCache) {
-    ASSERT_EQ(&ResolvedImageCaches::of(state->facades().conversations), &caches());
-    TransferMessage message = image("shared");
-    message.localPath = folder() + "/shared.png";
-    writeFile(*message.localPath, pngBytes(Qt::blue));
-    ResolvedMessageImage& onState = makeView();
-    onState.setSource(message, std::nullopt);
-    ASSERT_EQ(onState.phase(), ResolvedMessageImage::Phase::shown);
-
-    fs::remove(*message.localPath);
-    ResolvedMessageImageStyle style;
-    style.box = QSize(20, 20);
-    style.errorView = [](QWidget* parent) { return new QLabel(parent); };
-    ResolvedMessageImage onFacade(state->facades().conversations, std::move(style));
-    onFacade.setSource(message, std::nullopt);
-    EXPECT_EQ(onFacade.phase(), ResolvedMessageImage::Phase::shown);
-    EXPECT_EQ(onFacade.picture().pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST_F(ResolvedMessageImageTest, InlinePayloadIsDecodedOnceAndAttachmentsShowTheirOwnPicture) {
@@ -262,7 +241,7 @@ TEST_F(ResolvedMessageImageTest, ABackgroundDecodeShowsThePlaceholderUntilThePic
             return label;
         };
         style.errorView = [](QWidget* parent) { return new QLabel(parent); };
-        views.push_back(std::make_unique<ResolvedMessageImage>(*state, std::move(style)));
+        views.push_back(std::make_unique<ResolvedMessageImage>(state->facades().conversations, std::move(style)));
         return *views.back();
     };
 

@@ -14,10 +14,6 @@ CloudFacade::CloudFacade(AppState& state, QObject* parent) : QObject(parent), m_
     connect(&state.cloud().queue(), &CloudTransferQueueService::changed, this, &CloudFacade::transfersChanged);
 }
 
-CloudFacade& CloudFacade::of(AppState& state) {
-    return state.facades().cloud;
-}
-
 AppLocalizations CloudFacade::texts() const {
     return AppLocalizations::forLanguageCode(languageCode());
 }

@@ -34,8 +34,6 @@ public:
     using TransferTask = std::shared_ptr<CloudTransferTask>;
 
     explicit CloudFacade(AppState& state, QObject* parent = nullptr);
-    // The cloud facade of `state`, for callers that still hold the whole state.
-    static CloudFacade& of(AppState& state);
 
     // ---- Reads
     // The cloud screens' texts and look follow the application's language and brightness.

@@ -107,8 +107,4 @@ QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, CloudF
     }
 }
 
-QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppState& state) {
-    return pickCloudAccountId(from, CloudFacade::of(state));
-}
-
 } // namespace vantrel

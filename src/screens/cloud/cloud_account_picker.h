@@ -9,7 +9,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class CloudFacade;
 
 // Chooses the cloud account for an action that needs one (uploading a library file, sending from a
@@ -18,6 +17,5 @@ class CloudFacade;
 // answers with the account added on the add-account page. Google Drive accounts are not offered.
 // Nothing comes back once `from` has gone.
 QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, CloudFacade& cloud);
-QCoro::Task<std::optional<std::string>> pickCloudAccountId(QWidget* from, AppState& state);
 
 } // namespace vantrel

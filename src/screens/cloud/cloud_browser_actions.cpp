@@ -88,16 +88,16 @@ void CloudBrowserScreen::openItem(const CloudDriveItem& item) {
 }
 
 QCoro::Task<> CloudBrowserScreen::showOpened(CloudOpenOutcome opened) {
-    AppState& state = AppScope::of(this);
+    MediaFacade& media = AppScope::facadesOf(this).media;
     if (opened.forPlayer) {
         // The player shows it with itself as the start of its queue, after the content gate.
         MediaFileRef file = opened.file;
         std::vector<MediaFileRef> queue{file};
-        QCoro::Task<> showing = MediaFileOperations::showMediaPlayer(this, state, std::move(file), std::move(queue));
+        QCoro::Task<> showing = MediaFileOperations::showMediaPlayer(this, media, std::move(file), std::move(queue));
         co_await std::move(showing);
     } else {
         // The library's viewers: the preview for pictures and text, the system's application otherwise.
-        QCoro::Task<> showing = MediaFileOperations::openMediaFile(this, state, opened.file);
+        QCoro::Task<> showing = MediaFileOperations::openMediaFile(this, media, opened.file);
         co_await std::move(showing);
     }
 }

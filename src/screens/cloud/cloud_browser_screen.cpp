@@ -48,10 +48,6 @@ CloudBrowserScreen* openCloudBrowser(QWidget* from, CloudFacade& cloud, CloudBro
     return screen;
 }
 
-CloudBrowserScreen* openCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options) {
-    return openCloudBrowser(from, CloudFacade::of(state), std::move(options));
-}
-
 QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudFacade& cloud, CloudBrowserOptions options) {
     SharedResult<CloudBrowserResult> closed;
     CloudBrowserScreen* screen = openCloudBrowser(from, cloud, std::move(options));

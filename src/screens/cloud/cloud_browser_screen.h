@@ -21,7 +21,6 @@ class QHBoxLayout;
 
 namespace vantrel {
 
-class AppState;
 class CloudFacade;
 class CloudItemListView;
 class CloudItemModel;
@@ -114,7 +113,6 @@ private:
 // Opens the browser on the cloud page stack over the scope (else the window) that holds `from`; its
 // `closed` tells what it closed with.
 CloudBrowserScreen* openCloudBrowser(QWidget* from, CloudFacade& cloud, CloudBrowserOptions options);
-CloudBrowserScreen* openCloudBrowser(QWidget* from, AppState& state, CloudBrowserOptions options);
 // Opens the browser and completes with what it closed with.
 QCoro::Task<CloudBrowserResult> runCloudBrowser(QWidget* from, CloudFacade& cloud, CloudBrowserOptions options);
 

@@ -70,10 +70,6 @@ void CloudHubScreen::present(CloudFacade& cloud) {
     }
 }
 
-void CloudHubScreen::present(AppState& state) {
-    present(CloudFacade::of(state));
-}
-
 OwnedTask<> CloudHubScreen::bootstrap() {
     CloudFacade* cloud = m_cloud.data();
     // Both load together; what either fails to read is simply not shown.

@@ -10,7 +10,6 @@ class QVBoxLayout;
 
 namespace vantrel {
 
-class AppState;
 class CloudFacade;
 
 // The cloud page: how many accounts are connected with the button that adds one, the entry to the
@@ -30,7 +29,6 @@ public:
     // Follows the cloud drives (the first call starts the loading); the desktop shell calls it on
     // every presentation.
     void present(CloudFacade& cloud);
-    void present(AppState& state);
     bool isLoading() const { return m_loading; }
 
     void openAccount(const CloudAccount& account);

@@ -64,16 +64,4 @@ QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, Clou
     co_return picked.value_or(std::vector<CloudPickedFile>{});
 }
 
-QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFileRef file) {
-    return uploadLibraryFileToDrive(from, CloudFacade::of(state), std::move(file));
-}
-
-QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state) {
-    return cloudImportSources(CloudFacade::of(state));
-}
-
-QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, AppState& state, std::string accountId) {
-    return pickFilesFromDrive(from, CloudFacade::of(state), std::move(accountId));
-}
-
 } // namespace vantrel

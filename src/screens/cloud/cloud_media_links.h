@@ -14,7 +14,6 @@ class QWidget;
 
 namespace vantrel {
 
-class AppState;
 class CloudFacade;
 
 // The media library's ways into the cloud drives.
@@ -23,7 +22,6 @@ class CloudFacade;
 // browser, whose upload queues the file. Nothing happens for a file without a local path, or when no
 // account is picked. Completes when the browser has closed.
 QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, CloudFacade& cloud, MediaFileRef file);
-QCoro::Task<> uploadLibraryFileToDrive(QWidget* from, AppState& state, MediaFileRef file);
 
 // One row of the import sheet for a connected drive.
 struct CloudImportSource {
@@ -36,11 +34,9 @@ struct CloudImportSource {
 // The drives the import sheet offers (Google Drive accounts are not), in stored order, once the
 // accounts are loaded.
 QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(CloudFacade& cloud);
-QCoro::Task<std::vector<CloudImportSource>> cloudImportSources(AppState& state);
 
 // Lets the user choose files of one folder of a drive and downloads them for an import: the files
 // downloaded (the caller owns them), none when the user left the browser.
 QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, CloudFacade& cloud, std::string accountId);
-QCoro::Task<std::vector<CloudPickedFile>> pickFilesFromDrive(QWidget* from, AppState& state, std::string accountId);
 
 } // namespace vantrel

@@ -9,7 +9,6 @@
 #include "app/facades/conversations_facade.h"
 #include "models/media_format_utils.h"
 #include "screens/media/media_text.h"
-#include "widgets/app_scope.h"
 #include "widgets/asset_icon.h"
 #include "widgets/resolved_message_image.h"
 
@@ -285,12 +284,11 @@ void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const 
 }
 
 QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box) const {
-    // The pictures share the caches of the state above the list, which the message bubbles fill too.
-    AppState* state = AppScope::find(&m_view);
-    if (m_conversations == nullptr || state == nullptr) {
+    // The pictures share the caches of the conversations, which the message bubbles fill too.
+    if (m_conversations == nullptr) {
         return {};
     }
-    ResolvedImageCaches& caches = ResolvedImageCaches::of(*state);
+    ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_conversations);
     const QString key = ResolvedMessageImage::sourceKeyFor(message, std::nullopt);
     std::shared_ptr<MessageImageSource> source = caches.source(key);
     if (!source && message.kind == TransferKind::image && message.localPath &&

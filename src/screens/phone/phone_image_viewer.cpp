@@ -37,7 +37,7 @@ constexpr qreal kDoubleClickScale = 2;
 
 } // namespace
 
-PhoneZoomView::PhoneZoomView(AppState& state, const TransferMessage& message, const TransferAttachment& picture,
+PhoneZoomView::PhoneZoomView(ConversationsFacade& conversations, const TransferMessage& message, const TransferAttachment& picture,
                              QSize pictureBox, QWidget* parent)
     : QWidget(parent) {
     setObjectName("zoomView");
@@ -50,7 +50,7 @@ PhoneZoomView::PhoneZoomView(AppState& state, const TransferMessage& message, co
     style.errorView = [](QWidget* into) {
         return new DesktopMessageGlyph(QStringLiteral("warning_amber"), 48, QColor(255, 255, 255, 179), into);
     };
-    m_image = new ResolvedMessageImage(state, std::move(style), this);
+    m_image = new ResolvedMessageImage(conversations, std::move(style), this);
     m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_image->setSource(message, picture);
 }
@@ -225,7 +225,7 @@ PhoneZoomView* PhoneImageViewer::ensurePicture(int index) {
         return nullptr;
     }
     // The zoom view hands the state on to the shared message image.
-    auto* view = new PhoneZoomView(AppScope::of(this), m_message, m_pictures[static_cast<std::size_t>(index)],
+    auto* view = new PhoneZoomView(AppScope::facadesOf(this).conversations, m_message, m_pictures[static_cast<std::size_t>(index)],
                                    window()->size() * kDecodedZoom);
     connect(view, &PhoneZoomView::swiped, this, &PhoneImageViewer::onSwipe);
     slot->layout()->addWidget(view);

@@ -16,7 +16,6 @@ class QStackedWidget;
 
 namespace vantrel {
 
-class AppState;
 class ConversationsFacade;
 class SettingsFacade;
 
@@ -37,7 +36,7 @@ public:
 
     // `pictureBox`: the logical size the picture is decoded to fit (empty: its full size, at most
     // 2048 px on its longer side).
-    PhoneZoomView(AppState& state, const TransferMessage& message, const TransferAttachment& picture,
+    PhoneZoomView(ConversationsFacade& conversations, const TransferMessage& message, const TransferAttachment& picture,
                   QSize pictureBox = {}, QWidget* parent = nullptr);
 
     qreal scale() const { return m_scale; }

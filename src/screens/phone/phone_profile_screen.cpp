@@ -275,7 +275,7 @@ void PhoneProfileScreen::openCommunity() {
 void PhoneProfileScreen::openHistory() {
     auto* history = new HistoryScreen;
     auto* page = new PhoneHostedPage(history, 0);
-    connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::facadesOf(history).media); });
+    connect(page, &PhoneHostedPage::presenting, history, [history] { history->present(AppScope::facadesOf(history)); });
     push(page);
 }
 

@@ -61,7 +61,7 @@ PhoneShell::PhoneShell(QWidget* parent)
     // The media page and the cloud hub are the shared screens as they are, above the bar's room.
     auto* media = new DesktopMediaPage;
     auto* mediaRoot = new PhoneHostedPage(media, kTabRootBottomRoom);
-    connect(mediaRoot, &PhoneHostedPage::presenting, media, [media] { media->present(AppScope::facadesOf(media).media); });
+    connect(mediaRoot, &PhoneHostedPage::presenting, media, [media] { media->present(AppScope::facadesOf(media)); });
     m_roots[2] = mediaRoot;
     auto* cloud = new CloudHubScreen;
     auto* cloudRoot = new PhoneHostedPage(cloud, kTabRootBottomRoom);

@@ -35,8 +35,8 @@ struct HistoryScreenTest : ::testing::Test {
         fixture.state->testAccess().settings().setLanguage("en");
         page.resize(1000, 700);
         page.show();
-        QObject::connect(fixture.state.get(), &AppState::changed, &page, [this] { page.present(*fixture.state); });
-        page.present(*fixture.state);
+        QObject::connect(fixture.state.get(), &AppState::changed, &page, [this] { page.present(fixture.state->facades()); });
+        page.present(fixture.state->facades());
     }
     ~HistoryScreenTest() override {
         media_screen_test::closeDialogs();

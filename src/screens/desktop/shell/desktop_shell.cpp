@@ -56,7 +56,7 @@ void DesktopShell::present(const AppFacades& facades) {
     m_sidebar->present(facades, m_page);
     m_discovery->present(facades);
     presentChats();
-    m_media->present(facades.media);
+    m_media->present(facades);
     m_cloud->present(facades.cloud);
     m_me->present(facades);
     m_settings->present(facades);

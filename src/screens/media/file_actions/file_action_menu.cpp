@@ -194,10 +194,10 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, MediaFacade& media, FileAct
         co_await MediaFileOperations::shareLibraryFile(view, *alive, std::move(file));
         break;
     case FileAction::uploadDrive:
-        // The drive upload and the transfer details still work on the whole state: the scope above
-        // the view has it.
-        if (AppState* state = AppScope::find(view)) {
-            co_await uploadLibraryFileToDrive(view, *state, std::move(file));
+        // The drive upload and the transfer details belong to other features: the scope above the
+        // view has their facades.
+        if (const AppFacades* facades = AppScope::findFacades(view)) {
+            co_await uploadLibraryFileToDrive(view, facades->cloud, std::move(file));
         }
         break;
     case FileAction::realPath:
@@ -220,8 +220,8 @@ QCoro::Task<> FileActionMenu::show(QWidget* context, MediaFacade& media, FileAct
                                                                          std::move(file.id));
         break;
     case FileAction::transferDetails:
-        if (AppState* state = AppScope::find(view)) {
-            co_await TransferDetailsSheet::show(view, state->facades(), std::move(*options.sourceMessage));
+        if (const AppFacades* facades = AppScope::findFacades(view)) {
+            co_await TransferDetailsSheet::show(view, *facades, std::move(*options.sourceMessage));
         }
         break;
     case FileAction::exportZip:

@@ -56,10 +56,10 @@ QCoro::Task<int> askDuplicateChoice(QWidget* context, const MediaFileRef& existi
 QCoro::Task<std::optional<std::string>> askSource(QWidget* context, MediaFacade& media) {
     QPointer<QWidget> view(context);
     QPointer<MediaFacade> alive(&media);
-    // The drives still come from the whole state: the scope above the view has it.
+    // The drives are the cloud's: the scope above the view has its facade.
     std::vector<CloudImportSource> drives;
-    if (AppState* state = AppScope::find(view)) {
-        QCoro::Task<std::vector<CloudImportSource>> loading = cloudImportSources(*state);
+    if (const AppFacades* facades = AppScope::findFacades(view)) {
+        QCoro::Task<std::vector<CloudImportSource>> loading = cloudImportSources(facades->cloud);
         drives = co_await std::move(loading);
     }
     if (!view || !alive) {
@@ -85,11 +85,12 @@ QCoro::Task<std::optional<std::string>> askSource(QWidget* context, MediaFacade&
 
 // The files chosen in a drive's browser and downloaded, as picked files of their length on disk.
 QCoro::Task<std::vector<SelectedTransferFile>> pickFromDrive(QWidget* context, std::string accountId) {
-    AppState* state = AppScope::find(context);
-    if (state == nullptr) {
+    const AppFacades* facades = AppScope::findFacades(context);
+    if (facades == nullptr) {
         co_return {};
     }
-    QCoro::Task<std::vector<CloudPickedFile>> picking = pickFilesFromDrive(context, *state, std::move(accountId));
+    QCoro::Task<std::vector<CloudPickedFile>> picking =
+        pickFilesFromDrive(context, facades->cloud, std::move(accountId));
     std::vector<CloudPickedFile> downloaded = co_await std::move(picking);
     std::vector<SelectedTransferFile> files;
     for (CloudPickedFile& picked : downloaded) {
