@@ -122,6 +122,26 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
     }
 }
 
+// The start-up waits for the system's application to take a file over; a player closed meanwhile does
+// nothing once the answer comes: the mini player gets no session from it.
+TEST_F(MediaPlayerScreenTest, APlayerClosedWhileTheSystemApplicationTakesOverLeavesTheMiniPlayerAlone) {
+    players.none = true;
+    const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
+    std::unique_ptr<engine::MethodResultSink> pending;
+    engine::MethodChannel(host, "tessary/file_actions")
+        .setMethodCallHandler([&pending](const engine::MethodCall&, std::unique_ptr<engine::MethodResultSink> result) {
+            pending = std::move(result);
+        });
+    screen = std::make_unique<MediaPlayerScreen>(state->facades().media, MediaPlayerScreenOptions{clip, {}, true});
+    screen->show();
+    ASSERT_TRUE(waitUntil([&pending] { return pending != nullptr; }));
+
+    screen.reset();
+    pending->success(engine::EncodableValue(true));
+    runFor(50);
+    EXPECT_FALSE(state->testAccess().playerSessions().miniPlayerSession().has_value());
+}
+
 TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithinTheFirstThreeSeconds) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
     for (const auto& [at, notice] :
