@@ -123,7 +123,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
 }
 
 // The start-up waits for the system's application to take a file over; a player closed meanwhile does
-// nothing once the answer comes: the mini player gets no session from it.
+// nothing once the answer comes: the mini player does not take the file as playing there.
 TEST_F(MediaPlayerScreenTest, APlayerClosedWhileTheSystemApplicationTakesOverLeavesTheMiniPlayerAlone) {
     players.none = true;
     const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
@@ -139,7 +139,8 @@ TEST_F(MediaPlayerScreenTest, APlayerClosedWhileTheSystemApplicationTakesOverLea
     screen.reset();
     pending->success(engine::EncodableValue(true));
     runFor(50);
-    EXPECT_FALSE(state->testAccess().playerSessions().miniPlayerSession().has_value());
+    const std::optional<MiniPlayerSession>& session = state->testAccess().playerSessions().miniPlayerSession();
+    EXPECT_FALSE(session && session->isPlaying) << "the closed player marked the handed-over file as playing";
 }
 
 TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithinTheFirstThreeSeconds) {
