@@ -195,8 +195,7 @@ SplashScreen::~SplashScreen() {
     m_lifetime.end();
 }
 
-QCoro::Task<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisplay) {
-    const TaskLifetime::Guard alive = m_lifetime.guard();
+OwnedTask<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisplay) {
     // Whatever the ad path does, the home comes after 8 s at most.
     SharedResult<> adPathEnded;
     m_lifetime.start(completeSplashWithAds(minimumDisplay), [adPathEnded]() mutable { adPathEnded.setValue(); });
@@ -207,23 +206,17 @@ QCoro::Task<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisp
     };
     m_lifetime.start(endAtLimit(std::move(limit), adPathEnded));
     co_await adPathEnded;
-    if (!alive) {
-        co_return;
-    }
     if (m_ad.isShowing()) {
         co_await m_ad.waitUntilDismissed(kLingeringAdLimit);
     }
-    if (alive) {
-        complete();
-    }
+    complete();
 }
 
-QCoro::Task<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds minimumDisplay) {
+OwnedTask<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds minimumDisplay) {
     // Started first, so an ad's time counts towards the minimum.
     QCoro::Task<> minimum = m_clock.delay(minimumDisplay);
-    const TaskLifetime::Guard alive = m_lifetime.guard();
     const bool shown = co_await m_ad.show();
-    if (alive && shown) {
+    if (shown) {
         co_await m_ad.waitUntilDismissed(kShownAdLimit);
     }
     co_await std::move(minimum);

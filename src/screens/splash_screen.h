@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/facades/cold_start_ad.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -46,13 +46,14 @@ public:
     // The splash content while it shows (also while it fades out), else nullptr.
     QWidget* splashView() const { return m_splashView.data(); }
     const QVariantAnimation& animation() const { return m_animation; }
+    const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 Q_SIGNALS:
     void completed();
 
 private:
-    QCoro::Task<> completeSplash(std::chrono::milliseconds minimumDisplay);
-    QCoro::Task<> completeSplashWithAds(std::chrono::milliseconds minimumDisplay);
+    OwnedTask<> completeSplash(std::chrono::milliseconds minimumDisplay);
+    OwnedTask<> completeSplashWithAds(std::chrono::milliseconds minimumDisplay);
     void complete();
 
     Clock& m_clock;

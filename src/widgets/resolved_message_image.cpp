@@ -197,7 +197,7 @@ std::shared_ptr<MessageImageSource> ResolvedMessageImage::payloadSource() {
     return source;
 }
 
-QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
+OwnedTask<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
     if (!preferAsyncLookup) {
         if (auto source = syncSource()) {
             show(std::move(source));
@@ -211,14 +211,13 @@ QCoro::Task<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) 
         setPhase(Phase::failed);
         co_return;
     }
-    QPointer<ResolvedMessageImage> self(this);
     const std::uint64_t generation = m_generation;
     m_lookupRunning = true;
     TransferMessage message = m_message;
     std::optional<TransferAttachment> attachment = m_attachment;
     const std::optional<std::string> found =
         co_await m_conversations->previewPathFor(std::move(message), std::move(attachment));
-    if (!self || generation != m_generation) {
+    if (generation != m_generation) {
         co_return;
     }
     m_lookupRunning = false;
@@ -276,14 +275,13 @@ void ResolvedMessageImage::show(std::shared_ptr<MessageImageSource> source) {
     m_tasks.start(showDecoded(std::move(source), box));
 }
 
-QCoro::Task<> ResolvedMessageImage::showDecoded(std::shared_ptr<MessageImageSource> source, QSize box) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> ResolvedMessageImage::showDecoded(std::shared_ptr<MessageImageSource> source, QSize box) {
     const std::uint64_t generation = m_generation;
     // Named before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
     ScaledImageRequest request = source->decodeRequest(box, m_style.cover);
     std::shared_ptr<const std::atomic_bool> wanted = m_decodeWanted;
     QImage picture = co_await decodeScaledImageInBackground(std::move(request), std::move(wanted));
-    if (!alive || generation != m_generation || source != m_source) {
+    if (generation != m_generation || source != m_source) {
         co_return;
     }
     if (!picture.isNull()) {

@@ -20,7 +20,7 @@
 
 #include "models/transfer_records.h"
 #include "widgets/scaled_image_decoder.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -132,6 +132,7 @@ public:
     const QImage& picture() const { return m_picture; }
     // The path of the last asynchronous lookup, empty when none.
     const QString& resolvedPath() const { return m_resolvedPath; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 Q_SIGNALS:
     void phaseChanged(ResolvedMessageImage::Phase phase);
@@ -147,10 +148,10 @@ private:
     std::shared_ptr<MessageImageSource> payloadSource();
     // `quiet`: keep what is shown while looking (a look again after a state change does not flicker
     // between the error view and the placeholder).
-    QCoro::Task<> resolve(bool preferAsyncLookup, bool quiet = false);
+    OwnedTask<> resolve(bool preferAsyncLookup, bool quiet = false);
     void onConversationsChanged();
     void show(std::shared_ptr<MessageImageSource> source);
-    QCoro::Task<> showDecoded(std::shared_ptr<MessageImageSource> source, QSize box);
+    OwnedTask<> showDecoded(std::shared_ptr<MessageImageSource> source, QSize box);
     void present(std::shared_ptr<MessageImageSource> source, QImage picture);
     void onImageError(std::uint64_t generation);
     void setPhase(Phase phase);
@@ -175,6 +176,7 @@ private:
     bool m_lookAgain = false;
     QPointer<QWidget> m_placeholder;
     QPointer<QWidget> m_errorView;
+    // Last, so it ends first: a lookup or decode stops before anything it touches goes.
     TaskLifetime m_tasks;
 };
 

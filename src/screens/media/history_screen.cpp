@@ -215,7 +215,7 @@ void HistoryScreen::openMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("historyMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [&](TextKey label, const char* name, QCoro::Task<> (HistoryScreen::*flow)()) {
+    const auto add = [&](TextKey label, const char* name, OwnedTask<> (HistoryScreen::*flow)()) {
         QAction* action = menu->addAction(qText(texts, label));
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, [this, flow] { m_tasks.start((this->*flow)()); });
@@ -227,51 +227,42 @@ void HistoryScreen::openMenu() {
     menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
 }
 
-QCoro::Task<> HistoryScreen::refreshStorage() {
+OwnedTask<> HistoryScreen::refreshStorage() {
     if (!m_media || !m_settings) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const QString done = qText(mediaTexts(*m_media), TextKey::historyRefreshed);
     co_await m_settings->refreshStorageStats();
-    if (alive) {
-        showNotice(this, done);
-    }
+    showNotice(this, done);
 }
 
-QCoro::Task<> HistoryScreen::clearCache() {
+OwnedTask<> HistoryScreen::clearCache() {
     if (!m_media || !m_settings) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const QString done = qText(mediaTexts(*m_media), TextKey::cacheCleared);
     co_await m_settings->clearCache();
-    if (alive) {
-        showNotice(this, done);
-    }
+    showNotice(this, done);
 }
 
-QCoro::Task<> HistoryScreen::clearHistory() {
+OwnedTask<> HistoryScreen::clearHistory() {
     if (!m_media) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const AppLocalizations texts = mediaTexts(*m_media);
     const QString title = qText(texts, TextKey::clearHistory);
     const QString message = qText(texts, TextKey::clearHistoryWarning);
     const QString cancel = qText(texts, TextKey::cancel);
     const QString clear = qText(texts, TextKey::clear);
     const bool confirmed = co_await confirmAction(this, title, message, cancel, clear, false);
-    if (!alive || !confirmed || !m_conversations) {
+    if (!confirmed || !m_conversations) {
         co_return;
     }
     co_await m_conversations->clearHistory();
-    if (alive) {
-        showNotice(this, qText(texts, TextKey::historyCleared));
-    }
+    showNotice(this, qText(texts, TextKey::historyCleared));
 }
 
-QCoro::Task<> HistoryScreen::showHelp() {
+OwnedTask<> HistoryScreen::showHelp() {
     if (!m_media) {
         co_return;
     }
@@ -287,29 +278,27 @@ QCoro::Task<> HistoryScreen::showHelp() {
     co_await dialog->run();
 }
 
-QCoro::Task<> HistoryScreen::openEntry(TransferMessage message) {
+OwnedTask<> HistoryScreen::openEntry(TransferMessage message) {
     if (!m_media || !m_conversations) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const QString failed = qText(mediaTexts(*m_media), TextKey::cannotOpenFile);
     const bool opened = co_await m_conversations->openMessageFile(std::move(message));
-    if (alive && !opened) {
+    if (!opened) {
         showNotice(this, failed);
     }
 }
 
-QCoro::Task<> HistoryScreen::showEntryMenu(TransferMessage message) {
+OwnedTask<> HistoryScreen::showEntryMenu(TransferMessage message) {
     if (!m_media) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     if (message.kind == TransferKind::text || message.kind == TransferKind::clipboard) {
         co_await FileActionMenu::showForTextMessage(this, *m_media, std::move(message));
         co_return;
     }
     std::optional<MediaFileRef> record = co_await m_media->ensureMediaFileFromMessage(message);
-    if (!alive || !m_media || !record) {
+    if (!m_media || !record) {
         co_return;
     }
     // Named: GCC 12 may destroy the temporaries of an awaited call twice.
@@ -317,22 +306,21 @@ QCoro::Task<> HistoryScreen::showEntryMenu(TransferMessage message) {
     co_await FileActionMenu::show(this, *m_media, FileActionContext::history, std::move(*record), std::move(options));
 }
 
-QCoro::Task<> HistoryScreen::confirmDelete(TransferMessage message) {
+OwnedTask<> HistoryScreen::confirmDelete(TransferMessage message) {
     if (!m_media) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const AppLocalizations texts = mediaTexts(*m_media);
     const QString title = qText(texts, TextKey::delete_);
     const QString question = qText(texts, TextKey::deleteMessageConfirm);
     const QString cancel = qText(texts, TextKey::cancel);
     const QString confirm = qText(texts, TextKey::delete_);
     const bool confirmed = co_await confirmAction(this, title, question, cancel, confirm, true);
-    if (!alive || !confirmed || !m_conversations) {
+    if (!confirmed || !m_conversations) {
         co_return;
     }
     co_await m_conversations->deleteMessage(std::move(message));
-    if (alive && m_media) {
+    if (m_media) {
         co_await FileActionMenu::showDeleteLocalRecordSuccess(this, *m_media);
     }
 }

@@ -8,7 +8,7 @@
 #include "screens/media/history_entries.h"
 #include "screens/media/media_stack_page.h"
 #include "models/appearance.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QLabel;
 class QLineEdit;
@@ -38,6 +38,7 @@ public:
     explicit HistoryScreen(QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     void setFilter(HistoryFilter filter);
     HistoryFilter filter() const { return m_filter; }
@@ -49,14 +50,14 @@ public:
     const std::vector<HistoryGroup>& groups() const { return m_groups; }
 
     // The flows behind the header's menu and the entries.
-    QCoro::Task<> refreshStorage();
-    QCoro::Task<> clearCache();
-    QCoro::Task<> clearHistory();
-    QCoro::Task<> showHelp();
-    QCoro::Task<> openEntry(TransferMessage message);
+    OwnedTask<> refreshStorage();
+    OwnedTask<> clearCache();
+    OwnedTask<> clearHistory();
+    OwnedTask<> showHelp();
+    OwnedTask<> openEntry(TransferMessage message);
     // A text's small menu, or the file action menu of the message's library record.
-    QCoro::Task<> showEntryMenu(TransferMessage message);
-    QCoro::Task<> confirmDelete(TransferMessage message);
+    OwnedTask<> showEntryMenu(TransferMessage message);
+    OwnedTask<> confirmDelete(TransferMessage message);
 
 private:
     void refilter();
@@ -82,6 +83,7 @@ private:
     QStackedWidget* m_body;
     QLabel* m_emptyText;
     HistoryListView* m_list;
+    // Last, so it ends first: the flows stop before anything they touch goes.
     TaskLifetime m_tasks;
 };
 

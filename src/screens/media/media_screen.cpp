@@ -165,30 +165,26 @@ void MediaScreen::rebuild(const AppLocalizations& texts) {
     }
 }
 
-QCoro::Task<> MediaScreen::createPlaylist() {
+OwnedTask<> MediaScreen::createPlaylist() {
     if (!m_media) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const AppLocalizations texts = mediaTexts(*m_media);
     // Named arguments: GCC 12 may destroy the temporaries of an awaited call twice.
     QString title = qText(texts, TextKey::newPlaylist);
     QString hint = qText(texts, TextKey::playlistNameHint);
     std::optional<std::string> name = co_await PlaylistNameDialog::ask(this, texts, std::move(title), std::move(hint));
-    if (!alive || !name || !m_media) {
+    if (!name || !m_media) {
         co_return;
     }
     const MediaPlaylist playlist = co_await m_media->createMediaPlaylist(std::move(*name));
-    if (alive) {
-        openPlaylist(playlist.id);
-    }
+    openPlaylist(playlist.id);
 }
 
-QCoro::Task<> MediaScreen::renamePlaylist(std::string playlistId) {
+OwnedTask<> MediaScreen::renamePlaylist(std::string playlistId) {
     if (!m_media) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const std::optional<MediaPlaylist> playlist = m_media->playlistById(playlistId);
     if (!playlist) {
         co_return;
@@ -199,24 +195,23 @@ QCoro::Task<> MediaScreen::renamePlaylist(std::string playlistId) {
     QString current = QString::fromStdString(playlist->name);
     std::optional<std::string> name =
         co_await PlaylistNameDialog::ask(this, texts, std::move(title), std::move(noHint), std::move(current));
-    if (!alive || !name || !m_media) {
+    if (!name || !m_media) {
         co_return;
     }
     co_await m_media->renameMediaPlaylist(std::move(playlistId), std::move(*name));
 }
 
-QCoro::Task<> MediaScreen::deletePlaylist(std::string playlistId) {
+OwnedTask<> MediaScreen::deletePlaylist(std::string playlistId) {
     if (!m_media) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
     const AppLocalizations texts = mediaTexts(*m_media);
     const QString title = qText(texts, TextKey::deletePlaylist);
     const QString message = qText(texts, TextKey::deletePlaylistConfirm);
     const QString cancel = qText(texts, TextKey::cancel);
     const QString confirm = qText(texts, TextKey::delete_);
     const bool confirmed = co_await confirmAction(this, title, message, cancel, confirm, true);
-    if (!alive || !confirmed || !m_media) {
+    if (!confirmed || !m_media) {
         co_return;
     }
     co_await m_media->deleteMediaPlaylist(std::move(playlistId));

@@ -7,7 +7,7 @@
 
 #include "screens/media/media_stack_page.h"
 #include "models/appearance.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QLabel;
 class QPushButton;
@@ -34,11 +34,12 @@ public:
     explicit MediaScreen(QWidget* parent = nullptr);
 
     void present(const AppFacades& facades) override;
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     // The flows behind the buttons, for the buttons and for tests.
-    QCoro::Task<> createPlaylist();
-    QCoro::Task<> renamePlaylist(std::string playlistId);
-    QCoro::Task<> deletePlaylist(std::string playlistId);
+    OwnedTask<> createPlaylist();
+    OwnedTask<> renamePlaylist(std::string playlistId);
+    OwnedTask<> deletePlaylist(std::string playlistId);
 
 private:
     struct PlaylistRow {
@@ -73,6 +74,7 @@ private:
     QLabel* m_playlistsLabel;
     QPushButton* m_newPlaylistText;
     QVBoxLayout* m_playlistRows;
+    // Last, so it ends first: the flows stop before anything they touch goes.
     TaskLifetime m_tasks;
 };
 

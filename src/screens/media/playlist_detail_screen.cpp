@@ -117,7 +117,7 @@ void PlaylistDetailScreen::open(int index) {
     m_tasks.start(MediaFileOperations::showMediaPlayer(this, *m_media, file, std::move(queue)));
 }
 
-QCoro::Task<> PlaylistDetailScreen::playAll() {
+OwnedTask<> PlaylistDetailScreen::playAll() {
     if (!m_media) {
         co_return;
     }
@@ -130,23 +130,19 @@ QCoro::Task<> PlaylistDetailScreen::playAll() {
     co_await MediaFileOperations::showMediaPlayer(this, *m_media, std::move(first), std::move(queue));
 }
 
-QCoro::Task<> PlaylistDetailScreen::removeSelected() {
+OwnedTask<> PlaylistDetailScreen::removeSelected() {
     if (!m_media || selectedIds().empty()) {
         co_return;
     }
-    const TaskLifetime::Guard alive = m_tasks.guard();
-    QPointer<MediaFacade> media = m_media;
     const std::vector<std::string> ids = selectedIds();
     for (std::string id : ids) {
-        if (!alive || !media) {
+        if (!m_media) {
             co_return;
         }
         std::string playlistId = m_playlistId;
-        co_await media->removeFileFromPlaylist(std::move(playlistId), std::move(id));
+        co_await m_media->removeFileFromPlaylist(std::move(playlistId), std::move(id));
     }
-    if (alive) {
-        setSelectMode(false);
-    }
+    setSelectMode(false);
 }
 
 MediaImportOptions PlaylistDetailScreen::importOptions() const {

@@ -6,6 +6,7 @@
 
 #include "screens/media/media_file_list_page.h"
 #include "screens/media/media_list_order.h"
+#include "utils/owned_task.h"
 
 class QLineEdit;
 
@@ -30,8 +31,9 @@ public:
     IconButton& playAllButton() const { return *m_playAll; }
     IconButton& removeButton() const { return *m_remove; }
 
-    QCoro::Task<> playAll();
-    QCoro::Task<> removeSelected();
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+    OwnedTask<> playAll();
+    OwnedTask<> removeSelected();
 
 protected:
     Content content(MediaFacade& media, const AppLocalizations& texts) override;

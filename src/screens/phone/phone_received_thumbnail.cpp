@@ -79,8 +79,7 @@ void PhoneReceivedThumbnail::setMessage(const TransferMessage& message, Brightne
 }
 
 // A failed lookup leaves the path unset and is not tried again until the message changes.
-QCoro::Task<> PhoneReceivedThumbnail::lookUp(std::uint64_t generation) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> PhoneReceivedThumbnail::lookUp(std::uint64_t generation) {
     const QPointer<ConversationsFacade> conversations = m_conversations;
     std::optional<std::string> path;
     try {
@@ -90,7 +89,7 @@ QCoro::Task<> PhoneReceivedThumbnail::lookUp(std::uint64_t generation) {
     } catch (const std::exception&) {
         path.reset();
     }
-    if (!alive || generation != m_generation) {
+    if (generation != m_generation) {
         co_return;
     }
     m_resolvedPath = path;
@@ -102,8 +101,7 @@ QCoro::Task<> PhoneReceivedThumbnail::lookUp(std::uint64_t generation) {
 }
 
 // Scaled to cover the square at the screen's pixel ratio, from the cache or decoded off this thread.
-QCoro::Task<> PhoneReceivedThumbnail::loadPicture(std::uint64_t generation) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> PhoneReceivedThumbnail::loadPicture(std::uint64_t generation) {
     const int side = static_cast<int>(kSide * devicePixelRatioF());
     const QSize box(side, side);
     const QString path = QString::fromStdString(*m_resolvedPath);
@@ -119,7 +117,7 @@ QCoro::Task<> PhoneReceivedThumbnail::loadPicture(std::uint64_t generation) {
         ScaledImageRequest request = source->decodeRequest(box, true);
         std::shared_ptr<const std::atomic_bool> wanted = m_wanted;
         picture = co_await decodeScaledImageInBackground(std::move(request), std::move(wanted));
-        if (!alive || generation != m_generation) {
+        if (generation != m_generation) {
             co_return;
         }
         if (!picture->isNull() && m_conversations) {

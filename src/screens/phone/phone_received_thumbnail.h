@@ -14,7 +14,7 @@
 
 #include "models/appearance.h"
 #include "models/transfer_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -44,6 +44,7 @@ public:
     const std::optional<std::string>& resolvedPath() const { return m_resolvedPath; }
     // Whether the picture is drawn (a path was found and it decodes).
     bool showsPicture() const { return !m_picture.isNull(); }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
     // The logical icon name of the fallback tile for the message's kind.
     static std::string fallbackIconName(TransferKind kind);
 
@@ -52,8 +53,8 @@ protected:
 
 private:
     bool wantsPreview() const;
-    QCoro::Task<> lookUp(std::uint64_t generation);
-    QCoro::Task<> loadPicture(std::uint64_t generation);
+    OwnedTask<> lookUp(std::uint64_t generation);
+    OwnedTask<> loadPicture(std::uint64_t generation);
     void endResolving();
 
     QPointer<ConversationsFacade> m_conversations;
@@ -68,6 +69,7 @@ private:
     // Cleared when the row shows another message, so a decode not yet begun is skipped.
     std::shared_ptr<std::atomic_bool> m_wanted;
     PhoneSpinner* m_spinner;
+    // Last, so it ends first: a look-up stops before anything it touches goes.
     TaskLifetime m_tasks;
 };
 

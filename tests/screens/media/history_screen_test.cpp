@@ -21,6 +21,7 @@
 #include "screens/media/media_screen.h"
 #include "screens/presentation/icon_button.h"
 #include "state/conversations.h"
+#include "support/ends_stopped.h"
 
 namespace vantrel {
 namespace {
@@ -133,6 +134,20 @@ TEST_F(HistoryScreenTest, ClearingTheHistoryAsksFirst) {
     QCoro::waitFor(std::move(cleared));
     EXPECT_TRUE(fixture.state->testAccess().conversations().historyMessages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
+}
+
+// The header menu's flows wait for the state's work; a history closed meanwhile stops at the end of
+// that wait: whoever awaits the flow learns that it stopped, and no notice shows over the window.
+TEST_F(HistoryScreenTest, AHistoryClosedWhileItsFlowWaitsStopsTheFlowAndShowsNothing) {
+    seed("one", TransferKind::file, "one.bin", 1, 10);
+    for (OwnedTask<> (HistoryScreen::*flow)() : {&HistoryScreen::refreshStorage, &HistoryScreen::clearCache}) {
+        HistoryScreen& history = open();
+        OwnedTask<> running = (history.*flow)();
+        ASSERT_FALSE(running.isReady()) << "the flow waits for the state";
+        delete &history;
+        EXPECT_TRUE(endsStopped(std::move(running)));
+        EXPECT_EQ(page.window()->findChild<QLabel*>(QStringLiteral("notice")), nullptr);
+    }
 }
 
 TEST_F(HistoryScreenTest, AnEntryThatCannotBeOpenedSaysSoAndALongPressOnATileDeletesItsRecord) {

@@ -18,6 +18,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/css_color.h"
+#include "utils/owned_task.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
 #include "widgets/plain_text_label.h"
@@ -70,13 +71,12 @@ QString rowSubtitle(const TransferMessage& message, const AppLocalizations& text
     return desktopShellText(texts, message.status == TransferStatus::failed ? TextKey::failed : TextKey::pendingConfirm);
 }
 
-QCoro::Task<> acceptAndClose(QPointer<AppDialog> dialog, ConversationsFacade& conversations,
-                             TransferMessage message) {
+// Bound to the dialog by the guard of its tasks: the outcome shows in the conversation, and the dialog
+// closes if it is still open when the accept ends.
+OwnedTask<> acceptAndClose(TaskLifetime::Guard, AppDialog& dialog, ConversationsFacade& conversations,
+                           TransferMessage message) {
     co_await conversations.accept(std::move(message));
-    // The outcome shows in the conversation; the dialog only closes, if it is still open.
-    if (dialog) {
-        dialog->accept();
-    }
+    dialog.accept();
 }
 
 QWidget* notificationRow(AppDialog& dialog, const AppFacades& facades, const TransferMessage& message,
@@ -120,7 +120,7 @@ QWidget* notificationRow(AppDialog& dialog, const AppFacades& facades, const Tra
                 return;
             }
             receive->setEnabled(false);
-            guard->tasks().start(acceptAndClose(guard, *alive, message));
+            guard->tasks().start(acceptAndClose(guard->tasks().guard(), *guard, *alive, message));
         });
         layout->addWidget(receive);
     }

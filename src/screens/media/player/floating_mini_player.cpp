@@ -369,10 +369,9 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
     }
 }
 
-QCoro::Task<> FloatingMiniPlayer::lookUpCover(MediaFileRef file) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> FloatingMiniPlayer::lookUpCover(MediaFileRef file) {
     std::optional<std::string> path = co_await m_media.resolveMediaLibraryThumbnailPath(file);
-    if (alive && m_coverFileId == file.id && path) {
+    if (m_coverFileId == file.id && path) {
         m_coverPath = std::move(path);
         update();
     }

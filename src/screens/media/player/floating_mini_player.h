@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "models/media_records.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QLabel;
 class QPushButton;
@@ -50,6 +50,7 @@ public:
 
     void expand();
     void collapse();
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,7 +81,7 @@ private:
     void closePlayer();
     void openFullPlayer();
     void ensureCover(const MediaFileRef& file);
-    QCoro::Task<> lookUpCover(MediaFileRef file);
+    OwnedTask<> lookUpCover(MediaFileRef file);
     void showGuideOnce();
     qreal easedSlide() const;
 
@@ -114,6 +115,7 @@ private:
     QPushButton* m_guideOk;
     PlayerButton* m_playPause;
     PlayerButton* m_close;
+    // Last, so it ends first: a cover look-up stops before anything it touches goes.
     TaskLifetime m_tasks;
 };
 

@@ -116,12 +116,11 @@ void MediaPlayerScreen::showEvent(QShowEvent* event) {
     }
 }
 
-QCoro::Task<> MediaPlayerScreen::bootstrap() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> MediaPlayerScreen::bootstrap() {
     MediaFileRef resolved = m_file;
     if (m_media) {
         std::optional<MediaFileRef> readable = co_await m_media->resolveReadableMediaFile(m_file);
-        if (!alive || !m_media) {
+        if (!m_media) {
             co_return;
         }
         if (readable) {
@@ -133,9 +132,6 @@ QCoro::Task<> MediaPlayerScreen::bootstrap() {
         queue = m_media ? m_media->playableQueueAround(resolved) : std::vector<MediaFileRef>{resolved};
     }
     const bool started = co_await m_playback->play(resolved, queue);
-    if (!alive) {
-        co_return;
-    }
     if (started) {
         if (m_media) {
             const MediaFileRef current = m_playback->current().value_or(resolved);
@@ -149,7 +145,7 @@ QCoro::Task<> MediaPlayerScreen::bootstrap() {
         // player's play button opens it there again instead of retrying a start that cannot work.
         m_playback->stop();
         const bool opened = co_await m_media->openMediaFilePath(m_file);
-        if (!alive || !m_media) {
+        if (!m_media) {
             co_return;
         }
         m_media->setMiniPlayerSession(resolved, opened, queue);
@@ -299,15 +295,12 @@ void MediaPlayerScreen::refreshFavorite() {
                           m_palette.floatingChrome ? m_palette.floatingBorder : QColor(Qt::transparent));
 }
 
-QCoro::Task<> MediaPlayerScreen::toggleFavorite() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> MediaPlayerScreen::toggleFavorite() {
     if (!m_media) {
         co_return;
     }
     co_await m_media->toggleFavoriteFile(m_file.id);
-    if (alive) {
-        refreshFavorite();
-    }
+    refreshFavorite();
 }
 
 void MediaPlayerScreen::close() { Q_EMIT closeRequested(); }

@@ -14,7 +14,7 @@
 #include "media/media_player.h"
 #include "models/media_records.h"
 #include "screens/media/player/media_player_palette.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 namespace vantrel {
 
@@ -62,6 +62,7 @@ public:
     VinylAudioStage* audioStage() const { return m_audioStage; }
     VideoStage* videoStage() const { return m_videoStage; }
     MediaPlayerControls* controls() const { return m_controls; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     // What the transport buttons run.
     void skipNext();
@@ -83,14 +84,14 @@ protected:
 private:
     MediaPlayerScreen(MediaFacade* media, std::unique_ptr<PlaybackFacade> ownPlayback, std::string_view languageCode,
                       Brightness brightness, MediaPlayerScreenOptions options, QWidget* parent);
-    QCoro::Task<> bootstrap();
+    OwnedTask<> bootstrap();
     void onPlaybackChanged();
     void onStateChanged();
     const MediaFileRef& shownFile() const;
     void rebuild();
     void buildTopBar();
     void refreshFavorite();
-    QCoro::Task<> toggleFavorite();
+    OwnedTask<> toggleFavorite();
     void close();
     void notice(TextKey key, std::chrono::milliseconds duration);
 
@@ -112,7 +113,7 @@ private:
     MediaPlayerControls* m_controls = nullptr;
     QWidget* m_topBar = nullptr;
     PlayerButton* m_favorite = nullptr;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: the screen's coroutines stop before anything they touch goes.
     TaskLifetime m_tasks;
 };
 

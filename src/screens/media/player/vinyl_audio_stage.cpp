@@ -137,14 +137,10 @@ bool VinylAudioStage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<> VinylAudioStage::loadLyrics() {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> VinylAudioStage::loadLyrics() {
     MediaFileRef readable = m_file;
     if (m_media) {
         std::optional<MediaFileRef> resolved = co_await m_media->resolveReadableMediaFile(m_file);
-        if (!alive) {
-            co_return;
-        }
         if (resolved) {
             readable = std::move(*resolved);
         }
@@ -154,9 +150,6 @@ QCoro::Task<> VinylAudioStage::loadLyrics() {
     }
     m_loadedPath = readable.localPath;
     LrcLyrics lyrics = co_await m_playback.lyricsFor(readable.localPath);
-    if (!alive) {
-        co_return;
-    }
     m_lyrics->setLyrics(std::move(lyrics));
     if (m_lyricsShown) {
         m_lyrics->setCurrentIndex(m_playback.lyricLineNow(m_lyrics->lyrics()));

@@ -12,7 +12,7 @@
 #include "localization/app_localizations.h"
 #include "models/media_records.h"
 #include "screens/media/player/media_player_palette.h"
-#include "utils/task_lifetime.h"
+#include "utils/owned_task.h"
 
 class QLabel;
 class QStackedLayout;
@@ -55,6 +55,7 @@ public:
     LyricsView* lyrics() const { return m_lyrics; }
     // The local path whose lyrics were loaded last.
     const std::optional<std::string>& loadedPath() const { return m_loadedPath; }
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
 Q_SIGNALS:
     // The lyrics of a file finished loading (the lines may be empty).
@@ -65,7 +66,7 @@ protected:
 
 private:
     void followPlayback();
-    QCoro::Task<> loadLyrics();
+    OwnedTask<> loadLyrics();
     void showPage(QWidget* page);
 
     PlaybackFacade& m_playback;
@@ -81,6 +82,7 @@ private:
     QLabel* m_title;
     QLabel* m_subtitle;
     QLabel* m_hint;
+    // Last, so it ends first: the lyrics load stops before anything it touches goes.
     TaskLifetime m_tasks;
 };
 

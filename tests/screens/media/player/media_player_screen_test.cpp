@@ -122,6 +122,27 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
     }
 }
 
+// The start-up waits for the system's application to take a file over; a player closed meanwhile does
+// nothing once the answer comes: the mini player does not take the file as playing there.
+TEST_F(MediaPlayerScreenTest, APlayerClosedWhileTheSystemApplicationTakesOverLeavesTheMiniPlayerAlone) {
+    players.none = true;
+    const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
+    std::unique_ptr<engine::MethodResultSink> pending;
+    engine::MethodChannel(host, "tessary/file_actions")
+        .setMethodCallHandler([&pending](const engine::MethodCall&, std::unique_ptr<engine::MethodResultSink> result) {
+            pending = std::move(result);
+        });
+    screen = std::make_unique<MediaPlayerScreen>(state->facades().media, MediaPlayerScreenOptions{clip, {}, true});
+    screen->show();
+    ASSERT_TRUE(waitUntil([&pending] { return pending != nullptr; }));
+
+    screen.reset();
+    pending->success(engine::EncodableValue(true));
+    runFor(50);
+    const std::optional<MiniPlayerSession>& session = state->testAccess().playerSessions().miniPlayerSession();
+    EXPECT_FALSE(session && session->isPlaying) << "the closed player marked the handed-over file as playing";
+}
+
 TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithinTheFirstThreeSeconds) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
     for (const auto& [at, notice] :
