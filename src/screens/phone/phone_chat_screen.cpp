@@ -156,8 +156,7 @@ void PhoneChatScreen::setPreparing(bool preparing) {
 }
 
 // The text stays in the field when it could not be sent.
-QCoro::Task<> PhoneChatScreen::send() {
-    const QPointer<PhoneChatScreen> self(this);
+OwnedTask<> PhoneChatScreen::send() {
     const QPointer<ConversationsFacade> conversations = m_conversations;
     const QPointer<SettingsFacade> settings = m_settings;
     if (!conversations || !settings) {
@@ -170,18 +169,18 @@ QCoro::Task<> PhoneChatScreen::send() {
     }
     QCoro::Task<bool> sending = conversations->sendText(m_contactId, typed.toStdString());
     const bool sent = co_await sending;
-    if (!self || !conversations || !settings) {
+    if (!conversations || !settings) {
         co_return;
     }
     if (!sent) {
-        showNotice(self, phoneText(settings->texts(), TextKey::peerOfflineCannotSendMessage));
+        showNotice(this, phoneText(settings->texts(), TextKey::peerOfflineCannotSendMessage));
         co_return;
     }
-    DesktopComposerTextField& field = self->m_composer->textField();
+    DesktopComposerTextField& field = m_composer->textField();
     field.clear();
-    self->m_panelOpen = false;
-    self->refresh();
-    self->m_list->scrollToBottom(false);
+    m_panelOpen = false;
+    refresh();
+    m_list->scrollToBottom(false);
     if (!field.hasFocus()) {
         field.setFocus();
     }

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/phone/phone_page.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -29,6 +30,8 @@ class PhoneChatScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneChatScreen)
 
 public:
+    // Bounds the screen's own coroutines: none runs on after the screen is gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
     explicit PhoneChatScreen(std::string contactId, QWidget* parent = nullptr);
     ~PhoneChatScreen() override;
 
@@ -54,7 +57,7 @@ private:
     void setPreparing(bool preparing);
     // Shows the conversation as the facades of the last presentation hold it.
     void refresh();
-    QCoro::Task<> send();
+    OwnedTask<> send();
 
     std::string m_contactId;
     QPointer<ConversationsFacade> m_conversations;

@@ -323,8 +323,7 @@ void PhoneImageViewer::keyPressEvent(QKeyEvent* event) {
 }
 
 // A save that ends after the viewer closed changes and says nothing.
-QCoro::Task<> PhoneImageViewer::save() {
-    const QPointer<PhoneImageViewer> self(this);
+OwnedTask<> PhoneImageViewer::save() {
     const QPointer<ConversationsFacade> conversations = m_conversations;
     const QPointer<SettingsFacade> settings = m_settings;
     if (!conversations || !settings || m_saving) {
@@ -335,13 +334,13 @@ QCoro::Task<> PhoneImageViewer::save() {
     QCoro::Task<std::optional<std::string>> saving = conversations->saveImageToPhotos(m_message);
     const std::optional<std::string> folder = co_await saving;
     // Closed while saving: the page may not have been deleted yet, but it is no longer shown.
-    if (!self || !conversations || !settings || self->m_closed) {
+    if (!conversations || !settings || m_closed) {
         co_return;
     }
-    self->m_saving = false;
-    self->presentBar();
+    m_saving = false;
+    presentBar();
     const AppLocalizations texts = settings->texts();
-    showNotice(self, folder ? QString::fromStdString(texts.savedTo(*folder)) : phoneText(texts, TextKey::cannotOpenFile));
+    showNotice(this, folder ? QString::fromStdString(texts.savedTo(*folder)) : phoneText(texts, TextKey::cannotOpenFile));
 }
 
 void PhoneImageViewer::paintEvent(QPaintEvent*) {

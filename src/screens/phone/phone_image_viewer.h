@@ -9,6 +9,7 @@
 
 #include "models/transfer_records.h"
 #include "screens/phone/phone_page.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -82,6 +83,8 @@ class PhoneImageViewer final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneImageViewer)
 
 public:
+    // Bounds the screen's own coroutines: none runs on after the screen is gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
     // Pages on either side of the one shown that keep their picture.
     static constexpr int kKeptNeighbours = 1;
     // A picture is decoded at this many times the window's size: sharp up to twice the zoom, and a
@@ -103,7 +106,7 @@ public:
     PhoneIconButton& saveButton() const { return *m_save; }
     void close();
     // The save button's flow.
-    QCoro::Task<> save();
+    OwnedTask<> save();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

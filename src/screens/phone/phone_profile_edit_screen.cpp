@@ -176,8 +176,7 @@ void PhoneProfileEditScreen::applyDraft(const UserProfile& profile) {
     }
 }
 
-QCoro::Task<> PhoneProfileEditScreen::editNickname() {
-    const QPointer<PhoneProfileEditScreen> self(this);
+OwnedTask<> PhoneProfileEditScreen::editNickname() {
     if (!m_settings) {
         co_return;
     }
@@ -187,13 +186,12 @@ QCoro::Task<> PhoneProfileEditScreen::editNickname() {
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.name));
     const std::optional<std::string> name = co_await asking;
-    if (name && self) {
-        self->applyDraft(profile.copyWith({.name = *name}));
+    if (name) {
+        applyDraft(profile.copyWith({.name = *name}));
     }
 }
 
-QCoro::Task<> PhoneProfileEditScreen::editSignature() {
-    const QPointer<PhoneProfileEditScreen> self(this);
+OwnedTask<> PhoneProfileEditScreen::editSignature() {
     if (!m_settings) {
         co_return;
     }
@@ -203,15 +201,14 @@ QCoro::Task<> PhoneProfileEditScreen::editSignature() {
     QCoro::Task<std::optional<std::string>> asking =
         PlaylistNameDialog::ask(this, texts, label, label, QString::fromStdString(profile.signature));
     const std::optional<std::string> signature = co_await asking;
-    if (signature && self) {
-        self->applyDraft(profile.copyWith({.signature = *signature}));
+    if (signature) {
+        applyDraft(profile.copyWith({.signature = *signature}));
     }
 }
 
 // A host error of the picker itself is not caught here: the task's failure is logged and nothing
 // changes.
-QCoro::Task<> PhoneProfileEditScreen::changeAvatar() {
-    const QPointer<PhoneProfileEditScreen> self(this);
+OwnedTask<> PhoneProfileEditScreen::changeAvatar() {
     const QPointer<ConversationsFacade> conversations = m_conversations;
     if (!conversations || !m_settings) {
         co_return;
@@ -219,20 +216,20 @@ QCoro::Task<> PhoneProfileEditScreen::changeAvatar() {
     const AppLocalizations texts = m_settings->texts();
     QCoro::Task<bool> asking = askForCustomAvatar(this, texts, m_settings->effectiveBrightness());
     const bool wanted = co_await asking;
-    if (!wanted || !self || !conversations) {
+    if (!wanted || !conversations) {
         co_return;
     }
     QCoro::Task<bool> picking = conversations->pickCustomAvatar();
     const bool picked = co_await picking;
-    if (!self || !conversations) {
+    if (!conversations) {
         co_return;
     }
     if (!picked) {
-        showNotice(self, phoneText(texts, TextKey::noAvatarSelected));
+        showNotice(this, phoneText(texts, TextKey::noAvatarSelected));
         co_return;
     }
-    self->m_draft = conversations->profile();
-    self->refresh();
+    m_draft = conversations->profile();
+    refresh();
 }
 
 void PhoneProfileEditScreen::paintEvent(QPaintEvent*) {

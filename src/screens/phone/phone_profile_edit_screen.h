@@ -9,6 +9,7 @@
 
 #include "models/peer_records.h"
 #include "screens/phone/phone_page.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 class QLabel;
@@ -34,6 +35,8 @@ class PhoneProfileEditScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneProfileEditScreen)
 
 public:
+    // Bounds the screen's own coroutines: none runs on after the screen is gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
     explicit PhoneProfileEditScreen(QWidget* parent = nullptr);
     ~PhoneProfileEditScreen() override;
 
@@ -46,9 +49,9 @@ public:
     const std::optional<UserProfile>& draft() const { return m_draft; }
 
     // The rows' flows, awaited by tests.
-    QCoro::Task<> editNickname();
-    QCoro::Task<> editSignature();
-    QCoro::Task<> changeAvatar();
+    OwnedTask<> editNickname();
+    OwnedTask<> editSignature();
+    OwnedTask<> changeAvatar();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -320,39 +320,34 @@ void PhoneReceivedFolderScreen::showSortMenu() {
 
 // The message's file as a library record, made first when needed; nothing when the page or the state
 // went meanwhile.
-QCoro::Task<std::optional<MediaFileRef>> PhoneReceivedFolderScreen::libraryFileOf(TransferMessage message) {
-    const QPointer<PhoneReceivedFolderScreen> self(this);
+OwnedTask<std::optional<MediaFileRef>> PhoneReceivedFolderScreen::libraryFileOf(TransferMessage message) {
     if (!m_media) {
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<MediaFileRef>> ensuring = m_media->ensureMediaFileFromMessage(message);
     std::optional<MediaFileRef> file = co_await ensuring;
-    if (!self || !self->m_media) {
+    if (!m_media) {
         co_return std::nullopt;
     }
     co_return file;
 }
 
-QCoro::Task<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
-    const QPointer<PhoneReceivedFolderScreen> self(this);
-    QCoro::Task<std::optional<MediaFileRef>> finding = libraryFileOf(std::move(message));
-    const std::optional<MediaFileRef> file = co_await finding;
-    if (!self || !file || !self->m_media) {
+OwnedTask<> PhoneReceivedFolderScreen::openEntry(TransferMessage message) {
+    const std::optional<MediaFileRef> file = co_await libraryFileOf(std::move(message));
+    if (!file || !m_media) {
         co_return;
     }
-    QCoro::Task<> opening = MediaFileOperations::openMediaFile(self, *self->m_media, *file);
+    QCoro::Task<> opening = MediaFileOperations::openMediaFile(this, *m_media, *file);
     co_await opening;
 }
 
 // The menu opens with the message as the file's source.
-QCoro::Task<> PhoneReceivedFolderScreen::showEntryMenu(TransferMessage message) {
-    const QPointer<PhoneReceivedFolderScreen> self(this);
-    QCoro::Task<std::optional<MediaFileRef>> finding = libraryFileOf(message);
-    const std::optional<MediaFileRef> file = co_await finding;
-    if (!self || !file || !self->m_media) {
+OwnedTask<> PhoneReceivedFolderScreen::showEntryMenu(TransferMessage message) {
+    const std::optional<MediaFileRef> file = co_await libraryFileOf(message);
+    if (!file || !m_media) {
         co_return;
     }
-    QCoro::Task<> showing = FileActionMenu::show(self, *self->m_media, FileActionContext::receivedFolder,
+    QCoro::Task<> showing = FileActionMenu::show(this, *m_media, FileActionContext::receivedFolder,
                                                  *file, FileActionMenuOptions{std::nullopt, message});
     co_await showing;
 }

@@ -14,6 +14,7 @@
 #include "models/transfer_records.h"
 #include "screens/phone/phone_page.h"
 #include "screens/phone/phone_received_entries.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 class QAction;
@@ -42,6 +43,8 @@ class PhoneReceivedFolderScreen final : public PhonePage {
     Q_DISABLE_COPY_MOVE(PhoneReceivedFolderScreen)
 
 public:
+    // Bounds the screen's own coroutines: none runs on after the screen is gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
     static constexpr int kRowHeight = 64;
     // Rows built above and below the ones in view, so a scroll step rarely waits for a new row.
     static constexpr int kExtraRows = 4;
@@ -65,9 +68,9 @@ public:
     QLabel& emptyLabel() const { return *m_empty; }
 
     // What a file row's tap and its menu button do.
-    QCoro::Task<std::optional<MediaFileRef>> libraryFileOf(TransferMessage message);
-    QCoro::Task<> openEntry(TransferMessage message);
-    QCoro::Task<> showEntryMenu(TransferMessage message);
+    OwnedTask<std::optional<MediaFileRef>> libraryFileOf(TransferMessage message);
+    OwnedTask<> openEntry(TransferMessage message);
+    OwnedTask<> showEntryMenu(TransferMessage message);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

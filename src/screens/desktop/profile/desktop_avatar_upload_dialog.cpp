@@ -149,11 +149,10 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppF
     connect(saveButton, &QPushButton::clicked, this, &DesktopAvatarUploadDialog::save);
 }
 
-QCoro::Task<> DesktopAvatarUploadDialog::pickImage() {
+OwnedTask<> DesktopAvatarUploadDialog::pickImage() {
     if (m_busy || !m_facades) {
         co_return;
     }
-    const QPointer<DesktopAvatarUploadDialog> self(this);
     setBusy(true);
     std::optional<std::string> picture;
     try {
@@ -161,7 +160,7 @@ QCoro::Task<> DesktopAvatarUploadDialog::pickImage() {
     } catch (const HostCallError&) {
         // A failing picker counts as nothing picked.
     }
-    if (!self || !isVisible()) {
+    if (!isVisible()) {
         co_return;
     }
     setBusy(false);

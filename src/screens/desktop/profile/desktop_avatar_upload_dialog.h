@@ -8,6 +8,7 @@
 #include "localization/text_key.h"
 #include "models/peer_records.h"
 #include "screens/desktop/desktop_facades.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
 
@@ -33,6 +34,8 @@ class DesktopAvatarUploadDialog final : public AppDialog {
 public:
     static constexpr int kWidth = 760;
     static constexpr int kPanelHeight = 210;
+    // Bounds the dialog's own coroutines: none runs on after the dialog is gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     DesktopAvatarUploadDialog(QWidget* parent, const AppFacades& facades, AvatarImageCache& avatars,
                               UserProfile profile);
@@ -41,7 +44,7 @@ public:
     const std::optional<std::string>& chosenPicture() const { return m_chosen; }
 
     // The panel's action: runs the picker unless busy.
-    QCoro::Task<> pickImage();
+    OwnedTask<> pickImage();
     // Saves the chosen picture and closes, or shows the notice when there is none.
     void save();
 
