@@ -78,12 +78,8 @@ void PlayerSessions::openDesktopMediaPlayer(MediaFileRef file, std::vector<Media
     m_tasks.start(openDetached(std::move(file), std::move(queue)));
 }
 
-QCoro::Task<> PlayerSessions::openDetached(MediaFileRef file, std::vector<MediaFileRef> queue) {
-    const TaskLifetime::Guard alive = m_tasks.guard();
+OwnedTask<> PlayerSessions::openDetached(MediaFileRef file, std::vector<MediaFileRef> queue) {
     const bool opened = co_await MediaPlayerWindowClient(m_services.messenger).open(std::move(file), std::move(queue));
-    if (!alive) {
-        co_return;
-    }
     // Closed meanwhile: the flag alone shows nothing without a session.
     m_inlineDesktopPlayer = !opened;
     if (opened && m_desktopPlayer) {

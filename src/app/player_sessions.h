@@ -9,6 +9,7 @@
 #include "models/media_records.h"
 #include "models/player_session_records.h"
 #include "platform/media_player_window_service.h"
+#include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -25,6 +26,8 @@ public:
     PlayerSessions(AppStateServices& services, PlaybackPort& playback, SettingsController& settings);
     PlayerSessions(const PlayerSessions&) = delete;
     PlayerSessions& operator=(const PlayerSessions&) = delete;
+    // Bounds the sessions' own coroutines: none runs on after the sessions are gone.
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     const std::optional<MiniPlayerSession>& miniPlayerSession() const { return m_miniPlayer; }
     const std::optional<DesktopMediaPlayerSession>& desktopPlayerSession() const { return m_desktopPlayer; }
@@ -63,7 +66,7 @@ public:
     void dispose();
 
 private:
-    QCoro::Task<> openDetached(MediaFileRef file, std::vector<MediaFileRef> queue);
+    OwnedTask<> openDetached(MediaFileRef file, std::vector<MediaFileRef> queue);
     void notify();
 
     AppStateServices& m_services;
@@ -74,7 +77,7 @@ private:
     bool m_inlineDesktopPlayer = false;
     bool m_routeOpen = false;
     MediaPlayerWindowService m_window;
-    // Last, so it ends first: coroutines return when their guard reads false.
+    // Last, so it ends first: the sessions' coroutines stop with them.
     TaskLifetime m_tasks;
 };
 

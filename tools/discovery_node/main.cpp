@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     }
 
     discovery.setActiveScanning(config.probe);
-    discovery.start();
+    discovery.taskLifetime().start(discovery.start());
     const int result = QCoreApplication::exec();
     discovery.dispose();
     link.dispose();
