@@ -31,6 +31,9 @@
 namespace {
 
 using namespace vantrel;
+using vantrel::test::HttpRequest;
+using vantrel::test::HttpResponse;
+using vantrel::test::LocalHttpServer;
 
 constexpr double kFirstPaintGoalMs = 300;
 constexpr double kScrollStepGoalMs = 50;

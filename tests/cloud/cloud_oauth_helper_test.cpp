@@ -15,6 +15,10 @@
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LocalHttpServer;
+
 // A facility that answers every sign-in with one fixed outcome and remembers what it was asked.
 class ScriptedAuthenticator final : public WebAuthenticator {
 public:

@@ -26,6 +26,8 @@
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+
 using Json = nlohmann::ordered_json;
 using Reports = std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>;
 

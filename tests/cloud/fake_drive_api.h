@@ -25,6 +25,8 @@ namespace vantrel {
 class FakeDriveApi {
 public:
     using Json = nlohmann::ordered_json;
+    using HttpRequest = test::HttpRequest;
+    using HttpResponse = test::HttpResponse;
     static constexpr std::string_view kFolderType = "application/vnd.google-apps.folder";
 
     struct File {
@@ -221,7 +223,7 @@ private:
     std::map<std::string, File> m_files;
     std::map<std::string, Json> m_uploads;
     int m_nextId = 0;
-    LocalHttpServer m_server{[this](const HttpRequest& request) { return serve(request); }};
+    test::LocalHttpServer m_server{[this](const HttpRequest& request) { return serve(request); }};
 };
 
 } // namespace vantrel

@@ -22,6 +22,8 @@ namespace vantrel {
 class FakeDropboxApi {
 public:
     using Json = nlohmann::ordered_json;
+    using HttpRequest = test::HttpRequest;
+    using HttpResponse = test::HttpResponse;
 
     // The app key the fake's clients are registered with: token requests with another one are refused.
     static constexpr std::string_view kAppKey = "f4k3dr0pb0xk3y7";
@@ -242,7 +244,7 @@ private:
         return error(404, "unknown call");
     }
 
-    LocalHttpServer m_server;
+    test::LocalHttpServer m_server;
     int m_issued = 0;
     QByteArray m_session;
 };

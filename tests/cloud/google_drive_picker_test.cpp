@@ -13,6 +13,10 @@
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LocalHttpServer;
+
 constexpr char kScheme[] = "com.googleusercontent.apps.123456789012-abcdefghijklmnopqrstuvwxyz012345";
 
 GoogleOAuthConfig withClientId(std::string id) {

@@ -18,6 +18,9 @@
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+using test::HttpResponse;
+
 using Json = nlohmann::ordered_json;
 using File = FakeDriveApi::File;
 

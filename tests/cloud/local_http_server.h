@@ -11,7 +11,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-namespace vantrel {
+// The tests' own names: the application has an HttpResponse of its own, and one program holding two
+// types of one name keeps only one of their inline functions.
+namespace vantrel::test {
 
 // One HTTP request as the test server read it; header names are lower case.
 struct HttpRequest {
@@ -101,4 +103,4 @@ private:
     std::vector<HttpRequest> m_requests;
 };
 
-} // namespace vantrel
+} // namespace vantrel::test

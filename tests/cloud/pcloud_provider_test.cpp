@@ -19,6 +19,10 @@
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LocalHttpServer;
+
 using Json = nlohmann::ordered_json;
 
 QByteArray jsonBody(const Json& value) {

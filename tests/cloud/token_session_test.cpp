@@ -22,6 +22,10 @@ Q_LOGGING_CATEGORY(lcTestDrive, "vantrel.cloud.testdrive")
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LocalHttpServer;
+
 using Json = nlohmann::ordered_json;
 
 constexpr std::int64_t kHourMillis = 3'600'000;

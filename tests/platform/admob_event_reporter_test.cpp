@@ -26,6 +26,10 @@ using Json = nlohmann::ordered_json;
 namespace vantrel {
 namespace {
 
+using test::HttpRequest;
+using test::HttpResponse;
+using test::LocalHttpServer;
+
 bool processEventsUntil(const std::function<bool()>& done, int limitMs = 10000) {
     QElapsedTimer timer;
     timer.start();
