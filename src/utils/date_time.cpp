@@ -83,6 +83,9 @@ struct Fields {
 };
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
+// The farthest a date-time lies from the epoch, either way: its microseconds must fit in 64 bits, and a
+// year of six digits does not (this bound is a round one inside them, about 273,790 years).
+constexpr std::int64_t kMaxSecondsFromEpoch = std::int64_t{100'000'000} * kSecondsPerDay;
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar (any year the reader accepts).
 std::int64_t daysSinceEpoch(std::int64_t year, int month, int day) {
@@ -313,7 +316,11 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
     if (!seconds) {
         return std::nullopt;
     }
-    return fromMicrosecondsSinceEpoch((*seconds - offsetSeconds) * kMicrosPerSecond + f.micros, utc);
+    const std::int64_t instant = *seconds - offsetSeconds;
+    if (instant < -kMaxSecondsFromEpoch || instant > kMaxSecondsFromEpoch) {
+        return std::nullopt;
+    }
+    return fromMicrosecondsSinceEpoch(instant * kMicrosPerSecond + f.micros, utc);
 }
 
 DateTime DateTime::parseIso8601Or(std::string_view text, const DateTime& fallback) {

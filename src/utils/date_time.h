@@ -31,7 +31,8 @@ public:
 
     // Lenient reader: a date, optionally a time ("T" or a space before it) with a fraction of any
     // length, optionally "Z" or a numeric offset; extended and basic forms. Without a zone the text
-    // is local time; with one the result is UTC. Nothing when the text is no date-time.
+    // is local time; with one the result is UTC. Nothing when the text is no date-time or lies more
+    // than 100,000,000 days from the epoch.
     static std::optional<DateTime> parseIso8601(std::string_view text);
 
     // Reads like parseIso8601 and falls back to `fallback` (usually the clock's now).

@@ -71,6 +71,35 @@ TEST(DateTimeTest, RejectsTextThatIsNoDateTime) {
     EXPECT_TRUE(DateTime::parseIso8601("2024-02-29").has_value());
 }
 
+// Six-digit years are read, but only up to 100,000,000 days from the epoch: farther, the microseconds
+// would overflow.
+TEST(DateTimeTest, ReadsFarYearsOnlyWithinTheRange) {
+    constexpr std::int64_t kLimit = std::int64_t{100'000'000} * 86'400 * 1'000'000;
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> micros;
+    };
+    const Case cases[] = {
+        {"+275760-09-13T00:00:00Z", kLimit},
+        {"-271821-04-20T00:00:00Z", -kLimit},
+        {"+275760-09-13T01:00:00+01:00", kLimit},
+        {"-271821-04-19T23:00:00-01:00", -kLimit},
+        {"+275760-09-13T00:00:01Z", std::nullopt},
+        {"-271821-04-19T23:59:59Z", std::nullopt},
+        {"+275760-09-13T00:00:00-00:01", std::nullopt},
+        {"+999999-12-31T23:59:59Z", std::nullopt},
+        {"-999999-01-01T00:00:00Z", std::nullopt},
+        {"+999999-12-31T23:59:59", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<DateTime> parsed = DateTime::parseIso8601(c.text);
+        ASSERT_EQ(parsed.has_value(), c.micros.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->microsecondsSinceEpoch(), *c.micros) << c.text;
+        }
+    }
+}
+
 TEST(DateTimeTest, FallsBackToTheGivenTimeForUnparsableText) {
     const DateTime fallback = DateTime::fromMicrosecondsSinceEpoch(1'714'572'189'120'456);
     EXPECT_EQ(DateTime::parseIso8601Or("not a date", fallback), fallback);
@@ -195,7 +224,7 @@ std::vector<std::int64_t> wallTimesToCompare() {
     }
     for (const char* text : {"0001-01-01T00:00:00Z", "1969-12-31T23:59:59Z", "1970-01-01T00:00:00Z",
                              "9999-12-31T23:59:59Z", "-000050-03-01T00:00:00Z", "+010000-02-29T12:00:00Z",
-                             "-999999-01-01T00:00:00Z", "+999999-12-31T23:59:59Z"}) {
+                             "-271821-04-21T00:00:00Z", "+275760-09-12T00:00:00Z"}) {
         walls.push_back(DateTime::parseIso8601(text)->microsecondsSinceEpoch() / 1'000'000);
     }
     for (const int year : kYearsWithChanges) {
