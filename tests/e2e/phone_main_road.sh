@@ -6,7 +6,8 @@
 # pausing the file from its chat screen and resuming it; b answers with a text, a picture and a 50 MB
 # file dropped on its window. Every file must arrive byte-identical, both windows must close with
 # status 0 and both message stores keep the transfers as sent and received. The LAN is slowed to
-# 40 Mbit/s so the pause lands while the file is on its way.
+# 40 Mbit/s, and the phone's way out to 2 Mbit/s until the phone has paused its file: the pause lands
+# while the file is on its way however slow the machine is (at full speed it takes a few seconds).
 # Usage: phone_main_road.sh UI_DRIVER. Exits 77 (skipped) without root, ip netns, tc or xvfb-run.
 set -euo pipefail
 
@@ -28,9 +29,9 @@ if ! lan_create "$ns_a" "$ns_b"; then
     echo "SKIP: cannot build the namespace LAN"
     exit 77
 fi
-for ns in "$ns_a" "$ns_b"; do
-    ip netns exec "$ns" tc qdisc add dev lan0 root tbf rate 40mbit burst 64kb latency 200ms
-done
+readonly lan_rate="rate 40mbit burst 64kb latency 200ms"
+ip netns exec "$ns_a" tc qdisc add dev lan0 root tbf rate 2mbit burst 64kb latency 200ms
+ip netns exec "$ns_b" tc qdisc add dev lan0 root tbf $lan_rate
 
 mkdir -p "$work/files"
 python3 - "$work/files" <<'PY'
@@ -79,6 +80,7 @@ phone = [
     {"do": "click", "name": "pause", "timeoutMs": 60000},
     bubble("phoneMessageBubble", "phone-50mb.bin", "Paused", timeout=60000),
     {"do": "shot", "file": f"{work}/a-paused.png"},
+    {"do": "log", "text": "phone paused"},
     {"do": "click", "name": "resume"},
     bubble("phoneMessageBubble", "phone-50mb.bin", "Sent", timeout=120000),
     bubble("phoneMessageBubble", "hello from the desktop", timeout=120000),
@@ -116,6 +118,12 @@ VANTREL_LAYOUT=phone ui_driver_run "$driver" "$ns_a" "$work/a" "$work/a/script.j
 phone_pid=$!
 VANTREL_LAYOUT=desktop ui_driver_run "$driver" "$ns_b" "$work/b" "$work/b/script.json" "$work/b.log" &
 desktop_pid=$!
+# Once the phone has paused its file, its way out runs at the LAN's speed for the rest of the road.
+(
+    if grep -q -m1 '^phone paused$' < <(tail -n +1 -F --pid="$phone_pid" "$work/a.log" 2>/dev/null); then
+        ip netns exec "$ns_a" tc qdisc change dev lan0 root tbf $lan_rate
+    fi
+) &
 wait "$phone_pid" || { outcome=1; echo "--- phone window failed"; tail -n 30 "$work/a.log"; }
 wait "$desktop_pid" || { outcome=1; echo "--- desktop window failed"; tail -n 30 "$work/b.log"; }
 [[ $outcome -eq 0 ]] || exit 1
