@@ -73,6 +73,12 @@ bool affectsKeepScreenOn(TransferStatus status) {
 
 } // namespace
 
+AppStateDependencies::AppStateDependencies(
+    Clock& clock, PlatformFolders& folders, engine::BinaryMessenger& messenger, TransferDebugLog& transferLog,
+    DeviceInfoService& deviceInfo, const NetworkInterfaceLister& interfaces)
+    : clock(clock), folders(folders), messenger(messenger), transferLog(transferLog), deviceInfo(deviceInfo),
+      interfaces(interfaces) {}
+
 AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     : QObject(parent),
       m_services{dependencies.clock,       dependencies.folders,    dependencies.messenger,

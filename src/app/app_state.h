@@ -67,6 +67,12 @@ class WebTransferGlue;
 // Everything AppState is built from. The references must outlive the AppState; null or empty members
 // get the application's defaults.
 struct AppStateDependencies {
+    // Out of line: built inline with the members' default values, GCC 12 at -O3 took the device name
+    // for uninitialised on the clean-up path of a throw (a false report, but in every test that builds one).
+    AppStateDependencies(Clock& clock, PlatformFolders& folders, engine::BinaryMessenger& messenger,
+                         TransferDebugLog& transferLog, DeviceInfoService& deviceInfo,
+                         const NetworkInterfaceLister& interfaces);
+
     Clock& clock;
     PlatformFolders& folders;
     engine::BinaryMessenger& messenger;
