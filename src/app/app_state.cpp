@@ -18,7 +18,9 @@
 #include "media/library_previews.h"
 #include "media/media_playback_service.h"
 #include "media/media_session_service.h"
+#include "models/enum_names.h"
 #include "platform/ad_provider.h"
+#include "platform/analytics_service.h"
 #include "platform/app_open_ad_service.h"
 #include "platform/device_info_service.h"
 #include "platform/file_actions_client.h"
@@ -43,6 +45,7 @@
 #include "transfer/send_operations.h"
 #include "transfer/transfer_pause_resume.h"
 #include "transfer/transfer_activity.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_engine.h"
 #include "app/web_transfer_glue.h"
 #include "utils/clock.h"
@@ -239,6 +242,20 @@ void AppState::subscribeToServices() {
     connect(m_conversations.get(), &Conversations::transferStatusChanged, this,
             [this](TransferStatus status) { onTransferStatusChanged(status); });
     connect(m_transferActivity.get(), &TransferActivity::changed, this, [this] { m_tasks.start(syncKeepScreenOn()); });
+    const TransferAnalytics* analytics = &transfers->analytics();
+    connect(analytics, &TransferAnalytics::transferStarted, this,
+            [this](TransferKind kind, std::int64_t bytes) {
+                m_tasks.start(AnalyticsService::transferStarted(enumName(kind), bytes));
+            });
+    connect(analytics, &TransferAnalytics::transferSucceeded, this,
+            [this](TransferDirection direction, TransferKind kind) {
+                m_tasks.start(AnalyticsService::transferSucceeded(enumName(kind), enumName(direction)));
+            });
+    connect(analytics, &TransferAnalytics::transferFailed, this,
+            [this](TransferDirection direction, TransferKind kind, TransferStatus status) {
+                m_tasks.start(
+                    AnalyticsService::transferFailed(enumName(kind), enumName(direction), enumName(status)));
+            });
     m_linkEventsSubscription = m_link->events().subscribe(
         this, [this](const PeerLinkEvent& event) { m_connections->handlePeerLinkEvent(event); });
     // Packets go from the link straight to the engine. Subscribed after the connection manager, so each

@@ -262,6 +262,8 @@ void Conversations::updateMessageStatus(const std::string& contactId, const std:
     if (!message) {
         return;
     }
+    const std::optional<TransferMessage> before =
+        message->status != status ? std::optional<TransferMessage>(*message) : std::nullopt;
     // Changed in place: a folder message holds one record per file, which a copy would duplicate.
     message->status = status;
     message->failureReason = status == TransferStatus::failed ? failureReason : std::nullopt;
@@ -269,6 +271,9 @@ void Conversations::updateMessageStatus(const std::string& contactId, const std:
         message->transferredBytes = transferredBytes;
     }
     Q_EMIT transferStatusChanged(status);
+    if (before) {
+        Q_EMIT messageStatusChanged(*before, status);
+    }
     notify();
 }
 
@@ -313,7 +318,12 @@ bool Conversations::replaceMessage(const std::string& contactId, const std::stri
     if (!stored) {
         return false;
     }
-    *stored = message;
+    if (stored->status == message.status) {
+        *stored = message;
+        return true;
+    }
+    TransferMessage before = std::exchange(*stored, message);
+    Q_EMIT messageStatusChanged(before, message.status);
     return true;
 }
 

@@ -100,14 +100,16 @@ public:
     // Registers a valid id; keeps the earliest creation time (now when none is given). Caller notifies.
     void addConversationContact(const std::string& contactId, std::optional<DateTime> createdAt = std::nullopt);
     // Sets the status (and bytes) whatever the old status, with the failure reason given (a failed
-    // status only keeps one); publishes transferStatusChanged and notifies when found.
+    // status only keeps one); publishes transferStatusChanged (and messageStatusChanged when the status
+    // differs) and notifies when found.
     void updateMessageStatus(const std::string& contactId, const std::string& messageId, TransferStatus status,
                              std::optional<std::int64_t> transferredBytes = std::nullopt,
                              std::optional<TransferFailureReason> failureReason = std::nullopt);
     // Per-chunk progress: in memory only, notifications throttled.
     void updateMessageProgress(const std::string& contactId, const std::string& messageId, std::int64_t bytes,
                                TransferStatus status);
-    // Puts `message` in place of the first message with that id. Caller saves and notifies.
+    // Puts `message` in place of the first message with that id; publishes messageStatusChanged when
+    // the status differs. Caller saves and notifies.
     bool replaceMessage(const std::string& contactId, const std::string& messageId, const TransferMessage& message);
     // Sets the file record at `index` of a folder message in place, or appends it when `index` is the
     // list's size: a folder of thousands of files would otherwise copy its whole list for every file.
@@ -136,6 +138,9 @@ public:
 Q_SIGNALS:
     // A stored status changed (the store is due for a save).
     void transferStatusChanged(vantrel::TransferStatus status);
+    // A message took another status, by a status update or a replacement: the message as it was
+    // before, and its new status.
+    void messageStatusChanged(const vantrel::TransferMessage& before, vantrel::TransferStatus status);
 
 private:
     std::vector<TransferMessage>* listFor(const std::string& contactId);

@@ -62,6 +62,8 @@ public:
     const std::optional<bool>& ackMode() const { return m_ackMode; }
     bool waitsForAcks() const { return m_ackMode != false; }
     std::size_t pendingCount() const { return m_pending.size(); }
+    // Acknowledgements missed in a row while probing.
+    int probeMisses() const { return m_probeMisses; }
 
     // A new waiter for the chunk's acknowledgement.
     SharedResult<> arm(std::int64_t chunkIndex);

@@ -50,7 +50,11 @@ OwnedTask<ChunkPump::Step> ChunkPump::send(OutgoingChunks& chunks, const ChunkAc
     chunks.sentBytes += static_cast<std::int64_t>(bytes.size());
     m_log.progress(chunkIndex, chunks.sentBytes, scope.peerId, "TX", progress.totalBytes, scope.transferId,
                    progress.fileName);
-    m_conversations.updateMessageProgress(scope.peerId, scope.transferId, chunks.sentBytes, TransferStatus::sending);
+    // A chunk that went out after a pause does not show the transfer sending again.
+    if (!scope.stopped()) {
+        m_conversations.updateMessageProgress(scope.peerId, scope.transferId, chunks.sentBytes,
+                                              TransferStatus::sending);
+    }
     if (acks.ackMode() != true && !co_await acks.awaitArmedOrPace(scope, std::move(waiter), chunkIndex)) {
         co_return Step::ackTimeout;
     }

@@ -30,6 +30,8 @@ public:
     virtual QCoro::Task<std::optional<TransferFailure>> enterEntry(std::size_t index) = 0;
     // Every chunk of the entry went.
     virtual void entrySent(std::size_t index) = 0;
+    // The transfer stopped while chunks of the entry were still to go.
+    virtual void entryStopped(std::size_t index) = 0;
 };
 
 // The one file of a chunked send: its "fileStart" announced it whole, so its entry needs no
@@ -42,6 +44,7 @@ public:
     const Entry& entry(std::size_t) const override { return m_entry; }
     QCoro::Task<std::optional<TransferFailure>> enterEntry(std::size_t index) override;
     void entrySent(std::size_t) override {}
+    void entryStopped(std::size_t) override {}
 
 private:
     Entry m_entry;

@@ -20,6 +20,7 @@
 #include "state/storage_statistics.h"
 #include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
 #include "models/media_format_utils.h"
 #include "utils/text_and_path.h"
@@ -93,7 +94,9 @@ OwnedTask<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId
         m_jobs.add(job);
 
         conversations.removeMessageRecord(peerId, id);
-        conversations.appendMessage(job->message(TransferStatus::receiving));
+        const TransferMessage receiving = job->message(TransferStatus::receiving);
+        conversations.appendMessage(receiving);
+        m_parts.records.analytics.reportStarted(receiving);
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
         co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
@@ -219,12 +222,21 @@ int ChunkedFileReceiver::markPeerInterrupted(const std::string& peerId) {
 
 OwnedTask<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfer> job) {
     job->closeFile();
-    // The partial file and the path to it stay, so the transfer can be resumed from its length.
-    TransferMessage interrupted = job->message(TransferStatus::failed);
-    interrupted.failureReason = TransferFailureReason::connectionLost;
+    // The partial file and the path to it stay, so the transfer can be resumed from its length. A
+    // paused transfer stays paused (the pause holds until a resume or a cancel), and the sender keeps
+    // its own paused record.
+    const TransferMessage* stored =
+        m_parts.records.conversations.findMessage(job->peerId(), job->transferId());
+    const bool paused = stored != nullptr && stored->status == TransferStatus::paused;
+    TransferMessage interrupted = job->message(paused ? TransferStatus::paused : TransferStatus::failed);
+    if (!paused) {
+        interrupted.failureReason = TransferFailureReason::connectionLost;
+    }
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
     co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
-    m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
+    if (!paused) {
+        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
+    }
 }
 
 void ChunkedFileReceiver::closeAll() {

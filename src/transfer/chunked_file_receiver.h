@@ -56,8 +56,9 @@ public:
     // only the message is failed. The sender gets "receiveFailed" when `notifyPeer`.
     OwnedTask<> failIncomingChunkedTransfer(std::string peerId, std::string transferId,
                                             TransferFailureReason reason, bool notifyPeer = true);
-    // The peer stayed disconnected: each of its jobs is closed and its message failed, keeping the
-    // partial file and its path so the transfer can be resumed. The number of jobs.
+    // The peer stayed disconnected: each of its jobs is closed and its message failed (a paused one
+    // stays paused), keeping the partial file and its path so the transfer can be resumed. The number
+    // of jobs.
     int markPeerInterrupted(const std::string& peerId);
     // Shutdown: closes every open file and forgets the jobs (partial files stay).
     void closeAll();

@@ -6,16 +6,14 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "link/peer_link.h"
+#include "link/peer_link_packets.h"
 #include "storage/app_state_services.h"
-#include "state/connection_manager.h"
 #include "state/conversations.h"
 #include "storage/media_previews.h"
 #include "transfer/chunk_source.h"
 #include "transfer/outgoing_queue.h"
 #include "transfer/send_loop.h"
 #include "transfer/transfer_context.h"
-#include "utils/transfer_debug_log.h"
 
 Q_LOGGING_CATEGORY(lcChunkedSender, "vantrel.transfer.chunked.send")
 
@@ -78,49 +76,23 @@ OwnedTask<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string peerI
     co_return co_await sendChunkedFileTransfer(std::move(job));
 }
 
-OwnedTask<bool> ChunkedFileSender::sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job) {
-    PeerLink& link = m_parts.link;
-    const std::string peerId = job->peerId();
-    const std::string id = job->id();
-    const std::string name = job->file().name;
-    const std::int64_t bytes = job->file().bytes;
-    const DateTime timestamp = job->timestamp();
-    const TransferKind kind = job->messageKind();
-    const auto announce = [&link, &peerId, start = FileStartPacket{id, kind, name, bytes, timestamp}] {
-        return link.send(peerId, start);
-    };
-    // The announcement, then once more after a reconnect, then after a forced reconnect.
-    for (const bool forceReconnect : {false, true}) {
-        if (co_await announce()) {
-            co_return true;
-        }
-        if (!forceReconnect) {
-            // The announcement did not go out: the link counts as down until a reconnect succeeds.
-            m_parts.connections.markPeerDisconnected(peerId);
-        }
-        const bool connected = co_await m_parts.connections.ensureConnected(peerId, forceReconnect);
-        if (!connected) {
-            co_return false;
-        }
-    }
-    co_return co_await announce();
-}
-
 OwnedTask<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::shared_ptr<OutgoingTransfer> job,
                                                                       bool skipStart) {
     SingleFileSource source(job->file().path, job->totalBytes());
     SendLoop::Run run{source, nullptr, FileCompletePacket{job->id()}};
     if (!skipStart) {
-        run.announce = [this, job] { return sendStartWithReconnect(job); };
+        run.announce = [this, job] {
+            const SelectedTransferFile& file = job->file();
+            PeerPacket start = FileStartPacket{job->id(), job->messageKind(), file.name, file.bytes, job->timestamp()};
+            return m_loop.announceWithRetries(job->peerId(), std::move(start),
+                                              SendLoop::FirstFailure::markLinkDown);
+        };
     }
     const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));
     if (outcome.isFailed()) {
+        // Not a transfer-log line: the chunked sender logs only its acknowledgement events.
         qCWarning(lcChunkedSender) << "Chunked send failed:" << QString::fromStdString(job->id())
                                    << failureName(*outcome.failure).data();
-        m_parts.log.tx("chunked_fail", job->peerId(), job->id(),
-                                          {{"reason", failureName(*outcome.failure)},
-                                           {"sent", job->sentBytes()},
-                                           {"total", job->totalBytes()}});
     } else if (outcome.isCompleted()) {
         co_await finishCompleted(job);
     }

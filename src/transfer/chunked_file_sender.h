@@ -13,12 +13,9 @@
 
 namespace vantrel {
 
-class ConnectionManager;
 class MediaPreviews;
 class OutgoingQueue;
-class PeerLink;
 class SendLoop;
-class TransferDebugLog;
 struct TransferRecords;
 
 // The sender of files above the inline limit: "fileStart", 262,144-byte "fileChunk" packets read
@@ -29,9 +26,6 @@ public:
     // Its collaborators: only those it uses.
     struct Parts {
         TransferRecords& records;
-        PeerLink& link;
-        ConnectionManager& connections;
-        TransferDebugLog& log;
         MediaPreviews& previews;
     };
 
@@ -56,7 +50,6 @@ public:
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    OwnedTask<bool> sendStartWithReconnect(std::shared_ptr<OutgoingTransfer> job);
     OwnedTask<> finishCompleted(std::shared_ptr<OutgoingTransfer> job);
 
     Parts m_parts;

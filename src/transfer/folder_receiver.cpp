@@ -20,6 +20,7 @@
 #include "transfer/incoming_chunk_handler.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_activity.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
 #include "utils/local_path.h"
 #include "utils/platform_folders.h"
@@ -167,6 +168,7 @@ OwnedTask<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, File
         }
         conversations.addConversationContact(peerId);
         conversations.appendMessage(message);
+        m_parts.records.analytics.reportStarted(message);
         conversations.countIncomingMessage(peerId);
         co_await finishStoredChange();
         log.rx("folder_start",

@@ -20,6 +20,7 @@
 #include "transfer/outgoing_queue.h"
 #include "transfer/send_loop.h"
 #include "transfer/transfer_activity.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
 #include "utils/clock.h"
 #include "utils/local_path.h"
@@ -84,6 +85,15 @@ void walkFolderEntries(const fs::path& folder, const std::string& rootPath, std:
             addEntry(*child, rootPath, entries);
         }
     }
+}
+
+// Whether "folderStart" went out before the failure: a failed connection check or announcement
+// happens before it, while the file stage (from the first "folderFile" on) comes after it.
+bool announcedToPeer(const OutgoingTransfer& job, TransferFailure failure) {
+    if (failure == TransferFailure::notConnected) {
+        return false;
+    }
+    return failure != TransferFailure::announceFailed || job.entryIndex() >= 0;
 }
 
 QCoro::Task<TransferOutcome> stoppedAtOnce() {
@@ -172,6 +182,10 @@ void FolderEntriesSource::entrySent(std::size_t index) {
     markFile(static_cast<std::int64_t>(index), TransferFileStatus::completed);
 }
 
+void FolderEntriesSource::entryStopped(std::size_t) {
+    m_stoppedInsideFile = true;
+}
+
 void FolderEntriesSource::markUnfinishedFile(TransferFileStatus status) {
     if (const std::optional<std::size_t> current = std::exchange(m_current, std::nullopt)) {
         markFile(static_cast<std::int64_t>(*current), status);
@@ -219,6 +233,7 @@ OwnedTask<TransferOutcome> FolderSender::sendFolder(std::string peerId, Selected
     message.transferredBytes = 0;
     conversations.addConversationContact(peerId);
     conversations.appendMessage(message);
+    m_parts.records.analytics.reportStarted(message);
     m_parts.records.startSave();
     m_parts.records.notify();
 
@@ -287,12 +302,19 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
         if (outcome.failure == TransferFailure::notConnected) {
             qCWarning(lcFolderSender) << "Folder ensureConnected failed for" << toQString(peerId);
         }
-        logFailure(*job, *outcome.failure);
+        // A folder that failed before its "folderStart" went out has no send to report: the
+        // announcement logged its own line.
+        if (announcedToPeer(*job, *outcome.failure)) {
+            logFailure(*job, failureName(*outcome.failure));
+        }
         source.markFile(job->entryIndex(), TransferFileStatus::failed);
         break;
     case TransferOutcome::Kind::cancelled:
     case TransferOutcome::Kind::refused:
     case TransferOutcome::Kind::stopped:
+        if (source.stoppedInsideFile()) {
+            logFailure(*job, "Folder transfer cancelled");
+        }
         source.markUnfinishedFile(TransferFileStatus::cancelled);
         break;
     }
@@ -308,22 +330,11 @@ OwnedTask<bool> FolderSender::announceStart(SelectedTransferFile folder,
     const std::string id = job->id();
     const std::string name = folder.name;
     const std::int64_t total = job->totalBytes();
-    PeerLink& link = m_parts.link;
     TransferDebugLog& log = m_parts.log;
-    const auto announce = [&link, &peerId, start = FolderStartPacket{id, name, total, fileCount, timestamp}] {
-        return link.send(peerId, start);
-    };
-    bool started = co_await announce();
-    // Two more tries: after a verified connection, then after a forced reconnect.
-    for (const bool force : {false, true}) {
-        if (started) {
-            break;
-        }
-        qCWarning(lcFolderSender) << (force ? "Folder transfer start failed, force reconnect"
-                                            : "Folder transfer start failed, verifying then retry");
-        const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, force);
-        started = reconnected && co_await announce();
-    }
+    // Unlike a file's, a folder's failed announcement leaves the link state to the reconnects.
+    PeerPacket start = FolderStartPacket{id, name, total, fileCount, timestamp};
+    const bool started =
+        co_await m_loop.announceWithRetries(peerId, std::move(start), SendLoop::FirstFailure::keepLinkState);
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
         qCWarning(lcFolderSender) << "Folder transfer start failed for" << toQString(peerId);
@@ -364,8 +375,7 @@ OwnedTask<> FolderSender::finishCompleted(SelectedTransferFile folder, std::stri
     co_await m_parts.records.storage.refreshStorageStats();
 }
 
-void FolderSender::logFailure(const OutgoingTransfer& job, TransferFailure failure) {
-    const std::string_view error = failureName(failure);
+void FolderSender::logFailure(const OutgoingTransfer& job, std::string_view error) {
     TransferDebugLog& log = m_parts.log;
     log.tx("folder_fail", job.peerId(), job.id(),
            {{"error", error},
@@ -374,9 +384,11 @@ void FolderSender::logFailure(const OutgoingTransfer& job, TransferFailure failu
             {"fileIndex", job.entryIndex()},
             {"chunk", job.nextChunkIndex()},
             {"ackMode", job.ackMode()},
+            {"probeMisses", job.probeMisses()},
             {"cancelled", job.isCancelled()}});
     log.clear(job.id());
-    qCWarning(lcFolderSender) << "Folder transfer failed:" << error.data();
+    qCWarning(lcFolderSender) << "Folder transfer failed:"
+                              << QString::fromUtf8(error.data(), static_cast<qsizetype>(error.size()));
 }
 
 std::string FolderSender::peerPlatformName(const std::string& peerId) const {

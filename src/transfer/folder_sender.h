@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/transfer_records.h"
@@ -67,6 +68,9 @@ public:
     const Entry& entry(std::size_t index) const override { return m_entries[index]; }
     QCoro::Task<std::optional<TransferFailure>> enterEntry(std::size_t index) override;
     void entrySent(std::size_t index) override;
+    void entryStopped(std::size_t index) override;
+    // Whether the folder stopped inside a file's chunks (rather than between files or at its end).
+    bool stoppedInsideFile() const { return m_stoppedInsideFile; }
     // The record of the file at `index` (none below 0) takes `status`.
     void markFile(std::int64_t index, TransferFileStatus status);
     // The file entered and not sent whole, if any, takes `status`: the folder stopped under way.
@@ -81,6 +85,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<std::string> m_relativePaths;
     std::optional<std::size_t> m_current; // entered and not yet sent whole
+    bool m_stoppedInsideFile = false;
 };
 
 // Sends a folder as one transfer and one message of kind folderZip: "folderStart", per file
@@ -120,7 +125,8 @@ private:
     OwnedTask<bool> announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
                                   std::int64_t fileCount, DateTime timestamp);
     OwnedTask<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
-    void logFailure(const OutgoingTransfer& job, TransferFailure failure);
+    // "folder_fail" with the job's counters.
+    void logFailure(const OutgoingTransfer& job, std::string_view error);
     std::string peerPlatformName(const std::string& peerId) const;
 
     Parts m_parts;

@@ -23,8 +23,8 @@ IncomingChunkHandler::receive(std::string peerId, FileTransferEvent event, Incom
         answerOrphan(peerId, id, kind);
         co_return std::nullopt;
     }
-    // A chunk after the sender's pause: the transfer goes on.
-    if (job->resume()) {
+    // A chunk after the sender's pause: the transfer goes on (unless the user paused it here).
+    if (job->continueWithChunk()) {
         job->recordStatus(m_conversations, TransferStatus::receiving);
     }
     const std::int64_t chunkIndex = *event.chunkIndex;

@@ -17,6 +17,7 @@
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
 #include "transfer/peer_notices.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
@@ -109,6 +110,7 @@ OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferM
         }
         conversations.appendMessage(*stored);
         appended = true;
+        m_parts.records.analytics.reportStarted(*stored);
         conversations.addConversationContact(peerId);
         conversations.countIncomingMessage(peerId);
         answerOnceStored({peerId, stored->id, stored->status});

@@ -119,8 +119,13 @@ void IncomingTransfer::closeFile() {
 
 // ---- Pause and cancel
 
-bool IncomingTransfer::resume() {
-    return std::exchange(m_paused, false);
+bool IncomingTransfer::continueWithChunk() {
+    return std::exchange(m_paused, false) && !m_heldHere;
+}
+
+void IncomingTransfer::resume() {
+    m_paused = false;
+    m_heldHere = false;
 }
 
 void IncomingTransfer::cancel() {
@@ -241,7 +246,8 @@ TransferMessage IncomingTransfer::message(TransferStatus status) const {
 }
 
 void IncomingTransfer::recordProgress(Conversations& conversations) const {
-    conversations.updateMessageProgress(m_peerId, m_transferId, m_receivedBytes, TransferStatus::receiving);
+    conversations.updateMessageProgress(m_peerId, m_transferId, m_receivedBytes,
+                                        m_heldHere ? TransferStatus::paused : TransferStatus::receiving);
 }
 
 void IncomingTransfer::recordStatus(Conversations& conversations, TransferStatus status) const {

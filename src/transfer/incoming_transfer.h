@@ -95,8 +95,15 @@ public:
     // ---- Pause (a file) and cancel.
     // The sender paused: a "fileComplete" now waits for a chunk or a resume.
     void pause() { m_paused = true; }
-    // A chunk or a resume came: true when the job was paused until now.
-    bool resume();
+    // The user paused here: the transfer shows paused until a resume or a cancel. Chunks the sender
+    // sent before it heard of the pause are still written and acknowledged, and change nothing of that.
+    void holdHere() { m_heldHere = true; }
+    bool isHeldHere() const { return m_heldHere; }
+    // A chunk came: the sender's pause is over. True when the transfer goes on receiving (it was paused
+    // by the sender, and nothing holds it here).
+    bool continueWithChunk();
+    // A resume from either side: neither pause holds any more.
+    void resume();
     bool isPaused() const { return m_paused; }
     // A cancel or a refusal: a folder takes no further "folderFile", and a failure that follows does
     // not replace the record the cancel left.
@@ -148,6 +155,7 @@ private:
     std::int64_t m_nextChunkIndex = 0;
     ReceiverFlushCadence m_flushes;
     bool m_paused = false;
+    bool m_heldHere = false;
     bool m_cancelled = false;
     // Open for writing: a file's for the whole transfer, a folder's for its current file only.
     std::unique_ptr<QFile> m_sink;

@@ -147,6 +147,9 @@ OwnedTask<> LiveTransfers::cancelLive(TransferMessage message) {
     }
     TransferMessage::Changes changes{.status = TransferStatus::cancelled, .folderFiles = files};
     changes.transferredBytes = transferred;
+    // A cancelled folder keeps nothing (its staging folder goes below), so its record names no path; a
+    // cancelled file keeps its partial file and the path to it.
+    changes.clearLocalPath = inFolder != nullptr;
     m_parts.records.conversations.replaceMessage(peerId, id, current.copyWith(changes));
     co_await m_parts.records.store.save();
     m_parts.records.notify();
@@ -173,6 +176,12 @@ void LiveTransfers::stopTransfersRefusedByPeer(const std::string& peerId, const 
             m_incoming.find(transferKey(peerId, transferId), IncomingTransfer::Kind::folder)) {
         incoming->cancel();
     }
+}
+
+bool LiveTransfers::hasIncomingJob(const std::string& peerId, const std::string& transferId) const {
+    const std::string key = transferKey(peerId, transferId);
+    return m_incoming.find(key, IncomingTransfer::Kind::folder) ||
+           m_incoming.find(key, IncomingTransfer::Kind::file);
 }
 
 void LiveTransfers::discardIncomingAfterPeerCancel(const std::string& peerId, const std::string& transferId) {
@@ -222,9 +231,11 @@ void LiveTransfers::interruptOutgoing(OutgoingTransfer& job) {
     const std::string& peerId = job.peerId();
     Conversations& conversations = m_parts.records.conversations;
     if (job.kind() == OutgoingTransfer::Kind::file) {
-        // Only unfinished sends wait for a resume; the message says whether it still is one.
+        // Only unfinished sends wait for a resume; the message says whether it still is one. A paused
+        // one stays paused: the pause holds until a resume or a cancel.
         const TransferMessage* message = conversations.findMessage(peerId, job.id());
-        if (message != nullptr && isUnfinishedTransfer(message->status) && job.interrupt()) {
+        if (message != nullptr && isUnfinishedTransfer(message->status) && job.interrupt() &&
+            message->status != TransferStatus::paused) {
             job.recordStatus(conversations, TransferStatus::failed);
         }
         return;

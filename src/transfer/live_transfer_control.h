@@ -52,12 +52,15 @@ public:
     // A refusing "messageDecision": the outgoing job of this id ends refused, the incoming folder job
     // of the transfer key is cancelled.
     void stopTransfersRefusedByPeer(const std::string& peerId, const std::string& transferId);
+    // Whether an incoming transfer of this id is live (a file or a folder job): a refusal ends it and
+    // deletes what it received.
+    bool hasIncomingJob(const std::string& peerId, const std::string& transferId) const;
     // A refusal of an incoming item: "cancelled" discards the partial data, any other reason fails it
     // without telling the peer. Started without waiting.
     void discardIncomingAfterPeerCancel(const std::string& peerId, const std::string& transferId);
     void failIncomingAfterPeerRefusal(const std::string& peerId, const std::string& transferId);
     // The peer stayed disconnected past the grace period: its unfinished transfers fail or pause for a
-    // later resume; cancelled, refused and finished ones stay as they are.
+    // later resume (a paused file stays paused); cancelled, refused and finished ones stay as they are.
     void markPeerTransfersInterrupted(const std::string& peerId);
     // The user's cancel of an unfinished item in either direction (also the delete of an unfinished
     // message): false when canCancelTransfer is false. The peer is told "cancelled" (and a live

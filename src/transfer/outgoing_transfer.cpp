@@ -100,6 +100,7 @@ OwnedTask<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump
         }
         while (!reader.atEnd()) {
             if (scope.stopped()) {
+                source.entryStopped(index);
                 co_return std::nullopt;
             }
             if (const std::optional<TransferFailure> failure = reader.readChunk(chunk)) {
@@ -113,6 +114,7 @@ OwnedTask<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump
             case ChunkPump::Step::sent:
                 break;
             case ChunkPump::Step::stopped:
+                source.entryStopped(index);
                 co_return std::nullopt; // the caller sees the job's state
             case ChunkPump::Step::writeFailed:
                 co_return TransferFailure::chunkSendFailed;

@@ -56,6 +56,7 @@ public:
     std::int64_t sentBytes() const { return m_chunks.sentBytes; }
     std::int64_t nextChunkIndex() const { return m_chunks.nextChunkIndex; }
     const std::optional<bool>& ackMode() const { return m_chunks.acks.ackMode(); }
+    int probeMisses() const { return m_chunks.acks.probeMisses(); }
 
     // Paused, cancelled, refused or completed: a loop sends nothing more.
     bool isStopped() const { return m_state != State::sending; }

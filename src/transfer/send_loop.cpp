@@ -4,12 +4,17 @@
 #include <string>
 #include <utility>
 
+#include <QLoggingCategory>
+#include <QString>
+
 #include "link/peer_link.h"
 #include "state/connection_manager.h"
 #include "transfer/chunk_pump.h"
 #include "transfer/chunk_source.h"
 #include "transfer/outgoing_transfer.h"
 #include "transfer/peer_notices.h"
+
+Q_LOGGING_CATEGORY(lcSendLoop, "vantrel.transfer.send.loop")
 
 namespace vantrel {
 
@@ -27,6 +32,34 @@ OwnedTask<TransferOutcome> SendLoop::run(std::shared_ptr<OutgoingTransfer> job, 
         fail(*job, *outcome.failure, announced);
     }
     co_return outcome;
+}
+
+OwnedTask<bool> SendLoop::announceWithRetries(std::string peerId, PeerPacket start,
+                                              FirstFailure firstFailure) {
+    PeerLink& link = m_parts.link;
+    ConnectionManager& connections = m_parts.connections;
+    PeerPacket first = start;
+    if (co_await link.send(peerId, std::move(first))) {
+        co_return true;
+    }
+    if (firstFailure == FirstFailure::markLinkDown) {
+        // The announcement did not go out: the link counts as down until a reconnect succeeds.
+        connections.markPeerDisconnected(peerId);
+    }
+    for (const bool force : {false, true}) {
+        qCWarning(lcSendLoop).noquote() << (force ? "Transfer start failed, force reconnect:"
+                                                  : "Transfer start failed, verifying then retry:")
+                                        << QString::fromStdString(peerId);
+        const bool connected = co_await connections.ensureConnected(peerId, force);
+        if (!connected) {
+            continue;
+        }
+        PeerPacket retry = start;
+        if (co_await link.send(peerId, std::move(retry))) {
+            co_return true;
+        }
+    }
+    co_return false;
 }
 
 ChunkAckWindow::Scope SendLoop::scopeFor(const std::shared_ptr<OutgoingTransfer>& job, std::uint64_t generation) const {

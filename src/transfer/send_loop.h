@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "link/peer_link_packets.h"
 #include "transfer/chunk_ack_window.h"
@@ -49,6 +50,9 @@ public:
         PeerPacket completion;
     };
 
+    // What a first announcement that was not written does to the peer's link state.
+    enum class FirstFailure { markLinkDown, keepLinkState };
+
     explicit SendLoop(Parts parts) : m_parts(std::move(parts)) {}
     ~SendLoop() { m_lifetime.end(); }
     SendLoop(const SendLoop&) = delete;
@@ -57,6 +61,10 @@ public:
     // A run on the job; stopped at once while another run is on it. Only the run that is still the
     // job's current one when it ends fails or completes anything.
     OwnedTask<TransferOutcome> run(std::shared_ptr<OutgoingTransfer> job, Run run);
+
+    // "fileStart" or "folderStart" with the retries every transfer gets: written at once, else once
+    // more after a verified connection, else once more after a forced reconnect. True when written.
+    OwnedTask<bool> announceWithRetries(std::string peerId, PeerPacket start, FirstFailure firstFailure);
 
     const ChunkedTransferTimings& timings() const { return m_parts.timings; }
 

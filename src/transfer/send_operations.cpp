@@ -18,6 +18,7 @@
 #include "transfer/chunked_file_sender.h"
 #include "transfer/folder_sender.h"
 #include "transfer/outgoing_queue.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
@@ -109,6 +110,7 @@ TransferMessage SendOperations::recordOutgoingFile(const std::string& peerId,
     message.sourcePath = persistedSourcePath(file);
     message.sourceBookmark = persistedSourceBookmark(file);
     m_parts.records.conversations.appendMessage(message);
+    m_parts.records.analytics.reportStarted(message);
     if (isMedia(kind)) {
         m_lifetime.start(m_parts.previews.ensureMediaPreviewCached(message, file.path));
     }
@@ -315,6 +317,13 @@ OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<S
         co_return !results.empty() && allTrue(results);
     }
 
+    // Every picture is read once before any part goes (and let go again, so memory holds one part at
+    // most): a picture that cannot be read sends nothing of the group, only its own failed message.
+    for (const SelectedTransferFile& image : images) {
+        if (!readWholeFile(image.path, kInlineLimit)) {
+            co_return m_queue.addFailedFileMessage(peerId, image, TransferKind::image);
+        }
+    }
     // Each part of the group goes as a group of its own, in order, so no line passes the limit.
     std::vector<SelectedTransferFile> partImages;
     std::vector<TransferAttachment> partAttachments;
@@ -323,6 +332,7 @@ OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<S
     for (const SelectedTransferFile& image : images) {
         const std::optional<std::string> content = readWholeFile(image.path, kInlineLimit);
         if (!content) {
+            // Removed or changed since the check: the parts already sent stay delivered.
             co_return m_queue.addFailedFileMessage(peerId, image, TransferKind::image);
         }
         TransferAttachment attachment;
@@ -370,6 +380,7 @@ OwnedTask<bool> SendOperations::sendImageGroupPart(std::string peerId,
     message.attachments = attachments;
     Conversations& conversations = m_parts.records.conversations;
     conversations.appendMessage(message);
+    m_parts.records.analytics.reportStarted(message);
     m_parts.records.startSave();
     m_parts.records.notify();
 

@@ -74,7 +74,8 @@ public:
 
     // One image message carrying every image as an attachment (several, each below
     // kMaxImageGroupLine, for a long group); separate image messages when one is above the inline
-    // limit or the peer cannot be reached.
+    // limit or the peer cannot be reached. A picture that cannot be read sends nothing of the group:
+    // one failed message for it, and false.
     OwnedTask<bool> sendImageGroup(std::string peerId, std::vector<SelectedTransferFile> images);
     // A trimmed, non-blank text; recorded after the attempt, nothing recorded when the peer is unreachable.
     OwnedTask<bool> sendText(std::string peerId, std::string text);

@@ -15,6 +15,7 @@ class Conversations;
 class MessageStore;
 class StateChanges;
 class StorageStatistics;
+class TransferAnalytics;
 
 // Ids of outgoing messages: "local-" and the current time in microseconds since the epoch. The time is
 // made strictly increasing per engine, so two sends within one microsecond (or after the clock stepped
@@ -46,6 +47,8 @@ struct TransferRecords {
     StorageStatistics& storage;
     // Where a changed record is announced to the views.
     StateChanges& changes;
+    // Told of every new message that starts a file transfer.
+    TransferAnalytics& analytics;
 
     // A save of the message store that nobody waits for.
     void startSave() const;

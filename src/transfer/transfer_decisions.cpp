@@ -143,6 +143,8 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
     if (message->direction == TransferDirection::outgoing) {
         if (const std::optional<TransferStatus> next = refusedOutgoingStatus(status, event.reason)) {
             conversations.updateMessageStatus(peerId, event.id, *next);
+            // A transfer that ended cancelled may have been the last one keeping the screen on.
+            m_parts.activity.noteChanged();
         }
         return;
     }
@@ -161,9 +163,12 @@ void TransferDecisions::handleTransferDecision(const std::string& peerId, const 
             file = file.copyWith(fileStatus);
         }
     }
-    // A cancel keeps no reason (only a failure does).
+    // A cancel keeps no reason (only a failure does). What a live transfer received is deleted below,
+    // so its record names no path.
+    const bool dropsReceivedData = m_liveTransfers.hasIncomingJob(peerId, event.id);
     conversations.replaceMessage(peerId, event.id,
                                  message->copyWith({.status = next,
+                                                    .clearLocalPath = dropsReceivedData,
                                                     .folderFiles = files,
                                                     .failureReason = TransferFailureReason::senderStopped}));
     m_parts.records.startSave();

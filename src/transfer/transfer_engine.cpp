@@ -17,6 +17,7 @@
 #include "transfer/outgoing_transfer.h"
 #include "transfer/send_loop.h"
 #include "transfer/send_operations.h"
+#include "transfer/transfer_analytics.h"
 #include "transfer/transfer_decisions.h"
 #include "transfer/transfer_pause_resume.h"
 #include "transfer/transfer_router.h"
@@ -24,7 +25,8 @@
 namespace vantrel {
 
 TransferEngine::TransferEngine(const Collaborators& with)
-    : m_records{with.conversations, with.store, with.storage, with.services.changes},
+    : m_analytics(std::make_unique<TransferAnalytics>(with.conversations)),
+      m_records{with.conversations, with.store, with.storage, with.services.changes, *m_analytics},
       m_ids(with.services.clock),
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
       m_incomingTransfers(std::make_unique<IncomingTransfers>()),
@@ -35,7 +37,7 @@ TransferEngine::TransferEngine(const Collaborators& with)
                                                                    with.services.folders, with.folders, m_ids,
                                                                    with.previews, with.texts})),
       m_chunkedSender(std::make_unique<ChunkedFileSender>(
-          ChunkedFileSender::Parts{m_records, with.link, with.connections, with.services.transferLog, with.previews},
+          ChunkedFileSender::Parts{m_records, with.previews},
           *m_outgoingTransfers, *m_queue, *m_sendLoop)),
       m_folderSender(std::make_unique<FolderSender>(
           FolderSender::Parts{m_records, with.link, with.connections, with.services.clock, with.services.transferLog,

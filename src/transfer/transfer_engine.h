@@ -41,6 +41,7 @@ class SendLoop;
 class SendOperations;
 class StorageStatistics;
 class TransferActivity;
+class TransferAnalytics;
 class TransferDecisions;
 class TransferPauseResume;
 class TransferRouter;
@@ -91,6 +92,8 @@ public:
     TransferPauseResume& pauseResume() { return *m_pauseResume; }
     FolderReceiver& folderReceiver() { return *m_folderReceiver; }
     LiveTransfers& liveTransfers() { return *m_liveTransfers; }
+    // The file transfers that started, succeeded and failed, for analytics.
+    TransferAnalytics& analytics() { return *m_analytics; }
     // The live outgoing jobs, by transfer key.
     const OutgoingTransfers& outgoingTransfers() const { return *m_outgoingTransfers; }
     // The live incoming jobs, by transfer key and kind.
@@ -113,6 +116,7 @@ public:
     void onPeerLinkLost(const std::string& peerId);
 
 private:
+    std::unique_ptr<TransferAnalytics> m_analytics;
     TransferRecords m_records;
     OutgoingIds m_ids;
     // File and folder transfers to one peer run one at a time on its chain.

@@ -81,6 +81,12 @@ OwnedTask<> TransferPauseResume::storeStatus(TransferMessage fallback, TransferS
     m_parts.records.notify();
 }
 
+void TransferPauseResume::recordPausedUnlessMovedOn(const OutgoingTransfer& job) {
+    if (job.state() == OutgoingTransfer::State::paused) {
+        job.recordStatus(m_parts.records.conversations, TransferStatus::paused);
+    }
+}
+
 // ---- The user's pause and resume
 
 OwnedTask<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
@@ -98,7 +104,7 @@ OwnedTask<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
         PeerPacket pause = FilePausePacket{id};
         co_await m_parts.link.send(peerId, std::move(pause));
         co_await waitForOutgoingIdle(job);
-        job->recordStatus(m_parts.records.conversations, TransferStatus::paused);
+        recordPausedUnlessMovedOn(*job);
         co_return true;
     }
     const std::shared_ptr<IncomingTransfer> job =
@@ -106,11 +112,14 @@ OwnedTask<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     if (!job) {
         co_return false;
     }
-    // The receiving job stays unpaused: chunks in flight are still written and acknowledged.
-    const std::int64_t received = job->receivedBytes();
+    // Held here: chunks in flight are still written and acknowledged, and the transfer stays paused.
+    job->holdHere();
     PeerPacket pause = FilePausePacket{id};
     co_await m_parts.link.send(peerId, std::move(pause));
-    co_await storeStatus(message, TransferStatus::paused, received);
+    if (m_incoming.find(transferKey(peerId, id), IncomingTransfer::Kind::file) != job) {
+        co_return false; // it ended meanwhile (completed, failed or cancelled): nothing is left to hold
+    }
+    co_await storeStatus(message, TransferStatus::paused, job->receivedBytes());
     co_return true;
 }
 
@@ -214,7 +223,7 @@ OwnedTask<> TransferPauseResume::pauseOutgoingTransferFromPeer(std::string peerI
     }
     job->pause();
     co_await waitForOutgoingIdle(job);
-    job->recordStatus(conversations, TransferStatus::paused);
+    recordPausedUnlessMovedOn(*job);
 }
 
 OwnedTask<bool> TransferPauseResume::resumeOutgoingChunkedTransfer(std::string peerId, std::string transferId,

@@ -76,6 +76,9 @@ private:
     OwnedTask<bool> waitForOutgoingIdle(std::shared_ptr<OutgoingTransfer> job);
     OwnedTask<bool> resumeIncoming(TransferMessage message);
     OwnedTask<bool> resumeOutgoing(TransferMessage message);
+    // A paused job's message shows it paused; one that completed or resumed while its loop stopped keeps
+    // what that set.
+    void recordPausedUnlessMovedOn(const OutgoingTransfer& job);
     // Replaces the stored message (or `fallback`) by a copy with this status and byte count; saves, notifies.
     OwnedTask<> storeStatus(TransferMessage fallback, TransferStatus status, std::int64_t transferredBytes);
 

@@ -1,6 +1,10 @@
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "app/app_state_test_access.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
 #include "link/orvane_connection_service.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/outgoing_transfer.h"
@@ -78,6 +82,7 @@ TEST_F(FolderCancelTest, TheReceiverCancelsMidFolder) {
     const TransferMessage cancelled = only(b, a.id());
     EXPECT_EQ(cancelled.status, TransferStatus::cancelled);
     EXPECT_GT(cancelled.transferredBytes.value_or(0), 0);
+    EXPECT_FALSE(cancelled.localPath) << "the staging folder it named is gone";
     EXPECT_FALSE(cancelled.folderFiles.empty());
     for (const TransferFileRecord& file : cancelled.folderFiles) {
         EXPECT_TRUE(file.status == TransferFileStatus::completed || file.status == TransferFileStatus::cancelled);
@@ -103,6 +108,80 @@ TEST_F(FolderCancelTest, ARefusingDecisionStopsTheSender) {
     EXPECT_TRUE(senderIdle(id));
     EXPECT_FALSE(a.logHas({"folder_complete", id}));
     EXPECT_TRUE(a.logHas({"peer_decision", id, "accepted=false", "reason=rejected"}));
+}
+
+// A cancel noticed while a file's chunks are still to go is logged as the folder's failure, cancelled.
+TEST_F(FolderCancelTest, ACancelInsideAFilesChunksLogsTheFolderFailureAsCancelled) {
+    const std::string root = a.fixture.folders.documents() + "/one";
+    fs::create_directories(root);
+    writeFile(root + "/large.bin", randomBytes(16 * 1024 * 1024, 8));
+    QCoro::Task<bool> send =
+        a.send().sendFile(b.id(), SelectedTransferFile{root, "one", 0, true, {}, {}}, TransferKind::folderZip);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<TransferMessage> incoming = b.messagesWith(a.id());
+        return !incoming.empty() && incoming[0].transferredBytes.value_or(0) > 0;
+    }));
+    const TransferMessage outgoing = only(a, b.id());
+    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(outgoing)));
+    EXPECT_FALSE(QCoro::waitFor(std::move(send)));
+    EXPECT_TRUE(a.logHas({"folder_fail", outgoing.id, "probeMisses=", "cancelled=true"}));
+    EXPECT_FALSE(a.logHas({"folder_complete", outgoing.id}));
+}
+
+// The sender's refusal ends b's receiving folder: the staging folder is deleted, and the record no
+// longer names it.
+class FolderRefusalTest : public FolderCancelTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FolderRefusalTest, LeavesTheRecordWithoutAPathToTheDeletedStaging) {
+    const std::string reason = GetParam();
+    QCoro::Task<bool> send = startMidFolder();
+    const std::string id = only(b, a.id()).id;
+    EXPECT_TRUE(QCoro::waitFor(a.link().send(b.id(), MessageDecisionPacket{id, false, reason})));
+    EXPECT_TRUE(waitUntil([&] { return only(b, a.id()).status != TransferStatus::receiving && stagingEmpty(b); }));
+    const TransferMessage ended = only(b, a.id());
+    EXPECT_EQ(ended.status, reason == "cancelled" ? TransferStatus::cancelled : TransferStatus::failed);
+    EXPECT_FALSE(ended.localPath);
+    drainEvents();
+    EXPECT_FALSE(only(b, a.id()).localPath);
+
+    // The sender itself knows nothing of it: its own cancel ends its send.
+    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(only(a, b.id()))));
+    EXPECT_FALSE(QCoro::waitFor(std::move(send)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, FolderRefusalTest, ::testing::Values("cancelled", "receiveFailed"));
+
+// A peer's refusal that ends one of our outgoing transfers re-checks whether the screen must stay on
+// (a cancelled transfer is no status that does so by itself).
+TEST_F(TwoPeersTest, APeerRefusalOfOurTransferRechecksKeepScreenOn) {
+    engine::BinaryMessenger host;
+    engine::BinaryMessenger::connectEnds(a.fixture.messenger, host);
+    std::vector<bool> keepScreenOn;
+    engine::MethodChannel(host, "tessary/file_actions")
+        .setMethodCallHandler([&keepScreenOn](const engine::MethodCall& call,
+                                              std::unique_ptr<engine::MethodResultSink> result) {
+            if (call.method == "setKeepScreenOn") {
+                const engine::EncodableValue* enabled = call.arguments.find("enabled");
+                keepScreenOn.push_back(enabled != nullptr && enabled->asBool().value_or(true));
+            }
+            result->notImplemented();
+        });
+    TransferMessage sending;
+    sending.id = "local-1";
+    sending.contactId = b.id();
+    sending.kind = TransferKind::file;
+    sending.direction = TransferDirection::outgoing;
+    sending.status = TransferStatus::sending;
+    sending.fileName = "big.bin";
+    sending.bytes = 5000000;
+    a.state->testAccess().conversations().appendMessage(sending);
+    drainEvents();
+    keepScreenOn.clear();
+
+    EXPECT_TRUE(QCoro::waitFor(b.link().send(a.id(), MessageDecisionPacket{sending.id, false, "cancelled"})));
+    ASSERT_TRUE(waitUntil([&] { return !keepScreenOn.empty(); }));
+    EXPECT_EQ(a.messagesWith(b.id()).at(0).status, TransferStatus::cancelled);
+    EXPECT_FALSE(keepScreenOn.back());
 }
 
 TEST(CancelRules, WhatCanBeCancelled) {

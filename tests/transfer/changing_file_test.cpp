@@ -65,7 +65,9 @@ TEST_P(ChangingFileTest, AFileChangedWhileItIsSentFailsTheSend) {
     ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }));
     EXPECT_FALSE(**sendResult);
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::failed) && statusIs(b, a, TransferStatus::failed); }));
-    EXPECT_TRUE(a.logHas({row.folder ? "folder_fail" : "chunked_fail", "size_changed"}));
+    // A folder logs its failure; a single file's failure is not a transfer-log line.
+    EXPECT_EQ(a.logHas({"folder_fail", "size_changed", "probeMisses="}), row.folder);
+    EXPECT_FALSE(a.logHas({"chunked_fail"}));
     EXPECT_LT(only(a, b)->transferredBytes.value_or(0), kFileBytes) << "the last chunk never went out";
     const TransferMessage received = *only(b, a);
     EXPECT_FALSE(received.localPath && fs::exists(*received.localPath));

@@ -95,11 +95,26 @@ TEST_F(IncomingFileJobTest, AClosedFileTakesNoChunkAndHasNothingToFlush) {
 
 TEST_F(IncomingFileJobTest, ASenderPauseHoldsUntilAChunkOrAResume) {
     const std::shared_ptr<IncomingTransfer> job = startJob(200);
-    EXPECT_FALSE(job->resume()) << "a running job was not paused";
+    EXPECT_FALSE(job->continueWithChunk()) << "a running job was not paused";
     job->pause();
     EXPECT_TRUE(job->isPaused());
-    EXPECT_TRUE(job->resume());
+    EXPECT_TRUE(job->continueWithChunk());
     EXPECT_FALSE(job->isPaused());
+    job->pause();
+    job->resume();
+    EXPECT_FALSE(job->isPaused());
+}
+
+// A pause pressed here holds against chunks (they still end the sender's pause); only a resume ends it.
+TEST_F(IncomingFileJobTest, APauseHereHoldsUntilAResume) {
+    const std::shared_ptr<IncomingTransfer> job = startJob(200);
+    job->holdHere();
+    job->pause();
+    EXPECT_FALSE(job->continueWithChunk()) << "held here, the transfer does not go on";
+    EXPECT_FALSE(job->isPaused());
+    EXPECT_TRUE(job->isHeldHere());
+    job->resume();
+    EXPECT_FALSE(job->isHeldHere());
 }
 
 TEST_F(IncomingFileJobTest, AReopenedFileContinuesFromItsLengthOnDisk) {

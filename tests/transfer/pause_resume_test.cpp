@@ -82,10 +82,70 @@ TEST_F(PauseResumeTest, ReceiverPausesAndResumes) {
     EXPECT_LT(held, kFileBytes);
 
     ASSERT_TRUE(TransferPauseResume::canResumeTransfer(*only(a, b)));
-    const TransferMessage atReceiver = only(b, a)->copyWith({.status = TransferStatus::paused});
-    EXPECT_EQ(runTask(controls(b).resumeTransfer(atReceiver), clocks()), true);
+    ASSERT_TRUE(TransferPauseResume::canResumeTransfer(*only(b, a)));
+    EXPECT_EQ(runTask(controls(b).resumeTransfer(*only(b, a)), clocks()), true);
     expectCompleted();
 }
+
+// Which side resumes a transfer the receiver paused.
+struct ResumeCase {
+    const char* name;
+    bool byReceiver;
+};
+
+class ReceiverPauseTest : public PauseResumeTest, public ::testing::WithParamInterface<ResumeCase> {
+protected:
+    // The receiver pauses while chunks the sender wrote before it heard of the pause are still on
+    // their way: they wait at the receiver (its reading held) and arrive only after the pause.
+    void pauseWithChunksInFlight() {
+        startAndWaitForProgress();
+        b.loopback->setReadingHeld(a.id(), true);
+        ASSERT_TRUE(runUntil([&] { return b.loopback->heldLineCount() > 0; }, clocks()));
+        EXPECT_EQ(runTask(controls(b).pauseTransfer(*only(b, a)), clocks()), true);
+        ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::paused) && sendResult->has_value(); },
+                             clocks()));
+        const std::int64_t atPause = moved(b, a);
+        b.loopback->setReadingHeld(a.id(), false);
+        ASSERT_TRUE(runUntil([&] { return b.loopback->heldLineCount() == 0; }, clocks()));
+        drainEvents();
+        EXPECT_GT(moved(b, a), atPause) << "the chunks in flight are written";
+    }
+    void resume() {
+        PeerApp& side = GetParam().byReceiver ? b : a;
+        PeerApp& peer = GetParam().byReceiver ? a : b;
+        ASSERT_TRUE(TransferPauseResume::canResumeTransfer(*only(side, peer)));
+        EXPECT_EQ(runTask(controls(side).resumeTransfer(*only(side, peer)), clocks()), true);
+    }
+};
+
+// Chunks that arrive after the receiver's pause never show it receiving again: both sides stay paused
+// until a resume, from either side, which brings the file in whole.
+TEST_P(ReceiverPauseTest, HoldsAgainstChunksInFlightAndResumesWhole) {
+    pauseWithChunksInFlight();
+    EXPECT_TRUE(statusIs(b, a, TransferStatus::paused));
+    EXPECT_TRUE(statusIs(a, b, TransferStatus::paused));
+    resume();
+    expectCompleted();
+}
+
+// A link lost while paused fails neither side: both stay paused, the sender is not told of a failure,
+// and the transfer resumes from where it stopped.
+TEST_P(ReceiverPauseTest, HoldsThroughTheLinkBeingLost) {
+    pauseWithChunksInFlight();
+    ReceivedPackets atA(a);
+    a.state->testAccess().transfers().liveTransfers().markPeerTransfersInterrupted(b.id());
+    b.state->testAccess().transfers().liveTransfers().markPeerTransfersInterrupted(a.id());
+    drainEvents();
+    EXPECT_TRUE(statusIs(b, a, TransferStatus::paused));
+    EXPECT_TRUE(statusIs(a, b, TransferStatus::paused));
+    EXPECT_TRUE(atA.ofType(FileTransferEventType::decision).empty());
+    resume();
+    expectCompleted();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ReceiverPauseTest,
+                         ::testing::Values(ResumeCase{"ResumedByReceiver", true}, ResumeCase{"ResumedBySender", false}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 // The receiving application stops mid-transfer and starts again on the same folders: its message
 // was failed by the store load, and its resume continues from the partial file's length on disk.

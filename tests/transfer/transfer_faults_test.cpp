@@ -53,6 +53,28 @@ TEST_F(TransferFaultsTest, AnImageGroupPastTheLineLimitArrivesInPartsInOrder) {
     }
 }
 
+// A group long enough to go in parts, whose last picture cannot be read: nothing of it goes, not even
+// the parts made of readable pictures; the unreadable picture is recorded as failed.
+TEST_F(TransferFaultsTest, AnImageGroupWithAnUnreadablePictureSendsNothingOfIt) {
+    std::vector<SelectedTransferFile> images;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        images.push_back(selection(sourceFile(name, randomBytes(SendOperations::kInlineLimit, 300 + i)), name));
+    }
+    images.push_back(SelectedTransferFile{a.fixture.folders.documents() + "/p10.jpg", "p10.jpg",
+                                          SendOperations::kInlineLimit, false, {}, {}});
+    EXPECT_FALSE(QCoro::waitFor(a.send().sendImageGroup(b.id(), images)));
+
+    const std::vector<TransferMessage> atA = a.messagesWith(b.id());
+    ASSERT_EQ(atA.size(), 1u);
+    EXPECT_EQ(atA[0].status, TransferStatus::failed);
+    EXPECT_EQ(atA[0].fileName, "p10.jpg");
+    EXPECT_TRUE(atA[0].attachments.empty());
+    drainEvents();
+    EXPECT_EQ(a.loopback->sentCount(MessagePacket::kType), 0u);
+    EXPECT_TRUE(b.messagesWith(a.id()).empty());
+}
+
 TEST_F(TransferFaultsTest, AStartReusingOneOfOurOutgoingIdsIsRefusedAndLeavesOurRecord) {
     EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(sourceFile("note.txt", "ours"), "note.txt"),
                                                  TransferKind::file)));

@@ -85,6 +85,8 @@ struct PeerApp {
     StateServicesFixture fixture;
     std::string suffix;
     std::unique_ptr<LoopbackPeerLink> loopback; // none: TCP
+    // A link that stands in front of `loopback` (a test's fault), used in its place when set.
+    PeerLink* linkInFront = nullptr;
     std::unique_ptr<AppState> state;
 
     LoopbackPeerLink::Identity loopbackIdentity() const {
@@ -97,7 +99,7 @@ struct PeerApp {
         if (!suffix.empty()) {
             dependencies.identity.randomSuffix = [id = suffix] { return id; };
         }
-        dependencies.link = loopback.get();
+        dependencies.link = linkInFront != nullptr ? linkInFront : loopback.get();
         state = std::make_unique<AppState>(std::move(dependencies));
         fixture.clock.advance(0ms);
         // The link is started only after the message store was loaded.
