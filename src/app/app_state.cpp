@@ -156,12 +156,12 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     });
 
     m_conversations = std::make_unique<Conversations>(m_services, m_identity->localPeerId(), m_texts);
-    m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations);
+    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders);
+    m_identityMerger = std::make_unique<ConversationIdentityMerger>(*m_conversations, *m_mediaPreviews);
     m_messageStore = std::make_unique<MessageStore>(m_services, *m_folders, *m_conversations, *m_identityMerger);
 
     m_storageMeter = std::make_unique<StorageMeter>(m_services, *m_folders, *m_receiveLocations);
     m_storage = std::make_unique<StorageStatistics>(m_services, *m_storageMeter, *m_conversations, *m_messageStore);
-    m_mediaPreviews = std::make_unique<MediaPreviews>(m_services, *m_folders);
     m_incomingFiles = std::make_unique<IncomingFiles>(*m_identity, *m_receiveLocations, *m_mediaPreviews);
     m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
                                                        *m_receiveLocations, *m_mediaPreviews, *m_storage,

@@ -16,6 +16,7 @@
 #include "state/message_store.h"
 #include "state/peer_directory.h"
 #include "state/settings_controller.h"
+#include "storage/app_folders.h"
 #include "storage/file_utilities.h"
 #include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
@@ -178,7 +179,8 @@ QCoro::Task<> AppState::deleteConversation(std::string contactId) {
     // Received files and the application's own outgoing copies go; attachments and a user's source
     // files stay.
     for (const TransferMessage& message : messages) {
-        deleteOwnFile(message.localPath.value_or(std::string()), message.direction);
+        deleteOwnFile(message.localPath.value_or(std::string()), message.direction,
+                      m_folders->appSupportDirectory());
     }
     co_await saveRefreshAndNotify(m_messageStore->save());
 }
@@ -197,7 +199,7 @@ OwnedTask<bool> AppState::recall(TransferMessage message) {
     if (!sent) {
         co_return false;
     }
-    deleteOwnMessageFiles(message);
+    deleteOwnMessageFiles(message, m_folders->appSupportDirectory());
     m_conversations->removeMessageRecord(message.contactId, message.id);
     co_await saveRefreshAndNotify(m_messageStore->save());
     co_return true;

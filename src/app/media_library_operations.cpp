@@ -33,6 +33,8 @@ Q_LOGGING_CATEGORY(lcMediaOperations, "vantrel.state.media")
 // An ordered set of paths that may be deleted: not empty, no content or photo-library address.
 class DeletablePaths {
 public:
+    explicit DeletablePaths(std::string appSupportDirectory) : m_appSupport(std::move(appSupportDirectory)) {}
+
     void add(const std::optional<std::string>& path) {
         if (!isNonEmpty(path) || LocalPath(*path).isContentReference() || LocalPath(*path).isPhotosReference()) {
             return;
@@ -44,13 +46,14 @@ public:
     // The path only when it is the application's to delete (the message-deletion rule): of an outgoing
     // message only the application's own copies, never the file or folder the user picked to send.
     void addOwn(const std::optional<std::string>& path, TransferDirection owner) {
-        if (isNonEmpty(path) && isOwnFile(*path, owner)) {
+        if (isNonEmpty(path) && isOwnFile(*path, owner, m_appSupport)) {
             add(path);
         }
     }
     std::vector<std::string> take() { return std::move(m_paths); }
 
 private:
+    std::string m_appSupport;
     std::unordered_set<std::string> m_seen;
     std::vector<std::string> m_paths;
 };
@@ -273,11 +276,12 @@ TransferDirection MediaLibraryOperations::fileOwner(const MediaFileRef& record) 
 }
 
 bool MediaLibraryOperations::deletingKeepsFile(const std::string& fileId) const {
+    const std::string appSupport = m_context.folders.appSupportDirectory();
     if (const std::optional<MediaFileRef> record = m_context.library.fileById(fileId)) {
-        return isNonEmpty(record->localPath) && !isOwnFile(*record->localPath, fileOwner(*record));
+        return isNonEmpty(record->localPath) && !isOwnFile(*record->localPath, fileOwner(*record), appSupport);
     }
     if (const std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
-        return isNonEmpty(message->localPath) && !isOwnFile(*message->localPath, message->direction);
+        return isNonEmpty(message->localPath) && !isOwnFile(*message->localPath, message->direction, appSupport);
     }
     return false;
 }
@@ -343,7 +347,7 @@ OwnedTask<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
     if (!record) {
         if (std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
-            DeletablePaths paths;
+            DeletablePaths paths(m_context.folders.appSupportDirectory());
             addMessageFiles(paths, *message);
             // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
             std::vector<std::string> doomedPaths = paths.take();
@@ -357,7 +361,7 @@ OwnedTask<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
     std::vector<TransferMessage> messages = relatedMessages(related);
     // Only the chosen file leaves the disk, and only when it is the application's (a file the user
     // picked to send stays); the related records and messages go, their files stay.
-    DeletablePaths paths;
+    DeletablePaths paths(m_context.folders.appSupportDirectory());
     const TransferDirection owner = fileOwner(*record);
     paths.addOwn(record->localPath, owner);
     paths.addOwn(record->realPath, owner);

@@ -68,6 +68,16 @@ bool holdsRecordContent(const MediaFileRef& record, const std::string& path) {
     return !isNonEmpty(record.contentHash) || computeContentFingerprint(path, *length) == record.contentHash;
 }
 
+// Whether the record's own entry is still at `path`: a folder for a received or sent folder, a regular
+// file for everything else.
+bool holdsRecordEntry(const MediaFileRef& record, const std::string& path) {
+    if (record.kind == MediaFileKind::folder) {
+        std::error_code error;
+        return fs::is_directory(path, error) && !error;
+    }
+    return isRegularFile(path);
+}
+
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -621,7 +631,7 @@ OwnedTask<int> MediaLibraryService::healStoredPaths(std::optional<std::string> d
         }
         const std::string& oldPath = *record.localPath;
         std::optional<std::string> place;
-        if (isRegularFile(oldPath)) {
+        if (holdsRecordEntry(record, oldPath)) {
             place = oldPath;
         }
         if (!place) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "storage/media_previews.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -23,6 +24,12 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, std::size_t maxStableDeviceIds)
     : m_conversations(conversations), m_maxStableDeviceIds(std::max<std::size_t>(maxStableDeviceIds, 1)) {}
+
+ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, MediaPreviews& previews,
+                                                       std::size_t maxStableDeviceIds)
+    : ConversationIdentityMerger(conversations, maxStableDeviceIds) {
+    m_previews = &previews;
+}
 
 std::string ConversationIdentityMerger::stableDeviceIdFor(const std::string& peerId) const {
     const std::string* value = m_stableDeviceIds.find(peerId);
@@ -175,7 +182,12 @@ bool ConversationIdentityMerger::mergeConversationIdentity(PeerIdentityBook& boo
     if (source == target) {
         return false;
     }
+    const std::vector<TransferMessage> moving =
+        m_previews ? m_conversations.messagesFor(source) : std::vector<TransferMessage>{};
     bool changed = m_conversations.moveConversation(source, target);
+    for (const TransferMessage& message : moving) {
+        m_previews->movePreviews(message, target);
+    }
     if (std::optional<std::string> stableId = takeStableDeviceId(source); stableId && !stableId->empty()) {
         storeStableDeviceId(target, std::move(*stableId));
         changed = true;

@@ -13,6 +13,8 @@
 
 namespace vantrel {
 
+class MediaPreviews;
+
 // The peer bookkeeping that identity merges read and prune: known and discovered peers, contacts,
 // trust, connection-named marks and link states. PeerDirectory holds it; tests give a fake. Each merge
 // is handed the book it works on, so the merger sits below the directory that calls it.
@@ -51,6 +53,10 @@ public:
 
     explicit ConversationIdentityMerger(Conversations& conversations,
                                         std::size_t maxStableDeviceIds = kDefaultMaxStableDeviceIds);
+    // `previews`: the preview files of the messages a merge moves go with them (they are named after
+    // the conversation's id).
+    ConversationIdentityMerger(Conversations& conversations, MediaPreviews& previews,
+                               std::size_t maxStableDeviceIds = kDefaultMaxStableDeviceIds);
     ConversationIdentityMerger(const ConversationIdentityMerger&) = delete;
     ConversationIdentityMerger& operator=(const ConversationIdentityMerger&) = delete;
 
@@ -73,7 +79,7 @@ public:
     // ---- Merges (true when something changed; the caller saves and notifies)
     // The id that survives a merge of `ids` (two or more, in the caller's order).
     std::string pickCanonicalContactId(const PeerIdentityBook& book, const std::vector<std::string>& ids) const;
-    // Moves everything of `source` to `target`.
+    // Moves everything of `source` to `target`, the messages' preview files too.
     bool mergeConversationIdentity(PeerIdentityBook& book, const std::string& source, const std::string& target);
     // Merges ids that share a stable device id, then iOS aliases at one address.
     bool mergeDuplicateConversationIdentities(PeerIdentityBook& book);
@@ -104,6 +110,7 @@ private:
     void evictLeastRecentlySeen();
 
     Conversations& m_conversations;
+    MediaPreviews* m_previews = nullptr;
     std::size_t m_maxStableDeviceIds;
     OrderedMap<std::string> m_stableDeviceIds;
     // When each peer of m_stableDeviceIds was last seen, as a count of sightings.

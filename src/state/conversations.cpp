@@ -392,6 +392,16 @@ void Conversations::backfillConversationCreatedAt() {
     }
 }
 
+void Conversations::sortMessagesByTime() {
+    for (auto& [contactId, list] : m_messagesByContact) {
+        if (contactId != kWebTransferId) {
+            std::stable_sort(list.begin(), list.end(), [](const TransferMessage& a, const TransferMessage& b) {
+                return a.timestamp < b.timestamp;
+            });
+        }
+    }
+}
+
 bool Conversations::moveConversation(const std::string& source, const std::string& target) {
     if (source == target) {
         return false;

@@ -131,6 +131,9 @@ public:
     void setConversationCreatedAt(const std::string& contactId, DateTime createdAt);
     // Gives every registered id without a creation time its earliest message time, else now.
     void backfillConversationCreatedAt();
+    // Orders every conversation's list by time, oldest first (equal times keep their order); the
+    // browser uploads' bucket keeps its newest-first order.
+    void sortMessagesByTime();
     // Moves the messages (re-labelled, merged by time), registration, creation time, selection, unread
     // count and viewing mark of `source` to `target`. True when something changed.
     bool moveConversation(const std::string& source, const std::string& target);

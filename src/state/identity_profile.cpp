@@ -373,11 +373,9 @@ UserProfile IdentityProfile::defaultProfile() const {
 }
 
 std::optional<std::string> IdentityProfile::profileFallbackFile() const {
-    if (m_options.sharedWorkspaceFolder) {
-        if (const auto shared = m_options.sharedWorkspaceFolder()) {
-            if (auto file = bestProfileFileInDirectory(*shared); file && isRegularFile(*file)) {
-                return file;
-            }
+    if (const std::optional<std::string> shared = AppFolders::sharedWorkspaceDataDirectory()) {
+        if (auto file = bestProfileFileInDirectory(*shared); file && isRegularFile(*file)) {
+            return file;
         }
     }
     for (const std::string& folder : m_folders.legacyDataDirectories()) {

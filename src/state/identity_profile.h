@@ -39,8 +39,6 @@ struct IdentityProfileOptions {
     AvatarImageEncoder avatarEncoder;
     // Six characters of a-z0-9 for a new id; null: the platform's secure random generator.
     std::function<std::string()> randomSuffix;
-    // The legacy shared workspace folder (".tessary_data") when it exists; null or nothing: none.
-    std::function<std::optional<std::string>()> sharedWorkspaceFolder;
 };
 
 // The local identity (peer id and stable device id, stored in "identity.json") and the local profile

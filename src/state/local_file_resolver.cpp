@@ -38,6 +38,32 @@ std::string lastSegment(std::string_view path) {
     return std::string(path.substr(start, end + 1 - start));
 }
 
+// The size the message (or attachment) records for its file; none when unknown.
+std::optional<std::int64_t> recordedBytes(const TransferMessage& message,
+                                          const std::optional<TransferAttachment>& attachment) {
+    return attachment ? std::optional<std::int64_t>(attachment->bytes) : message.bytes;
+}
+
+// A regular file is at `path`, of `bytes` when that is known: a file found somewhere else must be the
+// message's own, not one that only shares its place or name.
+bool hasRecordedSize(const std::string& path, std::optional<std::int64_t> bytes) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || error) {
+        return false;
+    }
+    if (!bytes) {
+        return true;
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    return !error && static_cast<std::int64_t>(size) == *bytes;
+}
+
+// A stored path of another home moved into this one (HOME), or none.
+std::optional<std::string> remappedToThisHome(const std::string& path) {
+    const std::optional<std::string> home = AppFolders::sandboxHomePath();
+    return home ? remapSandboxAbsolutePath(path, *home) : std::nullopt;
+}
+
 // Paths the repair must leave alone: the photo library's references and the application's own previews.
 bool isRepairExempt(const std::string& path) {
     return LocalPath(path).isLibraryReference() || path.find("\\previews\\") != std::string::npos ||
@@ -113,6 +139,15 @@ LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persis
         if (rewritten != stored && isRegularFile(rewritten)) {
             co_return co_await found(message, persist, attachment, rewritten);
         }
+        // Stored under another home (a profile restored under another user name): the same place in
+        // this home, also under the renamed product folder; of the message's size when it has one.
+        if (const std::optional<std::string> remapped = remappedToThisHome(stored)) {
+            for (const std::string& candidate : {*remapped, StorageFolderMigration::rewritePath(*remapped)}) {
+                if (candidate != stored && hasRecordedSize(candidate, recordedBytes(message, attachment))) {
+                    co_return co_await found(message, persist, attachment, candidate);
+                }
+            }
+        }
     }
     const std::string preview = m_previews.mediaPreviewFile(message, attachmentName);
     if (message.kind != TransferKind::video && isRegularFile(preview)) {
@@ -120,8 +155,7 @@ LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persis
     }
     const std::string name = attachment ? attachment->name : message.fileName.value_or("");
     if ((message.kind == TransferKind::image || message.kind == TransferKind::video) && !name.empty()) {
-        const std::optional<std::int64_t> bytes =
-            attachment ? std::optional<std::int64_t>(attachment->bytes) : message.bytes;
+        const std::optional<std::int64_t> bytes = recordedBytes(message, attachment);
         std::optional<std::string> storedPath;
         if (!stored.empty()) {
             storedPath = stored;
@@ -141,8 +175,13 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
                                             std::optional<std::int64_t> bytes) {
     // The canonical form replaces separators itself: the name and the stored file name are enough.
     std::vector<std::string> candidates{name};
+    std::optional<std::string> remapped;
     if (isNonEmpty(storedPath) && !LocalPath(*storedPath).isLibraryReference()) {
         candidates.push_back(lastSegment(*storedPath));
+        remapped = remappedToThisHome(*storedPath);
+        if (remapped) {
+            candidates.push_back(lastSegment(*remapped));
+        }
     }
     std::vector<std::string> wanted;
     for (const std::string& candidate : candidates) {
@@ -153,6 +192,9 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
     }
     if (wanted.empty()) {
         co_return std::nullopt;
+    }
+    if (remapped && hasRecordedSize(*remapped, bytes)) {
+        co_return remapped;
     }
     std::vector<std::string> folders{m_locations.receivedFilesDirectoryForKind(kind)};
     if (kind == TransferKind::image) {
@@ -369,10 +411,15 @@ std::string LocalFileResolver::savedLocationLabelFor(const TransferMessage& mess
     if (message.localPath && LocalPath(*message.localPath).isPhotosReference()) {
         return m_texts(message.kind == TransferKind::video ? "systemVideoLibrary" : "systemPhotos");
     }
-    if (message.localPath && LocalPath(*message.localPath).isFileSystemPath()) {
+    if (message.status == TransferStatus::received && message.localPath &&
+        LocalPath(*message.localPath).isFileSystemPath()) {
         // The folder the message's own file (or folder) was saved in: a receive folder changed since
-        // did not move it.
-        return fs::path(*message.localPath).parent_path().string();
+        // did not move it. A file still arriving, or one kept in the application's own folders (a
+        // folder archive not unpacked yet), has no folder of the user's to name.
+        std::string folder = fs::path(*message.localPath).parent_path().string();
+        if (m_folders.isSeparateFromAppSupport(folder)) {
+            return folder;
+        }
     }
     const UserProfile& profile = m_identity.profile();
     if (message.kind == TransferKind::image && profile.autoImportImages) {

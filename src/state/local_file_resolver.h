@@ -28,10 +28,11 @@ class StorageStatistics;
 // earlier product's folder renamed, a clash suffix, only the inline payload left) and repairs the
 // stored path. Every file-system error counts as "not found": resolution never fails.
 //
-// The sandbox remap of other platforms does not apply here (there is no sandbox home path): stored
-// paths are only rewritten for the earlier product's folder name. A file found by name must also have
-// the size the message records (when it records one), so a message is never re-pointed at an
-// unrelated file that happens to share its name.
+// A stored path is looked for where it was, under the earlier product's folder name renamed, and, when
+// it lies under another home's "/Documents/", "/Library/" or "/tmp/" (a profile restored under another
+// user name), at the same place in this home (HOME). A file found elsewhere (by that place or by name)
+// must also have the size the message records (when it records one), so a message is never
+// re-pointed at an unrelated file that happens to share its name.
 class LocalFileResolver {
 public:
     // `incomingFiles` writes an inline payload out again when a message's file is asked for.

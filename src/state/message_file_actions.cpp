@@ -10,6 +10,7 @@
 #include "storage/file_utilities.h"
 #include "storage/receive_locations.h"
 #include "utils/local_path.h"
+#include "utils/platform_folders.h"
 #include "utils/text_and_path.h"
 
 namespace vantrel {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 MessageFileActions::MessageFileActions(AppStateServices& services, const ReceiveLocations& locations,
                                        LocalFileResolver& resolver, ReceivedFolders& folders)
-    : m_fileActions(services.messenger), m_locations(locations), m_resolver(resolver), m_folders(folders) {}
+    : m_fileActions(services.messenger), m_platformFolders(services.folders), m_locations(locations), m_resolver(resolver), m_folders(folders) {}
 
 namespace {
 
@@ -58,7 +59,7 @@ OwnedTask<bool> MessageFileActions::openMessageFile(TransferMessage message) {
 
 OwnedTask<std::optional<std::string>>
 MessageFileActions::messageLocationPath(const TransferMessage& message) {
-    if (auto source = existingOutgoingSourcePath(message)) {
+    if (auto source = existingOutgoingSourcePath(message, m_platformFolders.appSupport())) {
         co_return source;
     }
     const std::optional<std::string> file = co_await m_resolver.messageFilePath(message);

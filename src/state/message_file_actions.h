@@ -12,6 +12,7 @@
 namespace vantrel {
 
 class LocalFileResolver;
+class PlatformFolders;
 class ReceiveLocations;
 class ReceivedFolders;
 struct AppStateServices;
@@ -39,6 +40,8 @@ private:
     std::string pathForReveal(const std::string& path) const;
 
     const FileActionsClient m_fileActions;
+    // Where the application's own copies live: a source path there is not the user's.
+    const PlatformFolders& m_platformFolders;
     const ReceiveLocations& m_locations;
     LocalFileResolver& m_resolver;
     ReceivedFolders& m_folders;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@
 #include "utils/text_rules.h"
 
 namespace vantrel {
+
+Q_LOGGING_CATEGORY(lcMessageStore, "vantrel.state.messages")
 
 namespace {
 
@@ -191,6 +194,13 @@ OwnedTask<> MessageStore::load(PeerIdentityBook& peers) {
             loadStoresInFolder(folder, true, parts, seenIds);
         }
     }
+    bool sharedAdded = false;
+    if (!loadSharedWorkspaceStore(parts, sharedAdded)) {
+        co_return;
+    }
+    if (sharedAdded) {
+        co_await save();
+    }
 
     const auto& conversations = m_conversations.messagesByContact();
     if (std::all_of(conversations.begin(), conversations.end(), [](const auto& entry) { return entry.second.empty(); })) {
@@ -286,7 +296,8 @@ MessageStore::StoreReading MessageStore::loadFromDocument(const JsonDocumentPart
 }
 
 template <class Element>
-MessageStore::MessageRead MessageStore::addMessage(const Element& element, std::unordered_set<std::string>& seenIds) {
+MessageStore::MessageRead MessageStore::addMessage(const Element& element, std::unordered_set<std::string>& seenIds,
+                                                   bool registerConversation) {
     std::optional<TransferMessage> message;
     try {
         message = storedMessage(element, m_services.clock.now());
@@ -305,7 +316,7 @@ MessageStore::MessageRead MessageStore::addMessage(const Element& element, std::
         message = message->copyWith({.status = TransferStatus::failed});
     }
     // Browser uploads are kept as a bucket of messages, not a listed conversation.
-    if (message->contactId != Conversations::kWebTransferId) {
+    if (registerConversation && message->contactId != Conversations::kWebTransferId) {
         m_conversations.addConversationContact(message->contactId, message->timestamp);
     }
     m_conversations.appendMessage(*message);
@@ -318,6 +329,42 @@ void MessageStore::loadFromFile(const std::string& path, JsonDocumentParts& part
     if (const std::optional<std::string> text = file.loadText(); text && parts.parseInPlace(*text)) {
         loadFromDocument(parts, seenIds);
     }
+}
+
+bool MessageStore::loadSharedWorkspaceStore(JsonDocumentParts& parts, bool& added) {
+    const std::optional<std::string> folder = AppFolders::sharedWorkspaceDataDirectory();
+    if (!folder) {
+        return true;
+    }
+    const std::string path = *folder + "/" + std::string(kMainFileName);
+    if (!QFileInfo(QString::fromStdString(path)).isFile()) {
+        return true;
+    }
+    PersistedJsonFile file(path, m_services.clock); // read only: never written from here
+    const std::optional<std::string> text = file.loadText();
+    if (!text || !parts.parseInPlace(*text)) {
+        qCWarning(lcMessageStore) << "the shared workspace message store does not read; the load ends here";
+        return false;
+    }
+    if (!parts.isArray()) {
+        return true;
+    }
+    // Every message in memory, the web uploads' too: the first occurrence of an id wins.
+    std::unordered_set<std::string> knownIds;
+    for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            knownIds.insert(message.id);
+        }
+    }
+    parts.forEachListElementInPlace({}, [this, &knownIds, &added](const auto& element) {
+        if (addMessage(element, knownIds, false) == MessageRead::added) {
+            added = true;
+        }
+    });
+    if (added) {
+        m_conversations.sortMessagesByTime();
+    }
+    return true;
 }
 
 void MessageStore::loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,

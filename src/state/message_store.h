@@ -24,9 +24,9 @@ struct AppStateServices;
 // "messages.json": every conversation, message, stable device id and conversation creation time,
 // written whole (atomically, one write at a time) after each change that matters and read once at
 // start-up together with the stores that earlier versions left: sibling "messages_*.json" files in the
-// application-support folder and the data folders of earlier product names beside it. (The shared
-// workspace store of another platform has no counterpart on this one.) The repair of stale image and
-// video paths after the load is LocalFileResolver's.
+// application-support folder, the data folders of earlier product names beside it, and the bare list
+// "messages.json" of an earlier product's shared workspace folder in the home folder. The repair of
+// stale image and video paths after the load is LocalFileResolver's.
 class MessageStore {
 public:
     static constexpr std::string_view kSiblingPrefix = "messages_";
@@ -55,9 +55,10 @@ public:
     // A save nobody waits for, bound to the store's lifetime.
     void startSave();
 
-    // The start-up load: main file, sibling stores, legacy folders; then identity merges, a rewrite when
-    // the file misses something, and one notification. Never fails; an unreadable main file ends it at
-    // once (the file is kept aside by the next write). The merges work on `peers`.
+    // The start-up load: main file, sibling stores, legacy folders, the shared workspace store; then
+    // identity merges, a rewrite when the file misses something, and one notification. Never fails; an
+    // unreadable main file ends it at once (the file is kept aside by the next write), and so does an
+    // unreadable shared workspace store (after what was read before it). The merges work on `peers`.
     OwnedTask<> load(PeerIdentityBook& peers);
 
     // The compact JSON text a save writes, from the state in memory now.
@@ -88,8 +89,15 @@ private:
 
     // Reads one store into memory.
     StoreReading loadFromDocument(const JsonDocumentParts& document, std::unordered_set<std::string>& seenIds);
-    // One stored message, a JSON value or a JsonView.
-    template <class Element> MessageRead addMessage(const Element& element, std::unordered_set<std::string>& seenIds);
+    // One stored message, a JSON value or a JsonView; with `registerConversation` its conversation id
+    // is listed too.
+    template <class Element>
+    MessageRead addMessage(const Element& element, std::unordered_set<std::string>& seenIds,
+                           bool registerConversation = true);
+    // The shared workspace store: a bare list whose messages (ids not yet known) join their
+    // conversations' lists without listing the conversations; the lists are then ordered by time.
+    // Nothing when the store is not there; false when it cannot be read or is no JSON.
+    bool loadSharedWorkspaceStore(JsonDocumentParts& parts, bool& added);
     void loadFromFile(const std::string& path, JsonDocumentParts& parts, std::unordered_set<std::string>& seenIds);
     void loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,
                             std::unordered_set<std::string>& seenIds);

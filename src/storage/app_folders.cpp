@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QtGlobal>
+
 #include "storage/app_state_services.h"
 #include "utils/platform_folders.h"
 
@@ -122,6 +124,27 @@ std::vector<std::string> AppFolders::legacyDataDirectories() const {
         folders.push_back(parent + "/" + std::string(name));
     }
     return folders;
+}
+
+std::optional<std::string> AppFolders::sandboxHomePath() {
+    std::string home = qEnvironmentVariable("HOME").toStdString();
+    if (home.empty()) {
+        return std::nullopt;
+    }
+    return home;
+}
+
+std::optional<std::string> AppFolders::sharedWorkspaceDataDirectory() {
+    const std::optional<std::string> home = sandboxHomePath();
+    if (!home || home->find("/Library/Containers/") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string folder = *home + "/Documents/Shared/brevin/.tessary_data";
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        return std::nullopt;
+    }
+    return folder;
 }
 
 bool AppFolders::isSeparateFromAppSupport(const std::string& folder) const {

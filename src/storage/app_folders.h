@@ -53,6 +53,12 @@ public:
     // The read-only data folders of earlier products beside the application-support folder, in the
     // order they are consulted: "Orvane", "Corvella", "Tessary".
     std::vector<std::string> legacyDataDirectories() const;
+    // The home folder: the value of HOME when it is set and not empty.
+    static std::optional<std::string> sandboxHomePath();
+    // The read-only data folder an earlier product shared between its installations in the home
+    // folder: HOME "/Documents/Shared/brevin/.tessary_data", only when HOME holds no
+    // "/Library/Containers/" and that folder exists.
+    static std::optional<std::string> sharedWorkspaceDataDirectory();
 
     // True when `folder` is neither the application-support folder nor inside it (compared after
     // resolving links where the folders exist); a folder that contains it is separate. A receive folder

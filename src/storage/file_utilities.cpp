@@ -247,31 +247,47 @@ bool isAppManagedOutgoingPath(std::string_view path) {
     return false;
 }
 
-bool isOwnFile(std::string_view path, TransferDirection direction) {
-    return LocalPath(path).isFileSystemPath() &&
-           (direction != TransferDirection::outgoing || isAppManagedOutgoingPath(path));
+bool isApplicationOwnCopy(std::string_view path, std::string_view appSupportDirectory) {
+    if (appSupportDirectory.empty() || path.empty()) {
+        return false;
+    }
+    const fs::path normalized = fs::path(std::string(path)).lexically_normal();
+    const fs::path support = fs::path(std::string(appSupportDirectory)).lexically_normal();
+    for (const std::string_view folder : {"previews", "outgoing_queue", "outgoing_folders"}) {
+        const fs::path relative = normalized.lexically_relative(support / folder);
+        if (!relative.empty() && relative != "." && *relative.begin() != "..") {
+            return true;
+        }
+    }
+    return false;
 }
 
-void deleteOwnFile(const std::string& path, TransferDirection direction) {
-    if (isOwnFile(path, direction)) {
+bool isOwnFile(std::string_view path, TransferDirection direction, std::string_view appSupportDirectory) {
+    return LocalPath(path).isFileSystemPath() &&
+           (direction != TransferDirection::outgoing || isApplicationOwnCopy(path, appSupportDirectory));
+}
+
+void deleteOwnFile(const std::string& path, TransferDirection direction, std::string_view appSupportDirectory) {
+    if (isOwnFile(path, direction, appSupportDirectory)) {
         deleteLocalEntity(path);
     }
 }
 
-void deleteOwnMessageFiles(const TransferMessage& message) {
-    deleteOwnFile(message.localPath.value_or(std::string()), message.direction);
+void deleteOwnMessageFiles(const TransferMessage& message, std::string_view appSupportDirectory) {
+    deleteOwnFile(message.localPath.value_or(std::string()), message.direction, appSupportDirectory);
     for (const TransferAttachment& attachment : message.attachments) {
-        deleteOwnFile(attachment.localPath.value_or(std::string()), message.direction);
+        deleteOwnFile(attachment.localPath.value_or(std::string()), message.direction, appSupportDirectory);
     }
 }
 
-std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message) {
+std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message,
+                                                      std::string_view appSupportDirectory) {
     if (message.direction != TransferDirection::outgoing || !message.sourcePath ||
         message.sourcePath->empty()) {
         return std::nullopt;
     }
     const std::string& path = *message.sourcePath;
-    if (LocalPath(path).isLibraryReference() || isAppManagedOutgoingPath(path)) {
+    if (LocalPath(path).isLibraryReference() || isApplicationOwnCopy(path, appSupportDirectory)) {
         return std::nullopt;
     }
     std::error_code error;

@@ -45,20 +45,29 @@ QCoro::Task<bool> moveDirectory(std::string from, std::string to);
 // below it, never following a link out of it. Every error is ignored.
 void deleteLocalEntity(const std::string& path);
 
-// The paths the application keeps for itself (after "\" becomes "/", the path holds "/previews/",
-// "/outgoing_queue/", "/outgoing_folders/" or "/.ferrow_data/"); a user's source file never does.
+// A name hint only: after "\" becomes "/", the path holds "/previews/", "/outgoing_queue/",
+// "/outgoing_folders/" or "/.ferrow_data/". A user's own folder may carry such a name, so this never
+// decides a deletion (isApplicationOwnCopy does).
 bool isAppManagedOutgoingPath(std::string_view path);
 
+// Whether `path` lies inside one of the application-support folder's own subfolders that hold the
+// application's copies ("previews", "outgoing_queue", "outgoing_folders"), compared lexically; never
+// the subfolder itself, and nothing when `appSupportDirectory` is empty.
+bool isApplicationOwnCopy(std::string_view path, std::string_view appSupportDirectory);
+
 // Whether `path` is the application's to delete: a received file or folder, or the application's own
-// copy of an outgoing one; never a library reference ("content://", "photos://") nor a user's source.
-bool isOwnFile(std::string_view path, TransferDirection direction);
+// copy of an outgoing one (isApplicationOwnCopy); never a library reference ("content://",
+// "photos://") nor a user's source.
+bool isOwnFile(std::string_view path, TransferDirection direction, std::string_view appSupportDirectory);
 // Deletes `path` when it is the application's to delete (isOwnFile).
-void deleteOwnFile(const std::string& path, TransferDirection direction);
+void deleteOwnFile(const std::string& path, TransferDirection direction, std::string_view appSupportDirectory);
 // deleteOwnFile for a message's file and its attachments' files: what a recall removes on either side.
-void deleteOwnMessageFiles(const TransferMessage& message);
+// Without `appSupportDirectory` only an incoming message's files go.
+void deleteOwnMessageFiles(const TransferMessage& message, std::string_view appSupportDirectory = {});
 
 // The source path of an outgoing message when something (file, folder or link) still exists there and
-// it is the user's own (not "content://", "photos://" or application-managed); else none.
-std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message);
+// it is the user's own (not "content://", "photos://" nor one of the application's own copies); else none.
+std::optional<std::string> existingOutgoingSourcePath(const TransferMessage& message,
+                                                      std::string_view appSupportDirectory);
 
 } // namespace vantrel

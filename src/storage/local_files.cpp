@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "utils/local_path.h"
+
 namespace vantrel {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,23 @@ std::string canonicalFileNameForMatch(std::string_view name) {
     QString text = QString::fromStdString(withSlashesReplaced(name));
     text.remove(clashSuffix);
     return text.toLower().toStdString();
+}
+
+std::optional<std::string> remapSandboxAbsolutePath(std::string_view path, std::string_view home) {
+    if (path.empty() || home.empty() || LocalPath(path).isLibraryReference()) {
+        return std::nullopt;
+    }
+    for (const std::string_view marker : {"/Documents/", "/Library/", "/tmp/"}) {
+        const std::size_t at = path.find(marker);
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        std::string candidate = std::string(home) + std::string(path.substr(at));
+        if (candidate != path) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string folder,

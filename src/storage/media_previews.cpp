@@ -111,6 +111,32 @@ std::string MediaPreviews::mediaPreviewFile(const TransferMessage& message,
     return previewPathForKey(messagePreviewKey(message, attachmentName));
 }
 
+void MediaPreviews::movePreviews(const TransferMessage& message, const std::string& contactId) const {
+    if (message.contactId == contactId) {
+        return;
+    }
+    const TransferMessage moved = message.copyWith({.contactId = contactId});
+    const auto move = [&](std::string_view attachmentName) {
+        const std::string from = mediaPreviewFile(message, attachmentName);
+        std::error_code error;
+        if (!fs::is_regular_file(fs::symlink_status(from, error))) {
+            return;
+        }
+        const std::string to = mediaPreviewFile(moved, attachmentName);
+        if (fs::exists(fs::symlink_status(to, error))) {
+            fs::remove(from, error);
+            return;
+        }
+        fs::rename(from, to, error);
+    };
+    move({});
+    for (const TransferAttachment& attachment : message.attachments) {
+        if (!attachment.name.empty()) {
+            move(attachment.name);
+        }
+    }
+}
+
 std::string MediaPreviews::libraryPreviewFile(std::string_view libraryFileId) const {
     return previewPathForKey("media-" + std::string(libraryFileId));
 }
@@ -181,6 +207,11 @@ OwnedTask<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath(
     const std::string preview = mediaPreviewFile(message, attachmentName);
     if (isPresentPreview(preview)) {
         co_return preview;
+    }
+    // A video still arriving changes with every chunk, so a failure could not be remembered and each
+    // look would start another grab of seconds: the one grab waits until the file is complete.
+    if (message.direction == TransferDirection::incoming && message.status != TransferStatus::received) {
+        co_return std::nullopt;
     }
     const std::string sourcePath =
         attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");

@@ -72,6 +72,10 @@ public:
 
     // The preview file (not created) of a message, or of one of its attachments when the name is not empty.
     std::string mediaPreviewFile(const TransferMessage& message, std::string_view attachmentName = {}) const;
+    // Renames the previews of a message (and of its attachments) to the names they have once the
+    // message belongs to the conversation `contactId` (an identity merge). A preview the new name
+    // already holds wins; the old one is removed then, so nothing is left unreferenced.
+    void movePreviews(const TransferMessage& message, const std::string& contactId) const;
     // The preview file of a library video.
     std::string libraryPreviewFile(std::string_view libraryFileId) const;
 
@@ -88,7 +92,8 @@ public:
                                                  int timeMs = kMessageThumbnailTimeMs);
     // The thumbnail of a video message: its preview when present, else one host render per job key
     // (message id, attachment name and path) shared by concurrent callers, from the path `resolve` finds;
-    // after a failed render, none until that file changes.
+    // after a failed render, none until that file changes. An incoming video is grabbed only once it
+    // is received: while it arrives there is none.
     OwnedTask<std::optional<std::string>>
     resolveVideoThumbnailPath(TransferMessage message, std::optional<TransferAttachment> attachment,
                               ThumbnailSourceResolver resolve);

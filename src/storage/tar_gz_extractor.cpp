@@ -1,6 +1,9 @@
 #include "storage/tar_gz_extractor.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,37 +56,212 @@ private:
     int m_descriptor;
 };
 
-// The segments below the target for an entry name, or nothing when the entry is refused (an absolute
-// name, a ".." segment) or lies at the archive's top level.
-std::optional<std::vector<std::string>> relativeSegments(std::string_view name) {
+// Where an entry's name puts it: below the target (its segments), at the archive's top level (not
+// written), or outside the target (the archive is refused).
+struct EntryPlace {
+    enum class Kind { below, topLevel, outside };
+    Kind kind = Kind::outside;
+    std::vector<std::string> segments;
+};
+
+// The archive's top folder (the first segment) is dropped, and the rest is cleaned below the target:
+// empty and "." segments go, ".." takes back the segment before it. An absolute name, a ".." in place
+// of the top folder, or one that climbs above the target leaves it.
+EntryPlace placeOf(std::string_view name) {
     if (name.empty() || name.front() == '/') {
-        return std::nullopt;
+        return {};
     }
     std::vector<std::string> segments;
+    bool topFolderSeen = false;
     size_t start = 0;
     while (start <= name.size()) {
         const size_t end = std::min(name.find('/', start), name.size());
         const std::string_view part = name.substr(start, end - start);
-        if (part == "..") {
-            return std::nullopt;
-        }
-        if (!part.empty() && part != ".") {
-            std::string segment(part);
-            for (char& c : segment) {
-                if (c == '\\' || c == ':') {
-                    c = '_';
-                }
-            }
-            segments.push_back(std::move(segment));
-        }
         start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!topFolderSeen || segments.empty()) {
+                return {};
+            }
+            segments.pop_back();
+            continue;
+        }
+        if (!topFolderSeen) {
+            topFolderSeen = true;
+            continue;
+        }
+        std::string segment(part);
+        for (char& c : segment) {
+            if (c == '\\' || c == ':') {
+                c = '_';
+            }
+        }
+        segments.push_back(std::move(segment));
     }
-    if (segments.size() < 2) {
-        return std::nullopt; // the top folder itself, or a file beside it
+    if (segments.empty()) {
+        return {.kind = EntryPlace::Kind::topLevel}; // the top folder itself, or a file beside it
     }
-    segments.erase(segments.begin());
-    return segments;
+    return {.kind = EntryPlace::Kind::below, .segments = std::move(segments)};
 }
+
+constexpr std::size_t kTarBlockBytes = 512;
+constexpr std::size_t kSizeFieldOffset = 124;
+constexpr std::size_t kSizeFieldBytes = 12;
+constexpr std::size_t kTypeFlagOffset = 156;
+
+// A size field as tar writers write it: octal digits (at least one) after optional spaces, then only
+// spaces and NULs; or a base-256 number (first byte 0x80 or 0xff). Blank or anything else is malformed.
+bool isValidSizeField(const unsigned char* field) {
+    if (field[0] == 0x80 || field[0] == 0xff) {
+        return true;
+    }
+    std::size_t i = 0;
+    while (i < kSizeFieldBytes && field[i] == ' ') {
+        ++i;
+    }
+    const std::size_t digitsStart = i;
+    while (i < kSizeFieldBytes && field[i] >= '0' && field[i] <= '7') {
+        ++i;
+    }
+    if (i == digitsStart) {
+        return false;
+    }
+    for (; i < kSizeFieldBytes; ++i) {
+        if (field[i] != ' ' && field[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The size an extension header's content takes (octal or base-256), for skipping it; none when the
+// field is malformed or the size does not fit.
+std::optional<std::int64_t> sizeFieldValue(const unsigned char* field) {
+    if (!isValidSizeField(field)) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    if (field[0] == 0x80 || field[0] == 0xff) {
+        if (field[0] == 0xff) {
+            return std::nullopt; // negative
+        }
+        for (std::size_t i = 1; i < kSizeFieldBytes; ++i) {
+            if (value > (std::numeric_limits<std::int64_t>::max() >> 8)) {
+                return std::nullopt;
+            }
+            value = (value << 8) | field[i];
+        }
+        return value;
+    }
+    for (std::size_t i = 0; i < kSizeFieldBytes; ++i) {
+        if (field[i] >= '0' && field[i] <= '7') {
+            value = value * 8 + (field[i] - '0');
+        }
+    }
+    return value;
+}
+
+// Header types that precede the entry they describe (pax, GNU long names, Solaris extensions, a volume
+// label): the entry's own header follows their content.
+bool isExtensionHeader(unsigned char type) {
+    return type == 'x' || type == 'g' || type == 'X' || type == 'L' || type == 'K' || type == 'A' || type == 'V';
+}
+
+// A second, forward-only pass over the decoded archive that reads the raw header blocks: libarchive
+// takes a blank or malformed size field as 0, and such an archive must fail, not unpack as a shorter
+// one. Costs a second gzip decoding, never more memory than one decoded block.
+class RawHeaderCheck {
+public:
+    bool open(const std::string& archivePath) {
+        m_reader.reset(archive_read_new());
+        if (!m_reader) {
+            return false;
+        }
+        archive_read_support_filter_gzip(m_reader.get());
+        archive_read_support_format_raw(m_reader.get());
+        archive_entry* entry = nullptr;
+        return archive_read_open_filename(m_reader.get(), archivePath.c_str(), kReadBlockBytes) == ARCHIVE_OK &&
+               archive_read_next_header(m_reader.get(), &entry) == ARCHIVE_OK;
+    }
+
+    // Whether every header block of the entry that starts at `offset` (its extension headers and its
+    // own) has a valid size field.
+    bool entryHeadersValid(std::int64_t offset) {
+        if (offset < m_position || !skip(offset - m_position)) {
+            return false;
+        }
+        std::array<unsigned char, kTarBlockBytes> header{};
+        for (;;) {
+            if (!read(header.data(), header.size())) {
+                return false;
+            }
+            const std::optional<std::int64_t> size = sizeFieldValue(header.data() + kSizeFieldOffset);
+            if (!size) {
+                return false;
+            }
+            if (!isExtensionHeader(header[kTypeFlagOffset])) {
+                return true;
+            }
+            const auto block = static_cast<std::int64_t>(kTarBlockBytes);
+            if (*size > std::numeric_limits<std::int64_t>::max() - block || !skip((*size + block - 1) / block * block)) {
+                return false;
+            }
+        }
+    }
+
+private:
+    // Makes decoded bytes available; false at the end or on an error.
+    bool fill() {
+        while (m_left == 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            if (archive_read_data_block(m_reader.get(), &block, &size, &offset) != ARCHIVE_OK) {
+                return false;
+            }
+            m_next = static_cast<const unsigned char*>(block);
+            m_left = size;
+        }
+        return true;
+    }
+
+    bool skip(std::int64_t bytes) {
+        while (bytes > 0) {
+            if (!fill()) {
+                return false;
+            }
+            const std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(bytes, static_cast<std::int64_t>(m_left)));
+            m_next += step;
+            m_left -= step;
+            m_position += static_cast<std::int64_t>(step);
+            bytes -= static_cast<std::int64_t>(step);
+        }
+        return true;
+    }
+
+    bool read(unsigned char* out, std::size_t bytes) {
+        while (bytes > 0) {
+            if (!fill()) {
+                return false;
+            }
+            const std::size_t step = std::min(bytes, m_left);
+            std::copy_n(m_next, step, out);
+            out += step;
+            m_next += step;
+            m_left -= step;
+            m_position += static_cast<std::int64_t>(step);
+            bytes -= step;
+        }
+        return true;
+    }
+
+    std::unique_ptr<archive, ArchiveDeleter> m_reader;
+    const unsigned char* m_next = nullptr;
+    std::size_t m_left = 0;
+    std::int64_t m_position = 0;
+};
 
 // Makes `path` a folder: an existing folder (not a link) is fine, anything else at the place fails.
 bool ensureFolder(const std::string& path) {
@@ -146,6 +324,11 @@ public:
             qCWarning(lcTarGz) << "cannot open archive:" << archive_error_string(reader.get());
             return false;
         }
+        RawHeaderCheck headers;
+        if (!headers.open(archivePath)) {
+            qCWarning(lcTarGz) << "cannot open archive for its header check";
+            return false;
+        }
         std::int64_t entries = 0;
         for (;;) {
             archive_entry* entry = nullptr;
@@ -159,6 +342,10 @@ public:
             }
             if (++entries > m_limits.maxEntries) {
                 qCWarning(lcTarGz) << "archive has more than" << m_limits.maxEntries << "entries";
+                return false;
+            }
+            if (!headers.entryHeadersValid(archive_read_header_position(reader.get()))) {
+                qCWarning(lcTarGz) << "archive header with a blank or malformed size field";
                 return false;
             }
             if (!handleEntry(reader.get(), entry)) {
@@ -175,23 +362,29 @@ private:
         const bool regular = archive_entry_filetype(entry) == AE_IFREG &&
                              archive_entry_hardlink(entry) == nullptr &&
                              archive_entry_symlink(entry) == nullptr;
-        const auto segments = relativeSegments(name);
-        if (!regular || !segments) {
+        const EntryPlace place = placeOf(name);
+        if (place.kind == EntryPlace::Kind::outside) {
+            qCWarning(lcTarGz) << "archive entry leaves the target:"
+                               << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            return false;
+        }
+        if (!regular || place.kind == EntryPlace::Kind::topLevel) {
             if (regular || archive_entry_filetype(entry) != AE_IFDIR) {
                 qCInfo(lcTarGz) << "archive entry not written:"
                                 << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
             }
             return archive_read_data_skip(reader) >= ARCHIVE_WARN;
         }
+        const std::vector<std::string>& segments = place.segments;
         std::string parent = m_target;
-        for (size_t i = 0; i + 1 < segments->size(); ++i) {
+        for (size_t i = 0; i + 1 < segments.size(); ++i) {
             parent += '/';
-            parent += (*segments)[i];
+            parent += segments[i];
             if (!ensureFolder(parent)) {
                 return false;
             }
         }
-        const std::string path = parent + '/' + segments->back();
+        const std::string path = parent + '/' + segments.back();
         // Replaces a regular file; a link at the place (none is ever made here) fails instead of being
         // followed.
         FileDescriptor output(

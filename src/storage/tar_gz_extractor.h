@@ -18,17 +18,20 @@ struct TarGzLimits {
 };
 
 // Unpacks a ".tar.gz" archive (any tar format libarchive reads: ustar, pax, GNU) into `targetPath`,
-// which is created (with its parents). Entry names are "/"-separated; empty and "." segments are
-// dropped, the first remaining segment (the archive's top folder) is dropped, "\" and ":" in each
-// segment become "_", and the file goes below the target with "/" between segments. Only regular files
-// are written, each replacing a regular file at its place; folders appear through the files in them.
+// which is created (with its parents). Entry names are "/"-separated; the first segment (the archive's
+// top folder) is dropped and the rest is cleaned below the target (empty and "." segments go, ".."
+// takes back the segment before it: "top/a/../b.txt" is "b.txt"); "\" and ":" in each segment become
+// "_", and the file goes below the target with "/" between segments. Only regular files are written,
+// each replacing a regular file at its place; folders appear through the files in them.
 //
-// Refused (skipped, nothing written for them): an absolute name, a name with a ".." segment, links of
-// either kind, devices, FIFOs and sockets, entries at the archive's top level. Nothing is ever written
-// outside the target: no link is ever created and files are opened without following links.
+// Skipped (nothing written for them): links of either kind, devices, FIFOs and sockets, entries at the
+// archive's top level. Nothing is ever written outside the target: no link is ever created and files
+// are opened without following links.
 //
 // True only when the archive was read to its clean end; false for a malformed or truncated archive, an
-// I/O error or a limit exceeded (files written so far stay; the caller removes the target).
+// entry whose name leaves the target (absolute, or climbing above it with ".."), a header whose size
+// field is blank or malformed, an I/O error or a limit exceeded (files written so far stay; the caller
+// removes the target).
 // Blocking: runs on a worker thread.
 bool extractTarGzToDirectory(const std::string& archivePath, const std::string& targetPath,
                              const TarGzLimits& limits = {});

@@ -262,6 +262,30 @@ TEST_F(MediaLibraryServiceTest, RepairPassFindsMovedFilesAndMarksLostOnes) {
     EXPECT_EQ(QCoro::waitFor(library->healPersistedPaths(documents(), storage())), 0);
 }
 
+// A received or sent folder that is still where it was is available; only a folder record needs a
+// folder, and the other kinds still need a regular file.
+TEST_F(MediaLibraryServiceTest, RepairPassKeepsFoldersThatAreStillThere) {
+    const std::string folder = documents() + "/Received/assets";
+    writeBytes(folder + "/a.svg", "svg");
+    MediaFileRef present = record("present", folder);
+    present.kind = MediaFileKind::folder;
+    MediaFileRef wasMoved = present;
+    wasMoved.id = "was-moved";
+    wasMoved.availability = MediaFileAvailability::moved;
+    MediaFileRef gone = present;
+    gone.id = "gone";
+    gone.localPath = documents() + "/Received/missing";
+    MediaFileRef picture = record("picture", folder); // an image record whose path is now a folder
+    add({present, wasMoved, gone, picture});
+
+    EXPECT_EQ(QCoro::waitFor(library->healPersistedPaths(documents(), storage())), 3);
+    EXPECT_EQ(library->fileById("present")->availability, MediaFileAvailability::available);
+    EXPECT_EQ(library->fileById("was-moved")->availability, MediaFileAvailability::available);
+    EXPECT_EQ(library->fileById("gone")->availability, MediaFileAvailability::moved);
+    EXPECT_EQ(library->fileById("picture")->availability, MediaFileAvailability::moved);
+    EXPECT_EQ(library->fileById("present")->localPath, folder);
+}
+
 // A file that only shares the record's name is somebody else's: a later delete of the record would
 // remove it. Each place the repair looks (the renamed folder, the top of a library folder, deeper in
 // it) adopts only a file of the record's size and, where the record has one, its fingerprint.

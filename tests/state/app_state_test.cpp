@@ -359,6 +359,21 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     message.timestamp = fixture.clock.now();
     state->testAccess().conversations().addConversationContact(peer);
     state->testAccess().conversations().appendMessage(message);
+    // A folder the user sent that merely has an application folder's name in its path stays; the
+    // application's own copy of a sent folder goes.
+    const std::string usersFolder = fixture.folders.root() + "/design/previews/assets";
+    const std::string ownCopy = fixture.folders.appSupport() + "/outgoing_folders/assets";
+    for (const std::string& folder : {usersFolder, ownCopy}) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/a.svg") << "svg";
+        TransferMessage sent = message;
+        sent.id = "sent-" + std::to_string(state->testAccess().conversations().messagesFor(peer).size());
+        sent.kind = TransferKind::folderZip;
+        sent.direction = TransferDirection::outgoing;
+        sent.status = TransferStatus::sent;
+        sent.localPath = folder;
+        state->testAccess().conversations().appendMessage(sent);
+    }
     QCoro::waitFor(state->testAccess().messageStore().save());
     ASSERT_EQ(storedMessages()["stableDeviceIds"].value(peer, ""), "sd-windows-peer01");
     ASSERT_TRUE(state->testAccess().peers().isTrusted(peer));
@@ -375,6 +390,8 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     EXPECT_EQ(state->testAccess().connections().connectionStateFor(peer), PeerLinkState::disconnected);
     EXPECT_EQ(state->testAccess().identityMerger().stableDeviceIdFor(peer), "");
     EXPECT_FALSE(std::filesystem::exists(received));
+    EXPECT_TRUE(std::filesystem::exists(usersFolder + "/a.svg"));
+    EXPECT_FALSE(std::filesystem::exists(ownCopy));
     const Json stored = storedMessages();
     EXPECT_TRUE(stored["messages"].empty());
     EXPECT_FALSE(stored["stableDeviceIds"].contains(peer));

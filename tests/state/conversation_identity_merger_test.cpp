@@ -1,5 +1,8 @@
 #include "state/conversation_identity_merger.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +12,8 @@
 
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"
+#include "storage/app_folders.h"
+#include "storage/media_previews.h"
 
 namespace vantrel {
 namespace {
@@ -146,6 +151,53 @@ TEST_F(ConversationIdentityMergerTest, MergeMovesEverythingOfTheSourceToTheTarge
     EXPECT_EQ(book.moves, (std::vector<std::pair<std::string, std::string>>{{"old", "new"}}));
 
     EXPECT_FALSE(merger.mergeConversationIdentity(book, "new", "new"));
+}
+
+// Previews are named after the conversation's id: a merge that left them behind would cost every
+// picture whose file is gone its thumbnail, and the old files would stay counted as used storage.
+TEST_F(ConversationIdentityMergerTest, MergeMovesTheMessagesPreviews) {
+    namespace fs = std::filesystem;
+    AppFolders folders(fixture.services);
+    MediaPreviews previews(fixture.services, folders);
+    ConversationIdentityMerger withPreviews(conversations, previews);
+    const auto write = [](const std::string& path, const std::string& content) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    };
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    TransferMessage picture;
+    picture.id = "m1";
+    picture.contactId = "old";
+    picture.kind = TransferKind::image;
+    picture.direction = TransferDirection::incoming;
+    picture.attachments = {TransferAttachment{.name = "a.jpg"}, TransferAttachment{.name = "b.jpg"}};
+    TransferMessage clash = picture; // the target already has a preview under the moved one's new name
+    clash.id = "m2";
+    clash.attachments.clear();
+    conversations.appendMessage(picture);
+    conversations.appendMessage(clash);
+    conversations.addConversationContact("old", picture.timestamp);
+    write(previews.mediaPreviewFile(picture), "own");
+    write(previews.mediaPreviewFile(picture, "a.jpg"), "first");
+    write(previews.mediaPreviewFile(clash), "moved");
+    TransferMessage targets = clash;
+    targets.contactId = "new";
+    write(previews.mediaPreviewFile(targets), "target's");
+
+    EXPECT_TRUE(withPreviews.mergeConversationIdentity(book, "old", "new"));
+    const std::vector<TransferMessage> merged = conversations.messagesFor("new");
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(read(previews.mediaPreviewFile(merged[0])), "own");
+    EXPECT_EQ(read(previews.mediaPreviewFile(merged[0], "a.jpg")), "first");
+    EXPECT_FALSE(fs::exists(previews.mediaPreviewFile(merged[0], "b.jpg")));
+    EXPECT_EQ(read(previews.mediaPreviewFile(merged[1])), "target's");
+    for (const auto& [message, attachment] :
+         {std::pair{picture, ""}, std::pair{picture, "a.jpg"}, std::pair{clash, ""}}) {
+        EXPECT_FALSE(fs::exists(previews.mediaPreviewFile(message, attachment))) << attachment;
+    }
 }
 
 TEST_F(ConversationIdentityMergerTest, UnreadCountsAddUp) {

@@ -13,6 +13,7 @@
 
 #include "storage/app_folders.h"
 #include "state_services_fixture.h"
+#include "support/scoped_environment.h"
 #include "utils/json_read.h"
 
 namespace vantrel {
@@ -128,6 +129,26 @@ TEST_F(IdentityProfileTest, ProfileLoadTakesMissingKeysFromTheDefault) {
     EXPECT_TRUE(identity->profile().autoImportImages);
     EXPECT_EQ(identity->profile().linkId, identity->defaultProfile().linkId);
     EXPECT_EQ(notifications, 1);
+}
+
+// Without a profile of its own, the profile an earlier product kept in the shared workspace folder of
+// the home folder is read (it becomes this profile's file with the next save); the legacy data
+// folders come after it.
+TEST_F(IdentityProfileTest, SharedWorkspaceProfileIsReadWhenThereIsNoProfile) {
+    const std::string home = folders.root() + "/home";
+    const ScopedEnvironment homeVariable("HOME", QByteArray::fromStdString(home));
+    writeText(appSupportPath("identity.json"), R"({"peerId":"ts-windows-p00001","stableDeviceId":"sd-1"})");
+    writeText(home + "/Documents/Shared/brevin/.tessary_data/profile.json", R"({"name":"Shared Ann"})");
+    writeText(legacyPath("Tessary", "profile_ts-windows-p00001.json"), R"({"name":"Legacy Ann"})");
+    auto identity = make();
+    QCoro::waitFor(identity->loadProfile());
+    EXPECT_EQ(identity->profile().name, "Shared Ann");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(appSupportPath("profile_ts-windows-p00001.json"))));
+
+    writeText(appSupportPath("profile_ts-windows-p00001.json"), R"({"name":"Own Ann"})");
+    auto again = make();
+    QCoro::waitFor(again->loadProfile());
+    EXPECT_EQ(again->profile().name, "Own Ann");
 }
 
 TEST_F(IdentityProfileTest, WronglyTypedProfileIsIgnoredAndKeptAsideOnTheNextSave) {

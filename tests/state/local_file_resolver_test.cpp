@@ -25,6 +25,7 @@
 #include "storage/receive_locations.h"
 #include "state/state_services_fixture.h"
 #include "state/storage_statistics.h"
+#include "support/scoped_environment.h"
 
 namespace vantrel {
 namespace {
@@ -99,6 +100,61 @@ TEST(LocalFileRulesTest, CanonicalNames) {
     for (const auto& [name, canonical] : names) {
         EXPECT_EQ(canonicalFileNameForMatch(name), canonical) << name;
     }
+}
+
+TEST(LocalFileRulesTest, SandboxRemapMovesAPathIntoThisHome) {
+    const std::string home = "/home/new";
+    const struct {
+        const char* path;
+        std::optional<std::string> remapped;
+    } cases[] = {
+        {"/home/old/Documents/Vantrel/photo.jpg", "/home/new/Documents/Vantrel/photo.jpg"},
+        {"/Users/old/Library/Caches/x.png", "/home/new/Library/Caches/x.png"},
+        {"/home/new/Documents/a/tmp/b.jpg", "/home/new/tmp/b.jpg"}, // the same place: the next marker
+        {"/home/new/Documents/same.jpg", std::nullopt},
+        {"/srv/media/photo.jpg", std::nullopt},
+        {"", std::nullopt},
+        {"content://media/Documents/1", std::nullopt},
+        {"photos://asset/Documents/1", std::nullopt},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(remapSandboxAbsolutePath(each.path, home), each.remapped) << each.path;
+    }
+    EXPECT_EQ(remapSandboxAbsolutePath("/home/old/Documents/a.jpg", ""), std::nullopt);
+}
+
+// A profile restored under another user name keeps paths of the other home: the same place in this
+// home is tried (also under the renamed product folder), then used to find the file, and only a file
+// of the message's size is taken.
+TEST_F(LocalFileResolverTest, PathUnderAnotherHomeIsFoundAtTheSamePlaceInThisHome) {
+    const std::string home = fixture.folders.root() + "/home/me";
+    const ScopedEnvironment homeVariable("HOME", QByteArray::fromStdString(home));
+    writeBytes(home + "/Documents/Vantrel/photo.jpg", 5);
+    writeBytes(home + "/Documents/Vantrel/renamed.jpg", 5);
+    writeBytes(home + "/Documents/Vantrel/other.jpg", 9);
+
+    const TransferMessage message = receivedImage("/home/someone/Documents/Vantrel/photo.jpg");
+    conversations.appendMessage(message);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(message, true)), home + "/Documents/Vantrel/photo.jpg");
+    EXPECT_EQ(stored()->localPath, home + "/Documents/Vantrel/photo.jpg");
+
+    TransferMessage renamed = receivedImage("/home/someone/Documents/Pellix/renamed.jpg");
+    renamed.id = "m2";
+    renamed.fileName = "renamed.jpg";
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(renamed, false)),
+              home + "/Documents/Vantrel/renamed.jpg");
+
+    TransferMessage otherSize = receivedImage("/home/someone/Documents/Vantrel/other.jpg");
+    otherSize.id = "m3";
+    otherSize.fileName = "other.jpg";
+    EXPECT_FALSE(QCoro::waitFor(resolver.resolveReadableLocalPath(otherSize, false)));
+
+    // Finding by name answers the same place in this home before searching any folder.
+    EXPECT_EQ(QCoro::waitFor(resolver.locateReceivedFileByName("x.jpg", TransferKind::image,
+                                                               "/home/someone/Documents/Vantrel/photo.jpg", 5)),
+              home + "/Documents/Vantrel/photo.jpg");
+    EXPECT_FALSE(QCoro::waitFor(resolver.locateReceivedFileByName("x.jpg", TransferKind::image,
+                                                                  "/home/someone/Documents/Vantrel/other.jpg", 5)));
 }
 
 TEST_F(LocalFileResolverTest, FileInTheRenamedProductFolderIsFoundAndWrittenBack) {
@@ -234,6 +290,28 @@ TEST_F(LocalFileResolverTest, SavedLocationIsTheFolderOfTheMessagesOwnFile) {
     EXPECT_EQ(resolver.savedLocationLabelFor(earlierFolder), before);
     EXPECT_EQ(resolver.savedLocationLabelFor(receivedImage(chosen + "/sub/later.jpg")), chosen + "/sub");
     EXPECT_EQ(resolver.savedLocationLabelFor(receivedImage(std::nullopt)), chosen);
+}
+
+// An internal folder is never a saved location: a folder still arriving lies in the application's
+// staging folder, and a received folder archive waits there until it is opened.
+TEST_F(LocalFileResolverTest, SavedLocationNeverNamesTheApplicationsOwnFolders) {
+    const std::string staging = folders.incomingFoldersDirectory() + "/Holiday.tar.gz";
+    TransferMessage arriving = receivedImage(staging);
+    arriving.kind = TransferKind::folderZip;
+    arriving.status = TransferStatus::receiving;
+    TransferMessage paused = arriving;
+    paused.status = TransferStatus::paused;
+    TransferMessage unopened = arriving;
+    unopened.status = TransferStatus::received;
+    TransferMessage arrivingFile = receivedImage(receiveFolder() + "/sub/photo.jpg");
+    arrivingFile.status = TransferStatus::receiving;
+
+    EXPECT_EQ(resolver.savedLocationLabelFor(arriving), receiveFolder());
+    EXPECT_EQ(resolver.savedLocationLabelFor(paused), receiveFolder());
+    EXPECT_EQ(resolver.savedLocationLabelFor(unopened), receiveFolder());
+    EXPECT_EQ(resolver.savedLocationLabelFor(arrivingFile), receiveFolder());
+    EXPECT_EQ(resolver.savedLocationLabelFor(receivedImage(receiveFolder() + "/sub/photo.jpg")),
+              receiveFolder() + "/sub");
 }
 
 TEST(TransferMessageOpenableTest, Rules) {

@@ -17,6 +17,7 @@
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"
+#include "support/scoped_environment.h"
 
 namespace vantrel {
 namespace {
@@ -304,6 +305,53 @@ TEST_F(MessageStoreTest, LegacyFolderMessagesAreMergedAndWrittenIntoTheMainFile)
     const Json written = Json::parse(readFile(mainPath()));
     EXPECT_EQ(written["messages"].size(), 2u);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(legacy))); // only read, never changed
+}
+
+// An earlier product kept a bare list of messages in a shared workspace folder of the home folder:
+// read last, its new messages join their conversations (which it does not list), every list is put in
+// time order and the whole is written into the main file.
+TEST_F(MessageStoreTest, SharedWorkspaceMessagesAreMergedInTimeOrderAndSaved) {
+    const std::string home = fixture.folders.root() + "/home";
+    const ScopedEnvironment homeVariable("HOME", QByteArray::fromStdString(home));
+    const std::string shared = home + "/Documents/Shared/brevin/.tessary_data/messages.json";
+    Json known = messageJson("new", kPeer, "2024-01-01T00:00:00.000");
+    known["fileName"] = "shared.bin";
+    writeFile(shared, Json::array({messageJson("older", kPeer, "2023-06-01T00:00:00.000"), known,
+                                   messageJson("elsewhere", "ts-windows-peer02", "2023-01-01T00:00:00.000"),
+                                   Json("no message"), messageJson("mine", kLocalPeerId, "2023-01-01T00:00:00.000")})
+                          .dump());
+    writeFile(mainPath(), Json{{"messages", {messageJson("new", kPeer, "2024-01-01T00:00:00.000"),
+                                             messageJson("newest", kPeer, "2024-02-01T00:00:00.000")}}}
+                              .dump());
+    load();
+
+    EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"older", "new", "newest"}));
+    EXPECT_EQ(side->conversations.messageFor(kPeer, "new")->fileName, "a.bin"); // the main file's wins
+    EXPECT_EQ(messageIds("ts-windows-peer02"), (std::vector<std::string>{"elsewhere"}));
+    EXPECT_EQ(side->conversations.conversationContactIds(), (std::vector<std::string>{kPeer}));
+    const Json written = Json::parse(readFile(mainPath()));
+    EXPECT_EQ(written["messages"].size(), 4u);
+    EXPECT_EQ(fixture.notifications, 1);
+}
+
+TEST_F(MessageStoreTest, SharedWorkspaceIsReadOnlyOutsideAppContainersAndEndsTheLoadWhenUnreadable) {
+    const std::string home = fixture.folders.root() + "/home";
+    const std::string shared = "/Documents/Shared/brevin/.tessary_data/messages.json";
+    writeFile(mainPath(), Json{{"messages", {messageJson("main", kPeer, "2024-01-01T00:00:00.000")}}}.dump());
+    {
+        const std::string contained = home + "/Library/Containers/x";
+        const ScopedEnvironment homeVariable("HOME", QByteArray::fromStdString(contained));
+        writeFile(contained + shared, Json::array({messageJson("contained", kPeer, "2023-01-01T00:00:00")}).dump());
+        load();
+        EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"main"}));
+    }
+    side = std::make_unique<StoreSide>(fixture);
+    fixture.notifications = 0;
+    const ScopedEnvironment homeVariable("HOME", QByteArray::fromStdString(home));
+    writeFile(home + shared, "[{\"id\": ");
+    load();
+    EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"main"})); // what was read before stays
+    EXPECT_EQ(fixture.notifications, 0);                               // the load ended there
 }
 
 TEST_F(MessageStoreTest, UnreadableMainFileEndsTheLoadAndIsKeptAsideByTheNextWrite) {

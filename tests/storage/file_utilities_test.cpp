@@ -132,10 +132,11 @@ TEST_F(FileUtilitiesTest, OutgoingSourcePathOnlyForTheUsersOwnExistingFiles) {
     touch(path("app/outgoing_queue/copy.txt"));
     TransferMessage message;
     message.direction = TransferDirection::outgoing;
-    const auto sourceFor = [&message](const std::string& source, TransferDirection direction) {
+    const std::string support = path("app").string();
+    const auto sourceFor = [&message, &support](const std::string& source, TransferDirection direction) {
         message.sourcePath = source;
         message.direction = direction;
-        return existingOutgoingSourcePath(message);
+        return existingOutgoingSourcePath(message, support);
     };
     EXPECT_EQ(sourceFor(path("mine.txt").string(), TransferDirection::outgoing), path("mine.txt").string());
     EXPECT_FALSE(sourceFor(path("mine.txt").string(), TransferDirection::incoming));
@@ -143,6 +144,69 @@ TEST_F(FileUtilitiesTest, OutgoingSourcePathOnlyForTheUsersOwnExistingFiles) {
     EXPECT_FALSE(sourceFor(path("gone.txt").string(), TransferDirection::outgoing));
     EXPECT_FALSE(sourceFor("content://x/y", TransferDirection::outgoing));
     EXPECT_TRUE(isAppManagedOutgoingPath("C:\\Users\\a\\previews\\x"));
+    // A user's own folder that is merely named like one of the application's is the user's.
+    touch(path("site/previews/banner.png"));
+    EXPECT_EQ(sourceFor(path("site/previews/banner.png").string(), TransferDirection::outgoing),
+              path("site/previews/banner.png").string());
+}
+
+TEST_F(FileUtilitiesTest, OnlyPathsInsideTheApplicationSupportSubfoldersAreOwnCopies) {
+    const std::string support = "/home/u/.local/share/Vantrel";
+    const struct {
+        std::string path;
+        bool own;
+    } cases[] = {
+        {support + "/previews/outgoing_p_m1.png", true},
+        {support + "/outgoing_queue/batch/file.txt", true},
+        {support + "/outgoing_folders/assets", true},
+        {support + "/./previews//x.png", true},
+        {support + "/previews", false}, // the folder itself is never a copy
+        {support + "/incoming_folders/x", false},
+        {support + "/previews/../settings.json", false},
+        {support + "Other/previews/x.png", false},
+        {"/home/u/Projects/site/previews/banner.png", false},
+        {"/home/u/design/previews/assets", false},
+        {"/home/u/outgoing_queue/a.txt", false},
+        {"/home/u/.ferrow_data/previews/a.png", false},
+        {"previews/a.png", false},
+        {"content://x/previews/a", false},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(isApplicationOwnCopy(each.path, support), each.own) << each.path;
+    }
+    EXPECT_FALSE(isApplicationOwnCopy(support + "/previews/x.png", ""));
+}
+
+TEST_F(FileUtilitiesTest, DeletingAnOutgoingMessageKeepsTheUsersFilesInFoldersNamedLikeTheApplications) {
+    const std::string support = path("support").string();
+    touch(path("Projects/site/previews/banner.png"));
+    touch(path("design/previews/assets/a.svg"));
+    touch(path("support/previews/outgoing_p_m1.png"));
+    touch(path("support/outgoing_folders/assets/a.svg"));
+    TransferMessage message;
+    message.direction = TransferDirection::outgoing;
+    message.localPath = path("Projects/site/previews/banner.png").string();
+    message.attachments.push_back(TransferAttachment{.name = "assets", .localPath = path("design/previews/assets").string()});
+    deleteOwnMessageFiles(message, support);
+    deleteOwnFile(path("design/previews/assets").string(), TransferDirection::outgoing, support);
+    EXPECT_TRUE(fs::exists(path("Projects/site/previews/banner.png")));
+    EXPECT_TRUE(fs::exists(path("design/previews/assets/a.svg")));
+
+    message.localPath = path("support/previews/outgoing_p_m1.png").string();
+    message.attachments = {TransferAttachment{.name = "assets", .localPath = path("support/outgoing_folders/assets").string()}};
+    deleteOwnMessageFiles(message, support);
+    EXPECT_FALSE(fs::exists(path("support/previews/outgoing_p_m1.png")));
+    EXPECT_FALSE(fs::exists(path("support/outgoing_folders/assets")));
+
+    // Without the application-support folder only an incoming message's files go.
+    touch(path("support/previews/outgoing_p_m2.png"));
+    message.localPath = path("support/previews/outgoing_p_m2.png").string();
+    message.attachments.clear();
+    deleteOwnMessageFiles(message);
+    EXPECT_TRUE(fs::exists(path("support/previews/outgoing_p_m2.png")));
+    message.direction = TransferDirection::incoming;
+    deleteOwnMessageFiles(message);
+    EXPECT_FALSE(fs::exists(path("support/previews/outgoing_p_m2.png")));
 }
 
 } // namespace

@@ -69,5 +69,36 @@ TEST_F(MediaPreviewsTest, MessageVideoThumbnailAsksForTheLargerSize) {
     EXPECT_EQ(*host.calls[0].arguments.find("videoPath")->asString(), "/videos/clip.mp4");
 }
 
+// Each look at a video still arriving would otherwise start a grab (seconds each) of a file that has
+// changed since the last failed one; it is grabbed once the file is complete.
+TEST_F(MediaPreviewsTest, VideoStillArrivingIsGrabbedOnlyOnceReceived) {
+    ThumbnailHost host(fixture.messenger, false);
+    const fs::path video = fixture.folders.root() + "/clip.mp4";
+    TransferMessage message = mediaMessage(TransferKind::video, "peer-a", video.string());
+    int resolved = 0;
+    const auto look = [&] {
+        return QCoro::waitFor(previews.resolveVideoThumbnailPath(
+            message, std::nullopt, [&resolved, video]() -> QCoro::Task<std::optional<std::string>> {
+                ++resolved;
+                co_return video.string();
+            }));
+    };
+    for (const TransferStatus arriving : {TransferStatus::pending, TransferStatus::receiving, TransferStatus::paused,
+                                          TransferStatus::failed}) {
+        message.status = arriving;
+        for (int chunk = 1; chunk <= 3; ++chunk) {
+            writeText(video, std::string(static_cast<std::size_t>(chunk) * 100, 'v')); // the file grows
+            EXPECT_FALSE(look());
+        }
+    }
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(resolved, 0);
+
+    message.status = TransferStatus::received;
+    EXPECT_FALSE(look());
+    EXPECT_FALSE(look()); // the same complete file: its failure is remembered
+    EXPECT_EQ(host.calls.size(), 1u);
+}
+
 } // namespace
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "storage/tar_gz_extractor.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,16 +137,33 @@ TEST_F(TarGzExtractorTest, TruncatedOrMalformedArchiveFails) {
     EXPECT_FALSE(extractTarGzToDirectory(root.filePath("missing.tar.gz"), root.filePath("other")));
 }
 
-TEST_F(TarGzExtractorTest, EntriesLeavingTheTargetAreRefusedAndNothingIsWrittenOutside) {
+TEST_F(TarGzExtractorTest, EntriesLeavingTheTargetFailTheExtractionAndNothingIsWrittenOutside) {
     const fs::path outside = root.filePath("outside");
     fs::create_directories(outside);
     std::ofstream(outside / "secret") << "keep";
     const std::string absolute = (outside / "abs.txt").string();
 
-    writeTarGz(archivePath(), {{"../x", "climb"},
-                               {"top/../../y", "climb"},
-                               {absolute, "absolute"},
-                               {"top/link", "", TarEntry::Type::symlink, outside.string()},
+    int run = 0;
+    for (const std::string& climbing : {std::string("../x"), std::string("top/../../y"), std::string("top/../z"),
+                                        std::string("top/a/../../w"), absolute}) {
+        SCOPED_TRACE(climbing);
+        const std::string archive = root.filePath("climb" + std::to_string(run) + ".tar.gz");
+        const std::string into = root.filePath("out/climb" + std::to_string(run++));
+        writeTarGz(archive, {{"top/fine.txt", "fine"}, {climbing, "climb"}});
+        EXPECT_FALSE(extractTarGzToDirectory(archive, into));
+    }
+    EXPECT_EQ(treeOf(outside), (std::vector<std::string>{"secret"}));
+    for (const char* name : {"x", "y", "z", "w", "out/x", "out/y", "out/z", "out/w"}) {
+        EXPECT_FALSE(fs::exists(root.filePath(name))) << name;
+    }
+}
+
+TEST_F(TarGzExtractorTest, LinksAreSkippedAndNothingIsWrittenThroughThem) {
+    const fs::path outside = root.filePath("outside");
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret") << "keep";
+
+    writeTarGz(archivePath(), {{"top/link", "", TarEntry::Type::symlink, outside.string()},
                                {"top/link/evil.txt", "through the link"},
                                {"top/hard", "", TarEntry::Type::hardlink, (outside / "secret").string()},
                                {"top/fine.txt", "fine"}});
@@ -154,10 +172,84 @@ TEST_F(TarGzExtractorTest, EntriesLeavingTheTargetAreRefusedAndNothingIsWrittenO
 
     EXPECT_EQ(treeOf(outside), (std::vector<std::string>{"secret"}));
     EXPECT_EQ(readFile(outside / "secret"), "keep");
-    EXPECT_FALSE(fs::exists(root.filePath("x")));
-    EXPECT_FALSE(fs::exists(root.filePath("y")));
     // The link is never made: its name is an ordinary folder holding the file sent through it.
     EXPECT_EQ(treeOf(target()), (std::vector<std::string>{"fine.txt", "link", "link/evil.txt"}));
+}
+
+TEST_F(TarGzExtractorTest, DotDotSegmentsAreCleanedBelowTheTarget) {
+    writeTarGz(archivePath(), {{"top/a/../b.txt", "b"}, {"top/c/d/../../e/f.txt", "f"}, {"./top/./g//h.txt", "h"}});
+    EXPECT_TRUE(extractTarGzToDirectory(archivePath(), target()));
+    EXPECT_EQ(treeOf(target()), (std::vector<std::string>{"b.txt", "e", "e/f.txt", "g", "g/h.txt"}));
+    EXPECT_EQ(readFile(fs::path(target()) / "b.txt"), "b");
+    EXPECT_EQ(readFile(fs::path(target()) / "e/f.txt"), "f");
+}
+
+// One ustar header block with the size field given byte for byte (12 bytes) and a correct checksum.
+std::string ustarHeader(const std::string& name, const std::string& sizeField) {
+    std::string header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(100, 8, std::string("0000644\0", 8));
+    header.replace(108, 8, std::string("0000000\0", 8));
+    header.replace(116, 8, std::string("0000000\0", 8));
+    header.replace(124, 12, sizeField);
+    header.replace(136, 12, std::string("00000000000\0", 12));
+    header.replace(148, 8, std::string(8, ' '));
+    header[156] = '0';
+    header.replace(257, 8, std::string("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (const char c : header) {
+        sum += static_cast<unsigned char>(c);
+    }
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    header.replace(148, 7, std::string(checksum, 6) + '\0');
+    return header;
+}
+
+// `tar` compressed with gzip as it is.
+void writeGzip(const std::string& path, const std::string& tar) {
+    archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_format_raw(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(tar.size()));
+    archive_write_header(writer, entry);
+    archive_write_data(writer, tar.data(), tar.size());
+    archive_entry_free(entry);
+    archive_write_close(writer);
+    archive_write_free(writer);
+}
+
+// A blank or malformed size field would be read as 0: the entry's content would then be taken for the
+// next header, or an empty file written in its place.
+TEST_F(TarGzExtractorTest, BlankOrMalformedSizeFieldFailsTheExtraction) {
+    const struct {
+        std::string sizeField;
+        bool valid;
+    } cases[] = {
+        {"00000000000" + std::string(1, '\0'), true},
+        {"          0 ", true},
+        {"0" + std::string(11, '\0'), true},
+        {std::string(12, ' '), false},
+        {std::string(12, '\0'), false},
+        {"   " + std::string(9, '\0'), false},
+        {"abcdefghijk" + std::string(1, '\0'), false},
+        {"0000000000x" + std::string(1, '\0'), false},
+        {"00 0" + std::string(8, ' '), false},
+    };
+    int run = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(run);
+        const std::string tar = ustarHeader("top/a.txt", "00000000005" + std::string(1, '\0')) + "hello" +
+                                std::string(507, '\0') + ustarHeader("top/empty.txt", each.sizeField) +
+                                ustarHeader("top/last.txt", "00000000000" + std::string(1, '\0')) +
+                                std::string(1024, '\0');
+        const std::string archive = root.filePath("sized" + std::to_string(run) + ".tar.gz");
+        writeGzip(archive, tar);
+        EXPECT_EQ(extractTarGzToDirectory(archive, root.filePath("out/sized" + std::to_string(run++))), each.valid);
+    }
 }
 
 TEST_F(TarGzExtractorTest, TotalSizeLimitEndsTheExtractionAsAFailure) {
