@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include "app/facades/browser_transfer_facade.h"
 #include "app/facades/cloud_facade.h"
@@ -217,7 +218,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
 
     // The next turn of the event loop stands in for "after the first frame".
     m_startUpTimer = m_services.clock.startTimer(std::chrono::milliseconds(0), false, [this] {
+        // The ads and the cloud drives warm up beside the start-up sequence, not after it, so a step of
+        // that sequence that fails does not keep a drive's waiting transfers from going on.
         m_tasks.start(m_ads->rewarded().ensureInitialized());
+        m_cloud->warmUp();
         m_tasks.start(loadInitialDataAndStartDiscovery());
     });
 }
@@ -286,6 +290,9 @@ void AppState::subscribeToServices() {
 
 OwnedTask<CloudResult<>> AppState::importCloudDownload(std::string localPath, std::string displayName,
                                                       std::int64_t bytes) {
+    // A download resumed at start can finish before the library file is read; its record would be
+    // lost when the load replaces the library's contents.
+    co_await m_libraryLoaded.settled();
     std::optional<ImportLocalMediaOutcome> imported =
         co_await mediaLibraryOperations().importLocalMedia(bytes, std::move(displayName), std::move(localPath));
     if (!imported) {
@@ -361,6 +368,8 @@ MessageZipExport& AppState::messageExport() {
 }
 
 OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
+    // However the sequence ends, imports waiting for the library go on.
+    const auto libraryLoaded = qScopeGuard([loaded = m_libraryLoaded]() mutable { loaded.setValue(); });
     if (m_disposed) {
         co_return;
     }
@@ -390,6 +399,7 @@ OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
         return folders->mediaLibraryStorageDirectory(kind);
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
+    m_libraryLoaded.setValue();
     co_await m_messageStore->load(m_peers->identityBook());
     // Runs on in the background; the views are told when it ends.
     m_tasks.start(m_localFiles->repairStaleMessageLocalPaths(), [this](bool) { notifyListeners(); });
@@ -403,7 +413,6 @@ OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
     }
     m_discoveryService->setActiveScanning(false);
     m_tasks.start(m_connections->startDiscovery());
-    m_cloud->warmUp();
     notifyListeners();
 }
 
@@ -439,6 +448,9 @@ void AppState::dispose() {
 }
 
 void AppState::didChangeAppLifecycleState(AppLifecycleState state) {
+    if (m_disposed) {
+        return;
+    }
     m_tasks.start(m_playback->handleAppLifecycle(state));
     switch (state) {
     case AppLifecycleState::resumed:

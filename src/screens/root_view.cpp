@@ -1,5 +1,6 @@
 #include "screens/root_view.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -52,6 +53,21 @@ protected:
         painter.drawPolyline(tips, 3);
     }
 };
+
+// The window system's application state in the terms the application's lifecycle uses.
+AppLifecycleState lifecycleStateOf(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationActive:
+        return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+        return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        break;
+    }
+    return AppLifecycleState::paused;
+}
 
 template <class T, class... Args> T& findOrMake(engine::EngineContext& context, Args&&... args) {
     if (T* existing = context.find<T>()) {
@@ -140,6 +156,11 @@ void RootView::initAppState(AppStateDependencies dependencies) {
     connect(&settings, &SettingsFacade::paletteBrightness, this,
             [&colors](Brightness brightness) { colors.setBrightness(brightness); });
     connect(m_state.get(), &AppState::changed, this, &RootView::onAppStateChanged);
+    // The player, keep-screen-on and the views follow the window's focus and visibility.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_state.get(),
+            [state = m_state.get()](Qt::ApplicationState applicationState) {
+                state->didChangeAppLifecycleState(lifecycleStateOf(applicationState));
+            });
 
     // The start-up ad is composed here, with the splash that waits for it.
     m_splash = new SplashScreen(settings.clock(), m_state->coldStartAd(), [] { return new HomeShell; });

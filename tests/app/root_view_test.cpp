@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "screens/app_entry_views.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "media/playback_port.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
 #include "state/state_services_fixture.h"
@@ -216,6 +218,53 @@ TEST_F(RootViewFixture, DestroyingTheViewDisposesTheState) {
     ASSERT_FALSE(state.isNull());
     root.reset();
     EXPECT_TRUE(state.isNull());
+}
+
+// The player hears of the window's focus and visibility through the state, in the lifecycle's terms.
+TEST(RootViewLifecycleTest, TheApplicationStateReachesTheStateAsItsLifecycle) {
+    class RecordingPlayback final : public PlaybackPort {
+    public:
+        explicit RecordingPlayback(std::vector<AppLifecycleState>& heard) : m_heard(heard) {}
+        QCoro::Task<> handleAppLifecycle(AppLifecycleState state) override {
+            m_heard.push_back(state);
+            co_return;
+        }
+
+    private:
+        std::vector<AppLifecycleState>& m_heard;
+    };
+    StateServicesFixture services;
+    engine::Engine engine{engine::EntryPointRegistry{}};
+    std::vector<AppLifecycleState> heard;
+    RootView root(engine, [&](engine::Engine&) {
+        AppStateDependencies dependencies = loopbackDependencies(services);
+        dependencies.playback = std::make_unique<RecordingPlayback>(heard);
+        return dependencies;
+    });
+    root.resize(480, 640);
+    root.show();
+    const QDeadlineTimer deadline(5000);
+    while (root.buildCount() == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_NE(root.appState(), nullptr);
+
+    const std::vector<std::pair<Qt::ApplicationState, AppLifecycleState>> cases = {
+        {Qt::ApplicationInactive, AppLifecycleState::inactive},
+        {Qt::ApplicationHidden, AppLifecycleState::hidden},
+        {Qt::ApplicationSuspended, AppLifecycleState::paused},
+        {Qt::ApplicationActive, AppLifecycleState::resumed},
+    };
+    for (const auto& [applicationState, lifecycle] : cases) {
+        heard.clear();
+        Q_EMIT qGuiApp->applicationStateChanged(applicationState);
+        EXPECT_EQ(heard, std::vector<AppLifecycleState>{lifecycle}) << applicationState;
+    }
+    // A disposed state hears nothing more.
+    root.appState()->dispose();
+    heard.clear();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(heard.empty());
 }
 
 // The root view of "main" is never shown here: showing it would start the real state hub.

@@ -126,6 +126,12 @@ FloatingMiniPlayer::FloatingMiniPlayer(MediaFacade& media, QWidget* host)
     }
     connect(&media, &MediaFacade::changed, this, &FloatingMiniPlayer::sync);
     connect(&media.player(), &PlaybackFacade::changed, this, &FloatingMiniPlayer::sync);
+    // An application that leaves the foreground finds the bar tucked in when it comes back.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && m_expanded) {
+            forceCollapse();
+        }
+    });
     hide();
     sync();
 }

@@ -223,6 +223,23 @@ TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpa
     EXPECT_EQ(systemOpens(), 1);
 }
 
+TEST_F(FloatingPlayersTest, AnExpandedBarCollapsesAtOnceWhenTheApplicationLeavesTheForeground) {
+    FloatingMiniPlayer mini(state->facades().media, &host);
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio),
+                                                              false, {});
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
+    for (const Qt::ApplicationState leaving :
+         {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+        mini.expand();
+        ASSERT_TRUE(mini.isExpanded());
+        Q_EMIT qApp->applicationStateChanged(leaving);
+        EXPECT_FALSE(mini.isExpanded()) << leaving;
+    }
+    mini.expand();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(mini.isExpanded()) << "coming back leaves the bar as it is";
+}
+
 // In-app playback failed and the player handed the file to the system's application: the mini
 // player's play button opens it there again rather than retrying the start that failed.
 TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemApplicationAgain) {
