@@ -23,8 +23,9 @@ class DesktopFileActions {
 public:
     virtual ~DesktopFileActions() = default;
 
-    // Opens an existing file in its default application, or a folder in the file manager.
-    virtual bool openPath(const QString& path) = 0;
+    // Opens an existing file in its default application, or a folder in the file manager: false when
+    // no application took it.
+    virtual QCoro::Task<bool> openPath(QString path) = 0;
     // Shows an existing item selected in its folder in the file manager.
     virtual QCoro::Task<bool> revealPath(QString path) = 0;
     // Puts the existing regular files among `paths` on the clipboard, in order; folders and missing

@@ -81,7 +81,11 @@ void handleCall(DesktopFileActions& actions, const engine::MethodCall& call, Res
     const std::string& method = call.method;
     if (method == "open") {
         const QString path = pathArgument(arguments, "path");
-        reply->success(pathExists(path) && actions.openPath(path));
+        if (!pathExists(path)) {
+            reply->success(false);
+            return;
+        }
+        replyWhenDone(actions.openPath(path), std::move(reply));
     } else if (method == "reveal") {
         const QString path = pathArgument(arguments, "path");
         if (!pathExists(path)) {

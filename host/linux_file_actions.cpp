@@ -1,22 +1,28 @@
 #include "host/linux_file_actions.h"
 
 #include <memory>
+#include <utility>
 
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMimeData>
+#include <QProcess>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoroSignal>
 
 #include "host/host_file_entry.h"
 #include "host/video_thumbnail.h"
+#include "utils/shared_result.h"
+
+Q_LOGGING_CATEGORY(lcLinuxFileActions, "vantrel.host.fileactions")
 
 namespace vantrel {
 
@@ -30,10 +36,6 @@ constexpr int kShowItemsTimeoutMs = 10000;
 // The form in which GNOME-style file managers paste copied files.
 constexpr const char* kCopiedFilesFormat = "x-special/gnome-copied-files";
 
-bool openLocalPath(const QString& path) {
-    return pathExists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 // Without a file manager that selects items: the folder that holds a file, or the folder itself.
 QString folderToOpen(const QString& path) {
     const QFileInfo item(path);
@@ -42,8 +44,41 @@ QString folderToOpen(const QString& path) {
 
 } // namespace
 
-bool LinuxDesktopFileActions::openPath(const QString& path) {
-    return openLocalPath(path);
+LinuxDesktopFileActions::LinuxDesktopFileActions(QString opener) : m_opener(std::move(opener)) {}
+
+// The desktop services only start the opener and call that success; its exit status is what tells
+// whether an application took the file.
+QCoro::Task<bool> LinuxDesktopFileActions::openPath(QString path) {
+    if (!pathExists(path)) {
+        co_return false;
+    }
+    // Parentless: it lives until the opener has ended, which may be after the answer.
+    auto* process = new QProcess;
+    process->setProgram(m_opener);
+    process->setArguments({QFileInfo(path).absoluteFilePath()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    SharedResult<bool> opened;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, opened](int exitCode, QProcess::ExitStatus status) mutable {
+                         opened.setValue(status == QProcess::NormalExit && exitCode == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, opened](QProcess::ProcessError error) mutable {
+                         if (error == QProcess::FailedToStart) {
+                             opened.setValue(false);
+                             process->deleteLater();
+                         }
+                     });
+    QTimer::singleShot(kOpenerAnswerLimit, process, [opened]() mutable { opened.setValue(true); });
+    process->start();
+    const bool done = co_await opened;
+    if (!done) {
+        qCWarning(lcLinuxFileActions) << "no application opened" << path;
+    }
+    co_return done;
 }
 
 QCoro::Task<bool> LinuxDesktopFileActions::revealPath(QString path) {
@@ -64,7 +99,7 @@ QCoro::Task<bool> LinuxDesktopFileActions::revealPath(QString path) {
             co_return true;
         }
     }
-    co_return openLocalPath(folderToOpen(path));
+    co_return co_await openPath(folderToOpen(path));
 }
 
 bool LinuxDesktopFileActions::copyFilesToClipboard(const QStringList& paths) {

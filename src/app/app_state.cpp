@@ -296,7 +296,7 @@ OwnedTask<CloudResult<>> AppState::importCloudDownload(std::string localPath, st
     std::optional<ImportLocalMediaOutcome> imported =
         co_await mediaLibraryOperations().importLocalMedia(bytes, std::move(displayName), std::move(localPath));
     if (!imported) {
-        co_return cloudError("导入媒体库失败");
+        co_return cloudError(m_texts("mediaLibraryImportFailed"));
     }
     co_return CloudResult<>();
 }

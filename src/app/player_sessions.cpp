@@ -79,7 +79,8 @@ void PlayerSessions::openDesktopMediaPlayer(MediaFileRef file, std::vector<Media
 }
 
 OwnedTask<> PlayerSessions::openDetached(MediaFileRef file, std::vector<MediaFileRef> queue) {
-    const bool opened = co_await MediaPlayerWindowClient(m_services.messenger).open(std::move(file), std::move(queue));
+    const bool opened = co_await MediaPlayerWindowClient(m_services.messenger)
+                            .open(std::move(file), std::move(queue), m_settings.languageCode());
     // Closed meanwhile: the flag alone shows nothing without a session.
     m_inlineDesktopPlayer = !opened;
     if (opened && m_desktopPlayer) {

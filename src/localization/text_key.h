@@ -22,7 +22,11 @@ namespace vantrel {
     X(addedToPlaylist) X(alreadyInPlaylist) X(addToPlaylistFailed) X(removeFromCurrentPlaylist) X(pinFavorite) X(unpinFavorite) \
     X(importMedia) X(importAsReference) X(importAsReferenceHint) X(importFromAlbumPhotos) \
     X(importFromAlbumPhotosHint) X(importFromAlbumVideos) X(importFromAlbumVideosHint) \
-    X(importMediaResult) X(playlistItemCount) X(fileActionView) X(fileActionShare) X(fileActionRealPath) \
+    X(importMediaResult) \
+    X(fileActionUploadDrive) X(importDuplicateTitle) X(importDuplicateMessage) X(importDuplicateUseExisting) \
+    X(importDuplicateKeepNewCopy) X(importNoCloudAccount) X(importNoCloudAccountHint) X(mediaLibraryImportFailed) \
+    X(filePickerUnavailable) \
+    X(playlistItemCount) X(fileActionView) X(fileActionShare) X(fileActionRealPath) \
     X(fileActionGuidedPath) X(fileActionRelocate) X(importFromICloudHint) X(iCloudAccount) \
     X(iCloudOnlyApple) X(iCloudExportSuccess) X(iCloudExportCancelled) X(googleDriveDownloadFailed) \
     X(fileRelocateSuccess) X(fileRelocateFailed) X(fileUnavailableHint) X(realPathLabel) \
@@ -96,7 +100,9 @@ namespace vantrel {
     X(receiveLocationCommon) X(receiveLocationPhotos) X(receiveLocationVideos) X(receiveLocationAudio) \
     X(receiveLocationFiles) X(receiveLocationFolders) X(resetReceiveLocation) X(chooseFolderCanceled) \
     X(chooseLanguage) X(countryLanguage) X(appearance) X(chooseAppearance) X(themeSystem) X(themeLight) \
-    X(themeDark) X(changeAvatar) X(chooseFromAlbum) X(noAvatarSelected) X(discoverDevices) \
+    X(themeDark) X(changeAvatar) X(chooseFromAlbum) X(noAvatarSelected) \
+    X(avatarUploadTitle) X(avatarDropOrChoose) X(avatarSaveHint) X(saveAvatar) \
+    X(discoverDevices) \
     X(discoveryDescription) X(stopCurrentScan) X(startScan) X(discoveringDevices) X(scanStopped) \
     X(cannotFindAnyone) X(scanningNearby) X(scanningPaused) X(realtime) X(notConnected) X(connecting) \
     X(connected) X(connectionFailedRescan) X(connectionStatus) X(deleteConversation) \

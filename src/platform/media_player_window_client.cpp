@@ -12,11 +12,12 @@ Q_LOGGING_CATEGORY(lcPlayerWindow, "vantrel.platform.player_window")
 
 namespace vantrel {
 
-QCoro::Task<bool> MediaPlayerWindowClient::open(MediaFileRef file, std::vector<MediaFileRef> queue) const {
+QCoro::Task<bool> MediaPlayerWindowClient::open(MediaFileRef file, std::vector<MediaFileRef> queue,
+                                                std::string languageCode) const {
     const engine::MethodChannel channel(m_messenger, std::string(kChannel));
     engine::EncodableMap arguments;
     arguments.emplace_back(engine::EncodableValue(std::string("payload")),
-                           engine::EncodableValue(player_window_payload::write(file, queue)));
+                           engine::EncodableValue(player_window_payload::write(file, queue, languageCode)));
     std::string method(kOpenMethod);
     engine::EncodableValue argumentValue(std::move(arguments));
     const engine::MethodResult result = co_await channel.invokeMethod(std::move(method), std::move(argumentValue));

@@ -25,9 +25,10 @@ public:
 
     explicit MediaPlayerWindowClient(engine::BinaryMessenger& messenger) : m_messenger(messenger) {}
 
-    // "open" {"payload"}: asks the host for a window playing `file`: true when the host took it; false
-    // (logged) when it answered an error or serves no such window.
-    QCoro::Task<bool> open(MediaFileRef file, std::vector<MediaFileRef> queue) const;
+    // "open" {"payload"}: asks the host for a window playing `file`, showing the language
+    // `languageCode`: true when the host took it; false (logged) when it answered an error or serves no
+    // such window.
+    QCoro::Task<bool> open(MediaFileRef file, std::vector<MediaFileRef> queue, std::string languageCode) const;
     // "close": asks the host to close the window; a host that does not serve it is ignored (logged).
     QCoro::Task<> close() const;
 

@@ -12,7 +12,8 @@ namespace vantrel {
 
 namespace player_window_payload {
 
-std::string write(const MediaFileRef& file, const std::vector<MediaFileRef>& queue) {
+std::string write(const MediaFileRef& file, const std::vector<MediaFileRef>& queue,
+                  std::string_view languageCode) {
     Json payload = Json::object();
     payload["file"] = file.toJson();
     Json items = Json::array();
@@ -20,6 +21,9 @@ std::string write(const MediaFileRef& file, const std::vector<MediaFileRef>& que
         items.push_back(item.toJson());
     }
     payload["queue"] = std::move(items);
+    if (!languageCode.empty()) {
+        payload["languageCode"] = std::string(languageCode);
+    }
     return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -42,6 +46,10 @@ std::optional<PlayerWindowSession> parse(std::string_view text, const DateTime& 
     }
     if (session.queue.empty()) {
         session.queue.push_back(session.file);
+    }
+    const auto language = payload.find("languageCode");
+    if (language != payload.end() && language->is_string()) {
+        session.languageCode = language->get<std::string>();
     }
     return session;
 }

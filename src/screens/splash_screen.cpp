@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPainterPath>
@@ -17,14 +19,15 @@
 #include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
+#include "widgets/phone_look.h"
 #include "widgets/plain_text_label.h"
+
+Q_LOGGING_CATEGORY(lcSplash, "vantrel.screens.splash")
 
 namespace vantrel {
 namespace {
 
 constexpr char kProductName[] = "Vantrel";
-constexpr QRgb kLightBackground = 0xFFF4F8FF;
-constexpr QRgb kDarkBackground = 0xFF121A2B;
 
 QColor accent(qreal opacity) {
     QColor color = QColor::fromRgba(AppColors::kAccent);
@@ -122,7 +125,8 @@ private:
     qreal m_t = 0;
 };
 
-// The splash content: background of the look in force, the mark, the name and the dots, centred.
+// The splash content: the soft blue backdrop of the look in force (its gradient, glows and sparkles),
+// the mark, the name and the dots, centred.
 class SplashView final : public QWidget {
 public:
     SplashView(QVariantAnimation& animation, QWidget* parent) : QWidget(parent) {
@@ -156,7 +160,8 @@ protected:
     // The dark look is recognised from the palette the root view installed.
     void paintEvent(QPaintEvent*) override {
         const bool dark = palette().color(QPalette::Window).lightness() < 128;
-        QPainter(this).fillRect(rect(), QColor::fromRgba(dark ? kDarkBackground : kLightBackground));
+        QPainter painter(this);
+        paintSoftBlueBackground(painter, rect(), dark ? Brightness::dark : Brightness::light);
     }
 };
 
@@ -215,9 +220,17 @@ OwnedTask<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDispla
 OwnedTask<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds minimumDisplay) {
     // Started first, so an ad's time counts towards the minimum.
     QCoro::Task<> minimum = m_clock.delay(minimumDisplay);
-    const bool shown = co_await m_ad.show();
-    if (shown) {
-        co_await m_ad.waitUntilDismissed(kShownAdLimit);
+    try {
+        const bool shown = co_await m_ad.show();
+        if (shown) {
+            co_await m_ad.waitUntilDismissed(kShownAdLimit);
+        }
+    } catch (const TaskStopped&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A failed ad path ends the wait at once: the home comes without waiting for any limit.
+        qCWarning(lcSplash) << "the cold-start ad failed:" << error.what();
+        co_return;
     }
     co_await std::move(minimum);
 }

@@ -312,7 +312,8 @@ struct ServerCallbacks {
     static void log(void*, const char* format, va_list arguments) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        qCInfo(lcWebHttp) << "server:" << QByteArray(text).trimmed().constData();
+        // Its lines may name a request's target, and with it the session code.
+        qCInfo(lcWebHttp) << "server:" << maskedServerMessage(QByteArray(text).trimmed().toStdString()).c_str();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "web/web_request_rules.h"
 
 #include <array>
+#include <cctype>
 
 #include <QString>
 
@@ -100,6 +101,49 @@ std::string loggableTarget(std::string_view target) {
         return std::string(kPagePrefix) + "...";
     }
     return std::string(path);
+}
+
+namespace {
+
+// The characters a session code (or any token in its place) may be written with in a target.
+bool isCodeCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '%' || c == '-' || c == '_' || c == '.' ||
+           c == '~' || c == '+';
+}
+
+} // namespace
+
+std::string maskedServerMessage(std::string_view line) {
+    constexpr std::string_view kPagePrefix = "/s/";
+    // The query parameters that carry the code: the API's own and the one pages may be linked with.
+    constexpr std::array<std::string_view, 2> kCodeParameters = {"token=", "code="};
+    constexpr std::string_view kMask = "...";
+    std::string masked;
+    masked.reserve(line.size());
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::string_view rest = line.substr(at);
+        std::size_t prefix = 0;
+        if (rest.starts_with(kPagePrefix)) {
+            prefix = kPagePrefix.size();
+        } else if (at > 0 && (line[at - 1] == '?' || line[at - 1] == '&')) {
+            for (const std::string_view parameter : kCodeParameters) {
+                if (rest.starts_with(parameter)) {
+                    prefix = parameter.size();
+                }
+            }
+        }
+        if (prefix == 0) {
+            masked += line[at++];
+            continue;
+        }
+        masked.append(rest.substr(0, prefix)).append(kMask);
+        at += prefix;
+        while (at < line.size() && isCodeCharacter(line[at])) {
+            ++at;
+        }
+    }
+    return masked;
 }
 
 std::optional<std::string> queryParameter(std::string_view query, std::string_view name) {

@@ -21,6 +21,11 @@ RequestTarget splitRequestTarget(std::string_view target);
 // of a page path ("/s/<code>") left out, as "/s/...".
 std::string loggableTarget(std::string_view target);
 
+// A line of the server library's own log as it may be logged: the library names the request target in
+// some of its lines (a browser that closes the page while it loads), so the code of every page path
+// ("/s/<code>") and every "token=" or "code=" query value is left out, as "/s/..." and "token=...".
+std::string maskedServerMessage(std::string_view line);
+
 // The value of a query parameter with its "+" read as a space and its percent-escapes decoded; the
 // last occurrence wins. Nothing when the parameter is absent or its value is not well-formed
 // (a broken escape or invalid UTF-8), which counts as a missing code.

@@ -19,7 +19,9 @@
 #include "screens/app_entry_views.h"
 #include "engine/engine.h"
 #include "engine/method_channel.h"
+#include "localization/app_localizations.h"
 #include "media/playback_port.h"
+#include "platform/media_player_window_service.h"
 #include "screens/home_shell.h"
 #include "screens/splash_screen.h"
 #include "state/state_services_fixture.h"
@@ -294,6 +296,28 @@ TEST(AppEntryPointsRootTest, PlayerWindowTakesItsPayloadOrAnEmptyObject) {
         EXPECT_EQ(playerWindowPayloadOf(engine), payload);
         ASSERT_NE(playerWindowRootOf(engine), nullptr);
         EXPECT_EQ(rootViewOf(engine), nullptr) << "no state hub in the player window";
+    }
+}
+
+// The window's engine reads no settings: the payload carries the language the application shows, and
+// the window shows it whatever the system's locale is.
+TEST(AppEntryPointsRootTest, PlayerWindowShowsTheLanguageItsPayloadCarries) {
+    engine::EntryPointRegistry registry;
+    registerAppEntryPoints(registry, appEntryViews());
+    MediaFileRef song;
+    song.id = "a";
+    song.displayName = "a.mp3";
+    song.kind = MediaFileKind::audio;
+    song.localPath = "/music/a.mp3";
+    for (const char* code : {"de", "en", "ja"}) {
+        engine::Engine engine(registry);
+        ASSERT_TRUE(engine.run("mediaPlayerWindowMain", {player_window_payload::write(song, {}, code)}));
+        auto* root = qobject_cast<QWidget*>(playerWindowRootOf(engine));
+        ASSERT_NE(root, nullptr);
+        auto* close = root->findChild<QWidget*>("playerClose");
+        ASSERT_NE(close, nullptr) << code;
+        EXPECT_EQ(close->toolTip().toStdString(), AppLocalizations::forLanguageCode(code).text(TextKey::close))
+            << code;
     }
 }
 

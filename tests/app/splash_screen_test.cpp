@@ -1,11 +1,15 @@
 #include "screens/splash_screen.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QtCore/qtestsupport_core.h>
+
+#include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +124,46 @@ TEST_F(SplashFixture, OnTheSystemClockTheHomeWaitsAtLeastTheMinimum) {
     }
     EXPECT_GE(doneAfter, 700);
     EXPECT_LT(doneAfter, 5000);
+}
+
+// An ad SDK that fails as soon as it is asked anything.
+class FailingAdProvider final : public AdProvider {
+public:
+    bool available() const override { throw std::runtime_error("the ad SDK failed"); }
+    void load(AdFormat, const std::string&, AdLoadCallbacks) override {}
+    std::optional<AdError> show(AdId, AdShowCallbacks) override { return std::nullopt; }
+    void dispose(AdId) override {}
+};
+
+// A failure of the ad path ends the wait at once: neither the 8 s limit nor the minimum holds the
+// home back.
+TEST_F(SplashFixture, AFailingAdPathEndsTheWaitAtOnce) {
+    FailingAdProvider failing;
+    AppOpenAdService failingAds{failing, bridge, clock, "unit"};
+    SplashScreen splash(clock, ColdStartAd(failingAds), makeHome);
+    clock.advance(milliseconds(1));
+    EXPECT_TRUE(splash.isDone());
+    EXPECT_EQ(homesMade, 1);
+}
+
+// The page is the soft blue backdrop: a gradient from top to bottom, in both looks.
+TEST_F(SplashFixture, TheSplashIsDrawnOverTheSoftBlueBackdrop) {
+    for (const bool dark : {false, true}) {
+        SplashScreen splash(clock, ColdStartAd(ads), makeHome);
+        QPalette palette = splash.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x12, 0x1A, 0x2B) : QColor(0xF4, 0xF8, 0xFF));
+        splash.setPalette(palette);
+        splash.resize(400, 600);
+        splash.show();
+        const QImage page = splash.splashView()->grab().toImage();
+        ASSERT_EQ(page.height(), 600);
+        // A flat fill gives one colour down the left edge; the gradient and its glows give many.
+        std::set<QRgb> edge;
+        for (int y = 0; y < page.height(); ++y) {
+            edge.insert(page.pixel(2, y));
+        }
+        EXPECT_GT(edge.size(), 10u) << "dark " << dark;
+    }
 }
 
 struct SplashWithAdsFixture : SplashFixture {

@@ -98,9 +98,9 @@ public:
 // Records every primitive the channel asks for and answers as scripted.
 class FakeDesktopFileActions final : public DesktopFileActions {
 public:
-    bool openPath(const QString& path) override {
+    QCoro::Task<bool> openPath(QString path) override {
         calls.append(QStringLiteral("open ") + path);
-        return answer;
+        co_return answer;
     }
     QCoro::Task<bool> revealPath(QString path) override {
         calls.append(QStringLiteral("reveal ") + path);

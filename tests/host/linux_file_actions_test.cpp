@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -77,8 +78,42 @@ TEST_F(LinuxDesktopFileActionsTest, VolumeStatsOfAFolderAndNoneForWhatDoesNotExi
 TEST_F(LinuxDesktopFileActionsTest, MissingPathsAreNeverOpenedOrRevealed) {
     ASSERT_TRUE(QFile::link(inFolder("nowhere"), inFolder("dangling")));
     for (const QString& path : {inFolder("missing.txt"), inFolder("dangling"), QString()}) {
-        EXPECT_FALSE(actions.openPath(path)) << path.toStdString();
+        EXPECT_FALSE(QCoro::waitFor(actions.openPath(path))) << path.toStdString();
         EXPECT_FALSE(QCoro::waitFor(actions.revealPath(path))) << path.toStdString();
+    }
+}
+
+// The opener's exit status says whether an application took the file: xdg-open ends with 3 when it
+// finds none, which the desktop services would have called success.
+TEST_F(LinuxDesktopFileActionsTest, OpeningReportsWhetherTheOpenerFoundAnApplication) {
+    const QString document = inFolder("report.txt");
+    QFile(document).open(QIODevice::WriteOnly);
+    const QString argumentFile = inFolder("argument");
+    const struct {
+        const char* name;
+        int exitCode; // -1: no such program
+        bool opened;
+    } rows[] = {{"opens", 0, true}, {"no-application", 3, false}, {"broken", 1, false}, {"missing", -1, false}};
+    for (const auto& row : rows) {
+        const QString opener = inFolder(row.name);
+        if (row.exitCode >= 0) {
+            QFile script(opener);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                             .arg(argumentFile)
+                             .arg(row.exitCode)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        QFile::remove(argumentFile);
+        LinuxDesktopFileActions withOpener(opener);
+        EXPECT_EQ(QCoro::waitFor(withOpener.openPath(document)), row.opened) << row.name;
+        if (row.exitCode >= 0) {
+            QFile argument(argumentFile);
+            ASSERT_TRUE(argument.open(QIODevice::ReadOnly)) << row.name;
+            EXPECT_EQ(QString::fromUtf8(argument.readAll()), document) << row.name;
+        }
     }
 }
 

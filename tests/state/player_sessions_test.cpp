@@ -53,6 +53,7 @@ protected:
                                                      std::unique_ptr<engine::MethodResultSink> result) {
                 windowCalls.push_back(call.method);
                 if (call.method == "open") {
+                    windowPayloads.push_back(*call.arguments.find("payload")->asString());
                     openAnswer(*result);
                 } else {
                     result->success();
@@ -69,6 +70,7 @@ protected:
 
     engine::BinaryMessenger host;
     std::vector<std::string> windowCalls;
+    std::vector<std::string> windowPayloads;
     TaskLifetime tasks;
 };
 
@@ -136,6 +138,18 @@ TEST_F(PlayerSessionsTest, TheMiniPlayerSessionIsReplacedAsAWholeAndAnEqualOneIs
     EXPECT_FALSE(sessions().miniPlayerSession().has_value());
 }
 
+// The window's engine has no settings of its own: the payload tells it the language the application shows.
+TEST_F(PlayerSessionsTest, TheWindowIsToldTheApplicationsLanguage) {
+    serveWindow([](engine::MethodResultSink& result) { result.success(); });
+    state->testAccess().settings().setLanguage("fr");
+    sessions().openDesktopMediaPlayer(song("a"), {});
+    ASSERT_TRUE(waitUntil([this] { return windowPayloads.size() == 1; }));
+    const std::optional<PlayerWindowSession> session =
+        player_window_payload::parse(windowPayloads.front(), DateTime::fromMicrosecondsSinceEpoch(1'000'000));
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->languageCode, "fr");
+}
+
 TEST(PlayerWindowPayloadTest, WritesFileAndQueueCompactlyAndReadsBackWhatItCan) {
     const DateTime now = DateTime::fromMicrosecondsSinceEpoch(1'000'000);
     const MediaFileRef file = song("a");
@@ -161,6 +175,16 @@ TEST(PlayerWindowPayloadTest, WritesFileAndQueueCompactlyAndReadsBackWhatItCan) 
         {"not json", std::nullopt},
         {R"({"file":{"id":"a"}})", std::nullopt},
     };
+    const std::pair<std::string, std::string> languages[] = {
+        {player_window_payload::write(file, {}, "ko"), "ko"},
+        {text, ""},
+        {R"({"file":)" + fileJson.dump() + R"(,"languageCode":7})", ""},
+    };
+    for (const auto& [payload, language] : languages) {
+        const std::optional<PlayerWindowSession> session = player_window_payload::parse(payload, now);
+        ASSERT_TRUE(session.has_value()) << payload;
+        EXPECT_EQ(session->languageCode, language) << payload;
+    }
     for (const Case& row : cases) {
         const std::optional<PlayerWindowSession> session = player_window_payload::parse(row.payload, now);
         ASSERT_EQ(session.has_value(), row.queueIds.has_value()) << row.payload;

@@ -22,6 +22,10 @@
 namespace vantrel {
 
 std::pair<QString, QString> splitDiscoveryTitle(const QString& title) {
+    // In a language written with spaces the accent takes the last word whole, never part of one.
+    if (const qsizetype space = title.lastIndexOf(QLatin1Char(' ')); space > 0 && space + 1 < title.size()) {
+        return {title.left(space + 1), title.mid(space + 1)};
+    }
     if (title.size() <= 2) {
         return {title, QString()};
     }

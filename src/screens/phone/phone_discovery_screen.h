@@ -26,8 +26,9 @@ class PhoneScanPill;
 class PhoneWebTransferEntry;
 class SettingsFacade;
 
-// The discovery title split before its last two characters (the accented part); a title of two
-// characters or fewer is all plain.
+// The discovery title split before its accented part: the last word where words are set apart by
+// spaces ("Discover " and "devices"), else the last two characters ("发现" and "设备"); a title of two
+// characters or fewer without a space is all plain.
 std::pair<QString, QString> splitDiscoveryTitle(const QString& title);
 
 // The first tab of the phone layout: the scan pill and the browser-transfer entry, the radar with up

@@ -3,18 +3,26 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "app/facades/app_facades.h"
 #include "app/facades/browser_transfer_facade.h"
 #include "localization/app_localizations.h"
+#include "screens/phone/phone_spinner.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
 #include "widgets/app_state_builder.h"
+#include "widgets/asset_icon.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 
@@ -26,6 +34,13 @@ constexpr QRgb kPendingColor = 0xFFC27B16;
 constexpr QRgb kAuthorizedColor = 0xFF1F9D55;
 constexpr QRgb kRejectedColor = 0xFFD94F4F;
 constexpr int kButtonHeight = 50;
+constexpr int kButtonIconSide = 20;
+constexpr int kButtonSpinnerSide = 18;
+constexpr int kSpinnerFrameMs = 40;
+constexpr int kSpinnerStepDegrees = 24;
+constexpr int kQrSpinnerSide = 32;
+constexpr int kFileIconSide = 28;
+const QColor kDisabledOutline(Qt::gray);
 
 QString cssColor(QColor color) {
     return color.name(QColor::HexArgb);
@@ -53,12 +68,74 @@ QWidget* card(QWidget* parent, QColor background, QColor border) {
     return frame;
 }
 
-QPushButton* fullWidthButton(const QString& text, const QString& objectName, bool filled, bool busy, QWidget* parent) {
-    auto* button = new QPushButton(busy ? QStringLiteral("…  ") + text : text, parent);
+// A button icon drawn by `paint` into the icon's square, the same whether the button is enabled or not.
+template <typename Paint> QIcon drawnIcon(qreal pixelRatio, const QColor& enabled, const QColor& disabled, Paint paint) {
+    QIcon icon;
+    for (const auto& [mode, color] : {std::pair{QIcon::Normal, enabled}, std::pair{QIcon::Disabled, disabled}}) {
+        QPixmap pixmap(QSize(kButtonIconSide, kButtonIconSide) * pixelRatio);
+        pixmap.setDevicePixelRatio(pixelRatio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter, QRectF(0, 0, kButtonIconSide, kButtonIconSide), color);
+        painter.end();
+        icon.addPixmap(pixmap, mode);
+    }
+    return icon;
+}
+
+// Turns an 18-point progress ring in place of a busy button's icon for as long as the button lives.
+class ButtonSpinner final : public QObject {
+public:
+    ButtonSpinner(QPushButton& button, QColor color) : QObject(&button), m_button(button), m_color(std::move(color)) {
+        setObjectName(QStringLiteral("buttonSpinner"));
+        m_turn.setInterval(kSpinnerFrameMs);
+        connect(&m_turn, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + kSpinnerStepDegrees) % 360;
+            draw();
+        });
+        m_turn.start();
+        draw();
+    }
+
+private:
+    void draw() {
+        m_button.setIcon(drawnIcon(m_button.devicePixelRatioF(), m_color, m_color,
+                                   [this](QPainter& painter, const QRectF& box, const QColor& color) {
+                                       constexpr qreal kStroke = 2;
+                                       const qreal inset = (box.width() - kButtonSpinnerSide + kStroke) / 2;
+                                       painter.setPen(QPen(color, kStroke, Qt::SolidLine, Qt::RoundCap));
+                                       painter.drawArc(box.adjusted(inset, inset, -inset, -inset), -m_angle * 16,
+                                                       270 * 16);
+                                   }));
+    }
+
+    QPushButton& m_button;
+    QColor m_color;
+    QTimer m_turn;
+    int m_angle = 0;
+};
+
+// A full-width button with its icon (a glyph of the icon font, none when empty); a busy one is disabled
+// and shows a turning ring in place of the icon.
+QPushButton* fullWidthButton(const QString& text, const QString& objectName, const QString& glyph, bool filled,
+                             bool busy, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setMinimumHeight(kButtonHeight);
     button->setEnabled(!busy);
+    button->setIconSize(QSize(kButtonIconSide, kButtonIconSide));
+    button->setProperty("iconGlyph", busy ? QString() : glyph);
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    const QColor iconColor = filled ? QColor(Qt::white) : accent;
+    if (busy) {
+        new ButtonSpinner(*button, iconColor);
+    } else if (!glyph.isEmpty()) {
+        button->setIcon(drawnIcon(button->devicePixelRatioF(), iconColor, filled ? iconColor : kDisabledOutline,
+                                  [&glyph](QPainter& painter, const QRectF& box, const QColor& color) {
+                                      paintMaterialGlyph(painter, box, glyph, kButtonIconSide, color);
+                                  }));
+    }
     button->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
                                                   "font-weight: 600; } QPushButton:disabled { background: %2; }")
                                        .arg(cssColor(accent), cssColor(accent.lighter(150)))
@@ -129,7 +206,7 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
     prepareQr(transfer, url);
     if (!transfer.active()) {
         auto* create = fullWidthButton(text(TextKey::createWebTransferSession), QStringLiteral("createWebTransferSession"),
-                                       true, m_starting, content);
+                                       QStringLiteral("link"), true, m_starting, content);
         connect(create, &QPushButton::clicked, this, &WebTransferEntryScreen::startSession);
         column->addWidget(create);
     } else {
@@ -155,9 +232,13 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
             qr->setObjectName(QStringLiteral("webTransferQrCode"));
             qr->setAlignment(Qt::AlignCenter);
             qr->setMinimumSize(kQrSize, kQrSize);
+            qr->setWordWrap(true);
             QPixmap pixmap;
             if (m_qrPending) {
-                qr->setText(QStringLiteral("…"));
+                // The image is being made: a spinner in the middle of its box.
+                auto* spinnerBox = new QVBoxLayout(qr);
+                spinnerBox->addWidget(new PhoneSpinner(kQrSpinnerSide, 3, QColor::fromRgba(AppColors::kAccent)), 0,
+                                      Qt::AlignCenter);
             } else if (m_qrBytes && pixmap.loadFromData(*m_qrBytes, "PNG")) {
                 qr->setPixmap(pixmap.scaled(kQrSize, kQrSize, Qt::KeepAspectRatio, Qt::FastTransformation));
             } else {
@@ -165,8 +246,8 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
             }
             qrLayout->addWidget(qr);
             column->addWidget(qrCard);
-            auto* save = fullWidthButton(text(TextKey::saveWebTransferQrCode), QStringLiteral("saveWebTransferQrCode"), false,
-                                         m_saving, content);
+            auto* save = fullWidthButton(text(TextKey::saveWebTransferQrCode), QStringLiteral("saveWebTransferQrCode"),
+                                         QStringLiteral("download"), false, m_saving, content);
             save->setEnabled(m_qrBytes.has_value() && !m_saving);
             connect(save, &QPushButton::clicked, this, &WebTransferEntryScreen::saveQrCode);
             column->addWidget(save);
@@ -179,8 +260,8 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
             address->setTextInteractionFlags(Qt::TextSelectableByMouse);
             addressLayout->addWidget(address);
             column->addWidget(addressCard);
-            auto* copy = fullWidthButton(text(TextKey::copyWebTransferAddress), QStringLiteral("copyWebTransferAddress"), false,
-                                         false, content);
+            auto* copy = fullWidthButton(text(TextKey::copyWebTransferAddress), QStringLiteral("copyWebTransferAddress"),
+                                         QStringLiteral("content_copy"), false, false, content);
             connect(copy, &QPushButton::clicked, this, &WebTransferEntryScreen::copyUrl);
             column->addWidget(copy);
         }
@@ -225,10 +306,10 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
             joinLayout->addWidget(textLabel(text(TextKey::webTransferJoinRequestTitle), QStringLiteral("font-weight: 700;"), joinCard));
             joinLayout->addWidget(textLabel(toQString(join->displayLabel()), bodyStyle, joinCard));
             auto* buttons = new QHBoxLayout;
-            auto* approve = fullWidthButton(text(TextKey::webTransferApproveJoin), QStringLiteral("webTransferApproveJoin"), true,
-                                            false, joinCard);
-            auto* reject = fullWidthButton(text(TextKey::webTransferRejectJoin), QStringLiteral("webTransferRejectJoin"), false,
-                                           false, joinCard);
+            auto* approve = fullWidthButton(text(TextKey::webTransferApproveJoin), QStringLiteral("webTransferApproveJoin"),
+                                            QString(), true, false, joinCard);
+            auto* reject = fullWidthButton(text(TextKey::webTransferRejectJoin), QStringLiteral("webTransferRejectJoin"),
+                                           QString(), false, false, joinCard);
             connect(approve, &QPushButton::clicked, this, [&transfer] { transfer.resolveJoin(true); });
             connect(reject, &QPushButton::clicked, this, [&transfer] { transfer.resolveJoin(false); });
             buttons->addWidget(approve, 1);
@@ -238,19 +319,27 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
         }
 
         if (phase == WebTransferSessionPhase::authorized) {
-            auto* pick = fullWidthButton(text(TextKey::pickWebTransferFiles), QStringLiteral("pickWebTransferFiles"), true,
-                                         false, content);
+            auto* pick = fullWidthButton(text(TextKey::pickWebTransferFiles), QStringLiteral("pickWebTransferFiles"),
+                                         QStringLiteral("upload"), true, false, content);
             connect(pick, &QPushButton::clicked, this, [this, &transfer] { m_lifetime.start(transfer.pickSharedFiles()); });
             column->addWidget(pick);
             const auto fileRow = [&](const QString& name, std::int64_t bytes, QWidget* actions) {
                 QWidget* row = card(content, surface, border);
                 row->setProperty("fileName", name);
                 auto* rowLayout = new QVBoxLayout(row);
+                auto* fileLine = new QHBoxLayout;
+                fileLine->setSpacing(12);
+                auto* icon = new CardGlyph(QStringLiteral("insert_drive_file"), kFileIconSide, kFileIconSide, row);
+                icon->setObjectName(QStringLiteral("webTransferFileIcon"));
+                fileLine->addWidget(icon, 0, Qt::AlignVCenter);
+                auto* fileTexts = new QVBoxLayout;
                 auto* nameLabel = textLabel(name, QStringLiteral("font-size: 14px; font-weight: 600;"), row);
                 nameLabel->setWordWrap(false);
                 nameLabel->setObjectName(QStringLiteral("webTransferFileName"));
-                rowLayout->addWidget(nameLabel);
-                rowLayout->addWidget(textLabel(sizeText(bytes), secondaryStyle, row));
+                fileTexts->addWidget(nameLabel);
+                fileTexts->addWidget(textLabel(sizeText(bytes), secondaryStyle, row));
+                fileLine->addLayout(fileTexts, 1);
+                rowLayout->addLayout(fileLine);
                 if (actions != nullptr) {
                     actions->setParent(row);
                     rowLayout->addWidget(actions);
@@ -288,8 +377,8 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
                 }
             }
         }
-        auto* stop = fullWidthButton(text(TextKey::stopWebTransferSession), QStringLiteral("stopWebTransferSession"), false,
-                                     false, content);
+        auto* stop = fullWidthButton(text(TextKey::stopWebTransferSession), QStringLiteral("stopWebTransferSession"),
+                                     QStringLiteral("stop"), false, false, content);
         connect(stop, &QPushButton::clicked, this, &WebTransferEntryScreen::stopSession);
         column->addWidget(stop);
     }

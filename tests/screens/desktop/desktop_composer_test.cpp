@@ -74,7 +74,7 @@ protected:
                 [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
                     pickKinds.push_back(*call.arguments.find("kind")->asString());
                     if (pickError) {
-                        result->error("file_selection_failed", *pickError);
+                        result->error(pickErrorCode, *pickError);
                         return;
                     }
                     result->success(pickReply);
@@ -129,6 +129,7 @@ protected:
     int dropCancels = 0;
     EncodableValue pickReply;
     std::optional<std::string> pickError; // the host's picker fails with this message
+    std::string pickErrorCode = "file_selection_failed";
     std::vector<std::string> pickKinds;
     AppLocalizations texts = AppLocalizations::forLanguageCode("en");
     Contact peer;
@@ -260,16 +261,26 @@ TEST_F(DesktopComposerTest, PickedFilesAreSentWithTheButtonsKind) {
     }
 }
 
-TEST_F(DesktopComposerTest, APickerErrorEndsThePreparingNoticeAndShowsTheError) {
+// The host's message is English whatever the language: the notice says it in the chosen language,
+// known by the error's code.
+TEST_F(DesktopComposerTest, APickerErrorEndsThePreparingNoticeAndShowsTheErrorInTheChosenLanguage) {
+    a.state->testAccess().settings().setLanguage("de");
+    composer->present(a.state->facades(), peer);
+    const AppLocalizations german = AppLocalizations::forLanguageCode("de");
     const struct {
         const char* button;
+        std::string code;
         std::string error;
         QString shown;
     } cases[] = {
-        {"file", "The file dialog could not be opened", "The file dialog could not be opened"},
-        {"folder", "", text(TextKey::failed)},
+        {"file", "file_selection_failed", "Unable to open file picker.",
+         QString::fromStdString(german.text(TextKey::filePickerUnavailable))},
+        {"folder", "file_selection_failed", "Unable to open folder picker.",
+         QString::fromStdString(german.text(TextKey::filePickerUnavailable))},
+        {"file", "host_failure", "Something broke", QString::fromStdString(german.text(TextKey::failed))},
     };
     for (const auto& row : cases) {
+        pickErrorCode = row.code;
         pickError = row.error;
         button(row.button).click();
         ASSERT_TRUE(waitUntil([&] { return notice() == row.shown; })) << row.button << ": " << notice().toStdString();

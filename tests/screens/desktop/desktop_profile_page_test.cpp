@@ -1,6 +1,8 @@
 #include "screens/desktop/profile/desktop_profile_editor_page.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -209,6 +211,19 @@ protected:
     std::vector<std::string> answers;
     DesktopAvatarUploadDialog* dialog = nullptr;
 };
+
+// The dialog speaks the chosen language (English here) in all its texts.
+TEST_F(AvatarDialogTest, TheDialogsTextsAreInTheChosenLanguage) {
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("avatarDialogTitle"))->text(), "Upload avatar picture");
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("saveAvatarButton"))->text(), "Save avatar");
+    QStringList texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains("Drop or choose an avatar picture")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("Saving replaces your current avatar.")) << texts.join('|').toStdString();
+}
 
 TEST_F(AvatarDialogTest, SavingWithoutAPictureSaysSoAndKeepsTheDialogOpen) {
     ASSERT_NE(dialog, nullptr);

@@ -37,10 +37,16 @@ TEST(PhoneRadarGeometryTest, TheSideFollowsTheRoomWithinItsBounds) {
     EXPECT_DOUBLE_EQ(PhoneRadarGeometry::markerWidth(250), 90);
 }
 
-TEST(PhoneDiscoveryTitleTest, TheLastTwoCharactersTakeTheAccent) {
+// Where words are set apart by spaces the last word takes the accent whole; elsewhere the last two
+// characters do.
+TEST(PhoneDiscoveryTitleTest, TheLastWordOrTheLastTwoCharactersTakeTheAccent) {
     using Split = std::pair<QString, QString>;
-    EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("Discover devices")), Split("Discover devic", "es"));
+    EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("Discover devices")), Split("Discover ", "devices"));
+    EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("Поиск устройств")), Split("Поиск ", "устройств"));
+    EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("기기 찾기")), Split("기기 ", "찾기"));
+    EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("a b c")), Split("a b ", "c"));
     EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("发现设备")), Split("发现", "设备"));
+    EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("デバイスを探す")), Split("デバイスを", "探す"));
     EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("abc")), Split("a", "bc"));
     EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("ab")), Split("ab", ""));
     EXPECT_EQ(splitDiscoveryTitle(QString()), Split("", ""));

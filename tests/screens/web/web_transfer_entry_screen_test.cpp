@@ -82,6 +82,36 @@ TEST_F(WebTransferEntryScreenTest, AStartThatFailsSaysSoAndGivesTheButtonBack) {
     EXPECT_FALSE(session->isActive());
 }
 
+// Each button shows its icon beside its text; the QR box shows the image once it is made.
+TEST_F(WebTransferEntryScreenTest, TheButtonsCarryTheirIcons) {
+    const auto glyphOf = [this](const char* name) -> std::optional<QString> {
+        const auto* button = scope->findChild<QPushButton*>(QString::fromLatin1(name));
+        if (button == nullptr || button->icon().isNull()) {
+            return std::nullopt;
+        }
+        return button->property("iconGlyph").toString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([this] { return createButton() != nullptr; }, 5000));
+    EXPECT_EQ(glyphOf("createWebTransferSession"), "link");
+    EXPECT_FALSE(createButton()->text().contains(QStringLiteral("…")));
+    createButton()->click();
+    // Once the QR image is made (or found impossible) the box holds no spinner.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            const auto* qr = scope->findChild<QLabel*>(QStringLiteral("webTransferQrCode"));
+            return session->isActive() && qr != nullptr && qr->findChild<QWidget*>("spinner") == nullptr &&
+                   scope->findChild<QPushButton*>(QStringLiteral("stopWebTransferSession")) != nullptr;
+        },
+        5000));
+    const std::pair<const char*, const char*> buttons[] = {{"saveWebTransferQrCode", "download"},
+                                                           {"copyWebTransferAddress", "content_copy"},
+                                                           {"stopWebTransferSession", "stop"}};
+    for (const auto& [name, glyph] : buttons) {
+        EXPECT_EQ(glyphOf(name), glyph) << name;
+    }
+    EXPECT_EQ(scope->findChild<QObject*>(QStringLiteral("buttonSpinner")), nullptr) << "nothing is busy";
+}
+
 TEST_F(WebTransferEntryScreenTest, TheBrowserIsConnectedOnlyOnceOneOpenedThePage) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return createButton() != nullptr; }, 5000));
     createButton()->click();

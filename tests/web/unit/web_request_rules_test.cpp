@@ -96,6 +96,26 @@ TEST(WebRequestRules, LoggableTargetsLeaveTheCodeOut) {
     }
 }
 
+// The server library's own lines name the target of the request they are about.
+TEST(WebRequestRules, ServerMessagesLeaveTheCodeOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Failed to send the response headers for the request for `/s/JFY5HW'. Error: Broken pipe",
+         "Failed to send the response headers for the request for `/s/...'. Error: Broken pipe"},
+        {"Error processing request for `/api/files?token=JFY5HW&x=1'",
+         "Error processing request for `/api/files?token=...&x=1'"},
+        {"request for /api/status?x=1&code=AB%20C9 failed", "request for /api/status?x=1&code=... failed"},
+        {"/s/ABC123/s/DEF456", "/s/.../s/..."},
+        {"/s/", "/s/..."},
+        {"qrcode=keep barcode=keep", "qrcode=keep barcode=keep"},
+        {"Application reported internal error, closing connection.",
+         "Application reported internal error, closing connection."},
+        {"", ""},
+    };
+    for (const auto& [line, logged] : cases) {
+        EXPECT_EQ(maskedServerMessage(line), logged) << line;
+    }
+}
+
 TEST(WebRequestRules, DecodesUploadNames) {
     struct Case {
         const char* header;

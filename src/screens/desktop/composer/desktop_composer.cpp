@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/presentation/icon_button.h"
+#include "screens/presentation/picker_failure.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/file_drop_listener.h"
@@ -31,6 +33,8 @@
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
+
+Q_LOGGING_CATEGORY(lcDesktopComposer, "vantrel.screens.composer")
 
 namespace vantrel {
 namespace {
@@ -360,17 +364,18 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind) {
 
     QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFilesToSend(kind);
     std::vector<SelectedTransferFile> files;
-    std::optional<QString> pickError;
+    std::optional<TextKey> pickError;
     try {
         files = co_await picking;
     } catch (const HostCallError& error) {
-        // The picker will not answer any more: the wait is over, and the user learns why.
-        const std::string& message = error.error().message;
-        pickError = message.empty() ? QString() : QString::fromStdString(message);
+        // The picker will not answer any more: the wait is over, and the user learns why, in their
+        // language (the host's message is logged, never shown).
+        qCWarning(lcDesktopComposer) << "the file picker failed:" << error.what();
+        pickError = pickerFailureKey(error);
     }
     dismissNotice(window, preparing);
     if (pickError && self) {
-        showNotice(self, pickError->isEmpty() ? self->textFor(TextKey::failed) : *pickError);
+        showNotice(self, self->textFor(*pickError));
     }
     if (files.empty() || !conversations) {
         co_return;

@@ -32,12 +32,6 @@ constexpr QRgb kLightButtonFill = 0xFFE8F1FF;
 constexpr QRgb kDarkButtonFill = 0xFF2C405C;
 constexpr qreal kDarkPanelBorderOpacity = 0.45;
 
-// Shown as they stand in every language.
-const QString kUploadTitle = QStringLiteral("上传图片头像");
-const QString kPanelTitle = QStringLiteral("拖放或选择头像图片");
-const QString kPanelHint = QStringLiteral("保存后会更新当前头像。");
-const QString kSaveAvatar = QStringLiteral("保存头像");
-
 QLabel* styledLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     auto* label = new PlainTextLabel(text, parent);
     QFont font = label->font();
@@ -61,7 +55,8 @@ QFrame* divider(Brightness brightness, QWidget* parent) {
 DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppFacades& facades,
                                                      AvatarImageCache& avatars,
                                                      UserProfile profile)
-    : AppDialog(parent, kUploadTitle), m_profile(std::move(profile)), m_panel(new QFrame(this)),
+    : AppDialog(parent, QString::fromStdString(facades.settings.texts().text(TextKey::avatarUploadTitle))),
+      m_profile(std::move(profile)), m_panel(new QFrame(this)),
       m_avatar(new DesktopProfileAvatar(avatars, kAvatarSize, true, m_panel)), m_chooseButton(new QPushButton(m_panel)),
       m_chooseGlyph(new CardGlyph(QStringLiteral("image"), 20, 20)),
       m_busyRing(new DesktopAvatarBusyRing(16, 2, QColor::fromRgba(AppColors::kAccent))) {
@@ -79,7 +74,7 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppF
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(4);
     headerTexts->addWidget(styledLabel(this->text(TextKey::avatar), 15, QFont::Bold, secondary, this));
-    QLabel* title = styledLabel(kUploadTitle, 30, QFont::ExtraBold, text, this);
+    QLabel* title = styledLabel(this->text(TextKey::avatarUploadTitle), 30, QFont::ExtraBold, text, this);
     title->setObjectName("avatarDialogTitle");
     headerTexts->addWidget(title);
     auto* header = new QHBoxLayout;
@@ -129,9 +124,9 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppF
     // Chinese texts would otherwise add a lot of leading).
     panelLayout->setContentsMargins(16, 10, 16, 10);
     panelLayout->setSpacing(4);
-    QLabel* panelTitle = styledLabel(kPanelTitle, 22, QFont::ExtraBold, text, m_panel);
+    QLabel* panelTitle = styledLabel(this->text(TextKey::avatarDropOrChoose), 22, QFont::ExtraBold, text, m_panel);
     panelTitle->setFixedHeight(30);
-    QLabel* panelHint = styledLabel(kPanelHint, 15, QFont::DemiBold, secondary, m_panel);
+    QLabel* panelHint = styledLabel(this->text(TextKey::avatarSaveHint), 15, QFont::DemiBold, secondary, m_panel);
     panelHint->setFixedHeight(20);
     panelLayout->addWidget(m_avatar, 0, Qt::AlignHCenter);
     panelLayout->addWidget(panelTitle, 0, Qt::AlignHCenter);
@@ -144,7 +139,7 @@ DesktopAvatarUploadDialog::DesktopAvatarUploadDialog(QWidget* parent, const AppF
     cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                          " padding: 8px 14px; min-height: 0px; font-weight: 600; }")
                               .arg(cssColor(secondary)));
-    QPushButton* saveButton = addAction(kSaveAvatar, QStringLiteral("saveAvatarButton"));
+    QPushButton* saveButton = addAction(this->text(TextKey::saveAvatar), QStringLiteral("saveAvatarButton"));
     saveButton->setStyleSheet(desktopFilledButtonStyle(12));
     connect(saveButton, &QPushButton::clicked, this, &DesktopAvatarUploadDialog::save);
 }

@@ -32,9 +32,6 @@ namespace vantrel {
 
 namespace {
 
-// The label of the cloud upload row is a fixed text, the same in every language.
-const QString kUploadDriveLabel = QStringLiteral("上传到云盘");
-
 QString textOf(MediaFacade& media, TextKey key) {
     return qText(mediaTexts(media), key);
 }
@@ -52,7 +49,7 @@ QString labelOf(MediaFacade& media, FileAction action, bool isFavorite) {
     case FileAction::share:
         return textOf(media, TextKey::fileActionShare);
     case FileAction::uploadDrive:
-        return kUploadDriveLabel;
+        return textOf(media, TextKey::fileActionUploadDrive);
     case FileAction::realPath:
         return textOf(media, TextKey::fileActionRealPath);
     case FileAction::guidedPath:

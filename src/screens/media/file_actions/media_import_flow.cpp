@@ -12,9 +12,11 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
+#include "platform/host_call_error.h"
 #include "screens/cloud/cloud_media_links.h"
 #include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/media_text.h"
+#include "screens/presentation/picker_failure.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_scope.h"
 #include "widgets/notice.h"
@@ -36,20 +38,21 @@ QString textOf(MediaFacade& media, TextKey key) {
     return qText(mediaTexts(media), key);
 }
 
-// The dialog's texts are fixed, the same in every language.
-QCoro::Task<int> askDuplicateChoice(QWidget* context, const MediaFileRef& existing) {
-    auto* dialog = new AppDialog(context, QStringLiteral("发现相同文件"));
+QCoro::Task<int> askDuplicateChoice(QWidget* context, MediaFacade& media, const MediaFileRef& existing) {
+    auto* dialog = new AppDialog(context, textOf(media, TextKey::importDuplicateTitle));
     dialog->setObjectName(QStringLiteral("duplicateDialog"));
-    auto* message =
-        new PlainTextLabel(QStringLiteral("媒体库已有「") + QString::fromStdString(existing.displayName) +
-                               QStringLiteral("」。"),
-                           dialog);
+    // The name is put in once, as it is: a brace in it is no placeholder.
+    const QString messageText = textOf(media, TextKey::importDuplicateMessage)
+                                    .replace(QStringLiteral("{name}"), QString::fromStdString(existing.displayName));
+    auto* message = new PlainTextLabel(messageText, dialog);
     message->setObjectName(QStringLiteral("dialogMessage"));
     message->setWordWrap(true);
     dialog->contentLayout().addWidget(message);
-    dialog->addClosingAction(QStringLiteral("使用已有"), QStringLiteral("useExisting"), useExisting);
-    dialog->addClosingAction(QStringLiteral("保留新副本"), QStringLiteral("keepNewCopy"), keepNewCopy);
-    dialog->addClosingAction(QStringLiteral("取消"), QStringLiteral("cancelDuplicate"), skip);
+    dialog->addClosingAction(textOf(media, TextKey::importDuplicateUseExisting), QStringLiteral("useExisting"),
+                             useExisting);
+    dialog->addClosingAction(textOf(media, TextKey::importDuplicateKeepNewCopy), QStringLiteral("keepNewCopy"),
+                             keepNewCopy);
+    dialog->addClosingAction(textOf(media, TextKey::cancel), QStringLiteral("cancelDuplicate"), skip);
     co_return co_await dialog->run();
 }
 
@@ -77,8 +80,9 @@ QCoro::Task<std::optional<std::string>> askSource(QWidget* context, MediaFacade&
                       drive.title, {.subtitle = drive.subtitle});
     }
     if (drives.empty()) {
-        sheet->addRow(QStringLiteral("noCloudAccount"), QStringLiteral("cloud"), QStringLiteral("暂无云盘账号"),
-                      {.enabled = false, .subtitle = QStringLiteral("请先在「云盘」页添加账号")});
+        sheet->addRow(QStringLiteral("noCloudAccount"), QStringLiteral("cloud"),
+                      textOf(media, TextKey::importNoCloudAccount),
+                      {.enabled = false, .subtitle = textOf(media, TextKey::importNoCloudAccountHint)});
     }
     co_return co_await sheet->run();
 }
@@ -130,6 +134,11 @@ QCoro::Task<> MediaImportFlow::run(QWidget* context, MediaFacade& media, MediaIm
     } else {
         try {
             picked = co_await alive->pickImportFiles(pickOf(*source));
+        } catch (const HostCallError& error) {
+            qCWarning(lcMediaImport) << "the file picker failed:" << error.what();
+            if (view && alive) {
+                showNotice(view, textOf(*alive, pickerFailureKey(error)));
+            }
         } catch (const std::exception& error) {
             qCWarning(lcMediaImport) << "the file picker failed:" << error.what();
         }
@@ -148,7 +157,7 @@ QCoro::Task<> MediaImportFlow::run(QWidget* context, MediaFacade& media, MediaIm
         }
         std::optional<MediaFileRef> record = outcome->createdFile();
         if (const std::optional<MediaFileRef>& existing = outcome->existingFile()) {
-            const int choice = co_await askDuplicateChoice(view, *existing);
+            const int choice = co_await askDuplicateChoice(view, *alive, *existing);
             if (!view || !alive) {
                 co_return;
             }

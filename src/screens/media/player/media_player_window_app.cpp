@@ -2,12 +2,10 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLocale>
 #include <QPalette>
 #include <QVBoxLayout>
 
 #include "engine/engine.h"
-#include "localization/language_options.h"
 #include "media/media_player.h"
 #include "platform/media_player_window_client.h"
 #include "platform/media_player_window_service.h"
@@ -18,17 +16,6 @@
 namespace vantrel {
 
 namespace {
-
-std::string systemLanguageCode() {
-    const QLocale system = QLocale::system();
-    const QStringList parts = system.name().split(QLatin1Char('_'));
-    LocaleCode locale{QLocale::languageToCode(system.language()).toStdString(),
-                      system.script() == QLocale::TraditionalChineseScript  ? std::string("Hant")
-                      : system.script() == QLocale::SimplifiedChineseScript ? std::string("Hans")
-                                                                            : std::string(),
-                      parts.size() > 1 ? parts[1].toStdString() : std::string()};
-    return std::string(codeForLocale(locale));
-}
 
 // Dark when the desktop's window colour is dark.
 Brightness systemBrightness() {
@@ -60,8 +47,9 @@ MediaPlayerWindowApp::MediaPlayerWindowApp(engine::Engine& engine, const std::st
     }
     const MediaPlayerFactory* players = engine.context().find<MediaPlayerFactory>();
     MediaPlayerScreenOptions options{session->file, session->queue, true};
-    auto* screen = new MediaPlayerScreen(players ? *players : MediaPlayerFactory{}, systemLanguageCode(), brightness,
-                                         std::move(options), this);
+    // The application's chosen language, which the payload carries; never the system locale's.
+    auto* screen = new MediaPlayerScreen(players ? *players : MediaPlayerFactory{}, session->languageCode,
+                                         brightness, std::move(options), this);
     connect(screen, &MediaPlayerScreen::closeRequested, this,
             [this] { m_tasks.start(MediaPlayerWindowClient(m_engine.appMessenger()).close()); });
     layout->addWidget(screen);

@@ -13,9 +13,10 @@ class Engine;
 }
 
 // The root of the detached player window's engine: the player for the payload's file and queue, on a
-// playback service of its own over the players the host installed in that engine, in the system's
-// language and look. A payload that names no readable file shows "Unable to open media file". Its
-// close button asks the host to close the window on its own engine's channel, as the title bar does.
+// playback service of its own over the players the host installed in that engine, in the application's
+// chosen language (which the payload carries) and the system's look. A payload that names no readable
+// file shows "Unable to open media file". Its close button asks the host to close the window on its
+// own engine's channel, as the title bar does.
 class MediaPlayerWindowApp final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MediaPlayerWindowApp)

@@ -199,6 +199,7 @@ TEST_F(FileActionMenuTest, TheMenuListsItsRowsAndAFavouriteTurnsItsLabel) {
     EXPECT_EQ(rowKeys(menu), (std::vector<std::string>{"view", "share", "uploadDrive", "realPath", "guidedPath",
                                                        "favorite", "addPlaylist", "delete"}));
     EXPECT_TRUE(menu->findChild<QPushButton*>("uploadDrive")->isEnabled());
+    EXPECT_EQ(menu->findChild<QPushButton*>("uploadDrive")->text(), "Upload to cloud drive") << "in the chosen language";
     EXPECT_EQ(menu->findChild<QPushButton*>("favorite")->text(), text(TextKey::addToFavorites));
     choose(menu, "favorite");
     EXPECT_EQ(noticeText(), text(TextKey::addedToFavorites));
@@ -544,10 +545,16 @@ TEST_F(FileActionMenuTest, ImportAsksOnceForADuplicateAndCountsWhatEndedInTheLib
     ASSERT_NE(sources, nullptr);
     EXPECT_EQ(rowKeys(sources), (std::vector<std::string>{"reference", "album_photos", "album_videos", "noCloudAccount"}));
     EXPECT_FALSE(sources->findChild<QPushButton*>("noCloudAccount")->isEnabled());
+    EXPECT_TRUE(sources->findChild<QPushButton*>("noCloudAccount")->text().startsWith("No cloud drive account"))
+        << sources->findChild<QPushButton*>("noCloudAccount")->text().toStdString();
     choose(sources, "album_photos");
     AppDialog* duplicate = waitForChild<AppDialog>("duplicateDialog");
     ASSERT_NE(duplicate, nullptr);
-    EXPECT_EQ(duplicate->findChild<QLabel*>("dialogMessage")->text(), QStringLiteral("媒体库已有「beach.jpg」。"));
+    // In the chosen language, the name put in as it is.
+    EXPECT_EQ(duplicate->findChild<QLabel*>("dialogMessage")->text(), QStringLiteral("The library already has “beach.jpg”."));
+    EXPECT_EQ(duplicate->findChild<QPushButton*>("useExisting")->text(), "Use existing");
+    EXPECT_EQ(duplicate->findChild<QPushButton*>("keepNewCopy")->text(), "Keep new copy");
+    EXPECT_EQ(duplicate->findChild<QPushButton*>("cancelDuplicate")->text(), "Cancel");
     duplicate->findChild<QPushButton*>("cancelDuplicate")->click();
     EXPECT_EQ(noticeText(), QString::fromStdString(texts.importMediaResult(1)));
     EXPECT_EQ(library().favoriteMediaFiles().size(), 1u);
