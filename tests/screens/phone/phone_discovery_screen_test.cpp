@@ -70,7 +70,7 @@ TEST(PhoneGradientButtonTest, FilledLooksCastTheirShadow) {
         ASSERT_NE(shadow, nullptr);
         EXPECT_EQ(shadow->isEnabled(), row.shadow.has_value()) << int(row.look) << row.enabled;
         if (row.shadow) {
-            EXPECT_EQ(shadow->color(), *row.shadow);
+            EXPECT_EQ(shadow->color().rgba(), row.shadow->rgba());
             EXPECT_EQ(shadow->offset(), QPointF(0, 12));
             EXPECT_EQ(shadow->blurRadius(), 24);
         }
