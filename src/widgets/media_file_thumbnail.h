@@ -44,6 +44,7 @@ public:
     void setFile(const MediaFileRef& file);
 
     const MediaFileRef& file() const { return m_file; }
+    qreal cornerRadius() const { return m_radius; }
     // What the view draws now.
     Shown shown() const;
     const std::optional<std::string>& resolvedPath() const { return m_resolvedPath; }

@@ -208,6 +208,7 @@ OwnedTask<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
         setPhase(Phase::loading);
     }
     if (!m_conversations) {
+        m_decodeFailed = false;
         setPhase(Phase::failed);
         co_return;
     }
@@ -230,6 +231,7 @@ OwnedTask<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
             m_resolvedPath = found ? QString::fromStdString(*found) : QString();
             m_source.reset();
             m_picture = QImage();
+            m_decodeFailed = false;
             setPhase(Phase::failed);
         }
     } else {
@@ -295,6 +297,7 @@ void ResolvedMessageImage::present(std::shared_ptr<MessageImageSource> source, Q
     if (picture.isNull()) {
         // The picture view's decode error: the error view now, the caches forgotten after this frame.
         m_picture = QImage();
+        m_decodeFailed = true;
         setPhase(Phase::failed);
         const std::uint64_t generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] { onImageError(generation); });
@@ -331,8 +334,14 @@ void ResolvedMessageImage::onImageError(std::uint64_t generation) {
 void ResolvedMessageImage::setPhase(Phase phase) {
     const bool changed = phase != m_phase;
     m_phase = phase;
-    const bool wantPlaceholder = phase == Phase::loading && m_style.placeholder;
-    const bool wantError = phase == Phase::failed;
+    if (phase != Phase::failed) {
+        m_decodeFailed = false;
+    }
+    // With nothing to show, the placeholder stands in where there is one; the error view is for a
+    // picture that did not decode, or when there is no placeholder.
+    const bool nothingToShow = phase == Phase::loading || (phase == Phase::failed && !m_decodeFailed);
+    const bool wantPlaceholder = nothingToShow && m_style.placeholder;
+    const bool wantError = phase == Phase::failed && !wantPlaceholder;
     if (wantPlaceholder && !m_placeholder) {
         m_placeholder = m_style.placeholder(this);
     }

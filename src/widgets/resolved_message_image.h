@@ -100,8 +100,9 @@ struct ResolvedMessageImageStyle {
     qreal cornerRadius = 0;  // the picture is clipped to this radius
     QSize box;               // logical size the picture is drawn at (decoding scale); empty: full size
     bool decodeInBackground = false; // decode on a worker thread (large pictures), the placeholder meanwhile
-    ViewFactory placeholder; // while resolving; may be empty
-    ViewFactory errorView;   // when nothing can be shown or the picture does not decode; required
+    ViewFactory placeholder; // while resolving, and when no picture was found; may be empty
+    ViewFactory errorView;   // when the picture does not decode, or nothing was found and there is no
+                             // placeholder; required
 };
 
 // The picture of a transfer message, or of one picture of an image group: a readable local file, the
@@ -167,6 +168,8 @@ private:
     QImage m_picture;
     QString m_resolvedPath;
     Phase m_phase = Phase::loading;
+    // The failure is a picture that did not decode (not a picture that could not be found).
+    bool m_decodeFailed = false;
     bool m_retried = false;
     // Bumped with every new source: a lookup for an earlier source changes nothing when it ends.
     std::uint64_t m_generation = 0;

@@ -58,15 +58,17 @@ protected:
 
     std::string folder() const { return fixture.folders.downloads() + "/pictures"; }
 
-    // A view with a placeholder ("placeholder") and an error view ("errorView").
-    ResolvedMessageImage& makeView() {
+    // A view with a placeholder ("placeholder", unless told otherwise) and an error view ("errorView").
+    ResolvedMessageImage& makeView(bool withPlaceholder = true) {
         ResolvedMessageImageStyle style;
         style.box = QSize(20, 20);
-        style.placeholder = [](QWidget* parent) {
-            auto* label = new QLabel(parent);
-            label->setObjectName("placeholder");
-            return label;
-        };
+        if (withPlaceholder) {
+            style.placeholder = [](QWidget* parent) {
+                auto* label = new QLabel(parent);
+                label->setObjectName("placeholder");
+                return label;
+            };
+        }
         style.errorView = [](QWidget* parent) {
             auto* label = new QLabel(parent);
             label->setObjectName("errorView");
@@ -145,15 +147,35 @@ TEST_F(ResolvedMessageImageTest, InlinePayloadIsDecodedOnceAndAttachmentsShowThe
     EXPECT_TRUE(a.sourceKey().startsWith("payload:m2:a.png:"));
 }
 
-TEST_F(ResolvedMessageImageTest, MissingFileWithoutPayloadEndsInTheErrorView) {
-    TransferMessage message = image("m3");
-    message.localPath = folder() + "/gone.png";
+// Nothing to show (no file, no payload, or a payload that is no base64): the placeholder stands in
+// where one is given; the error view only without one.
+TEST_F(ResolvedMessageImageTest, NothingToShowGivesThePlaceholderElseTheErrorView) {
+    TransferMessage missing = image("m3");
+    missing.localPath = folder() + "/gone.png";
+    TransferMessage badPayload = image("m6");
+    badPayload.payloadBase64 = "***not base64***";
+    for (const TransferMessage& message : {missing, badPayload}) {
+        for (const bool withPlaceholder : {true, false}) {
+            ResolvedMessageImage& view = makeView(withPlaceholder);
+            view.setSource(message, std::nullopt);
+            ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::failed));
+            EXPECT_EQ(shows(view, "placeholder"), withPlaceholder) << message.id;
+            EXPECT_EQ(shows(view, "errorView"), !withPlaceholder) << message.id;
+            EXPECT_TRUE(view.picture().isNull());
+        }
+    }
+}
+
+// A picture that does not decode shows the error view, placeholder or not.
+TEST_F(ResolvedMessageImageTest, APictureThatDoesNotDecodeShowsTheErrorView) {
+    TransferMessage message = image("m9");
+    message.localPath = folder() + "/m9.png";
+    writeFile(*message.localPath, QByteArray("not a picture at all"));
     ResolvedMessageImage& view = makeView();
     view.setSource(message, std::nullopt);
-    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::failed));
+    ASSERT_EQ(view.phase(), ResolvedMessageImage::Phase::failed);
     EXPECT_TRUE(shows(view, "errorView"));
     EXPECT_FALSE(shows(view, "placeholder"));
-    EXPECT_TRUE(view.picture().isNull());
 }
 
 TEST_F(ResolvedMessageImageTest, MissingFileFallsBackToThePayloadUnderTheFileKey) {
@@ -186,7 +208,6 @@ TEST_F(ResolvedMessageImageTest, InvalidPayloadFailsAndCachesNothing) {
     ResolvedMessageImage& view = makeView();
     view.setSource(message, std::nullopt);
     ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::failed));
-    EXPECT_TRUE(shows(view, "errorView"));
     EXPECT_FALSE(caches().hasSource(view.sourceKey()));
     EXPECT_FALSE(caches().hasPayload(view.sourceKey()));
 }

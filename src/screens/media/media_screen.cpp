@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "screens/presentation/icon_button.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/favorites_screen.h"
+#include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/history_screen.h"
 #include "screens/media/media_screen_cards.h"
 #include "screens/media/media_text.h"
@@ -160,7 +160,7 @@ void MediaScreen::rebuild(const AppLocalizations& texts) {
         const std::string id = row.id;
         connect(tile, &QAbstractButton::clicked, this, [this, id] { openPlaylist(id); });
         connect(&tile->moreButton(), &QAbstractButton::clicked, this,
-                [this, id, tile] { openPlaylistMenu(id, &tile->moreButton()); });
+                [this, id] { m_tasks.start(playlistMore(id)); });
         m_playlistRows->addWidget(tile);
     }
 }
@@ -217,21 +217,21 @@ OwnedTask<> MediaScreen::deletePlaylist(std::string playlistId) {
     co_await m_media->deleteMediaPlaylist(std::move(playlistId));
 }
 
-void MediaScreen::openPlaylistMenu(const std::string& playlistId, QWidget* anchor) {
+OwnedTask<> MediaScreen::playlistMore(std::string playlistId) {
     if (!m_media) {
-        return;
+        co_return;
     }
     const AppLocalizations texts = mediaTexts(*m_media);
-    auto* menu = new QMenu(this);
-    menu->setObjectName("playlistMenu");
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* rename = menu->addAction(qText(texts, TextKey::renamePlaylist));
-    rename->setObjectName("renamePlaylistAction");
-    QAction* remove = menu->addAction(qText(texts, TextKey::deletePlaylist));
-    remove->setObjectName("deletePlaylistAction");
-    connect(rename, &QAction::triggered, this, [this, playlistId] { m_tasks.start(renamePlaylist(playlistId)); });
-    connect(remove, &QAction::triggered, this, [this, playlistId] { m_tasks.start(deletePlaylist(playlistId)); });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    auto* sheet = new ActionSheet(*this, m_media->effectiveBrightness(), QStringLiteral("playlistMenu"));
+    sheet->addRow(QStringLiteral("rename"), QStringLiteral("edit"), qText(texts, TextKey::renamePlaylist), {});
+    sheet->addRow(QStringLiteral("delete"), QStringLiteral("delete"), qText(texts, TextKey::deletePlaylist),
+                  {.danger = true});
+    const std::optional<std::string> chosen = co_await sheet->run();
+    if (chosen == "rename") {
+        co_await renamePlaylist(std::move(playlistId));
+    } else if (chosen == "delete") {
+        co_await deletePlaylist(std::move(playlistId));
+    }
 }
 
 void MediaScreen::openFavorites() {

@@ -40,6 +40,8 @@ public:
     OwnedTask<> createPlaylist();
     OwnedTask<> renamePlaylist(std::string playlistId);
     OwnedTask<> deletePlaylist(std::string playlistId);
+    // The playlist's menu: a sheet offering to rename or delete it, then that flow.
+    OwnedTask<> playlistMore(std::string playlistId);
 
 private:
     struct PlaylistRow {
@@ -58,7 +60,6 @@ private:
     };
 
     void rebuild(const AppLocalizations& texts);
-    void openPlaylistMenu(const std::string& playlistId, QWidget* anchor);
     void openFavorites();
     void openPlaylist(const std::string& playlistId);
     void openHistory();

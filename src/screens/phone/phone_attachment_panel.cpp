@@ -1,5 +1,7 @@
 #include "screens/phone/phone_attachment_panel.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/settings_facade.h"
+#include "models/media_format_utils.h"
 #include "platform/host_call_error.h"
 #include "widgets/app_scope.h"
 #include "screens/cloud/cloud_account_picker.h"
@@ -204,8 +207,15 @@ QCoro::Task<> PhoneAttachmentPanel::sendPickedFiles(TransferKind kind) {
     }
 }
 
-// The drive's browser downloads the chosen files; they go out like picked files, each of the kind its
-// name gives (several pictures as one group).
+TransferKind PhoneAttachmentPanel::driveSendKind(const std::vector<SelectedTransferFile>& files) {
+    const bool allPictures = std::all_of(files.begin(), files.end(), [](const SelectedTransferFile& file) {
+        return transferKindFromFileName(file.name) == TransferKind::image;
+    });
+    return files.size() >= 2 && allPictures ? TransferKind::image : TransferKind::file;
+}
+
+// The drive's browser downloads the chosen files; they go out like picked files: two or more pictures
+// as one group, anything else as files (a single one alone).
 QCoro::Task<> PhoneAttachmentPanel::sendFromCloudDrive() {
     const QPointer<PhoneAttachmentPanel> self(this);
     const QPointer<ConversationsFacade> conversations = m_conversations;
@@ -239,7 +249,8 @@ QCoro::Task<> PhoneAttachmentPanel::sendFromCloudDrive() {
             SelectedTransferFile{.path = picked.localPath, .name = picked.displayName, .bytes = info.size()});
     }
     Q_EMIT preparingChanged(false);
-    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, std::move(files));
+    const TransferKind kind = driveSendKind(files);
+    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, std::move(files), kind);
     const FileSendReport report = co_await sending;
     if (self) {
         self->tellSendResults(report, wasOnline);

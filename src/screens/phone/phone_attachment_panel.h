@@ -46,7 +46,8 @@ private:
 // drive, four to a row. A picker button opens the host's picker and sends what was picked to the
 // conversation's peer through the state's send operation (one picture alone, several as one group,
 // other kinds one message each). The cloud drive button lets the user choose an account and files in
-// its browser, which downloads them; they are sent the same way, with kinds from their names. A press
+// its browser, which downloads them; they are sent as an image group when all are pictures, else as
+// files. A press
 // while files are being prepared (as the last presentation said) does nothing. The conversation screen
 // owns that flag: the panel asks it to change with `preparingChanged`, and to take the focus from the
 // text field before a flow starts with `focusReleaseRequested`. Failures are told per file; a peer that
@@ -63,6 +64,9 @@ public:
     // The button that sends `kind` from the host's picker (or the clipboard).
     PhoneTransferAction* action(TransferKind kind) const;
     PhoneTransferAction* cloudDriveAction() const;
+    // How files downloaded from a drive are sent: every name a picture's and two or more of them, one
+    // image group; otherwise as files (the transfer engine takes each one's kind from its name).
+    static TransferKind driveSendKind(const std::vector<SelectedTransferFile>& files);
 
 Q_SIGNALS:
     void preparingChanged(bool preparing);

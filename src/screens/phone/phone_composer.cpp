@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -83,8 +86,37 @@ void PhoneComposer::present(ConversationsFacade& conversations, SettingsFacade& 
     m_send->setEnabled(contact.isOnline);
 
     m_panel->present(conversations, settings, contact, preparing, texts, brightness);
-    m_panel->setVisible(panelOpen);
+    fadePanel(panelOpen);
     update();
+}
+
+// A cross-fade between the panel and nothing: the panel keeps its room while it fades out. The effect
+// goes when the fade is done, so the open panel is drawn directly.
+void PhoneComposer::fadePanel(bool open) {
+    if (open == m_panelShown) {
+        return;
+    }
+    m_panelShown = open;
+    const auto* running = qobject_cast<QGraphicsOpacityEffect*>(m_panel->graphicsEffect());
+    const qreal from = running != nullptr ? running->opacity() : (open ? 0.0 : 1.0);
+    auto* effect = new QGraphicsOpacityEffect(m_panel);
+    effect->setOpacity(from);
+    m_panel->setGraphicsEffect(effect); // ends a fade still running, with its effect
+    auto* fade = new QPropertyAnimation(effect, "opacity", m_panel);
+    fade->setDuration(kPanelFadeMs);
+    fade->setStartValue(from);
+    fade->setEndValue(open ? 1.0 : 0.0);
+    const QPointer<QGraphicsOpacityEffect> own(effect);
+    connect(fade, &QPropertyAnimation::finished, m_panel, [this, own, open] {
+        // A later fade replaced this one's effect: that fade decides.
+        if (own && m_panel->graphicsEffect() == own) {
+            m_panel->setGraphicsEffect(nullptr);
+            m_panel->setVisible(open);
+        }
+    });
+    m_panelFade = fade;
+    m_panel->show();
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // The field draws its placeholder wrapped, and a second line lies below the one-line field: a hint

@@ -1,5 +1,7 @@
 #include "screens/phone/phone_gradient_button.h"
 
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -20,6 +22,7 @@ PhoneGradientButton::PhoneGradientButton(QWidget* parent) : QAbstractButton(pare
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    updateShadow();
 }
 
 void PhoneGradientButton::present(const QString& label, const QString& glyph, Look look, Brightness brightness) {
@@ -30,7 +33,34 @@ void PhoneGradientButton::present(const QString& label, const QString& glyph, Lo
     m_glyph = glyph;
     m_look = look;
     m_brightness = brightness;
+    updateShadow();
     update();
+}
+
+void PhoneGradientButton::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        updateShadow();
+    }
+}
+
+// Blue 0x403B82F6, or for danger the red at 28 %; the outlined and the disabled looks have none. The
+// effect draws the button into a picture of its own, which is redrawn only when the button changes.
+void PhoneGradientButton::updateShadow() {
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+    if (shadow == nullptr) {
+        shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setOffset(0, kShadowOffset);
+        shadow->setBlurRadius(kShadowBlur);
+        setGraphicsEffect(shadow);
+    }
+    QColor color = QColor::fromRgba(0x403B82F6);
+    if (m_look == Look::danger) {
+        color = phoneColor(AppColors::kAlertRed);
+        color.setAlphaF(0.28F);
+    }
+    shadow->setColor(color);
+    shadow->setEnabled(isEnabled() && m_look != Look::outlined);
 }
 
 QSize PhoneGradientButton::sizeHint() const { return {240, kHeight}; }

@@ -408,7 +408,7 @@ void PhoneMessageBubble::open() {
         }
         return;
     }
-    m_tasks.start(desktopOpenMessageFile(*m_facades, m_anchor, m_message));
+    m_tasks.start(openMessageFile(*m_facades, m_anchor, m_message, PlayableMessageRule::effectiveKind));
 }
 
 void PhoneMessageBubble::contextMenuEvent(QContextMenuEvent* event) {

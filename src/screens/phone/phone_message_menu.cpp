@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QEasingCurve>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -65,7 +67,46 @@ QWidget* separator() {
     return line;
 }
 
+// Draws the bar faded by the reveal's progress and scaled about its bottom centre.
+class BarReveal final : public QGraphicsEffect {
+public:
+    explicit BarReveal(QObject* parent) : QGraphicsEffect(parent) {}
+
+    void setProgress(qreal progress) {
+        m_progress = progress;
+        update();
+    }
+
+    // The overshoot of the growth reaches past the bar.
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        return rect.adjusted(-rect.width() * 0.1, -rect.height() * 0.1, rect.width() * 0.1, 0);
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap bar = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
+        const QPointF anchor(box.center().x(), box.bottom());
+        const qreal scale = PhoneMessageMenu::revealScale(m_progress);
+        painter->save();
+        painter->setOpacity(painter->opacity() * std::clamp(m_progress, 0.0, 1.0));
+        painter->translate(anchor);
+        painter->scale(scale, scale);
+        painter->translate(-anchor);
+        painter->drawPixmap(offset, bar);
+        painter->restore();
+    }
+
+private:
+    qreal m_progress = 0;
+};
+
 } // namespace
+
+qreal PhoneMessageMenu::revealScale(qreal progress) {
+    return QEasingCurve(QEasingCurve::OutBack).valueForProgress(std::clamp(progress, 0.0, 1.0));
+}
 
 QRect phoneMessageMenuRect(QPoint press, QSize window, int topInset, int bottomInset, int itemCount) {
     const int width = itemCount * PhoneMessageMenu::kItemWidth + 2 * kBarPadding;
@@ -117,9 +158,20 @@ PhoneMessageMenu::PhoneMessageMenu(QWidget* anchor, QPoint globalPress, bool off
     add("delete", "delete_outline", phoneText(texts, TextKey::delete_), PhoneMessageChoice::remove);
     // The separators sit inside the items' width; the bar keeps the 78-px grid.
     m_bar->setGeometry(phoneMessageMenuRect(window->mapFromGlobal(globalPress), window->size(), 0, 0, items));
+
+    auto* reveal = new BarReveal(m_bar);
+    m_bar->setGraphicsEffect(reveal);
+    m_reveal.setDuration(kRevealMs);
+    m_reveal.setStartValue(0.0);
+    m_reveal.setEndValue(1.0);
+    connect(&m_reveal, &QVariantAnimation::valueChanged, reveal,
+            [reveal](const QVariant& value) { reveal->setProgress(value.toReal()); });
+    // Once shown, the bar is drawn directly again.
+    connect(&m_reveal, &QVariantAnimation::finished, m_bar, [this] { m_bar->setGraphicsEffect(nullptr); });
     show();
     raise();
     setFocus();
+    m_reveal.start();
 }
 
 void PhoneMessageMenu::close(std::optional<PhoneMessageChoice> choice) {

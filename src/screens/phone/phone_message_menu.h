@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -26,8 +27,9 @@ enum class PhoneMessageChoice { copy, recall, remove };
 QRect phoneMessageMenuRect(QPoint press, QSize window, int topInset, int bottomInset, int itemCount);
 
 // The long-press menu of a phone message: a dark bar of up to three buttons (copy, recall, delete) just
-// above the pressed point, over a barrier of black at 18 %. A tap anywhere beside the bar closes it
-// without a choice. It covers the window that holds its anchor and deletes itself when closed.
+// above the pressed point, over a barrier of black at 18 %. The bar fades in while it grows from its
+// bottom centre (overshooting a little). A tap anywhere beside the bar closes it without a choice. It
+// covers the window that holds its anchor and deletes itself when closed.
 class PhoneMessageMenu final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneMessageMenu)
@@ -35,11 +37,17 @@ class PhoneMessageMenu final : public QWidget {
 public:
     static constexpr int kItemWidth = 78;
     static constexpr int kBarHeight = 64;
+    static constexpr int kRevealMs = 200;
+
+    // The bar's scale at `progress` (0 to 1) of its reveal: ease-out-back from 0 to 1.
+    static qreal revealScale(qreal progress);
 
     PhoneMessageMenu(QWidget* anchor, QPoint globalPress, bool offerCopy, bool offerRecall,
                      const AppLocalizations& texts);
 
     QWidget& bar() const { return *m_bar; }
+    // Runs from 0 to 1 while the bar appears; the bar is drawn plainly once it ends.
+    const QVariantAnimation& reveal() const { return m_reveal; }
 
 Q_SIGNALS:
     // Once, when the menu closes; none: closed without a choice.
@@ -54,6 +62,7 @@ private:
     void close(std::optional<PhoneMessageChoice> choice);
 
     QWidget* m_bar;
+    QVariantAnimation m_reveal;
     bool m_closed = false;
 };
 

@@ -1,5 +1,8 @@
 #include "screens/phone/phone_tab_bar.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +32,38 @@ QFont labelFont(bool selected) {
     return font;
 }
 
+// One pass of a box filter of `radius` along the rows (`horizontal`) or the columns of a premultiplied
+// picture; the edges repeat their last pixel.
+void boxBlur(QImage& image, int radius, bool horizontal) {
+    const int width = image.width();
+    const int height = image.height();
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const int window = 2 * radius + 1;
+    std::vector<QRgb> line(static_cast<std::size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+        const auto at = [&](int i) -> QRgb& {
+            return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? l : i))[horizontal ? i : l];
+        };
+        for (int i = 0; i < length; ++i) {
+            line[static_cast<std::size_t>(i)] = at(i);
+        }
+        const auto sample = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))]; };
+        int a = 0, r = 0, g = 0, b = 0;
+        for (int i = -radius; i <= radius; ++i) {
+            const QRgb p = sample(i);
+            a += qAlpha(p), r += qRed(p), g += qGreen(p), b += qBlue(p);
+        }
+        for (int i = 0; i < length; ++i) {
+            at(i) = qRgba(r / window, g / window, b / window, a / window);
+            const QRgb in = sample(i + radius + 1);
+            const QRgb out = sample(i - radius);
+            a += qAlpha(in) - qAlpha(out), r += qRed(in) - qRed(out);
+            g += qGreen(in) - qGreen(out), b += qBlue(in) - qBlue(out);
+        }
+    }
+}
+
 QFont badgeFont() {
     QFont font;
     font.setPixelSize(10);
@@ -46,6 +81,25 @@ PhoneTabItem::PhoneTabItem(PhoneTab tab, QWidget* parent) : QAbstractButton(pare
     m_rise.setStartValue(0.0);
     m_rise.setEndValue(0.0);
     connect(&m_rise, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+QColor PhoneTabItem::labelColor() const {
+    const qreal t = std::clamp(m_rise.currentValue().toReal(), 0.0, 1.0);
+    const QColor from = QColor::fromRgba(AppColors::colorSet(m_brightness).secondaryText);
+    const QColor to = QColor::fromRgba(AppColors::kAccent);
+    if (t <= 0 || t >= 1) {
+        return t <= 0 ? from : to;
+    }
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
+                            from.greenF() + (to.greenF() - from.greenF()) * t,
+                            from.blueF() + (to.blueF() - from.blueF()) * t);
+}
+
+int PhoneTabItem::labelWeight() const {
+    const qreal t = std::clamp(m_rise.currentValue().toReal(), 0.0, 1.0);
+    constexpr int from = QFont::Medium;
+    constexpr int to = QFont::Bold;
+    return qRound(from + (to - from) * t);
 }
 
 void PhoneTabItem::present(const QString& label, bool selected, Brightness brightness) {
@@ -82,10 +136,10 @@ void PhoneTabItem::paintEvent(QPaintEvent*) {
     paintAssetIcon(painter, QPointF(icon.left(), icon.top() - rise), m_selected ? m_tab.selectedIcon : m_tab.icon,
                    style);
 
-    const QFont font = labelFont(m_selected);
+    QFont font = labelFont(m_selected);
+    font.setWeight(static_cast<QFont::Weight>(labelWeight()));
     painter.setFont(font);
-    painter.setPen(m_selected ? QColor::fromRgba(AppColors::kAccent)
-                              : QColor::fromRgba(AppColors::colorSet(m_brightness).secondaryText));
+    painter.setPen(labelColor());
     const QFontMetrics metrics(font);
     const QRect labelBox(0, icon.bottom() + 1 + kLabelGap, width(), metrics.height());
     painter.drawText(labelBox, Qt::AlignCenter, metrics.elidedText(text(), Qt::ElideRight, width() - 2));
@@ -188,14 +242,67 @@ void PhoneTabBar::arrange() {
     m_badge->raise();
 }
 
+QImage PhoneTabBar::blurred(const QImage& source, int radius) {
+    if (source.isNull() || radius < 1) {
+        return source;
+    }
+    // Shrunk so the radius becomes about 3 pixels, smoothed by two box passes each way (close to a
+    // Gaussian), and scaled back smoothly.
+    const int factor = std::max(1, radius / 3);
+    QImage small = source
+                       .scaled(std::max(1, source.width() / factor), std::max(1, source.height() / factor),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int smallRadius = std::max(1, radius / factor / 2);
+    for (int pass = 0; pass < 2; ++pass) {
+        boxBlur(small, smallRadius, true);
+        boxBlur(small, smallRadius, false);
+    }
+    QImage result = small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    result.setDevicePixelRatio(source.devicePixelRatio());
+    return result;
+}
+
+QImage PhoneTabBar::contentBehind() const {
+    const QWidget* parent = parentWidget();
+    if (parent == nullptr || size().isEmpty()) {
+        return {};
+    }
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    // The parent's children paint in their order: those before the bar lie under it.
+    for (QObject* child : parent->children()) {
+        if (child == this) {
+            break;
+        }
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (sibling == nullptr || !sibling->isVisible()) {
+            continue;
+        }
+        const QRect overlap = sibling->geometry() & geometry();
+        if (!overlap.isEmpty()) {
+            sibling->render(&image, overlap.topLeft() - pos(), QRegion(overlap.translated(-sibling->pos())));
+        }
+    }
+    return image;
+}
+
 void PhoneTabBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_brightness == Brightness::dark;
     const QRectF bar = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath outline;
+    outline.addRoundedRect(bar, kBarRadius, kBarRadius);
+    painter.save();
+    painter.setClipPath(outline);
+    painter.drawImage(QPointF(0, 0), blurred(contentBehind(), kBackdropBlur));
+    painter.restore();
     QLinearGradient fill(bar.topLeft(), bar.bottomLeft());
-    fill.setColorAt(0, QColor::fromRgba(dark ? 0xF0253147 : 0xF5FFFFFF));
-    fill.setColorAt(1, QColor::fromRgba(dark ? 0xF0161F30 : 0xEEF2F6FD));
+    fill.setColorAt(0, QColor::fromRgba(dark ? 0xC8253147 : 0xC8FFFFFF));
+    fill.setColorAt(1, QColor::fromRgba(dark ? 0xC8161F30 : 0xBEF2F6FD));
     painter.setPen(QPen(QColor::fromRgba(dark ? 0x33FFFFFF : 0x1F1F2A44), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(bar, kBarRadius, kBarRadius);

@@ -17,8 +17,8 @@ struct PhoneTab {
     std::string selectedIcon;
 };
 
-// One item of the floating tab bar: the icon (rising 1.5 px while selected) over its one-line label.
-// Its whole area takes taps.
+// One item of the floating tab bar: the icon (rising 1.5 px while selected) over its one-line label,
+// whose colour and weight change with it over the same 220 ms. Its whole area takes taps.
 class PhoneTabItem final : public QAbstractButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneTabItem)
@@ -33,6 +33,11 @@ public:
     bool isSelected() const { return m_selected; }
     // Where the icon is drawn when it has not risen (the badge sits on its corner).
     QRect iconRect() const;
+    // 0 (not selected) to 1 (selected): drives the icon's rise and the label's colour and weight.
+    const QVariantAnimation& selection() const { return m_rise; }
+    QVariantAnimation& selection() { return m_rise; }
+    QColor labelColor() const;
+    int labelWeight() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,7 +70,9 @@ private:
 };
 
 // The rounded bar that floats over the bottom of the phone layout: one item per tab in a row, and a
-// highlight behind the selected one that slides to a newly selected tab.
+// highlight behind the selected one that slides to a newly selected tab. Its backdrop is what lies
+// behind it, blurred: drawn when the bar paints, which is when that content or the bar changes, so an
+// idle bar costs nothing.
 class PhoneTabBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneTabBar)
@@ -75,6 +82,7 @@ public:
     static constexpr int kRowHeight = 52;
     static constexpr int kHeight = kRowHeight + 2 * kInset;
     static constexpr int kChatsIndex = 1;
+    static constexpr int kBackdropBlur = 28;
 
     explicit PhoneTabBar(std::vector<PhoneTab> tabs, QWidget* parent = nullptr);
 
@@ -86,6 +94,8 @@ public:
     PhoneTabBadge* badge() const { return m_badge; }
     // The highlight's left edge within the row area, in units of one item's width.
     qreal highlightPosition() const { return m_highlight.currentValue().toReal(); }
+    // `source` blurred by about `radius` pixels, cheaply enough to run on every paint of the bar.
+    static QImage blurred(const QImage& source, int radius);
 
 Q_SIGNALS:
     void tabTapped(int index);
@@ -96,6 +106,8 @@ protected:
 
 private:
     void arrange();
+    // What the widgets below the bar in its parent show under it, at the screen's pixel ratio.
+    QImage contentBehind() const;
 
     std::vector<PhoneTabItem*> m_items;
     PhoneTabBadge* m_badge;

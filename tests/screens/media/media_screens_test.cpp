@@ -31,6 +31,7 @@
 #include "screens/media/playlist_detail_screen.h"
 #include "screens/media/playlist_picker_sheet.h"
 #include "screens/presentation/icon_button.h"
+#include "theme/app_colors.h"
 #include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
@@ -240,6 +241,73 @@ TEST_F(MediaScreensTest, PlaylistsAreRenamedAndDeletedOnlyWhenConfirmed) {
     EXPECT_TRUE(missing.emptyText().isVisible());
     EXPECT_FALSE(missing.searchField().isVisible());
     EXPECT_TRUE(missing.header().title().isEmpty());
+}
+
+// The tile's ellipsis opens a sheet with a drag handle: rename with a pencil, delete with a trash can,
+// the delete row in the danger colour. Each row runs its flow; dismissing it runs none.
+TEST_F(MediaScreensTest, APlaylistsEllipsisOpensASheetToRenameOrDeleteIt) {
+    const MediaPlaylist playlist = playlistWith("Road trip", {});
+    MediaScreen& screen = page.mediaScreen();
+    MediaPlaylistTile* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tile = screen.findChild<MediaPlaylistTile*>();
+        return tile != nullptr;
+    }));
+    const auto openSheet = [&] {
+        tile->moreButton().click();
+        ActionSheet* shown = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (ActionSheet* sheet : page.window()->findChildren<ActionSheet*>("playlistMenu")) {
+                shown = sheet->isVisible() ? sheet : shown;
+            }
+            return shown != nullptr;
+        }, 2000));
+        return shown;
+    };
+    // The colour most of an icon's drawn pixels have.
+    const auto iconColor = [](const QPushButton& row) {
+        const QImage icon = row.icon().pixmap(row.iconSize()).toImage();
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                if (icon.pixelColor(x, y).alpha() == 255) {
+                    return icon.pixelColor(x, y).rgb();
+                }
+            }
+        }
+        return QRgb(0);
+    };
+
+    ActionSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->findChild<QWidget*>("sheetHandle"), nullptr);
+    const QList<QPushButton*> rows = sheet->findChildren<QPushButton*>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->objectName(), "rename");
+    EXPECT_EQ(rows[0]->text(), "Rename playlist");
+    EXPECT_EQ(rows[1]->objectName(), "delete");
+    EXPECT_EQ(rows[1]->text(), "Delete playlist");
+    EXPECT_EQ(iconColor(*rows[0]), QColor::fromRgba(AppColors::kAccent).rgb()) << "the pencil";
+    EXPECT_EQ(iconColor(*rows[1]), QColor(0xFF, 0x3B, 0x30).rgb()) << "the trash can in the danger colour";
+    EXPECT_TRUE(rows[1]->styleSheet().contains("color: rgba(255, 59, 48, 255)")) << "its text too";
+    EXPECT_FALSE(rows[0]->styleSheet().contains("rgba(255, 59, 48, 255)"));
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(sheet, &escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openDialog("playlistNameDialog"), nullptr) << "dismissed: no flow";
+
+    child<QPushButton>(*openSheet(), "rename").click();
+    EXPECT_EQ(child<QLineEdit>(waitForDialog("playlistNameDialog"), "playlistNameField").text(), "Road trip");
+    answerNameDialog(QStringLiteral("Long drive"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library().playlistById(playlist.id)->name == "Long drive"; }));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        tile = screen.findChild<MediaPlaylistTile*>();
+        return tile != nullptr && tile->name() == "Long drive";
+    }));
+    child<QPushButton>(*openSheet(), "delete").click();
+    child<QPushButton>(shownDialog(), "dialogConfirm").click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !library().playlistById(playlist.id); }));
 }
 
 TEST_F(MediaScreensTest, FavouritesPinMoveAndShowRoundedUpSizes) {

@@ -24,7 +24,9 @@
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/phone/phone_attachment_panel.h"
 #include "screens/phone/phone_composer.h"
+#include "screens/media/player/media_player_screen.h"
 #include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_media_player_page.h"
 #include "screens/phone/phone_message_bubble.h"
 #include "screens/phone/phone_message_list.h"
 #include "screens/phone/phone_message_menu.h"
@@ -32,6 +34,7 @@
 #include "screens/phone/phone_page_header.h"
 #include "screens/phone/phone_spinner.h"
 #include "screens/phone/phone_test_fixture.h"
+#include "support/scoped_environment.h"
 #include "widgets/app_dialog.h"
 
 namespace vantrel {
@@ -77,6 +80,33 @@ TEST(PhoneMessageMenuTest, TheBarStaysAboveTheFingerAndInsideTheWindow) {
     }
     // Narrower than the bar and both margins: the left margin holds.
     EXPECT_EQ(phoneMessageMenuRect({50, 400}, QSize(200, 844), 0, 0, 3).left(), 12);
+}
+
+// The bar fades in over 200 ms while it grows from 0 to full size about its bottom centre, overshooting
+// a little (ease-out-back); then it is drawn plainly.
+TEST(PhoneMessageMenuTest, TheBarFadesAndScalesIn) {
+    EXPECT_EQ(PhoneMessageMenu::revealScale(0), 0);
+    EXPECT_EQ(PhoneMessageMenu::revealScale(1), 1);
+    qreal largest = 0;
+    for (int step = 0; step <= 20; ++step) {
+        largest = std::max(largest, PhoneMessageMenu::revealScale(step / 20.0));
+    }
+    EXPECT_GT(largest, 1.0) << "it overshoots";
+    EXPECT_LT(largest, 1.15);
+
+    QWidget window;
+    window.resize(kPhoneWindow);
+    window.show();
+    auto* menu = new PhoneMessageMenu(&window, window.mapToGlobal(QPoint(200, 400)), true, false,
+                                      AppLocalizations::forLanguageCode("en"));
+    EXPECT_EQ(menu->reveal().duration(), PhoneMessageMenu::kRevealMs);
+    EXPECT_EQ(PhoneMessageMenu::kRevealMs, 200);
+    EXPECT_EQ(menu->reveal().state(), QAbstractAnimation::Running);
+    EXPECT_NE(menu->bar().graphicsEffect(), nullptr) << "drawn faded and scaled meanwhile";
+    ASSERT_TRUE(waitUntil([&] { return menu->reveal().state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(menu->bar().graphicsEffect(), nullptr);
+    EXPECT_TRUE(menu->bar().isVisible());
+    delete menu;
 }
 
 // A conversation pushed over the phone layout at the phone's size.
@@ -145,9 +175,24 @@ TEST_F(PhoneChatScreenTest, OpeningSelectsAndViewsTheConversationAndClosingEndsT
     tap(composer.panelToggle());
     EXPECT_TRUE(chat.isPanelOpen());
     EXPECT_TRUE(composer.panel().isVisible());
+    // The panel fades in over 180 ms, then is drawn plainly.
+    ASSERT_NE(composer.panelFade(), nullptr);
+    EXPECT_EQ(composer.panelFade()->duration(), 180);
+    EXPECT_NE(composer.panel().graphicsEffect(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return composer.panelFade() == nullptr; }));
+    EXPECT_EQ(composer.panel().graphicsEffect(), nullptr);
+    EXPECT_TRUE(composer.panel().isVisible());
     EXPECT_FALSE(composer.panel().action(TransferKind::clipboard)->isEnabled());
     EXPECT_TRUE(composer.panel().action(TransferKind::image)->isEnabled());
     EXPECT_TRUE(composer.panel().action(TransferKind::folderZip)->isEnabled());
+
+    // Closed, it fades out before it gives up its room.
+    tap(composer.panelToggle());
+    EXPECT_FALSE(chat.isPanelOpen());
+    ASSERT_NE(composer.panelFade(), nullptr);
+    EXPECT_TRUE(composer.panel().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return composer.panel().isHidden(); }));
+    EXPECT_EQ(composer.panel().graphicsEffect(), nullptr);
 
     tap(child<QWidget>(chat.header(), "backButton"));
     EXPECT_EQ(shell.navigator().topPage(), nullptr);
@@ -431,6 +476,32 @@ TEST_F(PhoneChatScreenTest, AFileBubbleAddsToPlaylistsOpensTheFileMenuAndUndoesA
     }));
 }
 
+// The phone's open flow goes by the message's effective kind: a plain file named like audio plays in
+// the app's player instead of going to the system's application.
+TEST_F(PhoneChatScreenTest, AFileMessageNamedLikeAudioOpensInTheAppsPlayer) {
+    const ScopedEnvironment phone("VANTREL_LAYOUT", "phone");
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("song.mp3").toStdString();
+    std::ofstream(path) << "not really a song";
+    TransferMessage file = message("s1", TransferKind::file, TransferDirection::incoming, TransferStatus::received);
+    file.fileName = "song.mp3";
+    file.localPath = path;
+    state->testAccess().conversations().appendMessage(file);
+    PhoneChatScreen& chat = open();
+    PhoneMessageBubble* bubble = chat.messageList().bubbleFor("s1");
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
+
+    child<QPushButton>(*bubble, "open").click();
+    PhoneMediaPlayerPage* player = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        player = qobject_cast<PhoneMediaPlayerPage*>(shell.navigator().topPage());
+        return player != nullptr;
+    }));
+    EXPECT_EQ(player->screen().file().displayName, "song.mp3");
+    EXPECT_EQ(player->screen().file().kind, MediaFileKind::audio);
+}
+
 TEST_F(PhoneChatScreenTest, WhilePickedFilesArePreparedTheBannerTurnsASpinner) {
     addPeer(kPeer, "Pixel", PeerLinkState::connected);
     std::unique_ptr<engine::MethodResultSink> pick;
@@ -451,8 +522,30 @@ TEST_F(PhoneChatScreenTest, WhilePickedFilesArePreparedTheBannerTurnsASpinner) {
     EXPECT_TRUE(waitUntil([&] { return !chat.preparingBanner().isVisible(); }));
 }
 
+// How files chosen from a drive are sent: all pictures (two or more) as one group, anything else as
+// files, whose kinds the transfer takes from their names.
+TEST(PhoneAttachmentPanelTest, FilesFromADriveGoAsOneImageGroupOnlyWhenAllOfSeveralArePictures) {
+    const auto named = [](std::initializer_list<const char*> names) {
+        std::vector<SelectedTransferFile> files;
+        for (const char* name : names) {
+            files.push_back(SelectedTransferFile{.path = std::string("/tmp/") + name, .name = name, .bytes = 1});
+        }
+        return files;
+    };
+    const std::vector<std::pair<std::vector<SelectedTransferFile>, TransferKind>> cases = {
+        {named({"sunset.png"}), TransferKind::file},
+        {named({"sunset.png", "beach.JPG"}), TransferKind::image},
+        {named({"sunset.png", "notes.txt"}), TransferKind::file},
+        {named({"sunset.png", "beach.jpg", "clip.mp4"}), TransferKind::file},
+        {named({"notes.txt", "report.pdf"}), TransferKind::file},
+    };
+    for (const auto& [files, kind] : cases) {
+        EXPECT_EQ(PhoneAttachmentPanel::driveSendKind(files), kind) << files.size() << " " << files.back().name;
+    }
+}
+
 // The attachment panel's drive button: the only account's browser opens to choose files, which are
-// downloaded and sent like picked files, each of the kind its name gives.
+// downloaded and sent: pictures among other files go each as its own message, not as a group.
 struct PhoneChatCloudSendTest : PhoneChatScreenTest {
     void SetUp() override {
         if (!server.isRunning()) {
@@ -466,6 +559,7 @@ TEST_F(PhoneChatCloudSendTest, FilesChosenInADrivesBrowserAreDownloadedAndSent) 
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(QString::fromStdString(server.root() + "/sunset.png")));
+    ASSERT_TRUE(picture.save(QString::fromStdString(server.root() + "/beach.png")));
     std::ofstream(server.root() + "/notes.txt") << "hello";
     const auto added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(
         WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", std::nullopt}));
@@ -487,20 +581,24 @@ TEST_F(PhoneChatCloudSendTest, FilesChosenInADrivesBrowserAreDownloadedAndSent) 
         return browser != nullptr && !browser->isLoading();
     }, 10000));
     EXPECT_EQ(browser->options().mode, CloudBrowserMode::pickDownload);
-    ASSERT_EQ(browser->items().size(), 2u);
+    std::vector<std::string> listed;
     for (const CloudDriveItem& item : browser->items()) {
+        listed.push_back(item.name);
         browser->toggleSelected(item.id);
     }
+    ASSERT_EQ(listed, (std::vector<std::string>{"beach.png", "notes.txt", "sunset.png"}));
     child<QPushButton>(*browser, "cloudDownloadSelected").click();
 
-    ASSERT_TRUE(waitUntil([&] { return state->testAccess().conversations().messagesFor(kPeer).size() == 2; }, 10000));
-    std::map<std::string, TransferKind> sent;
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().conversations().messagesFor(kPeer).size() == 3; }, 10000));
+    // In the order chosen (the drop rule would send the pictures first), each of its name's kind.
+    std::vector<std::pair<std::string, TransferKind>> sent;
     for (const TransferMessage& message : state->testAccess().conversations().messagesFor(kPeer)) {
-        sent.emplace(message.fileName.value_or(""), message.kind);
+        sent.emplace_back(message.fileName.value_or(""), message.kind);
         EXPECT_EQ(message.status, TransferStatus::queued);
     }
-    EXPECT_EQ(sent, (std::map<std::string, TransferKind>{{"notes.txt", TransferKind::file},
-                                                         {"sunset.png", TransferKind::image}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, TransferKind>>{{"beach.png", TransferKind::image},
+                                                                        {"notes.txt", TransferKind::file},
+                                                                        {"sunset.png", TransferKind::image}}));
     EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::fileQueuedForLanDelivery); }));
     EXPECT_FALSE(chat.isPreparing());
 }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
 #include "app/app_state_test_access.h"
@@ -50,6 +52,35 @@ TEST(PhoneDiscoveryTitleTest, TheLastWordOrTheLastTwoCharactersTakeTheAccent) {
     EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("abc")), Split("a", "bc"));
     EXPECT_EQ(splitDiscoveryTitle(QStringLiteral("ab")), Split("ab", ""));
     EXPECT_EQ(splitDiscoveryTitle(QString()), Split("", ""));
+}
+
+// The filled looks cast a shadow of their colour 12 px down with a 24-px blur; the outlined look and a
+// disabled button cast none.
+TEST(PhoneGradientButtonTest, FilledLooksCastTheirShadow) {
+    struct Row {
+        PhoneGradientButton::Look look;
+        bool enabled;
+        std::optional<QColor> shadow;
+    };
+    const QColor blue = QColor::fromRgba(0x403B82F6);
+    const QColor red(0xFF, 0x3B, 0x30, qRound(0.28 * 255));
+    for (const Row& row : {Row{PhoneGradientButton::Look::blue, true, blue},
+                           Row{PhoneGradientButton::Look::danger, true, red},
+                           Row{PhoneGradientButton::Look::outlined, true, std::nullopt},
+                           Row{PhoneGradientButton::Look::blue, false, std::nullopt},
+                           Row{PhoneGradientButton::Look::danger, false, std::nullopt}}) {
+        PhoneGradientButton button;
+        button.present(QStringLiteral("Start"), QStringLiteral("play_circle"), row.look, Brightness::light);
+        button.setEnabled(row.enabled);
+        const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(button.graphicsEffect());
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(shadow->isEnabled(), row.shadow.has_value()) << int(row.look) << row.enabled;
+        if (row.shadow) {
+            EXPECT_EQ(shadow->color().rgba(), row.shadow->rgba());
+            EXPECT_EQ(shadow->offset(), QPointF(0, 12));
+            EXPECT_EQ(shadow->blurRadius(), 24);
+        }
+    }
 }
 
 // The discovery tab inside the phone layout at the phone's size.

@@ -16,6 +16,7 @@
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
 #include "support/scoped_environment.h"
+#include "theme/app_colors.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -91,6 +92,82 @@ TEST_F(PhoneShellTest, TappingATabShowsItsRootAndTappingItAgainChangesNothing) {
     EXPECT_EQ(shell.selectedTab(), PhoneTabIndex::chats);
     EXPECT_EQ(shell.tabRoot(PhoneTabIndex::chats), chats) << "each tab root lives as long as the shell";
     EXPECT_TRUE(chats->isVisible());
+}
+
+// A newly selected tab's label turns to the accent and bold over 220 ms with its icon's rise; the
+// label it leaves turns back the same way.
+TEST_F(PhoneShellTest, TabLabelsChangeTheirStyleOverTheSelectionsAnimation) {
+    PhoneShell& shell = showPhoneShell();
+    PhoneTabItem& discover = *shell.tabBar().item(0);
+    PhoneTabItem& media = *shell.tabBar().item(2);
+    ASSERT_TRUE(waitUntil([&] { return discover.selection().state() == QAbstractAnimation::Stopped; }));
+    const QColor accent = QColor::fromRgba(AppColors::kAccent);
+    const QColor secondary = QColor::fromRgba(AppColors::colorSet(Brightness::light).secondaryText);
+    EXPECT_EQ(discover.labelColor(), accent);
+    EXPECT_EQ(discover.labelWeight(), QFont::Bold);
+    EXPECT_EQ(media.labelColor(), secondary);
+    EXPECT_EQ(media.labelWeight(), QFont::Medium);
+
+    tap(media);
+    for (PhoneTabItem* item : {&media, &discover}) {
+        EXPECT_EQ(item->selection().duration(), 220);
+        EXPECT_EQ(item->selection().easingCurve().type(), QEasingCurve::OutCubic);
+        ASSERT_EQ(item->selection().state(), QAbstractAnimation::Running);
+        item->selection().pause();
+        item->selection().setCurrentTime(110);
+        EXPECT_NE(item->labelColor(), accent);
+        EXPECT_NE(item->labelColor(), secondary);
+        EXPECT_GT(item->labelWeight(), QFont::Medium);
+        EXPECT_LT(item->labelWeight(), QFont::Bold);
+        item->selection().setCurrentTime(220);
+    }
+    EXPECT_EQ(media.labelColor(), accent);
+    EXPECT_EQ(media.labelWeight(), QFont::Bold);
+    EXPECT_EQ(discover.labelColor(), secondary);
+    EXPECT_EQ(discover.labelWeight(), QFont::Medium);
+}
+
+// The bar shows what lies behind it blurred: a hard edge between red and blue under it comes through
+// as a soft blend.
+TEST(PhoneTabBarBackdropTest, TheBarBlursWhatLiesBehindIt) {
+    EXPECT_EQ(PhoneTabBar::kBackdropBlur, 28);
+    QWidget window;
+    window.resize(300, 100);
+    for (const auto& [color, left] : {std::pair{Qt::red, 0}, std::pair{Qt::blue, 150}}) {
+        auto* half = new QWidget(&window);
+        half->setAutoFillBackground(true);
+        QPalette palette = half->palette();
+        palette.setColor(QPalette::Window, color);
+        half->setPalette(palette);
+        half->setGeometry(left, 0, 150, 100);
+    }
+    auto* bar = new PhoneTabBar({}, &window);
+    bar->setGeometry(0, 16, 300, PhoneTabBar::kHeight);
+    window.show();
+    const QImage shot = bar->grab().toImage();
+    const QColor left = shot.pixelColor(30, 34);
+    const QColor middle = shot.pixelColor(150, 34);
+    const QColor right = shot.pixelColor(270, 34);
+    EXPECT_GT(left.red(), left.blue() + 30) << "red comes through on the left";
+    EXPECT_GT(right.blue(), right.red() + 30) << "blue on the right";
+    EXPECT_LT(std::abs(middle.red() - middle.blue()), 40) << "blended at the edge";
+    EXPECT_GT(middle.red(), middle.green() + 20) << "the edge is blurred, not covered";
+
+    const QImage edge = [] {
+        QImage image(64, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 32; x < 64; ++x) {
+                image.setPixelColor(x, y, Qt::white);
+            }
+        }
+        return image;
+    }();
+    const QImage soft = PhoneTabBar::blurred(edge, PhoneTabBar::kBackdropBlur);
+    ASSERT_EQ(soft.size(), edge.size());
+    EXPECT_GT(qGray(soft.pixel(30, 8)), 40);
+    EXPECT_LT(qGray(soft.pixel(34, 8)), 215);
+    EXPECT_LT(qGray(soft.pixel(30, 8)), qGray(soft.pixel(34, 8)));
 }
 
 // The shell rebuilds on the state's notification, so the count reaches the chats tab while another

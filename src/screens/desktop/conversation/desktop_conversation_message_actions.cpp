@@ -20,6 +20,7 @@
 #include "app/facades/conversations_facade.h"
 #include "app/facades/media_facade.h"
 #include "app/facades/settings_facade.h"
+#include "models/media_format_utils.h"
 #include "screens/desktop/desktop_facades.h"
 #include "theme/app_colors.h"
 #include "utils/task_lifetime.h"
@@ -50,10 +51,12 @@ DesktopFacades held(const AppFacades& facades) {
 
 } // namespace
 
-QCoro::Task<> desktopOpenMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
+QCoro::Task<> openMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message,
+                              PlayableMessageRule playable) {
     const DesktopFacades alive = held(facades);
     QPointer<QWidget> view(anchor);
-    if (message.kind == TransferKind::video || message.kind == TransferKind::audio) {
+    const bool mediaKind = message.kind == TransferKind::video || message.kind == TransferKind::audio;
+    if (playable == PlayableMessageRule::effectiveKind ? isPlayableChatMedia(message) : mediaKind) {
         const bool played = co_await MediaFileOperations::openChatMessageMedia(anchor, alive->media, message);
         if (played || !view || !alive) {
             co_return;
@@ -63,6 +66,10 @@ QCoro::Task<> desktopOpenMessageFile(const AppFacades& facades, QWidget* anchor,
     if (!opened) {
         noticeIfShown(view, alive, TextKey::cannotOpenFile);
     }
+}
+
+QCoro::Task<> desktopOpenMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
+    return openMessageFile(facades, anchor, std::move(message), PlayableMessageRule::messageKind);
 }
 
 QCoro::Task<> desktopRevealMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message) {

@@ -17,8 +17,15 @@ struct AppFacades;
 // list: notices and dialogs open over its window) and shows nothing once the anchor is gone; the
 // application is re-checked after every wait as well.
 
-// Opens the file: audio and video in the player first; otherwise (or when that did not play) in the
-// system's application, where anything but success gives the notice cannotOpenFile.
+// Which messages the open flow tries in the player: the desktop goes by the message's kind; the phone
+// by its effective kind, so a plain file named like audio or video plays there too.
+enum class PlayableMessageRule { messageKind, effectiveKind };
+
+// Opens the file: audio and video (by `playable`) in the player first; otherwise (or when that did not
+// play) in the system's application, where anything but success gives the notice cannotOpenFile.
+QCoro::Task<> openMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message,
+                              PlayableMessageRule playable);
+// The desktop's open: by the message's kind.
 QCoro::Task<> desktopOpenMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message);
 // Shows the file (or folder) in the file manager; anything but success gives cannotOpenFile.
 QCoro::Task<> desktopRevealMessageFile(const AppFacades& facades, QWidget* anchor, TransferMessage message);

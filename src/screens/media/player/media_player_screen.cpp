@@ -142,7 +142,12 @@ OwnedTask<> MediaPlayerScreen::bootstrap() {
     }
     if (m_media) {
         // The system's application takes the file over: the shared service lets go of it, so the mini
-        // player's play button opens it there again instead of retrying a start that cannot work.
+        // player's play button opens it there again instead of retrying a start that cannot work. The
+        // stage keeps saying why, though letting go clears the service's failure.
+        m_handedOver = true;
+        if (m_videoStage) {
+            m_videoStage->setHandedOver(true);
+        }
         m_playback->stop();
         const bool opened = co_await m_media->openMediaFilePath(m_file);
         if (!m_media) {
@@ -159,6 +164,12 @@ OwnedTask<> MediaPlayerScreen::bootstrap() {
 }
 
 void MediaPlayerScreen::onPlaybackChanged() {
+    if (m_handedOver && (m_playback->isLoading() || m_playback->current())) {
+        m_handedOver = false;
+        if (m_videoStage) {
+            m_videoStage->setHandedOver(false);
+        }
+    }
     if (m_media && m_playback->current()) {
         m_media->setMiniPlayerSession(*m_playback->current(), m_playback->isPlaying(),
                                                        m_playback->queue());
@@ -215,6 +226,7 @@ void MediaPlayerScreen::rebuild() {
         column->addWidget(m_controls);
     } else {
         m_videoStage = new VideoStage(*m_playback, m_palette, qText(m_texts, TextKey::mediaPlayerFallbackHint));
+        m_videoStage->setHandedOver(m_handedOver);
         auto* backdrop = new VideoControlsBackdrop(m_palette, nullptr);
         auto* backdropLayout = new QVBoxLayout(backdrop);
         backdropLayout->setContentsMargins(0, 32, 0, 0);

@@ -107,6 +107,8 @@ private:
     MediaPlayerPalette m_palette;
     bool m_bootstrapStarted = false;
     bool m_bodyIsAudio = false;
+    // The start failed and the file went to the system's application; until playback starts again.
+    bool m_handedOver = false;
     QWidget* m_body = nullptr;
     VinylAudioStage* m_audioStage = nullptr;
     VideoStage* m_videoStage = nullptr;

@@ -10,24 +10,15 @@
 
 #include "screens/media/player/player_button.h"
 #include "theme/app_colors.h"
-#include "widgets/asset_icon.h"
+#include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
 
 namespace {
 
 constexpr qreal kPanelShare = 0.55;
-
-std::string kindIcon(MediaFileKind kind) {
-    switch (kind) {
-    case MediaFileKind::audio:
-        return "file.audio";
-    case MediaFileKind::image:
-        return "file.image";
-    default:
-        return "file.video";
-    }
-}
+constexpr int kThumbnailSide = 44;
+constexpr qreal kThumbnailRadius = 10;
 
 } // namespace
 
@@ -75,12 +66,9 @@ QueueSheet::QueueSheet(const std::vector<MediaFileRef>& queue, const std::string
                                           "QPushButton:hover{background:rgba(127,127,127,0.10);border-radius:10px;}"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 6, 8, 6);
-        AssetIconStyle iconStyle;
-        iconStyle.size = 44;
-        iconStyle.tile = true;
-        auto* icon = new AssetIcon(kindIcon(file.kind), iconStyle, row);
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(icon);
+        auto* thumbnail = new MediaFileThumbnail(file, row, kThumbnailSide, kThumbnailRadius);
+        thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(thumbnail);
         auto* name = new QLabel(row);
         name->setObjectName("queueRowName");
         name->setTextFormat(Qt::PlainText);

@@ -80,6 +80,7 @@ VinylAudioStage::VinylAudioStage(PlaybackFacade& playback, MediaFacade* media, M
     m_hint->setStyleSheet(labelStyle(palette.tapHint, 12, 400));
     column->addWidget(m_hint);
 
+    showLabelImage();
     // A track that already plays shows the arm on the record at once.
     m_disc->setPlaying(m_playback.isPlaying(), /*animate=*/false);
     connect(&m_playback, &PlaybackFacade::changed, this, &VinylAudioStage::followPlayback);
@@ -88,14 +89,26 @@ VinylAudioStage::VinylAudioStage(PlaybackFacade& playback, MediaFacade* media, M
 
 void VinylAudioStage::setFile(MediaFileRef file) {
     if (file.id == m_file.id) {
+        // The same file may have been given its preview meanwhile.
+        if (file.previewPath != m_file.previewPath) {
+            m_file.previewPath = file.previewPath;
+            showLabelImage();
+        }
         return;
     }
     m_file = std::move(file);
+    showLabelImage();
     const Title title = splitTitle(QString::fromStdString(m_file.displayName));
     m_title->setText(title.title);
     m_subtitle->setText(title.subtitle);
     m_subtitle->setVisible(!title.subtitle.isEmpty());
     m_tasks.start(loadLyrics());
+}
+
+// The file's preview picture on the label; the disc keeps its gradient label when there is none or it
+// cannot be read.
+void VinylAudioStage::showLabelImage() {
+    m_disc->setLabelImage(QString::fromStdString(m_file.previewPath.value_or(std::string())));
 }
 
 void VinylAudioStage::followPlayback() {

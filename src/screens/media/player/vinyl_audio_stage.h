@@ -65,6 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showLabelImage();
     void followPlayback();
     OwnedTask<> loadLyrics();
     void showPage(QWidget* page);

@@ -42,6 +42,7 @@ public:
     bool isPlaying() const { return m_playing; }
     // The picture on the label; an empty path or a picture that cannot be read: the gradient label.
     void setLabelImage(const QString& path);
+    const QString& labelImage() const { return m_labelPath; }
 
     // The label's turn in degrees (0 to 360), the arm's position (0: at rest, 1: on the record) and
     // whether the turn is running now.

@@ -13,6 +13,7 @@
 #include "screens/media/player/video_stage.h"
 #include "screens/media/player/vinyl_audio_stage.h"
 #include "screens/media/player/vinyl_disc.h"
+#include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
 namespace {
@@ -113,10 +114,10 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
             ASSERT_TRUE(session.has_value());
             EXPECT_EQ(session->file.id, clip.id);
             EXPECT_EQ(session->isPlaying, row.systemOpens) << "the mini player holds the handed-over file";
-        } else {
-            ASSERT_NE(player.videoStage(), nullptr);
-            EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint);
         }
+        // Also while the system's application has the file (the shared playback let go of it).
+        ASSERT_NE(player.videoStage(), nullptr);
+        EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint) << row.standalone;
         screen.reset();
         state->testAccess().playerSessions().clearMiniPlayerSession();
     }
@@ -315,6 +316,41 @@ TEST_F(MediaPlayerScreenTest, MarkupInFileNamesIsShownLiterallyInTheTitleAndTheQ
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(shownLiterally(rows[0], QStringLiteral("<b>x</b> - <i>y</i>.mp3")));
     EXPECT_TRUE(shownLiterally(rows[1], QStringLiteral("<img src=cover.png>.mp3")));
+}
+
+// After a hand-over, a start that works again shows the picture stage, not the old failure.
+TEST_F(MediaPlayerScreenTest, TheFallbackHintOfAHandOverGoesWhenPlaybackStartsAgain) {
+    players.none = true;
+    const MediaFileRef clip = writeFile("clip.webm", MediaFileKind::video);
+    serve("tessary/file_actions",
+          [](const engine::MethodCall&, engine::MethodResultSink& result) { result.success(engine::EncodableValue(true)); });
+    MediaPlayerScreen& player = open({clip, {}, true});
+    ASSERT_NE(player.videoStage(), nullptr);
+    ASSERT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint);
+    players.none = false;
+    EXPECT_TRUE(QCoro::waitFor(player.playback().play(clip, {clip})));
+    EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::placeholder);
+}
+
+// Each row of the queue shows the file's own thumbnail (a picture shows itself), 44 square with
+// rounded corners of 10.
+TEST_F(MediaPlayerScreenTest, QueueRowsShowTheFilesThumbnail) {
+    const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    const MediaFileRef photo = writeFile("photo.png", MediaFileKind::image);
+    MediaPlayerScreen& player = open({song, {song, photo}, true});
+    player.showQueueSheet();
+    const QList<QPushButton*> rows = player.findChildren<QPushButton*>("queueRow");
+    ASSERT_EQ(rows.size(), 2);
+    for (int index = 0; index < rows.size(); ++index) {
+        const auto* thumbnail = rows[index]->findChild<MediaFileThumbnail*>();
+        ASSERT_NE(thumbnail, nullptr) << index;
+        EXPECT_EQ(thumbnail->size(), QSize(44, 44));
+        EXPECT_EQ(thumbnail->cornerRadius(), 10);
+        EXPECT_EQ(thumbnail->file().id, index == 0 ? song.id : photo.id);
+    }
+    EXPECT_EQ(rows[0]->findChild<MediaFileThumbnail*>()->shown(), MediaFileThumbnail::Shown::kindIcon);
+    EXPECT_EQ(rows[1]->findChild<MediaFileThumbnail*>()->resolvedPath().value_or(""), *photo.localPath)
+        << "a picture shows itself";
 }
 
 TEST_F(MediaPlayerScreenTest, ATappedQueueRowPlaysThatFileWithinTheSameQueueAndClosesTheSheet) {

@@ -53,6 +53,40 @@ protected:
     std::unique_ptr<VinylAudioStage> stage;
 };
 
+// The label shows the file's preview picture; a file without one, or whose preview cannot be read,
+// keeps the gradient label.
+TEST_F(VinylAudioStageTest, TheLabelShowsTheFilesPreviewPicture) {
+    const auto redPixels = [](VinylDisc& disc) {
+        const QImage shot = disc.grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                red += pixel.red() > 220 && pixel.green() < 30 && pixel.blue() < 30 ? 1 : 0;
+            }
+        }
+        return red;
+    };
+    const std::string cover = folders.root() + "/cover.png";
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(cover)));
+    MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    song.previewPath = cover;
+    VinylDisc* disc = showStage(song).disc();
+    EXPECT_EQ(disc->labelImage(), QString::fromStdString(cover));
+    EXPECT_GT(redPixels(*disc), 1000) << "the picture covers the label";
+
+    MediaFileRef other = writeFile("other.mp3", MediaFileKind::audio);
+    other.previewPath = folders.root() + "/missing.png";
+    stage->setFile(other);
+    EXPECT_EQ(disc->labelImage(), QString::fromStdString(*other.previewPath));
+    EXPECT_EQ(redPixels(*disc), 0) << "an unreadable preview: the gradient label";
+    other.previewPath.reset();
+    stage->setFile(other);
+    EXPECT_TRUE(disc->labelImage().isEmpty());
+}
+
 TEST_F(VinylAudioStageTest, PausingKeepsTheLabelsAngleAndSwingsTheArmOffResumingTurnsOnFromThere) {
     const MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
     VinylAudioStage& shown = showStage(song);
