@@ -12,6 +12,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_listings.h"
 #include "cloud/google_drive_api.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
@@ -61,19 +62,6 @@ std::string quotedForQuery(const std::string& text) {
         quoted += c;
     }
     return quoted;
-}
-
-std::optional<std::int64_t> sizeOf(const Json& record) {
-    const Json* size = valueOrNull(record, "size");
-    if (size == nullptr) {
-        return std::nullopt;
-    }
-    const std::string text = size->is_string()   ? size->get<std::string>()
-                             : size->is_number() ? size->dump()
-                                                 : std::string();
-    bool ok = false;
-    const qlonglong parsed = QString::fromStdString(text).toLongLong(&ok);
-    return ok ? std::optional<std::int64_t>(parsed) : std::nullopt;
 }
 
 // Passes download progress on at most every 250 ms, plus the report that reaches the total and one
@@ -149,27 +137,6 @@ std::string GoogleDriveProvider::normalizeFolderId(const std::optional<std::stri
         return "root";
     }
     return trimmed.toStdString();
-}
-
-std::optional<CloudDriveItem> GoogleDriveProvider::mapFile(const Json& record, bool withThumbnail) {
-    std::optional<std::string> id = textIfString(record, "id");
-    std::optional<std::string> name = textIfString(record, "name");
-    if (!id || !name) {
-        return std::nullopt;
-    }
-    CloudDriveItem item;
-    item.id = std::move(*id);
-    item.name = std::move(*name);
-    item.mimeType = textIfString(record, "mimeType");
-    item.isFolder = item.mimeType == GoogleDriveApi::kFolderType;
-    item.sizeBytes = sizeOf(record);
-    if (const std::optional<std::string> modified = textIfString(record, "modifiedTime")) {
-        item.modifiedTime = DateTime::parseIso8601(*modified);
-    }
-    if (withThumbnail) {
-        item.thumbnailUrl = textIfString(record, "thumbnailLink");
-    }
-    return item;
 }
 
 GoogleDriveProvider::GoogleDriveProvider(GoogleSignInClient& signInClient, CloudOAuthHelper& oauth,
@@ -456,15 +423,8 @@ GoogleDriveProvider::listFolder(std::optional<std::string> folderId) {
         if (!answer) {
             co_return answer.error();
         }
-        if (const Json* files = listOrNull(answer.value(), "files")) {
-            for (const Json& entry : *files) {
-                if (!entry.is_object()) {
-                    continue;
-                }
-                if (std::optional<CloudDriveItem> item = mapFile(entry, true)) {
-                    items.push_back(std::move(*item));
-                }
-            }
+        for (CloudDriveItem& item : cloud_listings::googleDriveFiles(answer.value())) {
+            items.push_back(std::move(item));
         }
         pageToken = textIfString(answer.value(), "nextPageToken");
         if (!pageToken || pageToken->empty()) {
@@ -584,7 +544,7 @@ GoogleDriveProvider::uploadFile([[maybe_unused]] CloudConflictStrategy strategy,
     if (!uploaded) {
         co_return uploaded.error();
     }
-    std::optional<CloudDriveItem> item = mapFile(uploaded.value());
+    std::optional<CloudDriveItem> item = cloud_listings::googleDriveFile(uploaded.value());
     if (!item) {
         co_return cloudError("Drive upload returned empty file metadata");
     }
@@ -606,7 +566,7 @@ GoogleDriveProvider::createFolder(std::string name, std::optional<std::string> p
     if (!created) {
         co_return created.error();
     }
-    std::optional<CloudDriveItem> item = mapFile(created.value());
+    std::optional<CloudDriveItem> item = cloud_listings::googleDriveFile(created.value());
     if (!item) {
         co_return cloudError("Drive createFolder returned empty metadata");
     }
@@ -623,7 +583,7 @@ OwnedTask<CloudResult<CloudDriveItem>> GoogleDriveProvider::renameItem(CloudDriv
     if (!renamed) {
         co_return renamed.error();
     }
-    std::optional<CloudDriveItem> mapped = mapFile(renamed.value());
+    std::optional<CloudDriveItem> mapped = cloud_listings::googleDriveFile(renamed.value());
     if (!mapped) {
         co_return cloudError("Drive rename returned empty metadata");
     }
@@ -681,7 +641,7 @@ GoogleDriveProvider::pickAndImportExistingFiles(std::optional<std::string> folde
             co_await api.value()->getFile(id, std::string(GoogleDriveApi::kFileFields));
         std::optional<CloudDriveItem> item;
         if (record) {
-            item = mapFile(record.value());
+            item = cloud_listings::googleDriveFile(record.value());
         }
         if (!item) {
             qCWarning(lcGoogleDrive, "a picked item could not be read; left out");
@@ -695,7 +655,7 @@ GoogleDriveProvider::pickAndImportExistingFiles(std::optional<std::string> folde
         CloudResult<Json> copy = co_await api.value()->copyFile(id, std::move(metadata));
         std::optional<CloudDriveItem> copied;
         if (copy) {
-            copied = mapFile(copy.value());
+            copied = cloud_listings::googleDriveFile(copy.value());
         }
         if (!copied) {
             qCWarning(lcGoogleDrive, "a picked file could not be copied; left out");

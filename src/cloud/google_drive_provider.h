@@ -46,10 +46,6 @@ public:
     static std::optional<ExportTarget> googleAppsExportTarget(std::string_view driveType);
     // The folder a listing asks for: trimmed; nothing, "", "root", ".", "/" and "根目录" are "root".
     static std::string normalizeFolderId(const std::optional<std::string>& folderId);
-    // A Drive file record as an item; nothing without a text id and name. The thumbnail address is
-    // taken only when asked (listings).
-    static std::optional<CloudDriveItem> mapFile(const nlohmann::ordered_json& record,
-                                                 bool withThumbnail = false);
 
     GoogleDriveProvider(GoogleSignInClient& signInClient, CloudOAuthHelper& oauth,
                         QNetworkAccessManager& network, GoogleOAuthConfig config);

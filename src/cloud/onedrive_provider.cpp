@@ -13,6 +13,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_listings.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
 
@@ -52,24 +53,6 @@ QCoro::Task<std::unique_ptr<OneDriveProvider>> OneDriveProvider::fromAccount(Tok
     auto provider = std::make_unique<OneDriveProvider>(std::move(context), std::move(account.id), std::nullopt);
     co_await provider->m_session.restore();
     co_return provider;
-}
-
-std::optional<CloudDriveItem> OneDriveProvider::mapEntry(const Json& entry) {
-    if (!entry.is_object()) {
-        return std::nullopt;
-    }
-    CloudDriveItem item;
-    item.id = textIfString(entry, "id").value_or("");
-    item.name = textIfString(entry, "name").value_or("");
-    const Json* folder = valueOrNull(entry, "folder");
-    item.isFolder = folder != nullptr && !folder->is_null();
-    item.sizeBytes = integerOrNull(entry, "size");
-    if (const Json* file = valueOrNull(entry, "file"); file != nullptr && file->is_object()) {
-        item.mimeType = textIfString(*file, "mimeType");
-    }
-    item.modifiedTime = modifiedTime(entry);
-    item.downloadUrl = textIfString(entry, "@microsoft.graph.downloadUrl");
-    return item;
 }
 
 bool OneDriveProvider::isSignedIn() const {
@@ -231,14 +214,7 @@ OwnedTask<CloudResult<std::vector<CloudDriveItem>>> OneDriveProvider::listFolder
         qCWarning(lcOneDrive, "a listing answered something that is not a JSON object");
         co_return cloudError("OneDrive list answer is not a JSON object");
     }
-    std::vector<CloudDriveItem> items;
-    if (const Json* entries = listOrNull(*page, "value")) {
-        for (const Json& entry : *entries) {
-            if (std::optional<CloudDriveItem> item = mapEntry(entry)) {
-                items.push_back(std::move(*item));
-            }
-        }
-    }
+    std::vector<CloudDriveItem> items = cloud_listings::oneDriveEntries(*page);
     std::sort(items.begin(), items.end(), cloudItemLess);
     co_return items;
 }

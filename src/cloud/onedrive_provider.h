@@ -35,8 +35,6 @@ public:
     static QCoro::Task<std::unique_ptr<OneDriveProvider>> fromAccount(TokenProviderContext context,
                                                                       CloudAccount account);
 
-    // One entry of a listing's "value" as an item; nothing for an entry that is no object.
-    static std::optional<CloudDriveItem> mapEntry(const nlohmann::ordered_json& entry);
 
     std::string id() const override { return "onedrive"; }
     std::string displayName() const override { return "OneDrive"; }

@@ -13,6 +13,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_listings.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
 
@@ -23,21 +24,6 @@ namespace vantrel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Ids come as numbers; a text id is taken as it is.
-std::optional<std::string> idText(const Json& object, std::string_view key) {
-    const Json* value = valueOrNull(object, key);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    if (value->is_number_integer()) {
-        return value->dump();
-    }
-    if (value->is_string()) {
-        return value->get<std::string>();
-    }
-    return std::nullopt;
-}
 
 std::string folderOrRoot(const std::optional<std::string>& folderId) {
     return !folderId || folderId->empty() || *folderId == "root" ? std::string("0") : *folderId;
@@ -58,25 +44,6 @@ QCoro::Task<std::unique_ptr<PCloudProvider>> PCloudProvider::fromAccount(TokenPr
     auto provider = std::make_unique<PCloudProvider>(std::move(context), std::move(account.id), std::nullopt);
     co_await provider->m_session.restore();
     co_return provider;
-}
-
-std::optional<CloudDriveItem> PCloudProvider::mapEntry(const Json& entry) {
-    if (!entry.is_object()) {
-        return std::nullopt;
-    }
-    CloudDriveItem item;
-    const Json* folderFlag = valueOrNull(entry, "isfolder");
-    item.isFolder = folderFlag != nullptr &&
-                    ((folderFlag->is_boolean() && folderFlag->get<bool>()) ||
-                     (folderFlag->is_number_integer() && folderFlag->get<std::int64_t>() == 1));
-    item.id = idText(entry, item.isFolder ? "folderid" : "fileid").value_or("");
-    item.name = textIfString(entry, "name").value_or("");
-    item.sizeBytes = integerOrNull(entry, "size");
-    if (std::optional<std::string> modified = textIfString(entry, "modified")) {
-        item.modifiedTime = DateTime::parseIso8601(*modified);
-    }
-    item.path = textIfString(entry, "path");
-    return item;
 }
 
 bool PCloudProvider::isSignedIn() const {
@@ -189,16 +156,7 @@ OwnedTask<CloudResult<std::vector<CloudDriveItem>>> PCloudProvider::listFolder(s
     if (!answer) {
         co_return answer.error();
     }
-    std::vector<CloudDriveItem> items;
-    const Json* metadata = valueOrNull(answer.value(), "metadata");
-    if (const Json* contents = metadata != nullptr && metadata->is_object() ? listOrNull(*metadata, "contents")
-                                                                            : nullptr) {
-        for (const Json& entry : *contents) {
-            if (std::optional<CloudDriveItem> item = mapEntry(entry)) {
-                items.push_back(std::move(*item));
-            }
-        }
-    }
+    std::vector<CloudDriveItem> items = cloud_listings::pCloudEntries(answer.value());
     std::sort(items.begin(), items.end(), cloudItemLess);
     co_return items;
 }
@@ -270,7 +228,7 @@ OwnedTask<CloudResult<CloudDriveItem>> PCloudProvider::createFolder(std::string 
     const Json* found = valueOrNull(answer.value(), "metadata");
     const Json metadata = found != nullptr && found->is_object() ? *found : Json::object();
     CloudDriveItem item;
-    item.id = idText(metadata, "folderid").value_or(parent);
+    item.id = cloud_listings::pCloudId(metadata, "folderid").value_or(parent);
     item.name = textIfString(metadata, "name").value_or(cleanName);
     item.isFolder = true;
     item.path = textIfString(metadata, "path");

@@ -26,8 +26,6 @@ public:
     // A provider holding the credentials stored for the account (none when nothing is stored).
     static QCoro::Task<std::unique_ptr<PCloudProvider>> fromAccount(TokenProviderContext context, CloudAccount account);
 
-    // One entry of a listing's "contents" as an item; nothing for an entry that is no object.
-    static std::optional<CloudDriveItem> mapEntry(const nlohmann::ordered_json& entry);
 
     std::string id() const override { return "pcloud"; }
     std::string displayName() const override { return "pCloud"; }

@@ -9,13 +9,17 @@
 #include <QScrollPrepareEvent>
 #include <QStyleHints>
 
+#include <utility>
+
 namespace vantrel {
 namespace {
 
 constexpr char kCancellerName[] = "dragPressCanceller";
 
 // Watches the viewport for where a scroll starts and, once that press becomes a drag, ends the press
-// of the widget under it with a release far outside every widget, so nothing counts it as a tap.
+// of the widget under it with a release far outside every widget, so nothing counts it as a tap. A
+// list that takes the viewport's own mouse events would still get the rest of that press (its moves
+// and the release where the finger lifts): those belong to the scroll and are held back.
 class DragPressCanceller final : public QObject {
 public:
     DragPressCanceller(QWidget& viewport, QScroller& scroller) : QObject(&viewport), m_viewport(viewport) {
@@ -30,10 +34,26 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_viewport && event->type() == QEvent::ScrollPrepare) {
+        if (watched != &m_viewport) {
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::ScrollPrepare: {
             const QPoint start = static_cast<QScrollPrepareEvent*>(event)->startPos().toPoint();
             QWidget* under = m_viewport.childAt(start);
             m_pressed = under != nullptr ? under : &m_viewport;
+            m_scrolled = false;
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            m_scrolled = false;
+            break;
+        case QEvent::MouseMove:
+            return m_scrolled;
+        case QEvent::MouseButtonRelease:
+            return std::exchange(m_scrolled, false);
+        default:
+            break;
         }
         return false;
     }
@@ -48,10 +68,12 @@ private:
                             Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
         QApplication::sendEvent(m_pressed, &release);
         m_pressed = nullptr;
+        m_scrolled = true;
     }
 
     QWidget& m_viewport;
     QPointer<QWidget> m_pressed;
+    bool m_scrolled = false; // the press under way became a scroll
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "screens/phone/phone_hosted_page.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QScrollArea>
 #include <QScroller>
 #include <QVBoxLayout>
@@ -24,11 +25,15 @@ PhoneHostedPage::PhoneHostedPage(QWidget* screen, int bottomRoom, QWidget* paren
 }
 
 // The shared screen may build its scrolling pages as it goes: each page scrolls by dragging from the
-// first presentation that finds it. Item views and text fields keep their own dragging (selection).
+// first presentation that finds it. That holds for its lists too (the file list, the history), whose
+// rows a drag must not open; text fields keep their own dragging (selection), and the lists of combo
+// box pop-ups (windows of their own) their own choosing.
 void PhoneHostedPage::present(const AppFacades& facades) {
     Q_EMIT presenting(facades);
-    for (QScrollArea* area : m_screen->findChildren<QScrollArea*>()) {
-        if (!QScroller::hasScroller(area->viewport())) {
+    for (QAbstractScrollArea* area : m_screen->findChildren<QAbstractScrollArea*>()) {
+        const bool scrolls = qobject_cast<QScrollArea*>(area) != nullptr ||
+                             (qobject_cast<QAbstractItemView*>(area) != nullptr && area->window() == window());
+        if (scrolls && !QScroller::hasScroller(area->viewport())) {
             enableKineticScrolling(*area);
         }
     }

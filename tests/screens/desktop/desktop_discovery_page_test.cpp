@@ -178,6 +178,33 @@ TEST(DesktopRadarPainterTest, TheSweepTrailsItsEdgeAndTurnsWithProgress) {
     EXPECT_EQ(alphaAt(stopped, 80), 0) << "no sweep while not scanning";
 }
 
+// A frame repaints only the sweep's box: every pixel the sweep tints lies in it, at any angle, and the
+// box is well under half the square (the union of two frames' boxes is what a frame repaints).
+TEST(DesktopRadarPainterTest, TheSweepStaysWithinTheBoxAFrameRepaints) {
+    const QRectF square(0, 0, 400, 400);
+    for (const double progress : {0.0, 0.03, 0.125, 0.25, 0.3, 0.5, 0.62, 0.75, 0.9, 0.99}) {
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        DesktopRadarPainter{progress, true, false}.paintSweep(canvas, square);
+        canvas.end();
+        const QRectF bounds = DesktopRadarPainter::sweepBounds(square, progress);
+        int tinted = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() > 0) {
+                    ++tinted;
+                    outside += bounds.contains(QPointF(x + 0.5, y + 0.5)) ? 0 : 1;
+                }
+            }
+        }
+        EXPECT_GT(tinted, 0) << progress;
+        EXPECT_EQ(outside, 0) << progress;
+        EXPECT_LT(bounds.width() * bounds.height(), 0.45 * square.width() * square.height()) << progress;
+    }
+}
+
 TEST_F(DiscoveryPageTest, NotScanningAndScanningWithNoPeerShowTheirTexts) {
     const struct {
         bool scanning;

@@ -44,16 +44,21 @@ inline QPointingDevice& phoneTouchScreen() {
     return *device;
 }
 
-// One finger pressed on `widget` at its middle, moved by `travel` in `steps` and lifted.
-inline void fingerDrag(QWidget& widget, QPoint travel, int steps) {
+// One finger pressed on `widget` at `from` (in its coordinates), moved by `travel` in `steps` and lifted.
+inline void fingerDrag(QWidget& widget, QPoint from, QPoint travel, int steps) {
     QWidget& window = *widget.window();
-    const QPoint start = widget.mapTo(&window, widget.rect().center());
+    const QPoint start = widget.mapTo(&window, from);
     QTest::QTouchEventWidgetSequence finger = QTest::touchEvent(&window, &phoneTouchScreen(), false);
     finger.press(0, start, &window).commit();
     for (int step = 1; step <= steps; ++step) {
         finger.move(0, start + travel * step / steps, &window).commit();
     }
     finger.release(0, start + travel, &window).commit();
+}
+
+// The same from the middle of `widget`.
+inline void fingerDrag(QWidget& widget, QPoint travel, int steps) {
+    fingerDrag(widget, widget.rect().center(), travel, steps);
 }
 
 // Runs the event loop until `done` holds or the time is up.

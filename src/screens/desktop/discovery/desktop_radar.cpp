@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -115,6 +116,8 @@ void DesktopRadar::setContent(const DesktopRadarContent& content) {
     }
     if (restyle) {
         applyStyles();
+        m_staticLayer = QPixmap();
+        m_sweepPicture = QImage();
     }
     arrange();
     updateAnimation(isVisible());
@@ -146,6 +149,8 @@ void DesktopRadar::arrange() {
     m_geometry = DesktopRadarGeometry::forAvailable(area);
     const double side = m_geometry.side;
     m_square = QRectF((area.width() - side) / 2, (area.height() - side) / 2, side, side);
+    m_staticLayer = QPixmap();
+    m_sweepPicture = QImage();
     const QPointF centre = m_square.center();
 
     QFont titleFont = font();
@@ -200,18 +205,60 @@ void DesktopRadar::arrange() {
     }
 }
 
-void DesktopRadar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+QRectF DesktopRadar::ringsSquare() const {
     const double painted = m_geometry.paintedSide();
-    const QRectF rings(m_square.center() - QPointF(painted / 2, painted / 2), QSizeF(painted, painted));
-    DesktopRadarPainter{m_progress, m_content.scanning, m_content.brightness == Brightness::dark}.paint(
-        painter, rings);
+    return QRectF(m_square.center() - QPointF(painted / 2, painted / 2), QSizeF(painted, painted));
+}
 
+const QPixmap& DesktopRadar::staticLayer() {
+    const qreal ratio = devicePixelRatioF();
+    if (!m_staticLayer.isNull() && m_staticLayer.devicePixelRatio() == ratio) {
+        return m_staticLayer;
+    }
+    m_staticLayerRect = ringsSquare().toAlignedRect().united(m_disc.toAlignedRect());
+    m_staticLayer = QPixmap(m_staticLayerRect.size() * ratio);
+    m_staticLayer.setDevicePixelRatio(ratio);
+    m_staticLayer.fill(Qt::transparent);
+    QPainter painter(&m_staticLayer);
+    painter.translate(-m_staticLayerRect.topLeft());
+    DesktopRadarPainter{0, false, m_content.brightness == Brightness::dark}.paintRings(painter, ringsSquare());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(AppColors::kAccent));
     painter.drawEllipse(m_disc);
     paintMaterialGlyph(painter, m_disc, QStringLiteral("radar"), kDiscGlyphScale * m_disc.width(), Qt::white);
+    return m_staticLayer;
+}
+
+const QImage& DesktopRadar::sweepPicture() {
+    const qreal ratio = devicePixelRatioF();
+    if (!m_sweepPicture.isNull() && m_sweepPicture.devicePixelRatio() == ratio) {
+        return m_sweepPicture;
+    }
+    const QRectF rings = ringsSquare();
+    m_sweepPicture = QImage((rings.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    m_sweepPicture.setDevicePixelRatio(ratio);
+    m_sweepPicture.fill(Qt::transparent);
+    QPainter painter(&m_sweepPicture);
+    DesktopRadarPainter{0, true, m_content.brightness == Brightness::dark}.paintSweep(
+        painter, QRectF(QPointF(0, 0), rings.size()));
+    return m_sweepPicture;
+}
+
+void DesktopRadar::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    if (m_content.scanning) {
+        // The gradient costs an angle per pixel; turning its picture costs a lookup.
+        const QRectF rings = ringsSquare();
+        painter.save();
+        painter.translate(rings.center());
+        painter.rotate(360.0 * m_progress);
+        painter.drawImage(QPointF(-rings.width() / 2, -rings.height() / 2), sweepPicture());
+        painter.restore();
+    }
+    const QPixmap& layer = staticLayer();
+    painter.drawPixmap(m_staticLayerRect.topLeft(), layer);
 }
 
 void DesktopRadar::resizeEvent(QResizeEvent* event) {
@@ -241,8 +288,12 @@ void DesktopRadar::updateAnimation(bool visible) {
 
 void DesktopRadar::advance() {
     const double elapsed = static_cast<double>(m_frameClock.restart());
+    const double before = m_progress;
     m_progress = std::fmod(m_progress + elapsed / static_cast<double>(kTurnDuration.count()), 1.0);
-    update(m_square.toAlignedRect());
+    const QRectF rings = ringsSquare();
+    update(DesktopRadarPainter::sweepBounds(rings, before)
+               .united(DesktopRadarPainter::sweepBounds(rings, m_progress))
+               .toAlignedRect());
 }
 
 } // namespace vantrel

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
@@ -40,13 +42,16 @@ struct DesktopRadarContent {
 //
 // The sweep turns once every five seconds. Its timer runs only while the radar is visible and
 // scanning, so a hidden page or a stopped scan costs nothing; the angle continues where it stopped.
+// A frame repaints only the box of the sweep's wedge before and after it, 25 times a second (the
+// sweep is a soft gradient that moves 3 degrees a frame), over the rings, the disc and its glyph,
+// which are drawn once into a picture; the sweep too is drawn once and turned for each frame.
 class DesktopRadar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopRadar)
 
 public:
     static constexpr std::chrono::milliseconds kTurnDuration{5000};
-    static constexpr std::chrono::milliseconds kFrameInterval{33};
+    static constexpr std::chrono::milliseconds kFrameInterval{40};
     // Kept free under the radar for the status strip.
     static constexpr int kBottomBand = 78;
     static constexpr int kWebButtonBand = 42;
@@ -83,6 +88,12 @@ private:
     void arrange();
     void updateAnimation(bool visible);
     void advance();
+    // The square of the rings and the sweep.
+    QRectF ringsSquare() const;
+    // The rings, the disc and its glyph, for the current size and look.
+    const QPixmap& staticLayer();
+    // The sweep at the start of its turn, over the square of the rings.
+    const QImage& sweepPicture();
 
     DesktopRadarContent m_content;
     DesktopRadarGeometry m_geometry;
@@ -93,6 +104,9 @@ private:
     QPushButton* m_scanButton;
     QPushButton* m_webSiteButton;
     std::vector<DesktopRadarDeviceCard*> m_cards;
+    QPixmap m_staticLayer; // null when it has to be drawn again
+    QRect m_staticLayerRect;
+    QImage m_sweepPicture; // null when it has to be drawn again
     QTimer m_frameTimer;
     QElapsedTimer m_frameClock;
     double m_progress = 0;
