@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/peer_link.h"
+#include "storage/app_folders.h"
 #include "storage/app_state_services.h"
 #include "state/conversations.h"
 #include "storage/file_utilities.h"
@@ -17,6 +18,7 @@
 #include "transfer/outgoing_transfer.h"
 #include "transfer/transfer_activity.h"
 #include "transfer/transfer_context.h"
+#include "utils/local_path.h"
 #include "utils/transfer_debug_log.h"
 
 namespace vantrel {
@@ -97,7 +99,9 @@ OwnedTask<> LiveTransfers::cancelPendingIncoming(TransferMessage message) {
 }
 
 OwnedTask<> LiveTransfers::cancelQueued(TransferMessage message) {
-    if (message.localPath && isQueuedStagingPath(*message.localPath)) {
+    // A user's file in a folder that happens to be named like the staging folder is never the queue's.
+    const std::string stagingFolder = m_parts.folders.outgoingQueueDirectory();
+    if (message.localPath && LocalPath(*message.localPath).isInsideFolder(stagingFolder)) {
         deleteLocalEntity(*message.localPath);
     }
     m_parts.records.conversations.replaceMessage(

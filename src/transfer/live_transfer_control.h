@@ -19,6 +19,7 @@ class OutgoingTransfers;
 class PeerLink;
 class TransferActivity;
 class TransferDebugLog;
+class AppFolders;
 struct TransferRecords;
 
 // Whether the user may cancel the item: not a text or clipboard text; incoming pending, receiving or
@@ -41,6 +42,8 @@ public:
         PeerLink& link;
         TransferDebugLog& log;
         TransferActivity& activity;
+        // Where the queue keeps its staged copies: only those are deleted when a queued send is cancelled.
+        const AppFolders& folders;
     };
 
     LiveTransfers(Parts parts, OutgoingTransfers& outgoing, IncomingTransfers& incoming,

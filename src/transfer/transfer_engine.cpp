@@ -62,7 +62,7 @@ TransferEngine::TransferEngine(const Collaborators& with)
           TransferPauseResume::Parts{m_records, with.link, with.connections, with.services.clock},
           *m_outgoingTransfers, *m_incomingTransfers, *m_chunkedSender, *m_chunkedReceiver)),
       m_liveTransfers(std::make_unique<LiveTransfers>(
-          LiveTransfers::Parts{m_records, with.link, with.services.transferLog, with.activity}, *m_outgoingTransfers,
+          LiveTransfers::Parts{m_records, with.link, with.services.transferLog, with.activity, with.folders}, *m_outgoingTransfers,
           *m_incomingTransfers, *m_folderReceiver, *m_chunkedReceiver)),
       m_decisions(std::make_unique<TransferDecisions>(
           TransferDecisions::Parts{m_records, with.link, with.services.transferLog, with.receiveLocations,

@@ -6,6 +6,7 @@
 
 #include "app/app_state_test_access.h"
 #include "support/strict_permissions.h"
+#include "transfer/live_transfer_control.h"
 #include "transfer/transfer_context.h"
 #include "transfer/two_peers_fixture.h"
 
@@ -114,6 +115,33 @@ TEST(OutgoingQueueLoopback, QueuedFileIsDeliveredAfterReconnectingAndARestart) {
     }
     a.stop();
     b.stop();
+    drainEvents();
+}
+
+// A user's file in a folder of their own that is named like the staging folder is sent from where it is;
+// cancelling its queued send keeps it.
+TEST(OutgoingQueueLoopback, CancellingAQueuedSendKeepsAUsersFileInAFolderNamedLikeTheQueue) {
+    PeerApp a{"aaaaaa"};
+    PeerApp b{"bbbbbb"};
+    linkPeers(a, b);
+    a.start();
+    b.start();
+    connectPeers(a, b);
+    const std::string bId = b.id();
+    b.stop();
+    drainEvents();
+
+    fs::create_directories(a.fixture.folders.documents() + "/outgoing_queue");
+    const std::string path = writeFile(a.fixture.folders.documents() + "/outgoing_queue/mine.txt", "mine");
+    const SelectedTransferFile file{path, "mine.txt", 4, false, {}, {}};
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(bId, file, TransferKind::file)));
+    const std::vector<TransferMessage> queued = a.messagesWith(bId);
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0].status, TransferStatus::queued);
+    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(queued[0])));
+    EXPECT_EQ(a.messagesWith(bId)[0].status, TransferStatus::cancelled);
+    EXPECT_EQ(readFile(path), "mine");
+    a.stop();
     drainEvents();
 }
 
