@@ -229,8 +229,9 @@ void PhoneChatRow::present(const DesktopChatContactData& data, const AppLocaliza
     m_linkState->setFullText(desktopConnectionSubtitle(texts, data.linkState));
     stylePhoneLabel(*m_linkState, connected ? phoneColor(AppColors::kAccent) : secondary, 12, QFont::Medium);
     m_menuButton->setUnreadCount(data.unreadCount);
-    // An open menu keeps naming the choices of the contact it was opened on.
+    // An open menu keeps acting on, and naming the choices of, the contact it was opened on.
     if (!m_menu->isVisible()) {
+        m_menuContact = data.contact.id;
         nameMenuChoices();
     }
 
