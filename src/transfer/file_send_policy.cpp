@@ -35,25 +35,32 @@ QCoro::Task<FileSendReport> FileSendPolicy::sendPicked(std::string peerId, std::
     co_return report;
 }
 
-QCoro::Task<FileSendReport> FileSendPolicy::sendDropped(std::string peerId, std::vector<SelectedTransferFile> files) {
-    std::vector<SelectedTransferFile> images;
-    std::vector<OutgoingFileItem> items;
+FileSendPolicy::DropParts FileSendPolicy::splitDrop(std::vector<SelectedTransferFile> files) {
+    DropParts parts;
     for (SelectedTransferFile& file : files) {
-        const TransferKind kind = transferKindForPath(file.path, file.isDirectory);
-        if (kind == TransferKind::image) {
-            images.push_back(std::move(file));
-        } else {
-            items.push_back(OutgoingFileItem{std::move(file), kind});
-        }
+        (transferKindForPath(file.path, file.isDirectory) == TransferKind::image ? parts.imageGroup : parts.rest)
+            .push_back(std::move(file));
     }
+    if (parts.imageGroup.size() == 1) {
+        // A single picture goes with the rest, first.
+        parts.rest.insert(parts.rest.begin(), std::move(parts.imageGroup.front()));
+        parts.imageGroup.clear();
+    }
+    return parts;
+}
 
+QCoro::Task<FileSendReport> FileSendPolicy::sendDropped(std::string peerId, std::vector<SelectedTransferFile> files) {
+    DropParts parts = splitDrop(std::move(files));
     FileSendReport report;
-    if (images.size() == 1) {
-        items.insert(items.begin(), OutgoingFileItem{images.front(), TransferKind::image});
-    } else if (images.size() >= 2) {
-        const std::string name = images.front().name;
-        const bool sent = co_await m_sending.sendImageGroup(peerId, images);
+    if (!parts.imageGroup.empty()) {
+        const std::string name = parts.imageGroup.front().name;
+        const bool sent = co_await m_sending.sendImageGroup(peerId, parts.imageGroup);
         report.items.push_back({name, sent});
+    }
+    std::vector<OutgoingFileItem> items;
+    for (SelectedTransferFile& file : parts.rest) {
+        const TransferKind kind = transferKindForPath(file.path, file.isDirectory);
+        items.push_back(OutgoingFileItem{std::move(file), kind});
     }
     if (items.empty()) {
         co_return report;

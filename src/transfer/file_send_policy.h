@@ -32,6 +32,15 @@ struct FileSendReport {
 // A peer that cannot be reached gets the files queued by the send operations themselves.
 class FileSendPolicy {
 public:
+    // A drop in the two parts it is sent in: the image group (two or more pictures, else empty), then
+    // the rest in the dropped order. Sending the parts one after the other as dropped entries sends
+    // what sending the whole drop does, so a view can tell what happens between them.
+    struct DropParts {
+        std::vector<SelectedTransferFile> imageGroup;
+        std::vector<SelectedTransferFile> rest;
+    };
+    static DropParts splitDrop(std::vector<SelectedTransferFile> files);
+
     explicit FileSendPolicy(SendOperations& sending) : m_sending(sending) {}
 
     QCoro::Task<FileSendReport> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,

@@ -1,14 +1,15 @@
 #include "widgets/app_dialog.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "theme/app_colors.h"
 #include "widgets/plain_text_label.h"
+#include "widgets/until_closed.h"
 
 namespace vantrel {
 namespace {
@@ -30,6 +31,37 @@ QString buttonStyle(AppDialog::ActionRole role) {
                           "font-weight: 600; }")
         .arg(QColor::fromRgba(AppColors::kAccent).name());
 }
+
+// Covers the window under a dialog that a click beside closes: it takes every press on the window
+// and rejects the dialog, so nothing under it reacts meanwhile.
+class ClickBesideCover final : public QWidget {
+public:
+    ClickBesideCover(QWidget& window, QDialog& dialog) : QWidget(&window), m_dialog(&dialog) {
+        setObjectName(QStringLiteral("dialogCover"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        window.installEventFilter(this);
+        setGeometry(window.rect());
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        return false;
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (m_dialog) {
+            m_dialog->reject();
+        }
+    }
+
+private:
+    QPointer<QDialog> m_dialog;
+};
 
 } // namespace
 
@@ -73,14 +105,52 @@ QPushButton* AppDialog::addClosingAction(const QString& text, const QString& obj
     return button;
 }
 
+// A dialog destroyed while shown (its parent went) takes its cover with it.
+AppDialog::~AppDialog() { delete m_cover.data(); }
+
+void AppDialog::setClosesOnClickBeside(bool closes) {
+    m_closesOnClickBeside = closes;
+    setWindowModality(closes ? Qt::NonModal : Qt::WindowModal);
+}
+
+void AppDialog::open() {
+    if (!m_closesOnClickBeside) {
+        QDialog::open();
+        return;
+    }
+    // QDialog::open() would make it window-modal again.
+    setResult(0);
+    show();
+}
+
+void AppDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_closesOnClickBeside && !m_cover && parentWidget() != nullptr) {
+        m_cover = new ClickBesideCover(*parentWidget()->window(), *this);
+    }
+}
+
+void AppDialog::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Later: the cover may be the one whose press closed the dialog.
+    if (m_cover) {
+        m_cover->deleteLater();
+        m_cover = nullptr;
+    }
+}
+
 QCoro::Task<int> AppDialog::run() {
-    // The result reaches the awaiting coroutine through a queued call bound to this dialog: deleting on
-    // close would drop it. The dialog goes once the result is in.
+    // The result reaches the awaiting coroutine from the event loop: the dialog goes once it is in. A
+    // dialog destroyed unanswered (its parent went) ends the wait as rejected.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    const QPointer<AppDialog> self(this);
+    QCoro::Task<std::optional<int>> closing = untilClosed(this, &QDialog::finished);
     open();
-    const auto result = co_await qCoro(this, &QDialog::finished);
-    deleteLater();
-    co_return result;
+    const std::optional<int> result = co_await std::move(closing);
+    if (self) {
+        self->deleteLater();
+    }
+    co_return result.value_or(QDialog::Rejected);
 }
 
 QCoro::Task<bool> confirmAction(QWidget* parent, const QString& title, const QString& message,

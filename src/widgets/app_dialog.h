@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,7 +16,8 @@ namespace vantrel {
 
 // The one dialog frame of the application: a title, a content area and a row of actions at the
 // bottom right, in the theme's colours. It is window-modal and opened without blocking (`open()`);
-// a click beside it (Escape) rejects it. Every dialog of the pages is built on it.
+// Escape rejects it, and so does a click beside it where the dialog asks for that. Every dialog of the
+// pages is built on it.
 class AppDialog : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppDialog)
@@ -24,6 +26,7 @@ public:
     enum class ActionRole { normal, primary, destructive };
 
     AppDialog(QWidget* parent, const QString& title);
+    ~AppDialog() override;
 
     // Where the content goes (the title is above it, the actions below).
     QVBoxLayout& contentLayout() const { return *m_content; }
@@ -33,16 +36,33 @@ public:
     QPushButton* addClosingAction(const QString& text, const QString& objectName, int result,
                                   ActionRole role = ActionRole::normal);
 
-    // Opens the dialog and completes with its result when it closes. The dialog deletes itself
-    // afterwards; callers must not touch it after the await.
+    // A click on the window it opens over closes the dialog like its cancel action (rejected). Such a
+    // dialog keeps the window's input with a cover over the window instead of blocking it (a blocked
+    // window never sees the click). Set before the dialog shows.
+    void setClosesOnClickBeside(bool closes);
+    bool closesOnClickBeside() const { return m_closesOnClickBeside; }
+
+    // Shows the dialog without blocking: window-modal, or with the cover of a dialog closed by a click
+    // beside it.
+    void open() override;
+
+    // Opens the dialog and completes with its result when it closes (rejected when the dialog is
+    // destroyed first). The dialog deletes itself afterwards; callers must not touch it after the await.
     QCoro::Task<int> run();
 
     // Starts the tasks of the dialog's actions that nobody awaits (they may outlive the dialog).
     const TaskLifetime& tasks() const { return m_tasks; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     QVBoxLayout* m_content;
     QHBoxLayout* m_actions;
+    bool m_closesOnClickBeside = false;
+    // The cover over the window while a dialog closed by a click beside it shows.
+    QPointer<QWidget> m_cover;
     TaskLifetime m_tasks;
 };
 

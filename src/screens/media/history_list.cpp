@@ -347,7 +347,8 @@ HistoryHit HistoryItemDelegate::hitAt(const HistoryLine& line, const QRect& rect
 }
 
 HistoryListView::HistoryListView(const HistoryIndex& index, QWidget* parent)
-    : QListView(parent), m_model(new HistoryListModel(this)), m_delegate(new HistoryItemDelegate(index, *this)) {
+    : QListView(parent), m_index(index), m_model(new HistoryListModel(this)),
+      m_delegate(new HistoryItemDelegate(index, *this)) {
     setObjectName("historyList");
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -360,7 +361,20 @@ HistoryListView::HistoryListView(const HistoryIndex& index, QWidget* parent)
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
     setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item:hover { background: transparent; }"));
-    connect(&m_longPress, &LongPressDetector::longPressed, this, [this] { Q_EMIT longPressed(m_pressed.message); });
+    connect(&m_longPress, &LongPressDetector::longPressed, this, &HistoryListView::reportLongPress);
+}
+
+void HistoryListView::reportLongPress() {
+    if (!m_pressedMessage) {
+        return;
+    }
+    const auto& [contactId, messageId] = *m_pressedMessage;
+    for (const TransferMessage& message : m_index.messages()) {
+        if (message.contactId == contactId && message.id == messageId) {
+            Q_EMIT longPressed(message);
+            return;
+        }
+    }
 }
 
 HistoryHit HistoryListView::hitAt(QPoint point) const {
@@ -373,6 +387,11 @@ HistoryHit HistoryListView::hitAt(QPoint point) const {
 
 void HistoryListView::mousePressEvent(QMouseEvent* event) {
     m_pressed = hitAt(event->position().toPoint());
+    m_pressedMessage.reset();
+    if (m_pressed.message != HistoryLine::kNoMessage) {
+        const TransferMessage& pressed = m_index.messages().at(m_pressed.message);
+        m_pressedMessage.emplace(pressed.contactId, pressed.id);
+    }
     // Only the tiles answer a held press.
     m_longPress.press(event->button() == Qt::LeftButton && m_model->isGrid() &&
                       m_pressed.part == HistoryHit::Part::body);

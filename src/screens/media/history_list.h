@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -97,8 +100,9 @@ private:
     TaskLifetime m_tasks;
 };
 
-// The list of the history: reports a tap, a press on an ellipsis and (on tiles) a long press with the
-// message's position in the history index.
+// The list of the history: reports a tap and a press on an ellipsis with the message's position in the
+// history index, and (on tiles) a long press with the message pressed. The history may change during
+// the hold, so the long press names the message itself, never the place it was at.
 class HistoryListView final : public QListView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryListView)
@@ -114,7 +118,8 @@ public:
 Q_SIGNALS:
     void tapped(std::size_t message);
     void moreClicked(std::size_t message, QRect anchor);
-    void longPressed(std::size_t message);
+    // The pressed message as the history holds it now; nothing when it went during the hold.
+    void longPressed(const vantrel::TransferMessage& message);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -122,10 +127,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void reportLongPress();
+
+    const HistoryIndex& m_index;
     HistoryListModel* m_model;
     HistoryItemDelegate* m_delegate;
     LongPressDetector m_longPress;
     HistoryHit m_pressed;
+    // The pressed message's conversation and id, taken when the press began.
+    std::optional<std::pair<std::string, std::string>> m_pressedMessage;
 };
 
 } // namespace vantrel

@@ -52,7 +52,7 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     connect(m_list, &HistoryListView::moreClicked, this,
             [this](std::size_t message) { m_tasks.start(showEntryMenu(m_index.messages().at(message))); });
     connect(m_list, &HistoryListView::longPressed, this,
-            [this](std::size_t message) { m_tasks.start(confirmDelete(m_index.messages().at(message))); });
+            [this](const TransferMessage& message) { m_tasks.start(confirmDelete(message)); });
     m_menuButton->setObjectName("historyMenuButton");
     m_menuButton->setGlyphColor(QColor::fromRgba(AppColors::kAccent));
     m_header->addAction(m_menuButton);

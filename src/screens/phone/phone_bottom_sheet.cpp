@@ -9,12 +9,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/kinetic_scrolling.h"
 #include "widgets/phone_look.h"
+#include "widgets/until_closed.h"
 
 namespace vantrel {
 namespace {
@@ -84,8 +83,9 @@ QCoro::Task<std::optional<int>> PhoneBottomSheet::run() {
     show();
     raise();
     setFocus();
-    const std::optional<int> answer = co_await qCoro(this, &PhoneBottomSheet::closed);
-    co_return answer;
+    QCoro::Task<std::optional<std::optional<int>>> closing = untilClosed(this, &PhoneBottomSheet::closed);
+    const std::optional<std::optional<int>> answer = co_await std::move(closing);
+    co_return answer.value_or(std::nullopt);
 }
 
 void PhoneBottomSheet::finish(std::optional<int> answer) {

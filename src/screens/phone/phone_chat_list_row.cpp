@@ -189,15 +189,28 @@ PhoneChatRow::PhoneChatRow(AvatarImageCache& avatars, QWidget* parent)
     m_toggleTrust->setObjectName("toggleTrust");
     m_delete = m_menu->addAction(QString());
     m_delete->setObjectName("deleteConversation");
-    connect(m_toggleTrust, &QAction::triggered, this, [this] { Q_EMIT actionChosen(PhoneContactAction::toggleTrust); });
+    connect(m_toggleTrust, &QAction::triggered, this,
+            [this] { Q_EMIT actionChosen(PhoneContactAction::toggleTrust, m_menuContact); });
     connect(m_delete, &QAction::triggered, this,
-            [this] { Q_EMIT actionChosen(PhoneContactAction::deleteConversation); });
-    connect(m_menuButton, &QAbstractButton::clicked, this,
-            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+            [this] { Q_EMIT actionChosen(PhoneContactAction::deleteConversation, m_menuContact); });
+    connect(m_menuButton, &QAbstractButton::clicked, this, &PhoneChatRow::openMenu);
+}
+
+void PhoneChatRow::openMenu() {
+    m_menuContact = m_data.contact.id;
+    nameMenuChoices();
+    m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+}
+
+void PhoneChatRow::nameMenuChoices() {
+    // The item names the state that choosing it leads to.
+    m_toggleTrust->setText(phoneText(m_texts, m_data.contact.isTrusted ? TextKey::confirmReceive : TextKey::autoReceive));
+    m_delete->setText(phoneText(m_texts, TextKey::deleteConversation));
 }
 
 void PhoneChatRow::present(const DesktopChatContactData& data, const AppLocalizations& texts, Brightness brightness) {
     m_data = data;
+    m_texts = texts;
     m_brightness = brightness;
     const AppColorSet& colors = AppColors::colorSet(brightness);
     const bool offline = !data.contact.isOnline;
@@ -216,9 +229,11 @@ void PhoneChatRow::present(const DesktopChatContactData& data, const AppLocaliza
     m_linkState->setFullText(desktopConnectionSubtitle(texts, data.linkState));
     stylePhoneLabel(*m_linkState, connected ? phoneColor(AppColors::kAccent) : secondary, 12, QFont::Medium);
     m_menuButton->setUnreadCount(data.unreadCount);
-    // The item names the state that choosing it leads to.
-    m_toggleTrust->setText(phoneText(texts, data.contact.isTrusted ? TextKey::confirmReceive : TextKey::autoReceive));
-    m_delete->setText(phoneText(texts, TextKey::deleteConversation));
+    // An open menu keeps acting on, and naming the choices of, the contact it was opened on.
+    if (!m_menu->isVisible()) {
+        m_menuContact = data.contact.id;
+        nameMenuChoices();
+    }
 
     if (offline) {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());

@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <string>
+
+#include "localization/app_localizations.h"
 #include "models/appearance.h"
 #include "screens/desktop/chats/desktop_chats_row_content.h"
 #include "screens/phone/phone_grouped_list.h"
@@ -66,7 +69,8 @@ private:
 // One conversation of the chat list: the avatar, the name over the last message (or how the link
 // stands), the time of the last activity, the link state (cut short: a translation of "connection
 // failed" must leave the name its room) and the menu button. The whole card takes taps (a press that
-// moves is a scroll of the list); an offline peer's row is drawn faded.
+// moves is a scroll of the list); an offline peer's row is drawn faded. The list may show another
+// contact in the row while its menu is open: the menu stays with the contact it was opened on.
 class PhoneChatRow final : public PhoneTappableRow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneChatRow)
@@ -84,13 +88,19 @@ public:
 
 Q_SIGNALS:
     void clicked();
-    void actionChosen(vantrel::PhoneContactAction action);
+    void actionChosen(vantrel::PhoneContactAction action, const std::string& contactId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void openMenu();
+    void nameMenuChoices();
+
     DesktopChatContactData m_data;
+    AppLocalizations m_texts;
+    // The contact the open menu acts on.
+    std::string m_menuContact;
     Brightness m_brightness = Brightness::light;
     PhoneChatAvatar* m_avatar;
     DesktopShellElidedLabel* m_name;

@@ -136,7 +136,7 @@ void PhoneChatListScreen::present(const AppFacades& facades) {
         auto* row = new PhoneChatRow(m_avatars);
         connect(row, &PhoneChatRow::clicked, this, [this, row] { openRow(*row); });
         connect(row, &PhoneChatRow::actionChosen, this,
-                [this, row](PhoneContactAction action) { onAction(*row, action); });
+                [this](PhoneContactAction action, const std::string& contactId) { onAction(contactId, action); });
         m_rowColumn->addWidget(row);
         m_rows.push_back(row);
     }
@@ -172,16 +172,16 @@ void PhoneChatListScreen::openRow(const PhoneChatRow& row) {
     Q_EMIT conversationRequested(id);
 }
 
-void PhoneChatListScreen::onAction(const PhoneChatRow& row, PhoneContactAction action) {
+void PhoneChatListScreen::onAction(const std::string& contactId, PhoneContactAction action) {
     if (!m_conversations) {
         return;
     }
     switch (action) {
     case PhoneContactAction::toggleTrust:
-        m_conversations->toggleTrust(row.data().contact.id);
+        m_conversations->toggleTrust(contactId);
         break;
     case PhoneContactAction::deleteConversation:
-        m_tasks.start(confirmDelete(row.data().contact.id));
+        m_tasks.start(confirmDelete(contactId));
         break;
     }
 }

@@ -51,7 +51,8 @@ protected:
 
 private:
     void openRow(const PhoneChatRow& row);
-    void onAction(const PhoneChatRow& row, PhoneContactAction action);
+    // The row's menu acts on the contact it was opened on, whichever contact the row shows now.
+    void onAction(const std::string& contactId, PhoneContactAction action);
     QCoro::Task<> confirmDelete(std::string contactId);
 
     QPointer<ConversationsFacade> m_conversations;

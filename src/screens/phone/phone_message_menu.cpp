@@ -11,8 +11,6 @@
 #include <QPointer>
 #include <QToolButton>
 
-#include <qcoro/qcorosignal.h>
-
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
 #include "widgets/phone_look.h"
@@ -21,6 +19,7 @@
 #include "screens/desktop/desktop_facades.h"
 #include "widgets/app_dialog.h"
 #include "widgets/asset_icon.h"
+#include "widgets/until_closed.h"
 
 namespace vantrel {
 namespace {
@@ -220,7 +219,9 @@ QCoro::Task<> showPhoneMessageActions(const AppFacades& facades, QWidget* anchor
     const AppLocalizations texts = facades.settings.texts();
     const DesktopMessageMenuOffer offer = desktopMessageMenuOffer(facades.conversations, message);
     auto* menu = new PhoneMessageMenu(anchor, globalPress, offer.copy, offer.recall, texts);
-    const std::optional<PhoneMessageChoice> choice = co_await qCoro(menu, &PhoneMessageMenu::closed);
+    QCoro::Task<std::optional<std::optional<PhoneMessageChoice>>> closing =
+        untilClosed(menu, &PhoneMessageMenu::closed);
+    const std::optional<PhoneMessageChoice> choice = (co_await std::move(closing)).value_or(std::nullopt);
     if (!choice || !view || !alive) {
         co_return;
     }

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -378,6 +379,36 @@ TEST_F(DesktopComposerTest, DroppedFilesGoToTheOpenConversationOneSetAtATime) {
     // A composer that goes stops listening.
     composer.reset();
     EXPECT_TRUE(waitUntil([&] { return dropCancels == 2; }));
+}
+
+// A drop of pictures and a folder: the pictures go first as one group, and only then is the folder's
+// preparation announced, while the folder is sent.
+TEST_F(DesktopComposerTest, AMixedDropSendsThePicturesBeforeItAnnouncesTheFolder) {
+    ASSERT_TRUE(waitUntil([&] { return sink != nullptr; }));
+    const std::string folder = a.fixture.folders.documents() + "/album";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    writeFile(folder + "/inside.txt", "inside");
+    EncodableList dropped{entry(file("one.png", pngBytes(Qt::red))), entry(file("two.png", pngBytes(Qt::blue))),
+                          EncodableValue(EncodableMap{{"path", folder}, {"name", "album"}, {"bytes", 0},
+                                                      {"isDirectory", true}})};
+    sink->success(EncodableValue(EncodableMap{{"event", "drop"}, {"files", EncodableValue(std::move(dropped))}}));
+
+    std::optional<std::vector<TransferMessage>> whenAnnounced;
+    ASSERT_TRUE(waitUntil([&] {
+        if (notice() == text(TextKey::folderPreparing)) {
+            whenAnnounced = a.messagesWith(b.id());
+        }
+        return whenAnnounced.has_value();
+    }));
+    ASSERT_FALSE(whenAnnounced->empty()) << "the pictures went before the announcement";
+    EXPECT_EQ(whenAnnounced->front().kind, TransferKind::image);
+    EXPECT_EQ(whenAnnounced->front().attachments.size(), 2u);
+    EXPECT_EQ(whenAnnounced->front().status, TransferStatus::sent);
+
+    const std::vector<TransferMessage> sent = settledMessages(b.id(), 2);
+    EXPECT_EQ(sent[1].kind, TransferKind::folderZip);
+    ASSERT_TRUE(waitUntil([&] { return !composer->isSendingDrop(); }));
+    EXPECT_NE(notice(), text(TextKey::folderPreparing)) << "closed once the folder went";
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtGui/qtestsupport_gui.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include "screens/presentation/format.h"
 #include "screens/presentation/icon_button.h"
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/desktop/shell/desktop_sidebar.h"
 #include "screens/desktop/shell/desktop_sidebar_item.h"
 #include "screens/desktop/shell/desktop_sidebar_scan_button.h"
@@ -33,6 +37,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_scope.h"
 #include "widgets/app_state_builder.h"
+#include "widgets/window_system_click.h"
 
 namespace vantrel {
 namespace {
@@ -263,6 +268,71 @@ TEST_F(DesktopShellTest, TheOpenConversationCountsAsViewedOnlyWhileChatsIsTheVis
     EXPECT_EQ(child<DesktopSidebarItem>(shell, "chatsItem").badge().text(), "1");
 }
 
+// Collects the regions painted in a widget.
+class PaintedRegions final : public QObject {
+public:
+    explicit PaintedRegions(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// A badge that comes or goes changes the label's room: the whole label is drawn again (a badge that
+// went left the label cut short before its place, as "Cha…").
+TEST(DesktopSidebarItemTest, TheLabelIsDrawnAgainWhenTheBadgeComesOrGoes) {
+    QWidget holder;
+    holder.resize(200, 60);
+    auto* item = new DesktopSidebarItem(QStringLiteral("chat_bubble_outline"), &holder);
+    item->setLabel(QStringLiteral("Chats"));
+    item->setGeometry(0, 0, 200, DesktopSidebarItem::kHeight);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    QCoreApplication::processEvents();
+    PaintedRegions regions(*item);
+    const QRect label(14 + 24 + 12, 0, item->width() - (14 + 24 + 12) - 14, item->height());
+    for (const int count : {120, 0, 3}) {
+        regions.painted = QRegion();
+        item->setBadgeCount(count);
+        ASSERT_TRUE(waitUntil([&] { return !regions.painted.isEmpty(); })) << count;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(regions.painted.intersected(label), QRegion(label)) << count;
+    }
+    EXPECT_EQ(item->badge().text(), "3");
+}
+
+// A text of several lines shows on one line: its first line, marked as cut, and cut again for width.
+TEST(DesktopShellElidedLabelTest, ATextOfSeveralLinesShowsItsFirstLineWithAnEllipsis) {
+    struct Case {
+        QString full;
+        int width;
+        QString shown;
+    };
+    const QString ellipsis(QChar(0x2026));
+    QWidget holder;
+    auto* label = new DesktopShellElidedLabel(&holder);
+    holder.show();
+    const QFontMetrics metrics = label->fontMetrics();
+    const QString cut = QStringLiteral("Me: ok") + ellipsis;
+    for (const Case& row : {Case{QStringLiteral("Me: ok\nsee you at 5"), 400, cut},
+                            Case{QStringLiteral("Me: ok\r\nsee you at 5"), 400, cut},
+                            Case{QStringLiteral("Me: ok") + QChar(0x2028) + QStringLiteral("later"), 400, cut},
+                            Case{QStringLiteral("Me: ok"), 400, QStringLiteral("Me: ok")},
+                            Case{QStringLiteral("Me: ok\nsee you at 5"), metrics.horizontalAdvance(cut) - 1,
+                                 metrics.elidedText(cut, Qt::ElideRight, metrics.horizontalAdvance(cut) - 1)}}) {
+        label->setFullText(row.full);
+        label->resize(row.width, label->sizeHint().height());
+        EXPECT_EQ(label->text(), row.shown) << row.full.toStdString() << " at " << row.width;
+        EXPECT_EQ(label->fullText(), row.full);
+        EXPECT_EQ(label->sizeHint().height(), metrics.height()) << "one line";
+    }
+}
+
 TEST(UnreadBadgeTest, TextsAndShapes) {
     struct Case {
         int count;
@@ -462,6 +532,20 @@ TEST_F(DesktopShellTest, TheHelpDialogExplainsDiscoveryAndTheConfirmation) {
     dialog->findChild<QPushButton*>("okButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+}
+
+// The help and the notifications close at a click beside them, like their own buttons.
+TEST_F(DesktopShellTest, AClickBesideTheHelpOrTheNotificationsClosesThem) {
+    for (AppDialog* (*show)(QWidget*, const AppFacades&) : {&showDesktopHelp, &showDesktopNotifications}) {
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QPointer<AppDialog> dialog = show(&window, state->facades());
+        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+        clickThroughWindowSystem(*window.windowHandle(), QPoint(20, 20));
+        EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); })) << dialog->objectName().toStdString();
+    }
 }
 
 TEST(DesktopFormatTest, FormatBytes) {

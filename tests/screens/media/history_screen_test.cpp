@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtCore/qtestsupport_core.h>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -175,6 +176,46 @@ TEST_F(HistoryScreenTest, AnEntryThatCannotBeOpenedSaysSoAndALongPressOnATileDel
     QCoro::waitFor(std::move(deleted));
     EXPECT_TRUE(fixture.state->testAccess().conversations().historyMessages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return history.emptyText().text() == "No transfer records yet"; }));
+}
+
+// A message that arrives while a tile is held moves the tiles on: the long press still deletes the
+// message that was pressed, not the one that came to its place.
+TEST_F(HistoryScreenTest, ALongPressDeletesThePressedMessageWhenTheHistoryChangesDuringTheHold) {
+    seed("pressed", TransferKind::image, "beach.jpg", 2, 2048);
+    HistoryScreen& history = open();
+    history.findChild<QPushButton*>(QStringLiteral("historyChip_4"))->click();
+    HistoryListView& list = history.list();
+    ASSERT_TRUE(list.lines().isGrid());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.lines().rowCount() == 2; }));
+    const QRect tiles = list.visualRect(list.lines().index(1));
+    const QPoint onFirstTile(tiles.left() + 20, tiles.center().y());
+    const HistoryHit hit = list.hitAt(onFirstTile);
+    ASSERT_EQ(hit.part, HistoryHit::Part::body);
+    ASSERT_EQ(history.index().messages().at(hit.message).id, "pressed");
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(onFirstTile), list.viewport()->mapToGlobal(QPointF(onFirstTile)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &press);
+    seed("arrived", TransferKind::image, "sunset.jpg", 1, 4096);
+    fixture.state->notifyListeners();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.index().messages().size() == 2; }));
+    ASSERT_EQ(history.index().messages().at(hit.message).id, "arrived") << "the new message took the place";
+
+    shownDialog().findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
+    QDialog& done = shownDialog();
+    ASSERT_EQ(done.objectName(), "deleteLocalRecordSuccess");
+    done.findChild<QPushButton*>(QStringLiteral("dialogDone"))->click();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(onFirstTile),
+                        list.viewport()->mapToGlobal(QPointF(onFirstTile)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &release);
+    const auto kept = [&] {
+        std::vector<std::string> ids;
+        for (const TransferMessage& message : fixture.state->testAccess().conversations().historyMessages()) {
+            ids.push_back(message.id);
+        }
+        return ids;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kept() == std::vector<std::string>{"arrived"}; }));
 }
 
 TEST_F(HistoryScreenTest, AnEntrysMenuIsTheTextMenuOrTheFileActionMenuOfItsLibraryRecord) {

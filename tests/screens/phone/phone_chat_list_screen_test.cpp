@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtCore/qtestsupport_core.h>
@@ -15,6 +16,7 @@
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
+#include "widgets/app_dialog.h"
 #include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
@@ -108,6 +110,39 @@ TEST_F(PhoneChatListTest, TheMenuNamesTheReceivingModeItLeadsTo) {
     EXPECT_TRUE(state->testAccess().peers().isTrusted("ts-android-a"));
     state->notifyListeners();
     ASSERT_TRUE(waitUntil([&] { return toggle.text() == text(TextKey::confirmReceive); }));
+}
+
+// A message that moves another contact to the top while a row's menu is open re-presents the row with
+// that contact: the menu's choices still act on the contact it was opened on.
+TEST_F(PhoneChatListTest, ARowsMenuActsOnTheContactItWasOpenedOn) {
+    addPeer("ts-android-b", "B", PeerLinkState::connected);
+    addMessage("ts-android-b", TransferDirection::incoming, "older");
+    services.clock.advance(std::chrono::seconds(1));
+    addPeer("ts-android-a", "A", PeerLinkState::connected);
+    addMessage("ts-android-a", TransferDirection::incoming, "newer");
+    std::vector<PhoneChatRow*> rows = rowsOnceShown(2);
+    ASSERT_EQ(rows[0]->data().contact.id, "ts-android-a");
+    PhoneChatRow& row = *rows[0];
+    row.menuButton().click();
+    ASSERT_TRUE(waitUntil([&] { return row.menu().isVisible(); }));
+
+    services.clock.advance(std::chrono::seconds(1));
+    addMessage("ts-android-b", TransferDirection::incoming, "newest");
+    state->notifyListeners();
+    ASSERT_TRUE(waitUntil([&] { return row.data().contact.id == "ts-android-b"; })) << "B moved to the top";
+
+    QAction& toggle = child<QAction>(row.menu(), "toggleTrust");
+    EXPECT_EQ(toggle.text(), text(TextKey::autoReceive));
+    toggle.trigger();
+    EXPECT_TRUE(state->testAccess().peers().isTrusted("ts-android-a"));
+    EXPECT_FALSE(state->testAccess().peers().isTrusted("ts-android-b"));
+
+    child<QAction>(row.menu(), "deleteConversation").trigger();
+    AppDialog* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirm = scope->window()->findChild<AppDialog*>()) != nullptr; }));
+    child<QPushButton>(*confirm, "dialogConfirm").click();
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().conversations().messagesFor("ts-android-a").empty(); }));
+    EXPECT_EQ(state->testAccess().conversations().messagesFor("ts-android-b").size(), 2u) << "B's conversation stays";
 }
 
 // A connecting peer's conversation opens at once, without a second attempt; an offline peer's row is

@@ -439,15 +439,25 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     };
     const SendingDropReset reset{self};
 
-    const bool hasFolder = std::any_of(files.begin(), files.end(),
-                                       [](const SelectedTransferFile& file) { return file.isDirectory; });
-    if (hasFolder) {
-        showNotice(this, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+    // The pictures go first as one group; only then is a folder among the rest prepared and sent.
+    FileSendPolicy::DropParts parts = FileSendPolicy::splitDrop(std::move(files));
+    FileSendReport report;
+    if (!parts.imageGroup.empty()) {
+        QCoro::Task<FileSendReport> sendingGroup = conversations->sendFiles(peerId, std::move(parts.imageGroup));
+        report = co_await sendingGroup;
     }
-    QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, std::move(files));
-    const FileSendReport report = co_await sending;
-    if (hasFolder) {
-        dismissNotice(window, folderPreparing);
+    const bool hasFolder = std::any_of(parts.rest.begin(), parts.rest.end(),
+                                       [](const SelectedTransferFile& file) { return file.isDirectory; });
+    if (!parts.rest.empty() && conversations) {
+        if (hasFolder && self) {
+            showNotice(self, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+        }
+        QCoro::Task<FileSendReport> sendingRest = conversations->sendFiles(peerId, std::move(parts.rest));
+        const FileSendReport rest = co_await sendingRest;
+        report.items.insert(report.items.end(), rest.items.begin(), rest.items.end());
+        if (hasFolder) {
+            dismissNotice(window, folderPreparing);
+        }
     }
     if (self) {
         self->tellSendResults(report, online);

@@ -47,6 +47,7 @@ DesktopProfileDialog::DesktopProfileDialog(QWidget* parent, const AppLocalizatio
       m_name(new DesktopProfileInputField(textOf(texts, TextKey::nickname), 1, brightness, this)),
       m_signature(new DesktopProfileInputField(textOf(texts, TextKey::signature), kSignatureLines, brightness, this)) {
     setObjectName("desktopProfileDialog");
+    setClosesOnClickBeside(true);
     setFixedWidth(kWidth);
     hideDialogTitleLine(*this);
 

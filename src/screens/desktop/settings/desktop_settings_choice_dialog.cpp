@@ -95,6 +95,7 @@ QCoro::Task<std::optional<int>> chooseDesktopSetting(QWidget* parent, QString ti
                                                       Brightness brightness) {
     auto* dialog = new AppDialog(parent, title);
     dialog->setObjectName("desktopSettingsChoiceDialog");
+    dialog->setClosesOnClickBeside(true);
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);

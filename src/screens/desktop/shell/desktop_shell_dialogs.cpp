@@ -148,6 +148,7 @@ AppDialog* showDesktopHelp(QWidget* parent, const AppFacades& facades) {
     auto* dialog = new AppDialog(parent, QStringLiteral("%1 %2").arg(QLatin1String(kProductName),
                                                                       desktopShellText(texts, TextKey::help)));
     dialog->setObjectName("desktopHelpDialog");
+    dialog->setClosesOnClickBeside(true);
     auto* body =
         new PlainTextLabel(desktopShellText(texts, TextKey::discoveryDescription) + QLatin1Char('\n') +
                                desktopShellText(texts, TextKey::receiveConfirmationSubtitle),
@@ -169,6 +170,7 @@ AppDialog* showDesktopNotifications(QWidget* parent, const AppFacades& facades) 
 
     auto* dialog = new AppDialog(parent, desktopShellText(texts, TextKey::pendingConfirm));
     dialog->setObjectName("desktopNotificationsDialog");
+    dialog->setClosesOnClickBeside(true);
     auto* content = new QWidget(dialog);
     content->setFixedWidth(kContentWidth);
     auto* rows = new QVBoxLayout(content);

@@ -1,6 +1,8 @@
 #include "screens/desktop/shell/desktop_shell_elided_label.h"
 
+#include <QChar>
 #include <QEvent>
+#include <QRegularExpression>
 
 namespace vantrel {
 
@@ -20,7 +22,14 @@ void DesktopShellElidedLabel::setFullText(const QString& text) {
 QSize DesktopShellElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
 QSize DesktopShellElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_fullText), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(firstLine()), fontMetrics().height()};
+}
+
+QString DesktopShellElidedLabel::firstLine() const {
+    static const QRegularExpression kLineBreak(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]"));
+    const qsizetype lineEnd = m_fullText.indexOf(kLineBreak);
+    // A text that goes on past its first line ends with an ellipsis, like one cut for width.
+    return lineEnd < 0 ? m_fullText : m_fullText.left(lineEnd) + QChar(0x2026);
 }
 
 void DesktopShellElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -36,7 +45,7 @@ void DesktopShellElidedLabel::changeEvent(QEvent* event) {
 }
 
 void DesktopShellElidedLabel::elide() {
-    setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, width()));
+    setText(fontMetrics().elidedText(firstLine(), Qt::ElideRight, width()));
 }
 
 } // namespace vantrel

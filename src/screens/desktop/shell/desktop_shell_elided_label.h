@@ -6,8 +6,8 @@
 
 namespace vantrel {
 
-// A one-line label that cuts its text with an ellipsis to the width it is given; `fullText` keeps
-// the whole text.
+// A one-line label that cuts its text with an ellipsis to the width it is given; a text of several
+// lines shows its first line with an ellipsis. `fullText` keeps the whole text.
 class DesktopShellElidedLabel final : public PlainTextLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopShellElidedLabel)
@@ -26,6 +26,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The text up to its first line break, marked as cut when more follows.
+    QString firstLine() const;
     void elide();
 
     QString m_fullText;

@@ -55,8 +55,14 @@ void DesktopSidebarItem::setSelected(bool selected) {
 }
 
 void DesktopSidebarItem::setBadgeCount(int count) {
+    if (count == m_badge->count()) {
+        return;
+    }
     m_badge->setCount(count);
     placeBadge();
+    // The label takes the room the badge leaves or gives up the room it takes: all of it is drawn again.
+    updateGeometry();
+    update();
 }
 
 void DesktopSidebarItem::setCompact(bool compact) {
@@ -75,8 +81,9 @@ QSize DesktopSidebarItem::sizeHint() const {
     if (m_compact) {
         return {kCompactHeight, kCompactHeight};
     }
-    return {kLeftPadding + kIconSize + kIconLabelGap + QFontMetrics(labelFont()).horizontalAdvance(m_label) +
-                kBadgeGap + m_badge->width() + kLeftPadding,
+    const int badge = m_badge->isHidden() ? 0 : kBadgeGap + m_badge->width();
+    return {kLeftPadding + kIconSize + kIconLabelGap + QFontMetrics(labelFont()).horizontalAdvance(m_label) + badge +
+                kLeftPadding,
             kHeight};
 }
 

@@ -15,8 +15,8 @@
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
-#include "utils/shared_result.h"
 #include "widgets/plain_text_label.h"
+#include "widgets/until_closed.h"
 
 namespace vantrel {
 
@@ -178,21 +178,14 @@ QPushButton* ActionSheet::addRow(const QString& key, const QString& glyph, const
 }
 
 QCoro::Task<std::optional<std::string>> ActionSheet::run() {
-    SharedResult<std::optional<std::string>> result;
-    connect(this, &ActionSheet::closed, [result](std::optional<std::string> key) mutable {
-        result.setValue(std::move(key));
-    });
     // Its window going deletes the sheet without a choice.
-    connect(this, &QObject::destroyed, [result]() mutable {
-        if (!result.isReady()) {
-            result.setValue(std::nullopt);
-        }
-    });
+    QCoro::Task<std::optional<std::optional<std::string>>> closing = untilClosed(this, &ActionSheet::closed);
     place();
     show();
     raise();
     setFocus();
-    co_return co_await result;
+    std::optional<std::optional<std::string>> key = co_await std::move(closing);
+    co_return key.value_or(std::nullopt);
 }
 
 void ActionSheet::finish(std::optional<std::string> key) {

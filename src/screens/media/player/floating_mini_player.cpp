@@ -80,6 +80,8 @@ FloatingMiniPlayer::FloatingMiniPlayer(MediaFacade& media, QWidget* host)
     m_guideOk->setCursor(Qt::PointingHandCursor);
     guideColumn->addWidget(m_guideOk, 0, Qt::AlignRight);
     connect(m_guideOk, &QPushButton::clicked, this, [this] {
+        // Dismissed for good: no later placing shows it again.
+        m_guideWanted = false;
         m_guide->hide();
         m_tasks.start(m_media.markMiniPlayerGuideShown());
     });
@@ -196,7 +198,7 @@ void FloatingMiniPlayer::sync() {
 
 void FloatingMiniPlayer::showGuideOnce() {
     if (isVisible() && !m_media.miniPlayerGuideShown()) {
-        m_guide->setProperty("wanted", true);
+        m_guideWanted = true;
         place();
     }
     bumpIdleTimer();
@@ -246,7 +248,7 @@ void FloatingMiniPlayer::place() {
         m_scrim->stackUnder(this);
     }
 
-    const bool guide = m_guide->property("wanted").toBool() && !m_expanded && isVisible();
+    const bool guide = m_guideWanted && !m_expanded && isVisible();
     m_guide->setVisible(guide);
     if (guide) {
         const qreal guideWidth = m_dockedRight ? window.width() - 86 - std::max(inset + 8, 16.0)

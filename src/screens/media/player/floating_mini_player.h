@@ -92,6 +92,8 @@ private:
     bool m_idle = false;
     bool m_dockedRight = false;
     bool m_guideChecked = false;
+    // The guide shows (while the tab is in) from its first showing until its OK.
+    bool m_guideWanted = false;
     std::optional<qreal> m_top;
     qreal m_drawnProgress = -1;
     // The drag in progress: where it started, whether it has become a drag and its direction.

@@ -160,16 +160,18 @@ void MediaPlayerControls::refresh(const PlaybackFacade& playback) {
     m_playPause->setGlyph(playback.isPlaying() ? QStringLiteral("pause") : QStringLiteral("play_arrow"));
 }
 
+// Opened without a loop of its own: the player may go while the menu is open (the menu goes with it).
 void MediaPlayerControls::showSpeedMenu() {
-    QMenu menu(this);
-    menu.setObjectName("playbackSpeedMenu");
+    auto* menu = new QMenu(this);
+    menu->setObjectName("playbackSpeedMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const double speed : kSpeeds) {
-        QAction* action = menu.addAction(formatPlayerSpeed(speed));
+        QAction* action = menu->addAction(formatPlayerSpeed(speed));
         action->setCheckable(true);
         action->setChecked(std::abs(speed - m_speed) < 1e-9);
         connect(action, &QAction::triggered, this, [this, speed] { Q_EMIT speedChosen(speed); });
     }
-    menu.exec(m_speedButton->mapToGlobal(QPoint(0, m_speedButton->height())));
+    menu->popup(m_speedButton->mapToGlobal(QPoint(0, m_speedButton->height())));
 }
 
 } // namespace vantrel

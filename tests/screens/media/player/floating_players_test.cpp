@@ -180,6 +180,28 @@ TEST_F(FloatingPlayersTest, TheGuideSpeaksTheLanguageChosenAfterThePlayerWasMade
     EXPECT_LE(body->geometry().bottom(), guide->height());
 }
 
+// OK dismisses the guide for good: the notification of its own mark and later playback changes place
+// the player again without it.
+TEST_F(FloatingPlayersTest, TheGuideStaysAwayAfterItsOk) {
+    FloatingMiniPlayer mini(state->facades().media, &host);
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("song.mp3", MediaFileKind::audio),
+                                                              true, {});
+    ASSERT_TRUE(waitUntil([&] { return mini.isGuideVisible(); }));
+    int changes = 0;
+    const QObject listening;
+    QObject::connect(&state->facades().media, &MediaFacade::changed, &listening, [&changes] { ++changes; });
+    host.findChild<QPushButton*>("miniPlayerGuideOk")->click();
+    EXPECT_FALSE(mini.isGuideVisible());
+    ASSERT_TRUE(waitUntil([&] { return state->facades().media.miniPlayerGuideShown() && changes > 0; }));
+    EXPECT_FALSE(mini.isGuideVisible()) << "the mark's own notification";
+    const int marked = changes;
+    state->testAccess().playerSessions().setMiniPlayerSession(writeFile("next.mp3", MediaFileKind::audio),
+                                                              false, {});
+    ASSERT_TRUE(waitUntil([&] { return changes > marked; }));
+    EXPECT_TRUE(mini.isVisible());
+    EXPECT_FALSE(mini.isGuideVisible()) << "a later change";
+}
+
 TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileResetsItsPlaceButNotItsSize) {
     DesktopFloatingPlayer panel(state->facades().media, &host);
     const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
