@@ -2,7 +2,8 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
+#include <QtTest/qtestmouse.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 #include <QVBoxLayout>
 #include <QtTest/qtesttouch.h>
 

@@ -3,10 +3,13 @@
 // stay where they are. The hub's list loads again when a finger pulls it down.
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTest>
+#include <QtTest/qtestmouse.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 #include <QtTest/qtesttouch.h>
 
 #include <gtest/gtest.h>
