@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QtTest/qtestmouse.h>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QtWidgets/qtestsupport_widgets.h>
 #include <QtTest/qtesttouch.h>
 
@@ -123,11 +124,13 @@ TEST_F(CloudLiveUpdatesTest, TheQueuesNoticesKeepTheRowsAndTheirButtons) {
         retried = retried || task->status == CloudTransferStatus::queued || task->status == CloudTransferStatus::running;
     });
     const QPoint centre = retry->rect().center();
-    QTest::mousePress(retry, Qt::LeftButton, {}, centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, retry->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(retry, &press);
     Q_EMIT queue().changed();
     settle();
     ASSERT_FALSE(retry.isNull()) << "the button was made again under the pointer";
-    QTest::mouseRelease(retry, Qt::LeftButton, {}, centre);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, retry->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(retry, &release);
     EXPECT_TRUE(waitUntil([&retried] { return retried; }));
 }
 
