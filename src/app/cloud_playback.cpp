@@ -148,13 +148,21 @@ OwnedTask<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string account
                                                                std::vector<CloudDriveItem> playlist,
                                                                CloudDriveItem item, CloudOpenStatusCallback onStatus) {
     // Held until the file is open: deleting the account meanwhile does not take it away.
-    const std::shared_ptr<CloudDriveProvider> provider = co_await m_drives.providerForAccount(accountId);
-    if (!provider) {
-        co_return cloudError(std::string("Bad state: 云盘账号不可用"));
+    CloudResult<std::shared_ptr<CloudDriveProvider>> opened = co_await m_drives.openProvider(accountId);
+    if (!opened) {
+        if (opened.error().kind == CloudFailure::keyringUnreadable) {
+            co_return opened.error();
+        }
+        co_return cloudError(CloudFailure::accountUnavailable, "no provider for the account");
     }
+    const std::shared_ptr<CloudDriveProvider> provider = opened.take();
     CloudResult<bool> signedIn = co_await provider->signInSilently();
+    if (!signedIn && signedIn.error().kind == CloudFailure::keyringUnreadable) {
+        co_return signedIn.error();
+    }
     if ((!signedIn || !signedIn.value()) && !provider->isSignedIn()) {
-        co_return cloudError("Bad state: " + provider->displayName() + " 登录已失效，请重新连接账号");
+        co_return cloudError(CloudFailure::signedOut, provider->displayName() + " is signed out",
+                             provider->displayName());
     }
     if (!item.isPlayable()) {
         CloudResult<MediaFileRef> fetched =
@@ -178,7 +186,7 @@ OwnedTask<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string account
         co_return first.error();
     }
     if (!m_playback) {
-        co_return cloudError(std::string("播放器不可用"));
+        co_return cloudError(CloudFailure::playerUnavailable, "no player");
     }
     MediaFileRef record = first.take();
     if (isStreamAddress(record.localPath)) {

@@ -117,7 +117,7 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string tar
     }
     const bool answered = outcome.status && statusOk.value_or(false);
     if (!outcome.status) {
-        outcome.failure = outcome.failure.value_or(cloudError(networkFailure(*reply)));
+        outcome.failure = outcome.failure.value_or(networkError(*reply));
     } else if (answered && !outcome.failure && !writeFailed && reply->error() != QNetworkReply::NoError) {
         outcome.failure = cloudError(networkFailure(*reply));
     }

@@ -62,50 +62,63 @@ const std::vector<CloudRecentPath>& CloudDriveService::recentPaths() const {
     return m_store.recentPaths();
 }
 
-OwnedTask<std::shared_ptr<CloudDriveProvider>> CloudDriveService::createProvider(CloudAccount account) {
+OwnedTask<CloudResult<std::shared_ptr<CloudDriveProvider>>> CloudDriveService::createProvider(CloudAccount account) {
+    using Made = std::shared_ptr<CloudDriveProvider>;
     if (account.type == CloudProviderType::googleDrive) {
         // A copy: a returned member would be moved out of the service.
-        co_return std::shared_ptr<CloudDriveProvider>(m_googleDrive);
+        co_return Made(m_googleDrive);
     }
     if (account.type == CloudProviderType::webdav) {
         CloudResult<std::optional<WebDavAccountConfig>> config = co_await m_store.readWebDavConfig(account.id);
         if (!config) {
             qCWarning(lcCloudDrives, "settings of a WebDAV account unreadable: %s", config.message().c_str());
-            co_return std::shared_ptr<CloudDriveProvider>();
+            // A keyring that cannot be read now is no reason to think the account gone.
+            if (config.error().kind == CloudFailure::keyringUnreadable) {
+                co_return config.error();
+            }
+            co_return Made();
         }
         if (!config.value()) {
-            co_return std::shared_ptr<CloudDriveProvider>();
+            co_return Made();
         }
-        co_return std::make_shared<WebDavProvider>(std::move(*config.value()), &m_network);
+        co_return Made(std::make_shared<WebDavProvider>(std::move(*config.value()), &m_network));
     }
     if (!m_otherProviders) {
-        co_return std::shared_ptr<CloudDriveProvider>();
+        co_return Made();
     }
-    co_return co_await m_otherProviders(account);
+    co_return Made(co_await m_otherProviders(account));
 }
 
-OwnedTask<std::shared_ptr<CloudDriveProvider>>
-CloudDriveService::providerForAccount(std::string accountId) {
+OwnedTask<std::shared_ptr<CloudDriveProvider>> CloudDriveService::providerForAccount(std::string accountId) {
+    CloudResult<std::shared_ptr<CloudDriveProvider>> provider = co_await openProvider(std::move(accountId));
+    co_return provider ? provider.take() : std::shared_ptr<CloudDriveProvider>();
+}
+
+OwnedTask<CloudResult<std::shared_ptr<CloudDriveProvider>>> CloudDriveService::openProvider(std::string accountId) {
+    using Made = std::shared_ptr<CloudDriveProvider>;
     if (const auto cached = m_providers.find(accountId); cached != m_providers.end()) {
         // A copy: returning the map's own share would move it out of the map.
-        co_return std::shared_ptr<CloudDriveProvider>(cached->second);
+        co_return Made(cached->second);
     }
     co_await m_store.ensureLoaded();
     const std::optional<CloudAccount> account = m_store.findById(accountId);
     if (!account) {
         // The Google Drive provider's own account id: the shared provider, not cached under it.
-        if (accountId == GoogleDriveProvider::kAccountId) {
-            co_return std::shared_ptr<CloudDriveProvider>(m_googleDrive);
+        if (accountId == GoogleDriveProvider::kAccountId && m_googleDrive) {
+            co_return Made(m_googleDrive);
         }
-        co_return std::shared_ptr<CloudDriveProvider>();
+        co_return cloudError(CloudFailure::accountMissing, "no account " + accountId);
     }
-    std::shared_ptr<CloudDriveProvider> provider = co_await createProvider(*account);
-    if (!provider) {
-        co_return std::shared_ptr<CloudDriveProvider>();
+    CloudResult<Made> made = co_await createProvider(*account);
+    if (!made) {
+        co_return made.error();
+    }
+    if (!made.value()) {
+        co_return cloudError(CloudFailure::accountMissing, "no usable settings for account " + accountId);
     }
     // Two overlapping first look-ups may both make one; the first stored stays.
-    auto [entry, inserted] = m_providers.try_emplace(accountId, std::move(provider));
-    co_return std::shared_ptr<CloudDriveProvider>(entry->second);
+    auto [entry, inserted] = m_providers.try_emplace(accountId, made.take());
+    co_return Made(entry->second);
 }
 
 std::optional<std::string> CloudDriveService::normalizeListFolderId(const std::optional<std::string>& folderId) {
@@ -131,10 +144,11 @@ QCoro::Task<CloudResult<std::vector<CloudDriveItem>>> CloudDriveService::listWit
 
 OwnedTask<CloudResult<CloudFolderListing>> CloudDriveService::listFolderCached(
     std::string accountId, std::optional<std::string> folderId, [[maybe_unused]] bool forceRefresh) {
-    const std::shared_ptr<CloudDriveProvider> provider = co_await providerForAccount(accountId);
-    if (!provider) {
-        co_return cloudError(CloudFailure::accountMissing, "账号不存在");
+    CloudResult<std::shared_ptr<CloudDriveProvider>> opened = co_await openProvider(accountId);
+    if (!opened) {
+        co_return opened.error();
     }
+    const std::shared_ptr<CloudDriveProvider> provider = opened.take();
     const std::optional<std::string> folder = normalizeListFolderId(folderId);
     CloudResult<std::vector<CloudDriveItem>> listing = co_await listWithFreshToken(provider, folder);
     if (listing) {
@@ -200,10 +214,11 @@ OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudPro
         }
         co_return error;
     };
-    std::shared_ptr<CloudDriveProvider> provider = co_await createProvider(account);
-    if (!provider) {
+    CloudResult<std::shared_ptr<CloudDriveProvider>> made = co_await createProvider(account);
+    if (!made || !made.value()) {
         co_return cloudError(CloudFailure::accountUnavailable, "无法创建 Provider");
     }
+    const std::shared_ptr<CloudDriveProvider> provider = made.take();
     CloudResult<bool> signedIn = co_await provider->signIn();
     if (!signedIn) {
         co_return co_await undo(signedIn.error());
@@ -293,7 +308,11 @@ OwnedTask<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId)
         provider = std::move(cached->second);
         m_providers.erase(cached);
     } else if (account) {
-        provider = co_await createProvider(*account);
+        // A provider that cannot be made now (a locked keyring) has nothing to sign out of.
+        CloudResult<std::shared_ptr<CloudDriveProvider>> made = co_await createProvider(*account);
+        if (made) {
+            provider = made.take();
+        }
     }
     if (provider) {
         co_await provider->signOut();

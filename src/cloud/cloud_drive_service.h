@@ -60,7 +60,11 @@ public:
     const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     // The account's provider, shared: whoever holds it across awaits keeps it alive, also when the
-    // account is deleted meanwhile (its work then ends on its own, signed out).
+    // account is deleted meanwhile (its work then ends on its own, signed out). Fails as
+    // accountMissing when no account has the id or its stored settings hold nothing usable, and with
+    // the keyring's failure when they could not be read (the account is not gone then).
+    OwnedTask<CloudResult<std::shared_ptr<CloudDriveProvider>>> openProvider(std::string accountId);
+    // openProvider without the reason: none whenever it fails.
     OwnedTask<std::shared_ptr<CloudDriveProvider>> providerForAccount(std::string accountId);
     OwnedTask<CloudResult<CloudFolderListing>> listFolderCached(std::string accountId,
                                                                 std::optional<std::string> folderId,
@@ -85,7 +89,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    OwnedTask<std::shared_ptr<CloudDriveProvider>> createProvider(CloudAccount account);
+    // None when the account's kind is not served or its settings hold nothing usable.
+    OwnedTask<CloudResult<std::shared_ptr<CloudDriveProvider>>> createProvider(CloudAccount account);
     static QCoro::Task<CloudResult<std::vector<CloudDriveItem>>>
     listWithFreshToken(std::shared_ptr<CloudDriveProvider> provider, std::optional<std::string> folder);
 

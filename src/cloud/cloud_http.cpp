@@ -140,13 +140,49 @@ CloudFailure networkFailureKind(const QNetworkReply& reply) {
         return CloudFailure::notSecureServer;
     case QNetworkReply::AuthenticationRequiredError:
         return CloudFailure::wrongCredentials;
+    // What a host or network out of reach, or a connection that never completes, ends with.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return CloudFailure::serverUnreachable;
     default:
         return CloudFailure::other;
     }
 }
 
 CloudFailure statusFailureKind(int status) {
-    return status == 401 ? CloudFailure::wrongCredentials : CloudFailure::other;
+    switch (status) {
+    case 401:
+        return CloudFailure::wrongCredentials;
+    case 403:
+        return CloudFailure::serverForbidden;
+    case 404:
+    case 410:
+        return CloudFailure::serverNotFound;
+    case 405:
+    case 501:
+        return CloudFailure::serverUnsupported;
+    case 507:
+        return CloudFailure::serverFull;
+    default:
+        return status >= 500 ? CloudFailure::serverFailed : CloudFailure::serverRefused;
+    }
+}
+
+CloudError statusError(const std::string& what, int status, const QByteArray& contentType, const QByteArray& body) {
+    std::string message = what + " failed (" + std::to_string(status) + ")";
+    const QByteArray start = body.trimmed().left(16).toLower();
+    const bool webPage = contentType.toLower().contains("html") || start.startsWith("<!doctype") ||
+                         start.startsWith("<html");
+    if (!webPage) {
+        message += ": " + bodyText(contentType, body);
+    }
+    return cloudError(statusFailureKind(status), std::move(message));
+}
+
+CloudError statusError(const std::string& what, int status, const QNetworkReply& reply, const QByteArray& body) {
+    return statusError(what, status, reply.header(QNetworkRequest::ContentTypeHeader).toByteArray(), body);
 }
 
 CloudError networkError(const QNetworkReply& reply) {

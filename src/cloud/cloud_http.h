@@ -79,12 +79,18 @@ std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, co
 
 // The failures of a request in the user's terms, decided here for every drive: a request that got no
 // answer by the network error (an unknown host, a refused connection, https against a server that
-// does not speak it there), an answer by its status (401: the user name or password). `other` for the
-// rest, which is shown by its message.
+// does not speak it there, a host or network out of reach), an answer by its status (401: the user
+// name or password; 403, 404, 405 and 501, 507, other 5xx, the rest). `other` for the network
+// failures not named, which are shown by their message.
 CloudFailure networkFailureKind(const QNetworkReply& reply);
 CloudFailure statusFailureKind(int status);
 // The failure of a request that got no answer: its kind and its message.
 CloudError networkError(const QNetworkReply& reply);
+// The failure of a refused request: "<what> failed (<status>): " and the body's text, without the
+// body when it is a web page (a server's error page says nothing a message could use); its kind by
+// the status.
+CloudError statusError(const std::string& what, int status, const QByteArray& contentType, const QByteArray& body);
+CloudError statusError(const std::string& what, int status, const QNetworkReply& reply, const QByteArray& body);
 
 } // namespace cloud_http
 

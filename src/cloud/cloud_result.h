@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+
+#include "models/enum_names.h"
 
 namespace vantrel {
 
@@ -21,6 +25,28 @@ enum class CloudFailure {
     signInDeclined,       // the sign-in came back without the user's permission
     accountMissing,       // no account has that id (any more)
     accountUnavailable,   // the account's drive could not be set up
+    keyringUnreadable,    // the secure storage could not be read (locked or not answering)
+    serverUnreachable,    // no connection to the server (host or network unreachable, timed out)
+    serverForbidden,      // the server does not allow this (403)
+    serverNotFound,       // the server has no such item (404, 410)
+    serverUnsupported,    // the server does not support this request (405, 501)
+    serverFull,           // the server has no room left (507)
+    serverFailed,         // the server failed with an error of its own (other 5xx)
+    serverRefused,        // the server refused the request for another reason
+    nameTaken,            // an item of that name already exists; `detail` is the name
+    signedOut,            // the account's session ended; `detail` is the provider's display name
+    transferIncomplete,   // a stored download lacks its source or target
+    uploadSourceMissing,  // a stored upload lacks its local file's path
+    playerUnavailable,    // no player to hand a drive's file to
+};
+// Written with a failed transfer, so its text can follow the language after a restart.
+template <> struct EnumNames<CloudFailure> {
+    static constexpr std::array<std::string_view, 24> kNames{
+        "other",           "keyringUnavailable", "notSecureServer",    "wrongCredentials",  "hostNotFound",
+        "connectionRefused", "signInCanceled",   "signInTimedOut",     "signInDeclined",    "accountMissing",
+        "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",  "serverNotFound",
+        "serverUnsupported", "serverFull",       "serverFailed",       "serverRefused",     "nameTaken",
+        "signedOut",       "transferIncomplete", "uploadSourceMissing", "playerUnavailable"};
 };
 
 // A cloud failure: its message is the text the user is shown for `other` failures ("WebDAV PROPFIND
@@ -28,6 +54,8 @@ enum class CloudFailure {
 struct CloudError {
     std::string message;
     CloudFailure kind = CloudFailure::other;
+    // What the failure is about, put into the user's text (a name, a provider); empty for most.
+    std::string detail;
     friend bool operator==(const CloudError&, const CloudError&) = default;
 };
 
@@ -63,8 +91,8 @@ inline CloudError cloudError(std::string message) {
     return CloudError{std::move(message)};
 }
 
-inline CloudError cloudError(CloudFailure kind, std::string message) {
-    return CloudError{std::move(message), kind};
+inline CloudError cloudError(CloudFailure kind, std::string message, std::string detail = {}) {
+    return CloudError{std::move(message), kind, std::move(detail)};
 }
 
 } // namespace vantrel

@@ -21,9 +21,11 @@ namespace vantrel {
 
 namespace {
 
-// The text form of the queue's own failures, as the user sees and the file stores them.
-CloudError stateError(std::string message) {
-    return cloudError("Bad state: " + std::move(message));
+void clearError(CloudTransferTask& task) {
+    task.errorMessage.reset();
+    task.errorCode.reset();
+    task.errorKind.reset();
+    task.errorDetail.reset();
 }
 
 std::string newTaskId() {
@@ -177,14 +179,22 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
     // The progress callback runs outside this coroutine, so it checks the queue itself.
     const TaskLifetime::Guard alive = m_lifetime.guard();
     // Held for the whole transfer: deleting the account meanwhile does not take it away.
-    const std::shared_ptr<CloudDriveProvider> provider =
-        co_await m_drives.providerForAccount(task->accountId);
-    if (!provider) {
-        co_return stateError("云盘账号不存在或凭据失效");
+    CloudResult<std::shared_ptr<CloudDriveProvider>> opened = co_await m_drives.openProvider(task->accountId);
+    if (!opened) {
+        // A keyring that cannot be read is reported as such: the account is still there.
+        if (opened.error().kind == CloudFailure::keyringUnreadable) {
+            co_return opened.error();
+        }
+        co_return cloudError(CloudFailure::accountMissing, "云盘账号不存在或凭据失效");
     }
+    const std::shared_ptr<CloudDriveProvider> provider = opened.take();
     CloudResult<bool> silent = co_await provider->signInSilently();
+    if (!silent && silent.error().kind == CloudFailure::keyringUnreadable) {
+        co_return silent.error();
+    }
     if ((!silent || !silent.value()) && !provider->isSignedIn()) {
-        co_return stateError(provider->displayName() + " 登录已失效，请重新连接账号");
+        co_return cloudError(CloudFailure::signedOut, provider->displayName() + " 登录已失效，请重新连接账号",
+                            provider->displayName());
     }
     const CloudConflictStrategy strategy =
         parseEnum<CloudConflictStrategy>(task->conflictStrategy).value_or(CloudConflictStrategy::rename);
@@ -193,13 +203,13 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
     CloudProgress onProgress = [this, task, alive, &lastNoticeBytes, &lastNoticeMs](
                                    std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
         if (!alive) {
-            return stateError("cancelled");
+            return cloudError("cancelled");
         }
         if (m_cancelRequests.contains(task->id)) {
-            return stateError("cancelled");
+            return cloudError("cancelled");
         }
         if (m_pauseRequests.contains(task->id)) {
-            return stateError("paused");
+            return cloudError("paused");
         }
         task->transferredBytes = done;
         if (total && *total > 0) {
@@ -218,7 +228,7 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
     };
     if (task->direction == CloudTransferDirection::cloudToLocal) {
         if (!task->saveDirectory || !task->remoteFileId) {
-            co_return stateError("下载任务参数不完整");
+            co_return cloudError(CloudFailure::transferIncomplete, "下载任务参数不完整");
         }
         CloudResult<std::string> saved = co_await provider->downloadFile(
             strategy, *task->remoteFileId, task->displayName, task->mimeType, *task->saveDirectory, onProgress);
@@ -244,7 +254,7 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         co_return CloudResult<>();
     }
     if (!task->localPath || task->localPath->empty()) {
-        co_return stateError("上传任务缺少本地路径");
+        co_return cloudError(CloudFailure::uploadSourceMissing, "上传任务缺少本地路径");
     }
     CloudResult<CloudDriveItem> uploaded = co_await provider->uploadFile(
         strategy, task->displayName, task->remoteFolderId, *task->localPath, std::nullopt, onProgress);
@@ -291,6 +301,12 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
             task->status = CloudTransferStatus::failed;
             task->errorMessage = message;
             task->errorCode = "transfer_error";
+            if (outcome.error().kind != CloudFailure::other) {
+                task->errorKind = outcome.error().kind;
+            }
+            if (!outcome.error().detail.empty()) {
+                task->errorDetail = outcome.error().detail;
+            }
             task->completedAt = now;
             task->updatedAt = now;
         }
@@ -321,8 +337,7 @@ OwnedTask<> CloudTransferQueueService::resume(std::string id) {
         co_return;
     }
     task->status = CloudTransferStatus::queued;
-    task->errorMessage.reset();
-    task->errorCode.reset();
+    clearError(*task);
     task->updatedAt = m_clock.now();
     co_await persist();
     Q_EMIT changed();
@@ -353,8 +368,7 @@ OwnedTask<> CloudTransferQueueService::retry(std::string id) {
     task->status = CloudTransferStatus::queued;
     task->transferredBytes = 0;
     task->speedBytesPerSec = 0;
-    task->errorMessage.reset();
-    task->errorCode.reset();
+    clearError(*task);
     task->completedAt.reset();
     task->updatedAt = m_clock.now();
     co_await persist();

@@ -64,6 +64,13 @@ Json CloudTransferTask::toJson() const {
     object["conflictStrategy"] = conflictStrategy;
     object["mimeType"] = record_json::orNull(mimeType);
     object["importToLibrary"] = importToLibrary;
+    // Written only with a failure of a known kind, so other records keep their stored shape.
+    if (errorKind) {
+        object["errorKind"] = std::string(enumName(*errorKind));
+    }
+    if (errorDetail) {
+        object["errorDetail"] = *errorDetail;
+    }
     return object;
 }
 
@@ -104,6 +111,10 @@ CloudTransferTask CloudTransferTask::fromJson(const Json& object, const DateTime
     task.conflictStrategy = optionalText(object, "conflictStrategy").value_or("rename");
     task.mimeType = optionalText(object, "mimeType");
     task.importToLibrary = optionalBool(object, "importToLibrary").value_or(true);
+    if (const std::optional<std::string> kind = textIfString(object, "errorKind")) {
+        task.errorKind = parseEnum<CloudFailure>(*kind);
+    }
+    task.errorDetail = optionalText(object, "errorDetail");
     return task;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cloud/cloud_result.h"
 #include "models/enum_names.h"
 #include "utils/date_time.h"
 
@@ -47,6 +48,10 @@ struct CloudTransferTask {
     double speedBytesPerSec = 0;
     std::optional<std::string> errorMessage;
     std::optional<std::string> errorCode;
+    // The failure's kind when it is one the screens put in the user's language (the stored
+    // errorMessage stays the text of the failure), and what that text names (a provider, a name).
+    std::optional<CloudFailure> errorKind;
+    std::optional<std::string> errorDetail;
     std::string conflictStrategy = "rename";
     std::optional<std::string> mimeType;
     bool importToLibrary = true;

@@ -49,7 +49,8 @@ DropboxProvider::~DropboxProvider() = default;
 QCoro::Task<std::unique_ptr<DropboxProvider>> DropboxProvider::fromAccount(TokenProviderContext context,
                                                                            CloudAccount account) {
     auto provider = std::make_unique<DropboxProvider>(std::move(context), std::move(account.id), std::nullopt);
-    co_await provider->m_session.restore();
+    // A keyring that cannot be read now is met again, and reported, by the first silent sign-in.
+    static_cast<void>(co_await provider->m_session.restore());
     co_return provider;
 }
 

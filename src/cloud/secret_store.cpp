@@ -29,9 +29,11 @@ namespace {
 
 // The keyring's own error text says what is missing (no Secret Service, a locked collection); the
 // key and the value never go into it.
-CloudError keyringError(const QKeychain::Job& job, const char* operation) {
+// A failed read is told apart: the stored secret exists as far as anyone knows, it only could not be
+// read now (a locked collection), so the account must not look deleted or signed out.
+CloudError keyringError(const QKeychain::Job& job, const char* operation, CloudFailure kind) {
     qCWarning(lcSecrets, "keyring %s failed: %s", operation, qUtf8Printable(job.errorString()));
-    return cloudError(CloudFailure::keyringUnavailable, "Secure storage unavailable: " + job.errorString().toStdString());
+    return cloudError(kind, "Secure storage unavailable: " + job.errorString().toStdString());
 }
 
 template <typename JobType>
@@ -54,7 +56,7 @@ QCoro::Task<CloudResult<std::optional<std::string>>> KeychainSecretStore::read(s
         co_return std::optional<std::string>();
     }
     if (job.error() != QKeychain::NoError) {
-        co_return keyringError(job, "read");
+        co_return keyringError(job, "read", CloudFailure::keyringUnreadable);
     }
     co_return std::optional<std::string>(job.textData().toStdString());
 }
@@ -65,7 +67,7 @@ QCoro::Task<CloudResult<>> KeychainSecretStore::write(std::string key, std::stri
     job.setTextData(QString::fromStdString(value));
     co_await finished(job);
     if (job.error() != QKeychain::NoError) {
-        co_return keyringError(job, "write");
+        co_return keyringError(job, "write", CloudFailure::keyringUnavailable);
     }
     co_return CloudResult<>();
 }
@@ -75,7 +77,7 @@ QCoro::Task<CloudResult<>> KeychainSecretStore::remove(std::string key) {
     job.setKey(QString::fromStdString(key));
     co_await finished(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
-        co_return keyringError(job, "delete");
+        co_return keyringError(job, "delete", CloudFailure::keyringUnavailable);
     }
     co_return CloudResult<>();
 }

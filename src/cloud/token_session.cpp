@@ -28,19 +28,27 @@ std::optional<std::string> TokenSession::accountEmail() const {
     return m_credentials ? m_credentials->accountEmail : std::nullopt;
 }
 
-OwnedTask<> TokenSession::restore() {
+OwnedTask<CloudResult<>> TokenSession::restore() {
     CloudResult<std::optional<OAuthTokenCredentials>> stored = co_await m_store.readOAuth(m_accountId);
     if (!stored) {
         qCWarning(m_profile.log, "stored tokens of %s unreadable: %s", m_accountId.c_str(), stored.message().c_str());
         m_credentials.reset();
-        co_return;
+        // Only a keyring that cannot be read now is a failure: damaged tokens read as none.
+        if (stored.error().kind == CloudFailure::keyringUnreadable) {
+            co_return stored.error();
+        }
+        co_return CloudResult<>();
     }
     m_credentials = stored.take();
+    co_return CloudResult<>();
 }
 
-OwnedTask<bool> TokenSession::resume() {
+OwnedTask<CloudResult<bool>> TokenSession::resume() {
     if (!isSignedIn()) {
-        co_await restore();
+        CloudResult<> restored = co_await restore();
+        if (!restored) {
+            co_return restored.error();
+        }
     }
     if (!isSignedIn()) {
         co_return false;

@@ -55,10 +55,12 @@ public:
 
     const TaskLifetime& taskLifetime() const { return m_tasks; }
 
-    // Holds the credentials stored for the account: none when nothing is stored or it cannot be read.
-    OwnedTask<> restore();
-    // The stored credentials when none are held, then the refresh check: whether the session can go on.
-    OwnedTask<bool> resume();
+    // Holds the credentials stored for the account: none when nothing is stored or it cannot be
+    // decoded; fails (holding none) when the keyring cannot be read.
+    OwnedTask<CloudResult<>> restore();
+    // The stored credentials when none are held, then the refresh check: whether the session can go
+    // on; the keyring's failure when it cannot be read.
+    OwnedTask<CloudResult<bool>> resume();
     // Forgets the held credentials; the stored ones stay for the next start.
     void clear();
 

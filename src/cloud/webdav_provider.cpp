@@ -96,8 +96,7 @@ OwnedTask<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(s
         co_return cloud_http::networkError(*reply);
     }
     if (!cloud_http::isSuccess(*status)) {
-        co_return cloudError(cloud_http::statusFailureKind(*status), "WebDAV PROPFIND failed (" + std::to_string(*status) +
-                             "): " + cloud_http::bodyText(*reply, body));
+        co_return cloud_http::statusError("WebDAV PROPFIND", *status, *reply, body);
     }
     co_return parseWebDavListing(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), folder,
                                  m_config.baseUrl);
@@ -117,7 +116,8 @@ OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictSt
     }
     const cloud_http::StreamedDownload streamed = co_await downloadToFile(request(remoteId), *target, onProgress);
     if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
-        co_return cloudError("WebDAV download failed (" + std::to_string(*streamed.status) + ")");
+        co_return cloudError(cloud_http::statusFailureKind(*streamed.status),
+                             "WebDAV download failed (" + std::to_string(*streamed.status) + ")");
     }
     if (streamed.failure) {
         co_return *streamed.failure;
@@ -191,8 +191,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictS
     }
     if (!cloud_http::isSuccess(*answer.status)) {
         qCWarning(lcWebDav, "the server refused an upload with status %d", *answer.status);
-        co_return cloudError("WebDAV upload failed (" + std::to_string(*answer.status) + "): " +
-                             cloud_http::bodyText(answer.contentType, answer.body));
+        co_return cloud_http::statusError("WebDAV upload", *answer.status, answer.contentType, answer.body);
     }
     if (onProgress) {
         if (std::optional<CloudError> stop = onProgress(length, length)) {
@@ -218,12 +217,11 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string 
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        co_return cloudError(cloud_http::networkFailure(*reply));
+        co_return cloud_http::networkError(*reply);
     }
     // 405: the folder exists already; 409: a conflict the listing will show.
     if (*status != 200 && *status != 201 && *status != 405 && *status != 409) {
-        co_return cloudError("WebDAV MKCOL failed (" + std::to_string(*status) + "): " +
-                             cloud_http::bodyText(*reply, body));
+        co_return cloud_http::statusError("WebDAV MKCOL", *status, *reply, body);
     }
     CloudDriveItem item;
     item.id = folderPath;
@@ -249,14 +247,14 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        co_return cloudError(cloud_http::networkFailure(*reply));
+        co_return cloud_http::networkError(*reply);
     }
     if (*status == 412) {
-        co_return cloudError("已存在同名项目：" + cleanName);
+        // The message is the drive's own text (the headless tool prints it); screens show the kind.
+        co_return cloudError(CloudFailure::nameTaken, "已存在同名项目：" + cleanName, cleanName);
     }
     if (!cloud_http::isSuccess(*status)) {
-        co_return cloudError("WebDAV MOVE failed (" + std::to_string(*status) + "): " +
-                             cloud_http::bodyText(*reply, body));
+        co_return cloud_http::statusError("WebDAV MOVE", *status, *reply, body);
     }
     item.id = target;
     item.path = target;
@@ -275,12 +273,11 @@ OwnedTask<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        co_return cloudError(cloud_http::networkFailure(*reply));
+        co_return cloud_http::networkError(*reply);
     }
     // 404: already gone, which is what was asked.
     if (!cloud_http::isSuccess(*status) && *status != 404) {
-        co_return cloudError("WebDAV DELETE failed (" + std::to_string(*status) + "): " +
-                             cloud_http::bodyText(*reply, body));
+        co_return cloud_http::statusError("WebDAV DELETE", *status, *reply, body);
     }
     co_return CloudResult<>();
 }

@@ -70,6 +70,10 @@ namespace vantrel {
     X(cloudSignInDeclined) X(cloudPickFromGoogleDrive) X(cloudPickFromGoogleDriveFiles) \
     X(cloudGoogleDriveFolderEmpty) X(cloudGoogleDriveBrowseHint) X(cloudReconnectFailed) \
     X(cloudOpeningGooglePicker) X(cloudImportedToAppFolder) X(cloudImportFailed) X(cloudNothingPicked) \
+    X(cloudKeyringUnreadable) X(cloudServerUnreachable) X(cloudServerForbidden) X(cloudServerNotFound) \
+    X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudNameTaken) \
+    X(cloudTransferIncomplete) X(cloudUploadSourceMissing) X(cloudPlayerUnavailable) X(cloudTransferInterrupted) \
+    X(cloudTransferAccountMissing) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
     X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
     X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \

@@ -193,7 +193,8 @@ TEST_F(CloudPlaybackTest, AFileThatIsNotPlayableIsFetchedIntoThePlayCacheNeverSt
 
     CloudResult<CloudOpenOutcome> missing = QCoro::waitFor(playback.open("nobody", {}, file("a.pdf"), {}));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.message(), "Bad state: 云盘账号不可用");
+    // The screen puts the kind in the user's language; no "Bad state: " text reaches it.
+    EXPECT_EQ(missing.error().kind, CloudFailure::accountUnavailable);
 }
 
 // "cover.jpg" of a second folder or account is another file: it gets a copy of its own, under its own

@@ -150,9 +150,20 @@ TEST_F(CloudTransferQueueTest, FailuresAreStoredWithTheirTexts) {
     const auto incomplete = QCoro::waitFor(queue->enqueueUpload(account.id, "y", "", "dropbox", std::nullopt, 0));
     run(300ms);
     EXPECT_EQ(orphan->status, Status::failed);
-    EXPECT_EQ(orphan->errorMessage, "Bad state: 云盘账号不存在或凭据失效");
-    EXPECT_EQ(incomplete->errorMessage, "Bad state: 上传任务缺少本地路径");
+    // Stored without a "Bad state: " prefix, with the kind the screens put in the user's language.
+    EXPECT_EQ(orphan->errorMessage, "云盘账号不存在或凭据失效");
+    EXPECT_EQ(orphan->errorKind, CloudFailure::accountMissing);
+    EXPECT_EQ(incomplete->errorMessage, "上传任务缺少本地路径");
+    EXPECT_EQ(incomplete->errorKind, CloudFailure::uploadSourceMissing);
     EXPECT_EQ(incomplete->errorCode, "transfer_error");
+
+    // The kind survives a restart.
+    makeServices();
+    QCoro::waitFor(queue->ensureLoaded());
+    const auto tasks = queue->tasks();
+    const auto reloaded = std::ranges::find_if(tasks, [&](const auto& task) { return task->id == orphan->id; });
+    ASSERT_NE(reloaded, tasks.end());
+    EXPECT_EQ((*reloaded)->errorKind, CloudFailure::accountMissing);
 }
 
 // A provider is not destroyed under a running transfer (a Dropbox upload over 8 MiB goes on calling
@@ -299,7 +310,9 @@ TEST_F(CloudTransferQueueTest, CachedListingsServeWhenTheDriveFails) {
     const auto missing = QCoro::waitFor(drives->listFolderCached(account.id, "/elsewhere"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.message(), "offline");
-    EXPECT_EQ(QCoro::waitFor(drives->listFolderCached("nobody", std::nullopt)).message(), "账号不存在");
+    // The screens say it in the chosen language from the kind.
+    EXPECT_EQ(QCoro::waitFor(drives->listFolderCached("nobody", std::nullopt)).error().kind,
+              CloudFailure::accountMissing);
 }
 
 TEST_F(CloudTransferQueueTest, FolderCacheKeepsEightyFoldersOldestListingOut) {

@@ -166,14 +166,14 @@ TEST_F(TokenSessionTest, AFileTransferOnlyNeedsCredentialsHeld) {
 // tokens only.
 TEST_F(TokenSessionTest, ResumingReadsTheStoredSecretAndRefreshesIt) {
     TokenSession tokens = session(std::nullopt);
-    EXPECT_FALSE(QCoro::waitFor(tokens.resume()));
+    EXPECT_FALSE(QCoro::waitFor(tokens.resume()).value());
     EXPECT_FALSE(tokens.isSignedIn());
     EXPECT_TRUE(server.requests().empty());
 
     const std::string key = std::string(CloudAccountStore::kSecretKeyPrefix) + "acct";
     ASSERT_TRUE(QCoro::waitFor(secrets.write(key, R"({"accessToken":"tok-1","refreshToken":"rt-1","expiresAt":null,)"
                                                   R"("accountEmail":"me@example.org","accountId":"account-7"})")));
-    EXPECT_TRUE(QCoro::waitFor(tokens.resume()));
+    EXPECT_TRUE(QCoro::waitFor(tokens.resume()).value());
     EXPECT_EQ(tokens.credentials(), credentials("tok-1", "rt-1", std::nullopt));
     EXPECT_EQ(tokens.accountEmail(), "me@example.org");
 
@@ -183,17 +183,17 @@ TEST_F(TokenSessionTest, ResumingReadsTheStoredSecretAndRefreshesIt) {
 
     ASSERT_TRUE(QCoro::waitFor(store.saveOAuth("acct", credentials("tok-1", "rt-1", clock.now()))));
     next = HttpResponse{400, R"({"error":"invalid_grant"})", "application/json"};
-    EXPECT_FALSE(QCoro::waitFor(tokens.resume()));
+    EXPECT_FALSE(QCoro::waitFor(tokens.resume()).value());
     EXPECT_TRUE(tokens.isSignedIn()); // read again, but not renewable
 
     next = HttpResponse{200, jsonBody(Json{{"access_token", "tok-2"}, {"expires_in", 3600}}), "application/json"};
-    EXPECT_TRUE(QCoro::waitFor(tokens.resume()));
+    EXPECT_TRUE(QCoro::waitFor(tokens.resume()).value());
     EXPECT_EQ(stored()->accessToken, "tok-2");
     EXPECT_EQ(server.requests().size(), 2u);
 
     // A damaged secret leaves the session signed out.
     ASSERT_TRUE(QCoro::waitFor(secrets.write(key, R"({"accessToken":5})")));
-    QCoro::waitFor(tokens.restore());
+    EXPECT_TRUE(QCoro::waitFor(tokens.restore()));
     EXPECT_FALSE(tokens.isSignedIn());
 }
 

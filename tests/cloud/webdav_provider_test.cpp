@@ -51,7 +51,9 @@ TEST_F(WebDavProviderTest, AWrongPasswordStoresNothing) {
     CloudDriveService drives(store, cache, clock, network);
     const CloudResult<CloudAccount> added = QCoro::waitFor(drives.addWebDavAccount(config("wrong")));
     ASSERT_FALSE(added);
-    EXPECT_TRUE(added.message().starts_with("WebDAV PROPFIND failed (401): ")) << added.message();
+    // The server's 401 page is a web page: the message leaves it out; the kind tells the screens.
+    EXPECT_EQ(added.message(), "WebDAV PROPFIND failed (401)");
+    EXPECT_EQ(added.error().kind, CloudFailure::wrongCredentials);
     EXPECT_EQ(added.message().find("wrong"), std::string::npos);
     EXPECT_TRUE(store.accounts().empty());
     EXPECT_TRUE(secrets.entries().empty());

@@ -121,15 +121,23 @@ OwnedTask<> CloudBrowserModel::bootstrap() {
             break;
         }
     }
-    const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    if (provider == nullptr) {
-        m_error = m_texts(TextKey::cloudAccountMissing);
+    CloudResult<std::shared_ptr<CloudDriveProvider>> opened = co_await m_cloud.drives().openProvider(m_options.accountId);
+    if (!opened) {
+        // The account missing, or a keyring that cannot be read now: each says what it is.
+        m_error = m_texts.error(opened.error());
         m_loading = false;
         Q_EMIT changed();
         co_return;
     }
+    const std::shared_ptr<CloudDriveProvider> provider = opened.take();
     if (!provider->isSignedIn()) {
         CloudResult<bool> restored = co_await provider->signInSilently();
+        if (!restored && restored.error().kind == CloudFailure::keyringUnreadable) {
+            m_error = m_texts.error(restored.error());
+            m_loading = false;
+            Q_EMIT changed();
+            co_return;
+        }
         if (!restored || !restored.value()) {
             m_error = m_texts(TextKey::cloudSignedOut, {{"{provider}", toQString(provider->displayName())}});
             m_signInNeeded = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QRegularExpression>
+
 #include "utils/text_and_path.h"
 
 namespace vantrel {
@@ -40,8 +42,50 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudAccountMissing;
     case CloudFailure::accountUnavailable:
         return TextKey::cloudAccountUnavailable;
+    case CloudFailure::keyringUnreadable:
+        return TextKey::cloudKeyringUnreadable;
+    case CloudFailure::serverUnreachable:
+        return TextKey::cloudServerUnreachable;
+    case CloudFailure::serverForbidden:
+        return TextKey::cloudServerForbidden;
+    case CloudFailure::serverNotFound:
+        return TextKey::cloudServerNotFound;
+    case CloudFailure::serverUnsupported:
+        return TextKey::cloudServerUnsupported;
+    case CloudFailure::serverFull:
+        return TextKey::cloudServerFull;
+    case CloudFailure::serverFailed:
+        return TextKey::cloudServerFailed;
+    case CloudFailure::serverRefused:
+        return TextKey::cloudServerRefused;
+    case CloudFailure::nameTaken:
+        return TextKey::cloudNameTaken;
+    case CloudFailure::signedOut:
+        return TextKey::cloudSignedOut;
+    case CloudFailure::transferIncomplete:
+        return TextKey::cloudTransferIncomplete;
+    case CloudFailure::uploadSourceMissing:
+        return TextKey::cloudUploadSourceMissing;
+    case CloudFailure::playerUnavailable:
+        return TextKey::cloudPlayerUnavailable;
     }
     return std::nullopt;
+}
+
+// A failure's own text as it may be shown: without the "Bad state: " that older versions stored
+// before the queue's texts, and without a server's HTML page that older versions kept after a status.
+QString shownMessage(const std::string& message) {
+    QString text = QString::fromStdString(message);
+    const QLatin1String stale("Bad state: ");
+    while (text.startsWith(stale)) {
+        text.remove(0, stale.size());
+    }
+    static const QRegularExpression html(QStringLiteral(":?\\s*<(!doctype|html|head|body|\\?xml)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch page = html.match(text); page.hasMatch()) {
+        text.truncate(page.capturedStart());
+    }
+    return text.trimmed();
 }
 
 } // namespace
@@ -60,9 +104,22 @@ QString CloudTexts::operator()(TextKey key, std::initializer_list<std::pair<std:
 
 QString CloudTexts::error(const CloudError& error) const {
     if (const std::optional<TextKey> key = failureText(error.kind)) {
-        return (*this)(*key);
+        const QString detail = QString::fromStdString(error.detail);
+        return (*this)(*key, {{"{name}", detail}, {"{provider}", detail}});
     }
-    return QString::fromStdString(error.message);
+    return shownMessage(error.message);
+}
+
+QString CloudTexts::taskError(const CloudTransferTask& task) const {
+    if (task.errorCode == "app_restart") {
+        return (*this)(TextKey::cloudTransferInterrupted);
+    }
+    if (task.errorKind == CloudFailure::accountMissing) {
+        // The queue's own wording: the account may be gone or its sign-in no longer usable.
+        return (*this)(TextKey::cloudTransferAccountMissing);
+    }
+    const std::string message = task.errorMessage.value_or(std::string());
+    return error(CloudError{message, task.errorKind.value_or(CloudFailure::other), task.errorDetail.value_or(std::string())});
 }
 
 QString cloudSizeText(std::int64_t bytes) {

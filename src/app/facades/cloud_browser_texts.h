@@ -10,6 +10,7 @@
 
 #include "app/cloud_playback.h"
 #include "cloud/cloud_result.h"
+#include "cloud/cloud_transfer_task.h"
 #include "localization/app_localizations.h"
 
 namespace vantrel {
@@ -25,6 +26,8 @@ public:
     // What a cloud failure says to the user: the failures the screens know in the user's own words,
     // any other by its message.
     QString error(const CloudError& error) const;
+    // What a failed transfer says: its kind in the user's words where known, else its stored text.
+    QString taskError(const CloudTransferTask& task) const;
 
 private:
     AppLocalizations m_texts;

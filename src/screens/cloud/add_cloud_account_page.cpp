@@ -366,13 +366,14 @@ OwnedTask<> AddCloudAccountPage::saveWebDav() {
         cloudWebDavBaseUrl(m_protocol->currentText(), m_host->text(), m_port->text());
     const QString username = m_username->text().trimmed();
     const QString password = m_password->text();
-    // Nothing was tried yet: the notice says only what is missing.
+    // Nothing was tried yet; the notice reads as every failed connection does, with what is missing.
     if (!baseUrl) {
-        showNotice(this, m_texts(TextKey::cloudHostRequired));
+        showNotice(this, m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts(TextKey::cloudHostRequired)}}));
         co_return;
     }
     if (username.isEmpty() || password.isEmpty()) {
-        showNotice(this, m_texts(TextKey::cloudCredentialsRequired));
+        showNotice(this,
+                   m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts(TextKey::cloudCredentialsRequired)}}));
         co_return;
     }
     setBusy(true);

@@ -19,6 +19,7 @@
 #include "theme/app_colors.h"
 #include "utils/text_and_path.h"
 #include "widgets/notice.h"
+#include "widgets/pull_to_refresh.h"
 
 namespace vantrel {
 namespace {
@@ -236,6 +237,8 @@ QWidget* CloudBrowserScreen::buildBody() {
     m_list->setBrightness(m_cloud.brightness());
     m_list->setModel(m_model);
     connect(m_list, &CloudItemListView::rowActivated, this, &CloudBrowserScreen::activateRow);
+    // A finger pulling the list down lists the folder again (the offline banner asks for it).
+    m_pull = new PullToRefresh(*m_list, [this] { return m_browser->reload(true); });
     connect(m_list, &CloudItemListView::menuRequested, this, [this](int row, QPoint at) {
         const std::vector<CloudDriveItem>& shown = m_model->items();
         if (!m_browser->isBusy() && row >= 0 && row < static_cast<int>(shown.size()) && !shown[static_cast<std::size_t>(row)].isFolder) {

@@ -27,6 +27,7 @@ class CloudItemModel;
 class CloudPageBar;
 class CloudUploadButton;
 class IconButton;
+class PullToRefresh;
 
 // The folder browser of one account on the screen: it renders its CloudBrowserModel (the folder, its
 // path as a breadcrumb, the listing or its loading, error or empty view, the busy line) and forwards
@@ -43,6 +44,7 @@ public:
 
     CloudBrowserModel& model() const { return *m_browser; }
     CloudItemListView& listView() const { return *m_list; }
+    PullToRefresh& pullToRefresh() const { return *m_pull; }
     // The model's, for whoever drives the browser as a user would.
     const CloudBrowserOptions& options() const { return m_browser->options(); }
     const std::vector<CloudDriveItem>& items() const { return m_browser->items(); }
@@ -104,6 +106,7 @@ private:
     QPushButton* m_emptyGooglePick = nullptr;
     CloudItemModel* m_model = nullptr;
     CloudItemListView* m_list = nullptr;
+    PullToRefresh* m_pull = nullptr;
     QPushButton* m_bottomButton = nullptr;
     CloudUploadButton* m_uploadButton = nullptr;
     // Last, so it ends first: the screen's coroutines stop with it.

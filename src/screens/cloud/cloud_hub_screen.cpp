@@ -20,10 +20,12 @@
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/cloud/cloud_transfer_page.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/presentation/icon_button.h"
 #include "utils/text_and_path.h"
 #include "widgets/app_dialog.h"
 #include "widgets/notice.h"
+#include "widgets/pull_to_refresh.h"
 
 namespace vantrel {
 namespace {
@@ -58,7 +60,9 @@ void CloudHubScreen::present(CloudFacade& cloud) {
     if (first) {
         m_cloud = &cloud;
         connect(&cloud, &CloudFacade::accountsChanged, this, &CloudHubScreen::scheduleRebuild);
-        connect(&cloud, &CloudFacade::transfersChanged, this, &CloudHubScreen::scheduleRebuild);
+        // A running transfer notifies several times a second: only the transfer card's line follows
+        // it, so the cards under a finger or a pointer stay where they are.
+        connect(&cloud, &CloudFacade::transfersChanged, this, &CloudHubScreen::showTransferSubtitle);
         m_tasks.start(bootstrap());
     }
     // The look and the language can change with any presentation.
@@ -92,11 +96,18 @@ void CloudHubScreen::scheduleRebuild() {
     });
 }
 
+void CloudHubScreen::showTransferSubtitle() {
+    if (m_transferSubtitle && m_cloud) {
+        m_transferSubtitle->setText(cloudTransferSubtitle(CloudTexts(m_cloud->texts()), m_cloud->activeTransfers()));
+    }
+}
+
 void CloudHubScreen::rebuild() {
     if (!m_cloud) {
         return;
     }
     CloudFacade& cloud = *m_cloud;
+    m_transferSubtitle = nullptr;
     delete m_content;
     m_content = new QWidget(this);
     auto* outer = new QVBoxLayout(m_content);
@@ -145,6 +156,8 @@ void CloudHubScreen::rebuild() {
     m_contentLayout->addStretch(1);
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
+    // Pulled down by a finger, the list loads again (the one way to do so here).
+    new PullToRefresh(*scroll, [this] { return bootstrap(); });
 }
 
 QWidget* CloudHubScreen::statusCard(int accountCount) {
@@ -181,8 +194,9 @@ QWidget* CloudHubScreen::transferCard() {
     layout->setContentsMargins(0, 0, 0, 0);
     const CloudTexts text(m_cloud->texts());
     auto* row = cloudListRow(QStringLiteral("import_export"), text(TextKey::cloudTransferTasks),
-                             cloudTransferSubtitle(text, m_cloud->activeTransfers()), frame);
+                             cloudTransferSubtitle(text, m_cloud->activeTransfers()), frame, 2);
     row->setObjectName(QStringLiteral("cloudTransferCard"));
+    m_transferSubtitle = row->findChild<ElidedText*>(QStringLiteral("rowSubtitle"));
     row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
     connect(row, &QPushButton::clicked, this, &CloudHubScreen::openTransfers);
     layout->addWidget(row);

@@ -11,11 +11,12 @@ class QVBoxLayout;
 namespace vantrel {
 
 class CloudFacade;
+class ElidedText;
 
 // The cloud page: how many accounts are connected with the button that adds one, the entry to the
 // transfer queue, the connected accounts with their menus and the folders visited recently. It
-// follows the drive service and the transfer queue and rebuilds at most once per turn of the event
-// loop after their notices.
+// rebuilds at most once per turn of the event loop after the drive service's notices; the transfer
+// queue's notices change the transfer card's line in place. A finger pulling the list down loads again.
 class CloudHubScreen final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudHubScreen)
@@ -43,6 +44,7 @@ public:
 private:
     void scheduleRebuild();
     void rebuild();
+    void showTransferSubtitle();
     QWidget* statusCard(int accountCount);
     QWidget* transferCard();
     QWidget* accountsCard(const std::vector<CloudAccount>& accounts);
@@ -59,6 +61,7 @@ private:
     QString m_styledFor;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
+    ElidedText* m_transferSubtitle = nullptr;
     // Last, so it ends first: the screen's coroutines stop with it.
     TaskLifetime m_tasks;
 };

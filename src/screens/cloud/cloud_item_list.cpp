@@ -8,6 +8,7 @@
 #include "app/facades/cloud_browser_model.h"
 #include "screens/cloud/cloud_format.h"
 #include "screens/cloud/cloud_look.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 
@@ -15,6 +16,7 @@ namespace vantrel {
 namespace {
 
 constexpr int kThumbSide = 40;
+constexpr int kSubtitleGap = 3;
 constexpr qreal kThumbRadius = 8;
 
 } // namespace
@@ -153,17 +155,26 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         text.setAlphaF(0.5);
     }
     painter->setPen(text);
-    const int titleTop = subtitle.isEmpty() ? box.top() + (box.height() - titleMetrics.height()) / 2 : box.top() + 10;
-    const QString title = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                  textRight - textLeft);
-    painter->drawText(QRect(textLeft, titleTop, textRight - textLeft, titleMetrics.height()), Qt::AlignLeft, title);
+    // The name on at most two lines, cut with an ellipsis at its end; the texts centred in the row.
+    const QStringList titleLines =
+        titleLinesFor(index.data(Qt::DisplayRole).toString(), titleFont, textRight - textLeft);
+    QFont small = option.font;
+    small.setPixelSize(12);
+    const QFontMetrics smallMetrics(small);
+    const int titleHeight = static_cast<int>(titleLines.size()) * titleMetrics.lineSpacing();
+    const int textsHeight = titleHeight + (subtitle.isEmpty() ? 0 : kSubtitleGap + smallMetrics.lineSpacing());
+    int top = box.top() + (box.height() - textsHeight) / 2;
+    for (const QString& line : titleLines) {
+        painter->drawText(QRect(textLeft, top, textRight - textLeft, titleMetrics.lineSpacing()),
+                          Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += titleMetrics.lineSpacing();
+    }
     if (!subtitle.isEmpty()) {
-        QFont small = option.font;
-        small.setPixelSize(12);
         painter->setFont(small);
         painter->setPen(palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(textLeft, titleTop + titleMetrics.height() + 3, textRight - textLeft, 18),
-                          Qt::AlignLeft, subtitle);
+        painter->drawText(QRect(textLeft, top + kSubtitleGap, textRight - textLeft, smallMetrics.lineSpacing()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          smallMetrics.elidedText(subtitle, Qt::ElideRight, textRight - textLeft));
     }
     const QRect trailing(box.right() - kTrailingWidth, box.top(), kTrailingWidth, box.height());
     const QColor muted = palette.color(QPalette::PlaceholderText);
@@ -179,6 +190,10 @@ void CloudItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(palette.color(QPalette::Mid));
     painter->drawLine(QPoint(textLeft, box.bottom()), QPoint(box.right(), box.bottom()));
     painter->restore();
+}
+
+QStringList CloudItemDelegate::titleLinesFor(const QString& name, const QFont& font, int width) {
+    return elidedTextLines(name, font, width, 2);
 }
 
 QSize CloudItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -56,11 +56,15 @@ private:
     mutable QHash<QString, QPixmap> m_decoded;
 };
 
-// Draws a row: the thumbnail or kind glyph (40 px), the name over the size and kind words, and at the
-// end a chevron (folders), a "more" glyph (files) or a check box (files in the pick mode).
+// Draws a row: the thumbnail or kind glyph (40 px), the name (at most two lines) over the size and
+// kind words, and at the end a chevron (folders), a "more" glyph (files) or a check box (files in the
+// pick mode). Rows are tall enough for a two-line name over its subtitle.
 class CloudItemDelegate final : public QStyledItemDelegate {
 public:
-    static constexpr int kRowHeight = 60;
+    static constexpr int kRowHeight = 72;
+    // The lines of a name as a row shows them in `font` at `width`: at most two, the second cut
+    // with an ellipsis at its end when the name goes on.
+    static QStringList titleLinesFor(const QString& name, const QFont& font, int width);
     static constexpr int kTrailingWidth = 48;
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -1,9 +1,12 @@
 #include "screens/cloud/cloud_look.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/plain_text_label.h"
@@ -90,6 +93,7 @@ QString cloudPageStyleSheet(Brightness brightness) {
                "QLabel[cloudRole=\"secondary\"] { color: %5; font-size: 13px; }"
                "QLabel[cloudRole=\"section\"] { color: %5; font-size: 13px; font-weight: 600; }"
                "QLabel[cloudRole=\"error\"] { color: #FFFF3B30; font-size: 12px; }"
+               "QWidget[cloudRole=\"secondaryLines\"] { color: %5; font-size: 13px; }"
                "QWidget[cloudRole=\"divider\"] { background: %6; }"
                "QPushButton[cloudRole=\"primary\"] { background: #FF2F7DFF; color: white; border: none;"
                " border-radius: 10px; padding: 10px 16px; font-weight: 600; }"
@@ -145,11 +149,38 @@ QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, 
     return button;
 }
 
-QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent) {
-    auto* row = new QPushButton(parent);
+namespace {
+
+// A row that is as tall as its texts need (at least kMinHeight): a push button otherwise keeps the
+// height its own empty label asks for, which cut a title's descenders in a font with taller lines.
+class CloudListRow final : public QPushButton {
+public:
+    static constexpr int kMinHeight = 60;
+
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return atLeastMin(layout()->totalSizeHint()); }
+    QSize minimumSizeHint() const override { return atLeastMin(layout()->totalMinimumSize()); }
+    bool hasHeightForWidth() const override { return layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return std::max(kMinHeight, layout()->totalHeightForWidth(width));
+    }
+
+private:
+    static QSize atLeastMin(QSize size) { return {size.width(), std::max(kMinHeight, size.height())}; }
+};
+
+} // namespace
+
+QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent,
+                          int subtitleLines) {
+    auto* row = new CloudListRow(parent);
     row->setProperty(kRoleProperty, QStringLiteral("row"));
     row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(60);
+    QSizePolicy policy = row->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    row->setSizePolicy(policy);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 8, 8, 8);
     layout->setSpacing(12);
@@ -159,14 +190,16 @@ QPushButton* cloudListRow(const QString& glyph, const QString& title, const QStr
     auto* titleLabel = cloudTextLabel(title, "title", row);
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(titleLabel);
-    auto* subtitleLabel = cloudTextLabel(subtitle, "secondary", row);
-    subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
-    subtitleLabel->setMinimumWidth(40);
-    subtitleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(subtitleLabel);
+    // Cut with an ellipsis at its last line: a narrow window shows where the text goes on.
+    auto* subtitleText = new ElidedText(subtitleLines, row);
+    subtitleText->setObjectName(QStringLiteral("rowSubtitle"));
+    subtitleText->setProperty(kRoleProperty, QStringLiteral("secondaryLines"));
+    subtitleText->setMinimumWidth(40);
+    subtitleText->setText(subtitle);
+    texts->addWidget(subtitleText);
     layout->addLayout(texts, 1);
-    for (QLabel* label : row->findChildren<QLabel*>()) {
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* part : row->findChildren<QWidget*>()) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     return row;
 }

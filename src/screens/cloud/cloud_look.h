@@ -31,8 +31,10 @@ QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color
 QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent);
 // A filled button with a role "primary".
 QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, QWidget* parent);
-// A clickable row of a card: an accent glyph, the title over a one-line subtitle; widgets added to
-// its layout go at its end.
-QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent);
+// A clickable row of a card: an accent glyph, the title over a subtitle of at most `subtitleLines`
+// lines (an ElidedText named "rowSubtitle", cut with an ellipsis); widgets added to its layout go at
+// its end. The row is as tall as its texts need, 60 pixels at least.
+QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent,
+                          int subtitleLines = 1);
 
 } // namespace vantrel

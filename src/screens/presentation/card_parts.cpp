@@ -112,10 +112,14 @@ void ElidedText::setTextStyle(int pixelSize, QFont::Weight weight) {
 }
 
 QStringList ElidedText::visibleLines(int width) const {
-    const QFontMetrics metrics(font());
-    QString text = m_text;
+    return elidedTextLines(m_text, font(), width, m_maxLines);
+}
+
+QStringList elidedTextLines(const QString& source, const QFont& font, int width, int maxLines) {
+    const QFontMetrics metrics(font);
+    QString text = source;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -123,7 +127,7 @@ QStringList ElidedText::visibleLines(int width) const {
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (lines.size() + 1 == m_maxLines) {
+        if (lines.size() + 1 == std::max(1, maxLines)) {
             QString rest = text.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             lines.append(metrics.elidedText(rest, Qt::ElideRight, width));

@@ -91,6 +91,10 @@ private:
     int m_maxLines;
 };
 
+// `text` in `font` wrapped at word boundaries into at most `maxLines` lines of `width`, the last one cut
+// with an ellipsis when the text goes on (what ElidedText shows; painted lists use it directly).
+QStringList elidedTextLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // A title over a subtitle, one line each (cut with an ellipsis), centred vertically in the height given.
 class SectionHeading final : public QWidget {
     Q_OBJECT

@@ -19,6 +19,7 @@
 #include "screens/cloud/cloud_media_links.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/presentation/icon_button.h"
 #include "screens/media/media_screen_test_support.h"
 #include "state/state_services_fixture.h"
@@ -86,7 +87,7 @@ protected:
         QStringList titles;
         for (auto* row : dialog.findChildren<QPushButton*>(QStringLiteral("cloudPickerRow"))) {
             titles << row->findChild<QLabel*>(QStringLiteral("rowTitle"))->text() + QLatin1Char('|') +
-                          row->findChild<QLabel*>(QStringLiteral("rowSubtitle"))->text();
+                          row->findChild<ElidedText*>(QStringLiteral("rowSubtitle"))->text();
         }
         return titles;
     }

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QtTest/qtestmouse.h>
+#include <QtWidgets/qtestsupport_widgets.h>
+#include <QtTest/qtesttouch.h>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +294,32 @@ TEST_F(CloudScreensWebDavTest, RetryOnTheTransferPageRunsAFailedDownloadAgain) {
         << task->errorMessage.value_or("");
     ASSERT_TRUE(task->localPath);
     EXPECT_EQ(readFile(*task->localPath), QByteArray("late"));
+}
+
+// A finger pulling the browser's list down lists the folder again, with what the drive holds now.
+TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgain) {
+    WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+    CloudResult<CloudAccount> added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
+    ASSERT_TRUE(added) << added.message();
+    CloudBrowserScreen* browser = openCloudBrowser(hub, state->facades().cloud, CloudBrowserOptions{added.value().id});
+    ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading() && !browser->model().items().empty(); }));
+    const auto listed = [browser](const std::string& name) {
+        return std::ranges::any_of(browser->model().items(), [&name](const CloudDriveItem& i) { return i.name == name; });
+    };
+    ASSERT_FALSE(listed("fresh.txt"));
+    writeFile(server.root() + "/fresh.txt", "new");
+
+    static QPointingDevice* const touchScreen = QTest::createTouchDevice();
+    QWidget& window = *browser->window();
+    QWidget& list = *browser->listView().viewport();
+    const QPoint start = list.mapTo(&window, QPoint(list.width() / 2, 10));
+    QTest::QTouchEventWidgetSequence finger = QTest::touchEvent(&window, touchScreen, false);
+    finger.press(0, start, &window).commit();
+    for (int step = 1; step <= 6; ++step) {
+        finger.move(0, start + QPoint(0, 25 * step), &window).commit();
+    }
+    finger.release(0, start + QPoint(0, 150), &window).commit();
+    EXPECT_TRUE(waitUntil([&] { return !browser->isLoading() && listed("fresh.txt"); }));
 }
 
 TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {

@@ -1,0 +1,85 @@
+// The cloud failures as the screens show them: in the chosen language by their kind, Chinese exactly
+// as written, never with "Bad state: " or a server's web page.
+#include <gtest/gtest.h>
+
+#include "app/facades/cloud_browser_texts.h"
+
+namespace vantrel {
+namespace {
+
+const CloudTexts zh{AppLocalizations::forLanguageCode("zh-Hans")};
+const CloudTexts en{AppLocalizations::forLanguageCode("en")};
+
+CloudTransferTask failedTask(std::string message, std::optional<CloudFailure> kind = std::nullopt,
+                             std::optional<std::string> detail = std::nullopt) {
+    CloudTransferTask task;
+    task.status = CloudTransferStatus::failed;
+    task.errorMessage = std::move(message);
+    task.errorCode = "transfer_error";
+    task.errorKind = kind;
+    task.errorDetail = std::move(detail);
+    return task;
+}
+
+TEST(CloudErrorTextsTest, FailuresOfAKnownKindFollowTheLanguage) {
+    struct Case {
+        CloudError error;
+        const char* chinese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {cloudError(CloudFailure::nameTaken, "已存在同名项目：b.txt", "b.txt"), "已存在同名项目：b.txt",
+         "An item with this name already exists: b.txt"},
+        {cloudError(CloudFailure::serverUnsupported, "WebDAV MOVE failed (501)"), "服务器不支持此操作",
+         "The server doesn’t support this operation."},
+        {cloudError(CloudFailure::serverUnreachable, "Host unreachable"), "无法连接到服务器，请检查地址和网络",
+         "Can’t reach the server. Check the address and the network."},
+        {cloudError(CloudFailure::keyringUnreadable, "Secure storage unavailable: locked"),
+         "无法读取系统密钥环，账号凭据暂时不可用。请解锁密钥环后重试。",
+         "The system keyring could not be read, so the account’s sign-in is unavailable for now. Unlock the "
+         "keyring and try again."},
+        {cloudError(CloudFailure::signedOut, "Dropbox is signed out", "Dropbox"), "Dropbox 登录已失效，请重新连接账号",
+         "Dropbox is signed out. Reconnect the account."},
+        {cloudError(CloudFailure::accountUnavailable, "no provider"), "云盘账号不可用", "The cloud account is unavailable"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.error.message);
+        EXPECT_EQ(zh.error(row.error), QString::fromUtf8(row.chinese));
+        EXPECT_EQ(en.error(row.error), QString::fromUtf8(row.english));
+    }
+    // The rename notice wraps the reason: no Chinese in the English one.
+    EXPECT_EQ(en(TextKey::cloudRenameFailed, {{"{reason}", en.error(cases[0].error)}}),
+              QStringLiteral("Couldn’t rename: An item with this name already exists: b.txt"));
+}
+
+TEST(CloudErrorTextsTest, OtherFailuresShowTheirTextWithoutBadStateOrAWebPage) {
+    EXPECT_EQ(en.error(cloudError("Bad state: 请填写主机地址")), QStringLiteral("请填写主机地址"));
+    EXPECT_EQ(en.error(cloudError("WebDAV MOVE failed (501): <!DOCTYPE HTML PUBLIC><html>…</html>")),
+              QStringLiteral("WebDAV MOVE failed (501)"));
+    EXPECT_EQ(en.error(cloudError("Dropbox API failed (409): {\"error_summary\":\"x\"}")),
+              QStringLiteral("Dropbox API failed (409): {\"error_summary\":\"x\"}"));
+}
+
+TEST(CloudErrorTextsTest, AFailedTaskShowsItsKindInTheLanguageAndOldTextsWithoutBadState) {
+    // What this version stores: the queue's own text with its kind.
+    const CloudTransferTask missing = failedTask("云盘账号不存在或凭据失效", CloudFailure::accountMissing);
+    EXPECT_EQ(zh.taskError(missing), QStringLiteral("云盘账号不存在或凭据失效"));
+    EXPECT_EQ(en.taskError(missing),
+              QStringLiteral("The cloud account no longer exists or its credentials are no longer valid."));
+    const CloudTransferTask signedOut =
+        failedTask("Dropbox 登录已失效，请重新连接账号", CloudFailure::signedOut, "Dropbox");
+    EXPECT_EQ(zh.taskError(signedOut), QStringLiteral("Dropbox 登录已失效，请重新连接账号"));
+    EXPECT_EQ(en.taskError(signedOut), QStringLiteral("Dropbox is signed out. Reconnect the account."));
+    EXPECT_EQ(en.taskError(failedTask("下载任务参数不完整", CloudFailure::transferIncomplete)),
+              QStringLiteral("The download task is incomplete."));
+    // A restart's interruption is known by its code.
+    CloudTransferTask interrupted = failedTask("应用重启，任务已中断，请重试");
+    interrupted.errorCode = "app_restart";
+    EXPECT_EQ(zh.taskError(interrupted), QStringLiteral("应用重启，任务已中断，请重试"));
+    EXPECT_EQ(en.taskError(interrupted), QStringLiteral("The app restarted and the task was interrupted. Please retry."));
+    // What older versions stored: shown without the prefix.
+    EXPECT_EQ(en.taskError(failedTask("Bad state: 上传任务缺少本地路径")), QStringLiteral("上传任务缺少本地路径"));
+}
+
+} // namespace
+} // namespace vantrel
