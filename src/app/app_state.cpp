@@ -3,7 +3,6 @@
 #include <utility>
 
 #include <QLoggingCategory>
-#include <QScopeGuard>
 
 #include "app/facades/browser_transfer_facade.h"
 #include "app/facades/cloud_facade.h"
@@ -290,9 +289,6 @@ void AppState::subscribeToServices() {
 
 OwnedTask<CloudResult<>> AppState::importCloudDownload(std::string localPath, std::string displayName,
                                                       std::int64_t bytes) {
-    // A download resumed at start can finish before the library file is read; its record would be
-    // lost when the load replaces the library's contents.
-    co_await m_libraryLoaded.settled();
     std::optional<ImportLocalMediaOutcome> imported =
         co_await mediaLibraryOperations().importLocalMedia(bytes, std::move(displayName), std::move(localPath));
     if (!imported) {
@@ -368,8 +364,6 @@ MessageZipExport& AppState::messageExport() {
 }
 
 OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
-    // However the sequence ends, imports waiting for the library go on.
-    const auto libraryLoaded = qScopeGuard([loaded = m_libraryLoaded]() mutable { loaded.setValue(); });
     if (m_disposed) {
         co_return;
     }
@@ -399,7 +393,6 @@ OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
         return folders->mediaLibraryStorageDirectory(kind);
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
-    m_libraryLoaded.setValue();
     co_await m_messageStore->load(m_peers->identityBook());
     // Runs on in the background; the views are told when it ends.
     m_tasks.start(m_localFiles->repairStaleMessageLocalPaths(), [this](bool) { notifyListeners(); });

@@ -30,7 +30,6 @@
 #include "web/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
 #include "utils/owned_task.h"
-#include "utils/shared_result.h"
 #include "utils/task_lifetime.h"
 
 namespace vantrel {
@@ -375,8 +374,6 @@ private:
     BroadcastStream<WebTransferEvent>::Subscription m_webTransferSubscription;
     std::unique_ptr<TimerHandle> m_startUpTimer;
     std::unique_ptr<TimerHandle> m_storageRefreshTimer;
-    // Set once the start-up sequence has read and repaired the media library, or has ended without.
-    SharedResult<> m_libraryLoaded;
     // The views' facades, built after every component above; they only forward to them.
     std::unique_ptr<ConversationsFacade> m_conversationsFacade;
     std::unique_ptr<MediaFacade> m_mediaFacade;

@@ -294,9 +294,8 @@ TEST_F(AppStateTest, AProfileChangeReachesTheLinkService) {
     EXPECT_EQ(state->testAccess().connectionService().avatarImageBase64(), "aGVsbG8=");
 }
 
-// The cloud drives warm up beside the start-up sequence, not after it; a download that finishes while
-// the library is still being read is imported only once the read is done, so the read cannot drop it.
-TEST_F(AppStateTest, TheCloudQueueLoadsAtCreationAndItsImportsWaitForTheLibrary) {
+// The cloud drives warm up beside the start-up sequence, not after it.
+TEST_F(AppStateTest, TheCloudQueueLoadsAtCreationBesideTheStartUpSequence) {
     state = makeState();
     CloudTransferQueueService& queue = state->testAccess().cloud().queue();
     int queueChanges = 0;
@@ -306,22 +305,6 @@ TEST_F(AppStateTest, TheCloudQueueLoadsAtCreationAndItsImportsWaitForTheLibrary)
     ASSERT_TRUE(waitUntil([this] { return library.loads == 1; }));
     EXPECT_TRUE(waitUntil([&] { return queueChanges >= 1; })) << "the queue loads while the library loads";
     EXPECT_EQ(library.heals, 0);
-
-    const std::string downloaded = fixture.folders.documents() + "/song.mp3";
-    std::ofstream(downloaded, std::ios::binary) << "ID3 tune";
-    CloudTransferTask task;
-    task.id = "t1";
-    task.displayName = "song.mp3";
-    task.localPath = downloaded;
-    task.importToLibrary = true;
-    CloudFinishedDownload download(task, 8);
-    Q_EMIT queue.downloadFinished(download);
-    drainEvents();
-    EXPECT_TRUE(state->testAccess().mediaLibrary().files().empty()) << "no import while the library is read";
-
-    fixture.clock.advance(500ms);
-    ASSERT_TRUE(waitUntil([this] { return state->testAccess().mediaLibrary().files().size() == 1; }));
-    EXPECT_EQ(state->testAccess().mediaLibrary().files().front().displayName, "song.mp3");
 }
 
 TEST_F(AppStateTest, LifecycleDrivesKeepScreenOnAndReachesThePlayerFirst) {

@@ -135,14 +135,21 @@ TEST_F(CloudLiveUpdatesTest, TheQueuesNoticesKeepTheRowsAndTheirButtons) {
 }
 
 TEST_F(CloudLiveUpdatesTest, TheHubKeepsItsCardsWhileTransfersNotifyAndUpdatesItsTransferLine) {
+    const auto transferLine = [this] {
+        return QPointer<ElidedText>(named<ElidedText>(named<QWidget>(hub, "cloudTransferCard"), "rowSubtitle"));
+    };
+    ASSERT_NE(transferLine(), nullptr);
+    EXPECT_EQ(transferLine()->text(), QStringLiteral("暂无进行中的上传、下载任务"));
+    EXPECT_EQ(transferLine()->maxLines(), 2);
+
+    // Looking for the missing account may change the account list, which rebuilds the cards; the
+    // transfer notices after it must not.
+    const auto task = failedDownload();
+    settle();
     QPointer<QWidget> status = named<QWidget>(hub, "cloudStatusCard");
     ASSERT_NE(status, nullptr);
-    auto* line = named<ElidedText>(named<QWidget>(hub, "cloudTransferCard"), "rowSubtitle");
+    QPointer<ElidedText> line = transferLine();
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), QStringLiteral("暂无进行中的上传、下载任务"));
-    EXPECT_EQ(line->maxLines(), 2);
-
-    const auto task = failedDownload();
     task->status = CloudTransferStatus::paused; // as a paused task reads
     Q_EMIT queue().changed();
     settle();
