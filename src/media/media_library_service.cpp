@@ -122,6 +122,21 @@ MediaFileKind mediaKindOfMessage(const TransferMessage& message) {
     return MediaFileKind::file;
 }
 
+// `stored` followed by the entries of `added` it lacks (by `key`), each list in its own order.
+template <typename T, typename Key>
+std::vector<T> withAddedEntries(std::vector<T> stored, std::vector<T> added, Key key) {
+    std::unordered_set<std::string> known;
+    for (const T& entry : stored) {
+        known.insert(key(entry));
+    }
+    for (T& entry : added) {
+        if (known.insert(key(entry)).second) {
+            stored.push_back(std::move(entry));
+        }
+    }
+    return stored;
+}
+
 } // namespace
 
 // The repair pass's search for a moved file by name in the known library folders; a file of that name
@@ -561,6 +576,7 @@ QCoro::Task<bool> MediaLibraryService::relocateFile(std::string id, std::string 
 
 OwnedTask<MediaImportResult> MediaLibraryService::importLocalFile(MediaImportRequest request,
                                                                   StorageDirectory storageDirectory) {
+    readFileOnce(); // the duplicate check sees the stored records
     const DateTime now = uniqueNow();
     const bool fromTemporaryArea = isEphemeralImportPath(request.sourcePath);
     const std::string folder = storageDirectory(request.kind);
@@ -707,22 +723,37 @@ void MediaLibraryService::pruneDanglingIds() {
 }
 
 QCoro::Task<> MediaLibraryService::load() {
+    readFileOnce();
+    co_return;
+}
+
+void MediaLibraryService::readFileOnce() {
+    if (m_fileRead) {
+        return;
+    }
+    m_fileRead = true;
     PersistedJsonFile& library = file();
     const std::optional<std::string> text = library.loadText();
     if (!text) {
-        co_return;
+        return;
     }
     MediaLibraryReading reading = media_library_file::read(*text, m_clock.now());
     if (reading.lossy) {
         library.markUnreadable("some of it does not read"); // logged, and kept aside before the next save
     }
     if (!reading.contents) {
-        co_return;
+        return;
     }
-    m_files = std::move(reading.contents->files);
+    // What was recorded before the read (a drive's download that finished while the application was
+    // starting) stays, after what the file holds.
+    const auto byId = [](const auto& entry) -> const std::string& { return entry.id; };
+    const auto itself = [](const std::string& id) -> const std::string& { return id; };
+    m_files = withAddedEntries(std::move(reading.contents->files), std::move(m_files), byId);
     reindexFiles();
-    m_favorites = std::move(reading.contents->favorites);
-    m_playlists = std::move(reading.contents->playlists);
+    FavoriteCollectionState& stored = reading.contents->favorites;
+    m_favorites.orderedIds = withAddedEntries(std::move(stored.orderedIds), std::move(m_favorites.orderedIds), itself);
+    m_favorites.pinnedIds = withAddedEntries(std::move(stored.pinnedIds), std::move(m_favorites.pinnedIds), itself);
+    m_playlists = withAddedEntries(std::move(reading.contents->playlists), std::move(m_playlists), byId);
     pruneDanglingIds();
 }
 
@@ -739,7 +770,11 @@ QCoro::Task<> MediaLibraryService::save() {
 }
 
 void MediaLibraryService::flush() {
-    if (m_writing && !file().saveTextNow(media_library_file::write({m_files, m_favorites, m_playlists}))) {
+    if (!m_writing) {
+        return;
+    }
+    readFileOnce();
+    if (!file().saveTextNow(media_library_file::write({m_files, m_favorites, m_playlists}))) {
         qCWarning(lcMediaLibrary) << "the library was not saved at stop";
     }
 }
@@ -751,6 +786,8 @@ QCoro::Task<> MediaLibraryService::writePendingSaves() {
     if (!alive) {
         co_return;
     }
+    // A write never replaces records it has not read.
+    readFileOnce();
     while (m_nextSave) {
         SharedResult<> batch = std::move(*m_nextSave);
         m_nextSave.reset();

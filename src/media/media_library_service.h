@@ -109,7 +109,8 @@ public:
     QCoro::Task<int> healPersistedPaths(std::optional<std::string> documentsPath,
                                         StorageDirectory storageDirectory) override;
 
-    // Reads the library file; missing, unreadable or malformed leaves the library as it was.
+    // Reads the library file unless a change has read it already; missing, unreadable or malformed
+    // leaves the library as it was. Records made before the read are kept beside the file's.
     QCoro::Task<> load() override;
     // Ends once a write holding the state of the call has ended. Never fails (failures are logged).
     QCoro::Task<> save();
@@ -135,6 +136,9 @@ private:
     void putPlaylist(MediaPlaylist playlist);
     void reindexFiles();
     void pruneDanglingIds();
+    // The one read of the library file, before the first write or import: a change made before the
+    // start-up read the library then never replaces what the file holds.
+    void readFileOnce();
     // The local time now, as a microsecond count never handed out before (ids stay unique).
     DateTime uniqueNow();
     PersistedJsonFile& file();
@@ -156,6 +160,7 @@ private:
     // The save the next write will satisfy; empty while no change waits for a write.
     std::optional<SharedResult<>> m_nextSave;
     bool m_writing = false;
+    bool m_fileRead = false;
     // Last, so it ends first: the library's owned tasks stop with it.
     TaskLifetime m_lifetime;
 };

@@ -462,6 +462,37 @@ TEST_F(MediaImportTest, AFailedCopyStoresNothingAndLeavesNoFile) {
     EXPECT_FALSE(missing.error.empty());
 }
 
+// A drive's download can finish before the start-up has read the library: what it records joins the
+// stored records instead of replacing them, and the start-up's read then keeps it.
+TEST_F(MediaLibraryServiceTest, AChangeBeforeTheStartUpReadKeepsTheStoredRecords) {
+    QCoro::waitFor(library->updateFile(record("stored")));
+    QCoro::waitFor(library->toggleFavorite("stored"));
+    const MediaPlaylist playlist = QCoro::waitFor(library->createPlaylist("Trip"));
+
+    auto starting = makeLibrary(); // not read yet
+    QCoro::waitFor(starting->updateFile(record("early")));
+    EXPECT_EQ(ids(reloaded()->files()), (Ids{"stored", "early"}));
+    QCoro::waitFor(starting->load());
+    EXPECT_EQ(ids(starting->files()), (Ids{"stored", "early"}));
+    EXPECT_EQ(starting->favorites().orderedIds, Ids{"stored"});
+    ASSERT_TRUE(starting->playlistById(playlist.id));
+
+    // An import before the read finds the stored copy of the same content.
+    writeBytes(m_root.filePath("song.mp3"), "same bytes");
+    const auto import = [&](MediaLibraryService& target) {
+        return QCoro::waitFor(target.importLocalFile(
+            MediaImportRequest{.sourcePath = m_root.filePath("song.mp3"), .displayName = "song.mp3", .bytes = 10},
+            storage()));
+    };
+    const auto importing = reloaded();
+    const MediaImportResult first = import(*importing);
+    ASSERT_TRUE(first.file);
+    const auto startingAgain = makeLibrary();
+    const MediaImportResult again = import(*startingAgain);
+    ASSERT_TRUE(again.file);
+    EXPECT_EQ(again.file->id, first.file->id);
+}
+
 TEST_F(MediaLibraryServiceTest, UnreadableLibraryIsKeptAsideAndChangesCommitTogether) {
     writeBytes(libraryPath(), "{\"files\":[{\"id\":\"a\",\"displayName\":\"a\",\"kind\":\"image\",\"bytes\":1.5,"
                               "\"createdAt\":\"2024-05-01T12:00:00.000\"}]}");
