@@ -61,12 +61,12 @@ public:
     virtual OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) {
         static_cast<void>(item);
         static_cast<void>(newName);
-        co_return cloudError(displayName() + " 不支持重命名");
+        co_return cloudError(CloudFailure::renameUnsupported, displayName() + " cannot rename", displayName());
     }
     // Removes a file or a folder with everything in it.
     virtual OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) {
         static_cast<void>(item);
-        co_return cloudError(displayName() + " 不支持删除");
+        co_return cloudError(CloudFailure::deleteUnsupported, displayName() + " cannot delete", displayName());
     }
     // An address a media player can open directly, or nothing.
     virtual OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;

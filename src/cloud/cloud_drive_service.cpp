@@ -199,7 +199,7 @@ OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudPro
         co_return cloudError("Use dedicated add methods for " + cloudProviderTypeText(type));
     }
     if (type == CloudProviderType::oneDrive) {
-        co_return cloudError("OneDrive 暂未开放，请使用 Google Drive / Dropbox / WebDAV");
+        co_return cloudError(CloudFailure::oneDriveClosed, "OneDrive accounts are not offered");
     }
     co_await m_store.ensureLoaded();
     // The account is stored only once the sign-in succeeded: a sign-in that is cancelled, times out or
@@ -216,7 +216,7 @@ OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudPro
     };
     CloudResult<std::shared_ptr<CloudDriveProvider>> made = co_await createProvider(account);
     if (!made || !made.value()) {
-        co_return cloudError(CloudFailure::accountUnavailable, "无法创建 Provider");
+        co_return cloudError(CloudFailure::providerNotCreated, "no drive could be made for the new account");
     }
     const std::shared_ptr<CloudDriveProvider> provider = made.take();
     CloudResult<bool> signedIn = co_await provider->signIn();
@@ -224,7 +224,7 @@ OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudPro
         co_return co_await undo(signedIn.error());
     }
     if (!signedIn.value()) {
-        co_return co_await undo(cloudError(CloudFailure::signInDeclined, "用户取消授权"));
+        co_return co_await undo(cloudError(CloudFailure::signInDeclined, "the sign-in was not granted"));
     }
     if (const std::optional<std::string> email = provider->signedInEmail()) {
         account.username = email;

@@ -47,10 +47,6 @@ void addFormParameters(OAuthParameters& parameters, const QByteArray& encoded) {
     }
 }
 
-// Where the help text sends the user: the list of apps in the developer console and the site itself.
-constexpr char kDeveloperAppsAddress[] = "https://www.dropbox.com/developers/apps";
-constexpr char kWebSiteDomain[] = "www.dropbox.com";
-
 } // namespace
 
 bool CloudOAuthConfig::hasDropbox() const {
@@ -63,13 +59,6 @@ bool CloudOAuthConfig::hasOneDrive() const {
 
 bool CloudOAuthConfig::hasPCloud() const {
     return hasText(pCloudClientId);
-}
-
-std::string CloudOAuthHelper::canceledHelpText() {
-    return std::string("授权已取消。若 Dropbox 提示 user limit / 用户数已达上限，请到 ") + kDeveloperAppsAddress +
-           " 对该 App：① Enable additional users；② 关联用户满约 50 后申请 Production；③ 确认 Redirect URI 已登记 "
-           "orvane://oauth-callback；④ 确认 App Key 与 CloudOAuthConfig.dropboxAppKey 一致。另：请先在系统浏览器打开 " +
-           kWebSiteDomain + " 确认能访问（需可用 VPN）。";
 }
 
 OAuthParameters CloudOAuthHelper::redirectParameters(std::string_view address) {
@@ -90,13 +79,13 @@ QCoro::Task<CloudResult<OAuthParameters>> CloudOAuthHelper::authorize(std::strin
     if (outcome.errorCode == WebAuthenticationOutcome::kCanceled) {
         qCInfo(lcOAuth, "the user closed the sign-in");
         if (!callbackUrlScheme || scheme == CloudOAuthConfig::kCallbackScheme || scheme == "https") {
-            co_return cloudError(CloudFailure::signInCanceled, canceledHelpText());
+            co_return cloudError(CloudFailure::signInCanceled, std::string(kOAuthCanceled));
         }
         co_return cloudError(std::string(kOAuthCanceled));
     }
     if (outcome.errorCode == WebAuthenticationOutcome::kTimedOut) {
         qCWarning(lcOAuth, "the sign-in got no answer in time");
-        co_return cloudError(CloudFailure::signInTimedOut, "授权超时：浏览器在 5 分钟内没有返回授权结果");
+        co_return cloudError(CloudFailure::signInTimedOut, "the browser gave no sign-in answer within 5 minutes");
     }
     qCWarning(lcOAuth, "sign-in failed (%s): %s", outcome.errorCode.c_str(), outcome.message.c_str());
     co_return cloudError(outcome.message);

@@ -62,8 +62,7 @@ using OAuthForm = std::vector<std::pair<std::string, std::string>>;
 // The parameters of a sign-in's redirect.
 using OAuthParameters = std::map<std::string, std::string>;
 
-// The message of a closed sign-in whose caller gave a scheme of its own: the caller tells it apart
-// from other failures by this text.
+// The message of a sign-in the user closed: the caller tells it apart from other failures by this text.
 inline constexpr std::string_view kOAuthCanceled = "OAuth sign-in canceled";
 
 // The shared steps of an OAuth 2 authorisation-code sign-in with PKCE: the page through the
@@ -78,8 +77,8 @@ public:
     CloudOAuthHelper(WebAuthenticator& web, QNetworkAccessManager& network) : m_web(web), m_network(network) {}
 
     // Opens `url` and gives the redirect's query parameters with its fragment's over them. A sign-in the
-    // user closed fails with the help text (default, "orvane" or "https" scheme) or kOAuthCanceled; one
-    // that got no answer in time fails as timed out.
+    // user closed fails with kOAuthCanceled, as signInCanceled (whose text carries the set-up help) for
+    // the default, "orvane" or "https" scheme; one that got no answer in time fails as timed out.
     QCoro::Task<CloudResult<OAuthParameters>> authorize(std::string url,
                                                         std::optional<std::string> callbackUrlScheme = {});
     // POSTs the form to the token address; the answer's JSON object.
@@ -94,8 +93,6 @@ public:
     // `now` plus the seconds an "expires_in" value gives (an integer, or text holding one); nothing for
     // anything else.
     static std::optional<DateTime> expiresAtFromSeconds(const nlohmann::ordered_json& value, const DateTime& now);
-    // The text a closed sign-in fails with.
-    static std::string canceledHelpText();
     // The parameters of a redirect address: its query, then its fragment's over them.
     static OAuthParameters redirectParameters(std::string_view address);
     // The form-encoded text of the fields (UTF-8, blanks as "+").

@@ -38,15 +38,30 @@ enum class CloudFailure {
     transferIncomplete,   // a stored download lacks its source or target
     uploadSourceMissing,  // a stored upload lacks its local file's path
     playerUnavailable,    // no player to hand a drive's file to
+    dropboxNotConfigured, // the build has no Dropbox app key
+    oneDriveNotConfigured, // the build has no OneDrive client id
+    pCloudNotConfigured,  // the build has no pCloud client id
+    pickerNotConfigured,  // the build has no Google picker client id
+    pickerClientIdMalformed, // the picker client id lacks Google's suffix; `detail` is the suffix
+    pickerFailed,         // the Google picker answered with an error; `detail` is its error
+    oneDriveClosed,       // OneDrive accounts are not offered
+    providerNotCreated,   // no drive could be made for a newly signed-in account
+    uploadUnsupported,    // the drive cannot take uploads; `detail` is the provider's display name
+    renameUnsupported,    // the drive cannot rename; `detail` is the provider's display name
+    deleteUnsupported,    // the drive cannot delete; `detail` is the provider's display name
+    rootNotDeletable,     // the drive's root folder cannot be deleted
 };
 // Written with a failed transfer, so its text can follow the language after a restart.
 template <> struct EnumNames<CloudFailure> {
-    static constexpr std::array<std::string_view, 24> kNames{
+    static constexpr std::array<std::string_view, 36> kNames{
         "other",           "keyringUnavailable", "notSecureServer",    "wrongCredentials",  "hostNotFound",
         "connectionRefused", "signInCanceled",   "signInTimedOut",     "signInDeclined",    "accountMissing",
         "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",  "serverNotFound",
         "serverUnsupported", "serverFull",       "serverFailed",       "serverRefused",     "nameTaken",
-        "signedOut",       "transferIncomplete", "uploadSourceMissing", "playerUnavailable"};
+        "signedOut",       "transferIncomplete", "uploadSourceMissing", "playerUnavailable", "dropboxNotConfigured",
+        "oneDriveNotConfigured", "pCloudNotConfigured", "pickerNotConfigured", "pickerClientIdMalformed",
+        "pickerFailed",    "oneDriveClosed",     "providerNotCreated", "uploadUnsupported", "renameUnsupported",
+        "deleteUnsupported", "rootNotDeletable"};
 };
 
 // A cloud failure: its message is the text the user is shown for `other` failures ("WebDAV PROPFIND

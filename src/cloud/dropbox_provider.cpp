@@ -84,7 +84,7 @@ TokenSessionProfile DropboxProvider::sessionProfile() const {
 OwnedTask<CloudResult<bool>> DropboxProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasDropbox()) {
-        co_return cloudError("Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。");
+        co_return cloudError(CloudFailure::dropboxNotConfigured, "no Dropbox app key is set (CloudOAuthConfig.dropboxAppKey)");
     }
     const std::string verifier = CloudOAuthHelper::randomString(64);
     const std::string state = CloudOAuthHelper::randomString(24);

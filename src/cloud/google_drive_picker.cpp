@@ -27,7 +27,7 @@ GoogleDrivePicker::pickedFiles(const OAuthParameters& redirect) {
         if (error == "access_denied" || error == "user_cancelled") {
             return std::optional<GoogleDrivePickerResult>();
         }
-        return cloudError("Google Picker 失败: " + error);
+        return cloudError(CloudFailure::pickerFailed, "the Google picker failed: " + error, error);
     }
     GoogleDrivePickerResult picked;
     const QString ids = QString::fromStdString(valueOf(redirect, "picked_file_ids")).trimmed();
@@ -45,7 +45,7 @@ GoogleDrivePicker::pickedFiles(const OAuthParameters& redirect) {
 
 OwnedTask<CloudResult<std::optional<GoogleDrivePickerResult>>> GoogleDrivePicker::pickFiles() {
     if (!m_config.hasPickerClientId()) {
-        co_return cloudError("未配置 GoogleOAuthConfig.pickerClientId");
+        co_return cloudError(CloudFailure::pickerNotConfigured, "no picker client id is set (GoogleOAuthConfig.pickerClientId)");
     }
     const CloudResult<std::string> scheme = m_config.pickerUrlScheme();
     if (!scheme) {

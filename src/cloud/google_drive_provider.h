@@ -31,7 +31,8 @@ public:
     static constexpr std::string_view kAppFolderName = "Vantrel";
     // The application folder's name in earlier versions: renamed when no "Vantrel" folder exists.
     static constexpr std::string_view kLegacyFolderName = "Pellix";
-    static constexpr std::string_view kSessionLost = "Google Drive 登录已失效，请重新连接账号";
+    // The message of a sign-in that cannot be restored (the failure is signedOut: screens ask to reconnect).
+    static constexpr std::string_view kSessionLost = "the Google Drive sign-in cannot be restored";
     static constexpr std::string_view kPermissionRefused =
         "Google Drive permission was not granted. Please allow Drive access and try again.";
     // A listing follows the service's pages up to this many (100 entries each): a folder larger than

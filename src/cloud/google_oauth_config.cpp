@@ -23,7 +23,9 @@ CloudResult<std::string> GoogleOAuthConfig::pickerUrlScheme() const {
     const QString suffix =
         QString::fromUtf8(kClientIdSuffix.data(), static_cast<qsizetype>(kClientIdSuffix.size()));
     if (!id.endsWith(suffix)) {
-        return cloudError("pickerClientId 必须是 *" + std::string(kClientIdSuffix) + " 格式");
+        return cloudError(CloudFailure::pickerClientIdMalformed,
+                          "the picker client id does not end with *" + std::string(kClientIdSuffix),
+                          std::string(kClientIdSuffix));
     }
     QStringList labels = suffix.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     std::reverse(labels.begin(), labels.end());

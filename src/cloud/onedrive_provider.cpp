@@ -94,7 +94,7 @@ std::string OneDriveProvider::childrenPath(const std::optional<std::string>& fol
 OwnedTask<CloudResult<bool>> OneDriveProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasOneDrive()) {
-        co_return cloudError("OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。");
+        co_return cloudError(CloudFailure::oneDriveNotConfigured, "no OneDrive client id is set (CloudOAuthConfig.oneDriveClientId)");
     }
     const std::string verifier = CloudOAuthHelper::randomString(64);
     const std::string state = CloudOAuthHelper::randomString(24);
@@ -297,7 +297,7 @@ OwnedTask<CloudResult<CloudDriveItem>> OneDriveProvider::uploadFile(
     [[maybe_unused]] std::optional<std::string> folderId, [[maybe_unused]] std::string localPath,
     [[maybe_unused]] std::optional<std::string> mimeType, [[maybe_unused]] CloudProgress onProgress) {
     qCWarning(lcOneDrive, "an upload was asked for; OneDrive uploads are not offered");
-    co_return cloudError("OneDrive 上传尚未实现");
+    co_return cloudError(CloudFailure::uploadUnsupported, "OneDrive uploads are not offered", "OneDrive");
 }
 
 OwnedTask<CloudResult<CloudDriveItem>> OneDriveProvider::createFolder(std::string name,

@@ -58,7 +58,7 @@ std::optional<std::string> PCloudProvider::signedInEmail() const {
 OwnedTask<CloudResult<bool>> PCloudProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasPCloud()) {
-        co_return cloudError("pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。");
+        co_return cloudError(CloudFailure::pCloudNotConfigured, "no pCloud client id is set (CloudOAuthConfig.pCloudClientId)");
     }
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);
@@ -214,7 +214,7 @@ OwnedTask<CloudResult<CloudDriveItem>> PCloudProvider::uploadFile(
     [[maybe_unused]] std::optional<std::string> folderId, [[maybe_unused]] std::string localPath,
     [[maybe_unused]] std::optional<std::string> mimeType, [[maybe_unused]] CloudProgress onProgress) {
     qCWarning(lcPCloud, "an upload was asked for; pCloud uploads are not offered");
-    co_return cloudError("pCloud 上传尚未实现");
+    co_return cloudError(CloudFailure::uploadUnsupported, "pCloud uploads are not offered", "pCloud");
 }
 
 OwnedTask<CloudResult<CloudDriveItem>> PCloudProvider::createFolder(std::string name,

@@ -250,8 +250,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem
         co_return cloud_http::networkError(*reply);
     }
     if (*status == 412) {
-        // The message is the drive's own text (the headless tool prints it); screens show the kind.
-        co_return cloudError(CloudFailure::nameTaken, "已存在同名项目：" + cleanName, cleanName);
+        co_return cloudError(CloudFailure::nameTaken, "an item named " + cleanName + " already exists", cleanName);
     }
     if (!cloud_http::isSuccess(*status)) {
         co_return cloud_http::statusError("WebDAV MOVE", *status, *reply, body);
@@ -265,7 +264,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem
 OwnedTask<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
     const std::string path = item.path.value_or(item.id);
     if (path.empty() || path == "/" || path == root()) {
-        co_return cloudError("不能删除根目录");
+        co_return cloudError(CloudFailure::rootNotDeletable, "the root folder cannot be deleted");
     }
     cloud_http::ReplyOwner owner{
         m_network->sendCustomRequest(request(item.isFolder ? withTrailingSlash(path) : path), "DELETE")};

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "localization/text_key.h"
+
 namespace vantrel {
 
 // A preset server the add-account form can fill in: the scheme, a fixed host (empty where the user's
@@ -15,7 +17,7 @@ struct WebDavTemplate {
     std::string_view host;
     std::optional<int> port;
     std::string_view rootPath;
-    std::optional<std::string_view> hint;
+    std::optional<TextKey> hint;
 };
 
 // The presets in the order the form offers them; the first is the custom server.

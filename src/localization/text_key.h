@@ -74,6 +74,10 @@ namespace vantrel {
     X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudNameTaken) \
     X(cloudTransferIncomplete) X(cloudUploadSourceMissing) X(cloudPlayerUnavailable) X(cloudTransferInterrupted) \
     X(cloudTransferAccountMissing) \
+    X(cloudDropboxNotConfigured) X(cloudOneDriveNotConfigured) X(cloudPCloudNotConfigured) \
+    X(cloudPickerNotConfigured) X(cloudPickerClientIdMalformed) X(cloudPickerFailed) X(cloudOneDriveClosed) \
+    X(cloudProviderNotCreated) X(cloudUploadNotImplemented) X(cloudRenameUnsupported) X(cloudDeleteUnsupported) \
+    X(cloudRootNotDeletable) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
     X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
     X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSourceRoot = fs::path(VANTREL_SOURCE_DIR) / "src";
-const char* const kScannedFolders[] = {"screens", "app"};
+const char* const kScannedFolders[] = {"screens", "app", "cloud"};
 
 // The literals that may hold Chinese, by file (relative to src) and literal: none of them is shown in
 // another language.
@@ -32,8 +32,13 @@ const std::set<std::pair<std::string, std::string>> kAllowedLiterals = {
     // Compared, never shown: a folder name that stands for a drive's root.
     {"cloud/cloud_drive_service.cpp", "根目录"},
     {"cloud/google_drive_provider.cpp", "根目录"},
-    // Compared, never shown: a drive's own words for an expired sign-in.
-    {"app/facades/cloud_browser_model.cpp", "登录已失效"},
+    // Stored with a failed transfer in the queue's file, as earlier versions wrote them; the screens show
+    // the task's kind or error code in the chosen language instead.
+    {"cloud/cloud_transfer_queue.cpp", "应用重启，任务已中断，请重试"},
+    {"cloud/cloud_transfer_queue.cpp", "云盘账号不存在或凭据失效"},
+    {"cloud/cloud_transfer_queue.cpp", " 登录已失效，请重新连接账号"},
+    {"cloud/cloud_transfer_queue.cpp", "下载任务参数不完整"},
+    {"cloud/cloud_transfer_queue.cpp", "上传任务缺少本地路径"},
 };
 
 struct Literal {

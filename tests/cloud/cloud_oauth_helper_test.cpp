@@ -94,17 +94,19 @@ TEST(CloudOAuthHelperTest, AuthorizeGivesTheRedirectParameters) {
 
 TEST(CloudOAuthHelperTest, AClosedSignInFailsByItsScheme) {
     QNetworkAccessManager network;
-    const std::string help = CloudOAuthHelper::canceledHelpText();
-    EXPECT_TRUE(help.starts_with("授权已取消。")) << help;
-    EXPECT_NE(help.find("orvane://oauth-callback"), std::string::npos);
-    const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-        {std::nullopt, help}, {"orvane", help}, {"https", help}, {"picker", std::string(kOAuthCanceled)}};
-    for (const auto& [scheme, message] : cases) {
+    // The drives' own schemes fail as cancelled, whose text carries the set-up help; a caller's own scheme
+    // gets a plain failure it tells apart by its message.
+    const std::vector<std::pair<std::optional<std::string>, CloudFailure>> cases{
+        {std::nullopt, CloudFailure::signInCanceled},
+        {"orvane", CloudFailure::signInCanceled},
+        {"https", CloudFailure::signInCanceled},
+        {"picker", CloudFailure::other}};
+    for (const auto& [scheme, kind] : cases) {
         ScriptedAuthenticator web(closedByUser());
         CloudOAuthHelper helper(web, network);
         const CloudResult<OAuthParameters> result = QCoro::waitFor(helper.authorize("https://a.example/", scheme));
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.message(), message) << scheme.value_or("(none)");
+        EXPECT_EQ(result.error(), cloudError(kind, std::string(kOAuthCanceled))) << scheme.value_or("(none)");
     }
     // Any other failure of the facility passes through.
     ScriptedAuthenticator broken({std::nullopt, "OPEN_FAILED", "The sign-in page could not be opened"});

@@ -185,7 +185,7 @@ TEST_F(DropboxProviderTest, SignInRefusals) {
          std::string(FakeDropboxApi::kAppKey),
          R"(OAuth token exchange failed (400): {"error_summary":"invalid_grant"})"},
         {"no app key", [](const QUrlQuery&) { return std::string(); }, " ",
-         "Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。"},
+         "no Dropbox app key is set (CloudOAuthConfig.dropboxAppKey)"},
     };
     for (const Case& c : cases) {
         m_web.answer = c.redirect;
@@ -196,6 +196,7 @@ TEST_F(DropboxProviderTest, SignInRefusals) {
         if (c.error) {
             ASSERT_FALSE(result) << c.name;
             EXPECT_EQ(result.message(), *c.error) << c.name;
+            EXPECT_EQ(result.error().kind == CloudFailure::dropboxNotConfigured, c.appKey == " ") << c.name;
         } else {
             ASSERT_TRUE(result) << c.name << ": " << result.message();
             EXPECT_FALSE(result.value()) << c.name;

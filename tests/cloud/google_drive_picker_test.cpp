@@ -31,7 +31,9 @@ TEST(GoogleOAuthConfigTest, TheUrlSchemeIsTheReversedClientId) {
         bool configured;
         std::optional<std::string> scheme;
     };
-    const std::string failure = "pickerClientId 必须是 *.apps.googleusercontent.com 格式";
+    const CloudError failure = cloudError(CloudFailure::pickerClientIdMalformed,
+                                          "the picker client id does not end with *.apps.googleusercontent.com",
+                                          ".apps.googleusercontent.com");
     const std::vector<Row> rows{
         {"123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com", true, kScheme},
         {"  123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com ", true, kScheme},
@@ -52,9 +54,9 @@ TEST(GoogleOAuthConfigTest, TheUrlSchemeIsTheReversedClientId) {
             EXPECT_EQ(redirect.value(), *row.scheme + ":/oauth-callback");
         } else {
             ASSERT_FALSE(scheme) << row.clientId;
-            EXPECT_EQ(scheme.message(), failure);
+            EXPECT_EQ(scheme.error(), failure);
             ASSERT_FALSE(redirect);
-            EXPECT_EQ(redirect.message(), failure);
+            EXPECT_EQ(redirect.error(), failure);
         }
     }
 }
@@ -63,7 +65,7 @@ TEST(GoogleDrivePickerTest, TheRedirectGivesTheTrimmedIdsOrARefusal) {
     struct Row {
         OAuthParameters redirect;
         std::optional<std::vector<std::string>> ids;
-        std::optional<std::string> failure;
+        std::optional<CloudError> failure;
     };
     const std::vector<Row> rows{
         {{{"picked_file_ids", " a1 , ,b2,, c3 "}}, std::vector<std::string>{"a1", "b2", "c3"}, std::nullopt},
@@ -74,14 +76,14 @@ TEST(GoogleDrivePickerTest, TheRedirectGivesTheTrimmedIdsOrARefusal) {
         {{{"error", "user_cancelled"}}, std::nullopt, std::nullopt},
         {{{"error", "server_error"}, {"picked_file_ids", "a1"}},
          std::nullopt,
-         "Google Picker 失败: server_error"},
+         cloudError(CloudFailure::pickerFailed, "the Google picker failed: server_error", "server_error")},
     };
     for (const Row& row : rows) {
         const CloudResult<std::optional<GoogleDrivePickerResult>> picked =
             GoogleDrivePicker::pickedFiles(row.redirect);
         if (row.failure) {
             ASSERT_FALSE(picked);
-            EXPECT_EQ(picked.message(), *row.failure);
+            EXPECT_EQ(picked.error(), *row.failure);
             continue;
         }
         ASSERT_TRUE(picked) << picked.message();
@@ -155,11 +157,13 @@ TEST_F(GoogleDrivePickerFlowTest, RefusalsGiveNothingAndAMissingClientIdFailsAtO
     };
     const CloudResult<std::optional<GoogleDrivePickerResult>> unset = QCoro::waitFor(picker(" ").pickFiles());
     ASSERT_FALSE(unset);
-    EXPECT_EQ(unset.message(), "未配置 GoogleOAuthConfig.pickerClientId");
+    EXPECT_EQ(unset.error().kind, CloudFailure::pickerNotConfigured);
     const CloudResult<std::optional<GoogleDrivePickerResult>> wrong =
         QCoro::waitFor(picker("12345-abc").pickFiles());
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.message(), "pickerClientId 必须是 *.apps.googleusercontent.com 格式");
+    EXPECT_EQ(wrong.error(), cloudError(CloudFailure::pickerClientIdMalformed,
+                                        "the picker client id does not end with *.apps.googleusercontent.com",
+                                        ".apps.googleusercontent.com"));
 
     web.answer = [](const QUrlQuery&) {
         return std::string(kScheme) + ":/oauth-callback?error=access_denied&code=c";

@@ -143,8 +143,8 @@ TEST_F(GoogleDriveProviderTest, ALostSessionAsksForAReconnectAndTheReconnectRest
     const CloudResult<std::vector<CloudDriveItem>> listed =
         QCoro::waitFor(provider().listFolder(std::nullopt));
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.message(), GoogleDriveProvider::kSessionLost);
-    EXPECT_NE(listed.message().find("登录已失效"), std::string::npos);
+    EXPECT_EQ(listed.error(),
+              cloudError(CloudFailure::signedOut, std::string(GoogleDriveProvider::kSessionLost), "Google Drive"));
     const CloudResult<CloudDriveItem> made = QCoro::waitFor(provider().createFolder("x", std::nullopt));
     ASSERT_FALSE(made);
     EXPECT_EQ(made.message(), GoogleDriveProvider::kSessionLost);

@@ -80,7 +80,7 @@ TEST_F(OneDriveProviderTest, WithoutAClientIdOnlyTheRefusalsHappen) {
     };
     const CloudResult<bool> signIn = QCoro::waitFor(provider.signIn());
     ASSERT_FALSE(signIn);
-    EXPECT_EQ(signIn.message(), "OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。");
+    EXPECT_EQ(signIn.error().kind, CloudFailure::oneDriveNotConfigured);
     EXPECT_FALSE(QCoro::waitFor(provider.signInSilently()).value());
 
     OneDriveProvider held = signedIn();
@@ -88,7 +88,8 @@ TEST_F(OneDriveProviderTest, WithoutAClientIdOnlyTheRefusalsHappen) {
     const CloudResult<CloudDriveItem> upload = QCoro::waitFor(
         held.uploadFile(CloudConflictStrategy::rename, "a.txt", std::nullopt, "/nonexistent", {}, {}));
     ASSERT_FALSE(upload);
-    EXPECT_EQ(upload.message(), "OneDrive 上传尚未实现");
+    EXPECT_EQ(upload.error().kind, CloudFailure::uploadUnsupported);
+    EXPECT_EQ(upload.error().detail, "OneDrive");
     const CloudResult<std::vector<CloudDriveItem>> listed = QCoro::waitFor(provider.listFolder(std::nullopt));
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.message(), "Not signed in to OneDrive");

@@ -69,7 +69,7 @@ TEST_F(PCloudProviderTest, WithoutAClientIdOnlyTheRefusalsHappen) {
     };
     const CloudResult<bool> signIn = QCoro::waitFor(provider.signIn());
     ASSERT_FALSE(signIn);
-    EXPECT_EQ(signIn.message(), "pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。");
+    EXPECT_EQ(signIn.error().kind, CloudFailure::pCloudNotConfigured);
     EXPECT_FALSE(QCoro::waitFor(provider.signInSilently()).value());
 
     const PCloudProvider held = signedIn();
@@ -78,7 +78,8 @@ TEST_F(PCloudProviderTest, WithoutAClientIdOnlyTheRefusalsHappen) {
     const CloudResult<CloudDriveItem> upload = QCoro::waitFor(
         uploader.uploadFile(CloudConflictStrategy::rename, "a.txt", std::nullopt, "/nonexistent", {}, {}));
     ASSERT_FALSE(upload);
-    EXPECT_EQ(upload.message(), "pCloud 上传尚未实现");
+    EXPECT_EQ(upload.error().kind, CloudFailure::uploadUnsupported);
+    EXPECT_EQ(upload.error().detail, "pCloud");
     EXPECT_TRUE(server.requests().empty());
 }
 

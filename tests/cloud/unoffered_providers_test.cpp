@@ -36,11 +36,11 @@ TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
     struct Case {
         CloudProviderType type;
         std::string providerId;
-        std::string signInFailure;
+        CloudFailure signInFailure;
     };
     const std::vector<Case> cases{
-        {CloudProviderType::oneDrive, "onedrive", "OneDrive Client ID 未配置。请在 CloudOAuthConfig.oneDriveClientId 中填写。"},
-        {CloudProviderType::pCloud, "pcloud", "pCloud Client ID 未配置。请在 CloudOAuthConfig.pCloudClientId 中填写。"},
+        {CloudProviderType::oneDrive, "onedrive", CloudFailure::oneDriveNotConfigured},
+        {CloudProviderType::pCloud, "pcloud", CloudFailure::pCloudNotConfigured},
     };
     for (const Case& each : cases) {
         const CloudResult<CloudAccount> added =
@@ -53,7 +53,7 @@ TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
         EXPECT_FALSE(QCoro::waitFor(provider->signInSilently()).value());
         const CloudResult<bool> signIn = QCoro::waitFor(provider->signIn());
         ASSERT_FALSE(signIn);
-        EXPECT_EQ(signIn.message(), each.signInFailure);
+        EXPECT_EQ(signIn.error().kind, each.signInFailure);
     }
     // Warming up restores nothing and fails nothing.
     QCoro::waitFor(drives.warmUp());
@@ -61,7 +61,7 @@ TEST(UnofferedProvidersTest, StoredAccountsGetTheirProvidersAndOnlyRefusals) {
 
     const CloudResult<CloudAccount> oneDrive = QCoro::waitFor(drives.addOAuthAccount(CloudProviderType::oneDrive));
     ASSERT_FALSE(oneDrive);
-    EXPECT_EQ(oneDrive.message(), "OneDrive 暂未开放，请使用 Google Drive / Dropbox / WebDAV");
+    EXPECT_EQ(oneDrive.error().kind, CloudFailure::oneDriveClosed);
     const CloudResult<CloudAccount> google = QCoro::waitFor(drives.addOAuthAccount(CloudProviderType::googleDrive));
     ASSERT_FALSE(google);
     EXPECT_EQ(store.accounts().size(), cases.size());

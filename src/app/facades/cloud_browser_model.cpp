@@ -17,10 +17,11 @@
 namespace vantrel {
 namespace {
 
-// Whether a drive's error text means the account has to sign in again.
+// Whether a drive's own error text means the account has to sign in again (the drives' signed-out
+// failures say so by their kind).
 bool isSignInError(const QString& text) {
-    return text.contains(QStringLiteral("登录已失效")) || text.contains(QStringLiteral("Not signed in")) ||
-           text.contains(QStringLiteral("sign in")) || text.contains(QStringLiteral("Sign in"));
+    return text.contains(QStringLiteral("Not signed in")) || text.contains(QStringLiteral("sign in")) ||
+           text.contains(QStringLiteral("Sign in"));
 }
 
 // Fetches an item's thumbnail into the run's cache; the answer is kept also when the browser that asked
@@ -57,6 +58,11 @@ std::vector<CloudDriveItem> CloudBrowserModel::shownItems() const {
 
 bool CloudBrowserModel::isGoogleDriveAccount() const {
     return m_account && m_account->type == CloudProviderType::googleDrive;
+}
+
+void CloudBrowserModel::showError(const CloudError& error) {
+    m_error = m_texts.error(error);
+    m_signInNeeded = error.kind == CloudFailure::signedOut;
 }
 
 bool CloudBrowserModel::errorAsksToReconnect() const {
@@ -124,7 +130,7 @@ OwnedTask<> CloudBrowserModel::bootstrap() {
     CloudResult<std::shared_ptr<CloudDriveProvider>> opened = co_await m_cloud.drives().openProvider(m_options.accountId);
     if (!opened) {
         // The account missing, or a keyring that cannot be read now: each says what it is.
-        m_error = m_texts.error(opened.error());
+        showError(opened.error());
         m_loading = false;
         Q_EMIT changed();
         co_return;
@@ -133,7 +139,7 @@ OwnedTask<> CloudBrowserModel::bootstrap() {
     if (!provider->isSignedIn()) {
         CloudResult<bool> restored = co_await provider->signInSilently();
         if (!restored && restored.error().kind == CloudFailure::keyringUnreadable) {
-            m_error = m_texts.error(restored.error());
+            showError(restored.error());
             m_loading = false;
             Q_EMIT changed();
             co_return;
@@ -160,7 +166,7 @@ OwnedTask<> CloudBrowserModel::reload(bool forceRefresh) {
         co_await m_cloud.drives().listFolderCached(m_options.accountId, folderId, forceRefresh);
     m_loading = false;
     if (!listing) {
-        m_error = m_texts.error(listing.error());
+        showError(listing.error());
         Q_EMIT changed();
         co_return;
     }

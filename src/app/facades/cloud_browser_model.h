@@ -162,6 +162,8 @@ private:
     void onTransferQueueChanged();
     void setBusy(bool busy, QString status = {});
     void setBusyStatus(QString status);
+    // Shows a failure of opening or listing; a signed-out account is offered a reconnect.
+    void showError(const CloudError& error);
     std::string providerTypeName() const;
 
     CloudDrives& m_cloud;

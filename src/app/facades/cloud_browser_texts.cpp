@@ -68,6 +68,30 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudUploadSourceMissing;
     case CloudFailure::playerUnavailable:
         return TextKey::cloudPlayerUnavailable;
+    case CloudFailure::dropboxNotConfigured:
+        return TextKey::cloudDropboxNotConfigured;
+    case CloudFailure::oneDriveNotConfigured:
+        return TextKey::cloudOneDriveNotConfigured;
+    case CloudFailure::pCloudNotConfigured:
+        return TextKey::cloudPCloudNotConfigured;
+    case CloudFailure::pickerNotConfigured:
+        return TextKey::cloudPickerNotConfigured;
+    case CloudFailure::pickerClientIdMalformed:
+        return TextKey::cloudPickerClientIdMalformed;
+    case CloudFailure::pickerFailed:
+        return TextKey::cloudPickerFailed;
+    case CloudFailure::oneDriveClosed:
+        return TextKey::cloudOneDriveClosed;
+    case CloudFailure::providerNotCreated:
+        return TextKey::cloudProviderNotCreated;
+    case CloudFailure::uploadUnsupported:
+        return TextKey::cloudUploadNotImplemented;
+    case CloudFailure::renameUnsupported:
+        return TextKey::cloudRenameUnsupported;
+    case CloudFailure::deleteUnsupported:
+        return TextKey::cloudDeleteUnsupported;
+    case CloudFailure::rootNotDeletable:
+        return TextKey::cloudRootNotDeletable;
     }
     return std::nullopt;
 }

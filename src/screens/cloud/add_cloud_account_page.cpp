@@ -56,19 +56,7 @@ QPushButton* providerRow(const QString& glyph, const QString& title, const QStri
 
 // A template's hint in the chosen language; empty for a template without one.
 QString templateHint(const CloudTexts& texts, const WebDavTemplate& preset) {
-    if (!preset.hint) {
-        return {};
-    }
-    if (preset.id == "custom") {
-        return texts(TextKey::cloudTemplateCustomHint);
-    }
-    if (preset.id == "synology") {
-        return texts(TextKey::cloudTemplateSynologyHint);
-    }
-    if (preset.id == "wd_my_cloud_home") {
-        return texts(TextKey::cloudTemplateWdHint);
-    }
-    return toQString(*preset.hint);
+    return preset.hint ? texts(*preset.hint) : QString();
 }
 
 } // namespace
