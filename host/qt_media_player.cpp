@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include "host/multimedia_backend.h"
 
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<std::string>> QtMediaPlayer::initialize() {
             });
     settled.start(m_openLimit);
     m_player.setSource(m_source);
-    co_await qCoro(&settled, &QTimer::timeout);
+    co_await settled; // not the timeout signal: Qt hands its private tag to a coroutine as a null reference
 
     if (m_player.error() != QMediaPlayer::NoError || m_player.mediaStatus() == QMediaPlayer::InvalidMedia) {
         co_return firstError.isEmpty() ? std::string("the file cannot be played") : firstError.toStdString();

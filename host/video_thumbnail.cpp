@@ -12,7 +12,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 #include "host/multimedia_backend.h"
 
@@ -65,7 +65,7 @@ QCoro::Task<bool> writeVideoThumbnailFile(QString videoPath, QString outputPath,
     end.start(wait);
     player.setSource(QUrl::fromLocalFile(videoPath));
     player.play();
-    co_await qCoro(&end, &QTimer::timeout);
+    co_await end; // not the timeout signal: Qt hands its private tag to a coroutine as a null reference
     player.stop();
     co_return !frame.isNull() && writeThumbnailImage(frame, outputPath, maxWidth);
 }

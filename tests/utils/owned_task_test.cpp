@@ -8,13 +8,13 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QObject>
 #include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
 #include "support/captured_log.h"
 #include "support/fake_clock.h"
+#include "named_object.h"
 
 namespace vantrel {
 namespace {
@@ -47,11 +47,11 @@ public:
     void endTasks() { m_tasks.end(); }
 
     // Awaits a QCoro task, a Qt signal and another QCoro task, noting each step.
-    OwnedTask<int> sumOfSteps(QObject& named) {
+    OwnedTask<int> sumOfSteps(NamedObject& named) {
         CountedLocal local(m_trace);
         co_await m_clock.delay(10ms);
         m_trace.steps.push_back("delayed");
-        const QString name = std::get<0>(co_await qCoro(&named, &QObject::objectNameChanged));
+        const QString name = co_await qCoro(&named, &NamedObject::renamed);
         m_trace.steps.push_back("named " + name.toStdString());
         co_await m_clock.delay(10ms);
         m_trace.steps.push_back("delayed again");
@@ -114,8 +114,8 @@ struct Outcome {
 };
 
 // Signals reach a coroutine through a queued connection.
-void rename(QObject& named, const char* name) {
-    named.setObjectName(QString::fromUtf8(name));
+void rename(NamedObject& named, const char* name) {
+    named.rename(name);
     QCoreApplication::sendPostedEvents();
 }
 
@@ -139,7 +139,7 @@ TEST(OwnedTaskTest, ValuesExceptionsAndSeveralAwaitsPassWhileTheOwnerLasts) {
     FakeClock clock;
     Trace trace;
     Owner owner(clock, trace);
-    QObject named;
+    NamedObject named;
 
     Outcome sum;
     Outcome failure;
@@ -181,7 +181,7 @@ TEST(OwnedTaskTest, TheBodyStopsAtTheNextResumptionOnceTheOwnerIsGone) {
         FakeClock clock;
         Trace trace;
         auto owner = std::make_unique<Owner>(clock, trace);
-        QObject named;
+        NamedObject named;
         Outcome outcome;
         QCoro::Task<> awaiting = awaitFromQCoro(owner->sumOfSteps(named), outcome, trace);
         const std::vector<std::function<void()>> resumptions = {
