@@ -212,6 +212,9 @@ void RootView::build() {
     setStyleSheet(theme.styleSheet);
     setPalette(theme.palette);
     setFont(theme.font);
+    if (m_splash) {
+        m_splash->setBrightness(m_appliedBrightness);
+    }
     syncWindowBrightness(m_appliedBrightness);
     ++m_buildCount;
     Q_EMIT built();

@@ -156,13 +156,19 @@ public:
         });
     }
 
-protected:
-    // The dark look is recognised from the palette the root view installed.
-    void paintEvent(QPaintEvent*) override {
-        const bool dark = palette().color(QPalette::Window).lightness() < 128;
-        QPainter painter(this);
-        paintSoftBlueBackground(painter, rect(), dark ? Brightness::dark : Brightness::light);
+    void setBrightness(Brightness brightness) {
+        m_brightness = brightness;
+        update();
     }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintSoftBlueBackground(painter, rect(), m_brightness);
+    }
+
+private:
+    Brightness m_brightness = Brightness::light;
 };
 
 // An opacity animation of `view` over the cross-fade's duration, on an effect the view owns.
@@ -194,6 +200,12 @@ SplashScreen::SplashScreen(Clock& clock, ColdStartAd ad, HomeFactory home, std::
     layout->addWidget(m_splashView);
     m_animation.start();
     m_lifetime.start(completeSplash(minimumDisplay));
+}
+
+void SplashScreen::setBrightness(Brightness brightness) {
+    if (auto* view = static_cast<SplashView*>(m_splashView.data())) {
+        view->setBrightness(brightness);
+    }
 }
 
 SplashScreen::~SplashScreen() {

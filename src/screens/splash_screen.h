@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/facades/cold_start_ad.h"
+#include "models/appearance.h"
 #include "utils/owned_task.h"
 
 namespace vantrel {
@@ -39,6 +40,10 @@ public:
     SplashScreen(Clock& clock, ColdStartAd ad, HomeFactory home,
                  std::chrono::milliseconds minimumDisplay = kMinimumDisplay, QWidget* parent = nullptr);
     ~SplashScreen() override;
+
+    // The look the backdrop is drawn in (light until told): the style sheet's palette of the views does
+    // not carry it.
+    void setBrightness(Brightness brightness);
 
     bool isDone() const { return m_home != nullptr; }
     // The home view once the splash is done, else nullptr.

@@ -99,6 +99,11 @@ TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook)
     AppState& state = *root->appState();
     EXPECT_EQ(root->buildCount(), 1);
     auto& colors = engine.context().get<AppColors>();
+    // The splash, still shown on the state's clock, draws its backdrop in the look in force.
+    const auto splashLightness = [this] {
+        return root->splash()->splashView()->grab().toImage().pixelColor(2, 2).lightness();
+    };
+    EXPECT_GT(splashLightness(), 128);
 
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->buildCount(), 1) << "other changes reach the views through the scope";
@@ -109,6 +114,7 @@ TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook)
     EXPECT_EQ(root->appliedBrightness(), Brightness::dark);
     EXPECT_TRUE(colors.isDark());
     EXPECT_LT(root->palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_LT(splashLightness(), 128);
 
     state.testAccess().settings().setLanguage("en");
     ASSERT_TRUE(notified(state));
@@ -121,6 +127,7 @@ TEST_F(RootViewFixture, RebuildsOnlyForThemeModeOrLanguageAndAppliesTheDarkLook)
     ASSERT_TRUE(notified(state));
     EXPECT_EQ(root->appliedBrightness(), Brightness::light);
     EXPECT_FALSE(colors.isDark());
+    EXPECT_GT(splashLightness(), 128);
 }
 
 TEST(RootViewDesktopSchemeTest, TheSystemThemeFollowsTheDesktopSchemeAndSoDoesTheTitleBar) {

@@ -150,9 +150,7 @@ TEST_F(SplashFixture, AFailingAdPathEndsTheWaitAtOnce) {
 TEST_F(SplashFixture, TheSplashIsDrawnOverTheSoftBlueBackdrop) {
     for (const bool dark : {false, true}) {
         SplashScreen splash(clock, ColdStartAd(ads), makeHome);
-        QPalette palette = splash.palette();
-        palette.setColor(QPalette::Window, dark ? QColor(0x12, 0x1A, 0x2B) : QColor(0xF4, 0xF8, 0xFF));
-        splash.setPalette(palette);
+        splash.setBrightness(dark ? Brightness::dark : Brightness::light);
         splash.resize(400, 600);
         splash.show();
         const QImage page = splash.splashView()->grab().toImage();
@@ -163,6 +161,7 @@ TEST_F(SplashFixture, TheSplashIsDrawnOverTheSoftBlueBackdrop) {
             edge.insert(page.pixel(2, y));
         }
         EXPECT_GT(edge.size(), 10u) << "dark " << dark;
+        EXPECT_EQ(QColor(page.pixel(2, 2)).lightness() < 128, dark);
     }
 }
 
