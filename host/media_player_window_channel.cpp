@@ -69,7 +69,12 @@ bool MediaPlayerWindowChannel::open(const std::string& payload) {
         return false;
     }
     const std::uint64_t number = ++m_windowNumber;
-    m_window = m_opener->open(payload, [this, number] { userClosed(number); });
+    // A report that comes after the channel went (a window that outlived it) is dropped.
+    m_window = m_opener->open(payload, [this, number, alive = m_tasks.guard()] {
+        if (alive) {
+            userClosed(number);
+        }
+    });
     if (!m_window) {
         qCWarning(lcPlayerWindowChannel) << "the player window could not be created";
         return false;

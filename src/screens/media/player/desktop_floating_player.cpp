@@ -120,8 +120,10 @@ void DesktopFloatingPlayer::place() {
 bool DesktopFloatingPlayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_host && event->type() == QEvent::Resize && isVisible()) {
         place();
-    } else if (watched == m_handle) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+    } else if (watched == m_handle &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
+        // Only a mouse event is one: the handle gets paint, resize and other events too.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
             m_dragStart = mouse->globalPosition();
             m_positionAtDragStart = pos();
