@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/event_loop_drain.h"
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vantrel::test::runAllTestsDrainingTheEventLoop();
 }
