@@ -122,6 +122,14 @@ private:
     std::thread m_thread;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in a quarantine of 256 MiB, so the resident size grows with
+// whatever passes through, however little is held.
+constexpr bool kResidentSizeShowsGrowth = false;
+#else
+constexpr bool kResidentSizeShowsGrowth = true;
+#endif
+
 // A peer that announces a file and streams 2,000 chunks of 256 KiB (about 700 MB of chunk text) while
 // never reading our acknowledgements: we read its socket only as fast as we write its chunks, so the
 // process grows by far less than 64 MiB, and the connection either moves at the pace of our disk or
@@ -150,8 +158,10 @@ TEST(ReadBackPressureTest, APeerThatNeverReadsCannotGrowOurMemory) {
 
     EXPECT_TRUE(sender.finished() || stalled()) << "neither done nor stalled within the time limit";
     EXPECT_GT(sender.chunksWritten(), 16) << "the receiver read almost nothing";
-    EXPECT_LT(peak - before, 64 * kMiB) << "grew from " << before / kMiB << " MiB to " << peak / kMiB << " MiB after "
-                                        << sender.chunksWritten() << " chunks";
+    if (kResidentSizeShowsGrowth) {
+        EXPECT_LT(peak - before, 64 * kMiB) << "grew from " << before / kMiB << " MiB to " << peak / kMiB
+                                            << " MiB after " << sender.chunksWritten() << " chunks";
+    }
     const std::vector<TransferMessage> messages = receiver.messagesWith(DeafSender::kPeerId);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].status, TransferStatus::failed);
