@@ -61,12 +61,14 @@ public:
     virtual OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) {
         static_cast<void>(item);
         static_cast<void>(newName);
-        co_return cloudError(CloudFailure::renameUnsupported, displayName() + " cannot rename", displayName());
+        co_return cloudError(CloudFailure::renameUnsupported, displayName() + " cannot rename",
+                             displayName());
     }
     // Removes a file or a folder with everything in it.
     virtual OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) {
         static_cast<void>(item);
-        co_return cloudError(CloudFailure::deleteUnsupported, displayName() + " cannot delete", displayName());
+        co_return cloudError(CloudFailure::deleteUnsupported, displayName() + " cannot delete",
+                             displayName());
     }
     // An address a media player can open directly, or nothing.
     virtual OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;

@@ -85,7 +85,8 @@ QCoro::Task<CloudResult<OAuthParameters>> CloudOAuthHelper::authorize(std::strin
     }
     if (outcome.errorCode == WebAuthenticationOutcome::kTimedOut) {
         qCWarning(lcOAuth, "the sign-in got no answer in time");
-        co_return cloudError(CloudFailure::signInTimedOut, "the browser gave no sign-in answer within 5 minutes");
+        co_return cloudError(CloudFailure::signInTimedOut,
+                             "the browser gave no sign-in answer within 5 minutes");
     }
     qCWarning(lcOAuth, "sign-in failed (%s): %s", outcome.errorCode.c_str(), outcome.message.c_str());
     co_return cloudError(outcome.message);

@@ -92,7 +92,8 @@ public:
     static std::string base64UrlEncode(QByteArrayView bytes);
     // `now` plus the seconds an "expires_in" value gives (an integer, or text holding one); nothing for
     // anything else.
-    static std::optional<DateTime> expiresAtFromSeconds(const nlohmann::ordered_json& value, const DateTime& now);
+    static std::optional<DateTime> expiresAtFromSeconds(const nlohmann::ordered_json& value,
+                                                        const DateTime& now);
     // The parameters of a redirect address: its query, then its fragment's over them.
     static OAuthParameters redirectParameters(std::string_view address);
     // The form-encoded text of the fields (UTF-8, blanks as "+").

@@ -15,53 +15,55 @@ namespace vantrel {
 // The failures the screens put in the user's own words and language; `other` is shown by its message.
 enum class CloudFailure {
     other,
-    keyringUnavailable,   // the secure storage did not answer (the connection itself may have worked)
-    notSecureServer,      // https was asked of a server that does not speak it there
-    wrongCredentials,     // the server refused the user name or password (401)
-    hostNotFound,         // the host name does not resolve
-    connectionRefused,    // nothing listens at that host and port
-    signInCanceled,       // the user closed or cancelled a browser sign-in
-    signInTimedOut,       // a browser sign-in got no answer within its time limit
-    signInDeclined,       // the sign-in came back without the user's permission
-    accountMissing,       // no account has that id (any more)
-    accountUnavailable,   // the account's drive could not be set up
-    keyringUnreadable,    // the secure storage could not be read (locked or not answering)
-    serverUnreachable,    // no connection to the server (host or network unreachable, timed out)
-    serverForbidden,      // the server does not allow this (403)
-    serverNotFound,       // the server has no such item (404, 410)
-    serverUnsupported,    // the server does not support this request (405, 501)
-    serverFull,           // the server has no room left (507)
-    serverFailed,         // the server failed with an error of its own (other 5xx)
-    serverRefused,        // the server refused the request for another reason
-    nameTaken,            // an item of that name already exists; `detail` is the name
-    signedOut,            // the account's session ended; `detail` is the provider's display name
-    transferIncomplete,   // a stored download lacks its source or target
-    uploadSourceMissing,  // a stored upload lacks its local file's path
-    playerUnavailable,    // no player to hand a drive's file to
-    dropboxNotConfigured, // the build has no Dropbox app key
-    oneDriveNotConfigured, // the build has no OneDrive client id
-    pCloudNotConfigured,  // the build has no pCloud client id
-    pickerNotConfigured,  // the build has no Google picker client id
+    keyringUnavailable,      // the secure storage did not answer (the connection itself may have worked)
+    notSecureServer,         // https was asked of a server that does not speak it there
+    wrongCredentials,        // the server refused the user name or password (401)
+    hostNotFound,            // the host name does not resolve
+    connectionRefused,       // nothing listens at that host and port
+    signInCanceled,          // the user closed or cancelled a browser sign-in
+    signInTimedOut,          // a browser sign-in got no answer within its time limit
+    signInDeclined,          // the sign-in came back without the user's permission
+    accountMissing,          // no account has that id (any more)
+    accountUnavailable,      // the account's drive could not be set up
+    keyringUnreadable,       // the secure storage could not be read (locked or not answering)
+    serverUnreachable,       // no connection to the server (host or network unreachable, timed out)
+    serverForbidden,         // the server does not allow this (403)
+    serverNotFound,          // the server has no such item (404, 410)
+    serverUnsupported,       // the server does not support this request (405, 501)
+    serverFull,              // the server has no room left (507)
+    serverFailed,            // the server failed with an error of its own (other 5xx)
+    serverRefused,           // the server refused the request for another reason
+    nameTaken,               // an item of that name already exists; `detail` is the name
+    signedOut,               // the account's session ended; `detail` is the provider's display name
+    transferIncomplete,      // a stored download lacks its source or target
+    uploadSourceMissing,     // a stored upload lacks its local file's path
+    playerUnavailable,       // no player to hand a drive's file to
+    dropboxNotConfigured,    // the build has no Dropbox app key
+    oneDriveNotConfigured,   // the build has no OneDrive client id
+    pCloudNotConfigured,     // the build has no pCloud client id
+    pickerNotConfigured,     // the build has no Google picker client id
     pickerClientIdMalformed, // the picker client id lacks Google's suffix; `detail` is the suffix
-    pickerFailed,         // the Google picker answered with an error; `detail` is its error
-    oneDriveClosed,       // OneDrive accounts are not offered
-    providerNotCreated,   // no drive could be made for a newly signed-in account
-    uploadUnsupported,    // the drive cannot take uploads; `detail` is the provider's display name
-    renameUnsupported,    // the drive cannot rename; `detail` is the provider's display name
-    deleteUnsupported,    // the drive cannot delete; `detail` is the provider's display name
-    rootNotDeletable,     // the drive's root folder cannot be deleted
+    pickerFailed,            // the Google picker answered with an error; `detail` is its error
+    oneDriveClosed,          // OneDrive accounts are not offered
+    providerNotCreated,      // no drive could be made for a newly signed-in account
+    uploadUnsupported,       // the drive cannot take uploads; `detail` is the provider's display name
+    renameUnsupported,       // the drive cannot rename; `detail` is the provider's display name
+    deleteUnsupported,       // the drive cannot delete; `detail` is the provider's display name
+    rootNotDeletable,        // the drive's root folder cannot be deleted
 };
 // Written with a failed transfer, so its text can follow the language after a restart.
 template <> struct EnumNames<CloudFailure> {
+    // clang-format off
     static constexpr std::array<std::string_view, 36> kNames{
-        "other",           "keyringUnavailable", "notSecureServer",    "wrongCredentials",  "hostNotFound",
-        "connectionRefused", "signInCanceled",   "signInTimedOut",     "signInDeclined",    "accountMissing",
-        "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",  "serverNotFound",
-        "serverUnsupported", "serverFull",       "serverFailed",       "serverRefused",     "nameTaken",
-        "signedOut",       "transferIncomplete", "uploadSourceMissing", "playerUnavailable", "dropboxNotConfigured",
-        "oneDriveNotConfigured", "pCloudNotConfigured", "pickerNotConfigured", "pickerClientIdMalformed",
-        "pickerFailed",    "oneDriveClosed",     "providerNotCreated", "uploadUnsupported", "renameUnsupported",
-        "deleteUnsupported", "rootNotDeletable"};
+        "other", "keyringUnavailable", "notSecureServer", "wrongCredentials", "hostNotFound",
+        "connectionRefused", "signInCanceled", "signInTimedOut", "signInDeclined", "accountMissing",
+        "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",
+        "serverNotFound", "serverUnsupported", "serverFull", "serverFailed", "serverRefused", "nameTaken",
+        "signedOut", "transferIncomplete", "uploadSourceMissing", "playerUnavailable",
+        "dropboxNotConfigured", "oneDriveNotConfigured", "pCloudNotConfigured", "pickerNotConfigured",
+        "pickerClientIdMalformed", "pickerFailed", "oneDriveClosed", "providerNotCreated",
+        "uploadUnsupported", "renameUnsupported", "deleteUnsupported", "rootNotDeletable"};
+    // clang-format on
 };
 
 // A cloud failure: its message is the text the user is shown for `other` failures ("WebDAV PROPFIND

@@ -84,7 +84,8 @@ TokenSessionProfile DropboxProvider::sessionProfile() const {
 OwnedTask<CloudResult<bool>> DropboxProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasDropbox()) {
-        co_return cloudError(CloudFailure::dropboxNotConfigured, "no Dropbox app key is set (CloudOAuthConfig.dropboxAppKey)");
+        co_return cloudError(CloudFailure::dropboxNotConfigured,
+                             "no Dropbox app key is set (CloudOAuthConfig.dropboxAppKey)");
     }
     const std::string verifier = CloudOAuthHelper::randomString(64);
     const std::string state = CloudOAuthHelper::randomString(24);

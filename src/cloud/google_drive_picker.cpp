@@ -45,7 +45,8 @@ GoogleDrivePicker::pickedFiles(const OAuthParameters& redirect) {
 
 OwnedTask<CloudResult<std::optional<GoogleDrivePickerResult>>> GoogleDrivePicker::pickFiles() {
     if (!m_config.hasPickerClientId()) {
-        co_return cloudError(CloudFailure::pickerNotConfigured, "no picker client id is set (GoogleOAuthConfig.pickerClientId)");
+        co_return cloudError(CloudFailure::pickerNotConfigured,
+                             "no picker client id is set (GoogleOAuthConfig.pickerClientId)");
     }
     const CloudResult<std::string> scheme = m_config.pickerUrlScheme();
     if (!scheme) {

@@ -49,7 +49,8 @@ Json fileMetadata(std::string name, std::string parent, std::optional<std::strin
 }
 
 CloudError sessionLost() {
-    return cloudError(CloudFailure::signedOut, std::string(GoogleDriveProvider::kSessionLost), "Google Drive");
+    return cloudError(CloudFailure::signedOut, std::string(GoogleDriveProvider::kSessionLost),
+                      "Google Drive");
 }
 
 // A text inside a Drive query's quotes: backslashes and quotes escaped, so an id cannot end the text.

@@ -94,7 +94,8 @@ std::string OneDriveProvider::childrenPath(const std::optional<std::string>& fol
 OwnedTask<CloudResult<bool>> OneDriveProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasOneDrive()) {
-        co_return cloudError(CloudFailure::oneDriveNotConfigured, "no OneDrive client id is set (CloudOAuthConfig.oneDriveClientId)");
+        co_return cloudError(CloudFailure::oneDriveNotConfigured,
+                             "no OneDrive client id is set (CloudOAuthConfig.oneDriveClientId)");
     }
     const std::string verifier = CloudOAuthHelper::randomString(64);
     const std::string state = CloudOAuthHelper::randomString(24);

@@ -58,7 +58,8 @@ std::optional<std::string> PCloudProvider::signedInEmail() const {
 OwnedTask<CloudResult<bool>> PCloudProvider::signIn() {
     const CloudOAuthConfig& config = m_context.config;
     if (!config.hasPCloud()) {
-        co_return cloudError(CloudFailure::pCloudNotConfigured, "no pCloud client id is set (CloudOAuthConfig.pCloudClientId)");
+        co_return cloudError(CloudFailure::pCloudNotConfigured,
+                             "no pCloud client id is set (CloudOAuthConfig.pCloudClientId)");
     }
     const std::string state = CloudOAuthHelper::randomString(24);
     const std::string redirectUri(CloudOAuthConfig::kRedirectUri);

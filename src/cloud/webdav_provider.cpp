@@ -250,7 +250,8 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem
         co_return cloud_http::networkError(*reply);
     }
     if (*status == 412) {
-        co_return cloudError(CloudFailure::nameTaken, "an item named " + cleanName + " already exists", cleanName);
+        co_return cloudError(CloudFailure::nameTaken, "an item named " + cleanName + " already exists",
+                             cleanName);
     }
     if (!cloud_http::isSuccess(*status)) {
         co_return cloud_http::statusError("WebDAV MOVE", *status, *reply, body);

@@ -10,7 +10,8 @@ const std::vector<WebDavTemplate>& webDavTemplates() {
         {"opendrive", "OpenDrive", "https", "webdav.opendrive.com", 443, "/", std::nullopt},
         {"synology", "Synology", "https", "", 5006, "/", TextKey::cloudTemplateSynologyHint},
         {"mailru", "Cloud Mail.ru", "https", "webdav.cloud.mail.ru", 443, "/", std::nullopt},
-        {"wd_my_cloud_home", "WD My Cloud Home", "https", "", std::nullopt, "/", TextKey::cloudTemplateWdHint},
+        {"wd_my_cloud_home", "WD My Cloud Home", "https", "", std::nullopt, "/",
+         TextKey::cloudTemplateWdHint},
     };
     return kTemplates;
 }

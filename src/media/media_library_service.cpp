@@ -751,8 +751,10 @@ void MediaLibraryService::readFileOnce() {
     m_files = withAddedEntries(std::move(reading.contents->files), std::move(m_files), byId);
     reindexFiles();
     FavoriteCollectionState& stored = reading.contents->favorites;
-    m_favorites.orderedIds = withAddedEntries(std::move(stored.orderedIds), std::move(m_favorites.orderedIds), itself);
-    m_favorites.pinnedIds = withAddedEntries(std::move(stored.pinnedIds), std::move(m_favorites.pinnedIds), itself);
+    m_favorites.orderedIds =
+        withAddedEntries(std::move(stored.orderedIds), std::move(m_favorites.orderedIds), itself);
+    m_favorites.pinnedIds =
+        withAddedEntries(std::move(stored.pinnedIds), std::move(m_favorites.pinnedIds), itself);
     m_playlists = withAddedEntries(std::move(reading.contents->playlists), std::move(m_playlists), byId);
     pruneDanglingIds();
 }

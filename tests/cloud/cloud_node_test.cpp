@@ -92,7 +92,8 @@ TEST_F(CloudNodeTest, CommandsRunThroughTheDriveAndLeaveNoSecretBehind) {
     NodeRun taken =
         node({QStringLiteral("rename"), QStringLiteral("/up load/报告 #1 (1).txt"), QStringLiteral("总结 #2.txt")});
     EXPECT_EQ(taken.exitCode, 1);
-    EXPECT_EQ(taken.lines.back(), (Json{{"result", "error"}, {"message", "an item named 总结 #2.txt already exists"}}));
+    EXPECT_EQ(taken.lines.back(),
+              (Json{{"result", "error"}, {"message", "an item named 总结 #2.txt already exists"}}));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(server.root() + "/up load/报告 #1 (1).txt")));
 
     NodeRun removed = node({QStringLiteral("delete"), QStringLiteral("/up load")});

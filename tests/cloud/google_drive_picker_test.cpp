@@ -31,9 +31,9 @@ TEST(GoogleOAuthConfigTest, TheUrlSchemeIsTheReversedClientId) {
         bool configured;
         std::optional<std::string> scheme;
     };
-    const CloudError failure = cloudError(CloudFailure::pickerClientIdMalformed,
-                                          "the picker client id does not end with *.apps.googleusercontent.com",
-                                          ".apps.googleusercontent.com");
+    const CloudError failure = cloudError(
+        CloudFailure::pickerClientIdMalformed,
+        "the picker client id does not end with *.apps.googleusercontent.com", ".apps.googleusercontent.com");
     const std::vector<Row> rows{
         {"123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com", true, kScheme},
         {"  123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com ", true, kScheme},

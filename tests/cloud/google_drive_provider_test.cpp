@@ -143,8 +143,8 @@ TEST_F(GoogleDriveProviderTest, ALostSessionAsksForAReconnectAndTheReconnectRest
     const CloudResult<std::vector<CloudDriveItem>> listed =
         QCoro::waitFor(provider().listFolder(std::nullopt));
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error(),
-              cloudError(CloudFailure::signedOut, std::string(GoogleDriveProvider::kSessionLost), "Google Drive"));
+    EXPECT_EQ(listed.error(), cloudError(CloudFailure::signedOut,
+                                         std::string(GoogleDriveProvider::kSessionLost), "Google Drive"));
     const CloudResult<CloudDriveItem> made = QCoro::waitFor(provider().createFolder("x", std::nullopt));
     ASSERT_FALSE(made);
     EXPECT_EQ(made.message(), GoogleDriveProvider::kSessionLost);

@@ -481,7 +481,8 @@ TEST_F(MediaLibraryServiceTest, AChangeBeforeTheStartUpReadKeepsTheStoredRecords
     writeBytes(m_root.filePath("song.mp3"), "same bytes");
     const auto import = [&](MediaLibraryService& target) {
         return QCoro::waitFor(target.importLocalFile(
-            MediaImportRequest{.sourcePath = m_root.filePath("song.mp3"), .displayName = "song.mp3", .bytes = 10},
+            MediaImportRequest{
+                .sourcePath = m_root.filePath("song.mp3"), .displayName = "song.mp3", .bytes = 10},
             storage()));
     };
     const auto importing = reloaded();

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "named_object.h"
 #include "support/captured_log.h"
 #include "support/fake_clock.h"
-#include "named_object.h"
 
 namespace vantrel {
 namespace {
