@@ -1,5 +1,9 @@
 #include "engine/binary_messenger.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
+
 #include "engine/engine_log.h"
 
 namespace vantrel::engine {
@@ -23,12 +27,16 @@ struct BinaryReply::State {
         if (!callback) {
             return;
         }
-        if (!sender) {
-            qCDebug(lcEngine) << "reply on channel" << channel.c_str() << "dropped: the sending end is gone";
+        // Through the application object, not the sending end: the caller waits whether or not its
+        // end still exists, and an event posted to an end is dropped with it. So every wait ends and no
+        // waiting frame is kept for ever.
+        QObject* context = QCoreApplication::instance();
+        if (context == nullptr) {
+            qCDebug(lcEngine) << "reply on channel" << channel.c_str() << "dropped: no event loop is left";
             return;
         }
         QMetaObject::invokeMethod(
-            sender.data(),
+            context,
             [callback = std::move(callback), reply = std::move(reply)]() mutable {
                 callback(std::move(reply));
             },
@@ -39,11 +47,16 @@ struct BinaryReply::State {
     std::string channel;
     BinaryReplyCallback callback;
     bool answered = false;
+    // Answered empty because the sending end closed; the other end's late answer is then expected.
+    bool closedBySender = false;
 };
 
 BinaryReply::BinaryReply(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
 void BinaryReply::send(Bytes reply) const {
+    if (m_state->closedBySender) {
+        return;
+    }
     if (m_state->answered) {
         qCWarning(lcEngine) << "second answer to a message on channel" << m_state->channel.c_str()
                             << "ignored";
@@ -54,7 +67,15 @@ void BinaryReply::send(Bytes reply) const {
 
 BinaryMessenger::BinaryMessenger(QObject* parent) : QObject(parent) {}
 
-BinaryMessenger::~BinaryMessenger() = default;
+BinaryMessenger::~BinaryMessenger() {
+    // Calls still waiting for the other end end here with no answer, as if nobody handled them.
+    for (const std::weak_ptr<BinaryReply::State>& pending : m_pendingReplies) {
+        if (const auto state = pending.lock(); state && !state->answered) {
+            state->closedBySender = true;
+            state->answer({});
+        }
+    }
+}
 
 void BinaryMessenger::connectEnds(BinaryMessenger& first, BinaryMessenger& second) {
     first.m_peer = &second;
@@ -62,7 +83,15 @@ void BinaryMessenger::connectEnds(BinaryMessenger& first, BinaryMessenger& secon
 }
 
 void BinaryMessenger::send(const std::string& channel, Bytes message, BinaryReplyCallback onReply) {
-    BinaryReply reply(std::make_shared<BinaryReply::State>(this, channel, std::move(onReply)));
+    auto state = std::make_shared<BinaryReply::State>(this, channel, std::move(onReply));
+    if (state->callback) {
+        std::erase_if(m_pendingReplies, [](const std::weak_ptr<BinaryReply::State>& pending) {
+            const auto alive = pending.lock();
+            return !alive || alive->answered;
+        });
+        m_pendingReplies.push_back(state);
+    }
+    BinaryReply reply(std::move(state));
     if (!m_peer) {
         qCWarning(lcEngine) << "message on channel" << channel.c_str() << "sent while the other end is gone";
         reply.send({});

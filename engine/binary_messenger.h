@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +38,9 @@ using BinaryMessageHandler = std::function<void(const Bytes& message, BinaryRepl
 
 // One end of an engine's message link. A message sent on one end reaches the handler registered for
 // that channel name on the other end; messages and replies travel through the Qt event loop (queued,
-// in order), never from inside send(). A reply reaching an end that has been destroyed is dropped.
+// in order), never from inside send(). Every reply callback runs exactly once, later: when the sending
+// end is destroyed, the calls it still waits for are answered empty, and a reply callback runs even
+// after its end is gone, so a callback holds what it needs (or guards it) itself.
 class BinaryMessenger final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BinaryMessenger)
@@ -67,6 +70,8 @@ private:
     void deliver(const std::string& channel, const Bytes& message, BinaryReply reply);
 
     QPointer<BinaryMessenger> m_peer;
+    // Calls sent from this end that expect a reply, unanswered or not yet pruned.
+    std::vector<std::weak_ptr<BinaryReply::State>> m_pendingReplies;
     std::unordered_map<std::string, Registration> m_handlers;
     HandlerId m_nextHandlerId = 1;
 };

@@ -43,7 +43,7 @@ public:
 
     // Resolves with the other end's answer; a channel nobody handles resolves as not implemented, an
     // undecodable answer as the error "malformed_reply". If this end of the messenger is destroyed
-    // before the answer arrives, the task never resumes: there is nothing left to resume into.
+    // before the answer arrives, it resolves as not implemented (later, through the event loop).
     QCoro::Task<MethodResult> invokeMethod(std::string method, EncodableValue arguments = {}) const;
 
     // A null handler removes it. An undecodable call is answered with the error "malformed_call".

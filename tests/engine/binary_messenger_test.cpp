@@ -85,17 +85,28 @@ TEST_F(BinaryMessengerTest, StaleRegistrationDoesNotRemoveANewerHandler) {
     EXPECT_EQ(exchange("c", {}), Bytes{2});
 }
 
-TEST_F(BinaryMessengerTest, ReplyAfterTheSendingEndIsGoneIsDropped) {
-    std::optional<BinaryReply> kept;
-    host->setMessageHandler("later", [&](const Bytes&, BinaryReply reply) { kept = reply; });
-    bool replied = false;
-    app->send("later", {}, [&](Bytes) { replied = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return kept.has_value(); }));
+// A waiting caller (a coroutine frame) is freed only when its callback runs, so the callback runs once
+// whatever becomes of the sending end.
+TEST_F(BinaryMessengerTest, TheSendingEndsCallsEndOnceWhenItGoesAndALateAnswerIsIgnored) {
+    std::vector<BinaryReply> kept;
+    host->setMessageHandler("later", [&](const Bytes&, BinaryReply reply) { kept.push_back(std::move(reply)); });
+    std::vector<Bytes> unanswered;
+    std::vector<Bytes> answeredAsItGoes;
+    app->send("later", {1}, [&](Bytes reply) { unanswered.push_back(std::move(reply)); });
+    app->send("later", {2}, [&](Bytes reply) { answeredAsItGoes.push_back(std::move(reply)); });
+    ASSERT_TRUE(processEventsUntil([&] { return kept.size() == 2; }));
 
+    kept[1].send({5}); // on its way while the end goes
     app.reset();
-    kept->send({1});
+    EXPECT_TRUE(unanswered.empty()) << "answered from inside the destructor";
     drainEvents();
-    EXPECT_FALSE(replied);
+    EXPECT_EQ(unanswered, std::vector<Bytes>{Bytes{}});
+    EXPECT_EQ(answeredAsItGoes, std::vector<Bytes>{Bytes{5}});
+
+    kept[0].send({1});
+    kept.clear();
+    drainEvents();
+    EXPECT_EQ(unanswered, std::vector<Bytes>{Bytes{}});
 }
 
 TEST_F(BinaryMessengerTest, ReceivingEndDestroyedWithAMessageInFlightRepliesEmpty) {

@@ -107,22 +107,23 @@ struct Farewell {
 
 TEST(Engine, DestroyedWithMessagesInFlight) {
     bool handled = false;
-    bool replied = false;
+    std::vector<Bytes> replies;
     auto engine = std::make_unique<Engine>(EntryPointRegistry{});
     engine->hostMessenger().setMessageHandler("c", [&](const Bytes&, BinaryReply reply) {
         handled = true;
         reply.send({1});
     });
     engine->appMessenger().setMessageHandler("e", [&](const Bytes&, BinaryReply) { handled = true; });
-    engine->appMessenger().send("c", {1}, [&](Bytes) { replied = true; });
-    engine->hostMessenger().send("e", {2}, [&](Bytes) { replied = true; });
+    engine->appMessenger().send("c", {1}, [&](Bytes reply) { replies.push_back(std::move(reply)); });
+    engine->hostMessenger().send("e", {2}, [&](Bytes reply) { replies.push_back(std::move(reply)); });
     MethodChannel channel(engine->appMessenger(), "c");
     engine->context().set(std::make_unique<Farewell>(engine->appMessenger()));
 
     engine.reset();
     drainEvents();
     EXPECT_FALSE(handled);
-    EXPECT_FALSE(replied);
+    // Nothing was delivered, yet each caller hears once that nobody answered.
+    EXPECT_EQ(replies, (std::vector<Bytes>{Bytes{}, Bytes{}}));
     // A channel handle that outlives its engine answers at once.
     EXPECT_TRUE(QCoro::waitFor(channel.invokeMethod("m")).isNotImplemented());
 }

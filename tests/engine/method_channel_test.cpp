@@ -76,6 +76,21 @@ TEST_F(MethodChannelTest, SinkDroppedWithoutAnAnswerIsNotImplemented) {
     EXPECT_TRUE(QCoro::waitFor(app.invokeMethod("forgotten")).isNotImplemented());
 }
 
+TEST_F(MethodChannelTest, ACallStillWaitingWhenTheEngineGoesIsNotImplemented) {
+    auto closing = std::make_unique<Engine>(EntryPointRegistry{});
+    std::unique_ptr<MethodResultSink> neverAnswered;
+    MethodChannel(closing->hostMessenger(), "vantrel/test")
+        .setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResultSink> result) {
+            neverAnswered = std::move(result);
+        });
+    auto call = MethodChannel(closing->appMessenger(), "vantrel/test").invokeMethod("open");
+    ASSERT_TRUE(processEventsUntil([&] { return neverAnswered != nullptr; }));
+
+    closing.reset();
+    EXPECT_TRUE(QCoro::waitFor(call).isNotImplemented());
+    neverAnswered->success(true); // too late: ignored
+}
+
 TEST_F(MethodChannelTest, HandlerRemovedIsNotImplemented) {
     host.setMethodCallHandler(
         [](const MethodCall&, std::unique_ptr<MethodResultSink> result) { result->success(); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <QtGlobal>
 
@@ -57,7 +58,34 @@ FakeClock::FakeClock(DateTime start) : m_state(std::make_shared<State>()) {
     m_state->start = start;
 }
 
-FakeClock::~FakeClock() = default;
+FakeClock::~FakeClock() {
+    // Time runs out with the clock: each one-shot timer pending now falls due, in order, so no
+    // coroutine is left waiting for ever on a clock that is gone (one whose owner went stops at that
+    // resumption). Repeating timers and timers started meanwhile are dropped, so this ends.
+    const std::shared_ptr<State> state = m_state;
+    std::vector<std::uint64_t> due;
+    for (const auto& [id, timer] : state->timers) {
+        if (!timer.repeating) {
+            due.push_back(id);
+        }
+    }
+    std::sort(due.begin(), due.end(), [&](std::uint64_t left, std::uint64_t right) {
+        const State::Timer& a = state->timers.at(left);
+        const State::Timer& b = state->timers.at(right);
+        return std::pair(a.due, a.order) < std::pair(b.due, b.order);
+    });
+    for (const std::uint64_t id : due) {
+        const auto timer = state->timers.find(id);
+        if (timer == state->timers.end()) {
+            continue; // stopped by an earlier callback
+        }
+        state->elapsedMilliseconds = std::max(state->elapsedMilliseconds, timer->second.due);
+        const std::function<void()> callback = std::move(timer->second.callback);
+        state->timers.erase(timer);
+        callback();
+    }
+    state->timers.clear();
+}
 
 DateTime FakeClock::now() const {
     return nowUtc().toLocal();

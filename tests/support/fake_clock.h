@@ -13,7 +13,8 @@ namespace vantrel {
 
 // Virtual time for tests: nothing happens until advance() moves the clock; timers and delay() fire
 // inside advance(), in order of their due time (timers due at the same moment in the order they were
-// scheduled). Timer handles may outlive the clock.
+// scheduled). Timer handles may outlive the clock. Destroying the clock fires the one-shot timers still
+// pending, so nothing waits for ever on it.
 class FakeClock final : public Clock {
 public:
     // 2024-05-01T12:00:00Z: a fixed start keeps timestamps in tests reproducible.

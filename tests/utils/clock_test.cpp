@@ -101,6 +101,30 @@ TEST_F(FakeClockTest, DelayResumesAtTheVirtualTimeAndTimeReadsFollow) {
     EXPECT_EQ(clock.now().microsecondsSinceEpoch(), clock.nowUtc().microsecondsSinceEpoch());
 }
 
+// A coroutine still waiting when a test's clock goes would otherwise keep its frame to the process's end.
+TEST(FakeClockEndTest, DestroyingTheClockFiresItsPendingOneShotTimersInOrderAndDropsTheRest) {
+    std::vector<std::string> log;
+    std::unique_ptr<TimerHandle> restarted;
+    auto clock = std::make_unique<FakeClock>();
+    FakeClock* const time = clock.get();
+    auto waiter = [](FakeClock& fake, std::vector<std::string>& events) -> QCoro::Task<> {
+        co_await fake.delay(1h);
+        events.push_back("delay @" + std::to_string(fake.monotonicMilliseconds()));
+    }(*clock, log);
+    const auto early = clock->startTimer(10ms, false, [&] {
+        log.push_back("early");
+        // Started while the clock goes: dropped, so the end cannot loop.
+        restarted = time->startTimer(1ms, false, [&] { log.push_back("restarted"); });
+    });
+    const auto repeating = clock->startTimer(5ms, true, [&] { log.push_back("tick"); });
+    auto stopped = clock->startTimer(1ms, false, [&] { log.push_back("stopped"); });
+    stopped.reset();
+
+    clock.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"early", "delay @3600000"}));
+    EXPECT_TRUE(waiter.isReady());
+}
+
 TEST(SystemClockTest, DelayAndTimersRunOnTheEventLoop) {
     SystemClock clock;
     const std::int64_t before = clock.monotonicMilliseconds();

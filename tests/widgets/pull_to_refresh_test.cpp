@@ -87,6 +87,7 @@ TEST_F(PullToRefreshTest, APullPastTheDistanceFromTheTopRefreshesOnceUntilTheRef
     pull(QPoint(150, 20), PullToRefresh::kTriggerDistance + 30);
     EXPECT_EQ(gate.started, 2);
     Q_EMIT gate.done();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !pulling->isRefreshing(); }, 3000));
 }
 
 TEST_F(PullToRefreshTest, AShortPullAScrolledListOrAnUpwardDragRefreshNothing) {

@@ -23,8 +23,10 @@ constexpr int kSideInset = 20;
 constexpr int kValueGap = 12;
 constexpr int kChevronGap = 8;
 
-ElidedText* elidedText(const char* name, int maxLines, int pixelSize, QFont::Weight weight) {
-    auto* text = new ElidedText(maxLines);
+// Owned by `row` from the start: a text the row's layout never takes (the value beside a trailing
+// widget) is still freed with the row.
+ElidedText* elidedText(QWidget* row, const char* name, int maxLines, int pixelSize, QFont::Weight weight) {
+    auto* text = new ElidedText(maxLines, row);
     text->setObjectName(QString::fromLatin1(name));
     text->setTextStyle(pixelSize, weight);
     return text;
@@ -103,8 +105,8 @@ void PhoneChevronSlot::paintEvent(QPaintEvent*) {
 }
 
 PhoneSettingsRow::PhoneSettingsRow(int minimumHeight, QWidget* trailing, QWidget* parent)
-    : PhoneTappableRow(parent), m_minimumHeight(minimumHeight), m_title(elidedText("rowTitle", 1, 17, QFont::Normal)),
-      m_subtitle(elidedText("rowSubtitle", 2, 13, QFont::Normal)), m_value(elidedText("rowValue", 1, 15, QFont::Normal)),
+    : PhoneTappableRow(parent), m_minimumHeight(minimumHeight), m_title(elidedText(this, "rowTitle", 1, 17, QFont::Normal)),
+      m_subtitle(elidedText(this, "rowSubtitle", 2, 13, QFont::Normal)), m_value(elidedText(this, "rowValue", 1, 15, QFont::Normal)),
       m_valuePart(trailing != nullptr ? trailing : m_value) {
     setObjectName("settingsRow");
     m_value->setAlignment(Qt::AlignRight);
@@ -193,8 +195,8 @@ void PhoneSectionLabel::present(const QString& text, Brightness brightness) {
 QString PhoneSectionLabel::text() const { return m_label->text(); }
 
 PhoneListTile::PhoneListTile(std::string iconName, bool divider, QWidget* trailing, QWidget* parent)
-    : PhoneTappableRow(parent), m_divider(divider), m_title(elidedText("tileTitle", 1, 17, QFont::Normal)),
-      m_subtitle(elidedText("tileSubtitle", 1, 13, QFont::Normal)) {
+    : PhoneTappableRow(parent), m_divider(divider), m_title(elidedText(this, "tileTitle", 1, 17, QFont::Normal)),
+      m_subtitle(elidedText(this, "tileSubtitle", 1, 13, QFont::Normal)) {
     setObjectName("listTile");
     AssetIconStyle iconStyle;
     iconStyle.size = 28;

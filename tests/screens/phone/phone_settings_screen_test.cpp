@@ -86,6 +86,8 @@ TEST_F(PhoneSettingsScreenTest, RowsShowTheStatesValuesAndTheDiagnosticsRowOnlyW
     ASSERT_TRUE(state->testAccess().settings().transferDiagnosticsEnabled());
     ASSERT_TRUE(waitUntil([&] { return settings->diagnosticsRow().isVisible(); }));
     EXPECT_FALSE(settings->diagnosticsRow().showsChevron()) << "the switch takes the chevron's place";
+    // The value text the switch replaces is still the row's, so it goes with the row (no leak).
+    EXPECT_NE(settings->diagnosticsRow().findChild<ElidedText*>("rowValue"), nullptr);
     auto& toggle = child<ToggleSwitch>(settings->diagnosticsRow(), "diagnosticsSwitch");
     EXPECT_TRUE(toggle.isChecked());
     toggle.click();
