@@ -760,19 +760,20 @@ void MediaLibraryService::readFileOnce() {
 }
 
 QCoro::Task<> MediaLibraryService::save() {
-    if (!m_nextSave) {
-        m_nextSave.emplace();
+    PendingSaves& saves = *m_saves;
+    if (!saves.next) {
+        saves.next.emplace();
     }
-    const SharedResult<> written = *m_nextSave;
-    if (!m_writing) {
-        m_writing = true;
+    const SharedResult<> written = *saves.next;
+    if (!saves.writing) {
+        saves.writing = true;
         m_lifetime.start(writePendingSaves());
     }
     co_await written.settled();
 }
 
 void MediaLibraryService::flush() {
-    if (!m_writing) {
+    if (!m_saves->writing) {
         return;
     }
     readFileOnce();
@@ -783,27 +784,31 @@ void MediaLibraryService::flush() {
 
 QCoro::Task<> MediaLibraryService::writePendingSaves() {
     const TaskLifetime::Guard alive = m_lifetime.guard();
+    const std::shared_ptr<PendingSaves> saves = m_saves;
     // Changes made in this turn of the event loop (a batch of imports, a start-up repair) join one write.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!alive) {
-        co_return;
-    }
     // A write never replaces records it has not read.
-    readFileOnce();
-    while (m_nextSave) {
-        SharedResult<> batch = std::move(*m_nextSave);
-        m_nextSave.reset();
+    if (alive) {
+        readFileOnce();
+    }
+    while (alive && saves->next) {
+        SharedResult<> batch = std::move(*saves->next);
+        saves->next.reset();
         const std::string text = media_library_file::write({m_files, m_favorites, m_playlists});
         const bool written = co_await file().saveText(text);
         if (!written) {
             qCWarning(lcMediaLibrary) << "the library was not saved; the next change writes it again";
         }
-        batch.setValue();
-        if (!alive) {
-            co_return;
-        }
+        batch.setValue(); // resumes the callers, which may end the service
     }
-    m_writing = false;
+    saves->writing = false;
+    // Saves still queued here were asked of a service that is gone: flush() wrote their changes (or they
+    // go with the process). Their callers still end.
+    if (saves->next) {
+        SharedResult<> rest = std::move(*saves->next);
+        saves->next.reset();
+        rest.setValue();
+    }
 }
 
 // ---- path rules ----

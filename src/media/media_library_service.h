@@ -157,9 +157,13 @@ private:
     FavoriteCollectionState m_favorites;
     std::vector<MediaPlaylist> m_playlists;
     std::int64_t m_lastMicros = 0;
-    // The save the next write will satisfy; empty while no change waits for a write.
-    std::optional<SharedResult<>> m_nextSave;
-    bool m_writing = false;
+    // Shared with the write loop, so the saves it still holds end even when the service is gone first.
+    struct PendingSaves {
+        // The save the next write will satisfy; empty while no change waits for a write.
+        std::optional<SharedResult<>> next;
+        bool writing = false;
+    };
+    std::shared_ptr<PendingSaves> m_saves = std::make_shared<PendingSaves>();
     bool m_fileRead = false;
     // Last, so it ends first: the library's owned tasks stop with it.
     TaskLifetime m_lifetime;

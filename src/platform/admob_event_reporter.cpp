@@ -56,6 +56,9 @@ AdMobEventReporter::AdMobEventReporter(QNetworkAccessManager& network, Clock& cl
 
 AdMobEventReporter::~AdMobEventReporter() {
     m_lifetime.end();
+    if (m_post) {
+        m_post->abort(); // finishes the post at once; the flush waiting on it then stops
+    }
 }
 
 std::string AdMobEventReporter::newEventId() {
@@ -229,6 +232,7 @@ QCoro::Task<bool> AdMobEventReporter::post(std::string endpoint, Json body) {
     request.setTransferTimeout(static_cast<int>(m_settings.requestTimeLimit.count()));
     const QByteArray text = jsonText(body);
     QNetworkReply* reply = m_network.post(request, text);
+    m_post = reply;
     // The answer's body is read and ignored.
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply] { reply->readAll(); });
     if (!reply->isFinished()) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QNetworkReply>
+#include <QPointer>
+
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -122,6 +125,8 @@ private:
     std::optional<std::string> m_installId;
     std::optional<std::string> m_sdkVersion;
     std::optional<SharedResult<>> m_installIdLoad;
+    // The post under way (one at a time): aborted when the reporter goes, so its wait ends with it.
+    QPointer<QNetworkReply> m_post;
     TaskLifetime m_lifetime; // last: its tasks use everything above
 };
 

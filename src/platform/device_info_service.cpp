@@ -46,7 +46,7 @@ void DeviceInfoService::ensureFallbackLabel() {
     }
 }
 
-QCoro::Task<> DeviceInfoService::initialize() {
+OwnedTask<> DeviceInfoService::initialize() {
     co_await initializeHardwareFingerprint();
     // Computing the label cannot block on this platform, so it needs no time limit of its own.
     m_label = fallbackLabel();
@@ -81,7 +81,7 @@ std::string DeviceInfoService::randomSuffix() const {
     return digits;
 }
 
-QCoro::Task<> DeviceInfoService::initializeHardwareFingerprint() {
+OwnedTask<> DeviceInfoService::initializeHardwareFingerprint() {
     const engine::MethodChannel channel(m_messenger, std::string(kChannel));
     std::optional<engine::MethodResult> answer;
     try {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <qcoro/qcorotask.h>
+#include "utils/owned_task.h"
 
 namespace vantrel::engine {
 class BinaryMessenger;
@@ -34,7 +34,7 @@ public:
     // Stores a fresh fallback label unless one is stored already.
     void ensureFallbackLabel();
     // Asks the host for the hardware fingerprint, then stores a newly computed label. Never fails.
-    QCoro::Task<> initialize();
+    OwnedTask<> initialize();
 
     // The stored label, or a fresh fallback (not stored) while none is.
     std::string label() const;
@@ -43,16 +43,19 @@ public:
 
     static std::string formatStableDeviceId(std::string_view fingerprint);
 
+    const TaskLifetime& taskLifetime() const { return m_tasks; }
+
 private:
     std::string fallbackLabel() const;
     std::string randomSuffix() const;
-    QCoro::Task<> initializeHardwareFingerprint();
+    OwnedTask<> initializeHardwareFingerprint();
 
     engine::BinaryMessenger& m_messenger;
     Clock& m_clock;
     RandomBelow m_random;
     std::string m_label;
     std::string m_hardwareFingerprint;
+    TaskLifetime m_tasks; // last: the start-up steps store into the members above
 };
 
 } // namespace vantrel

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include <QPointer>
+
 #include "engine/method_channel.h"
 
 namespace vantrel {
@@ -108,6 +110,9 @@ QCoro::Task<std::optional<SelectedTransferFile>> FileSelectionService::pick(File
 QCoro::Task<std::optional<SelectedTransferFile>>
 FileSelectionService::pickReceiveDirectory(std::string initialPath) const {
     const engine::MethodChannel channel(m_messenger, std::string(kChannel));
+    // The fallback after the answer asks the messenger again, never this service, which may be gone by
+    // then; a messenger that closed answered "not implemented" and is not asked again.
+    const QPointer<engine::BinaryMessenger> messenger(&m_messenger);
     engine::EncodableMap arguments;
     if (!initialPath.empty()) {
         arguments.emplace_back(engine::EncodableValue(std::string("initialPath")),
@@ -122,7 +127,11 @@ FileSelectionService::pickReceiveDirectory(std::string initialPath) const {
     }
     if (result.isNotImplemented()) {
         // A host without a folder picker of its own: the generic picker of the kind "directory".
-        co_return co_await pick(FileSelectionKind::directory);
+        if (!messenger) {
+            co_return std::nullopt;
+        }
+        const FileSelectionService generic(*messenger);
+        co_return co_await generic.pick(FileSelectionKind::directory);
     }
     co_return selectedFileFromEntry(result.value());
 }

@@ -213,15 +213,12 @@ SplashScreen::~SplashScreen() {
 }
 
 OwnedTask<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisplay) {
-    // Whatever the ad path does, the home comes after 8 s at most.
     SharedResult<> adPathEnded;
     m_lifetime.start(completeSplashWithAds(minimumDisplay), [adPathEnded]() mutable { adPathEnded.setValue(); });
-    QCoro::Task<> limit = m_clock.delay(kAdPathLimit);
-    const auto endAtLimit = [](QCoro::Task<> delay, SharedResult<> ended) -> QCoro::Task<> {
-        co_await std::move(delay);
-        ended.setValue();
-    };
-    m_lifetime.start(endAtLimit(std::move(limit), adPathEnded));
+    // Whatever the ad path does, the home comes after 8 s at most. The limit's timer goes with this
+    // wait, so a splash done early leaves nothing waiting for the limit.
+    const std::unique_ptr<TimerHandle> limit =
+        m_clock.startTimer(kAdPathLimit, false, [adPathEnded]() mutable { adPathEnded.setValue(); });
     co_await adPathEnded;
     if (m_ad.isShowing()) {
         co_await m_ad.waitUntilDismissed(kLingeringAdLimit);

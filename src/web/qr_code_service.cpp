@@ -21,6 +21,28 @@ bool isBlank(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().isEmpty();
 }
 
+// The fallback when the host cannot save: the image in the downloads folder's own subfolder.
+QCoro::Task<std::optional<std::string>> saveInDownloads(std::string downloadsFolder, QByteArray bytes,
+                                                        std::string fileName) {
+    if (downloadsFolder.empty()) {
+        co_return std::nullopt;
+    }
+    co_await StorageFolderMigration::migrateParent(downloadsFolder);
+    const std::string folder = downloadsFolder + "/" + std::string(StorageFolderMigration::kFolderName);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::replace_if(fileName.begin(), fileName.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
+    const std::string path = folder + "/" + fileName;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+    out.flush();
+    if (error || !out) {
+        qCWarning(lcQrCode) << "cannot save the QR image as" << path.c_str();
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QByteArray>> QrCodeService::generatePng(std::string data) const {
@@ -49,6 +71,8 @@ QCoro::Task<std::optional<std::string>> QrCodeService::savePng(QByteArray bytes,
         co_return std::nullopt;
     }
     const engine::MethodChannel channel(m_messenger, std::string(kChannel));
+    // Copied: the answer may come after this service is gone (its messenger closing answers too).
+    std::string downloadsFolder = m_downloadsFolder;
     engine::EncodableMap arguments;
     arguments.emplace_back(engine::EncodableValue(std::string("bytes")),
                            engine::EncodableValue(engine::Bytes(bytes.begin(), bytes.end())));
@@ -60,27 +84,8 @@ QCoro::Task<std::optional<std::string>> QrCodeService::savePng(QByteArray bytes,
     if (path != nullptr && !path->empty()) {
         co_return *path;
     }
-    co_return co_await savePngFallback(std::move(bytes), std::move(fileName));
+    co_return co_await saveInDownloads(std::move(downloadsFolder), std::move(bytes), std::move(fileName));
 }
 
-QCoro::Task<std::optional<std::string>> QrCodeService::savePngFallback(QByteArray bytes, std::string fileName) const {
-    if (m_downloadsFolder.empty()) {
-        co_return std::nullopt;
-    }
-    co_await StorageFolderMigration::migrateParent(m_downloadsFolder);
-    const std::string folder = m_downloadsFolder + "/" + std::string(StorageFolderMigration::kFolderName);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::replace_if(fileName.begin(), fileName.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
-    const std::string path = folder + "/" + fileName;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.constData(), bytes.size());
-    out.flush();
-    if (error || !out) {
-        qCWarning(lcQrCode) << "cannot save the QR image as" << path.c_str();
-        co_return std::nullopt;
-    }
-    co_return path;
-}
 
 } // namespace vantrel

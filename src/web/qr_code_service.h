@@ -31,8 +31,6 @@ public:
     QCoro::Task<std::optional<std::string>> savePng(QByteArray bytes, std::string fileName) const;
 
 private:
-    QCoro::Task<std::optional<std::string>> savePngFallback(QByteArray bytes, std::string fileName) const;
-
     engine::BinaryMessenger& m_messenger;
     std::string m_downloadsFolder;
 };

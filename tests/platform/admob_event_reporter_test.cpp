@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,23 @@ TEST_F(AdMobEventReporterTest, TheQueueKeepsTheNewestHundred) {
         reporter.track("event-" + std::to_string(i));
     }
     EXPECT_EQ(reporter.queuedCount(), AdMobEventReporter::kMaxQueued);
+}
+
+TEST_F(AdMobEventReporterTest, APostUnderWayEndsWhenTheReporterGoes) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    AdEventReporterSettings values = settings("http://127.0.0.1:" + std::to_string(silent.serverPort()));
+    values.requestTimeLimit = 60s; // far beyond the wait below: only the reporter's end may cut the post
+    auto reporter = std::make_unique<AdMobEventReporter>(network, clock, values);
+    reporter->track("impression");
+    ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
+    QTcpSocket* connection = silent.nextPendingConnection();
+    ASSERT_TRUE(processEventsUntil([&] { return connection->bytesAvailable() > 0; }));
+
+    reporter.reset();
+    // Nothing of the reporter is left waiting: its request is cut, not left to the shared network.
+    EXPECT_TRUE(
+        processEventsUntil([&] { return connection->state() == QAbstractSocket::UnconnectedState; }, 3000));
 }
 
 TEST_F(AdMobEventReporterTest, AServiceThatNeverAnswersIsGivenUp) {

@@ -111,6 +111,8 @@ TEST_F(PhoneHostedListsTest, TheCloudFileListScrollsByFinger) {
     dragScrollsAndTapOpens(list, opened, [&list](QPoint at) {
         return list.indexAt(at).isValid() && at.x() < list.viewport()->width() - CloudItemDelegate::kTrailingWidth;
     });
+    // The tap opened a folder: its listing ends before the test does, so no request is cut mid-way.
+    EXPECT_TRUE(waitUntil([browser] { return !browser->isLoading(); }, 10000));
 }
 
 TEST_F(PhoneHostedListsTest, TheHistoryScrollsByFinger) {
