@@ -56,8 +56,14 @@ AdMobEventReporter::AdMobEventReporter(QNetworkAccessManager& network, Clock& cl
 
 AdMobEventReporter::~AdMobEventReporter() {
     m_lifetime.end();
+    // The post is cut and its wait ends here, while the reporter still stands: it reads only its reply,
+    // and the flush waiting on it then stops.
     if (m_post) {
-        m_post->abort(); // finishes the post at once; the flush waiting on it then stops
+        if (m_post->reply) {
+            m_post->reply->abort();
+        }
+        SharedResult<> ended = m_post->ended;
+        ended.setValue();
     }
 }
 
@@ -232,11 +238,14 @@ QCoro::Task<bool> AdMobEventReporter::post(std::string endpoint, Json body) {
     request.setTransferTimeout(static_cast<int>(m_settings.requestTimeLimit.count()));
     const QByteArray text = jsonText(body);
     QNetworkReply* reply = m_network.post(request, text);
-    m_post = reply;
     // The answer's body is read and ignored.
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply] { reply->readAll(); });
+    // Ends when the reply finishes or the reporter goes, whichever comes first.
+    SharedResult<> ended;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ended]() mutable { ended.setValue(); });
+    m_post.emplace(PostUnderWay{reply, ended});
     if (!reply->isFinished()) {
-        co_await qCoro(reply).waitForFinished();
+        co_await ended;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool delivered = (status >= 200 && status <= 299) || status == 400;

@@ -125,8 +125,12 @@ private:
     std::optional<std::string> m_installId;
     std::optional<std::string> m_sdkVersion;
     std::optional<SharedResult<>> m_installIdLoad;
-    // The post under way (one at a time): aborted when the reporter goes, so its wait ends with it.
-    QPointer<QNetworkReply> m_post;
+    // The post under way (one at a time): cut when the reporter goes, so its wait ends with it.
+    struct PostUnderWay {
+        QPointer<QNetworkReply> reply;
+        SharedResult<> ended;
+    };
+    std::optional<PostUnderWay> m_post;
     TaskLifetime m_lifetime; // last: its tasks use everything above
 };
 

@@ -210,16 +210,19 @@ void SplashScreen::setBrightness(Brightness brightness) {
 
 SplashScreen::~SplashScreen() {
     m_lifetime.end();
+    // Each waiting task resumes, sees its owner gone and stops, freeing its timer.
+    m_minimumShown.setValue();
+    m_adPathEnded.setValue();
 }
 
 OwnedTask<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDisplay) {
-    SharedResult<> adPathEnded;
-    m_lifetime.start(completeSplashWithAds(minimumDisplay), [adPathEnded]() mutable { adPathEnded.setValue(); });
+    m_lifetime.start(completeSplashWithAds(minimumDisplay),
+                     [adPathEnded = m_adPathEnded]() mutable { adPathEnded.setValue(); });
     // Whatever the ad path does, the home comes after 8 s at most. The limit's timer goes with this
     // wait, so a splash done early leaves nothing waiting for the limit.
-    const std::unique_ptr<TimerHandle> limit =
-        m_clock.startTimer(kAdPathLimit, false, [adPathEnded]() mutable { adPathEnded.setValue(); });
-    co_await adPathEnded;
+    const std::unique_ptr<TimerHandle> limit = m_clock.startTimer(
+        kAdPathLimit, false, [adPathEnded = m_adPathEnded]() mutable { adPathEnded.setValue(); });
+    co_await m_adPathEnded;
     if (m_ad.isShowing()) {
         co_await m_ad.waitUntilDismissed(kLingeringAdLimit);
     }
@@ -228,7 +231,8 @@ OwnedTask<> SplashScreen::completeSplash(std::chrono::milliseconds minimumDispla
 
 OwnedTask<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds minimumDisplay) {
     // Started first, so an ad's time counts towards the minimum.
-    QCoro::Task<> minimum = m_clock.delay(minimumDisplay);
+    const std::unique_ptr<TimerHandle> minimum = m_clock.startTimer(
+        minimumDisplay, false, [minimumShown = m_minimumShown]() mutable { minimumShown.setValue(); });
     try {
         const bool shown = co_await m_ad.show();
         if (shown) {
@@ -241,7 +245,7 @@ OwnedTask<> SplashScreen::completeSplashWithAds(std::chrono::milliseconds minimu
         qCWarning(lcSplash) << "the cold-start ad failed:" << error.what();
         co_return;
     }
-    co_await std::move(minimum);
+    co_await m_minimumShown;
 }
 
 void SplashScreen::complete() {

@@ -13,6 +13,7 @@
 #include "app/facades/cold_start_ad.h"
 #include "models/appearance.h"
 #include "utils/owned_task.h"
+#include "utils/shared_result.h"
 
 namespace vantrel {
 
@@ -67,6 +68,10 @@ private:
     QVariantAnimation m_animation;
     QPointer<QWidget> m_splashView;
     QPointer<QWidget> m_home;
+    // The two waits of the splash, ended by its destructor too, so a splash that goes (the window
+    // closed early) leaves no task waiting for a timer.
+    SharedResult<> m_adPathEnded;
+    SharedResult<> m_minimumShown;
     TaskLifetime m_lifetime; // last: its tasks use everything above
 };
 

@@ -106,6 +106,8 @@ TEST_F(SplashFixture, ASplashRemovedBeforeTheMinimumDoesNothing) {
     auto splash = std::make_unique<SplashScreen>(clock, ColdStartAd(ads), makeHome);
     clock.advance(milliseconds(300));
     splash.reset();
+    // Its waits went with it: no timer of the splash is left running.
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
     clock.advance(milliseconds(1000));
     EXPECT_EQ(homesMade, 0);
 }
