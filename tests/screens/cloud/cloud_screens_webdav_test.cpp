@@ -349,6 +349,8 @@ TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
         const bool confirmed = QLatin1String(answer) == QLatin1String("dialogConfirm");
         EXPECT_EQ(state->testAccess().cloud().drives().accounts().empty(), confirmed) << answer;
         EXPECT_EQ(secrets->entries().contains(key), !confirmed) << answer;
+        // The next round must find its own dialog, not this one while it is still closing.
+        ASSERT_TRUE(waitUntil([&] { return dialogMessage() == nullptr; })) << answer;
     }
     EXPECT_TRUE(waitUntil([this] { return named<QWidget>(hub, "cloudEmptyAccountsCard") != nullptr; }));
 }
