@@ -1,7 +1,5 @@
 #include "engine/binary_messenger.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 
 #include "engine/engine_log.h"

@@ -31,7 +31,8 @@ QCoro::Task<std::optional<std::string>> saveInDownloads(std::string downloadsFol
     const std::string folder = downloadsFolder + "/" + std::string(StorageFolderMigration::kFolderName);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    std::replace_if(fileName.begin(), fileName.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
+    std::replace_if(
+        fileName.begin(), fileName.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
     const std::string path = folder + "/" + fileName;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.constData(), bytes.size());
@@ -86,6 +87,5 @@ QCoro::Task<std::optional<std::string>> QrCodeService::savePng(QByteArray bytes,
     }
     co_return co_await saveInDownloads(std::move(downloadsFolder), std::move(bytes), std::move(fileName));
 }
-
 
 } // namespace vantrel

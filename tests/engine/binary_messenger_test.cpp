@@ -89,7 +89,8 @@ TEST_F(BinaryMessengerTest, StaleRegistrationDoesNotRemoveANewerHandler) {
 // whatever becomes of the sending end.
 TEST_F(BinaryMessengerTest, TheSendingEndsCallsEndOnceWhenItGoesAndALateAnswerIsIgnored) {
     std::vector<BinaryReply> kept;
-    host->setMessageHandler("later", [&](const Bytes&, BinaryReply reply) { kept.push_back(std::move(reply)); });
+    host->setMessageHandler("later",
+                            [&](const Bytes&, BinaryReply reply) { kept.push_back(std::move(reply)); });
     std::vector<Bytes> unanswered;
     std::vector<Bytes> answeredAsItGoes;
     app->send("later", {1}, [&](Bytes reply) { unanswered.push_back(std::move(reply)); });

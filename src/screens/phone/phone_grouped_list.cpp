@@ -105,8 +105,10 @@ void PhoneChevronSlot::paintEvent(QPaintEvent*) {
 }
 
 PhoneSettingsRow::PhoneSettingsRow(int minimumHeight, QWidget* trailing, QWidget* parent)
-    : PhoneTappableRow(parent), m_minimumHeight(minimumHeight), m_title(elidedText(this, "rowTitle", 1, 17, QFont::Normal)),
-      m_subtitle(elidedText(this, "rowSubtitle", 2, 13, QFont::Normal)), m_value(elidedText(this, "rowValue", 1, 15, QFont::Normal)),
+    : PhoneTappableRow(parent), m_minimumHeight(minimumHeight),
+      m_title(elidedText(this, "rowTitle", 1, 17, QFont::Normal)),
+      m_subtitle(elidedText(this, "rowSubtitle", 2, 13, QFont::Normal)),
+      m_value(elidedText(this, "rowValue", 1, 15, QFont::Normal)),
       m_valuePart(trailing != nullptr ? trailing : m_value) {
     setObjectName("settingsRow");
     m_value->setAlignment(Qt::AlignRight);
@@ -195,7 +197,8 @@ void PhoneSectionLabel::present(const QString& text, Brightness brightness) {
 QString PhoneSectionLabel::text() const { return m_label->text(); }
 
 PhoneListTile::PhoneListTile(std::string iconName, bool divider, QWidget* trailing, QWidget* parent)
-    : PhoneTappableRow(parent), m_divider(divider), m_title(elidedText(this, "tileTitle", 1, 17, QFont::Normal)),
+    : PhoneTappableRow(parent), m_divider(divider),
+      m_title(elidedText(this, "tileTitle", 1, 17, QFont::Normal)),
       m_subtitle(elidedText(this, "tileSubtitle", 1, 13, QFont::Normal)) {
     setObjectName("listTile");
     AssetIconStyle iconStyle;
