@@ -67,6 +67,7 @@ CloudError PartFile::writeFailure() const {
 }
 
 QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string target, CloudProgress onProgress) {
+    keepTlsErrors(reply);
     StreamedDownload outcome;
     PartFile part(std::move(target));
     if ((outcome.failure = part.open())) {

@@ -22,6 +22,7 @@ inline constexpr qsizetype kMaxRefusedBody = 16 * 1024;
 struct StreamedDownload {
     std::optional<int> status;         // nothing: no answer came
     QByteArray refusedBody;            // the (bounded) body of an answer outside 200..299
+    QByteArray location;               // where an answer outside 200..299 redirects to (its Location)
     std::optional<CloudError> failure; // the network, the disk or the progress callback ended it
 };
 

@@ -4,6 +4,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslError>
 #include <QStringDecoder>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -13,6 +14,8 @@ namespace vantrel::cloud_http {
 namespace {
 
 constexpr QByteArrayView kAuthorization = "Authorization";
+// The reply's property that keepTlsErrors fills.
+constexpr char kTlsErrorsProperty[] = "vantrelTlsErrors";
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -32,7 +35,14 @@ ReplyOwner::~ReplyOwner() {
     }
 }
 
+void keepTlsErrors(QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+        reply->setProperty(kTlsErrorsProperty, QVariant::fromValue(errors));
+    });
+}
+
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
+    keepTlsErrors(reply);
     QByteArray body;
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body] {
         const QByteArray chunk = reply->readAll();
@@ -110,11 +120,21 @@ void setCredential(QNetworkRequest& request, const QByteArray& authorization) {
 
 std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, const QNetworkReply& answer) {
     const std::optional<int> answered = status(answer);
-    const QByteArray location = answer.rawHeader("Location");
-    if (!answered || !isRedirect(*answered) || location.isEmpty()) {
+    if (!answered) {
         return std::nullopt;
     }
-    const QUrl from = answer.url();
+    // Qt may have followed redirects on the same origin already: the answer came from its own address.
+    QNetworkRequest answering(sent);
+    answering.setUrl(answer.url());
+    return redirectedRequest(answering, *answered, answer.rawHeader("Location"));
+}
+
+std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, int status,
+                                                 const QByteArray& location) {
+    if (!isRedirect(status) || location.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl from = sent.url();
     const QUrl to = from.resolved(QUrl::fromEncoded(location.trimmed()));
     const bool secure = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     if (!to.isValid() ||
@@ -137,7 +157,7 @@ CloudFailure networkFailureKind(const QNetworkReply& reply) {
     case QNetworkReply::ConnectionRefusedError:
         return CloudFailure::connectionRefused;
     case QNetworkReply::SslHandshakeFailedError:
-        return CloudFailure::notSecureServer;
+        return tlsFailureKind(reply.property(kTlsErrorsProperty).value<QList<QSslError>>());
     case QNetworkReply::AuthenticationRequiredError:
         return CloudFailure::wrongCredentials;
     // What a host or network out of reach, or a connection that never completes, ends with.
@@ -149,6 +169,32 @@ CloudFailure networkFailureKind(const QNetworkReply& reply) {
     default:
         return CloudFailure::other;
     }
+}
+
+CloudFailure tlsFailureKind(const QList<QSslError>& errors) {
+    bool expired = false;
+    bool wrongHost = false;
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+        case QSslError::NoError:
+            break;
+        case QSslError::CertificateExpired:
+        case QSslError::CertificateNotYetValid:
+            expired = true;
+            break;
+        case QSslError::HostNameMismatch:
+            wrongHost = true;
+            break;
+        default:
+            // Self-signed, an unknown or untrusted authority, a broken chain, a revoked or malformed
+            // certificate: nothing vouches for the server.
+            return CloudFailure::certificateUntrusted;
+        }
+    }
+    if (expired) {
+        return CloudFailure::certificateExpired;
+    }
+    return wrongHost ? CloudFailure::certificateWrongHost : CloudFailure::notSecureServer;
 }
 
 CloudFailure statusFailureKind(int status) {

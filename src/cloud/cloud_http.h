@@ -5,7 +5,9 @@
 #include <string>
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkRequest>
+#include <QSslError>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +34,11 @@ struct ReplyOwner {
     ReplyOwner& operator=(const ReplyOwner&) = delete;
     ~ReplyOwner();
 };
+
+// Keeps the certificate errors of the reply's TLS handshake with it, so a refused handshake can be
+// named by its cause (networkFailureKind). Call before the reply's first event: readWhole and
+// streamToFile do.
+void keepTlsErrors(QNetworkReply* reply);
 
 // Waits for the reply to finish, keeping at most kMaxAnswerBytes of its body.
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply);
@@ -76,13 +83,20 @@ inline constexpr int kMaxRedirects = 10;
 // against the address that answered, for a GET: the credential goes along only while the origin
 // stays the same. Nothing for any other answer and for a step from https to http.
 std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, const QNetworkReply& answer);
+// The same for an answer read off a connection of our own to the address `sent` names.
+std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, int status,
+                                                 const QByteArray& location);
 
 // The failures of a request in the user's terms, decided here for every drive: a request that got no
-// answer by the network error (an unknown host, a refused connection, https against a server that
-// does not speak it there, a host or network out of reach), an answer by its status (401: the user
-// name or password; 403, 404, 405 and 501, 507, other 5xx, the rest). `other` for the network
-// failures not named, which are shown by their message.
+// answer by the network error (an unknown host, a refused connection, a refused TLS handshake by its
+// cause, a host or network out of reach), an answer by its status (401: the user name or password;
+// 403, 404, 405 and 501, 507, other 5xx, the rest). `other` for the network failures not named, which
+// are shown by their message.
 CloudFailure networkFailureKind(const QNetworkReply& reply);
+// Why a TLS handshake was refused, from the certificate errors it reported: a certificate that is not
+// trusted outweighs one that has expired, which outweighs one for another host (the remedy of the
+// first is needed whatever the others). No certificate error: the server does not speak TLS there.
+CloudFailure tlsFailureKind(const QList<QSslError>& errors);
 CloudFailure statusFailureKind(int status);
 // The failure of a request that got no answer: its kind and its message.
 CloudError networkError(const QNetworkReply& reply);

@@ -15,7 +15,7 @@ namespace vantrel {
 // The failures the screens put in the user's own words and language; `other` is shown by its message.
 enum class CloudFailure {
     other,
-    keyringUnavailable,      // the secure storage did not answer (the connection itself may have worked)
+    keyringUnavailable,      // the secure storage could not store a secret (a connection may have worked)
     notSecureServer,         // https was asked of a server that does not speak it there
     wrongCredentials,        // the server refused the user name or password (401)
     hostNotFound,            // the host name does not resolve
@@ -50,11 +50,16 @@ enum class CloudFailure {
     renameUnsupported,       // the drive cannot rename; `detail` is the provider's display name
     deleteUnsupported,       // the drive cannot delete; `detail` is the provider's display name
     rootNotDeletable,        // the drive's root folder cannot be deleted
+    keyringUnclearable,      // the secure storage could not remove a secret
+    certificateUntrusted,    // the server's certificate is not from a trusted authority (self-signed, ...)
+    certificateExpired,      // the server's certificate has expired or is not valid yet
+    certificateWrongHost,    // the server's certificate names another host
+    tooManyRedirects,        // the server sent the request on more often than is followed
 };
 // Written with a failed transfer, so its text can follow the language after a restart.
 template <> struct EnumNames<CloudFailure> {
     // clang-format off
-    static constexpr std::array<std::string_view, 36> kNames{
+    static constexpr std::array<std::string_view, 41> kNames{
         "other", "keyringUnavailable", "notSecureServer", "wrongCredentials", "hostNotFound",
         "connectionRefused", "signInCanceled", "signInTimedOut", "signInDeclined", "accountMissing",
         "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",
@@ -62,7 +67,9 @@ template <> struct EnumNames<CloudFailure> {
         "signedOut", "transferIncomplete", "uploadSourceMissing", "playerUnavailable",
         "dropboxNotConfigured", "oneDriveNotConfigured", "pCloudNotConfigured", "pickerNotConfigured",
         "pickerClientIdMalformed", "pickerFailed", "oneDriveClosed", "providerNotCreated",
-        "uploadUnsupported", "renameUnsupported", "deleteUnsupported", "rootNotDeletable"};
+        "uploadUnsupported", "renameUnsupported", "deleteUnsupported", "rootNotDeletable",
+        "keyringUnclearable", "certificateUntrusted", "certificateExpired", "certificateWrongHost",
+        "tooManyRedirects"};
     // clang-format on
 };
 

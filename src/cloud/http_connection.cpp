@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "cloud/cloud_http.h"
 #include "cloud/http_answer_reader.h"
 
 Q_LOGGING_CATEGORY(lcHttpConnection, "vantrel.cloud.connection")
@@ -140,6 +141,13 @@ std::string HttpConnection::failureWithoutAnswer(const HttpAnswerReader& reader)
         return m_socket.errorString().toStdString();
     }
     return "The server closed the connection without an answer";
+}
+
+CloudFailure HttpConnection::failureKind() const {
+    if (m_socket.error() == QAbstractSocket::SslHandshakeFailedError) {
+        return cloud_http::tlsFailureKind(m_socket.sslHandshakeErrors());
+    }
+    return CloudFailure::other;
 }
 
 } // namespace vantrel

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cloud/cloud_result.h"
 #include "cloud/socket_activity.h"
 #include "utils/owned_task.h"
 
@@ -70,6 +71,8 @@ public:
     // Why the exchange ended without a usable answer, for the user: the socket's own reason, or that
     // the server closed the connection or broke off its answer.
     std::string failureWithoutAnswer(const HttpAnswerReader& reader) const;
+    // What kind of failure that was: a refused TLS handshake by its cause, anything else `other`.
+    CloudFailure failureKind() const;
 
 private:
     // The server closed the connection in order: no reset, no failure of the socket.

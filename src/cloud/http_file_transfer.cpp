@@ -140,12 +140,13 @@ QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request
     if (reader.state() == HttpAnswerReader::State::Failed) {
         const std::string failure = connection.failureWithoutAnswer(reader);
         qCWarning(lcHttpFile, "download got no usable answer: %s (%s)", failure.c_str(), reader.failure().c_str());
-        outcome.failure = cloudError(failure);
+        outcome.failure = cloudError(connection.failureKind(), failure);
         co_return outcome;
     }
     outcome.status = reader.status();
     if (!cloud_http::isSuccess(reader.status())) {
         outcome.refusedBody = reader.body();
+        outcome.location = reader.header("Location");
         part.discard();
         co_return outcome;
     }

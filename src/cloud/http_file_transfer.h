@@ -40,7 +40,8 @@ QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest reques
                                                           CloudProgress onProgress);
 
 // GETs the request's resource into `target` through a ".part" file (see PartFile), with progress as
-// the bytes are written and the answer's length when it is known.
+// the bytes are written and the answer's length when it is known. A redirect is not followed here: its
+// target is in the outcome's `location`, for the caller to decide.
 QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request, std::string target,
                                                         CloudProgress onProgress);
 

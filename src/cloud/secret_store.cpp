@@ -29,8 +29,9 @@ namespace {
 
 // The keyring's own error text says what is missing (no Secret Service, a locked collection); the
 // key and the value never go into it.
-// A failed read is told apart: the stored secret exists as far as anyone knows, it only could not be
-// read now (a locked collection), so the account must not look deleted or signed out.
+// Each operation has its own kind, so the user is told which one failed. A failed read is told apart
+// most of all: the stored secret exists as far as anyone knows, it only could not be read now (a
+// locked collection), so the account must not look deleted or signed out.
 CloudError keyringError(const QKeychain::Job& job, const char* operation, CloudFailure kind) {
     qCWarning(lcSecrets, "keyring %s failed: %s", operation, qUtf8Printable(job.errorString()));
     return cloudError(kind, "Secure storage unavailable: " + job.errorString().toStdString());
@@ -77,7 +78,7 @@ QCoro::Task<CloudResult<>> KeychainSecretStore::remove(std::string key) {
     job.setKey(QString::fromStdString(key));
     co_await finished(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
-        co_return keyringError(job, "delete", CloudFailure::keyringUnavailable);
+        co_return keyringError(job, "delete", CloudFailure::keyringUnclearable);
     }
     co_return CloudResult<>();
 }

@@ -24,6 +24,10 @@ namespace vantrel {
 
 namespace {
 
+// As many redirects as a download follows: a server moving its files elsewhere needs one or two; a
+// longer chain is a loop.
+constexpr int kMaxDownloadRedirects = 5;
+
 std::string withTrailingSlash(std::string path) {
     if (path.empty() || path.back() != '/') {
         path += '/';
@@ -114,7 +118,25 @@ OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictSt
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }
-    const cloud_http::StreamedDownload streamed = co_await downloadToFile(request(remoteId), *target, onProgress);
+    QNetworkRequest get = request(remoteId);
+    cloud_http::StreamedDownload streamed;
+    for (int redirects = 0;; ++redirects) {
+        streamed = co_await downloadToFile(get, *target, onProgress);
+        std::optional<QNetworkRequest> next =
+            streamed.status ? cloud_http::redirectedRequest(get, *streamed.status, streamed.location)
+                            : std::nullopt;
+        if (!next) {
+            break;
+        }
+        if (redirects == kMaxDownloadRedirects) {
+            qCWarning(lcWebDav, "a download was redirected more than %d times", kMaxDownloadRedirects);
+            co_return cloudError(CloudFailure::tooManyRedirects,
+                                 "WebDAV download failed (" + std::to_string(*streamed.status) +
+                                     "): more than " + std::to_string(kMaxDownloadRedirects) + " redirects");
+        }
+        // The credential goes along only while the redirect stays on the account's own origin.
+        get = std::move(*next);
+    }
     if (streamed.status && !cloud_http::isSuccess(*streamed.status)) {
         co_return cloudError(cloud_http::statusFailureKind(*streamed.status),
                              "WebDAV download failed (" + std::to_string(*streamed.status) + ")");

@@ -15,7 +15,8 @@ namespace vantrel {
 // renamed when complete), HEAD tests existence, PUT uploads (streamed from disk on a connection of
 // its own), MKCOL makes folders, MOVE renames and DELETE removes.
 // It holds no session: every request carries the credentials, and only to the server's own origin
-// (a redirect to another origin is not followed; an upload follows no redirect at all).
+// (a download follows up to five redirects, never from https to http, with the credentials only while
+// they stay on that origin; other requests follow only redirects on it; an upload follows none).
 class WebDavProvider final : public CloudDriveProvider {
 public:
     // `network` must outlive the provider; null: a client of its own.

@@ -41,7 +41,8 @@ namespace vantrel {
     X(cloudAuthorizationIntro) X(cloudStartAuthorization) X(cloudWaitingForAuthorization) X(cloudHostRequired) \
     X(cloudDropboxAppKeyMissing) \
     X(cloudCredentialsRequired) X(cloudAccountAdded) X(cloudAccountConnected) X(cloudConnectionFailed) \
-    X(cloudAuthorizationFailed) X(cloudKeyringUnavailable) X(cloudNotSecureServer) X(cloudWrongCredentials) \
+    X(cloudAuthorizationFailed) X(cloudKeyringUnavailable) X(cloudNotSecureServer) \
+    X(cloudCertificateUntrusted) X(cloudCertificateExpired) X(cloudCertificateWrongHost) X(cloudWrongCredentials) \
     X(cloudHostNotFound) X(cloudConnectionRefused) X(cloudSignInCanceled) X(cloudSignInTimedOut) \
     X(cloudConnectedAccounts) X(cloudRecentFolders) X(cloudStatusTitle) X(cloudStatusSubtitle) \
     X(cloudAddAccountButton) X(cloudAddAccountEmptyButton) X(cloudTransferTasks) X(cloudNoAccountsTitle) \
@@ -70,8 +71,9 @@ namespace vantrel {
     X(cloudSignInDeclined) X(cloudPickFromGoogleDrive) X(cloudPickFromGoogleDriveFiles) \
     X(cloudGoogleDriveFolderEmpty) X(cloudGoogleDriveBrowseHint) X(cloudReconnectFailed) \
     X(cloudOpeningGooglePicker) X(cloudImportedToAppFolder) X(cloudImportFailed) X(cloudNothingPicked) \
-    X(cloudKeyringUnreadable) X(cloudServerUnreachable) X(cloudServerForbidden) X(cloudServerNotFound) \
-    X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudNameTaken) \
+    X(cloudKeyringUnreadable) X(cloudKeyringUnwritable) X(cloudKeyringUnclearable) \
+    X(cloudServerUnreachable) X(cloudServerForbidden) X(cloudServerNotFound) \
+    X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudTooManyRedirects) X(cloudNameTaken) \
     X(cloudTransferIncomplete) X(cloudUploadSourceMissing) X(cloudPlayerUnavailable) X(cloudTransferInterrupted) \
     X(cloudTransferAccountMissing) \
     X(cloudDropboxNotConfigured) X(cloudOneDriveNotConfigured) X(cloudPCloudNotConfigured) \

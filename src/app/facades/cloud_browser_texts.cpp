@@ -23,9 +23,17 @@ std::optional<TextKey> failureText(CloudFailure kind) {
     case CloudFailure::other:
         return std::nullopt;
     case CloudFailure::keyringUnavailable:
-        return TextKey::cloudKeyringUnavailable;
+        return TextKey::cloudKeyringUnwritable;
+    case CloudFailure::keyringUnclearable:
+        return TextKey::cloudKeyringUnclearable;
     case CloudFailure::notSecureServer:
         return TextKey::cloudNotSecureServer;
+    case CloudFailure::certificateUntrusted:
+        return TextKey::cloudCertificateUntrusted;
+    case CloudFailure::certificateExpired:
+        return TextKey::cloudCertificateExpired;
+    case CloudFailure::certificateWrongHost:
+        return TextKey::cloudCertificateWrongHost;
     case CloudFailure::wrongCredentials:
         return TextKey::cloudWrongCredentials;
     case CloudFailure::hostNotFound:
@@ -58,6 +66,8 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudServerFailed;
     case CloudFailure::serverRefused:
         return TextKey::cloudServerRefused;
+    case CloudFailure::tooManyRedirects:
+        return TextKey::cloudTooManyRedirects;
     case CloudFailure::nameTaken:
         return TextKey::cloudNameTaken;
     case CloudFailure::signedOut:

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -66,8 +67,9 @@ std::optional<std::string> cloudWebDavBaseUrl(const QString& protocol, const QSt
     if (trimmedHost.isEmpty()) {
         return std::nullopt;
     }
-    // An IPv6 address is written in brackets in an address.
-    if (trimmedHost.contains(QLatin1Char(':')) && !trimmedHost.startsWith(QLatin1Char('['))) {
+    // The host is used as typed ("nas.local:5005" keeps its port); only a bare IPv6 address needs the
+    // brackets an address writes it in.
+    if (QHostAddress(trimmedHost).protocol() == QAbstractSocket::IPv6Protocol) {
         trimmedHost = QLatin1Char('[') + trimmedHost + QLatin1Char(']');
     }
     bool isNumber = false;
@@ -377,10 +379,12 @@ OwnedTask<> AddCloudAccountPage::saveWebDav() {
         closeWith(added.value());
         co_return;
     }
-    // The connection worked when only the keyring failed: that is said without "connection failed".
-    showNotice(this, added.error().kind == CloudFailure::keyringUnavailable
-                         ? m_texts.error(added.error())
-                         : m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts.error(added.error())}}));
+    // The connection worked when only the keyring could not store the account: that is said without
+    // "connection failed".
+    showNotice(this,
+               added.error().kind == CloudFailure::keyringUnavailable
+                   ? m_texts(TextKey::cloudKeyringUnavailable)
+                   : m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts.error(added.error())}}));
     setBusy(false);
 }
 

@@ -23,8 +23,9 @@ class CloudPageBar;
 struct WebDavTemplate;
 
 // The server address of the WebDAV form: protocol "://" host, with ":" port unless the port is the
-// protocol's own (443 for https, 80 for http) or not a number; an IPv6 host goes in brackets. Nothing
-// for an empty host.
+// protocol's own (443 for https, 80 for http) or not a number. The host is taken as typed, with a
+// port of its own if it names one; only a bare IPv6 address is put in brackets. Nothing for an empty
+// host.
 std::optional<std::string> cloudWebDavBaseUrl(const QString& protocol, const QString& host, const QString& port);
 
 // A whole address typed or pasted into the host field ("https://nas.local:5006/dav"), taken apart

@@ -12,11 +12,12 @@
 
 #include "app/app_state_test_access.h"
 #include "app/cloud_drives.h"
+#include "app/facades/cloud_facade.h"
 #include "cloud/cloud_drive_service.h"
+#include "cloud/local_http_server.h"
 #include "cloud/secret_store.h"
 #include "cloud/webdav_server.h"
 #include "platform/web_authentication.h"
-#include "app/facades/cloud_facade.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "state/state_services_fixture.h"
@@ -213,6 +214,27 @@ TEST_F(AddCloudAccountPageTest, EachFailureSaysWhatWentWrongInTheUsersTerms) {
     EXPECT_EQ(named<QLineEdit>(page, "webDavPort")->text(), port);
     const QString added = QStringLiteral("已添加 ") + QString::fromStdString((*closedWith)->listTitle());
     EXPECT_TRUE(waitUntil([this, &added] { return lastNotice() == added; })) << lastNotice().toStdString();
+}
+
+TEST_F(AddCloudAccountPageTest, AHostTypedWithItsPortConnectsToThatPort) {
+    test::LocalHttpServer server([](const test::HttpRequest& request) {
+        const QByteArray listing =
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + request.path +
+            "</d:href></d:response></d:multistatus>";
+        return test::HttpResponse{207, listing, "application/xml"};
+    });
+    const QString address = QString::fromStdString(server.url()).mid(QStringLiteral("http://").size());
+    AddCloudAccountPage* page = openPage(CloudProviderType::webdav);
+    named<QComboBox>(page, "webDavProtocol")->setCurrentText(QStringLiteral("http"));
+    named<QLineEdit>(page, "webDavHost")->setText(address);
+    named<QLineEdit>(page, "webDavUsername")->setText(QStringLiteral("ann"));
+    named<QLineEdit>(page, "webDavPassword")->setText(QStringLiteral("secret"));
+    named<QPushButton>(page, "webDavSave")->click();
+    ASSERT_TRUE(waitUntil([this] { return closedWith.has_value(); })) << lastNotice().toStdString();
+    ASSERT_TRUE(closedWith->has_value());
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().front().method, QByteArray("PROPFIND"));
+    EXPECT_EQ(server.requests().front().header("host"), address.toLatin1());
 }
 
 TEST_F(AddCloudAccountPageTest, WithoutAnAppKeyDropboxSaysWhatToSetAndOpensNoPage) {

@@ -38,6 +38,39 @@ TEST(CloudErrorTextsTest, FailuresOfAKnownKindFollowTheLanguage) {
          "无法读取系统密钥环，账号凭据暂时不可用。请解锁密钥环后重试。",
          "The system keyring could not be read, so the account’s sign-in is unavailable for now. Unlock the "
          "keyring and try again."},
+        // The keyring says which of its operations failed: a removal, a re-authorisation or a token
+        // refresh is no "connected, but can't be saved".
+        {cloudError(CloudFailure::keyringUnavailable, "Secure storage unavailable: no Secret Service"),
+         "无法写入系统密钥环，账号凭据未能保存。请安装或解锁密钥环后重试。",
+         "The system keyring could not be written, so the account’s sign-in was not saved. Install or unlock "
+         "a "
+         "keyring and try again."},
+        {cloudError(CloudFailure::keyringUnclearable, "Secure storage unavailable: locked"),
+         "无法从系统密钥环清除账号凭据。请解锁密钥环后重试。",
+         "The account’s stored sign-in could not be removed from the system keyring. Unlock the keyring and "
+         "try "
+         "again."},
+        // A refused TLS handshake by its cause, each with its own remedy.
+        {cloudError(CloudFailure::certificateUntrusted, "SSL handshake failed"),
+         "服务器证书不受信任（例如自签名证书），已拒绝连接。请为服务器安装受信任机构签发的证书，或在本机信任"
+         "其颁发机构。",
+         "The server’s certificate is not trusted (for example, it is self-signed), so the connection was "
+         "refused. "
+         "Give the server a certificate from a trusted authority, or trust its authority on this computer."},
+        {cloudError(CloudFailure::certificateExpired, "SSL handshake failed"),
+         "服务器证书已过期或尚未生效，已拒绝连接。请更新服务器证书，或检查本机的日期和时间。",
+         "The server’s certificate has expired or is not valid yet, so the connection was refused. Renew the "
+         "server’s certificate, or check this computer’s date and time."},
+        {cloudError(CloudFailure::certificateWrongHost, "SSL handshake failed"),
+         "服务器证书与主机名不符，已拒绝连接。请使用证书签发时所用的主机名连接。",
+         "The server’s certificate is for a different host name, so the connection was refused. Connect "
+         "using the "
+         "name the certificate was issued for."},
+        {cloudError(CloudFailure::notSecureServer, "SSL handshake failed"),
+         "该服务器在此地址不支持 https，请改用 http 或检查端口",
+         "The server doesn’t speak https at this address. Use http or check the port."},
+        {cloudError(CloudFailure::tooManyRedirects, "WebDAV download failed (302): more than 5 redirects"),
+         "服务器重定向次数过多", "The server redirected the request too many times."},
         {cloudError(CloudFailure::signedOut, "Dropbox is signed out", "Dropbox"),
          "Dropbox 登录已失效，请重新连接账号", "Dropbox is signed out. Reconnect the account."},
         {cloudError(CloudFailure::accountUnavailable, "no provider"), "云盘账号不可用",

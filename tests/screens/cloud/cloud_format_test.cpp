@@ -103,10 +103,21 @@ TEST(CloudAddAccountTest, TheBaseAddressLeavesOutTheProtocolsOwnPort) {
         const char* expected;
     };
     const Case cases[] = {
-        {"https", "nas.local", "5006", "https://nas.local:5006"}, {"https", " nas.local ", "443", "https://nas.local"},
-        {"http", "nas.local", "80", "http://nas.local"},          {"http", "nas.local", "443", "http://nas.local:443"},
-        {"https", "nas.local", "abc", "https://nas.local"},       {"https", "nas.local", "", "https://nas.local"},
+        {"https", "nas.local", "5006", "https://nas.local:5006"},
+        {"https", " nas.local ", "443", "https://nas.local"},
+        {"http", "nas.local", "80", "http://nas.local"},
+        {"http", "nas.local", "443", "http://nas.local:443"},
+        {"https", "nas.local", "abc", "https://nas.local"},
+        {"https", "nas.local", "", "https://nas.local"},
         {"http", "::1", "8080", "http://[::1]:8080"},
+        // The host as typed: a port of its own stays, and only a bare IPv6 address is bracketed.
+        {"http", "127.0.0.1:8080", "", "http://127.0.0.1:8080"},
+        {"https", "nas.local", "", "https://nas.local"},
+        {"https", "nas.local:5005", "", "https://nas.local:5005"},
+        {"https", "::1", "", "https://[::1]"},
+        {"https", "[::1]:8443", "", "https://[::1]:8443"},
+        {"https", " fe80::1 ", "5006", "https://[fe80::1]:5006"},
+        {"https", "192.168.1.5", "5006", "https://192.168.1.5:5006"},
     };
     for (const Case& row : cases) {
         EXPECT_EQ(cloudWebDavBaseUrl(row.protocol, row.host, row.port), row.expected) << row.protocol << " " << row.port;
