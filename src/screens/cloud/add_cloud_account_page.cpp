@@ -69,7 +69,8 @@ std::optional<std::string> cloudWebDavBaseUrl(const QString& protocol, const QSt
     }
     // The host is used as typed ("nas.local:5005" keeps its port); only a bare IPv6 address needs the
     // brackets an address writes it in.
-    if (QHostAddress(trimmedHost).protocol() == QAbstractSocket::IPv6Protocol) {
+    if (!trimmedHost.startsWith(QLatin1Char('[')) &&
+        QHostAddress(trimmedHost).protocol() == QAbstractSocket::IPv6Protocol) {
         trimmedHost = QLatin1Char('[') + trimmedHost + QLatin1Char(']');
     }
     bool isNumber = false;
