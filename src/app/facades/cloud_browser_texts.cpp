@@ -58,8 +58,6 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudServerFailed;
     case CloudFailure::serverRefused:
         return TextKey::cloudServerRefused;
-    case CloudFailure::nameTaken:
-        return TextKey::cloudNameTaken;
     case CloudFailure::signedOut:
         return TextKey::cloudSignedOut;
     case CloudFailure::transferIncomplete:
@@ -86,12 +84,6 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudProviderNotCreated;
     case CloudFailure::uploadUnsupported:
         return TextKey::cloudUploadNotImplemented;
-    case CloudFailure::renameUnsupported:
-        return TextKey::cloudRenameUnsupported;
-    case CloudFailure::deleteUnsupported:
-        return TextKey::cloudDeleteUnsupported;
-    case CloudFailure::rootNotDeletable:
-        return TextKey::cloudRootNotDeletable;
     }
     return std::nullopt;
 }

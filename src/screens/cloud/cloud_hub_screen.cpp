@@ -82,7 +82,9 @@ OwnedTask<> CloudHubScreen::bootstrap() {
     co_await std::move(accounts);
     co_await std::move(queue);
     m_loading = false;
-    rebuild();
+    // Later, never from here: a pull of the list runs this within its own touch handler, and with
+    // both loaded nothing above waits, so a rebuild now would delete the list under that handler.
+    scheduleRebuild();
 }
 
 void CloudHubScreen::scheduleRebuild() {
