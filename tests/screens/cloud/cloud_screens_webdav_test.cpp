@@ -2,6 +2,7 @@
 // add-account page, browsing into a folder, downloading into the media library, uploading, making a
 // folder and the transfer page, all through the controls and the screens' commands.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
