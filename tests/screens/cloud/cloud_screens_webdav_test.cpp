@@ -412,7 +412,9 @@ TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgainAndL
     };
     ASSERT_FALSE(listed("fresh.txt"));
     writeFile(server.root() + "/fresh.txt", "new");
-    settle(); // the hub's rebuilds after the new account have run
+    // The hub's rebuilds after the new account and the browser's recorded folder have run.
+    ASSERT_TRUE(waitUntil([this] { return named<QWidget>(hub, "cloudRecentRow") != nullptr; }));
+    settle();
     QPointer<QWidget> hubList = named<QWidget>(hub, "cloudHubList");
     ASSERT_NE(hubList, nullptr);
 
