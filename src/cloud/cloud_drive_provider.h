@@ -56,20 +56,6 @@ public:
                                                               CloudProgress onProgress) = 0;
     virtual OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name,
                                                                 std::optional<std::string> parentId) = 0;
-    // Gives a file or folder another name in its folder; the renamed item. Providers that cannot do it
-    // fail with a message saying so.
-    virtual OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) {
-        static_cast<void>(item);
-        static_cast<void>(newName);
-        co_return cloudError(CloudFailure::renameUnsupported, displayName() + " cannot rename",
-                             displayName());
-    }
-    // Removes a file or a folder with everything in it.
-    virtual OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) {
-        static_cast<void>(item);
-        co_return cloudError(CloudFailure::deleteUnsupported, displayName() + " cannot delete",
-                             displayName());
-    }
     // An address a media player can open directly, or nothing.
     virtual OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) = 0;
     virtual OwnedTask<std::optional<QByteArray>> fetchThumbnailBytes([[maybe_unused]] CloudDriveItem item) {

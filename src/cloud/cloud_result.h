@@ -33,7 +33,6 @@ enum class CloudFailure {
     serverFull,              // the server has no room left (507)
     serverFailed,            // the server failed with an error of its own (other 5xx)
     serverRefused,           // the server refused the request for another reason
-    nameTaken,               // an item of that name already exists; `detail` is the name
     signedOut,               // the account's session ended; `detail` is the provider's display name
     transferIncomplete,      // a stored download lacks its source or target
     uploadSourceMissing,     // a stored upload lacks its local file's path
@@ -47,9 +46,6 @@ enum class CloudFailure {
     oneDriveClosed,          // OneDrive accounts are not offered
     providerNotCreated,      // no drive could be made for a newly signed-in account
     uploadUnsupported,       // the drive cannot take uploads; `detail` is the provider's display name
-    renameUnsupported,       // the drive cannot rename; `detail` is the provider's display name
-    deleteUnsupported,       // the drive cannot delete; `detail` is the provider's display name
-    rootNotDeletable,        // the drive's root folder cannot be deleted
     keyringUnclearable,      // the secure storage could not remove a secret
     certificateUntrusted,    // the server's certificate is not from a trusted authority (self-signed, ...)
     certificateExpired,      // the server's certificate has expired or is not valid yet
@@ -59,17 +55,16 @@ enum class CloudFailure {
 // Written with a failed transfer, so its text can follow the language after a restart.
 template <> struct EnumNames<CloudFailure> {
     // clang-format off
-    static constexpr std::array<std::string_view, 41> kNames{
+    static constexpr std::array<std::string_view, 37> kNames{
         "other", "keyringUnavailable", "notSecureServer", "wrongCredentials", "hostNotFound",
         "connectionRefused", "signInCanceled", "signInTimedOut", "signInDeclined", "accountMissing",
         "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",
-        "serverNotFound", "serverUnsupported", "serverFull", "serverFailed", "serverRefused", "nameTaken",
+        "serverNotFound", "serverUnsupported", "serverFull", "serverFailed", "serverRefused",
         "signedOut", "transferIncomplete", "uploadSourceMissing", "playerUnavailable",
         "dropboxNotConfigured", "oneDriveNotConfigured", "pCloudNotConfigured", "pickerNotConfigured",
         "pickerClientIdMalformed", "pickerFailed", "oneDriveClosed", "providerNotCreated",
-        "uploadUnsupported", "renameUnsupported", "deleteUnsupported", "rootNotDeletable",
-        "keyringUnclearable", "certificateUntrusted", "certificateExpired", "certificateWrongHost",
-        "tooManyRedirects"};
+        "uploadUnsupported", "keyringUnclearable", "certificateUntrusted", "certificateExpired",
+        "certificateWrongHost", "tooManyRedirects"};
     // clang-format on
 };
 

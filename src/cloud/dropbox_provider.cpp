@@ -408,15 +408,6 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::createFolder(std::string
     co_return dropbox_entries::createdFolder(answer.value(), target, cleanName);
 }
 
-OwnedTask<CloudResult<>> DropboxProvider::deleteItem(CloudDriveItem item) {
-    const Json arguments{{"path", dropbox_entries::itemReference(item)}};
-    CloudResult<Json> answer = co_await authedPost("/2/files/delete_v2", arguments);
-    if (!answer) {
-        co_return answer.error();
-    }
-    co_return CloudResult<>();
-}
-
 OwnedTask<CloudResult<std::optional<std::string>>> DropboxProvider::resolveStreamUrl(CloudDriveItem item) {
     const std::string reference = dropbox_entries::itemReference(item);
     if (reference.empty()) {

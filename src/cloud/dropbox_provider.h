@@ -58,7 +58,6 @@ public:
                                                       std::optional<std::string> mimeType,
                                                       CloudProgress onProgress) override;
     OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
-    OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) override;
     OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
     OwnedTask<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
 

@@ -574,23 +574,6 @@ GoogleDriveProvider::createFolder(std::string name, std::optional<std::string> p
     co_return std::move(*item);
 }
 
-OwnedTask<CloudResult<CloudDriveItem>> GoogleDriveProvider::renameItem(CloudDriveItem item,
-                                                                       std::string newName) {
-    CloudResult<Api> api = co_await requireApi();
-    if (!api) {
-        co_return api.error();
-    }
-    CloudResult<Json> renamed = co_await api.value()->updateName(item.id, sanitizeCloudFileName(newName));
-    if (!renamed) {
-        co_return renamed.error();
-    }
-    std::optional<CloudDriveItem> mapped = cloud_listings::googleDriveFile(renamed.value());
-    if (!mapped) {
-        co_return cloudError("Drive rename returned empty metadata");
-    }
-    co_return std::move(*mapped);
-}
-
 OwnedTask<CloudResult<std::optional<std::string>>>
 GoogleDriveProvider::resolveStreamUrl([[maybe_unused]] CloudDriveItem item) {
     co_return std::optional<std::string>();

@@ -84,7 +84,6 @@ public:
                std::string localPath, std::optional<std::string> mimeType, CloudProgress onProgress) override;
     OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name,
                                                         std::optional<std::string> parentId) override;
-    OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
     OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
     OwnedTask<std::optional<QByteArray>> fetchThumbnailBytes(CloudDriveItem item) override;
 

@@ -253,57 +253,6 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string 
     co_return item;
 }
 
-OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::renameItem(CloudDriveItem item, std::string newName) {
-    const std::string source = item.path.value_or(item.id);
-    const std::size_t slash = source.find_last_of('/');
-    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : source.substr(0, slash);
-    const std::string cleanName = sanitizeCloudFileName(newName);
-    const std::string target = webDavJoinPath(folder, cleanName);
-    const std::string suffix = item.isFolder ? "/" : "";
-    QNetworkRequest move = request(source + suffix);
-    // The destination is the same server's address; the path is encoded as every request address is.
-    move.setRawHeader("Destination", request(target + suffix).url().toEncoded());
-    move.setRawHeader("Overwrite", "F");
-    cloud_http::ReplyOwner owner{m_network->sendCustomRequest(move, "MOVE")};
-    QPointer<QNetworkReply> reply = owner.reply;
-    const QByteArray body = co_await cloud_http::readWhole(reply);
-    const std::optional<int> status = cloud_http::status(*reply);
-    if (!status) {
-        co_return cloud_http::networkError(*reply);
-    }
-    if (*status == 412) {
-        co_return cloudError(CloudFailure::nameTaken, "an item named " + cleanName + " already exists",
-                             cleanName);
-    }
-    if (!cloud_http::isSuccess(*status)) {
-        co_return cloud_http::statusError("WebDAV MOVE", *status, *reply, body);
-    }
-    item.id = target;
-    item.path = target;
-    item.name = cleanName;
-    co_return item;
-}
-
-OwnedTask<CloudResult<>> WebDavProvider::deleteItem(CloudDriveItem item) {
-    const std::string path = item.path.value_or(item.id);
-    if (path.empty() || path == "/" || path == root()) {
-        co_return cloudError(CloudFailure::rootNotDeletable, "the root folder cannot be deleted");
-    }
-    cloud_http::ReplyOwner owner{
-        m_network->sendCustomRequest(request(item.isFolder ? withTrailingSlash(path) : path), "DELETE")};
-    QPointer<QNetworkReply> reply = owner.reply;
-    const QByteArray body = co_await cloud_http::readWhole(reply);
-    const std::optional<int> status = cloud_http::status(*reply);
-    if (!status) {
-        co_return cloud_http::networkError(*reply);
-    }
-    // 404: already gone, which is what was asked.
-    if (!cloud_http::isSuccess(*status) && *status != 404) {
-        co_return cloud_http::statusError("WebDAV DELETE", *status, *reply, body);
-    }
-    co_return CloudResult<>();
-}
-
 OwnedTask<CloudResult<std::optional<std::string>>> WebDavProvider::resolveStreamUrl(
     [[maybe_unused]] CloudDriveItem item) {
     co_return std::optional<std::string>();

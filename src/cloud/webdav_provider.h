@@ -13,7 +13,7 @@ namespace vantrel {
 
 // A WebDAV server with HTTP Basic authentication: PROPFIND lists, GET downloads (to a ".part" file
 // renamed when complete), HEAD tests existence, PUT uploads (streamed from disk on a connection of
-// its own), MKCOL makes folders, MOVE renames and DELETE removes.
+// its own) and MKCOL makes folders.
 // It holds no session: every request carries the credentials, and only to the server's own origin
 // (a download follows up to five redirects, never from https to http, with the credentials only while
 // they stay on that origin; other requests follow only redirects on it; an upload follows none).
@@ -46,9 +46,6 @@ public:
                                                       std::optional<std::string> mimeType,
                                                       CloudProgress onProgress) override;
     OwnedTask<CloudResult<CloudDriveItem>> createFolder(std::string name, std::optional<std::string> parentId) override;
-    // MOVE within the same folder, never over an existing item.
-    OwnedTask<CloudResult<CloudDriveItem>> renameItem(CloudDriveItem item, std::string newName) override;
-    OwnedTask<CloudResult<>> deleteItem(CloudDriveItem item) override;
     OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
 
 private:

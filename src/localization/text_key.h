@@ -56,30 +56,27 @@ namespace vantrel {
     X(cloudCountQueued) X(cloudCountPaused) X(cloudStatusRunning) X(cloudStatusCompleted) \
     X(cloudKindMusic) X(cloudKindText) X(cloudRootFolder) X(cloudNewFolder) \
     X(cloudTransferQueue) X(cloudPickDownloadHint) X(cloudPickUploadHint) X(cloudBrowseHint) \
-    X(cloudOfflineCache) X(cloudSearchFolder) X(cloudUploadHere) X(cloudLoadFailed) \
+    X(cloudOfflineCache) X(cloudUploadHere) X(cloudLoadFailed) \
     X(cloudFolderEmpty) X(cloudReconnect) X(cloudDownloadSelected) X(cloudAccountMissing) \
     X(cloudSignedOut) X(cloudOpening) X(cloudConnecting) X(cloudDownloadingName) \
     X(cloudPlayAfterDownload) X(cloudView) X(cloudPlayOrOpen) X(cloudDownloadToDevice) \
-    X(cloudRename) X(cloudPreparingToOpen) X(cloudOpenFailed) X(cloudQueuedDownload) \
+    X(cloudPreparingToOpen) X(cloudOpenFailed) X(cloudQueuedDownload) \
     X(cloudDownloading) X(cloudDownloadFailed) X(cloudAccountUnavailable) X(cloudDownloadingStep) \
     X(cloudQueueingUpload) X(cloudUploadQueueFailed) X(cloudLocalFileUnreadable) X(cloudQueuedUpload) \
     X(cloudUploadUnsupported) X(cloudChooseFilesNotFolder) X(cloudQueueingStep) X(cloudQueuedUploads) \
     X(cloudFolderName) X(cloudCreate) X(cloudCreatingFolder) X(cloudCreateFailed) \
-    X(cloudFolderCreated) X(cloudNewName) X(cloudRenaming) X(cloudRenameFailed) \
-    X(cloudRenamed) X(cloudDeleteFileConfirm) X(cloudDeleteFolderConfirm) X(cloudDeleting) \
-    X(cloudDeleted) X(cloudTemplateCustomHint) X(cloudTemplateSynologyHint) X(cloudTemplateWdHint) \
+    X(cloudFolderCreated) X(cloudTemplateCustomHint) X(cloudTemplateSynologyHint) X(cloudTemplateWdHint) \
     X(cloudSignInDeclined) X(cloudPickFromGoogleDrive) X(cloudPickFromGoogleDriveFiles) \
     X(cloudGoogleDriveFolderEmpty) X(cloudGoogleDriveBrowseHint) X(cloudReconnectFailed) \
     X(cloudOpeningGooglePicker) X(cloudImportedToAppFolder) X(cloudImportFailed) X(cloudNothingPicked) \
     X(cloudKeyringUnreadable) X(cloudKeyringUnwritable) X(cloudKeyringUnclearable) \
     X(cloudServerUnreachable) X(cloudServerForbidden) X(cloudServerNotFound) \
-    X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudTooManyRedirects) X(cloudNameTaken) \
+    X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudTooManyRedirects) \
     X(cloudTransferIncomplete) X(cloudUploadSourceMissing) X(cloudPlayerUnavailable) X(cloudTransferInterrupted) \
     X(cloudTransferAccountMissing) \
     X(cloudDropboxNotConfigured) X(cloudOneDriveNotConfigured) X(cloudPCloudNotConfigured) \
     X(cloudPickerNotConfigured) X(cloudPickerClientIdMalformed) X(cloudPickerFailed) X(cloudOneDriveClosed) \
-    X(cloudProviderNotCreated) X(cloudUploadNotImplemented) X(cloudRenameUnsupported) X(cloudDeleteUnsupported) \
-    X(cloudRootNotDeletable) \
+    X(cloudProviderNotCreated) X(cloudUploadNotImplemented) \
     X(playbackSpeed) X(playAll) X(noPlayableMedia) X(nextTrack) X(previousTrack) X(nowPlayingQueue) \
     X(playModeSingleLoop) X(playModeListSequential) X(playModeListShuffle) X(playModeSingleLoopHint) \
     X(playModeListSequentialHint) X(playModeListShuffleHint) X(noNextTrack) X(noPreviousTrack) \

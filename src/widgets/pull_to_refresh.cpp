@@ -101,6 +101,13 @@ bool PullToRefresh::atTop() const {
     return bar == nullptr || bar->value() <= bar->minimum();
 }
 
+// A page laid over the list (the browser over the hub) takes the touches within its bounds: a finger
+// that pulls that page must not pull this list too.
+bool PullToRefresh::landsOnList(QPoint inWindow) const {
+    const QWidget* hit = m_list.window()->childAt(inWindow);
+    return hit != nullptr && (hit == m_list.viewport() || m_list.viewport()->isAncestorOf(hit));
+}
+
 bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
@@ -117,9 +124,10 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
         follow(0);
         return false;
     }
-    const QPoint at = m_list.viewport()->mapFrom(window, touch->points().front().position().toPoint());
+    const QPoint inWindow = touch->points().front().position().toPoint();
+    const QPoint at = m_list.viewport()->mapFrom(window, inWindow);
     if (type == QEvent::TouchBegin) {
-        m_tracking = !m_refreshing && m_list.isVisible() && m_list.viewport()->rect().contains(at) && atTop();
+        m_tracking = !m_refreshing && m_list.isVisible() && landsOnList(inWindow) && atTop();
         m_startY = at.y();
         return false;
     }

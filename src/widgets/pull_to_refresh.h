@@ -41,6 +41,7 @@ protected:
 
 private:
     bool atTop() const;
+    bool landsOnList(QPoint inWindow) const;
     void follow(int pulled);
     void release();
     void finish();

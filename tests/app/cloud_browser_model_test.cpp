@@ -158,10 +158,6 @@ TEST_F(CloudBrowserModelTest, ListsTheAccountEntersAFolderRecordsItAndGoesBack) 
     EXPECT_EQ(browser->folderStack().front().name, text(TextKey::cloudRootFolder).toStdString());
     EXPECT_TRUE(browser->isAtStartFolder());
 
-    browser->setSearch(QStringLiteral(" NOTE "));
-    EXPECT_EQ(names(browser->shownItems()), std::vector<std::string>{"notes.txt"}) << "trimmed, any case";
-    browser->setSearch(QString());
-
     Heard heard(*browser);
     QCoro::waitFor(browser->openFolder(item(*browser, "Pictures")));
     ASSERT_FALSE(browser->errorText());
@@ -213,23 +209,12 @@ TEST_F(CloudBrowserModelTest, EachDriveCommandTellsItsOutcomeAndListsTheFolderAg
 
     QCoro::waitFor(browser->createFolderNamed(QStringLiteral("  Album 2024 ")));
     EXPECT_EQ(names(browser->items()), (std::vector<std::string>{"Album 2024", "Pictures", "notes.txt"}));
-    QCoro::waitFor(browser->renameItemTo(item(*browser, "notes.txt"), QStringLiteral("memo.txt")));
-    EXPECT_EQ(names(browser->items()), (std::vector<std::string>{"Album 2024", "Pictures", "memo.txt"}));
-    CloudDriveItem gone = item(*browser, "memo.txt");
-    QCoro::waitFor(browser->deleteItemConfirmed(gone));
-    EXPECT_EQ(names(browser->items()), (std::vector<std::string>{"Album 2024", "Pictures"}));
-    QCoro::waitFor(browser->renameItemTo(gone, QStringLiteral("again.txt")));
-    EXPECT_FALSE(browser->isBusy()) << "a failure ends the busy state";
-    QCoro::waitFor(browser->renameItemTo(gone, QStringLiteral("   ")));
+    EXPECT_FALSE(browser->isBusy());
+    QCoro::waitFor(browser->createFolderNamed(QStringLiteral("   ")));
 
     const QStringList& told = heard.notices;
-    ASSERT_EQ(told.size(), 4) << joined(told) << " (a blank name does nothing)";
-    EXPECT_EQ(joined(told.mid(0, 3)),
-              joined({text(TextKey::cloudFolderCreated, {{"{name}", QStringLiteral("Album 2024")}}),
-                      text(TextKey::cloudRenamed, {{"{name}", QStringLiteral("memo.txt")}}),
-                      text(TextKey::cloudDeleted, {{"{name}", QStringLiteral("memo.txt")}})}));
-    const QString renameFailed = text(TextKey::cloudRenameFailed, {{"{reason}", QString()}});
-    EXPECT_TRUE(told[3].startsWith(renameFailed) && told[3].size() > renameFailed.size()) << joined(told);
+    ASSERT_EQ(told.size(), 1) << joined(told) << " (a blank name does nothing)";
+    EXPECT_EQ(told[0], text(TextKey::cloudFolderCreated, {{"{name}", QStringLiteral("Album 2024")}}));
     EXPECT_TRUE(heard.transferNotices.isEmpty());
 
     QCoro::waitFor(browser->openFolder(item(*browser, "Pictures")));

@@ -82,35 +82,12 @@ TEST_F(CloudNodeTest, CommandsRunThroughTheDriveAndLeaveNoSecretBehind) {
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), "payload");
 
-    NodeRun renamed = node({QStringLiteral("rename"), QStringLiteral("/up load/报告 #1.txt"), QStringLiteral("总结 #2.txt")});
-    ASSERT_EQ(renamed.exitCode, 0) << renamed.output.toStdString();
-    EXPECT_EQ(renamed.lines.back()["name"], "总结 #2.txt");
-    EXPECT_EQ(renamed.lines.back()["id"], "/up load/总结 #2.txt");
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(server.root() + "/up load/总结 #2.txt")));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(server.root() + "/up load/报告 #1.txt")));
-
-    NodeRun taken =
-        node({QStringLiteral("rename"), QStringLiteral("/up load/报告 #1 (1).txt"), QStringLiteral("总结 #2.txt")});
-    EXPECT_EQ(taken.exitCode, 1);
-    EXPECT_EQ(taken.lines.back(),
-              (Json{{"result", "error"}, {"message", "an item named 总结 #2.txt already exists"}}));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(server.root() + "/up load/报告 #1 (1).txt")));
-
-    NodeRun removed = node({QStringLiteral("delete"), QStringLiteral("/up load")});
-    ASSERT_EQ(removed.exitCode, 0) << removed.output.toStdString();
-    EXPECT_EQ(removed.lines.back(), (Json{{"result", "ok"}}));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(server.root() + "/up load")));
-
-    NodeRun gone = node({QStringLiteral("delete"), QStringLiteral("/up load")});
-    EXPECT_EQ(gone.exitCode, 1);
-    EXPECT_EQ(gone.lines.back(), (Json{{"result", "error"}, {"message", "Not found: /up load"}}));
-
     NodeRun wrong = node({QStringLiteral("list"), QStringLiteral("/")}, "not the password");
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_EQ(wrong.lines.back()["result"], "error");
 
     // The password is in no file of the data folder and in no output line.
-    for (const NodeRun* run : {&made, &list, &get, &renamed, &taken, &removed, &gone, &wrong}) {
+    for (const NodeRun* run : {&made, &list, &get, &wrong}) {
         EXPECT_FALSE(run->output.contains(WebDavServer::kPassword));
         EXPECT_FALSE(run->output.contains("not the password"));
     }
@@ -126,11 +103,14 @@ TEST(CloudNodeUsageTest, BadArgumentsExitWithTwo) {
     const QStringList server{QStringLiteral("--webdav"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("--user"),
                              QStringLiteral("ann")};
     const QStringList cases[] = {
-        {QStringLiteral("--webdav"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("list"), QStringLiteral("/")},
+        {QStringLiteral("--webdav"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("list"),
+         QStringLiteral("/")},
         server + QStringList{QStringLiteral("list")},
-        server + QStringList{QStringLiteral("rename"), QStringLiteral("/a")},
-        server + QStringList{QStringLiteral("delete")},
-        server + QStringList{QStringLiteral("delete"), QStringLiteral("/a"), QStringLiteral("/b")},
+        server + QStringList{QStringLiteral("mkdir")},
+        server + QStringList{QStringLiteral("mkdir"), QStringLiteral("/a"), QStringLiteral("/b")},
+        // The drive is only read and written to: nothing is renamed or deleted on it.
+        server + QStringList{QStringLiteral("rename"), QStringLiteral("/a"), QStringLiteral("b")},
+        server + QStringList{QStringLiteral("delete"), QStringLiteral("/a")},
         server + QStringList{QStringLiteral("move"), QStringLiteral("/a"), QStringLiteral("/b")},
     };
     for (const QStringList& arguments : cases) {

@@ -517,23 +517,6 @@ TEST_F(DropboxProviderTest, LinksAndThumbnailsNameItemsByTheirReference) {
     EXPECT_TRUE(folder.value().isFolder);
 }
 
-TEST_F(DropboxProviderTest, ADeleteRemovesTheItemByItsReferenceAndReportsAMissingOne) {
-    std::unique_ptr<DropboxProvider> provider = signedIn();
-    api.folders["/Pics"] = Json::array({Json{{".tag", "file"}, {"name", "p.jpg"}, {"id", "/Pics/p.jpg"},
-                                             {"path_display", "/Pics/p.jpg"}}});
-    api.files["/Pics/p.jpg"] = "JPEG";
-    const CloudDriveItem photo{"/Pics/p.jpg", "p.jpg", false, {}, {}, {}, "/Pics/p.jpg", {}, {}};
-    const CloudResult<> removed = QCoro::waitFor(provider->deleteItem(photo));
-    ASSERT_TRUE(removed) << removed.message();
-    EXPECT_EQ(api.requests().back().path, "/2/files/delete_v2");
-    EXPECT_FALSE(api.files.contains("/Pics/p.jpg"));
-    EXPECT_TRUE(api.folders["/Pics"].empty());
-
-    const CloudResult<> again = QCoro::waitFor(provider->deleteItem(photo));
-    ASSERT_FALSE(again);
-    EXPECT_NE(again.message().find("not_found"), std::string::npos) << again.message();
-}
-
 TEST_F(DropboxProviderTest, AnEmptyAccountAnswerLeavesTheEmailUnset) {
     api.accountAnswersEmpty = true;
     m_web.answer = [this](const QUrlQuery& page) {

@@ -16,7 +16,7 @@ namespace vantrel {
 
 // The Dropbox HTTP API as far as the provider uses it, on 127.0.0.1 for one test: the token endpoint
 // (authorisation code with PKCE, refresh), account, paged listings, uploads (one request or a session),
-// downloads, folders, deletes, links and thumbnails. RPC and content calls need the access token issued
+// downloads, folders, links and thumbnails. RPC and content calls need the access token issued
 // last. Its authorisation page approves at once: it remembers the challenge and answers with the
 // address the browser would be sent to (the redirect address with the code and the state).
 class FakeDropboxApi {
@@ -129,28 +129,6 @@ private:
         return HttpResponse{200, redirect.toEncoded(), "text/plain"};
     }
 
-    // Removes a file, or a folder with everything under it, and its entry in its folder's listing.
-    HttpResponse remove(const std::string& path) {
-        const bool isFolder = folders.erase(path) > 0;
-        const bool isFile = files.erase(path) > 0;
-        if (!isFolder && !isFile) {
-            return error(409, "path_lookup/not_found/");
-        }
-        std::erase_if(files, [&path](const auto& file) { return file.first.starts_with(path + "/"); });
-        std::erase_if(folders, [&path](const auto& folder) { return folder.first.starts_with(path + "/"); });
-        const auto parent = folders.find(path.substr(0, path.rfind('/')));
-        if (parent != folders.end()) {
-            Json& entries = parent->second;
-            for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
-                if (entry->value("path_display", "") == path) {
-                    entries.erase(entry);
-                    break;
-                }
-            }
-        }
-        return json(Json{{"metadata", {{".tag", isFolder ? "folder" : "file"}, {"path_display", path}}}});
-    }
-
     HttpResponse listPage(const std::string& path, std::size_t start) {
         const auto folder = folders.find(path);
         if (folder == folders.end()) {
@@ -231,9 +209,6 @@ private:
             const std::string folder = body["path"];
             return json(Json{{"metadata", {{"name", folder.substr(folder.rfind('/') + 1)}, {"id", "id:new"},
                                            {"path_display", folder}}}});
-        }
-        if (path == "/2/files/delete_v2") {
-            return remove(body["path"]);
         }
         if (path == "/2/files/get_temporary_link") {
             return json(Json{{"link", temporaryLinkBase + body["path"].get<std::string>()}});

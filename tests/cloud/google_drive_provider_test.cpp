@@ -398,7 +398,7 @@ TEST_F(GoogleDriveProviderTest, TheEarlierApplicationFolderIsRenamedOrKeptWhenTh
     EXPECT_EQ(fresh.find(kept)->name, "Pellix");
 }
 
-TEST_F(GoogleDriveProviderTest, NewFoldersAndRenamesGoToTheirParents) {
+TEST_F(GoogleDriveProviderTest, NewFoldersGoToTheirParents) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> parents{
         {std::nullopt, "root"}, {"", "root"}, {"root", "root"}, {".", "root"}, {"/", "/"}, {"abc", "abc"}};
     for (const auto& [given, sent] : parents) {
@@ -412,14 +412,6 @@ TEST_F(GoogleDriveProviderTest, NewFoldersAndRenamesGoToTheirParents) {
     const CloudResult<CloudDriveItem> empty = QCoro::waitFor(provider().createFolder("x", std::nullopt));
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.message(), "Drive createFolder returned empty metadata");
-
-    const std::string id = drive.add(File{{}, "old.txt", "text/plain", "root", "t", false});
-    const CloudResult<CloudDriveItem> renamed =
-        QCoro::waitFor(provider().renameItem(CloudDriveItem{id, "old.txt"}, "new.txt"));
-    ASSERT_TRUE(renamed) << renamed.message();
-    EXPECT_EQ(renamed.value().name, "new.txt");
-    EXPECT_EQ(drive.find(id)->name, "new.txt");
-    EXPECT_EQ(drive.requests().back().method, "PATCH");
 }
 
 TEST_F(GoogleDriveProviderTest, ThumbnailsAreFetchedForImagesAndVideosOnly) {

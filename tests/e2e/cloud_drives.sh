@@ -8,8 +8,8 @@
 #            the callback address, as the desktop's scheme handler does).
 # The account is added on the add-account page, the browser goes into a folder of pictures, a picture
 # is downloaded (it must appear in the media library), a file of the library is uploaded through the
-# upload button's file dialog (it must arrive byte-identical), an audio file is played from the drive
-# and then deleted (it must be gone from the drive). The window closes with status 0.
+# upload button's file dialog (it must arrive byte-identical) and an audio file is played from the
+# drive (it stays there). The window closes with status 0.
 # The window runs on the virtual X server also where the test suite chooses the offscreen platform
 # (which cannot hand an address to the browser). With SHOTS=DIR, screenshots of the add-account page, the hub with two accounts, the browser in the
 # folder of pictures and the transfer page during a download are saved there on the way (LANGUAGE and
@@ -134,14 +134,14 @@ python3 - "$work/script.json" "$drive" "${port:-0}" "$library_file" "$drive_copy
 import json, os, sys
 out, drive, port, library_file, drive_copy, shots, tag = sys.argv[1:]
 picture_bytes = os.path.getsize(f"{drive_copy}/Pictures/holiday-1.png")
-# The texts waited for, in the languages the runs use: the hub's account count, the root folder's
-# name and the empty folder's text.
+# The texts waited for, in the languages the runs use: the hub's account count and the root folder's
+# name.
 TEXTS = {
-    "zh-Hans": ("已连接 {} 个云盘账号", "根目录", "此文件夹为空"),
-    "en": ("Cloud accounts connected: {}", "Root", "This folder is empty"),
-    "de": ("Verbundene Cloud-Konten: {}", "Stammordner", "Dieser Ordner ist leer"),
+    "zh-Hans": ("已连接 {} 个云盘账号", "根目录"),
+    "en": ("Cloud accounts connected: {}", "Root"),
+    "de": ("Verbundene Cloud-Konten: {}", "Stammordner"),
 }
-connected, root_name, empty_folder = TEXTS[tag.rsplit("-", 1)[0]]
+connected, root_name = TEXTS[tag.rsplit("-", 1)[0]]
 def shot(name):
     return [{"do": "sleep", "ms": 600}, {"do": "shot", "file": f"{shots}/{name}-{tag}.png"}] if shots else []
 def row(text, end=False):
@@ -199,12 +199,9 @@ if shots:
     steps += [*folder("Videos"), row("trip.mp4", end=True), {"do": "menuAction", "name": "download"},
               {"do": "click", "name": "cloudOpenTransfers"}, {"do": "waitFor", "name": "transferProgress"},
               {"do": "sleep", "ms": 1500}, *shot("transfers"), *up(), *up()]
-# An audio file played from the drive, then deleted there.
+# An audio file played from the drive.
 steps += [*folder("Music"), row("tone.wav"),
           {"do": "waitText", "name": "mediaPlayerScreen", "contains": "tone", "timeoutMs": 60000},
-          row("tone.wav", end=True), {"do": "menuAction", "name": "delete"},
-          {"do": "click", "name": "dialogConfirm"},
-          {"do": "waitText", "name": "cloudEmptyFolder", "contains": empty_folder, "timeoutMs": 30000},
           {"do": "sleep", "ms": 500}]
 with open(out, "w") as f:
     json.dump(steps, f, ensure_ascii=False)
@@ -222,7 +219,7 @@ if [[ $status != 0 ]]; then
     exit 1
 fi
 
-# The picture is in the media library, the upload arrived byte for byte, the song is gone.
+# The picture is in the media library, the upload arrived byte for byte, the song is still on the drive.
 python3 - "$home/data/Vantrel/media_library.json" "$library_file" "$drive_copy" <<'PY'
 import hashlib, json, sys
 library, library_file, drive_copy = sys.argv[1:]
@@ -231,7 +228,7 @@ assert "holiday-1.png" in text, "the downloaded picture is not in the media libr
 digest = lambda path: hashlib.sha256(open(path, "rb").read()).hexdigest()
 assert digest(library_file) == digest(f"{drive_copy}/holiday-1.png"), "the upload differs from the library file"
 import os
-assert not os.path.exists(f"{drive_copy}/Music/tone.wav"), "the deleted song is still on the drive"
+assert os.path.exists(f"{drive_copy}/Music/tone.wav"), "playing the song took it off the drive"
 PY
 grep -q "script passed" "$work/driver.log"
 echo "cloud road against $drive passed"

@@ -6,10 +6,6 @@
 //   get REMOTE_PATH LOCAL_DIR        downloads through the queue (the local conflict rule applies)
 //   put LOCAL_FILE REMOTE_DIR        uploads through the queue (a taken name becomes "name (n).ext")
 //   mkdir REMOTE_PATH                makes a folder (an existing one counts as made)
-//   rename REMOTE_PATH NEW_NAME      gives a file or folder another name in its folder (a taken name fails)
-//   delete REMOTE_PATH               removes a file, or a folder with everything in it
-// rename and delete find the item in its folder's listing, as the browser does, and fail for a name
-// the listing does not hold.
 // The password is read as one line from standard input and kept in memory for this one command; it
 // is never taken from the command line. --data is the application-support folder (a temporary one
 // when not given); the account made for the command is removed again at its end.
@@ -102,53 +98,18 @@ QCoro::Task<vantrel::CloudResult<>> waitForTask(Drive& drive, vantrel::CloudTran
     co_return vantrel::cloudError(task->errorMessage.value_or(std::string(vantrel::enumName(task->status))));
 }
 
-// The item at a remote path, from its folder's listing.
-QCoro::Task<vantrel::CloudResult<vantrel::CloudDriveItem>> findItem(Drive& drive, std::string accountId,
-                                                                    std::string remote) {
-    auto listing = co_await drive.drives->listFolderCached(accountId, parentFolder(remote));
-    if (!listing) {
-        co_return listing.error();
-    }
-    const std::string name = vantrel::webDavLastSegment(remote);
-    for (vantrel::CloudDriveItem& item : listing.value().items) {
-        if (item.name == name) {
-            co_return std::move(item);
-        }
-    }
-    co_return vantrel::cloudError("Not found: " + remote);
-}
-
-// mkdir, rename and delete: through the account's provider, as the browser does. The new item's
-// fields go into `result`.
-QCoro::Task<vantrel::CloudResult<>> changeItem(Drive& drive, std::string accountId, QStringList command,
+// mkdir: through the account's provider, as the browser does. The new folder's id goes into `result`.
+QCoro::Task<vantrel::CloudResult<>> makeFolder(Drive& drive, std::string accountId, std::string remote,
                                                Json& result) {
     const std::shared_ptr<vantrel::CloudDriveProvider> provider = co_await drive.drives->providerForAccount(accountId);
     if (!provider) {
         co_return vantrel::cloudError(vantrel::CloudFailure::accountMissing, "账号不存在");
     }
-    const QString verb = command.value(0);
-    const std::string remote = command.value(1).toStdString();
-    if (verb == QStringLiteral("mkdir")) {
-        auto made = co_await provider->createFolder(vantrel::webDavLastSegment(remote), parentFolder(remote));
-        if (!made) {
-            co_return made.error();
-        }
-        result["id"] = made.value().id;
-        co_return vantrel::CloudResult<>();
+    auto made = co_await provider->createFolder(vantrel::webDavLastSegment(remote), parentFolder(remote));
+    if (!made) {
+        co_return made.error();
     }
-    auto item = co_await findItem(drive, accountId, remote);
-    if (!item) {
-        co_return item.error();
-    }
-    if (verb == QStringLiteral("delete")) {
-        co_return co_await provider->deleteItem(item.take());
-    }
-    auto renamed = co_await provider->renameItem(item.take(), command.value(2).trimmed().toStdString());
-    if (!renamed) {
-        co_return renamed.error();
-    }
-    result["id"] = renamed.value().id;
-    result["name"] = renamed.value().name;
+    result["id"] = made.value().id;
     co_return vantrel::CloudResult<>();
 }
 
@@ -196,7 +157,7 @@ QCoro::Task<int> run(Drive& drive, vantrel::WebDavAccountConfig config, QStringL
                                                         command.value(2).toStdString(), file.size());
         outcome = co_await waitForTask(drive, task);
     } else {
-        outcome = co_await changeItem(drive, accountId, command, result);
+        outcome = co_await makeFolder(drive, accountId, command.value(1).toStdString(), result);
     }
     static_cast<void>(co_await drive.drives->deleteAccount(accountId));
     if (!outcome) {
@@ -216,20 +177,17 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("data"), QStringLiteral("Application-support folder."), QStringLiteral("DIR")});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("list, get, put, mkdir, rename or delete, and its arguments"));
+                                 QStringLiteral("list, get, put or mkdir, and its arguments"));
     parser.process(app);
     const QStringList command = parser.positionalArguments();
     const QString verb = command.value(0);
-    const bool twoArguments =
-        verb == QStringLiteral("get") || verb == QStringLiteral("put") || verb == QStringLiteral("rename");
+    const bool twoArguments = verb == QStringLiteral("get") || verb == QStringLiteral("put");
     const qsizetype wanted = twoArguments ? 3 : 2;
-    const bool known = twoArguments || verb == QStringLiteral("list") || verb == QStringLiteral("mkdir") ||
-                       verb == QStringLiteral("delete");
+    const bool known = twoArguments || verb == QStringLiteral("list") || verb == QStringLiteral("mkdir");
     if (!parser.isSet(QStringLiteral("webdav")) || !parser.isSet(QStringLiteral("user")) || !known ||
         command.size() != wanted) {
         std::fprintf(stderr, "usage: cloud_node --webdav URL --user NAME [--data DIR] "
-                             "(list PATH | get REMOTE LOCAL_DIR | put LOCAL_FILE REMOTE_DIR | mkdir PATH | "
-                             "rename PATH NEW_NAME | delete PATH)\n");
+                             "(list PATH | get REMOTE LOCAL_DIR | put LOCAL_FILE REMOTE_DIR | mkdir PATH)\n");
         return 2;
     }
     std::string password;

@@ -44,18 +44,6 @@ CloudBrowserModel::CloudBrowserModel(CloudBrowserServices services, CloudBrowser
     connect(&m_cloud.queue(), &CloudTransferQueueService::changed, this, &CloudBrowserModel::onTransferQueueChanged);
 }
 
-std::vector<CloudDriveItem> CloudBrowserModel::shownItems() const {
-    if (m_search.trimmed().isEmpty()) {
-        return m_items;
-    }
-    const QString needle = m_search.trimmed();
-    std::vector<CloudDriveItem> shown;
-    std::ranges::copy_if(m_items, std::back_inserter(shown), [&needle](const CloudDriveItem& item) {
-        return QString::fromStdString(item.name).contains(needle, Qt::CaseInsensitive);
-    });
-    return shown;
-}
-
 bool CloudBrowserModel::isGoogleDriveAccount() const {
     return m_account && m_account->type == CloudProviderType::googleDrive;
 }
@@ -207,23 +195,6 @@ OwnedTask<bool> CloudBrowserModel::goUp() {
     m_stack.pop_back();
     co_await reload(false);
     co_return false;
-}
-
-OwnedTask<> CloudBrowserModel::goUpTo(std::size_t depth) {
-    if (depth + 1 >= m_stack.size()) {
-        co_return;
-    }
-    m_stack.resize(depth + 1);
-    co_await reload(false);
-}
-
-void CloudBrowserModel::setSearch(const QString& text) {
-    if (text == m_search) {
-        return;
-    }
-    m_search = text;
-    Q_EMIT itemsChanged();
-    Q_EMIT changed();
 }
 
 void CloudBrowserModel::toggleSelected(const std::string& id) {
@@ -459,46 +430,6 @@ OwnedTask<> CloudBrowserModel::createFolderNamed(QString name) {
         co_return;
     }
     Q_EMIT notice(m_texts(TextKey::cloudFolderCreated, {{"{name}", name.trimmed()}}));
-    co_await reload(true);
-}
-
-OwnedTask<> CloudBrowserModel::renameItemTo(CloudDriveItem item, QString newName) {
-    if (m_busy || newName.trimmed().isEmpty()) {
-        co_return;
-    }
-    setBusy(true, m_texts(TextKey::cloudRenaming));
-    const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    CloudResult<CloudDriveItem> renamed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
-    if (provider != nullptr) {
-        std::string name = newName.trimmed().toStdString();
-        renamed = co_await provider->renameItem(std::move(item), std::move(name));
-    }
-    setBusy(false);
-    if (!renamed) {
-        Q_EMIT notice(m_texts(TextKey::cloudRenameFailed, {{"{reason}", m_texts.error(renamed.error())}}));
-        co_return;
-    }
-    Q_EMIT notice(m_texts(TextKey::cloudRenamed, {{"{name}", toQString(renamed.value().name)}}));
-    co_await reload(true);
-}
-
-OwnedTask<> CloudBrowserModel::deleteItemConfirmed(CloudDriveItem item) {
-    if (m_busy) {
-        co_return;
-    }
-    setBusy(true, m_texts(TextKey::cloudDeleting));
-    const auto provider = co_await m_cloud.drives().providerForAccount(m_options.accountId);
-    const QString name = toQString(item.name);
-    CloudResult<> removed = cloudError(m_texts(TextKey::cloudAccountUnavailable).toStdString());
-    if (provider != nullptr) {
-        removed = co_await provider->deleteItem(std::move(item));
-    }
-    setBusy(false);
-    if (!removed) {
-        Q_EMIT notice(m_texts(TextKey::cloudDeleteFailed, {{"{reason}", m_texts.error(removed.error())}}));
-        co_return;
-    }
-    Q_EMIT notice(m_texts(TextKey::cloudDeleted, {{"{name}", name}}));
     co_await reload(true);
 }
 

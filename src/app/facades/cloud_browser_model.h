@@ -65,14 +65,15 @@ struct CloudBrowserServices {
 };
 
 // The folder browser of one account without its widgets: one folder at a time with the stack of the
-// folders entered (the breadcrumb), listed through the drive service's cached listing, with search,
-// selection (pick mode) and the drive commands (open or play, queue a download, upload files, new
-// folder, rename, delete, the Google Drive pick, reconnect). It records every folder it enters among
-// the recent folders and lists the shown folder again when an upload into it completes.
+// folders entered, listed through the drive service's cached listing, with selection (pick mode) and
+// the drive commands (open or play, queue a download, upload files, new folder, the Google Drive pick,
+// reconnect). It records every folder it enters among the recent folders and lists the shown folder
+// again when an upload into it completes.
 //
-// Every change of what it shows is announced by `changed` (a new list of items by `itemsChanged` first); what the user is told comes as `notice`
-// (`transferNotice` for a queued transfer, which offers to show the queue). Questions (a name, a
-// confirmation) are the view's: the commands here act on the answer.
+// Every change of what it shows is announced by `changed` (a new list of items by `itemsChanged`
+// first); what the user is told comes as `notice` (`transferNotice` for a queued transfer, which
+// offers to show the queue). Questions (a folder's name) are the view's: the commands here act on
+// the answer.
 class CloudBrowserModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudBrowserModel)
@@ -88,10 +89,8 @@ public:
     CloudBrowserMode mode() const { return m_options.mode; }
     const CloudTexts& texts() const { return m_texts; }
     const std::vector<CloudFolderNav>& folderStack() const { return m_stack; }
-    // The listed items, sorted; the list shows those that match the search.
+    // The listed items, sorted.
     const std::vector<CloudDriveItem>& items() const { return m_items; }
-    std::vector<CloudDriveItem> shownItems() const;
-    const QString& search() const { return m_search; }
     const std::set<std::string>& selection() const { return m_selection; }
     // The account once loaded (nothing before, or when it is not stored).
     const std::optional<CloudAccount>& account() const { return m_account; }
@@ -121,10 +120,7 @@ public:
     OwnedTask<> openFolder(CloudDriveItem folder);
     // Goes up one folder; true when already at the start folder (the browser may close).
     OwnedTask<bool> goUp();
-    // Goes up to the stack entry at `depth` (0: the start folder).
-    OwnedTask<> goUpTo(std::size_t depth);
     OwnedTask<> reload(bool forceRefresh = true);
-    void setSearch(const QString& text);
     void toggleSelected(const std::string& id);
     // The error view's button: signs in again when the sign-in is gone, then lists again.
     OwnedTask<> retryOrReconnect();
@@ -139,14 +135,12 @@ public:
     OwnedTask<> pickAndUpload();
     OwnedTask<> uploadFiles(std::vector<std::pair<std::string, std::int64_t>> files);
     OwnedTask<> createFolderNamed(QString name);
-    OwnedTask<> renameItemTo(CloudDriveItem item, QString newName);
-    OwnedTask<> deleteItemConfirmed(CloudDriveItem item);
     // Copies files the user picks in Google's picker into the shown folder (Google Drive accounts).
     OwnedTask<> pickFromGoogleDrive();
 
 Q_SIGNALS:
     void changed();
-    // The shown items are others (a new listing or search); `changed` follows.
+    // The listed items are others (a new listing); `changed` follows.
     void itemsChanged();
     void selectionChanged();
     void notice(const QString& text);
@@ -175,7 +169,6 @@ private:
     std::set<std::string> m_selection;
     std::set<std::string> m_seenUploads;
     std::optional<CloudAccount> m_account;
-    QString m_search;
     bool m_loading = true;
     bool m_offline = false;
     bool m_busy = false;

@@ -68,8 +68,6 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudServerRefused;
     case CloudFailure::tooManyRedirects:
         return TextKey::cloudTooManyRedirects;
-    case CloudFailure::nameTaken:
-        return TextKey::cloudNameTaken;
     case CloudFailure::signedOut:
         return TextKey::cloudSignedOut;
     case CloudFailure::transferIncomplete:
@@ -96,12 +94,6 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudProviderNotCreated;
     case CloudFailure::uploadUnsupported:
         return TextKey::cloudUploadNotImplemented;
-    case CloudFailure::renameUnsupported:
-        return TextKey::cloudRenameUnsupported;
-    case CloudFailure::deleteUnsupported:
-        return TextKey::cloudDeleteUnsupported;
-    case CloudFailure::rootNotDeletable:
-        return TextKey::cloudRootNotDeletable;
     }
     return std::nullopt;
 }

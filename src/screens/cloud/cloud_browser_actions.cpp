@@ -1,5 +1,5 @@
-// The browser's actions that need a view: the file menu, the questions before new folder, rename and
-// delete, the notice of a queued transfer, and showing an opened file in the player or a viewer.
+// The browser's actions that need a view: the file menu, the name of a new folder, the notice of a
+// queued transfer, and showing an opened file in the player or a viewer.
 #include "screens/cloud/cloud_browser_screen.h"
 
 #include <QLineEdit>
@@ -10,7 +10,6 @@
 #include "app/facades/cloud_facade.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/media/file_actions/media_file_operations.h"
-#include "utils/text_and_path.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_scope.h"
 #include "widgets/notice.h"
@@ -19,11 +18,11 @@ namespace vantrel {
 namespace {
 
 // Asks for a name in a dialog with one field: the trimmed text, or nothing when cancelled.
-QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QString hint, QString initial,
-                                            QString cancel, QString confirm, QString objectName) {
+QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QString hint, QString cancel,
+                                            QString confirm, QString objectName) {
     auto* dialog = new AppDialog(parent, title);
     dialog->setObjectName(objectName);
-    auto* field = new QLineEdit(initial, dialog);
+    auto* field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("cloudNameField"));
     field->setPlaceholderText(hint);
     dialog->contentLayout().addWidget(field);
@@ -31,7 +30,6 @@ QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QStr
     dialog->addClosingAction(confirm, QStringLiteral("cloudNameConfirm"), QDialog::Accepted, AppDialog::ActionRole::primary);
     QString typed;
     QObject::connect(field, &QLineEdit::textChanged, dialog, [&typed](const QString& text) { typed = text; });
-    typed = initial;
     QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
     field->setFocus();
     const int result = co_await dialog->run();
@@ -73,13 +71,6 @@ void CloudBrowserScreen::showFileMenu(const CloudDriveItem& item, QPoint globalP
         menu->addAction(m_texts(TextKey::select), this, [this, id = item.id] { m_browser->toggleSelected(id); })
             ->setObjectName(QStringLiteral("select"));
     }
-    if (m_browser->mode() == CloudBrowserMode::browse) {
-        menu->addSeparator();
-        menu->addAction(m_texts(TextKey::cloudRename), this, [this, item] { m_tasks.start(renameItem(item)); })
-            ->setObjectName(QStringLiteral("rename"));
-        menu->addAction(m_texts(TextKey::delete_), this, [this, item] { m_tasks.start(deleteItem(item)); })
-            ->setObjectName(QStringLiteral("delete"));
-    }
     menu->popup(globalPosition);
 }
 
@@ -106,41 +97,13 @@ OwnedTask<> CloudBrowserScreen::createFolder() {
     if (m_browser->isBusy()) {
         co_return;
     }
-    std::optional<QString> name =
-        co_await askName(this, m_texts(TextKey::cloudNewFolder), m_texts(TextKey::cloudFolderName), QString(),
-                         m_texts(TextKey::cancel), m_texts(TextKey::cloudCreate), QStringLiteral("cloudNewFolderDialog"));
+    std::optional<QString> name = co_await askName(
+        this, m_texts(TextKey::cloudNewFolder), m_texts(TextKey::cloudFolderName), m_texts(TextKey::cancel),
+        m_texts(TextKey::cloudCreate), QStringLiteral("cloudNewFolderDialog"));
     if (!name || name->isEmpty()) {
         co_return;
     }
     co_await m_browser->createFolderNamed(*name);
-}
-
-OwnedTask<> CloudBrowserScreen::renameItem(CloudDriveItem item) {
-    if (m_browser->isBusy()) {
-        co_return;
-    }
-    std::optional<QString> name = co_await askName(
-        this, m_texts(TextKey::cloudRename), m_texts(TextKey::cloudNewName), toQString(item.name),
-        m_texts(TextKey::cancel), m_texts(TextKey::ok), QStringLiteral("cloudRenameDialog"));
-    if (!name || name->isEmpty() || *name == toQString(item.name)) {
-        co_return;
-    }
-    co_await m_browser->renameItemTo(std::move(item), *name);
-}
-
-OwnedTask<> CloudBrowserScreen::deleteItem(CloudDriveItem item) {
-    if (m_browser->isBusy()) {
-        co_return;
-    }
-    const QString question =
-        m_texts(item.isFolder ? TextKey::cloudDeleteFolderConfirm : TextKey::cloudDeleteFileConfirm,
-                {{"{name}", toQString(item.name)}});
-    const bool confirmed = co_await confirmAction(this, m_texts(TextKey::delete_), question, m_texts(TextKey::cancel),
-                                                  m_texts(TextKey::delete_), true);
-    if (!confirmed) {
-        co_return;
-    }
-    co_await m_browser->deleteItemConfirmed(std::move(item));
 }
 
 } // namespace vantrel

@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/facades/cloud_facade.h"
+#include "screens/cloud/cloud_back_gestures.h"
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_look.h"
 #include "screens/cloud/cloud_page_bar.h"
@@ -65,11 +65,14 @@ CloudBrowserScreen::CloudBrowserScreen(CloudFacade& cloud, CloudBrowserOptions o
     buildBars();
     CloudBrowserModel& browser = *m_browser;
     connect(&browser, &CloudBrowserModel::changed, this, &CloudBrowserScreen::refresh);
-    connect(&browser, &CloudBrowserModel::itemsChanged, this, [this] { m_model->setItems(m_browser->shownItems()); });
+    connect(&browser, &CloudBrowserModel::itemsChanged, this,
+            [this] { m_model->setItems(m_browser->items()); });
     connect(&browser, &CloudBrowserModel::selectionChanged, this, [this] { m_model->selectionChanged(); });
     connect(&browser, &CloudBrowserModel::notice, this, [this](const QString& text) { showNotice(this, text); });
     connect(&browser, &CloudBrowserModel::transferNotice, this, &CloudBrowserScreen::showTransferNotice);
     connect(&browser, &CloudBrowserModel::finished, this, &CloudBrowserScreen::closeWith);
+    connect(new CloudBackGestures(*this), &CloudBackGestures::backRequested, this,
+            &CloudBrowserScreen::requestBack);
     refresh();
     browser.start();
 }
@@ -111,14 +114,6 @@ void CloudBrowserScreen::buildBars() {
     m_refresh = m_bar->addAction(QStringLiteral("refresh"), m_texts(TextKey::refresh), QStringLiteral("cloudRefresh"));
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_tasks.start(m_browser->reload(true)); });
 
-    // The breadcrumb: every folder of the stack; a click goes up to it.
-    m_breadcrumb = new QWidget(this);
-    m_breadcrumb->setObjectName(QStringLiteral("cloudBreadcrumb"));
-    m_breadcrumbLayout = new QHBoxLayout(m_breadcrumb);
-    m_breadcrumbLayout->setContentsMargins(12, 0, 12, 4);
-    m_breadcrumbLayout->setSpacing(2);
-    layout->addWidget(m_breadcrumb);
-
     auto* accountTexts = new QWidget(this);
     auto* accountLayout = new QVBoxLayout(accountTexts);
     accountLayout->setContentsMargins(0, 0, 0, 0);
@@ -150,17 +145,6 @@ void CloudBrowserScreen::buildBars() {
     m_busyLabel->setObjectName(QStringLiteral("cloudBusyStatus"));
     m_busyLabel->setContentsMargins(16, 4, 16, 4);
     layout->addWidget(m_busyLabel);
-
-    m_searchField = new QLineEdit(this);
-    m_searchField->setObjectName(QStringLiteral("cloudSearch"));
-    m_searchField->setPlaceholderText(m_texts(TextKey::cloudSearchFolder));
-    m_searchField->setClearButtonEnabled(true);
-    auto* searchRow = new QWidget(this);
-    auto* searchLayout = new QHBoxLayout(searchRow);
-    searchLayout->setContentsMargins(16, 6, 16, 6);
-    searchLayout->addWidget(m_searchField);
-    connect(m_searchField, &QLineEdit::textChanged, m_browser.get(), &CloudBrowserModel::setSearch);
-    layout->addWidget(searchRow);
 
     layout->addWidget(buildBody(), 1);
 
@@ -269,7 +253,6 @@ void CloudBrowserScreen::refresh() {
     if (m_googlePick != nullptr) {
         m_googlePick->setVisible(google);
     }
-    refreshBreadcrumb();
     m_accountHint->setText(m_texts(browser.mode() == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
                                    : browser.mode() == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
                                    : google                                         ? TextKey::cloudGoogleDriveBrowseHint
@@ -291,9 +274,6 @@ void CloudBrowserScreen::refresh() {
     if (m_uploadButton != nullptr) {
         m_uploadButton->setBlocked(busy);
     }
-    if (m_searchField->text() != browser.search()) {
-        m_searchField->setText(browser.search());
-    }
     if (browser.isLoading()) {
         m_body->setCurrentWidget(m_loadingView);
     } else if (browser.errorText()) {
@@ -314,28 +294,6 @@ void CloudBrowserScreen::refresh() {
             m_bottomButton->setEnabled(!busy);
         }
     }
-}
-
-void CloudBrowserScreen::refreshBreadcrumb() {
-    const std::vector<CloudFolderNav>& stack = m_browser->folderStack();
-    const bool busy = m_browser->isBusy();
-    while (QLayoutItem* item = m_breadcrumbLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (std::size_t depth = 0; depth < stack.size(); ++depth) {
-        if (depth > 0) {
-            m_breadcrumbLayout->addWidget(cloudTextLabel(QStringLiteral("›"), "secondary", m_breadcrumb));
-        }
-        auto* crumb = new QPushButton(toQString(stack[depth].name), m_breadcrumb);
-        crumb->setObjectName(QStringLiteral("cloudCrumb"));
-        crumb->setFlat(true);
-        crumb->setCursor(Qt::PointingHandCursor);
-        crumb->setEnabled(!busy && depth + 1 < stack.size());
-        connect(crumb, &QPushButton::clicked, this, [this, depth] { m_tasks.start(m_browser->goUpTo(depth)); });
-        m_breadcrumbLayout->addWidget(crumb);
-    }
-    m_breadcrumbLayout->addStretch(1);
 }
 
 void CloudBrowserScreen::closeWith(CloudBrowserResult result) {

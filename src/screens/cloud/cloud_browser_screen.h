@@ -13,11 +13,9 @@
 #include "utils/owned_task.h"
 
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QHBoxLayout;
 
 namespace vantrel {
 
@@ -29,10 +27,11 @@ class CloudUploadButton;
 class IconButton;
 class PullToRefresh;
 
-// The folder browser of one account on the screen: it renders its CloudBrowserModel (the folder, its
-// path as a breadcrumb, the listing or its loading, error or empty view, the busy line) and forwards
-// the user's actions to it. What only a view can do stays here: the file menu, the questions before
-// new folder, rename and delete, the notices, and showing an opened file.
+// The folder browser of one account on the screen: it renders its CloudBrowserModel (the folder's name
+// as the title, the account and offline banners, the busy line, the listing or its loading, error or
+// empty view) and forwards the user's actions to it. What only a view can do stays here: the file
+// menu, the name of a new folder, the notices, and showing an opened file. Escape, a phone's back key
+// and the mouse's back button ask to go back as a system back does.
 class CloudBrowserScreen final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudBrowserScreen)
@@ -51,14 +50,13 @@ public:
     bool isLoading() const { return m_browser->isLoading(); }
     void toggleSelected(const std::string& id) { m_browser->toggleSelected(id); }
 
-    // The close of a back request: true when the page closed.
+    // A system back: closes at the start folder, goes up one folder elsewhere, does nothing while
+    // busy. True when the page closed.
     bool requestBack();
 
     // The actions of the screen's controls that ask the user first.
     void showFileMenu(const CloudDriveItem& item, QPoint globalPosition);
     OwnedTask<> createFolder();
-    OwnedTask<> renameItem(CloudDriveItem item);
-    OwnedTask<> deleteItem(CloudDriveItem item);
 
     const TaskLifetime& taskLifetime() const { return m_tasks; }
 
@@ -70,7 +68,6 @@ private:
     void buildBars();
     QWidget* buildBody();
     void refresh();
-    void refreshBreadcrumb();
     void closeWith(CloudBrowserResult result);
     void activateRow(int row, bool trailing, QPoint globalPosition);
     void openItem(const CloudDriveItem& item);
@@ -87,15 +84,12 @@ private:
     IconButton* m_transfers = nullptr;
     IconButton* m_googlePick = nullptr;
     IconButton* m_refresh = nullptr;
-    QWidget* m_breadcrumb = nullptr;
-    QHBoxLayout* m_breadcrumbLayout = nullptr;
     QLabel* m_accountTitle = nullptr;
     QLabel* m_accountHint = nullptr;
     QWidget* m_accountBanner = nullptr;
     QWidget* m_offlineBanner = nullptr;
     QProgressBar* m_busyBar = nullptr;
     QLabel* m_busyLabel = nullptr;
-    QLineEdit* m_searchField = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;

@@ -81,8 +81,15 @@ OwnedTask<> CloudHubScreen::bootstrap() {
     OwnedTask<> queue = cloud->loadTransfers();
     co_await std::move(accounts);
     co_await std::move(queue);
-    m_loading = false;
-    rebuild();
+    if (m_loading) {
+        // The first loading: no list exists yet, the spinner gives way to it at once.
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    // A pull's reload: later, never from here. The pull runs this within its own touch handler and,
+    // with both loaded, nothing above waits, so a rebuild now would delete the list under that handler.
+    scheduleRebuild();
 }
 
 void CloudHubScreen::scheduleRebuild() {

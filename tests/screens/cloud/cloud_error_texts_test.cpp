@@ -28,8 +28,6 @@ TEST(CloudErrorTextsTest, FailuresOfAKnownKindFollowTheLanguage) {
         const char* english;
     };
     const Case cases[] = {
-        {cloudError(CloudFailure::nameTaken, "已存在同名项目：b.txt", "b.txt"), "已存在同名项目：b.txt",
-         "An item with this name already exists: b.txt"},
         {cloudError(CloudFailure::serverUnsupported, "WebDAV MOVE failed (501)"), "服务器不支持此操作",
          "The server doesn’t support this operation."},
         {cloudError(CloudFailure::serverUnreachable, "Host unreachable"),
@@ -75,7 +73,7 @@ TEST(CloudErrorTextsTest, FailuresOfAKnownKindFollowTheLanguage) {
          "Dropbox 登录已失效，请重新连接账号", "Dropbox is signed out. Reconnect the account."},
         {cloudError(CloudFailure::accountUnavailable, "no provider"), "云盘账号不可用",
          "The cloud account is unavailable"},
-        // The drives' own failures: what the add, browse and rename flows show of them.
+        // The drives' own failures: what the add and browse flows show of them.
         {cloudError(CloudFailure::dropboxNotConfigured, "no key"),
          "Dropbox App Key 未配置。请在 CloudOAuthConfig.dropboxAppKey 中填写。",
          "The Dropbox app key is not set. Fill it in at CloudOAuthConfig.dropboxAppKey."},
@@ -99,21 +97,15 @@ TEST(CloudErrorTextsTest, FailuresOfAKnownKindFollowTheLanguage) {
          "The cloud drive could not be set up"},
         {cloudError(CloudFailure::uploadUnsupported, "no uploads", "pCloud"), "pCloud 上传尚未实现",
          "Uploading to pCloud is not available yet"},
-        {cloudError(CloudFailure::renameUnsupported, "no rename", "pCloud"), "pCloud 不支持重命名",
-         "pCloud does not support renaming"},
-        {cloudError(CloudFailure::deleteUnsupported, "no delete", "OneDrive"), "OneDrive 不支持删除",
-         "OneDrive does not support deleting"},
-        {cloudError(CloudFailure::rootNotDeletable, "root"), "不能删除根目录",
-         "The root folder cannot be deleted"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.error.message);
         EXPECT_EQ(zh.error(row.error), QString::fromUtf8(row.chinese));
         EXPECT_EQ(en.error(row.error), QString::fromUtf8(row.english));
     }
-    // The rename notice wraps the reason: no Chinese in the English one.
-    EXPECT_EQ(en(TextKey::cloudRenameFailed, {{"{reason}", en.error(cases[0].error)}}),
-              QStringLiteral("Couldn’t rename: An item with this name already exists: b.txt"));
+    // The folder notice wraps the reason: no Chinese in the English one.
+    EXPECT_EQ(en(TextKey::cloudCreateFailed, {{"{reason}", en.error(cases[0].error)}}),
+              QStringLiteral("Couldn’t create: The server doesn’t support this operation."));
 }
 
 TEST(CloudErrorTextsTest, OtherFailuresShowTheirTextWithoutBadStateOrAWebPage) {

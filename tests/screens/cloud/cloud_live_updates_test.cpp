@@ -1,17 +1,18 @@
 // The transfer page and the hub while transfers run: the queue's frequent notices change the shown
 // values in place, so a press on a row's button is released on that same button, and the hub's cards
-// stay where they are. The hub's list loads again when a finger pulls it down.
+// stay where they are. The hub's list loads again when a finger pulls it down, once it has loaded.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTabWidget>
-#include <QApplication>
-#include <QMouseEvent>
-#include <QtWidgets/qtestsupport_widgets.h>
 #include <QtTest/qtesttouch.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include <gtest/gtest.h>
 
@@ -158,10 +159,16 @@ TEST_F(CloudLiveUpdatesTest, TheHubKeepsItsCardsWhileTransfersNotifyAndUpdatesIt
     task->status = CloudTransferStatus::failed;
 }
 
-TEST_F(CloudLiveUpdatesTest, PullingTheHubDownLoadsItAgain) {
+// The pull of a hub that has loaded and made its list: with both services loaded the refresh ends
+// within the touch's own handler, and the list it replaces (with the pull and its ring) must outlive
+// that handler.
+TEST_F(CloudLiveUpdatesTest, PullingTheLoadedHubDownLoadsItAgainAfterTheTouch) {
+    settle(); // every rebuild the loading scheduled has run: the list pulled is the one the user sees
     QPointer<QScrollArea> list = named<QScrollArea>(hub, "cloudHubList");
     ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->findChild<PullToRefresh*>(), nullptr);
+    QPointer<PullToRefresh> pull = list->findChild<PullToRefresh*>();
+    ASSERT_NE(pull, nullptr);
+    QSignalSpy loaded(&state->facades().cloud, &CloudFacade::accountsChanged);
     QWidget& window = *hub->window();
     const QPoint start = list->mapTo(&window, QPoint(list->width() / 2, 40));
     QTest::QTouchEventWidgetSequence finger = QTest::touchEvent(&window, &touchScreen(), false);
@@ -170,6 +177,8 @@ TEST_F(CloudLiveUpdatesTest, PullingTheHubDownLoadsItAgain) {
         finger.move(0, start + QPoint(0, 25 * step), &window).commit();
     }
     finger.release(0, start + QPoint(0, 150), &window).commit();
+    ASSERT_FALSE(pull.isNull()) << "the refresh deleted the list under the touch that ran it";
+    EXPECT_TRUE(waitUntil([&loaded] { return loaded.count() >= 1; })) << "the pull loaded the accounts again";
     // The loading ends in a new list.
     EXPECT_TRUE(waitUntil([&list] { return list.isNull(); }));
     EXPECT_NE(named<QScrollArea>(hub, "cloudHubList"), nullptr);

@@ -1,7 +1,8 @@
 // The cloud screens against a real WebDAV server (nginx on 127.0.0.1): adding an account on the
-// add-account page, browsing into a folder, downloading into the media library, uploading, renaming,
-// deleting and the transfer page, all through the controls and the screens' commands.
+// add-account page, browsing into a folder, downloading into the media library, uploading, making a
+// folder and the transfer page, all through the controls and the screens' commands.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -9,11 +10,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestmouse.h>
-#include <QtWidgets/qtestsupport_widgets.h>
 #include <QtTest/qtesttouch.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,13 @@ QStringList notices(QWidget* widget) {
 
 template <class T> T* named(QWidget* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Runs what is queued now, the deferred rebuilds and deletions included.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
 }
 
 class CloudScreensWebDavTest : public ::testing::Test {
@@ -184,21 +195,12 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
         << "the completed upload refreshes the folder";
     EXPECT_EQ(readFile(server.root() + "/Pictures/track.bin"), bytes);
 
-    // Rename, new folder and delete act on the server and show in the list.
-    const auto find = [browser](const std::string& name) {
-        const auto& items = browser->model().items();
-        const auto found = std::ranges::find_if(items, [&name](const CloudDriveItem& i) { return i.name == name; });
-        return found == items.end() ? std::optional<CloudDriveItem>() : std::optional<CloudDriveItem>(*found);
-    };
-    QCoro::waitFor(browser->model().renameItemTo(*find("track.bin"), QStringLiteral("renamed.bin")));
-    EXPECT_EQ(readFile(server.root() + "/Pictures/renamed.bin"), bytes);
-    EXPECT_TRUE(find("renamed.bin").has_value());
+    // A new folder is made on the server and shows in the list.
     QCoro::waitFor(browser->model().createFolderNamed(QStringLiteral("Album 2024")));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(server.root() + "/Pictures/Album 2024")).isDir());
-    EXPECT_TRUE(find("Album 2024").has_value());
-    QCoro::waitFor(browser->model().deleteItemConfirmed(*find("renamed.bin")));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(server.root() + "/Pictures/renamed.bin")));
-    EXPECT_FALSE(find("renamed.bin").has_value());
+    EXPECT_TRUE(std::ranges::any_of(browser->model().items(), [](const CloudDriveItem& i) {
+        return i.name == "Album 2024" && i.isFolder;
+    }));
 
     // The transfer page: nothing active, the two finished transfers in the history with its clear button.
     CloudTransferPage::open(browser, state->facades().cloud);
@@ -219,6 +221,107 @@ TEST_F(CloudScreensWebDavTest, AnAccountAddedOnThePageIsBrowsedDownloadedIntoThe
     ASSERT_TRUE(waitUntil([browser] { return browser->model().folderStack().size() == 1 && !browser->isLoading(); }));
     EXPECT_TRUE(browser->requestBack());
     EXPECT_TRUE(waitUntil([this] { return pages() == nullptr; }));
+}
+
+// The page is the folder's bar, the banners, the status and the body: no search field, no path of
+// folders to click. A file's menu opens or plays and downloads, and selects in the pick mode; nothing
+// on it changes the drive.
+TEST_F(CloudScreensWebDavTest, TheBrowserOffersNoSearchNoPathAndAFileMenuThatOnlyOpensDownloadsOrSelects) {
+    WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+    CloudResult<CloudAccount> added =
+        QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
+    ASSERT_TRUE(added) << added.message();
+    const std::pair<CloudBrowserMode, QStringList> modes[] = {
+        {CloudBrowserMode::browse, {QStringLiteral("open"), QStringLiteral("download")}},
+        {CloudBrowserMode::pickDownload,
+         {QStringLiteral("open"), QStringLiteral("download"), QStringLiteral("select")}},
+    };
+    for (const auto& [mode, entries] : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        CloudBrowserScreen* browser =
+            openCloudBrowser(hub, state->facades().cloud, CloudBrowserOptions{added.value().id, mode});
+        ASSERT_TRUE(
+            waitUntil([browser] { return !browser->isLoading() && !browser->model().items().empty(); }));
+        settle();
+        EXPECT_TRUE(browser->findChildren<QLineEdit*>().isEmpty());
+        EXPECT_EQ(browser->findChild<QWidget*>(QStringLiteral("cloudBreadcrumb")), nullptr);
+        const auto& items = browser->model().items();
+        const auto notes =
+            std::ranges::find_if(items, [](const CloudDriveItem& i) { return i.name == "notes.txt"; });
+        ASSERT_NE(notes, items.end());
+        browser->showFileMenu(*notes, browser->mapToGlobal(browser->rect().center()));
+        auto* menu = browser->findChild<QMenu*>(QStringLiteral("cloudFileMenu"));
+        ASSERT_NE(menu, nullptr);
+        QStringList offered;
+        for (const QAction* action : menu->actions()) {
+            offered << action->objectName();
+        }
+        EXPECT_EQ(offered, entries);
+        menu->close();
+        CloudPageStack::close(browser);
+        ASSERT_TRUE(waitUntil([this] { return pages() == nullptr; }));
+    }
+}
+
+// Escape and a phone's back key (each as the window gets it, at the focused widget) and the mouse's
+// back button over the list are the browser's system back: in a folder they go up one folder and the
+// page stays; at the start folder they close it with nothing.
+TEST_F(CloudScreensWebDavTest, TheKeyboardsThePhonesAndTheMousesBackGoUpAFolderThenClose) {
+    WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+    CloudResult<CloudAccount> added =
+        QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
+    ASSERT_TRUE(added) << added.message();
+    struct Gesture {
+        const char* name;
+        std::function<void(CloudBrowserScreen&)> send;
+    };
+    const auto key = [](Qt::Key pressed) {
+        return [pressed](CloudBrowserScreen& browser) {
+            QTest::keyClick(browser.window()->windowHandle(), pressed);
+        };
+    };
+    const Gesture gestures[] = {
+        {"Escape", key(Qt::Key_Escape)},
+        {"back key", key(Qt::Key_Back)},
+        {"mouse back button",
+         [](CloudBrowserScreen& browser) {
+             QWidget* list = browser.listView().viewport();
+             QTest::mouseClick(list, Qt::BackButton, {}, list->rect().center());
+         }},
+    };
+    for (const Gesture& gesture : gestures) {
+        SCOPED_TRACE(gesture.name);
+        CloudBrowserScreen* browser =
+            openCloudBrowser(hub, state->facades().cloud, CloudBrowserOptions{added.value().id});
+        bool closed = false;
+        CloudBrowserResult closedWith = std::vector<CloudPickedFile>{};
+        QObject::connect(browser, &CloudBrowserScreen::closed, browser,
+                         [&](const CloudBrowserResult& result) {
+                             closed = true;
+                             closedWith = result;
+                         });
+        ASSERT_TRUE(
+            waitUntil([browser] { return !browser->isLoading() && !browser->model().items().empty(); }));
+        const auto& items = browser->model().items();
+        const auto pictures =
+            std::ranges::find_if(items, [](const CloudDriveItem& i) { return i.name == "Pictures"; });
+        ASSERT_NE(pictures, items.end());
+        QCoro::waitFor(browser->model().openFolder(*pictures));
+        ASSERT_EQ(browser->model().folderStack().size(), 2u);
+        settle();
+
+        gesture.send(*browser);
+        ASSERT_TRUE(waitUntil(
+            [browser] { return browser->model().folderStack().size() == 1 && !browser->isLoading(); }));
+        settle();
+        EXPECT_EQ(top<CloudBrowserScreen>(), browser) << "going up keeps the page";
+        EXPECT_FALSE(closed);
+
+        gesture.send(*browser);
+        EXPECT_TRUE(waitUntil([this] { return pages() == nullptr; }));
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(closedWith.has_value()) << "going back closes with nothing";
+    }
 }
 
 TEST_F(CloudScreensWebDavTest, AnUnknownAccountShowsTheErrorViewWithItsRetryButton) {
@@ -296,8 +399,9 @@ TEST_F(CloudScreensWebDavTest, RetryOnTheTransferPageRunsAFailedDownloadAgain) {
     EXPECT_EQ(readFile(*task->localPath), QByteArray("late"));
 }
 
-// A finger pulling the browser's list down lists the folder again, with what the drive holds now.
-TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgain) {
+// A finger pulling the browser's list down lists the folder again, with what the drive holds now; the
+// loaded hub under the browser is not pulled with it.
+TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgainAndLeavesTheHubUnder) {
     WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
     CloudResult<CloudAccount> added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
     ASSERT_TRUE(added) << added.message();
@@ -308,6 +412,11 @@ TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgain) {
     };
     ASSERT_FALSE(listed("fresh.txt"));
     writeFile(server.root() + "/fresh.txt", "new");
+    // The hub's rebuilds after the new account and the browser's recorded folder have run.
+    ASSERT_TRUE(waitUntil([this] { return named<QWidget>(hub, "cloudRecentRow") != nullptr; }));
+    settle();
+    QPointer<QWidget> hubList = named<QWidget>(hub, "cloudHubList");
+    ASSERT_NE(hubList, nullptr);
 
     static QPointingDevice* const touchScreen = QTest::createTouchDevice();
     QWidget& window = *browser->window();
@@ -320,6 +429,8 @@ TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgain) {
     }
     finger.release(0, start + QPoint(0, 150), &window).commit();
     EXPECT_TRUE(waitUntil([&] { return !browser->isLoading() && listed("fresh.txt"); }));
+    settle();
+    EXPECT_FALSE(hubList.isNull()) << "the pull on the browser loaded the hub under it again";
 }
 
 TEST_F(CloudScreensWebDavTest, RemovingAnAccountRemovesItsSecret) {
