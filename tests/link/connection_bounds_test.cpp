@@ -412,7 +412,7 @@ TEST_F(ConnectionBoundsTest, TwoPeersSendingEachOtherMoreThanTheBacklogBoundAtOn
             }
         }
         const auto count = static_cast<std::size_t>(row.count);
-        EXPECT_TRUE(exchangeUntil(
+        ASSERT_TRUE(exchangeUntil(
             [&] {
                 return messagesFrom(low, "ts-windows-high") == count &&
                        messagesFrom(high, "ts-windows-low") == count;
