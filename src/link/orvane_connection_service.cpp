@@ -284,6 +284,10 @@ void OrvaneConnectionService::onInputEnded(PeerSocket* socket, PeerSocket::Endin
         m_log.conn("socket_listen_error", peerOf(socket), {{"error", error}});
         qCDebug(lcPeerConnection).noquote() << "Incoming socket stream error:" << QString::fromStdString(error);
         break;
+    case PeerSocket::Ending::WriteStalled:
+        // Our own decision, like the bounds that close a connection: the peer takes nothing we send.
+        m_log.conn("drop", peerOf(socket), {{"reason", error}});
+        break;
     }
     closeSocket(socket);
 }

@@ -44,9 +44,12 @@ QCoro::Task<bool> settled(bool value) {
 
 PeerSocket::PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent, Clock& clock,
                        UnfinishedLineBudget& lineBudget, Limits limits, QObject* parent)
-    : QObject(parent), m_socket(socket), m_clock(clock), m_lineBudget(lineBudget), m_limits(limits),
-      m_peerId(std::move(peerId)), m_helloSent(helloSent), m_remoteAddress(normalizedAddress(socket->peerAddress())),
-      m_lastActive(clock.monotonicMilliseconds()) {
+    : QObject(parent), m_socket(socket), m_resetWatch(*socket), m_clock(clock), m_lineBudget(lineBudget),
+      m_limits(limits), m_peerId(std::move(peerId)), m_helloSent(helloSent),
+      m_remoteAddress(normalizedAddress(socket->peerAddress())), m_lastActive(clock.monotonicMilliseconds()),
+      m_writeBacklog(WriteBacklog::Limits{.bound = kMaxWriteBacklog,
+                                          .drainWindowMs = limits.drainWindow.count(),
+                                          .stallTimeoutMs = limits.stallTimeout.count()}) {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
     if (m_peerId) {
@@ -124,26 +127,43 @@ void PeerSocket::resumeReadingLater() {
         Qt::QueuedConnection);
 }
 
-bool PeerSocket::writeBacklogTooLong() const {
-    if (m_failed) {
-        return false; // nothing more will be sent; what is left to read still counts
+void PeerSocket::watchWriteBacklog() {
+    if (!m_backlogWatch) {
+        m_backlogWatch = m_clock.startTimer(m_limits.drainWindow, true, [this]() { checkWriteBacklog(); });
     }
-    const std::uint64_t unsent = m_bytesQueued - m_bytesSent;
-    const std::uint64_t ownLongest = m_longestUnsent.empty() ? 0 : m_longestUnsent.front().size;
-    return unsent > kMaxWriteBacklog + ownLongest;
 }
 
-void PeerSocket::noteLineQueued(std::uint64_t size) {
-    while (!m_longestUnsent.empty() && m_longestUnsent.back().size <= size) {
-        m_longestUnsent.pop_back();
+void PeerSocket::checkWriteBacklog() {
+    if (m_failed || m_closing) {
+        m_backlogWatch.reset();
+        return;
     }
-    m_longestUnsent.push_back({m_bytesQueued, size});
+    switch (m_writeBacklog.look(m_clock.monotonicMilliseconds())) {
+    case WriteBacklog::Verdict::Empty:
+        m_backlogWatch.reset();
+        return;
+    case WriteBacklog::Verdict::Moving:
+        if (m_reading && !isReadPaused()) {
+            resumeReadingLater();
+        }
+        return;
+    case WriteBacklog::Verdict::NotDraining:
+        return; // reading pauses at the next read; progress resumes it
+    case WriteBacklog::Verdict::Stalled:
+        endAsStalled();
+        return;
+    }
 }
 
-void PeerSocket::forgetSentLines() {
-    while (!m_longestUnsent.empty() && m_longestUnsent.front().end <= m_bytesSent) {
-        m_longestUnsent.pop_front();
+void PeerSocket::endAsStalled() {
+    m_backlogWatch.reset();
+    m_error = "write_stalled";
+    if (m_reading) {
+        endInput(Ending::WriteStalled, m_error);
     }
+    // Nothing more will leave: the writers waiting for it learn so now, not when the close gives up.
+    m_failed = true;
+    failWaiters();
 }
 
 void PeerSocket::setPeerId(std::string peerId) {
@@ -164,24 +184,26 @@ bool PeerSocket::writeLine(const QByteArray& line) {
         m_error = written < 0 ? m_socket->errorString().toStdString() : "short write";
         return false;
     }
-    m_bytesQueued += static_cast<std::uint64_t>(size);
-    noteLineQueued(static_cast<std::uint64_t>(size));
+    m_resetWatch.watchNewNotifiers();
+    m_writeBacklog.lineQueued(static_cast<std::uint64_t>(size), m_clock.monotonicMilliseconds());
+    watchWriteBacklog();
     return true;
 }
 
 QCoro::Task<bool> PeerSocket::flush() {
-    return waitUntilSent(m_bytesQueued);
+    return waitUntilSent(m_writeBacklog.queued());
 }
 
 QCoro::Task<bool> PeerSocket::waitForRoom() {
-    return waitUntilSent(m_bytesQueued > kWriteHighWatermark ? m_bytesQueued - kWriteHighWatermark : 0);
+    const std::uint64_t queued = m_writeBacklog.queued();
+    return waitUntilSent(queued > kWriteHighWatermark ? queued - kWriteHighWatermark : 0);
 }
 
 QCoro::Task<bool> PeerSocket::waitUntilSent(std::uint64_t target) {
     if (m_failed) {
         return settled(false);
     }
-    if (m_bytesSent >= target) {
+    if (m_writeBacklog.sent() >= target) {
         return settled(true);
     }
     SharedResult<bool> result;
@@ -269,16 +291,15 @@ void PeerSocket::endInput(Ending ending, std::string error) {
 }
 
 void PeerSocket::onBytesWritten(qint64 bytes) {
-    m_bytesSent += static_cast<std::uint64_t>(bytes);
-    forgetSentLines();
+    m_writeBacklog.bytesSent(static_cast<std::uint64_t>(bytes), m_clock.monotonicMilliseconds());
     if (m_reading && !isReadPaused() && m_socket->bytesAvailable() > 0) {
         resumeReadingLater();
     }
     std::vector<SendWaiter> reached;
-    const auto firstWaiting = std::stable_partition(m_sendWaiters.begin(), m_sendWaiters.end(),
-                                                    [this](const SendWaiter& waiter) {
-                                                        return waiter.target <= m_bytesSent;
-                                                    });
+    const auto firstWaiting =
+        std::stable_partition(m_sendWaiters.begin(), m_sendWaiters.end(), [this](const SendWaiter& waiter) {
+            return waiter.target <= m_writeBacklog.sent();
+        });
     reached.assign(std::make_move_iterator(m_sendWaiters.begin()), std::make_move_iterator(firstWaiting));
     m_sendWaiters.erase(m_sendWaiters.begin(), firstWaiting);
     // Resumed writers may write and wait again; they see the waiters list already updated.
@@ -288,11 +309,13 @@ void PeerSocket::onBytesWritten(qint64 bytes) {
 }
 
 void PeerSocket::onSocketError(QAbstractSocket::SocketError error) {
-    m_error = m_socket->errorString().toStdString();
     m_failed = true;
-    // A reset or an orderly close by the peer is the end of its stream, not a fault.
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        endInputAfterReading(Ending::Done, {});
+    // Qt names a reset by the peer a remote close too; the socket's own error tells them apart.
+    const bool orderlyEnd = error == QAbstractSocket::RemoteHostClosedError && m_resetWatch.error().empty();
+    const bool reset = error == QAbstractSocket::RemoteHostClosedError && !orderlyEnd;
+    m_error = reset ? m_resetWatch.error() : m_socket->errorString().toStdString();
+    if (orderlyEnd) {
+        endInputAfterReading(Ending::Done, {}); // the end of the peer's stream, not a fault
     } else {
         endInputAfterReading(Ending::StreamError, m_error);
     }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +16,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "link/connection_reset_watch.h"
 #include "link/peer_link_packets.h"
+#include "link/write_backlog.h"
 #include "utils/peer_line_framer.h"
 #include "utils/shared_result.h"
 
@@ -33,8 +34,9 @@ class UnfinishedLineBudget;
 // Reads with a bounded line framer (64 KiB per line until the peer is identified, then 64 MiB, within
 // a budget shared by all connections) and turns each line into a packet; writes one whole line per
 // call, so lines never interleave; a flush waits until everything queued before it has reached the
-// operating system. Reading pauses while the owner holds it or while too much waits to be written
-// (a peer that does not read our answers must not make us queue them without end).
+// operating system. Reading pauses while the owner holds it or while too much waits to be written and
+// none of it moves (a peer that does not read our answers must not make us queue them without end); a
+// backlog that does not move for `Limits::stallTimeout` ends the connection.
 //
 // It reports through signals until it stops reading: either its input ended (`inputEnded`, once) or
 // its owner stopped it. After close() it emits nothing more and deletes itself once the connection
@@ -48,6 +50,7 @@ public:
         Done,         // the peer closed the connection
         StreamError,  // the socket reported an error
         InvalidInput, // the input broke a rule of the framing (too long, malformed UTF-8, no hello in time)
+        WriteStalled, // nothing we wrote left for `Limits::stallTimeout`: the peer stopped reading or is gone
     };
 
     struct Limits {
@@ -55,6 +58,12 @@ public:
         std::chrono::milliseconds helloTimeout{10'000};
         // A graceful close that the peer does not complete by then is aborted.
         std::chrono::milliseconds closeGrace{5'000};
+        // A write backlog past kMaxWriteBacklog from which nothing has left for this long means the peer
+        // is not reading: reading it pauses until the backlog moves again. A peer that reads takes some of
+        // it far sooner, so two peers that both read never stall each other.
+        std::chrono::milliseconds drainWindow{2'000};
+        // Bytes waiting to be written from which nothing has left for this long: the connection is lost.
+        std::chrono::milliseconds stallTimeout{30'000};
     };
 
     // Bounds Qt's own read buffer; the framer holds at most one unfinished line on top of it.
@@ -62,9 +71,9 @@ public:
     // Chained writes wait while more than this is queued and not yet sent (about 12 chunk lines), so a
     // fast sender cannot buffer a whole file in memory.
     static constexpr std::uint64_t kWriteHighWatermark = 4 * 1024 * 1024;
-    // Reading pauses while more than this waits to be written beyond the longest line of our own
-    // still on its way: the peer is not reading what we answer. Our own large lines (an image group)
-    // do not count, so two peers that send each other one at the same moment keep reading.
+    // Reading pauses while more than this waits to be written beyond the longest line of our own still
+    // on its way, and none of it has left for `Limits::drainWindow`: the peer is not reading what we
+    // answer. Our own large lines (an image group) do not count.
     static constexpr std::uint64_t kMaxWriteBacklog = 4 * 1024 * 1024;
 
     // Takes ownership of `socket`, which must be connected. `peerId` is the expected peer of a
@@ -82,7 +91,8 @@ public:
     // Holds or releases reading for the owner; reading goes on when neither the owner nor the write
     // backlog holds it.
     void setHeld(bool held);
-    bool isReadPaused() const { return m_held || writeBacklogTooLong(); }
+    // A failed connection sends nothing more, so its backlog no longer holds what is left to read.
+    bool isReadPaused() const { return m_held || (!m_failed && m_writeBacklog.holdsReading()); }
     bool isClosing() const { return m_closing; }
 
     // The remote address (an IPv4-mapped address in its IPv4 form) and when input last arrived
@@ -124,15 +134,15 @@ Q_SIGNALS:
 
 private:
     struct SendWaiter {
-        std::uint64_t target; // m_bytesSent must reach this
+        std::uint64_t target; // the bytes sent must reach this
         SharedResult<bool> result;
     };
 
     void readAvailable();
     void resumeReadingLater();
-    bool writeBacklogTooLong() const;
-    void noteLineQueued(std::uint64_t size);
-    void forgetSentLines();
+    void watchWriteBacklog();
+    void checkWriteBacklog();
+    void endAsStalled();
     void handleLine(std::string_view line);
     void endInput(Ending ending, std::string error);
     void endInputAfterReading(Ending ending, std::string error);
@@ -143,6 +153,7 @@ private:
     QCoro::Task<bool> waitUntilSent(std::uint64_t target);
 
     QTcpSocket* m_socket; // owned (child)
+    ConnectionResetWatch m_resetWatch;
     Clock& m_clock;
     UnfinishedLineBudget& m_lineBudget;
     Limits m_limits;
@@ -158,16 +169,9 @@ private:
     bool m_closing = false;
     bool m_failed = false; // the connection is down: nothing more will be sent
     std::string m_error;
-    std::uint64_t m_bytesQueued = 0;
-    std::uint64_t m_bytesSent = 0;
+    WriteBacklog m_writeBacklog;
+    std::unique_ptr<TimerHandle> m_backlogWatch; // looks at the backlog every drain window while it lasts
     std::vector<SendWaiter> m_sendWaiters;
-    struct QueuedLine {
-        std::uint64_t end; // m_bytesQueued after the line
-        std::uint64_t size;
-    };
-    // The lines not yet sent whose size no later line reaches, longest first: the front is the
-    // longest line still on its way.
-    std::deque<QueuedLine> m_longestUnsent;
     struct PendingEnd {
         Ending ending;
         std::string error;

@@ -5,15 +5,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -63,6 +67,40 @@ std::unique_ptr<RawPeer> connectFrom(const char* source, int port) {
         return nullptr;
     }
     return raw;
+}
+
+TransferMessage outgoingText(const std::string& id, std::string text) {
+    TransferMessage message;
+    message.id = id;
+    message.kind = TransferKind::text;
+    message.text = std::move(text);
+    return message;
+}
+
+// The peer stops reading: Qt takes one byte more and leaves the rest in the network.
+void stopReading(RawPeer& raw) {
+    raw.socket().setReadBufferSize(1);
+    QObject::disconnect(&raw.socket(), &QTcpSocket::readyRead, nullptr, nullptr);
+}
+
+// Bytes that reached the peer's end of the connection and wait there unread.
+int unreadAt(RawPeer& raw) {
+    int unread = 0;
+    ::ioctl(static_cast<int>(raw.socket().socketDescriptor()), FIONREAD, &unread);
+    return unread;
+}
+
+// Processes events until what reaches a peer that stopped reading no longer grows: every buffer between
+// the two ends is full and nothing more leaves the service.
+bool waitUntilBuffersFull(RawPeer& raw) {
+    int last = -1;
+    int steadyTurns = 0;
+    return processEventsUntil([&] {
+        const int unread = unreadAt(raw);
+        steadyTurns = unread == last ? steadyTurns + 1 : 0;
+        last = unread;
+        return unread > 0 && steadyTurns >= 10;
+    });
 }
 
 // File descriptors for thousands of connections at once.
@@ -139,6 +177,26 @@ protected:
         auto node = std::make_unique<Node>(kServer, clock, std::move(config));
         EXPECT_TRUE(node->start());
         return node;
+    }
+
+    // Processes events while virtual time passes beside them, so the link's judgements of its write
+    // backlogs run as they would in use.
+    bool exchangeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        QDeadlineTimer deadline(limit);
+        while (!done()) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            clock.advance(10ms);
+        }
+        return true;
+    }
+
+    static std::size_t messagesFrom(const Node& node, const std::string& peerId) {
+        return static_cast<std::size_t>(
+            std::count_if(node.recorder.events.begin(), node.recorder.events.end(),
+                          [&peerId](const auto& event) { return event.peerId == peerId && event.message; }));
     }
 
     // Whether the node reported a text from `peerId`.
@@ -290,17 +348,17 @@ TEST_F(ConnectionBoundsTest, AWriteBacklogOfAPeerThatDoesNotReadStopsReadingIt) 
     ASSERT_TRUE(raw->nextLine());
     ASSERT_TRUE(node->recorder.waitForCount(1));
     // The peer stops reading; we write messages of 1 MiB each without waiting for them.
-    raw->socket().setReadBufferSize(1);
-    QObject::disconnect(&raw->socket(), &QTcpSocket::readyRead, nullptr, nullptr);
+    stopReading(*raw);
     std::vector<QCoro::Task<bool>> sends;
     for (int index = 0; index < 16; ++index) {
-        TransferMessage message;
-        message.id = "big-" + std::to_string(index);
-        message.kind = TransferKind::text;
-        message.text = std::string(1024 * 1024, 'm');
-        sends.push_back(node->service.send("ts-windows-deaf", MessagePacket{message}));
+        sends.push_back(node->service.send(
+            "ts-windows-deaf",
+            MessagePacket{outgoingText("big-" + std::to_string(index), std::string(1024 * 1024, 'm'))}));
     }
     drainPostedEvents();
+    // Nothing of the backlog has left for the drain window: the peer is not reading.
+    ASSERT_TRUE(waitUntilBuffersFull(*raw));
+    clock.advance(PeerSocket::Limits{}.drainWindow);
 
     // What it sends now is not read while the backlog lasts.
     raw->write(packet_writer::filePause("t-1"));
@@ -320,6 +378,97 @@ TEST_F(ConnectionBoundsTest, AWriteBacklogOfAPeerThatDoesNotReadStopsReadingIt) 
     for (auto& sent : sends) {
         EXPECT_EQ(awaitTask(sent), true);
     }
+}
+
+TEST_F(ConnectionBoundsTest, TwoPeersSendingEachOtherMoreThanTheBacklogBoundAtOnceDeliverEverything) {
+    struct Row {
+        std::string name;
+        int count;          // messages each way, all sent at once
+        std::size_t length; // of each message's text
+    };
+    // Each side's backlog passes the bound at which a peer that does not read stops being read.
+    const std::vector<Row> rows{
+        {"three parts of an image group", 3, std::size_t{11} * 1024 * 1024},
+        {"a flood of chat texts", 60'000, 160},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto config = Node::testConfig();
+        config.socketLimits.drainWindow = 200ms;
+        Node low("ts-windows-low", clock, config);
+        Node high("ts-windows-high", clock, config);
+        ASSERT_TRUE(low.start() && high.start());
+        auto connected = low.service.connectToPeer(high.asPeer());
+        ASSERT_EQ(awaitTask(connected), true);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return !low.recorder.profileEvents().empty() && !high.recorder.profileEvents().empty(); }));
+
+        std::vector<QCoro::Task<bool>> sends;
+        for (const auto& [from, to] : {std::pair{&low, &high}, std::pair{&high, &low}}) {
+            for (int index = 0; index < row.count; ++index) {
+                const std::string id = from->service.peerId() + "-" + std::to_string(index);
+                sends.push_back(from->service.send(
+                    to->service.peerId(), MessagePacket{outgoingText(id, std::string(row.length, 't'))}));
+            }
+        }
+        const auto count = static_cast<std::size_t>(row.count);
+        ASSERT_TRUE(exchangeUntil(
+            [&] {
+                return messagesFrom(low, "ts-windows-high") == count &&
+                       messagesFrom(high, "ts-windows-low") == count;
+            },
+            60s))
+            << messagesFrom(low, "ts-windows-high") << " and " << messagesFrom(high, "ts-windows-low")
+            << " of " << count << " arrived";
+        std::size_t delivered = 0;
+        for (auto& sent : sends) {
+            delivered += awaitTask(sent) == true ? 1 : 0;
+        }
+        EXPECT_EQ(delivered, sends.size());
+        EXPECT_EQ(low.recorder.count(PeerLinkState::disconnected), 0u);
+        EXPECT_EQ(high.recorder.count(PeerLinkState::disconnected), 0u);
+    }
+}
+
+TEST_F(ConnectionBoundsTest, ALinkWhoseBacklogDoesNotMoveForTheStallTimeoutIsClosedAndReportedLost) {
+    auto node = startedNode();
+    auto raw = RawPeer::connectTo(node->service.port());
+    ASSERT_TRUE(raw);
+    raw->write(helloLine("ts-windows-deaf"));
+    ASSERT_TRUE(raw->nextLine());
+    ASSERT_TRUE(node->recorder.waitForCount(1));
+    // The peer stops reading with a message larger than every buffer between the two ends on its way,
+    // and a connection check queued behind it.
+    stopReading(*raw);
+    auto message = node->service.send("ts-windows-deaf",
+                                      MessagePacket{outgoingText("big", std::string(24 * 1024 * 1024, 'm'))});
+    auto check = node->service.verifyConnection("ts-windows-deaf");
+    ASSERT_TRUE(waitUntilBuffersFull(*raw));
+
+    const PeerSocket::Limits limits;
+    clock.advance(limits.stallTimeout - limits.drainWindow);
+    drainPostedEvents();
+    EXPECT_TRUE(node->service.hasConnection("ts-windows-deaf"));
+    EXPECT_FALSE(message.isReady());
+    EXPECT_FALSE(check.isReady());
+
+    clock.advance(limits.drainWindow);
+    EXPECT_EQ(awaitTask(message), false);
+    EXPECT_EQ(awaitTask(check), false);
+    ASSERT_TRUE(processEventsUntil([&] { return node->recorder.count(PeerLinkState::disconnected) == 1; }));
+    EXPECT_FALSE(node->service.hasConnection("ts-windows-deaf"));
+    const auto drops = linesOf(node->log, "drop");
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_NE(drops[0].find("peer=ts-windows-deaf reason=write_stalled"), std::string::npos) << drops[0];
+    const auto failures = linesOf(node->log, "send_failed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("type=keepalive error=write_stalled"), std::string::npos) << failures[0];
+    // The connection itself goes once its close has waited in vain for the backlog: the peer finds it
+    // cut when it reads again.
+    clock.advance(limits.closeGrace);
+    raw->socket().setReadBufferSize(0);
+    raw->socket().readAll();
+    EXPECT_TRUE(raw->waitClosed());
 }
 
 } // namespace

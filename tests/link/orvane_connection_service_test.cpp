@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -541,6 +542,48 @@ TEST_F(OrvaneConnectionTest, SendToADeadSocketFailsOnceAndLaterPacketsGiveFalseQ
     auto later = node->service.send(kHigh, FilePausePacket{"t-1"});
     EXPECT_EQ(awaitTask(later), false);
     EXPECT_EQ(linesOf(node->log, "send_failed").size(), 1u);
+}
+
+TEST_F(OrvaneConnectionTest, AResetIsLoggedAsAStreamErrorWithItsTextAndAnOrderlyEndAsDone) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly end");
+        auto node = startedNode(kLow);
+        auto raw = identifiedRawPeer(*node, kHigh);
+        ASSERT_TRUE(raw);
+        // A packet just before the end is still read.
+        raw->write(packet_writer::filePause("t-last"));
+        ASSERT_TRUE(raw->socket().flush());
+        if (reset) {
+            const linger resetOnClose{1, 0};
+            ASSERT_EQ(::setsockopt(static_cast<int>(raw->socket().socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                                   &resetOnClose, sizeof resetOnClose),
+                      0);
+            raw->socket().abort();
+        } else {
+            raw->socket().disconnectFromHost();
+        }
+        ASSERT_TRUE(
+            processEventsUntil([&]() { return node->recorder.count(PeerLinkState::disconnected) == 1; }));
+        drainPostedEvents();
+
+        const auto last =
+            std::find_if(node->recorder.events.begin(), node->recorder.events.end(),
+                         [](const PeerLinkEvent& event) { return event.fileTransfer.has_value(); });
+        ASSERT_NE(last, node->recorder.events.end());
+        EXPECT_EQ(last->fileTransfer->id, "t-last");
+        const auto streamErrors = linesOf(node->log, "socket_stream_error");
+        const auto ends = linesOf(node->log, "socket_done");
+        if (reset) {
+            ASSERT_EQ(streamErrors.size(), 1u);
+            EXPECT_NE(streamErrors[0].find("peer=ts-windows-zzz error=\"Connection reset by peer\""),
+                      std::string::npos)
+                << streamErrors[0];
+            EXPECT_TRUE(ends.empty());
+        } else {
+            EXPECT_TRUE(streamErrors.empty());
+            EXPECT_EQ(ends.size(), 1u);
+        }
+    }
 }
 
 TEST_F(OrvaneConnectionTest, ConnectWhileConnectingReturnsAtOnceWithoutEvent) {
