@@ -57,10 +57,13 @@ QCoro::Task<bool> LinuxDesktopFileActions::openPath(QString path) {
     if (!pathExists(path)) {
         co_return false;
     }
-    if (co_await runOpener(path)) {
+    // Named before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+    QCoro::Task<bool> opening = runOpener(path);
+    if (co_await opening) {
         co_return true;
     }
-    co_return co_await askPortalToChoose(path);
+    QCoro::Task<bool> choosing = askPortalToChoose(path);
+    co_return co_await choosing;
 }
 
 // The desktop services only start the opener and call that success; its exit status is what tells
