@@ -3,10 +3,14 @@
 #include <memory>
 #include <utility>
 
+#include <fcntl.h>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -33,6 +37,8 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
 // Starting a file manager that is not running yet takes a few seconds; past this the call has failed.
 constexpr int kShowItemsTimeoutMs = 10000;
+// The portal answers at once with a request for its chooser; no answer by then means no portal.
+constexpr int kPortalTimeoutMs = 10000;
 // The form in which GNOME-style file managers paste copied files.
 constexpr const char* kCopiedFilesFormat = "x-special/gnome-copied-files";
 
@@ -44,14 +50,25 @@ QString folderToOpen(const QString& path) {
 
 } // namespace
 
-LinuxDesktopFileActions::LinuxDesktopFileActions(QString opener) : m_opener(std::move(opener)) {}
+LinuxDesktopFileActions::LinuxDesktopFileActions(QString opener, QDBusConnection bus)
+    : m_opener(std::move(opener)), m_bus(std::move(bus)) {}
 
-// The desktop services only start the opener and call that success; its exit status is what tells
-// whether an application took the file.
 QCoro::Task<bool> LinuxDesktopFileActions::openPath(QString path) {
     if (!pathExists(path)) {
         co_return false;
     }
+    // Named before the wait: GCC 12 destroys some temporaries of a co_await operand twice.
+    QCoro::Task<bool> opening = runOpener(path);
+    if (co_await opening) {
+        co_return true;
+    }
+    QCoro::Task<bool> choosing = askPortalToChoose(path);
+    co_return co_await choosing;
+}
+
+// The desktop services only start the opener and call that success; its exit status is what tells
+// whether an application took the file.
+QCoro::Task<bool> LinuxDesktopFileActions::runOpener(QString path) {
     // Parentless: it lives until the opener has ended, which may be after the answer.
     auto* process = new QProcess;
     process->setProgram(m_opener);
@@ -76,16 +93,46 @@ QCoro::Task<bool> LinuxDesktopFileActions::openPath(QString path) {
     process->start();
     const bool done = co_await opened;
     if (!done) {
-        qCWarning(lcLinuxFileActions) << "no application opened" << path;
+        qCInfo(lcLinuxFileActions) << "the opener found no application for" << path;
     }
     co_return done;
+}
+
+// The portal's OpenFile takes the file itself as a descriptor (its OpenURI refuses local URIs); "ask"
+// shows the chooser even where a default exists. The request it answers with is the chooser on screen.
+QCoro::Task<bool> LinuxDesktopFileActions::askPortalToChoose(QString path) {
+    if (!m_bus.isConnected()) {
+        qCWarning(lcLinuxFileActions)
+            << "no application opened" << path << "and no session bus for the portal";
+        co_return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        qCWarning(lcLinuxFileActions) << "no application opened" << path << "and it cannot be read";
+        co_return false;
+    }
+    QDBusUnixFileDescriptor file;
+    file.giveFileDescriptor(fd);
+    QDBusMessage openFile =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                       QString::fromLatin1(kOpenUriInterface), QStringLiteral("OpenFile"));
+    openFile << QString() << QVariant::fromValue(file) << QVariantMap{{QStringLiteral("ask"), true}};
+    const auto watcher =
+        std::make_unique<QDBusPendingCallWatcher>(m_bus.asyncCall(openFile, kPortalTimeoutMs));
+    co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    if (watcher->isError()) {
+        qCWarning(lcLinuxFileActions) << "no application opened" << path
+                                      << "and the portal's chooser failed:" << watcher->error().message();
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> LinuxDesktopFileActions::revealPath(QString path) {
     if (!pathExists(path)) {
         co_return false;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = m_bus;
     if (bus.isConnected()) {
         QDBusMessage showItems = QDBusMessage::createMethodCall(
             QString::fromLatin1(kFileManagerService), QString::fromLatin1(kFileManagerPath),

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -45,11 +47,12 @@ public:
                 "QPushButton:hover { background: rgba(255, 255, 255, 26); }"));
             m_action->ensurePolished();
             m_action->adjustSize();
+            // Gone first: a notice the action raises is then not taken for one that interrupts this one.
             connect(m_action, &QPushButton::clicked, this, [this, onAction = options.onAction] {
+                dismiss();
                 if (onAction) {
                     onAction();
                 }
-                dismiss();
             });
         }
         // Only the label: the action button keeps its own look. The action's room is padding at the end.
@@ -89,6 +92,12 @@ public:
         }
     }
 
+    // Takes the notice away without telling the queue: it is put back to show again later.
+    void withdraw() {
+        m_onGone = {};
+        dismiss();
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
@@ -109,8 +118,8 @@ private:
     std::function<void()> m_onGone;
 };
 
-// The notices of one window: the one shown and the ones waiting for it, oldest first. It lives as a
-// child of the window, so it goes with it.
+// The notices of one window: the one shown, the ones waiting for it (oldest first), and the ones that
+// gave way (newest last). It lives as a child of the window, so it goes with it.
 class NoticeQueue final : public QObject {
 public:
     explicit NoticeQueue(QWidget* window) : QObject(window), m_window(window) {
@@ -129,67 +138,114 @@ public:
     }
 
     void add(const QString& text, const NoticeOptions& options) {
+        if (!options.replacesCurrent && options.actionLabel.isEmpty() && isShownOrWaiting(text)) {
+            return;
+        }
+        if (m_shown && givesWay(m_shown->options)) {
+            stepAside();
+        }
+        Entry entry{text, options};
         if (options.replacesCurrent) {
-            m_waiting.push_front({text, options});
+            m_waiting.push_front(std::move(entry));
             if (m_shown) {
-                m_shown->dismiss(); // shows the one just put in front
-            } else {
-                showNext();
+                m_shown->label->dismiss(); // shows the one just put in front
+                return;
             }
-            return;
-        }
-        const bool alreadyWaiting = std::ranges::any_of(m_waiting, [&text](const Waiting& w) { return w.text == text; });
-        if ((m_shown && m_shown->text() == text) || alreadyWaiting) {
-            return;
-        }
-        m_waiting.push_back({text, options});
-        if (m_waiting.size() > static_cast<std::size_t>(kMaxWaitingNotices)) {
-            m_waiting.pop_front();
+        } else if (givesWay(options)) {
+            pushBounded(m_gaveWay, std::move(entry));
+        } else {
+            pushBounded(m_waiting, std::move(entry));
         }
         if (!m_shown) {
             showNext();
-        } else if (!m_shownHasDuration) {
-            m_shown->dismiss(); // a notice without an end gives way to the next one
         }
     }
 
     void remove(const QString& text) {
-        std::erase_if(m_waiting, [&text](const Waiting& w) { return w.text == text; });
-        if (m_shown && m_shown->text() == text) {
-            m_shown->dismiss();
+        const auto saysText = [&text](const Entry& entry) { return entry.text == text; };
+        std::erase_if(m_waiting, saysText);
+        std::erase_if(m_gaveWay, saysText);
+        if (m_shown && m_shown->text == text) {
+            m_shown->label->dismiss();
         }
     }
 
 private:
     static constexpr const char* kObjectName = "noticeQueue";
 
-    struct Waiting {
+    struct Entry {
         QString text;
         NoticeOptions options;
     };
 
+    struct Shown : Entry {
+        QPointer<NoticeLabel> label;
+        QDeadlineTimer ends;
+    };
+
+    static bool givesWay(const NoticeOptions& options) { return options.givesWay || !options.duration; }
+
+    static void pushBounded(std::deque<Entry>& entries, Entry entry) {
+        entries.push_back(std::move(entry));
+        if (entries.size() > static_cast<std::size_t>(kMaxWaitingNotices)) {
+            entries.pop_front();
+        }
+    }
+
+    bool isShownOrWaiting(const QString& text) const {
+        const auto saysText = [&text](const Entry& entry) { return entry.text == text; };
+        return (m_shown && m_shown->text == text) || std::ranges::any_of(m_waiting, saysText) ||
+               std::ranges::any_of(m_gaveWay, saysText);
+    }
+
+    // The notice shown goes back among those that gave way, for what is left of its time.
+    void stepAside() {
+        Shown shown = std::move(*m_shown);
+        m_shown.reset();
+        if (shown.label) {
+            shown.label->withdraw();
+        }
+        if (shown.options.duration) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(shown.ends.remainingTimeAsDuration());
+            if (left <= std::chrono::milliseconds::zero()) {
+                return;
+            }
+            shown.options.duration = left;
+        }
+        pushBounded(m_gaveWay, Entry{std::move(shown.text), std::move(shown.options)});
+    }
+
     void showNext() {
-        m_shown = nullptr;
-        if (m_waiting.empty()) {
+        m_shown.reset();
+        std::deque<Entry>& from = !m_waiting.empty() ? m_waiting : m_gaveWay;
+        if (from.empty()) {
             return;
         }
-        const Waiting next = std::move(m_waiting.front());
-        m_waiting.pop_front();
+        Shown next;
+        if (&from == &m_waiting) {
+            static_cast<Entry&>(next) = std::move(from.front());
+            from.pop_front();
+        } else {
+            static_cast<Entry&>(next) = std::move(from.back());
+            from.pop_back();
+        }
         auto* notice = new NoticeLabel(m_window, next.options, [this] { showNext(); });
         notice->setText(next.text);
         notice->place();
         notice->show();
-        m_shown = notice;
-        m_shownHasDuration = next.options.duration.has_value();
+        next.label = notice;
         if (next.options.duration) {
+            next.ends = QDeadlineTimer(*next.options.duration);
             QTimer::singleShot(*next.options.duration, notice, [notice] { notice->dismiss(); });
         }
+        m_shown = std::move(next);
     }
 
     QWidget* m_window;
-    QPointer<NoticeLabel> m_shown;
-    bool m_shownHasDuration = false;
-    std::deque<Waiting> m_waiting;
+    std::optional<Shown> m_shown;
+    std::deque<Entry> m_waiting;
+    std::deque<Entry> m_gaveWay;
 };
 
 } // namespace

@@ -18,20 +18,26 @@ struct NoticeOptions {
     std::optional<std::chrono::milliseconds> duration = kNoticeDuration;
     // When not empty, a button with this label at the notice's end that hides it.
     QString actionLabel;
-    // Runs when the action button is pressed, before the notice hides.
+    // Runs when the action button is pressed, once the notice has gone.
     std::function<void()> onAction;
     // Takes the place of the notice shown now instead of waiting behind it (an answer to the same
     // user action, such as "copied" after "copying").
     bool replacesCurrent = false;
+    // Steps aside for every newer notice and comes back once they are done, so a long wait's progress
+    // never holds back a failure. A notice without an end always does: its action stays reachable.
+    bool givesWay = false;
 };
 
-// At most this many notices wait behind the one shown; past it the oldest waiting one is dropped.
+// At most this many notices wait behind the one shown, and as many that gave way; past it the oldest
+// of them is dropped.
 inline constexpr int kMaxWaitingNotices = 8;
 
 // Shows a short message at the bottom of the window that holds `from`. Notices raised while one is
-// shown wait and follow one after another, each for its own duration; a text equal to the one shown,
-// or to one already waiting, is not queued again. The label is named "notice" and its action button
-// "noticeAction" so tests can read them.
+// shown wait and follow one after another, each for its own duration; one that gives way shows only
+// while nothing else waits, the one that stepped aside last coming back first. A text equal to one shown
+// or waiting is not queued again, unless it has an action (which belongs to it) or replaces the current
+// one. The label is named "notice" and its action button "noticeAction" so tests can read
+// them.
 void showNotice(QWidget* from, const QString& text);
 void showNotice(QWidget* from, const QString& text, const NoticeOptions& options);
 

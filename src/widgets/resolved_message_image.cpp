@@ -252,6 +252,11 @@ void ResolvedMessageImage::onConversationsChanged() {
     if (!m_hasSource || (m_source && m_phase != Phase::failed)) {
         return;
     }
+    // A picture that did not decode, even after the retry, stays failed until its source changes:
+    // files arrive whole under their final name, so reading the same one again shows nothing new.
+    if (m_retried) {
+        return;
+    }
     // One lookup at a time: notifications during a transfer come far faster than lookups end.
     if (m_lookupRunning) {
         m_lookAgain = true;
@@ -324,6 +329,8 @@ void ResolvedMessageImage::onImageError(std::uint64_t generation) {
     }
     m_source.reset();
     m_picture = QImage();
+    // Nothing to show now: the placeholder stands in where there is one.
+    m_decodeFailed = false;
     setPhase(Phase::failed);
     if (!m_retried) {
         m_retried = true;

@@ -109,7 +109,8 @@ struct ResolvedMessageImageStyle {
 // preview copy the state keeps, or the inline payload (for a video: its generated thumbnail). A
 // cached source or an existing file shows at once; otherwise the state looks the picture up, showing
 // the placeholder meanwhile. A picture that fails to decode is looked up once more without reading the
-// same file; while it shows nothing, every change of the state looks again (one lookup at a time).
+// same file, and then stays failed until its source changes; a picture not found yet is looked for
+// again at every change of the state (one lookup at a time).
 class ResolvedMessageImage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ResolvedMessageImage)

@@ -5,44 +5,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
+#include "private_session_bus.h"
+
 namespace vantrel {
 namespace {
-
-// A bus of the test's own (a dbus-daemon with the session configuration), so nothing reaches the
-// desktop the tests run on.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        for (const QString& name : m_connections) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    bool running() const { return !m_address.isEmpty(); }
-    QDBusConnection connect(const QString& name) {
-        m_connections.append(name);
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_connections;
-};
 
 // The portal's settings interface with one stored colour scheme; Read answers it wrapped in a variant
 // twice, as the portal does.
@@ -83,7 +53,7 @@ private:
 };
 
 TEST(PortalColorSchemeTest, ReadsThePortalAndFollowsItsChanges) {
-    PrivateBus bus;
+    PrivateSessionBus bus;
     ASSERT_TRUE(bus.running()) << "dbus-daemon (Debian dbus-daemon) is needed";
     FakePortal portal(bus.connect(QStringLiteral("portal")));
     portal.scheme = 1; // prefers dark
@@ -108,7 +78,7 @@ TEST(PortalColorSchemeTest, ReadsThePortalAndFollowsItsChanges) {
 }
 
 TEST(PortalColorSchemeTest, WithoutAPortalTheSchemeIsLight) {
-    PrivateBus bus;
+    PrivateSessionBus bus;
     ASSERT_TRUE(bus.running());
     PortalColorScheme scheme(bus.connect(QStringLiteral("lonely")));
     int changes = 0;

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 
 #include <chrono>
+#include <vector>
 
 #include <QLabel>
 #include <QPushButton>
@@ -120,6 +121,65 @@ TEST_F(NoticeTest, AReplacingNoticeOrOneRaisedAfterAnEndlessOneShowsAtOnce) {
     EXPECT_EQ(shownText(), "Copied");
     showNotice(view, QStringLiteral("Unrelated"), lasting);
     EXPECT_EQ(shownText(), "Other") << "a notice without an end gives way to the next one";
+}
+
+// A long wait's notice does not hold back what comes after it: a failure shows at once, and the wait's
+// notice comes back once the failure has been shown, until its wait ends.
+TEST_F(NoticeTest, ANoticeThatGivesWayStepsAsideForANewerOneAndComesBack) {
+    NoticeOptions preparing;
+    preparing.duration = 300s;
+    preparing.givesWay = true;
+    NoticeOptions brief;
+    brief.duration = 60ms;
+    showNotice(view, QStringLiteral("Preparing folder"), preparing);
+    showNotice(view, QStringLiteral("a.txt was not sent"), brief);
+    EXPECT_EQ(shownText(), "a.txt was not sent") << "not after the wait";
+    EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("notice")).size(), 1);
+    showNotice(view, QStringLiteral("Preparing folder"), preparing);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shownText() == "Preparing folder"; }, 3000));
+    dismissNotice(view, QStringLiteral("Preparing folder"));
+    EXPECT_EQ(shown(), nullptr) << "shown once: the same text again was not queued";
+
+    showNotice(view, QStringLiteral("Preparing folder"), preparing);
+    showNotice(view, QStringLiteral("b.txt was not sent"), brief);
+    dismissNotice(view, QStringLiteral("Preparing folder")); // the wait ended while it stood aside
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shown() == nullptr; }, 3000));
+    showNotice(view, QStringLiteral("Later"), brief);
+    EXPECT_EQ(shownText(), "Later") << "it does not come back after its wait";
+}
+
+// Two hearts pressed one after the other and a notice after them: each undo notice is kept (the same
+// text twice, but each with its own action), none is ended by the later notice, and each one's action
+// undoes its own file.
+TEST_F(NoticeTest, NoticesWithAnActionAreKeptUntilActedOnAndEachActsForItself) {
+    std::vector<QString> undone;
+    const auto undoable = [&undone](const QString& file) {
+        NoticeOptions options;
+        options.duration = std::nullopt;
+        options.actionLabel = QStringLiteral("Cancel");
+        options.onAction = [&undone, file] { undone.push_back(file); };
+        return options;
+    };
+    const auto clickAction = [this] {
+        auto* action =
+            shown() != nullptr ? shown()->findChild<QPushButton*>(QStringLiteral("noticeAction")) : nullptr;
+        ASSERT_NE(action, nullptr);
+        action->click();
+    };
+    showNotice(view, QStringLiteral("Added to favourites"), undoable(QStringLiteral("first.mp3")));
+    showNotice(view, QStringLiteral("Added to favourites"), undoable(QStringLiteral("second.mp3")));
+    NoticeOptions brief;
+    brief.duration = 60ms;
+    showNotice(view, QStringLiteral("x.txt was not sent"), brief);
+    EXPECT_EQ(shownText(), "x.txt was not sent");
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shownText() == "Added to favourites"; }, 3000));
+    clickAction();
+    ASSERT_EQ(undone, (std::vector<QString>{"second.mp3"})) << "the newest undo shows first";
+    ASSERT_EQ(shownText(), "Added to favourites") << "the first one is still there to act on";
+    clickAction();
+    EXPECT_EQ(undone, (std::vector<QString>{"second.mp3", "first.mp3"}));
+    EXPECT_EQ(shown(), nullptr);
 }
 
 TEST_F(NoticeTest, AnActionButtonHidesTheNoticeThatStaysUntilThen) {

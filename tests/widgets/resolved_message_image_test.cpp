@@ -178,6 +178,37 @@ TEST_F(ResolvedMessageImageTest, APictureThatDoesNotDecodeShowsTheErrorView) {
     EXPECT_FALSE(shows(view, "placeholder"));
 }
 
+// A file that is no picture and no payload to fall back on: after the one retry the view stays failed,
+// showing the placeholder where there is one, and later changes of the state neither read the file
+// again nor bring the error view back.
+TEST_F(ResolvedMessageImageTest, APictureThatCannotBeDecodedStaysFailed) {
+    for (const bool withPlaceholder : {true, false}) {
+        SCOPED_TRACE(withPlaceholder ? "with a placeholder" : "without one");
+        TransferMessage message = image(withPlaceholder ? "m10" : "m11");
+        message.localPath = folder() + "/" + message.id + ".png";
+        writeFile(*message.localPath, QByteArray("not a picture at all"));
+        ResolvedMessageImage& view = makeView(withPlaceholder);
+        view.setSource(message, std::nullopt);
+        // The retry's lookup found the same file again and left it.
+        ASSERT_TRUE(waitUntil([&] {
+            return view.phase() == ResolvedMessageImage::Phase::failed && !view.resolvedPath().isEmpty();
+        }));
+        int phaseChanges = 0;
+        QObject::connect(&view, &ResolvedMessageImage::phaseChanged, &view, [&] { ++phaseChanges; });
+        for (int notification = 0; notification < 3; ++notification) {
+            state->notifyListeners();
+            for (int round = 0; round < 20; ++round) {
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::failed);
+            EXPECT_EQ(shows(view, "placeholder"), withPlaceholder);
+            EXPECT_EQ(shows(view, "errorView"), !withPlaceholder);
+        }
+        EXPECT_EQ(phaseChanges, 0);
+        EXPECT_FALSE(caches().hasSource(view.sourceKey())) << "the file was not taken up again";
+    }
+}
+
 TEST_F(ResolvedMessageImageTest, MissingFileFallsBackToThePayloadUnderTheFileKey) {
     TransferMessage message = image("m4");
     message.localPath = folder() + "/gone.png";

@@ -18,6 +18,7 @@
 #include "widgets/app_scope.h"
 #include "screens/cloud/cloud_account_picker.h"
 #include "screens/cloud/cloud_media_links.h"
+#include "screens/presentation/not_sent_notice.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
 #include "widgets/notice.h"
@@ -262,15 +263,10 @@ void PhoneAttachmentPanel::tellSendResults(const FileSendReport& report, bool wa
         return;
     }
     const AppLocalizations texts = m_settings->texts();
-    bool queued = false;
-    for (const FileSendReport::Item& item : report.items) {
-        if (!item.sent) {
-            showNotice(this, QString::fromStdString(texts.fileSendFailed(item.name)));
-        } else if (!wasOnline) {
-            queued = true;
-        }
+    if (const std::vector<std::string> notSent = notSentFileNames(report); !notSent.empty()) {
+        showNotice(this, notSentText(texts, notSent));
     }
-    if (queued) {
+    if (!wasOnline && std::ranges::any_of(report.items, &FileSendReport::Item::sent)) {
         showNotice(this, phoneText(texts, TextKey::fileQueuedForLanDelivery));
     }
 }

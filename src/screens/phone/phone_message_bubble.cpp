@@ -107,7 +107,9 @@ QString phoneKindLabel(const AppLocalizations& texts, const TransferMessage& mes
 PhoneMessageBubble::PhoneMessageBubble(const AppFacades& facades, QWidget* anchor, QWidget* parent)
     : QWidget(parent), m_anchor(anchor), m_column(new QVBoxLayout(this)), m_kindIcon(new PlainTextLabel),
       m_title(bubbleLabel("messageTitle")), m_subtitle(bubbleLabel("messageSubtitle")),
-      m_saved(bubbleLabel("savedLocation")), m_progress(new DesktopTransferProgressPanel),
+      m_saved(bubbleLabel("savedLocation")),
+      m_progress(
+          new DesktopTransferProgressPanel(nullptr, DesktopTransferProgressPanel::ZipExport::notOffered)),
       m_pending(new QWidget), m_receive(new QPushButton), m_reject(new QPushButton),
       m_resend(new QPushButton), m_heart(new PhoneIconButton(kHeartSide, 20, this)) {
     m_facades.reset(facades);

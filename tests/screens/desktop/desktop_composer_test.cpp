@@ -1,5 +1,7 @@
 #include "screens/desktop/composer/desktop_composer.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,10 @@ protected:
             .setMethodCallHandler(
                 [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResultSink> result) {
                     pickKinds.push_back(*call.arguments.find("kind")->asString());
+                    if (holdPick) {
+                        heldPick = std::move(result);
+                        return;
+                    }
                     if (pickError) {
                         result->error(pickErrorCode, *pickError);
                         return;
@@ -112,6 +118,26 @@ protected:
     SelectedTransferFile file(const std::string& name, const std::string& content) {
         return selection(sourceFile(name, content), name);
     }
+    // A file that was chosen but is gone by the time it is sent.
+    SelectedTransferFile goneFile(const std::string& name) const {
+        return SelectedTransferFile{
+            a.fixture.folders.documents() + "/gone/" + name, name, 100, false, {}, {}};
+    }
+    // Reads the notices as they show, ending each one read (so the next one shows) unless `keep` says
+    // it stays, until `enough` holds for those read.
+    bool readNotices(QStringList& read, const std::function<bool(const QStringList&)>& enough,
+                     const std::function<bool(const QString&)>& keep = {}) {
+        return waitUntil([&] {
+            const QString shown = notice();
+            if (!shown.isEmpty() && (read.isEmpty() || read.back() != shown)) {
+                read.append(shown);
+            }
+            if (!shown.isEmpty() && !(keep && keep(shown))) {
+                dismissNotice(composer.get(), shown);
+            }
+            return enough(read);
+        });
+    }
     // a's messages to `peerId` once `count` exist and none is still being sent.
     std::vector<TransferMessage> settledMessages(const std::string& peerId, std::size_t count) {
         EXPECT_TRUE(waitUntil([&] {
@@ -132,6 +158,8 @@ protected:
     std::optional<std::string> pickError; // the host's picker fails with this message
     std::string pickErrorCode = "file_selection_failed";
     std::vector<std::string> pickKinds;
+    bool holdPick = false; // the picker keeps its answer in `heldPick` until the test gives it
+    std::unique_ptr<engine::MethodResultSink> heldPick;
     AppLocalizations texts = AppLocalizations::forLanguageCode("en");
     Contact peer;
     std::unique_ptr<DesktopComposer> composer;
@@ -409,6 +437,70 @@ TEST_F(DesktopComposerTest, AMixedDropSendsThePicturesBeforeItAnnouncesTheFolder
     EXPECT_EQ(sent[1].kind, TransferKind::folderZip);
     ASSERT_TRUE(waitUntil([&] { return !composer->isSendingDrop(); }));
     EXPECT_NE(notice(), text(TextKey::folderPreparing)) << "closed once the folder went";
+}
+
+// More files fail than notices can wait in line: every one of them is named.
+TEST_F(DesktopComposerTest, EveryFileThatWasNotSentIsNamed) {
+    std::vector<SelectedTransferFile> gone;
+    for (char letter = 'a'; letter <= 'l'; ++letter) {
+        gone.push_back(goneFile(std::string("gone-") + letter + ".txt"));
+    }
+    pickReply = entries(gone);
+    button("file").click();
+    QStringList read;
+    const auto allNamed = [&gone](const QStringList& notices) {
+        const QString all = notices.join('\n');
+        return std::all_of(gone.begin(), gone.end(), [&all](const SelectedTransferFile& file) {
+            return all.contains(QString::fromStdString(file.name));
+        });
+    };
+    EXPECT_TRUE(readNotices(read, allNamed)) << read.join(" | ").toStdString();
+}
+
+// A failure does not wait behind a notice that stays while files are being prepared: it shows at once,
+// and the preparing notice comes back after it for as long as its wait lasts.
+TEST_F(DesktopComposerTest, AFailureShowsAtOnceWhileFilesAreBeingPrepared) {
+    ASSERT_TRUE(waitUntil([&] { return sink != nullptr; }));
+    holdPick = true;
+    button("folder").click();
+    ASSERT_TRUE(waitUntil([&] { return heldPick != nullptr; }));
+    EXPECT_EQ(notice(), text(TextKey::folderPreparing));
+
+    sink->success(
+        EncodableValue(EncodableMap{{"event", "drop"}, {"files", entries({goneFile("gone.txt")})}}));
+    ASSERT_TRUE(waitUntil([&] { return notice() == "gone.txt was not sent"; }));
+    ASSERT_TRUE(waitUntil([&] { return notice() == text(TextKey::folderPreparing); }))
+        << "back after the failure";
+
+    heldPick->success(EncodableValue());
+    EXPECT_TRUE(waitUntil([&] { return notice().isEmpty(); })) << "closed once the picker answered";
+}
+
+// A drop's pictures go first: when their group fails, the user hears of it before the folder that
+// follows is announced, not once the folder has gone.
+TEST_F(DesktopComposerTest, AFailedPictureGroupIsToldBeforeTheFolderIsAnnounced) {
+    ASSERT_TRUE(waitUntil([&] { return sink != nullptr; }));
+    const std::string folder = a.fixture.folders.documents() + "/album";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    writeFile(folder + "/inside.txt", "inside");
+    EncodableList dropped{entry(goneFile("one.png")), entry(goneFile("two.png")),
+                          EncodableValue(EncodableMap{
+                              {"path", folder}, {"name", "album"}, {"bytes", 0}, {"isDirectory", true}})};
+    sink->success(
+        EncodableValue(EncodableMap{{"event", "drop"}, {"files", EncodableValue(std::move(dropped))}}));
+
+    QStringList read;
+    const QString groupFailed = QStringLiteral("one.png was not sent");
+    // The preparing notice stays while it is up: the failure must come first, not by ending it.
+    const auto preparing = [this](const QString& shown) { return shown == text(TextKey::folderPreparing); };
+    ASSERT_TRUE(readNotices(
+        read, [&](const QStringList& notices) { return !notices.isEmpty(); }, preparing));
+    EXPECT_EQ(read.front(), groupFailed) << read.join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+        return !composer->isSendingDrop() && !sent.empty() && sent.back().kind == TransferKind::folderZip &&
+               sent.back().status == TransferStatus::sent;
+    })) << "the folder went after the pictures";
 }
 
 } // namespace

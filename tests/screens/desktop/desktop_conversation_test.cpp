@@ -1,5 +1,6 @@
 #include "screens/desktop/conversation/desktop_conversation.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -650,6 +651,45 @@ TEST_F(DesktopConversationTest, OpenAndRevealGoThroughTheHost) {
     sendClick(bubble("busy"), QPoint(8, 8));
     QCoreApplication::processEvents();
     EXPECT_TRUE(host.calls.empty());
+}
+
+// Two hearts pressed one after the other, then another notice: both undo notices stay to be acted on,
+// and each one's cancel takes back its own file's favourite.
+TEST_F(DesktopConversationTest, EachHeartsUndoNoticeStaysAndUndoesItsOwnFile) {
+    for (const char* id : {"f1", "f2"}) {
+        TransferMessage file =
+            message({id, TransferKind::file, TransferDirection::incoming, TransferStatus::received});
+        file.localPath = writeReceivedFile(std::string(id) + ".bin");
+        add(file);
+    }
+    present();
+    QObject::connect(state.get(), &AppState::changed, view.get(), [this] { present(); });
+    const auto isFavourite = [this](const char* id) {
+        return state->testAccess().mediaLibraryOperations().isFavoriteFile(id);
+    };
+    // The action of the notice shown now (a notice that stepped aside keeps its button until deleted).
+    const auto undoShown = [this]() -> QPushButton* {
+        const auto* notice = view->findChild<QLabel*>("notice");
+        return notice != nullptr && notice->text() == text(TextKey::addedToFavorites)
+                   ? notice->findChild<QPushButton*>("noticeAction")
+                   : nullptr;
+    };
+    bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return isFavourite("f1") && undoShown() != nullptr; }));
+    bubble("f2")->findChild<QToolButton*>("favoriteCornerButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return isFavourite("f2"); }));
+    showNotice(view.get(), QStringLiteral("Something else"),
+               NoticeOptions{.duration = std::chrono::milliseconds(50)});
+
+    ASSERT_TRUE(waitUntil([&] { return undoShown() != nullptr; }))
+        << "an undo notice is back after the other one";
+    undoShown()->click();
+    ASSERT_TRUE(waitUntil([&] { return !isFavourite("f2"); }));
+    EXPECT_TRUE(isFavourite("f1"));
+    ASSERT_TRUE(waitUntil([&] { return undoShown() != nullptr; })) << "the first heart's undo is still there";
+    undoShown()->click();
+    EXPECT_TRUE(waitUntil([&] { return !isFavourite("f1"); }));
+    EXPECT_FALSE(isFavourite("f2"));
 }
 
 TEST_F(DesktopConversationTest, TheHeartFavouritesWithAnUndoAndTheRowOffersPlaylistAndMenu) {

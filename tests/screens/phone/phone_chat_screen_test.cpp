@@ -244,6 +244,26 @@ TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
     EXPECT_LE(outgoing->width(), PhoneMessageBubble::kMaxWidth);
 }
 
+// The phone's transfer panel has the desktop's controls but the ZIP export: a folder whose send failed,
+// which the desktop panel offers to export, shows its panel without it.
+TEST_F(PhoneChatScreenTest, TheTransferPanelOffersNoZipExport) {
+    TransferMessage folder =
+        message("folder", TransferKind::folderZip, TransferDirection::outgoing, TransferStatus::failed);
+    folder.bytes = 10 * 1024 * 1024;
+    folder.transferredBytes = 5 * 1024 * 1024;
+    folder.localPath = "/nowhere/folder.zip";
+    state->testAccess().conversations().appendMessage(folder);
+    PhoneChatScreen& chat = open();
+    PhoneMessageBubble* bubble = chat.messageList().bubbleFor("folder");
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return bubble->isVisible(); }));
+    const QWidget& panel = child<QWidget>(*bubble, "desktopTransferProgressPanel");
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(child<QWidget>(panel, "delete").isVisible()) << "the panel's own controls are there";
+    const auto* exportButton = panel.findChild<QWidget*>("exportAsZip");
+    EXPECT_TRUE(exportButton == nullptr || !exportButton->isVisible());
+}
+
 // A failed file says why on the phone as well, in its bubble's subtitle.
 TEST_F(PhoneChatScreenTest, AFailedFileNamesItsCause) {
     TransferMessage failed = message("failed", TransferKind::file, TransferDirection::incoming, TransferStatus::failed);

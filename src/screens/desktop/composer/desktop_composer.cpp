@@ -20,6 +20,7 @@
 #include "screens/desktop/chats/desktop_chats_page.h"
 #include "screens/desktop/composer/desktop_composer_text_field.h"
 #include "screens/presentation/icon_button.h"
+#include "screens/presentation/not_sent_notice.h"
 #include "screens/presentation/picker_failure.h"
 #include "app/facades/app_facades.h"
 #include "app/facades/conversations_facade.h"
@@ -45,6 +46,11 @@ constexpr int kAttachmentSide = 36;
 constexpr qreal kAttachmentGlyphSize = 20;
 // A file pick or a folder's packing may take long: its notice stays until it ends (or this long).
 constexpr std::chrono::seconds kPreparingNoticeDuration{300};
+
+// A preparing notice stays while the files are made ready, but a failure meanwhile shows at once.
+NoticeOptions preparingNotice() {
+    return NoticeOptions{.duration = kPreparingNoticeDuration, .givesWay = true};
+}
 
 // The attachment buttons in their order: name (also the tooltip's key), glyph, and the send they
 // start.
@@ -274,10 +280,6 @@ QString DesktopComposer::textFor(TextKey key) const {
     return QString::fromStdString(AppLocalizations::forLanguageCode(m_languageCode).text(key));
 }
 
-QString DesktopComposer::fileSendFailedText(const std::string& name) const {
-    return QString::fromStdString(AppLocalizations::forLanguageCode(m_languageCode).fileSendFailed(name));
-}
-
 void DesktopComposer::showOfflineNotice() {
     showNotice(this, textFor(TextKey::peerOfflineCannotSendMessage));
 }
@@ -360,7 +362,7 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind) {
     const bool online = m_contact->isOnline;
     const QString preparing =
         textFor(kind == TransferKind::folderZip ? TextKey::folderPreparing : TextKey::filePreparing);
-    showNotice(this, preparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+    showNotice(this, preparing, preparingNotice());
 
     QCoro::Task<std::vector<SelectedTransferFile>> picking = conversations->pickFilesToSend(kind);
     std::vector<SelectedTransferFile> files;
@@ -383,21 +385,24 @@ QCoro::Task<> DesktopComposer::sendPickedFile(TransferKind kind) {
     QCoro::Task<FileSendReport> sending = conversations->sendFiles(peerId, files, kind);
     const FileSendReport report = co_await sending;
     if (self) {
-        self->tellSendResults(report, online);
+        self->tellFailures(report);
+        self->tellQueued(report, online);
     }
 }
 
-void DesktopComposer::tellSendResults(const FileSendReport& report, bool online) {
-    bool queued = false;
-    for (const FileSendReport::Item& item : report.items) {
-        if (!item.sent) {
-            showNotice(this, fileSendFailedText(item.name));
-        } else if (!online) {
-            queued = true;
-        }
-    }
-    if (queued) {
+void DesktopComposer::tellQueued(const FileSendReport& report, bool online) {
+    if (!online && std::ranges::any_of(report.items, &FileSendReport::Item::sent)) {
         showNotice(this, textFor(TextKey::fileQueuedForLanDelivery));
+    }
+}
+
+void DesktopComposer::tellFailures(const FileSendReport& report) {
+    tellNotSent(notSentFileNames(report));
+}
+
+void DesktopComposer::tellNotSent(const std::vector<std::string>& names) {
+    if (!names.empty()) {
+        showNotice(this, notSentText(AppLocalizations::forLanguageCode(m_languageCode), names));
     }
 }
 
@@ -414,9 +419,11 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     QPointer<ConversationsFacade> conversations = m_conversations;
     if (m_sendingDrop) {
         // Not sent: the user is told which files to drop again once the set before has gone.
+        std::vector<std::string> names;
         for (const SelectedTransferFile& file : files) {
-            showNotice(this, fileSendFailedText(file.name));
+            names.push_back(file.name);
         }
+        tellNotSent(names);
         co_return;
     }
     if (files.empty() || !conversations || !m_contact) {
@@ -445,22 +452,29 @@ QCoro::Task<> DesktopComposer::sendDroppedFiles(std::vector<SelectedTransferFile
     if (!parts.imageGroup.empty()) {
         QCoro::Task<FileSendReport> sendingGroup = conversations->sendFiles(peerId, std::move(parts.imageGroup));
         report = co_await sendingGroup;
+        // A group that failed is told now, not after the rest of the drop has been sent.
+        if (self) {
+            self->tellFailures(report);
+        }
     }
     const bool hasFolder = std::any_of(parts.rest.begin(), parts.rest.end(),
                                        [](const SelectedTransferFile& file) { return file.isDirectory; });
     if (!parts.rest.empty() && conversations) {
         if (hasFolder && self) {
-            showNotice(self, folderPreparing, NoticeOptions{.duration = kPreparingNoticeDuration});
+            showNotice(self, folderPreparing, preparingNotice());
         }
         QCoro::Task<FileSendReport> sendingRest = conversations->sendFiles(peerId, std::move(parts.rest));
         const FileSendReport rest = co_await sendingRest;
-        report.items.insert(report.items.end(), rest.items.begin(), rest.items.end());
         if (hasFolder) {
             dismissNotice(window, folderPreparing);
         }
+        if (self) {
+            self->tellFailures(rest);
+        }
+        report.items.insert(report.items.end(), rest.items.begin(), rest.items.end());
     }
     if (self) {
-        self->tellSendResults(report, online);
+        self->tellQueued(report, online);
     }
 }
 

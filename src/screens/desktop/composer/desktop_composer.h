@@ -84,10 +84,11 @@ private:
     QCoro::Task<> sendDroppedFiles(std::vector<SelectedTransferFile> files);
     void showOfflineNotice();
     QString textFor(TextKey key) const;
-    QString fileSendFailedText(const std::string& name) const;
-    // One notice per file that failed (by name), then, when a file is waiting for the offline peer (or
-    // `queued` already says so), that it goes out once the peer is back.
-    void tellSendResults(const FileSendReport& report, bool online);
+    // One notice naming every file that was not sent; none when there is none.
+    void tellFailures(const FileSendReport& report);
+    void tellNotSent(const std::vector<std::string>& names);
+    // When a file of `report` waits for the offline peer: that it goes out once the peer is back.
+    void tellQueued(const FileSendReport& report, bool online);
 
     QPointer<ConversationsFacade> m_conversations;
     std::optional<Contact> m_contact;

@@ -39,12 +39,13 @@ QColor withAlpha(QColor color, double opacity) {
 
 } // namespace
 
-DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent)
-    : QWidget(parent), m_tip(new PlainTextLabel(this)), m_bar(new DesktopTransferProgressBar(this)),
-      m_row(new DesktopTransferProgressActionRow(this)), m_percent(new PlainTextLabel),
-      m_pauseButton(new DesktopTransferProgressButton), m_resumeButton(new DesktopTransferProgressButton),
-      m_cancelButton(new DesktopTransferProgressButton), m_detailsButton(new DesktopTransferProgressButton),
-      m_exportButton(new DesktopTransferProgressButton), m_deleteButton(new DesktopTransferProgressButton),
+DesktopTransferProgressPanel::DesktopTransferProgressPanel(QWidget* parent, ZipExport zipExport)
+    : QWidget(parent), m_zipExport(zipExport), m_tip(new PlainTextLabel(this)),
+      m_bar(new DesktopTransferProgressBar(this)), m_row(new DesktopTransferProgressActionRow(this)),
+      m_percent(new PlainTextLabel), m_pauseButton(new DesktopTransferProgressButton),
+      m_resumeButton(new DesktopTransferProgressButton), m_cancelButton(new DesktopTransferProgressButton),
+      m_detailsButton(new DesktopTransferProgressButton), m_exportButton(new DesktopTransferProgressButton),
+      m_deleteButton(new DesktopTransferProgressButton),
       m_diagnosticsButton(new DesktopTransferProgressButton) {
     setObjectName("desktopTransferProgressPanel");
     auto* layout = new QVBoxLayout(this);
@@ -118,7 +119,8 @@ void DesktopTransferProgressPanel::present(const AppFacades& facades, const Tran
     shown.retry = shown.resume && status == TransferStatus::failed;
     shown.cancel = ConversationsFacade::canCancel(message);
     shown.details = ConversationsFacade::canShowTransferDetails(message);
-    shown.exportAsZip = ConversationsFacade::canExportMessageAsZip(message);
+    shown.exportAsZip =
+        m_zipExport == ZipExport::offered && ConversationsFacade::canExportMessageAsZip(message);
     shown.diagnostics =
         settings.transferDiagnosticsEnabled() &&
         isOneOf(status, {TransferStatus::failed, TransferStatus::rejected, TransferStatus::cancelled});

@@ -25,8 +25,8 @@ class DesktopTransferProgressButton;
 // The transfer part of a file bubble while its transfer runs, is paused or has failed: the
 // keep-in-foreground tip while it moves, the progress bar, and a row with the percentage and the
 // controls the transfer engine allows now (pause, resume or retry, cancel, the per-file details, the
-// ZIP export, delete, and the copy of the transfer diagnostics when they are on and the transfer
-// failed). Controls are white on an
+// ZIP export where offered, delete, and the copy of the transfer diagnostics when they are on and the
+// transfer failed). Controls are white on an
 // outgoing (accent) bubble and accent-coloured on an incoming one. It holds no state of its own: the
 // actions look the message up again when they run.
 class DesktopTransferProgressPanel final : public QWidget {
@@ -34,7 +34,11 @@ class DesktopTransferProgressPanel final : public QWidget {
     Q_DISABLE_COPY_MOVE(DesktopTransferProgressPanel)
 
 public:
-    explicit DesktopTransferProgressPanel(QWidget* parent = nullptr);
+    // The phone layout's bubble offers no ZIP export in its panel.
+    enum class ZipExport { offered, notOffered };
+
+    explicit DesktopTransferProgressPanel(QWidget* parent = nullptr,
+                                          ZipExport zipExport = ZipExport::offered);
 
     // The transfer of `message`; `isOutgoing` selects white controls on the accent bubble. Cheap when
     // nothing that the panel shows changed.
@@ -77,6 +81,7 @@ private:
     void exportAsZip();
     void copyDiagnostics();
 
+    ZipExport m_zipExport;
     DesktopFacades m_facades;
     std::string m_contactId;
     std::string m_messageId;
