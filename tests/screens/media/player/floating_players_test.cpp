@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/app_state_test_access.h"
+#include "app/facades/playback_facade.h"
 #include "app/player_sessions.h"
 #include "screens/media/player/desktop_floating_player.h"
 #include "screens/media/player/media_player_screen.h"
