@@ -41,15 +41,19 @@ MediaPlaybackService::MediaPlaybackService(MediaPlayerFactory players, std::opti
 MediaPlaybackService::~MediaPlaybackService() { dispose(); }
 
 OwnedTask<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaFileRef> queue) {
+    co_return co_await start(std::move(file), std::move(queue)) == PlaybackStart::started;
+}
+
+OwnedTask<PlaybackStart> MediaPlaybackService::start(MediaFileRef file, std::vector<MediaFileRef> queue) {
     if (m_disposed) {
-        co_return false;
+        co_return PlaybackStart::failed;
     }
     const std::string path = file.localPath.value_or(std::string());
     if (path.empty() || path.starts_with("content://")) {
         qCWarning(lcPlayback) << "no playable path for" << QString::fromStdString(file.id);
         m_playbackError = std::string(kErrorUnavailable);
         Q_EMIT changed();
-        co_return false;
+        co_return PlaybackStart::failed;
     }
     const bool network = isNetworkAddress(path);
     if (!network && !QFileInfo::exists(QString::fromStdString(path))) {
@@ -57,7 +61,7 @@ OwnedTask<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaF
         m_playbackError = std::string(kErrorMissing);
         m_current = std::move(file);
         Q_EMIT changed();
-        co_return false;
+        co_return PlaybackStart::failed;
     }
 
     MediaFileRef playable = normalizedPlayableRef(file);
@@ -95,7 +99,7 @@ OwnedTask<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaF
         error = co_await player->initialize();
         if (generation != m_startGeneration) {
             // A later start or stop took over; the player was let go there.
-            co_return false;
+            co_return PlaybackStart::overtaken;
         }
         if (!error) {
             player->setSpeed(std::clamp(m_speed, kMinSpeed, kMaxSpeed));
@@ -103,7 +107,7 @@ OwnedTask<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaF
             m_shouldResume = true;
             m_isLoading = false;
             Q_EMIT changed();
-            co_return true;
+            co_return PlaybackStart::started;
         }
     }
     qCWarning(lcPlayback) << "cannot play" << QString::fromStdString(path) << ":" << QString::fromStdString(*error);
@@ -111,7 +115,7 @@ OwnedTask<bool> MediaPlaybackService::play(MediaFileRef file, std::vector<MediaF
     m_isLoading = false;
     releasePlayer();
     Q_EMIT changed();
-    co_return false;
+    co_return PlaybackStart::failed;
 }
 
 void MediaPlaybackService::resume() {

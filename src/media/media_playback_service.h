@@ -16,6 +16,7 @@
 
 #include "media/media_player.h"
 #include "media/playback_port.h"
+#include "media/playback_start.h"
 #include "models/media_play_mode.h"
 #include "models/media_records.h"
 #include "utils/owned_task.h"
@@ -46,9 +47,11 @@ public:
                                   QObject* parent = nullptr);
     ~MediaPlaybackService() override;
 
-    // Starts `file` with `queue` (empty: the file alone). False with `playbackError` set when the file
-    // has no usable path, is missing, or the player fails to open it, or when a later start overtook
-    // this one.
+    // Starts `file` with `queue` (empty: the file alone). `failed` with `playbackError` set when the
+    // file has no usable path, is missing, or the player fails to open it; after a player's failure the
+    // file and its queue stay current, so the queue still moves on from it.
+    OwnedTask<PlaybackStart> start(MediaFileRef file, std::vector<MediaFileRef> queue);
+    // The same, true only when the file started.
     OwnedTask<bool> play(MediaFileRef file, std::vector<MediaFileRef> queue);
     // Playback is wanted: a paused player continues where it stopped, otherwise the current file
     // starts again.

@@ -166,6 +166,47 @@ TEST_F(MediaPlaybackServiceTest, OverlappingStartsLeaveTheLastOnePlaying) {
     EXPECT_FALSE(service.playbackError().has_value());
 }
 
+// Its caller must tell a start that a later start or a stop took over (the file asked for last plays,
+// or nothing is wanted any more) from a start that failed.
+TEST_F(MediaPlaybackServiceTest, AStartTakenOverWhileOpeningEndsOvertakenAndOnlyItsOwnFailureEndsFailed) {
+    enum class Meanwhile { laterStart, stop, nothing };
+    const MediaFileRef first = file("first");
+    const MediaFileRef second = file("second");
+    const struct {
+        const char* name;
+        bool firstFails;
+        Meanwhile meanwhile;
+        PlaybackStart expected;
+    } cases[] = {
+        {"a later start", false, Meanwhile::laterStart, PlaybackStart::overtaken},
+        {"a later start, the first failing late", true, Meanwhile::laterStart, PlaybackStart::overtaken},
+        {"a stop", false, Meanwhile::stop, PlaybackStart::overtaken},
+        {"its own failure", true, Meanwhile::nothing, PlaybackStart::failed},
+        {"its own start", false, Meanwhile::nothing, PlaybackStart::started},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        service.stop();
+        players.failures.clear();
+        players.held = {*first.localPath};
+        if (row.firstFails) {
+            players.failures[*first.localPath] = "cannot decode";
+        }
+        QCoro::Task<PlaybackStart> earlier = service.start(first, {});
+        FakeMediaPlayer* earlierPlayer = players.last();
+        if (row.meanwhile == Meanwhile::laterStart) {
+            ASSERT_TRUE(QCoro::waitFor(service.play(second, {})));
+        } else if (row.meanwhile == Meanwhile::stop) {
+            service.stop();
+        }
+        earlierPlayer->release();
+        EXPECT_EQ(QCoro::waitFor(std::move(earlier)), row.expected);
+        EXPECT_EQ(currentId(), row.meanwhile == Meanwhile::laterStart ? "second"
+                               : row.meanwhile == Meanwhile::stop     ? "<none>"
+                                                                      : "first");
+    }
+}
+
 // dispose() ends the service's tasks: a start still waiting for its player stops at that wait, so its
 // caller learns that the start never finished instead of a plain "not played".
 TEST_F(MediaPlaybackServiceTest, DisposeDuringAStartStopsTheStart) {

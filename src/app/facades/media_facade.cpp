@@ -157,7 +157,9 @@ void MediaFacade::clearMiniPlayerSession() { m_state.playerSessions().clearMiniP
 
 void MediaFacade::toggleMiniPlayerPlayback() {
     PlaybackFacade& playback = player();
-    if (playback.current()) {
+    // A file that failed to start here was handed to the system's application: play opens it there.
+    const bool handedOver = playback.startFailed() && miniPlayerSession();
+    if (playback.current() && !handedOver) {
         playback.togglePlayPause();
         setMiniPlayerPlaying(playback.isPlaying());
         return;

@@ -32,6 +32,10 @@ bool PlaybackFacade::isLoading() const { return m_playback.isLoading(); }
 
 const std::optional<std::string>& PlaybackFacade::playbackError() const { return m_playback.playbackError(); }
 
+bool PlaybackFacade::startFailed() const {
+    return current() && playbackError();
+}
+
 double PlaybackFacade::speed() const { return m_playback.speed(); }
 
 MediaPlayMode PlaybackFacade::playMode() const { return m_playback.playMode(); }
@@ -52,6 +56,10 @@ int PlaybackFacade::lyricLineNow(const LrcLyrics& lyrics) const {
 
 QCoro::Task<bool> PlaybackFacade::play(MediaFileRef file, std::vector<MediaFileRef> queue) {
     return m_playback.play(std::move(file), std::move(queue));
+}
+
+QCoro::Task<PlaybackStart> PlaybackFacade::start(MediaFileRef file, std::vector<MediaFileRef> queue) {
+    return m_playback.start(std::move(file), std::move(queue));
 }
 
 QCoro::Task<bool> PlaybackFacade::playFromQueue(MediaFileRef file) { return m_playback.play(std::move(file), queue()); }

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "media/media_player.h"
+#include "media/playback_start.h"
 #include "models/lrc_lyrics.h"
 #include "models/media_play_mode.h"
 #include "models/media_records.h"
@@ -40,6 +41,8 @@ public:
     bool isLoading() const;
     // Why the last start failed; none while it did not.
     const std::optional<std::string>& playbackError() const;
+    // The current file could not start (the player screen then hands it to the system's application).
+    bool startFailed() const;
     double speed() const;
     MediaPlayMode playMode() const;
     bool isPlaying() const;
@@ -56,6 +59,8 @@ public:
     // ---- Commands
     // Starts `file` with `queue` (empty: the file alone); false when it could not start.
     QCoro::Task<bool> play(MediaFileRef file, std::vector<MediaFileRef> queue);
+    // The same, telling a failure from a start that a later one took over.
+    QCoro::Task<PlaybackStart> start(MediaFileRef file, std::vector<MediaFileRef> queue);
     // Plays `file` within the queue that plays now.
     QCoro::Task<bool> playFromQueue(MediaFileRef file);
     void togglePlayPause();

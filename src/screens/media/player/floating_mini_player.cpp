@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +39,8 @@ constexpr qreal kBarCover = 50;
 constexpr qreal kMetaFadeStart = 144;
 constexpr qreal kMetaFadeWidth = 40;
 constexpr qreal kGuideWidth = 220;
+// Covers are decoded at most this large: the largest circle at three device pixels per point.
+constexpr int kCoverDecodeSide = 3 * static_cast<int>(kBarCover);
 
 std::string kindIcon(MediaFileKind kind) {
     switch (kind) {
@@ -48,6 +51,16 @@ std::string kindIcon(MediaFileKind kind) {
     default:
         return "file.video";
     }
+}
+
+// A cover file shrunk while it is read, so a large photo costs no more memory than the circle needs.
+QImage decodeCover(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    const QSize full = reader.size();
+    if (full.isValid() && std::min(full.width(), full.height()) > kCoverDecodeSide) {
+        reader.setScaledSize(full.scaled(kCoverDecodeSide, kCoverDecodeSide, Qt::KeepAspectRatioByExpanding));
+    }
+    return reader.read();
 }
 
 } // namespace
@@ -154,14 +167,19 @@ std::optional<FloatingMiniPlayer::Shown> FloatingMiniPlayer::shown() const {
     } else {
         what.queue = {what.file};
     }
-    what.isPlaying = hasCurrent ? playback.isPlaying() : session && session->isPlaying;
-    what.progress = hasCurrent ? playback.progress() : 0;
+    // A file handed to the system's application plays, or not, there: the session says which.
+    const bool playsHere = hasCurrent && !(playback.startFailed() && session);
+    what.isPlaying = playsHere ? playback.isPlaying() : session && session->isPlaying;
+    what.progress = playsHere ? playback.progress() : 0;
     return what;
 }
 
+// Runs on every notification of the state and of playback (several a second while a file plays), so
+// it repaints only what changed in the drawing.
 void FloatingMiniPlayer::sync() {
     m_shown = shown();
     if (!m_shown) {
+        m_drawnLook.reset();
         m_scrim->hide();
         m_guide->hide();
         hide();
@@ -169,9 +187,10 @@ void FloatingMiniPlayer::sync() {
     }
     // The ring is drawn again only for a change of a hundredth, or a fall back to the start.
     const qreal progress = std::clamp<qreal>(m_shown->progress, 0, 1);
-    if (std::abs(progress - m_drawnProgress) >= 0.01 || (progress == 0 && m_drawnProgress > 0)) {
+    const bool ringMoved =
+        std::abs(progress - m_drawnProgress) >= 0.01 || (progress == 0 && m_drawnProgress > 0);
+    if (ringMoved) {
         m_drawnProgress = progress;
-        update();
     }
     ensureCover(m_shown->file);
     m_playPause->setGlyph(m_shown->isPlaying ? QStringLiteral("pause") : QStringLiteral("play_arrow"));
@@ -183,16 +202,42 @@ void FloatingMiniPlayer::sync() {
     m_guideTitle->setText(QString::fromStdString(texts.text(TextKey::miniPlayerGuideTitle)));
     m_guideBody->setText(QString::fromStdString(texts.text(TextKey::miniPlayerGuideBody)));
     m_guideOk->setText(QString::fromStdString(texts.text(TextKey::ok)));
+    const Look look{m_shown->file.id,   m_shown->file.displayName,     m_shown->file.kind,
+                    m_shown->isPlaying, m_media.effectiveBrightness(), m_coverPath};
+    const bool lookChanged = look != m_drawnLook;
+    m_drawnLook = look;
     const bool firstShow = !isVisible();
     if (!m_top) {
         m_top = geometry::miniInitialTop(m_host->height());
     }
-    show();
-    raise();
-    place();
+    if (firstShow) {
+        show();
+    }
+    if (firstShow || lookChanged) {
+        place();
+    } else {
+        stayOnTop();
+        if (ringMoved) {
+            update();
+        }
+    }
     if (firstShow && !m_guideChecked) {
         m_guideChecked = true;
         QTimer::singleShot(0, this, &FloatingMiniPlayer::showGuideOnce);
+    }
+}
+
+void FloatingMiniPlayer::stayOnTop() {
+    const QObjectList& siblings = m_host->children();
+    const bool covered = std::any_of(
+        siblings.begin() + siblings.indexOf(this) + 1, siblings.end(),
+        [this](const QObject* sibling) { return sibling->isWidgetType() && !isOwnWidget(sibling); });
+    if (covered) {
+        raise();
+    }
+    // After the player: the guide sits above it.
+    if (m_guide->isVisible()) {
+        m_guide->raise();
     }
 }
 
@@ -216,6 +261,7 @@ void FloatingMiniPlayer::place() {
     if (!m_host) {
         return;
     }
+    stayOnTop();
     const QSizeF window = m_host->size();
     const qreal eased = easedSlide();
     const bool bar = m_expanded || eased >= 0.04;
@@ -363,14 +409,14 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
     }
     if (m_coverFileId != file.id) {
         m_coverFileId = file.id;
-        m_coverPath.reset();
+        setCover(std::nullopt);
         m_requestedCoverId.reset();
     }
     if (optionalPathExists(file.previewPath)) {
-        m_coverPath = file.previewPath;
+        setCover(file.previewPath);
     } else if (file.kind == MediaFileKind::image && file.localPath &&
                !file.localPath->starts_with("content://") && optionalPathExists(file.localPath)) {
-        m_coverPath = file.localPath;
+        setCover(file.localPath);
     } else if (m_requestedCoverId != file.id) {
         m_requestedCoverId = file.id;
         m_tasks.start(lookUpCover(file));
@@ -380,9 +426,14 @@ void FloatingMiniPlayer::ensureCover(const MediaFileRef& file) {
 OwnedTask<> FloatingMiniPlayer::lookUpCover(MediaFileRef file) {
     std::optional<std::string> path = co_await m_media.resolveMediaLibraryThumbnailPath(file);
     if (m_coverFileId == file.id && path) {
-        m_coverPath = std::move(path);
+        setCover(std::move(path));
         update();
     }
+}
+
+void FloatingMiniPlayer::setCover(std::optional<std::string> path) {
+    m_coverPath = std::move(path);
+    m_cover = m_coverPath ? decodeCover(*m_coverPath) : QImage();
 }
 
 bool FloatingMiniPlayer::eventFilter(QObject* watched, QEvent* event) {
@@ -516,14 +567,10 @@ void FloatingMiniPlayer::paintEvent(QPaintEvent*) {
     circle.addEllipse(coverBox);
     painter.save();
     painter.setClipPath(circle);
-    QImage image;
-    if (m_coverPath) {
-        image.load(QString::fromStdString(*m_coverPath));
-    }
-    if (!image.isNull()) {
-        const QSizeF scaled = QSizeF(image.size()).scaled(coverBox.size(), Qt::KeepAspectRatioByExpanding);
+    if (!m_cover.isNull()) {
+        const QSizeF scaled = QSizeF(m_cover.size()).scaled(coverBox.size(), Qt::KeepAspectRatioByExpanding);
         painter.drawImage(
-            QRectF(coverBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), image);
+            QRectF(coverBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), m_cover);
         if (bar) {
             painter.fillRect(coverBox, QColor(0, 0, 0, m_shown->isPlaying ? 31 : 56));
         }

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "models/appearance.h"
 #include "models/media_records.h"
 #include "utils/owned_task.h"
 
@@ -67,9 +69,22 @@ private:
         bool isPlaying = false;
         qreal progress = 0;
     };
+    // What the tab and the bar draw apart from the ring.
+    struct Look {
+        std::string fileId;
+        std::string title;
+        MediaFileKind kind = MediaFileKind::file;
+        bool isPlaying = false;
+        Brightness brightness = Brightness::light;
+        std::optional<std::string> coverPath;
+        bool operator==(const Look&) const = default;
+    };
     std::optional<Shown> shown() const;
     void sync();
     void place();
+    // Keeps the player, and its guide, over pages opened on the window after it. Restacking repaints,
+    // so it happens only when another widget lies above.
+    void stayOnTop();
     void bumpIdleTimer();
     void forceCollapse();
     // Whether a page covers the home view: a widget opened over the whole window (the cloud pages, the
@@ -81,6 +96,7 @@ private:
     void closePlayer();
     void openFullPlayer();
     void ensureCover(const MediaFileRef& file);
+    void setCover(std::optional<std::string> path);
     OwnedTask<> lookUpCover(MediaFileRef file);
     void showGuideOnce();
     qreal easedSlide() const;
@@ -88,6 +104,7 @@ private:
     MediaFacade& m_media;
     QPointer<QWidget> m_host;
     std::optional<Shown> m_shown;
+    std::optional<Look> m_drawnLook;
     bool m_expanded = false;
     bool m_idle = false;
     bool m_dockedRight = false;
@@ -109,6 +126,8 @@ private:
     qreal m_slideValue = 0;
     std::optional<std::string> m_coverFileId;
     std::optional<std::string> m_coverPath;
+    // The cover decoded once, when its path became known; null when it cannot be read.
+    QImage m_cover;
     std::optional<std::string> m_requestedCoverId;
     QWidget* m_scrim;
     QWidget* m_guide;

@@ -131,45 +131,41 @@ OwnedTask<> MediaPlayerScreen::bootstrap() {
     if (queue.size() < 2) {
         queue = m_media ? m_media->playableQueueAround(resolved) : std::vector<MediaFileRef>{resolved};
     }
-    const bool started = co_await m_playback->play(resolved, queue);
-    if (started) {
+    switch (co_await m_playback->start(resolved, queue)) {
+    case PlaybackStart::started:
         if (m_media) {
             const MediaFileRef current = m_playback->current().value_or(resolved);
             m_media->setMiniPlayerSession(current, m_playback->isPlaying(), queue);
         }
-        Q_EMIT bootstrapped();
-        co_return;
+        break;
+    case PlaybackStart::overtaken:
+        // Next, or a queue row, was pressed while the file opened: what was asked for last plays, and
+        // the mini player follows it through the playback's notifications.
+        break;
+    case PlaybackStart::failed:
+        co_await handOver(resolved, queue);
+        break;
     }
+    Q_EMIT bootstrapped();
+}
+
+// In-app playback failed. The shared playback keeps the file and its queue (Next still moves on and
+// the queue sheet lists them); the system's application opens the file, and the mini player holds it.
+OwnedTask<> MediaPlayerScreen::handOver(MediaFileRef resolved, std::vector<MediaFileRef> queue) {
     if (m_media) {
-        // The system's application takes the file over: the shared service lets go of it, so the mini
-        // player's play button opens it there again instead of retrying a start that cannot work. The
-        // stage keeps saying why, though letting go clears the service's failure.
-        m_handedOver = true;
-        if (m_videoStage) {
-            m_videoStage->setHandedOver(true);
-        }
-        m_playback->stop();
         const bool opened = co_await m_media->openMediaFilePath(m_file);
         if (!m_media) {
             co_return;
         }
-        m_media->setMiniPlayerSession(resolved, opened, queue);
+        m_media->setMiniPlayerSession(std::move(resolved), opened, std::move(queue));
         if (opened) {
-            Q_EMIT bootstrapped();
             co_return;
         }
     }
     notice(TextKey::cannotOpenFile, kNoticeDuration);
-    Q_EMIT bootstrapped();
 }
 
 void MediaPlayerScreen::onPlaybackChanged() {
-    if (m_handedOver && (m_playback->isLoading() || m_playback->current())) {
-        m_handedOver = false;
-        if (m_videoStage) {
-            m_videoStage->setHandedOver(false);
-        }
-    }
     if (m_media && m_playback->current()) {
         m_media->setMiniPlayerSession(*m_playback->current(), m_playback->isPlaying(),
                                                        m_playback->queue());
@@ -225,8 +221,8 @@ void MediaPlayerScreen::rebuild() {
         column->addWidget(m_audioStage, 1);
         column->addWidget(m_controls);
     } else {
-        m_videoStage = new VideoStage(*m_playback, m_palette, qText(m_texts, TextKey::mediaPlayerFallbackHint));
-        m_videoStage->setHandedOver(m_handedOver);
+        m_videoStage =
+            new VideoStage(*m_playback, m_palette, qText(m_texts, TextKey::mediaPlayerFallbackHint));
         auto* backdrop = new VideoControlsBackdrop(m_palette, nullptr);
         auto* backdropLayout = new QVBoxLayout(backdrop);
         backdropLayout->setContentsMargins(0, 32, 0, 0);

@@ -85,6 +85,7 @@ private:
     MediaPlayerScreen(MediaFacade* media, std::unique_ptr<PlaybackFacade> ownPlayback, std::string_view languageCode,
                       Brightness brightness, MediaPlayerScreenOptions options, QWidget* parent);
     OwnedTask<> bootstrap();
+    OwnedTask<> handOver(MediaFileRef resolved, std::vector<MediaFileRef> queue);
     void onPlaybackChanged();
     void onStateChanged();
     const MediaFileRef& shownFile() const;
@@ -107,8 +108,6 @@ private:
     MediaPlayerPalette m_palette;
     bool m_bootstrapStarted = false;
     bool m_bodyIsAudio = false;
-    // The start failed and the file went to the system's application; until playback starts again.
-    bool m_handedOver = false;
     QWidget* m_body = nullptr;
     VinylAudioStage* m_audioStage = nullptr;
     VideoStage* m_videoStage = nullptr;

@@ -34,21 +34,10 @@ VideoStage::Content VideoStage::content() const {
     if (m_playback.isLoading()) {
         return Content::spinner;
     }
-    if (m_playback.playbackError() || m_handedOver) {
+    if (m_playback.playbackError()) {
         return Content::fallbackHint;
     }
     return m_picture.isNull() ? Content::placeholder : Content::picture;
-}
-
-void VideoStage::setHandedOver(bool handedOver) {
-    if (handedOver == m_handedOver) {
-        return;
-    }
-    m_handedOver = handedOver;
-    if (handedOver) {
-        m_picture = QImage();
-    }
-    update();
 }
 
 void VideoStage::onFrame(const QVideoFrame& frame) {

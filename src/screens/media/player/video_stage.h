@@ -14,8 +14,7 @@ class PlaybackFacade;
 
 // The video stage: playback's pictures, fitted into the stage with their aspect kept, on
 // the stage colour. While playback loads, a turning spinner; after a failure without a player, the
-// fallback hint, which stays while the file is handed over to the system's application (playback has
-// let go of it then); wherever no picture has arrived, the video placeholder icon.
+// fallback hint; wherever no picture has arrived, the video placeholder icon.
 class VideoStage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoStage)
@@ -29,8 +28,6 @@ public:
     enum class Content { spinner, fallbackHint, picture, placeholder };
     Content content() const;
     QVideoSink* sink() { return &m_sink; }
-    // In-app playback failed and the file went to the system's application.
-    void setHandedOver(bool handedOver);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,7 +43,6 @@ private:
     QImage m_picture;
     QTimer m_spinner;
     int m_spinnerStep = 0;
-    bool m_handedOver = false;
 };
 
 } // namespace vantrel

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 
 #include "app/app_state_test_access.h"
+#include "app/facades/playback_facade.h"
 #include "app/player_sessions.h"
 #include "screens/media/player/desktop_floating_player.h"
 #include "screens/media/player/media_player_screen.h"
@@ -20,8 +23,24 @@ namespace vantrel {
 namespace {
 
 namespace geometry = player_geometry;
+using namespace std::chrono_literals;
 using player_test::runFor;
 using player_test::waitUntil;
+
+// Counts the paint events a widget receives.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+};
 
 TEST(FloatingPlayerGeometryTest, ThePanelsSizeAndPlaceInCommonWindows) {
     struct Case {
@@ -283,6 +302,74 @@ TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemAp
     play->click();
     EXPECT_TRUE(waitUntil([&] { return systemOpens() == 2; }));
     EXPECT_TRUE(state->testAccess().playerSessions().miniPlayerSession()->isPlaying);
+}
+
+// A playing file notifies several times a second. The tab repaints only when its ring moves by a
+// hundredth or falls back to the start: fifty notifications moving 0.005 in all paint nothing.
+TEST_F(FloatingPlayersTest, TheTabRepaintsOnlyWhenItsRingMovesAHundredthOrFallsBackToTheStart) {
+    // Repainting it synchronously paints whatever else of the window waits to be painted.
+    QWidget flush(&host);
+    flush.setGeometry(0, 0, 4, 4);
+    flush.show();
+    PaintCount flushPaints(flush);
+    FloatingMiniPlayer mini(state->facades().media, &host);
+    PaintCount paints(mini);
+    ASSERT_TRUE(QCoro::waitFor(
+        state->facades().media.player().play(writeFile("song.mp3", MediaFileKind::audio), {})));
+    player_test::ScriptedPlayer* player = players.last();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->length, 200s) << "a hundredth is 2 s";
+    // Dimming after 4 s without a touch is the tab's last change of its own.
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible() && mini.isIdle(); }, 15s));
+    const auto paintsAfter = [&](std::chrono::microseconds position) {
+        player->moveTo(position);
+        const int before = paints.count;
+        const int flushed = flushPaints.count;
+        flush.repaint();
+        EXPECT_GT(flushPaints.count, flushed) << "the window was painted";
+        return paints.count - before;
+    };
+    paintsAfter(0us);
+
+    for (int step = 1; step <= 50; ++step) {
+        EXPECT_EQ(paintsAfter(step * 20ms), 0) << "step " << step;
+    }
+    const struct {
+        std::chrono::microseconds position;
+        int paints;
+        qreal drawn;
+    } moves[] = {
+        {2s, 1, 0.01}, {2900ms, 0, 0.01}, {3999ms, 0, 0.01}, {4200ms, 1, 0.021}, {1s, 1, 0.005},
+        {0us, 1, 0},   {0us, 0, 0},       {1500ms, 0, 0},    {200s, 1, 1},
+    };
+    for (const auto& move : moves) {
+        EXPECT_EQ(paintsAfter(move.position), move.paints) << move.position.count();
+        EXPECT_NEAR(mini.drawnProgress(), move.drawn, 1e-9) << move.position.count();
+    }
+}
+
+// The cover file is read once: later paints draw the picture kept in memory, also once the file has gone.
+TEST_F(FloatingPlayersTest, TheCoverIsReadOnceAndLaterPaintsDrawItFromMemory) {
+    const QString cover = QString::fromStdString(folders.root()) + QStringLiteral("/cover.png");
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(cover));
+    MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    song.previewPath = cover.toStdString();
+    FloatingMiniPlayer mini(state->facades().media, &host);
+    state->testAccess().playerSessions().setMiniPlayerSession(song, true, {});
+    ASSERT_TRUE(waitUntil([&] { return mini.isVisible(); }));
+    // Inside the cover's circle, below the middle where a placeholder's icon would be.
+    const auto coverShown = [&mini] {
+        const QColor pixel = mini.grab().toImage().pixelColor(36, 53);
+        return pixel.red() > 180 && pixel.green() < 128 && pixel.blue() < 128;
+    };
+    EXPECT_TRUE(coverShown());
+
+    ASSERT_TRUE(QFile::remove(cover));
+    EXPECT_TRUE(coverShown()) << "painted again without reading the file";
+    state->testAccess().playerSessions().setMiniPlayerSession(song, false, {});
+    EXPECT_TRUE(coverShown()) << "a later notification keeps the cover it has";
 }
 
 TEST_F(FloatingPlayersTest, TheTabDocksBesideTheSidebarUnlessAPageCoversTheHomeOrTheLayoutIsThePhones) {

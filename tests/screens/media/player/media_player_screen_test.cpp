@@ -115,7 +115,7 @@ TEST_F(MediaPlayerScreenTest, FailedPlaybackGoesToTheSystemApplicationAndWarnsOn
             EXPECT_EQ(session->file.id, clip.id);
             EXPECT_EQ(session->isPlaying, row.systemOpens) << "the mini player holds the handed-over file";
         }
-        // Also while the system's application has the file (the shared playback let go of it).
+        // Also while the system's application has the file (the shared playback keeps its failure).
         ASSERT_NE(player.videoStage(), nullptr);
         EXPECT_EQ(player.videoStage()->content(), VideoStage::Content::fallbackHint) << row.standalone;
         screen.reset();
@@ -142,6 +142,91 @@ TEST_F(MediaPlayerScreenTest, APlayerClosedWhileTheSystemApplicationTakesOverLea
     runFor(50);
     const std::optional<MiniPlayerSession>& session = state->testAccess().playerSessions().miniPlayerSession();
     EXPECT_FALSE(session && session->isPlaying) << "the closed player marked the handed-over file as playing";
+}
+
+// Every player takes 300 ms of test time to open (a stream from a drive takes seconds), and Next is
+// pressed while the first file opens. The first start is overtaken, which is no failure: nothing stops
+// the later start, nothing goes to the system's application, no notice shows, and the later file plays.
+TEST_F(MediaPlayerScreenTest, AStartOvertakenByNextIsNoFailureAndTheLaterFilePlays) {
+    serve("tessary/file_actions", [](const engine::MethodCall&, engine::MethodResultSink& result) {
+        result.success(engine::EncodableValue(true));
+    });
+    players.opening = 300ms;
+    const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
+    const MediaFileRef second = writeFile("second.mp3", MediaFileKind::audio);
+    for (const bool standalone : {false, true}) {
+        SCOPED_TRACE(standalone ? "the detached window" : "the shared player");
+        hostCalls.clear();
+        const MediaPlayerScreenOptions options{first, {first, second}, true};
+        if (standalone) {
+            screen = std::make_unique<MediaPlayerScreen>(players.factory(), "en", Brightness::dark, options);
+        } else {
+            screen = std::make_unique<MediaPlayerScreen>(state->facades().media, options);
+        }
+        int started = 0;
+        QObject::connect(screen.get(), &MediaPlayerScreen::bootstrapped, screen.get(),
+                         [&started] { ++started; });
+        screen->resize(440, 720);
+        screen->show();
+        PlaybackFacade& playback = screen->playback();
+        ASSERT_TRUE(waitUntil([&] {
+            return playback.isLoading() && playback.current() && playback.current()->id == first.id;
+        }));
+
+        clock.advance(100ms);
+        auto* next = screen->findChild<PlayerButton*>("nextTrack");
+        ASSERT_NE(next, nullptr);
+        next->click();
+        ASSERT_EQ(playback.current()->id, second.id);
+        clock.advance(200ms); // the first file has opened, the second not yet
+        EXPECT_TRUE(waitUntil([&started] { return started == 1; })) << "the start-up ends";
+        EXPECT_EQ(noticeText(screen.get()), QString());
+        clock.advance(100ms);
+
+        EXPECT_TRUE(waitUntil([&] { return playback.isPlaying(); }));
+        ASSERT_TRUE(playback.current());
+        EXPECT_EQ(playback.current()->id, second.id);
+        EXPECT_EQ(idsOf(playback.queue()), (std::vector<std::string>{first.id, second.id}));
+        EXPECT_EQ(hostCalls, std::vector<std::string>{}) << "nothing went to the system's application";
+        EXPECT_EQ(noticeText(screen.get()), QString());
+        screen.reset();
+    }
+}
+
+// The first file cannot play here: it goes to the system's application, and the shared playback keeps
+// it with its queue, so Next moves on and the queue sheet lists every file.
+TEST_F(MediaPlayerScreenTest, AFailedStartKeepsTheFileAndItsQueueSoNextMovesOnAndTheSheetListsThem) {
+    serve("tessary/file_actions", [](const engine::MethodCall&, engine::MethodResultSink& result) {
+        result.success(engine::EncodableValue(true));
+    });
+    const MediaFileRef first = writeFile("first.mp3", MediaFileKind::audio);
+    const MediaFileRef second = writeFile("second.mp3", MediaFileKind::audio);
+    players.failures[*first.localPath] = "no decoder for this stream";
+    MediaPlayerScreen& player = open({first, {first, second}, true});
+    EXPECT_EQ(hostCalls, std::vector<std::string>{"open"});
+    ASSERT_TRUE(player.playback().current());
+    EXPECT_EQ(player.playback().current()->id, first.id);
+    EXPECT_EQ(idsOf(player.playback().queue()), (std::vector<std::string>{first.id, second.id}));
+    const std::optional<MiniPlayerSession>& session =
+        state->testAccess().playerSessions().miniPlayerSession();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->file.id, first.id);
+    EXPECT_TRUE(session->isPlaying) << "opened in the system's application";
+
+    player.showQueueSheet();
+    QStringList listed;
+    for (const QLabel* row : player.findChildren<QLabel*>("queueRowName")) {
+        listed.append(row->text());
+    }
+    EXPECT_EQ(listed, QStringList({"first.mp3", "second.mp3"}));
+    delete player.findChild<QWidget*>("queueSheet");
+
+    player.findChild<PlayerButton*>("nextTrack")->click();
+    EXPECT_TRUE(waitUntil([&player, &second] {
+        return player.playback().current() && player.playback().current()->id == second.id &&
+               player.playback().isPlaying();
+    }));
+    EXPECT_NE(noticeText(&player), QStringLiteral("Already the last item"));
 }
 
 TEST_F(MediaPlayerScreenTest, PreviousOnTheOnlyFileRestartsItAndSaysSoOnlyWithinTheFirstThreeSeconds) {

@@ -25,12 +25,14 @@
 #include "engine/method_channel.h"
 #include "media/media_player.h"
 #include "media/media_state_fixture.h"
+#include "utils/clock.h"
 
 namespace vantrel::player_test {
 
-// Runs the event loop until `done` holds or five seconds have passed; true when it holds.
-inline bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(5000);
+// Runs the event loop until `done` holds or `limit` (five seconds) has passed; true when it holds.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const QDeadlineTimer deadline(limit);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -55,12 +57,18 @@ inline QString noticeText(const QWidget* widget) {
     return {};
 }
 
-// A player that opens at once, or fails with the text given for its location; tests set its
-// position, duration and playing state.
+// A player that opens after `opening` of `clock`'s time (at once without a clock), or fails with the
+// text given for its location; tests set its position, duration and playing state.
 class ScriptedPlayer final : public MediaPlayer {
 public:
-    explicit ScriptedPlayer(std::optional<std::string> failure) : m_failure(std::move(failure)) {}
-    QCoro::Task<std::optional<std::string>> initialize() override { co_return m_failure; }
+    ScriptedPlayer(std::optional<std::string> failure, Clock* clock, std::chrono::milliseconds opening)
+        : m_failure(std::move(failure)), m_clock(clock), m_opening(opening) {}
+    QCoro::Task<std::optional<std::string>> initialize() override {
+        if (m_clock != nullptr) {
+            co_await m_clock->delay(m_opening);
+        }
+        co_return m_failure;
+    }
     void setSpeed(double) override {}
     void play() override {
         playing = true;
@@ -88,11 +96,16 @@ public:
 
 private:
     std::optional<std::string> m_failure;
+    Clock* m_clock;
+    std::chrono::milliseconds m_opening;
 };
 
 struct ScriptedPlayers {
     std::map<std::string, std::string> failures; // location -> error text
     bool none = false;                           // no player can be made at all
+    // Players take this long of `clock`'s time to open (a stream over the network takes seconds).
+    Clock* clock = nullptr;
+    std::chrono::milliseconds opening{0};
     std::vector<QPointer<ScriptedPlayer>> made;
 
     MediaPlayerFactory factory() {
@@ -102,7 +115,8 @@ struct ScriptedPlayers {
             }
             const auto failure = failures.find(source.location);
             auto player = std::make_unique<ScriptedPlayer>(
-                failure == failures.end() ? std::nullopt : std::optional<std::string>(failure->second));
+                failure == failures.end() ? std::nullopt : std::optional<std::string>(failure->second),
+                opening.count() > 0 ? clock : nullptr, opening);
             made.emplace_back(player.get());
             return player;
         };
@@ -121,6 +135,7 @@ struct PlayerStateFixture {
         dependencies.discovery.beacons = false;
         dependencies.discovery.mdns = false;
         dependencies.discovery.probe = false;
+        players.clock = &clock;
         dependencies.mediaPlayers = players.factory();
         state = std::make_unique<AppState>(std::move(dependencies));
         state->testAccess().settings().setLanguage("en");
