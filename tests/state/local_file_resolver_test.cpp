@@ -292,8 +292,9 @@ TEST_F(LocalFileResolverTest, SearchByNameNeverTakesTheMediaLibrarysCopy) {
     video.kind = TransferKind::video;
     video.fileName = "clip.mp4";
     conversations.appendMessage(video);
-    for (const std::string product : {"Vantrel", "Pellix"}) {
-        const std::string libraryCopy = documents + "/" + product + "/MediaLibrary/Videos/clip.mp4";
+    for (const char* product : {"Vantrel", "Pellix"}) {
+        const std::string libraryCopy =
+            documents + "/" + std::string(product) + "/MediaLibrary/Videos/clip.mp4";
         writeBytes(libraryCopy, 7);
 
         EXPECT_FALSE(QCoro::waitFor(resolver.resolveReadableLocalPath(video, true))) << product;
