@@ -176,11 +176,11 @@ QCoro::Task<> AppState::deleteConversation(std::string contactId) {
     m_connections->forgetPeer(contactId);
     m_peers->removePeer(contactId);
     m_identityMerger->forgetStableDeviceId(contactId);
-    // Received files and the application's own outgoing copies go; attachments and a user's source
-    // files stay.
+    // Received files and the application's own outgoing copies go; attachments, a user's source
+    // files and the media library's copies stay.
+    const MessageFileFolders folders = m_folders->messageFileFolders();
     for (const TransferMessage& message : messages) {
-        deleteOwnFile(message.localPath.value_or(std::string()), message.direction,
-                      m_folders->appSupportDirectory());
+        deleteOwnFile(message.localPath.value_or(std::string()), message.direction, folders);
     }
     co_await saveRefreshAndNotify(m_messageStore->save());
 }
@@ -199,7 +199,7 @@ OwnedTask<bool> AppState::recall(TransferMessage message) {
     if (!sent) {
         co_return false;
     }
-    deleteOwnMessageFiles(message, m_folders->appSupportDirectory());
+    deleteOwnMessageFiles(message, m_folders->messageFileFolders());
     m_conversations->removeMessageRecord(message.contactId, message.id);
     co_await saveRefreshAndNotify(m_messageStore->save());
     co_return true;

@@ -41,26 +41,51 @@ std::string IncomingFiles::directoryFor(TransferKind kind) const {
 }
 
 QCoro::Task<TransferMessage> IncomingFiles::savePayload(TransferMessage message, bool withPreviews) {
-    TransferMessage saved = message;
-    if (!message.attachments.empty()) {
-        saved = saveAttachments(message);
-    } else if (message.fileName && hasPayload(message.payloadBase64)) {
-        const Written written = writePayloadFile(message.kind, *message.fileName, *message.payloadBase64);
-        if (!written.path) {
-            co_return message.copyWith({.status = TransferStatus::failed, .failureReason = written.failure});
-        }
-        saved = message.copyWith(
-            {.status = TransferStatus::received, .clearPayloadBase64 = true, .localPath = *written.path});
-    } else {
+    const bool single = message.attachments.empty();
+    if (single && !(message.fileName && hasPayload(message.payloadBase64))) {
         co_return message;
     }
-    if (withPreviews) {
-        co_return co_await m_previews.withMediaPreviewCached(std::move(saved));
+    PayloadFiles files = writePayloads(message);
+    if (single && files.failure) {
+        co_return message.copyWith({.status = TransferStatus::failed, .failureReason = files.failure});
     }
-    co_return saved;
+    TransferMessage saved =
+        files.message.copyWith({.status = files.failure ? TransferStatus::failed : TransferStatus::received,
+                                .failureReason = files.failure});
+    co_return co_await withPreviewsWhen(withPreviews, std::move(saved));
 }
 
-TransferMessage IncomingFiles::saveAttachments(const TransferMessage& message) const {
+QCoro::Task<std::optional<TransferMessage>> IncomingFiles::restorePayload(TransferMessage message,
+                                                                          bool withPreviews) {
+    PayloadFiles files = writePayloads(message);
+    if (files.failure || !files.message.localPath) {
+        co_return std::nullopt;
+    }
+    co_return co_await withPreviewsWhen(withPreviews, std::move(files.message));
+}
+
+QCoro::Task<TransferMessage> IncomingFiles::withPreviewsWhen(bool withPreviews, TransferMessage message) {
+    if (withPreviews) {
+        co_return co_await m_previews.withMediaPreviewCached(std::move(message));
+    }
+    co_return message;
+}
+
+IncomingFiles::PayloadFiles IncomingFiles::writePayloads(const TransferMessage& message) const {
+    if (!message.attachments.empty()) {
+        return writeAttachments(message);
+    }
+    if (!message.fileName || !hasPayload(message.payloadBase64)) {
+        return {message, std::nullopt};
+    }
+    const Written written = writePayloadFile(message.kind, *message.fileName, *message.payloadBase64);
+    if (!written.path) {
+        return {message, written.failure};
+    }
+    return {message.copyWith({.clearPayloadBase64 = true, .localPath = *written.path}), std::nullopt};
+}
+
+IncomingFiles::PayloadFiles IncomingFiles::writeAttachments(const TransferMessage& message) const {
     std::vector<TransferAttachment> attachments;
     attachments.reserve(message.attachments.size());
     std::optional<TransferFailureReason> failure;
@@ -77,10 +102,7 @@ TransferMessage IncomingFiles::saveAttachments(const TransferMessage& message) c
         }
         attachments.push_back(attachment.copyWith({.localPath = *written.path, .clearPayloadBase64 = true}));
     }
-    TransferMessage saved =
-        message.copyWith({.status = failure ? TransferStatus::failed : TransferStatus::received,
-                          .attachments = attachments,
-                          .failureReason = failure});
+    TransferMessage saved = message.copyWith({.attachments = attachments});
     const TransferAttachment& first = attachments.front();
     if (first.localPath) {
         saved.localPath = first.localPath;
@@ -88,7 +110,7 @@ TransferMessage IncomingFiles::saveAttachments(const TransferMessage& message) c
     if (first.payloadBase64) {
         saved.payloadBase64 = first.payloadBase64;
     }
-    return saved;
+    return {std::move(saved), failure};
 }
 
 IncomingFiles::Written IncomingFiles::writePayloadFile(TransferKind kind, const std::string& name,

@@ -35,9 +35,24 @@ public:
     // back received with local paths (payloads cleared), or failed with the payloads that could not be
     // written. `withPreviews` false when a local file is forced (the restore of a library reference).
     QCoro::Task<TransferMessage> savePayload(TransferMessage message, bool withPreviews = true);
+    // Writes the payloads of a message whose file went missing out again, to the same folder: the
+    // message with its new local paths (payloads cleared) and otherwise as it was, so a sent or failed
+    // one stays sent or failed with its actions; none when a payload could not be written or the
+    // message is left without a local path.
+    QCoro::Task<std::optional<TransferMessage>> restorePayload(TransferMessage message,
+                                                               bool withPreviews = true);
 
 private:
-    TransferMessage saveAttachments(const TransferMessage& message) const;
+    // The payloads written out: the message with local paths for what was written (those payloads
+    // cleared), its status untouched; `failure` says why the first payload that could not be written
+    // was not.
+    struct PayloadFiles {
+        TransferMessage message;
+        std::optional<TransferFailureReason> failure;
+    };
+    PayloadFiles writePayloads(const TransferMessage& message) const;
+    PayloadFiles writeAttachments(const TransferMessage& message) const;
+    QCoro::Task<TransferMessage> withPreviewsWhen(bool withPreviews, TransferMessage message);
     // Decodes and writes one payload under a unique safe name of `name` in the incoming folder of
     // `kind`: the file's path, or why it could not be written.
     struct Written {

@@ -13,6 +13,7 @@
 #include "state/storage_statistics.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
+#include "storage/file_utilities.h"
 #include "storage/local_files.h"
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
@@ -123,8 +124,9 @@ OwnedTask<std::optional<std::string>>
 LocalFileResolver::resolveReadableLocalPath(TransferMessage message, bool persist,
                                             std::optional<TransferAttachment> attachment) {
     const std::string attachmentName = attachment ? attachment->name : std::string();
+    // A picture of a group has only its own path: the message's path is the first picture's file.
     const std::string stored =
-        attachment && attachment->localPath ? *attachment->localPath : message.localPath.value_or("");
+        attachment ? attachment->localPath.value_or("") : message.localPath.value_or("");
     if (!stored.empty()) {
         if (LocalPath(stored).isContentReference()) {
             co_return stored;
@@ -193,7 +195,16 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
     if (wanted.empty()) {
         co_return std::nullopt;
     }
-    if (remapped && hasRecordedSize(*remapped, bytes)) {
+    // The application's own folders hold no received file: the media library's copies lie under the
+    // documents folder's product folder, and a message pointed at one would take the library's file
+    // with it when its conversation goes.
+    std::vector<std::string> ownFolders = m_folders.mediaLibraryStorageRoots();
+    ownFolders.push_back(m_folders.appSupportDirectory());
+    const auto isOwnFolderPath = [&ownFolders](const std::string& path) {
+        return std::any_of(ownFolders.begin(), ownFolders.end(),
+                           [&path](const std::string& folder) { return isWithinFolder(path, folder); });
+    };
+    if (remapped && hasRecordedSize(*remapped, bytes) && !isOwnFolderPath(*remapped)) {
         co_return remapped;
     }
     std::vector<std::string> folders{m_locations.receivedFilesDirectoryForKind(kind)};
@@ -214,7 +225,8 @@ LocalFileResolver::locateReceivedFileByName(std::string name, TransferKind kind,
             continue;
         }
         searched.push_back(folder);
-        std::optional<std::string> match = co_await findMatchingFileInDirectory(folder, wanted, bytes);
+        std::optional<std::string> match =
+            co_await findMatchingFileInDirectory(folder, wanted, bytes, ownFolders);
         if (match) {
             co_return match;
         }
@@ -236,8 +248,10 @@ OwnedTask<> LocalFileResolver::applyResolvedLocalPath(TransferMessage message,
     } else {
         std::vector<TransferAttachment> attachments = stored.attachments;
         bool changed = false;
+        // Same name and size: two pictures of a group may share a name, never one file.
         for (TransferAttachment& entry : attachments) {
-            if (entry.name == attachment->name && entry.localPath != path) {
+            if (entry.name == attachment->name && entry.bytes == attachment->bytes &&
+                entry.localPath != path) {
                 entry = entry.copyWith({.localPath = path});
                 changed = true;
             }
@@ -261,11 +275,11 @@ LocalFileResolver::restoreOpenableMessageFile(TransferMessage message, bool forc
     if (!isNonEmpty(message.payloadBase64)) {
         co_return std::nullopt;
     }
-    TransferMessage result = co_await m_incomingFiles.savePayload(message, !forceLocalFile);
-    if (!result.localPath || result.status == TransferStatus::failed) {
+    std::optional<TransferMessage> result = co_await m_incomingFiles.restorePayload(message, !forceLocalFile);
+    if (!result) {
         co_return std::nullopt;
     }
-    m_conversations.replaceMessage(result.contactId, result.id, result);
+    m_conversations.replaceMessage(result->contactId, result->id, *result);
     co_await m_store.save();
     co_await m_statistics.refreshStorageStats();
     m_services.changes.announce();
@@ -317,20 +331,38 @@ OwnedTask<std::optional<std::string>> LocalFileResolver::messageFilePath(Transfe
 
 OwnedTask<std::optional<std::string>> LocalFileResolver::attachmentFilePath(TransferMessage message,
                                                                               TransferAttachment attachment) {
+    // The attachment's own entry in a message written out again: the same place in its list.
+    const auto position = std::find_if(message.attachments.begin(), message.attachments.end(),
+                                       [&attachment](const TransferAttachment& each) {
+                                           return each.name == attachment.name &&
+                                                  each.bytes == attachment.bytes &&
+                                                  each.localPath == attachment.localPath &&
+                                                  each.payloadBase64 == attachment.payloadBase64;
+                                       });
+    const auto ownPath = [&message, position](const TransferMessage& restored) -> std::optional<std::string> {
+        if (restored.attachments.empty()) {
+            return message.attachments.empty() ? restored.localPath : std::nullopt;
+        }
+        const auto index = static_cast<std::size_t>(position - message.attachments.begin());
+        if (position == message.attachments.end() || index >= restored.attachments.size()) {
+            return std::nullopt;
+        }
+        return restored.attachments[index].localPath;
+    };
     std::optional<std::string> path = attachment.localPath;
     if (!isNonEmpty(path)) {
         const auto restored = co_await restoreOpenableMessageFile(message);
         if (!restored) {
             co_return std::nullopt;
         }
-        path = restored->attachments.empty() ? restored->localPath : restored->attachments.front().localPath;
+        path = ownPath(*restored);
     }
     if (!isNonEmpty(path)) {
         co_return std::nullopt;
     }
     if (LocalPath(*path).isPhotosReference()) {
         const auto restored = co_await restoreOpenableMessageFile(message, true);
-        co_return restored ? restored->localPath : std::nullopt;
+        co_return restored ? ownPath(*restored) : std::nullopt;
     }
     if (LocalPath(*path).isContentReference() || isRegularFile(*path)) {
         co_return path;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include "storage/app_state_services.h"
+#include "storage/file_utilities.h"
 #include "utils/platform_folders.h"
 
 namespace vantrel {
@@ -16,6 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLegacyDataNames[] = {"Orvane", "Corvella", "Tessary"};
+// The library's storage in the application-support folder, used when there is no documents folder.
+constexpr std::string_view kAppSupportLibraryName = "media_library_files";
+
+// The library's storage in the documents folder's product folder `product`.
+std::string libraryStorageIn(const std::string& documents, std::string_view product) {
+    return documents + "/" + std::string(product) + "/MediaLibrary";
+}
 
 std::string parentOf(const std::string& path) {
     return fs::path(path).parent_path().string();
@@ -112,9 +120,23 @@ std::string AppFolders::webTransferIncomingDirectory() const {
 
 std::string AppFolders::mediaLibraryStorageDirectory(MediaFileKind kind) const {
     const std::optional<std::string> documents = documentsPath();
-    const std::string base = documents ? *documents + "/" + std::string(kStorageName) + "/MediaLibrary"
-                                       : inAppSupport("media_library_files");
+    const std::string base =
+        documents ? libraryStorageIn(*documents, kStorageName) : inAppSupport(kAppSupportLibraryName);
     return base + "/" + std::string(kindFolderName(kind));
+}
+
+std::vector<std::string> AppFolders::mediaLibraryStorageRoots() const {
+    std::vector<std::string> roots;
+    if (const std::optional<std::string> documents = documentsPath()) {
+        roots.push_back(libraryStorageIn(*documents, kStorageName));
+        roots.push_back(libraryStorageIn(*documents, kLegacyStorageName));
+    }
+    roots.push_back(inAppSupport(kAppSupportLibraryName));
+    return roots;
+}
+
+MessageFileFolders AppFolders::messageFileFolders() const {
+    return MessageFileFolders{appSupportDirectory(), mediaLibraryStorageRoots()};
 }
 
 std::vector<std::string> AppFolders::legacyDataDirectories() const {
@@ -148,19 +170,9 @@ std::optional<std::string> AppFolders::sharedWorkspaceDataDirectory() {
 }
 
 bool AppFolders::isSeparateFromAppSupport(const std::string& folder) const {
-    std::error_code error;
-    const auto resolved = [&error](const std::string& path) {
-        fs::path normal = fs::weakly_canonical(fs::path(path), error);
-        if (error) {
-            normal = fs::path(path).lexically_normal();
-        }
-        return normal;
-    };
     // Only the application-support folder itself and what lies inside it are refused: a folder that
     // contains it (the home folder, say) is an ordinary place for received files.
-    const fs::path appSupport = resolved(unmigratedAppSupportDirectory());
-    const fs::path relative = resolved(folder).lexically_relative(appSupport);
-    return relative.empty() || *relative.begin() == "..";
+    return !isWithinFolder(folder, unmigratedAppSupportDirectory());
 }
 
 QCoro::Task<> AppFolders::migrateLegacyStorageFolders() const {

@@ -13,6 +13,7 @@
 namespace vantrel {
 
 struct AppStateServices;
+struct MessageFileFolders;
 
 // Every file and folder the state hub keeps, as paths joined with "/". Computing a path never creates
 // anything; each writer creates the folder it writes into.
@@ -50,6 +51,11 @@ public:
     // Where imported copies of a kind go: documents/Vantrel/MediaLibrary/<Kind> when there is a
     // documents folder, else <app support>/media_library_files/<Kind>.
     std::string mediaLibraryStorageDirectory(MediaFileKind kind) const;
+    // Every folder whose files are the media library's own copies: both places above (without the
+    // kind) and the earlier product's documents/Pellix/MediaLibrary.
+    std::vector<std::string> mediaLibraryStorageRoots() const;
+    // The application-support folder and the library's storage, for the deletions of a conversation.
+    MessageFileFolders messageFileFolders() const;
     // The read-only data folders of earlier products beside the application-support folder, in the
     // order they are consulted: "Orvane", "Corvella", "Tessary".
     std::vector<std::string> legacyDataDirectories() const;

@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The path normalized, without a trailing separator (other than the root's).
+fs::path withoutTrailingSeparator(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
+}
+
 constexpr std::string_view kDefaultFolderName = "VantrelFolder";
 // Bytes copied between two returns to the event loop.
 constexpr size_t kCopyPieceBytes = 4 * 1024 * 1024;
@@ -267,16 +273,39 @@ bool isOwnFile(std::string_view path, TransferDirection direction, std::string_v
            (direction != TransferDirection::outgoing || isApplicationOwnCopy(path, appSupportDirectory));
 }
 
-void deleteOwnFile(const std::string& path, TransferDirection direction, std::string_view appSupportDirectory) {
-    if (isOwnFile(path, direction, appSupportDirectory)) {
-        deleteLocalEntity(path);
-    }
+std::string resolvedPath(std::string_view path) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::path(std::string(path)), error);
+    return withoutTrailingSeparator(error ? fs::path(std::string(path)) : canonical).string();
 }
 
-void deleteOwnMessageFiles(const TransferMessage& message, std::string_view appSupportDirectory) {
-    deleteOwnFile(message.localPath.value_or(std::string()), message.direction, appSupportDirectory);
+bool isWithinFolder(std::string_view path, std::string_view folder) {
+    if (path.empty() || folder.empty()) {
+        return false;
+    }
+    // The entry itself is not followed: a link lies where it is, whatever it points at.
+    const fs::path entry = withoutTrailingSeparator(fs::path(std::string(path)));
+    const fs::path placed = fs::path(resolvedPath(entry.parent_path().string())) / entry.filename();
+    const fs::path relative = placed.lexically_relative(resolvedPath(folder));
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+void deleteOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders) {
+    if (!isOwnFile(path, direction, folders.appSupportDirectory)) {
+        return;
+    }
+    for (const std::string& storage : folders.libraryStorage) {
+        if (isWithinFolder(path, storage)) {
+            return;
+        }
+    }
+    deleteLocalEntity(path);
+}
+
+void deleteOwnMessageFiles(const TransferMessage& message, const MessageFileFolders& folders) {
+    deleteOwnFile(message.localPath.value_or(std::string()), message.direction, folders);
     for (const TransferAttachment& attachment : message.attachments) {
-        deleteOwnFile(attachment.localPath.value_or(std::string()), message.direction, appSupportDirectory);
+        deleteOwnFile(attachment.localPath.value_or(std::string()), message.direction, folders);
     }
 }
 

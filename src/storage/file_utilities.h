@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,15 +56,30 @@ bool isAppManagedOutgoingPath(std::string_view path);
 // the subfolder itself, and nothing when `appSupportDirectory` is empty.
 bool isApplicationOwnCopy(std::string_view path, std::string_view appSupportDirectory);
 
+// `path` with the links of its existing parts resolved, normalized (only normalized when that fails).
+std::string resolvedPath(std::string_view path);
+// Whether `path` is `folder` or lies inside it, compared after resolving the links of the folders on
+// the way (so a path reached through a linked folder is still inside; a link itself lies where it
+// is); false when either is empty.
+bool isWithinFolder(std::string_view path, std::string_view folder);
+
 // Whether `path` is the application's to delete: a received file or folder, or the application's own
 // copy of an outgoing one (isApplicationOwnCopy); never a library reference ("content://",
 // "photos://") nor a user's source.
 bool isOwnFile(std::string_view path, TransferDirection direction, std::string_view appSupportDirectory);
-// Deletes `path` when it is the application's to delete (isOwnFile).
-void deleteOwnFile(const std::string& path, TransferDirection direction, std::string_view appSupportDirectory);
+
+// The folders the deletions of a conversation (a delete, a recall on either side) tell apart.
+struct MessageFileFolders {
+    // Whose own copies of outgoing files go with their messages; empty: only incoming files go.
+    std::string appSupportDirectory;
+    // Where nothing goes: a message may point at the media library's copy of its file, and that copy
+    // is the library's.
+    std::vector<std::string> libraryStorage;
+};
+// Deletes `path` when it is the application's to delete (isOwnFile) and outside the library's storage.
+void deleteOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders);
 // deleteOwnFile for a message's file and its attachments' files: what a recall removes on either side.
-// Without `appSupportDirectory` only an incoming message's files go.
-void deleteOwnMessageFiles(const TransferMessage& message, std::string_view appSupportDirectory = {});
+void deleteOwnMessageFiles(const TransferMessage& message, const MessageFileFolders& folders);
 
 // The source path of an outgoing message when something (file, folder or link) still exists there and
 // it is the user's own (not "content://", "photos://" nor one of the application's own copies); else none.

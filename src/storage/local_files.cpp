@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "storage/file_utilities.h"
 #include "utils/local_path.h"
 
 namespace vantrel {
@@ -77,7 +78,21 @@ std::optional<std::string> remapSandboxAbsolutePath(std::string_view path, std::
 
 QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string folder,
                                                                     std::vector<std::string> canonicalNames,
-                                                                    std::optional<std::int64_t> bytes) {
+                                                                    std::optional<std::int64_t> bytes,
+                                                                    std::vector<std::string> skippedFolders) {
+    // Each skipped folder inside `folder` as the walk names it, so entries are compared without asking
+    // the file system again.
+    std::vector<fs::path> skippedInside;
+    for (const std::string& skipped : skippedFolders) {
+        if (isWithinFolder(resolvedPath(folder), skipped)) { // the folder may itself be a link into one
+            co_return std::nullopt;
+        }
+        if (isWithinFolder(skipped, folder)) {
+            const fs::path relative =
+                fs::path(resolvedPath(skipped)).lexically_relative(resolvedPath(folder));
+            skippedInside.push_back((fs::path(folder) / relative).lexically_normal());
+        }
+    }
     std::error_code error;
     for (fs::directory_iterator list(folder, error); !error && list != fs::directory_iterator();
          list.increment(error)) {
@@ -89,6 +104,11 @@ QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string 
     int sinceYield = 0;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (std::find(skippedInside.begin(), skippedInside.end(), walk->path().lexically_normal()) !=
+            skippedInside.end()) {
+            walk.disable_recursion_pending();
+            continue;
+        }
         if (matchesEntry(*walk, canonicalNames, bytes)) {
             co_return walk->path().string();
         }

@@ -22,9 +22,11 @@ std::optional<std::string> remapSandboxAbsolutePath(std::string_view path, std::
 
 // The first regular file whose canonical name is one of `canonicalNames` and, when `bytes` is given,
 // whose length is exactly `bytes`: first among the folder's own entries, then in the whole tree (links
-// not followed). Returns to the event loop between bounded pieces of the walk. Any error: none.
+// not followed). The walk never enters a folder of `skippedFolders` (nothing is searched when `folder`
+// lies in one). Returns to the event loop between bounded pieces of the walk. Any error: none.
 QCoro::Task<std::optional<std::string>> findMatchingFileInDirectory(std::string folder,
                                                                     std::vector<std::string> canonicalNames,
-                                                                    std::optional<std::int64_t> bytes);
+                                                                    std::optional<std::int64_t> bytes,
+                                                                    std::vector<std::string> skippedFolders);
 
 } // namespace vantrel

@@ -8,14 +8,15 @@
 
 #include "link/peer_link.h"
 #include "state/conversations.h"
-#include "storage/file_utilities.h"
 #include "state/identity_profile.h"
 #include "state/incoming_files.h"
-#include "storage/media_previews.h"
 #include "state/message_store.h"
 #include "state/peer_directory.h"
-#include "storage/receive_locations.h"
 #include "state/storage_statistics.h"
+#include "storage/app_folders.h"
+#include "storage/file_utilities.h"
+#include "storage/media_previews.h"
+#include "storage/receive_locations.h"
 #include "transfer/peer_notices.h"
 #include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
@@ -172,7 +173,7 @@ OwnedTask<> IncomingDispatch::handleIncomingRecall(std::string peerId, std::stri
     if (!message || message->direction != TransferDirection::incoming) {
         co_return;
     }
-    deleteOwnMessageFiles(*message);
+    deleteOwnMessageFiles(*message, m_parts.folders.messageFileFolders());
     m_parts.records.conversations.removeMessageRecord(message->contactId, message->id);
     co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
 }

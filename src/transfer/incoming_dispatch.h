@@ -14,6 +14,7 @@
 
 namespace vantrel {
 
+class AppFolders;
 class IdentityProfile;
 class IncomingFiles;
 class PeerDirectory;
@@ -37,6 +38,8 @@ public:
         const PeerDirectory& peers;
         const IdentityProfile& identity;
         IncomingFiles& incomingFiles;
+        // Where a recall's deletion stops: the media library's storage.
+        const AppFolders& folders;
     };
 
     explicit IncomingDispatch(Parts parts);

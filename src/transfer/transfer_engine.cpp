@@ -47,8 +47,8 @@ TransferEngine::TransferEngine(const Collaborators& with)
           SendOperations::Parts{m_records, with.link, with.connections, with.services.clock, m_ids, with.previews,
                                 with.texts},
           *m_queue, m_sendChains, *m_chunkedSender, *m_folderSender)),
-      m_incoming(std::make_unique<IncomingDispatch>(
-          IncomingDispatch::Parts{m_records, with.link, with.peers, with.identity, with.incomingFiles})),
+      m_incoming(std::make_unique<IncomingDispatch>(IncomingDispatch::Parts{
+          m_records, with.link, with.peers, with.identity, with.incomingFiles, with.folders})),
       m_incomingChunks(std::make_unique<IncomingChunkHandler>(*m_incomingTransfers, with.link, with.conversations,
                                                               with.services.transferLog)),
       m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(

@@ -8,11 +8,15 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state_test_access.h"
+#include "app/facades/app_facades.h"
+#include "app/facades/conversations_facade.h"
 #include "app/player_sessions.h"
 #include "media/content_fingerprint.h"
 #include "media/media_state_fixture.h"
 #include "state/conversations.h"
 #include "storage/media_previews.h"
+#include "transfer/incoming_dispatch.h"
+#include "transfer/transfer_engine.h"
 
 namespace vantrel {
 namespace {
@@ -252,6 +256,50 @@ TEST_F(MediaLibraryOperationsTest, DeletingASentItemKeepsTheUsersOriginal) {
     EXPECT_FALSE(operations().deletingKeepsFile("got"));
     QCoro::waitFor(operations().deleteMediaLocalFile("got"));
     EXPECT_FALSE(fs::exists(*received.localPath));
+}
+
+// A received video imported into the library, whose download the user then deletes: opening the
+// message (or the play queue, or a thumbnail) looks for the file by name, and the library's copy shares
+// its name and size. The message is never pointed at that copy, so deleting the conversation leaves
+// the library's file.
+TEST_F(MediaLibraryOperationsTest, AnImportedVideoOutlivesItsDownloadAndItsConversation) {
+    TransferMessage video = receivedImage("msg-video", file("Downloads/Vantrel/clip.mp4", "moving pictures"));
+    video.kind = TransferKind::video;
+    fixture.state->testAccess().conversations().replaceMessage("peer-1", video.id, video);
+    const auto imported = QCoro::waitFor(operations().importLocalMedia(15, "clip.mp4", *video.localPath));
+    ASSERT_TRUE(imported && imported->createdFile());
+    const std::string libraryCopy = *imported->createdFile()->localPath;
+    ASSERT_EQ(libraryCopy, fixture.folders.documents() + "/Vantrel/MediaLibrary/Videos/clip.mp4");
+    fs::remove(*video.localPath);
+
+    QCoro::waitFor(fixture.state->facades().conversations.openMessageFile(video));
+    EXPECT_EQ(fixture.state->testAccess().conversations().messageFor("peer-1", "msg-video")->localPath,
+              video.localPath);
+
+    QCoro::waitFor(fixture.state->facades().conversations.deleteConversation("peer-1"));
+    EXPECT_EQ(readBytes(libraryCopy), "moving pictures");
+}
+
+// A message may already point at the library's copy of its file (a store whose paths were repaired by
+// an earlier run): neither a peer's recall of it nor deleting its conversation deletes that copy, while
+// the received files of the conversation still go.
+TEST_F(MediaLibraryOperationsTest, AConversationNeverDeletesTheLibrarysFiles) {
+    const std::string recalledCopy = file("Documents/Vantrel/MediaLibrary/Videos/recalled.mp4", "recalled");
+    const std::string deletedCopy = file("Documents/Vantrel/MediaLibrary/Images/kept.jpg", "kept");
+    const std::string received = file("Downloads/Vantrel/received.jpg", "received");
+    TransferMessage recalled = receivedImage("msg-recalled", recalledCopy);
+    receivedImage("msg-kept", deletedCopy);
+    receivedImage("msg-received", received);
+
+    QCoro::waitFor(
+        fixture.state->testAccess().transfers().incoming().handleIncomingRecall("peer-1", recalled.id));
+    EXPECT_FALSE(fixture.state->testAccess().conversations().messageFor("peer-1", recalled.id));
+    EXPECT_EQ(readBytes(recalledCopy), "recalled");
+
+    QCoro::waitFor(fixture.state->facades().conversations.deleteConversation("peer-1"));
+    EXPECT_TRUE(fixture.state->testAccess().conversations().messagesFor("peer-1").empty());
+    EXPECT_EQ(readBytes(deletedCopy), "kept");
+    EXPECT_FALSE(fs::exists(received));
 }
 
 } // namespace

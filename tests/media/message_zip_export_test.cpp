@@ -1,6 +1,8 @@
 #include "app/message_zip_export.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "app/app_state_test_access.h"
 #include "engine/method_channel.h"
 #include "media/media_state_fixture.h"
+#include "state/conversations.h"
 
 namespace vantrel {
 namespace {
@@ -62,6 +65,27 @@ TEST(MessageZipExportRulesTest, WhoMayExportAndUnderWhichName) {
         named.fileName = test.name;
         EXPECT_EQ(MessageZipExport::zipExportNameForMessage(named), test.zip) << test.name.value_or("(none)");
     }
+}
+
+// The stored members of an archive by name, read from their local headers.
+std::map<std::string, std::string> storedMembers(const std::string& archive) {
+    const auto number = [&archive](std::size_t at, int width) {
+        std::uint32_t value = 0;
+        for (int index = width - 1; index >= 0; --index) {
+            value =
+                (value << 8) | static_cast<unsigned char>(archive.at(at + static_cast<std::size_t>(index)));
+        }
+        return static_cast<std::size_t>(value);
+    };
+    std::map<std::string, std::string> members;
+    for (std::size_t at = 0; archive.compare(at, 4, "PK\x03\x04") == 0;) {
+        const std::size_t size = number(at + 18, 4);
+        const std::size_t nameLength = number(at + 26, 2);
+        const std::size_t data = at + 30 + nameLength + number(at + 28, 2);
+        members[archive.substr(at + 30, nameLength)] = archive.substr(data, size);
+        at = data + size;
+    }
+    return members;
 }
 
 class MessageZipExportTest : public ::testing::Test {
@@ -129,6 +153,25 @@ TEST_F(MessageZipExportTest, MessageWithoutFilesExportsNothing) {
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(fs::is_empty(fixture.folders.temporary()));
     EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), std::nullopt);
+}
+
+// A picture group whose second picture has no file of its own (only its payload): each picture is
+// written out from its own payload, so every member holds its own picture's bytes.
+TEST_F(MessageZipExportTest, EachPictureOfAGroupIsExportedWithItsOwnBytes) {
+    const std::string first = fixture.folders.downloads() + "/a.jpg";
+    writeBytes(first, "picture a");
+    TransferMessage group = message(TransferKind::image, TransferDirection::outgoing, TransferStatus::sent);
+    group.fileName = "2 pictures";
+    group.payloadBase64 = "cGljdHVyZSBh";
+    group.localPath = first;
+    group.attachments = {{"a.jpg", 9, "cGljdHVyZSBh", first},
+                         {"b.jpg", 10, "cGljdHVyZSBiIQ==", std::nullopt}};
+    fixture.state->testAccess().conversations().appendMessage(group);
+
+    EXPECT_TRUE(QCoro::waitFor(fixture.state->testAccess().messageExport().exportMessageAsZip(group)));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(storedMembers(readBytes(opened[0])),
+              (std::map<std::string, std::string>{{"a.jpg", "picture a"}, {"b.jpg", "picture b!"}}));
 }
 
 // Saving a picture group copies each picture that can be had (a file or an inline payload) into the

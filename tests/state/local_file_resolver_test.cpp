@@ -233,6 +233,149 @@ TEST_F(LocalFileResolverTest, InlinePayloadIsWrittenOutWhenOpenedAndRecorded) {
                               {"storageStats", fixture.folders.appSupport()}, {"open", written}}));
 }
 
+// A sent or failed file whose original was moved away is written out again from its payload when it
+// is opened or shown. The copy goes where the payload writer puts files (the receive folder of its
+// kind), but the message stays outgoing with its status: a failed one keeps its cause and its Resend,
+// and its bubble still names the original location.
+TEST_F(LocalFileResolverTest, OutgoingFileWrittenAgainFromItsPayloadKeepsItsDirectionAndStatus) {
+    FileActionsHost host(fixture.messenger);
+    const struct {
+        const char* id;
+        TransferStatus status;
+        bool show;
+    } cases[] = {
+        {"sent-opened", TransferStatus::sent, false},
+        {"failed-opened", TransferStatus::failed, false},
+        {"sent-shown", TransferStatus::sent, true},
+        {"failed-shown", TransferStatus::failed, true},
+    };
+    for (const auto& each : cases) {
+        TransferMessage message = receivedImage(fixture.folders.root() + "/moved-away/notes.txt", 3);
+        message.id = each.id;
+        message.kind = TransferKind::file;
+        message.direction = TransferDirection::outgoing;
+        message.status = each.status;
+        message.fileName = "notes.txt";
+        message.payloadBase64 = "YWJj";
+        if (each.status == TransferStatus::failed) {
+            message.failureReason = TransferFailureReason::connectionLost;
+        }
+        conversations.appendMessage(message);
+
+        EXPECT_TRUE(QCoro::waitFor(each.show ? fileActions.revealMessageFile(message)
+                                             : fileActions.openMessageFile(message)))
+            << each.id;
+
+        const std::optional<TransferMessage> rebuilt = conversations.messageFor(kPeer, each.id);
+        ASSERT_TRUE(rebuilt) << each.id;
+        EXPECT_EQ(rebuilt->direction, TransferDirection::outgoing) << each.id;
+        EXPECT_EQ(rebuilt->status, each.status) << each.id;
+        EXPECT_EQ(rebuilt->failureReason, message.failureReason) << each.id;
+        EXPECT_EQ(conversations.canResendMessage(*rebuilt), each.status == TransferStatus::failed) << each.id;
+        EXPECT_EQ(resolver.savedLocationLabelFor(*rebuilt), "Original location on this device") << each.id;
+        ASSERT_TRUE(rebuilt->localPath) << each.id;
+        EXPECT_EQ(fs::path(*rebuilt->localPath).parent_path(),
+                  incomingFiles.directoryFor(TransferKind::file));
+        std::ifstream file(*rebuilt->localPath, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "abc") << each.id;
+    }
+}
+
+// The media library keeps its copies under the documents folder's product folder (also the earlier
+// product's), which the search by name walks: a received video whose download is gone is never pointed
+// at the library's copy, neither when it is looked at nor by the start-up repair, while the same file
+// elsewhere in that folder is still found.
+TEST_F(LocalFileResolverTest, SearchByNameNeverTakesTheMediaLibrarysCopy) {
+    const std::string documents = fixture.folders.documents();
+    const std::string download = receiveFolder() + "/clip.mp4";
+    TransferMessage video = receivedImage(download, 7);
+    video.kind = TransferKind::video;
+    video.fileName = "clip.mp4";
+    conversations.appendMessage(video);
+    for (const char* product : {"Vantrel", "Pellix"}) {
+        const std::string libraryCopy =
+            documents + "/" + std::string(product) + "/MediaLibrary/Videos/clip.mp4";
+        writeBytes(libraryCopy, 7);
+
+        EXPECT_FALSE(QCoro::waitFor(resolver.resolveReadableLocalPath(video, true))) << product;
+        EXPECT_FALSE(
+            QCoro::waitFor(resolver.locateReceivedFileByName("clip.mp4", TransferKind::video, download, 7)))
+            << product;
+        EXPECT_FALSE(QCoro::waitFor(resolver.repairStaleMessageLocalPaths())) << product;
+        EXPECT_EQ(stored()->localPath, download) << product;
+        fs::remove(libraryCopy);
+    }
+
+    const std::string sorted = documents + "/Vantrel/Sorted/clip.mp4";
+    writeBytes(sorted, 7);
+    writeBytes(documents + "/Vantrel/MediaLibrary/Videos/clip.mp4", 7);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(video, true)), sorted);
+    EXPECT_EQ(stored()->localPath, sorted);
+}
+
+// A picture of a group without a path of its own (not written, or its path lost) resolves to its own
+// preview or its own file (by name and size) or to nothing; never to the first picture's file, which
+// the message's own path names. Its preview is never made from another picture, and the start-up
+// repair stores no other picture's path for it.
+TEST_F(LocalFileResolverTest, PictureWithoutAPathOfItsOwnNeverTakesTheFirstPicturesFile) {
+    const std::string first = receiveFolder() + "/a.jpg";
+    writeBytes(first, 5);
+    TransferMessage group = receivedImage(first, 11);
+    group.fileName = "2 pictures";
+    group.attachments = {{"a.jpg", 5, std::nullopt, first}, {"b.jpg", 6, std::nullopt, std::nullopt}};
+    conversations.appendMessage(group);
+    const TransferAttachment second = group.attachments[1];
+
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(group, true, second)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPathForPreview(group, second)), std::nullopt);
+    EXPECT_FALSE(isPresentPreview(previews.mediaPreviewFile(group, "b.jpg")));
+    EXPECT_FALSE(QCoro::waitFor(resolver.repairStaleMessageLocalPaths()));
+    EXPECT_EQ(stored()->attachments[1].localPath, std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(resolver.attachmentFilePath(group, second)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(group, true, group.attachments[0])), first);
+
+    // Its own file, found by name and size, is its answer and becomes its path alone.
+    const std::string own = receiveFolder() + "/sorted/b.jpg";
+    writeBytes(own, 6);
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(group, true, second)), own);
+    EXPECT_EQ(stored()->attachments[0].localPath, first);
+    EXPECT_EQ(stored()->attachments[1].localPath, own);
+}
+
+// Two pictures of a group may share a name: the file found for one is written into that one only.
+TEST_F(LocalFileResolverTest, PicturesSharingANameKeepTheirOwnFiles) {
+    const std::string first = receiveFolder() + "/photo.jpg";
+    writeBytes(first, 5);
+    const std::string moved = receiveFolder() + "/sorted/photo (1).jpg";
+    writeBytes(moved, 6);
+    TransferMessage group = receivedImage(first, 11);
+    group.attachments = {{"photo.jpg", 5, std::nullopt, first},
+                         {"photo.jpg", 6, std::nullopt, receiveFolder() + "/photo (1).jpg"}};
+    conversations.appendMessage(group);
+
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(group, true, group.attachments[1])), moved);
+    EXPECT_EQ(stored()->localPath, first);
+    EXPECT_EQ(stored()->attachments[0].localPath, first);
+    EXPECT_EQ(stored()->attachments[1].localPath, moved);
+}
+
+// Pictures written out again from their payloads: each answers its own file.
+TEST_F(LocalFileResolverTest, PicturesWrittenAgainFromTheirPayloadsAnswerTheirOwnFiles) {
+    TransferMessage group = receivedImage(std::nullopt, 3);
+    group.direction = TransferDirection::outgoing;
+    group.status = TransferStatus::sent;
+    group.payloadBase64 = "YQ==";                                                                 // "a"
+    group.attachments = {{"a.jpg", 1, "YQ==", std::nullopt}, {"b.jpg", 2, "YmI=", std::nullopt}}; // "a", "bb"
+    conversations.appendMessage(group);
+
+    const std::optional<std::string> path =
+        QCoro::waitFor(resolver.attachmentFilePath(group, group.attachments[1]));
+    ASSERT_TRUE(path);
+    std::ifstream file(*path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "bb");
+    EXPECT_EQ(fs::path(*path).filename(), "b.jpg");
+}
+
 TEST_F(LocalFileResolverTest, FolderThatTheHostCannotOpenShowsTheReceiveFolder) {
     FileActionsHost host(fixture.messenger);
     host.openAnswer = false;

@@ -187,14 +187,14 @@ TEST_F(FileUtilitiesTest, DeletingAnOutgoingMessageKeepsTheUsersFilesInFoldersNa
     message.direction = TransferDirection::outgoing;
     message.localPath = path("Projects/site/previews/banner.png").string();
     message.attachments.push_back(TransferAttachment{.name = "assets", .localPath = path("design/previews/assets").string()});
-    deleteOwnMessageFiles(message, support);
-    deleteOwnFile(path("design/previews/assets").string(), TransferDirection::outgoing, support);
+    deleteOwnMessageFiles(message, {support, {}});
+    deleteOwnFile(path("design/previews/assets").string(), TransferDirection::outgoing, {support, {}});
     EXPECT_TRUE(fs::exists(path("Projects/site/previews/banner.png")));
     EXPECT_TRUE(fs::exists(path("design/previews/assets/a.svg")));
 
     message.localPath = path("support/previews/outgoing_p_m1.png").string();
     message.attachments = {TransferAttachment{.name = "assets", .localPath = path("support/outgoing_folders/assets").string()}};
-    deleteOwnMessageFiles(message, support);
+    deleteOwnMessageFiles(message, {support, {}});
     EXPECT_FALSE(fs::exists(path("support/previews/outgoing_p_m1.png")));
     EXPECT_FALSE(fs::exists(path("support/outgoing_folders/assets")));
 
@@ -202,10 +202,10 @@ TEST_F(FileUtilitiesTest, DeletingAnOutgoingMessageKeepsTheUsersFilesInFoldersNa
     touch(path("support/previews/outgoing_p_m2.png"));
     message.localPath = path("support/previews/outgoing_p_m2.png").string();
     message.attachments.clear();
-    deleteOwnMessageFiles(message);
+    deleteOwnMessageFiles(message, {});
     EXPECT_TRUE(fs::exists(path("support/previews/outgoing_p_m2.png")));
     message.direction = TransferDirection::incoming;
-    deleteOwnMessageFiles(message);
+    deleteOwnMessageFiles(message, {});
     EXPECT_FALSE(fs::exists(path("support/previews/outgoing_p_m2.png")));
 }
 
