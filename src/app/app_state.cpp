@@ -394,6 +394,7 @@ OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
     co_await m_messageStore->load(m_peers->identityBook());
+    m_transfers->sweepStrayStagingFolders();
     // Runs on in the background; the views are told when it ends.
     m_tasks.start(m_localFiles->repairStaleMessageLocalPaths(), [this](bool) { notifyListeners(); });
     m_storageRefreshTimer = m_services.clock.startTimer(kStorageRefreshDelay, false, [this] {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -59,6 +60,11 @@ TransferFailureReason folderFailureReason(std::string_view logReason, const Inco
     return writeFailed ? TransferFailureReason::fileNotWritten : TransferFailureReason::arrivedIncomplete;
 }
 
+// The path with "." and ".." resolved and no trailing separator, so two spellings compare equal.
+std::string cleanedPath(const std::string& path) {
+    return QDir::cleanPath(toQString(path)).toStdString();
+}
+
 } // namespace
 
 std::optional<std::string> sanitizeRelativePath(std::string_view path) {
@@ -91,6 +97,42 @@ FolderReceiver::~FolderReceiver() {
 
 std::string FolderReceiver::folderStagingDirectory() const {
     return m_parts.platformFolders.appSupport() + "/" + std::string(kStagingFolderName);
+}
+
+void FolderReceiver::sweepStrayStagingFolders() {
+    const std::string root = folderStagingDirectory();
+    std::error_code error;
+    // A root that is a link leads to someone else's folder.
+    if (!fs::is_directory(fs::symlink_status(root, error))) {
+        return;
+    }
+    std::vector<std::string> referred;
+    for (const auto& [contactId, messages] : m_parts.records.conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            if (message.localPath && LocalPath(*message.localPath).isFileSystemPath()) {
+                referred.push_back(cleanedPath(*message.localPath));
+            }
+        }
+    }
+    const auto isReferred = [&referred](const std::string& folder) {
+        return std::any_of(referred.begin(), referred.end(), [&folder](const std::string& path) {
+            return path == folder || LocalPath(path).isInsideFolder(folder);
+        });
+    };
+    std::vector<std::string> strays;
+    fs::directory_iterator entries(root, error);
+    for (auto entry = fs::begin(entries); !error && entry != fs::end(entries); entry.increment(error)) {
+        // Only the folders a transfer made: links and other entries are left as they are.
+        std::error_code kindError;
+        std::string folder = cleanedPath(entry->path().string());
+        if (!entry->is_symlink(kindError) && entry->is_directory(kindError) && !isReferred(folder)) {
+            strays.push_back(std::move(folder));
+        }
+    }
+    for (const std::string& folder : strays) {
+        qCInfo(lcFolderReceiver) << "Removing a staging folder no message refers to:" << toQString(folder);
+        deleteLocalEntity(folder);
+    }
 }
 
 bool FolderReceiver::ownsFolderChunks(const std::string& peerId, const std::string& transferId) const {

@@ -162,9 +162,24 @@ OwnedTask<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTra
                                                  std::optional<std::string> existingMessageId) {
     const TransferKind resolved =
         resolveOutgoingTransferKind(kind.value_or(TransferKind::file), file.name, file.isDirectory);
+    // The message shows "sending" until it is queued, and a cancel meanwhile is final: it is never
+    // queued, so no drain sends it.
+    const auto cancelled = [&] {
+        return existingMessageId && m_parts.records.isCancelled(peerId, *existingMessageId);
+    };
+    if (cancelled()) {
+        co_return false;
+    }
     const std::optional<SelectedTransferFile> staged = co_await stageOutgoingSelection(file);
     if (!staged) {
         co_return addFailedFileMessage(peerId, file, resolved, existingMessageId);
+    }
+    if (cancelled()) {
+        // Cancelled while it was copied: the copy made for it goes (an item staged before stays).
+        if (staged->path != file.path && LocalPath(staged->path).isInsideFolder(outgoingQueueDirectory())) {
+            deleteLocalEntity(staged->path);
+        }
+        co_return false;
     }
     Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> existing =
@@ -291,6 +306,10 @@ bool OutgoingQueue::addFailedFileMessage(const std::string& peerId, const Select
     Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> existing =
         existingMessageId ? conversations.messageFor(peerId, *existingMessageId) : std::nullopt;
+    if (existing && existing->status == TransferStatus::cancelled) {
+        // The user's cancel came first and is final.
+        return false;
+    }
     if (existing) {
         conversations.replaceMessage(peerId, existing->id,
                                      existing->copyWith({.status = TransferStatus::failed}));

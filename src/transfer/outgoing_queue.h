@@ -65,7 +65,8 @@ public:
 
     // Stages the item and records it as queued: the message `existingMessageId` is converted when it
     // is in the peer's conversation, else a new queued message is recorded. True when queued; false
-    // (with a failed message recorded) when staging failed.
+    // (with a failed message recorded) when staging failed, and false with nothing queued when the
+    // message `existingMessageId` was cancelled before it could be queued.
     OwnedTask<bool> queueOutgoingFile(std::string peerId, SelectedTransferFile file,
                                       std::optional<TransferKind> kind,
                                       std::optional<std::string> existingMessageId = std::nullopt);
@@ -87,8 +88,8 @@ public:
     // The first queued message of the peer whose file or folder is still there (messages whose file
     // is gone are marked failed on the way); nothing when none is left.
     OwnedTask<std::optional<Taken>> takeNextQueued(std::string peerId);
-    // Marks the message `existingMessageId` failed, or records a new failed message for the file;
-    // starts a save, notifies, and answers false.
+    // Marks the message `existingMessageId` failed (a cancelled one stays cancelled), or records a new
+    // failed message for the file; starts a save, notifies, and answers false.
     bool addFailedFileMessage(const std::string& peerId, const SelectedTransferFile& file, TransferKind kind,
                               std::optional<std::string> existingMessageId = std::nullopt);
     // The lasting path of a sent folder: a temporary selection is moved into "outgoing_folders".

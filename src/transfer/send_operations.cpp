@@ -237,6 +237,11 @@ std::function<QCoro::Task<bool>()> SendOperations::connectedSendStep(std::string
 
 OwnedTask<bool> SendOperations::sendFileConnected(std::string peerId, SelectedTransferFile file,
                                                   TransferKind kind, std::string messageId) {
+    // The message shows "sending" while it waits for its turn, so it may have been cancelled then:
+    // it stays cancelled and the peer never gets it.
+    if (m_parts.records.isCancelled(peerId, messageId)) {
+        co_return false;
+    }
     // Inline or chunked by the file's real length, not by the size the selection declared.
     const std::optional<std::int64_t> length = realLength(file.path);
     if (length && *length > kInlineLimit) {
@@ -283,10 +288,9 @@ OwnedTask<bool> SendOperations::sendFileInline(std::string peerId, SelectedTrans
     if (sent) {
         m_parts.connections.markPeerConnected(peerId);
     }
-    conversations.updateMessageStatus(peerId, messageId,
-                                      sent ? TransferStatus::sent : TransferStatus::failed);
+    const bool delivered = recordWriteOutcome(peerId, messageId, sent);
     co_await m_queue.finalizeOutgoingMediaAfterSend(message, file);
-    co_return sent;
+    co_return delivered;
 }
 
 // ---- Image groups
@@ -388,13 +392,12 @@ OwnedTask<bool> SendOperations::sendImageGroupPart(std::string peerId,
     if (sent) {
         m_parts.connections.markPeerConnected(peerId);
     }
-    conversations.updateMessageStatus(peerId, message.id,
-                                      sent ? TransferStatus::sent : TransferStatus::failed);
+    const bool delivered = recordWriteOutcome(peerId, message.id, sent);
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::optional<std::string> attachmentName = attachments[i].name;
         co_await m_queue.finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
     }
-    co_return sent;
+    co_return delivered;
 }
 
 // ---- Texts
@@ -446,9 +449,18 @@ OwnedTask<bool> SendOperations::sendClipboard(std::string peerId, std::string te
     if (sent) {
         m_parts.connections.markPeerConnected(peerId);
     }
-    m_parts.records.conversations.updateMessageStatus(peerId, message.id,
-                                                sent ? TransferStatus::sent : TransferStatus::failed);
-    co_return sent;
+    co_return recordWriteOutcome(peerId, message.id, sent);
+}
+
+bool SendOperations::recordWriteOutcome(const std::string& peerId, const std::string& messageId,
+                                        bool written) {
+    // A cancel pressed while the packet was being written is final: the message stays cancelled.
+    if (m_parts.records.isCancelled(peerId, messageId)) {
+        return false;
+    }
+    m_parts.records.conversations.updateMessageStatus(
+        peerId, messageId, written ? TransferStatus::sent : TransferStatus::failed);
+    return written;
 }
 
 OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
@@ -460,6 +472,10 @@ OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, Tra
     // fails (forgetting them first would leave nothing to reconnect to).
     const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, true);
     if (reconnected) {
+        // Cancelled during the reconnect: the packet is not written again.
+        if (m_parts.records.isCancelled(peerId, message.id)) {
+            co_return false;
+        }
         PeerPacket retry = MessagePacket{std::move(message)};
         co_return co_await m_parts.link.send(peerId, std::move(retry));
     }

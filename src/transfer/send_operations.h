@@ -105,6 +105,9 @@ private:
                                       std::string messageId);
     // Completed, or stopped by a pause of either side (not by the peer staying disconnected).
     bool completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const;
+    // Sets the message sent or failed by whether its packet was written, unless it was cancelled
+    // meanwhile; true when it was written and not cancelled.
+    bool recordWriteOutcome(const std::string& peerId, const std::string& messageId, bool written);
     OwnedTask<bool> sendFileInline(std::string peerId, SelectedTransferFile file, TransferKind kind,
                                    std::string messageId);
     OwnedTask<std::vector<bool>> sendBatch(std::string peerId, std::vector<OutgoingFileItem> items);

@@ -44,6 +44,11 @@ void TransferRecords::discardIncomingItem(const TransferMessage& message, Transf
                                                    .clearAttachmentsLocalPath = true}));
 }
 
+bool TransferRecords::isCancelled(const std::string& peerId, const std::string& messageId) const {
+    const TransferMessage* message = conversations.findMessage(peerId, messageId);
+    return message != nullptr && message->status == TransferStatus::cancelled;
+}
+
 void TransferRecords::startSave() const {
     store.startSave();
 }

@@ -56,6 +56,9 @@ struct TransferRecords {
     // An incoming item ends without being received (cancelled, rejected): what it had on disk is
     // deleted (never a "content://" entry) and its record keeps neither payloads nor local paths.
     void discardIncomingItem(const TransferMessage& message, TransferStatus status) const;
+    // Whether the user cancelled this message. A cancel is final: no later step sends the message,
+    // queues it or gives it another status.
+    bool isCancelled(const std::string& peerId, const std::string& messageId) const;
     // After a stored change: saves the message store, refreshes the storage figures and notifies the
     // views, in this order. Bound to `alive` (the caller's lifetime): stops once that has ended.
     OwnedTask<> saveRefreshNotify(TaskLifetime::Guard alive) const;

@@ -77,6 +77,10 @@ TransferEngine::~TransferEngine() {
     m_lifetime.end();
 }
 
+void TransferEngine::sweepStrayStagingFolders() {
+    m_folderReceiver->sweepStrayStagingFolders();
+}
+
 void TransferEngine::dispose() {
     m_sending->stop();
     m_chunkedReceiver->closeAll();

@@ -1,0 +1,275 @@
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state_test_access.h"
+#include "transfer/chunked_transfer_fixture.h"
+#include "transfer/live_transfer_control.h"
+#include "transfer/outgoing_queue.h"
+#include "utils/shared_result.h"
+
+namespace vantrel::transfer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The transfer a packet carries content of: a "message", "fileStart", "fileChunk" or "fileComplete".
+std::optional<std::string> contentIdOf(const PeerPacket& packet) {
+    if (const auto* message = std::get_if<MessagePacket>(&packet)) {
+        return message->message.id;
+    }
+    if (const auto* start = std::get_if<FileStartPacket>(&packet)) {
+        return start->id;
+    }
+    if (const auto* chunk = std::get_if<FileChunkPacket>(&packet)) {
+        return chunk->id;
+    }
+    if (const auto* complete = std::get_if<FileCompletePacket>(&packet)) {
+        return complete->id;
+    }
+    return std::nullopt;
+}
+
+// The link of `a`, which writes every packet at once but can hold back the end of chosen writes until
+// the test releases them: the packet is on its way, and the sender learns so only later. It notes the
+// transfers whose content it was given.
+class GatedLink final : public PeerLink {
+public:
+    explicit GatedLink(LoopbackPeerLink& inner) : m_inner(inner) {}
+
+    void holdWritesOf(std::function<bool(const PeerPacket&)> holds) { m_holds = std::move(holds); }
+    int heldWrites() const { return m_held; }
+    void release() { m_gate.setValue(); }
+    bool carriedContentOf(const std::string& id) const {
+        return std::find(m_contentIds.begin(), m_contentIds.end(), id) != m_contentIds.end();
+    }
+
+    QCoro::Task<> start() override { return m_inner.start(); }
+    QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) override {
+        return m_inner.connectToPeer(std::move(peer));
+    }
+    bool hasConnection(std::string_view peerId) const override { return m_inner.hasConnection(peerId); }
+    bool isConnecting(std::string_view peerId) const override { return m_inner.isConnecting(peerId); }
+    bool hasConnections() const override { return m_inner.hasConnections(); }
+    QCoro::Task<bool> verifyConnection(std::string peerId) override {
+        return m_inner.verifyConnection(std::move(peerId));
+    }
+    QCoro::Task<std::vector<std::string>> verifyAllConnections() override {
+        return m_inner.verifyAllConnections();
+    }
+    void dropConnection(std::string_view peerId) override { m_inner.dropConnection(peerId); }
+    QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush) override {
+        if (const std::optional<std::string> id = contentIdOf(packet)) {
+            m_contentIds.push_back(*id);
+        }
+        const bool hold = m_holds && !m_gate.isReady() && m_holds(packet);
+        QCoro::Task<bool> write = m_inner.send(std::move(peerId), std::move(packet), flush);
+        if (!hold) {
+            return write;
+        }
+        return endWhenReleased(std::move(write));
+    }
+    QCoro::Task<bool> flush(std::string peerId) override { return m_inner.flush(std::move(peerId)); }
+    void updateProfile(std::string avatarAsset, std::string avatarImageBase64, std::string linkId,
+                       std::string name) override {
+        m_inner.updateProfile(std::move(avatarAsset), std::move(avatarImageBase64), std::move(linkId),
+                              std::move(name));
+    }
+    void setReadingHeld(std::string_view peerId, bool held) override { m_inner.setReadingHeld(peerId, held); }
+    BroadcastStream<PeerLinkEvent>& events() override { return m_inner.events(); }
+
+private:
+    QCoro::Task<bool> endWhenReleased(QCoro::Task<bool> write) {
+        const bool written = co_await std::move(write);
+        ++m_held;
+        co_await m_gate.settled();
+        co_return written;
+    }
+
+    LoopbackPeerLink& m_inner;
+    std::function<bool(const PeerPacket&)> m_holds;
+    SharedResult<> m_gate;
+    int m_held = 0;
+    std::vector<std::string> m_contentIds;
+};
+
+QCoro::Task<> into(OwnedTask<bool> running, std::shared_ptr<std::optional<bool>> out) {
+    *out = co_await std::move(running);
+}
+
+class CancelIsFinalTest : public ChunkedTransferTest {
+protected:
+    CancelIsFinalTest() { a.linkInFront = &m_link; }
+
+    std::optional<TransferMessage> messageOf(PeerApp& app, const std::string& peerId, const std::string& id) {
+        const std::vector<TransferMessage> messages = app.messagesWith(peerId);
+        const auto found = std::find_if(messages.begin(), messages.end(),
+                                        [&id](const TransferMessage& message) { return message.id == id; });
+        return found == messages.end() ? std::nullopt : std::optional<TransferMessage>(*found);
+    }
+    bool cancel(const TransferMessage& message) {
+        return QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(message));
+    }
+
+    GatedLink m_link{*a.loopback};
+};
+
+struct WaitingFile {
+    const char* name;
+    std::int64_t bytes;
+};
+
+class CancelWhileWaitingOnTheChain : public CancelIsFinalTest,
+                                     public ::testing::WithParamInterface<WaitingFile> {};
+
+// A file recorded behind an earlier transfer shows "sending" while it waits for its turn; cancelled
+// then, it stays cancelled when its turn comes and the peer never gets a byte of it.
+TEST_P(CancelWhileWaitingOnTheChain, TheFileStaysCancelledAndIsNeverSent) {
+    // The earlier transfer holds the chain while its announcement's write has not ended.
+    m_link.holdWritesOf(
+        [](const PeerPacket& packet) { return std::holds_alternative<FileStartPacket>(packet); });
+    const std::string first = a.fixture.folders.documents() + "/first.bin";
+    writeRandomFile(first, 3 * 1024 * 1024, 3);
+    startSend(first, "first.bin");
+    ASSERT_TRUE(runUntil([&] { return m_link.heldWrites() == 1; }, clocks()));
+
+    const std::string second = a.fixture.folders.documents() + "/second.bin";
+    writeRandomFile(second, GetParam().bytes, 4);
+    auto secondResult = std::make_shared<std::optional<bool>>();
+    into(a.send().sendFile(b.id(), selection(second, "second.bin"), TransferKind::file), secondResult);
+    drainEvents();
+    const std::vector<TransferMessage> recorded = a.messagesWith(b.id());
+    ASSERT_EQ(recorded.size(), 2u);
+    const TransferMessage waiting = recorded[1];
+    ASSERT_EQ(waiting.status, TransferStatus::sending);
+    ASSERT_FALSE(secondResult->has_value());
+
+    EXPECT_TRUE(cancel(waiting));
+    m_link.release();
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value() && secondResult->has_value(); }, clocks()));
+    EXPECT_TRUE(**sendResult);
+    EXPECT_FALSE(**secondResult);
+    const std::string firstId = recorded[0].id;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::optional<TransferMessage> delivered = messageOf(b, a.id(), firstId);
+            return delivered && delivered->status == TransferStatus::received;
+        },
+        clocks()));
+    drainEvents();
+
+    EXPECT_EQ(messageOf(a, b.id(), waiting.id)->status, TransferStatus::cancelled);
+    EXPECT_FALSE(m_link.carriedContentOf(waiting.id));
+    EXPECT_FALSE(messageOf(b, a.id(), waiting.id));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CancelWhileWaitingOnTheChain,
+                         ::testing::Values(WaitingFile{"Inline", 500000},
+                                           WaitingFile{"Chunked", 3 * 1024 * 1024}),
+                         [](const ::testing::TestParamInfo<WaitingFile>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class CancelWhileThePacketIsWritten : public CancelIsFinalTest,
+                                      public ::testing::WithParamInterface<const char*> {
+protected:
+    OwnedTask<bool> startSending() {
+        const std::string documents = a.fixture.folders.documents();
+        if (std::string(GetParam()) == "PictureGroup") {
+            writeRandomFile(documents + "/a.png", 4000, 5);
+            writeRandomFile(documents + "/b.png", 6000, 6);
+            return a.send().sendImageGroup(
+                b.id(), {selection(documents + "/a.png", "a.png"), selection(documents + "/b.png", "b.png")});
+        }
+        writeRandomFile(documents + "/notes.bin", 500000, 5);
+        return a.send().sendFile(b.id(), selection(documents + "/notes.bin", "notes.bin"),
+                                 TransferKind::file);
+    }
+};
+
+// An inline file or a picture group whose "message" packet is still being written when the user
+// cancels it: the end of the write does not set it back to sent.
+TEST_P(CancelWhileThePacketIsWritten, TheMessageStaysCancelled) {
+    m_link.holdWritesOf(
+        [](const PeerPacket& packet) { return std::holds_alternative<MessagePacket>(packet); });
+    auto result = std::make_shared<std::optional<bool>>();
+    into(startSending(), result);
+    ASSERT_TRUE(runUntil([&] { return m_link.heldWrites() == 1; }, clocks()));
+    const std::optional<TransferMessage> writing = only(a, b);
+    ASSERT_TRUE(writing);
+    ASSERT_EQ(writing->status, TransferStatus::sending);
+
+    EXPECT_TRUE(cancel(*writing));
+    m_link.release();
+    ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
+    EXPECT_FALSE(**result);
+    drainEvents();
+    EXPECT_TRUE(statusIs(a, b, TransferStatus::cancelled));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CancelWhileThePacketIsWritten,
+                         ::testing::Values("InlineFile", "PictureGroup"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// A file for a peer that cannot be reached is copied into the queue's staging folder while its
+// message still shows "sending"; cancelled then, it is never queued, its copy goes, and the next
+// connect sends nothing.
+TEST(CancelDuringQueueStaging, TheFileStaysCancelledAndTheNextDrainSendsNothing) {
+    PeerApp a{"aaaaaa"};
+    PeerApp b{"bbbbbb"};
+    linkPeers(a, b);
+    a.start();
+    b.start();
+    connectPeers(a, b);
+    const std::string bId = b.id();
+    const std::string aId = a.id();
+    b.stop();
+    drainEvents();
+
+    // Large enough to be copied in several pieces, each followed by a turn of the event loop.
+    const std::string path = a.fixture.folders.documents() + "/big.bin";
+    writeFile(path, std::string(std::size_t{48} << 20, 'q'));
+    const std::string queueFolder = a.state->testAccess().transfers().queue().outgoingQueueDirectory();
+    const std::string staged = queueFolder + "/big.bin";
+    auto result = std::make_shared<std::optional<bool>>();
+    into(a.send().sendFile(bId, SelectedTransferFile{path, "big.bin", std::int64_t{48} << 20, false, {}, {}},
+                           TransferKind::file),
+         result);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
+    ASSERT_FALSE(result->has_value());
+    const std::vector<TransferMessage> staging = a.messagesWith(bId);
+    ASSERT_EQ(staging.size(), 1u);
+    ASSERT_EQ(staging[0].status, TransferStatus::sending);
+
+    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(staging[0])));
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(**result);
+    EXPECT_EQ(a.messagesWith(bId)[0].status, TransferStatus::cancelled);
+    EXPECT_TRUE(fs::is_empty(queueFolder)) << "a staged copy that no queued message records";
+    EXPECT_EQ(fs::file_size(path), std::uintmax_t{48} << 20);
+
+    b.start();
+    connectPeers(a, b); // a connect drains the queue
+    drainEvents();
+    const std::vector<TransferMessage> after = a.messagesWith(bId);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].status, TransferStatus::cancelled);
+    EXPECT_TRUE(b.messagesWith(aId).empty());
+    a.stop();
+    b.stop();
+    drainEvents();
+}
+
+} // namespace
+} // namespace vantrel::transfer_test

@@ -1,0 +1,64 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state_test_access.h"
+#include "state/message_store.h"
+#include "transfer/folder_receiver.h"
+#include "transfer/two_peers_fixture.h"
+
+namespace vantrel::transfer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders of incoming folder transfers that an ended run left in the staging root: at the next
+// start the ones no message refers to go, and nothing else does.
+TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
+    PeerApp app{"aaaaaa"};
+    app.start();
+    const std::string appSupport = app.fixture.folders.appSupport();
+    const std::string root = app.state->testAccess().transfers().folderReceiver().folderStagingDirectory();
+
+    // A folder that waits for the user's confirmation lives in the staging root, and its message says so.
+    TransferMessage pending;
+    pending.id = "in-1";
+    pending.contactId = "ts-windows-bbbbbb";
+    pending.kind = TransferKind::folderZip;
+    pending.direction = TransferDirection::incoming;
+    pending.timestamp = app.fixture.clock.now();
+    pending.status = TransferStatus::pending;
+    pending.fileName = "album";
+    pending.bytes = 5;
+    pending.localPath = root + "/album";
+    app.state->testAccess().conversations().appendMessage(pending);
+    QCoro::waitFor(app.state->testAccess().messageStore().save());
+    app.stop();
+    drainEvents();
+
+    // What a crash in the middle of a folder leaves: a staging folder with part of the tree.
+    fs::create_directories(root + "/holiday (1)/day 2");
+    writeFile(root + "/holiday (1)/day 2/partial.jpg", "part");
+    fs::create_directories(root + "/album");
+    writeFile(root + "/album/song.mp3", "music");
+    // Not the root's: a folder beside it with a name that starts alike, and one a link in it leads to.
+    fs::create_directories(appSupport + "/incoming_folders_old/holiday");
+    writeFile(appSupport + "/incoming_folders_old/holiday/keep.txt", "keep");
+    fs::create_directories(appSupport + "/elsewhere");
+    writeFile(appSupport + "/elsewhere/keep.txt", "keep");
+    fs::create_directory_symlink(appSupport + "/elsewhere", root + "/link");
+
+    app.start();
+    EXPECT_FALSE(fs::exists(root + "/holiday (1)"));
+    EXPECT_EQ(readFile(root + "/album/song.mp3"), "music");
+    EXPECT_EQ(readFile(appSupport + "/incoming_folders_old/holiday/keep.txt"), "keep");
+    EXPECT_EQ(readFile(appSupport + "/elsewhere/keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_symlink(root + "/link"));
+    EXPECT_EQ(app.messagesWith("ts-windows-bbbbbb").size(), 1u);
+    app.stop();
+    drainEvents();
+}
+
+} // namespace
+} // namespace vantrel::transfer_test
