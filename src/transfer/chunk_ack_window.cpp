@@ -36,7 +36,8 @@ void ChunkAckWindow::release() {
     }
 }
 
-QCoro::Task<bool> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_t window) {
+OwnedTask<bool> ChunkAckWindow::waitForCapacityWhile(TaskLifetime::Guard, const Scope& scope,
+                                                     std::size_t window) {
     while (m_pending.size() >= window && !scope.stopped()) {
         const auto oldest = m_pending.begin();
         const std::int64_t chunkIndex = oldest->first;
@@ -48,8 +49,9 @@ QCoro::Task<bool> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_
     co_return true;
 }
 
-QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
-                                                   std::int64_t chunkIndex) {
+OwnedTask<bool> ChunkAckWindow::awaitArmedOrPaceWhile(TaskLifetime::Guard, const Scope& scope,
+                                                      std::optional<SharedResult<>> waiter,
+                                                      std::int64_t chunkIndex) {
     const bool slow = scope.slowPeer();
     const ChunkedTransferTimings timings = scope.timings;
     if (!waiter) {
@@ -94,7 +96,7 @@ QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::opti
     co_return true;
 }
 
-QCoro::Task<bool> ChunkAckWindow::drain(const Scope& scope) {
+OwnedTask<bool> ChunkAckWindow::drainWhile(TaskLifetime::Guard, const Scope& scope) {
     while (!m_pending.empty()) {
         if (scope.stopped()) {
             release();
