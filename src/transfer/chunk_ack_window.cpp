@@ -60,8 +60,12 @@ OwnedTask<bool> ChunkAckWindow::awaitArmedOrPaceWhile(TaskLifetime::Guard, const
     }
     const bool ackKnown = m_ackMode == true;
     const std::chrono::milliseconds timeout = slow || ackKnown ? timings.ackTimeout : timings.probeAckTimeout;
-    SharedResult<> armed = *waiter;
-    const bool acknowledged = co_await settledWithin(scope.clock, timeout, armed);
+    // Settled however this wait ends (also when it stops with its loop), so the time-out's watcher ends.
+    struct SettledOnExit {
+        SharedResult<> waiter;
+        ~SettledOnExit() { waiter.setValue(); }
+    } const armed{*waiter};
+    const bool acknowledged = co_await settledWithin(scope.clock, timeout, armed.waiter);
     m_pending.erase(chunkIndex);
     if (acknowledged) {
         m_ackMode = true;
@@ -69,8 +73,6 @@ OwnedTask<bool> ChunkAckWindow::awaitArmedOrPaceWhile(TaskLifetime::Guard, const
         scope.log.ackSupportedOnce(chunkIndex, scope.peerId, scope.transferId);
         co_return true;
     }
-    // Settled here so the time-out's watcher ends.
-    armed.setValue();
     const std::int64_t timeoutMs = timeout.count();
     if (ackKnown || slow) {
         scope.log.tx("ack_timeout", scope.peerId, scope.transferId,

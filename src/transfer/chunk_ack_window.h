@@ -43,12 +43,6 @@ class ChunkAckWindow {
 public:
     static constexpr int kProbeMissLimit = 3;
 
-    ChunkAckWindow() = default;
-    // Settles the waiters still armed, so nothing waits on them for ever.
-    ~ChunkAckWindow() { release(); }
-    ChunkAckWindow(const ChunkAckWindow&) = delete;
-    ChunkAckWindow& operator=(const ChunkAckWindow&) = delete;
-
     // What a wait needs to know about its transfer.
     struct Scope {
         Clock& clock;
