@@ -5,19 +5,30 @@
 namespace vantrel::engine {
 
 EngineContext::~EngineContext() {
-    // One at a time, and out of the tables before it dies, so a destructor that looks up another
-    // instance finds only the ones still alive.
-    while (!m_entries.empty()) {
-        Entry last = std::move(m_entries.back());
-        m_entries.pop_back();
-        m_index.erase(last.type);
+    while (destroyNewest(Kind::root)) {
+    }
+    while (destroyNewest(Kind::instance)) {
     }
 }
 
-void EngineContext::adopt(std::type_index type, Object object) {
+bool EngineContext::destroyNewest(Kind kind) {
+    const auto newest = std::find_if(m_entries.rbegin(), m_entries.rend(),
+                                     [kind](const Entry& entry) { return entry.kind == kind; });
+    if (newest == m_entries.rend()) {
+        return false;
+    }
+    // One at a time, and out of the tables before it dies, so a destructor that looks up another
+    // instance finds only the ones still alive.
+    Entry last = std::move(*newest);
+    m_entries.erase(std::next(newest).base());
+    m_index.erase(last.type);
+    return true;
+}
+
+void EngineContext::adopt(std::type_index type, Object object, Kind kind) {
     destroy(type);
     m_index.insert_or_assign(type, object.get());
-    m_entries.push_back(Entry{type, std::move(object)});
+    m_entries.push_back(Entry{type, std::move(object), kind});
 }
 
 void EngineContext::destroy(std::type_index type) {

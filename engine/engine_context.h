@@ -14,7 +14,8 @@ namespace vantrel::engine {
 // The single instances of one engine: what would otherwise be process-wide lives here, so two engines
 // (the main window and a detached player window) never share them. Objects are created on first use
 // and destroyed in the reverse order of their creation, so an object made while building another one
-// (a dependency) outlives it.
+// (a dependency) outlives it. Roots (what an entry point runs: a window's views and the state they
+// hold) go before all other objects, since they use instances that are only made later, on first use.
 class EngineContext {
     Q_DISABLE_COPY_MOVE(EngineContext)
 
@@ -52,9 +53,12 @@ public:
     // Installs an instance (not null): a test's fake, or one built with arguments. An existing
     // instance of T is destroyed first; the new one counts as created now.
     template <class T> T& set(std::unique_ptr<T> object) {
-        T& result = *object;
-        adopt(typeid(T), Object(object.release(), [](void* p) { delete static_cast<T*>(p); }));
-        return result;
+        return install(std::move(object), Kind::instance);
+    }
+
+    // Installs a root (not null), found like any instance; an existing instance of T is destroyed first.
+    template <class T> T& setRoot(std::unique_ptr<T> object) {
+        return install(std::move(object), Kind::root);
     }
 
     // How to make T on first use; takes effect for a T not made yet.
@@ -66,13 +70,22 @@ public:
 
 private:
     using Object = std::unique_ptr<void, void (*)(void*)>;
+    enum class Kind { instance, root };
     struct Entry {
         std::type_index type;
         Object object;
+        Kind kind;
     };
 
-    void adopt(std::type_index type, Object object);
+    template <class T> T& install(std::unique_ptr<T> object, Kind kind) {
+        T& result = *object;
+        adopt(typeid(T), Object(object.release(), [](void* p) { delete static_cast<T*>(p); }), kind);
+        return result;
+    }
+    void adopt(std::type_index type, Object object, Kind kind);
     void destroy(std::type_index type);
+    // Destroys the newest entry of that kind; false when there is none.
+    bool destroyNewest(Kind kind);
 
     std::vector<Entry> m_entries; // in creation order
     std::unordered_map<std::type_index, void*> m_index;

@@ -17,7 +17,8 @@ namespace vantrel {
 namespace {
 
 // Owns a root the host may adopt into its window: when the window has already deleted it, nothing
-// is left to delete.
+// is left to delete. Installed as the context's root, so the views and the state they hold go before
+// the engine's services they use (made later, on the state's first use of them).
 template <class Tag> struct WindowRoot {
     Q_DISABLE_COPY_MOVE(WindowRoot)
     WindowRoot() = default;
@@ -38,14 +39,15 @@ void runMain(engine::Engine& engine, const AppEntryViews& views) {
     Clock& clock = context.get<SystemClock>();
     auto& deviceInfo = context.set(std::make_unique<DeviceInfoService>(engine.appMessenger(), clock));
     deviceInfo.ensureFallbackLabel();
-    context.get<MainWindowRoot>().view = views.mainWindowRoot(engine);
+    auto& root = context.setRoot(std::make_unique<MainWindowRoot>());
+    root.view = views.mainWindowRoot(engine);
 }
 
 // The detached player window: an engine of its own, whose only input is the payload text the main
 // engine wrote (none: "{}", which names no file). Nothing of the main window's state exists here.
 void runMediaPlayerWindow(engine::Engine& engine, const std::vector<std::string>& arguments,
                           const AppEntryViews& views) {
-    auto& root = engine.context().get<PlayerWindowRoot>();
+    auto& root = engine.context().setRoot(std::make_unique<PlayerWindowRoot>());
     root.payload = arguments.empty() ? std::string("{}") : arguments.front();
     root.view = views.playerWindowRoot(engine, root.payload);
 }

@@ -34,13 +34,34 @@ std::string unlessBlank(const std::string& incoming, const std::string& existing
     return isBlankText(incoming) ? existing : incoming;
 }
 
+// Newest lastSeen first.
+void sortBySeen(std::vector<Contact>& contacts) {
+    std::stable_sort(contacts.begin(), contacts.end(),
+                     [](const Contact& a, const Contact& b) { return a.lastSeen > b.lastSeen; });
+}
+
+// The listed peers' contacts merged into `contacts`, one per id.
+template <class MakeContact>
+void mergeListings(std::vector<Contact>& contacts, const std::vector<DiscoveredPeer>& peers,
+                   MakeContact make) {
+    for (const DiscoveredPeer& peer : peers) {
+        const auto existing = std::find_if(contacts.begin(), contacts.end(),
+                                           [&](const Contact& contact) { return contact.id == peer.id; });
+        if (existing != contacts.end()) {
+            *existing = make(&*existing, peer);
+        } else {
+            contacts.push_back(make(nullptr, peer));
+        }
+    }
+}
+
 } // namespace
 
 PeerDirectory::PeerDirectory(AppStateServices& services, Conversations& conversations,
                              OrvaneDiscoveryService& discovery, ConversationIdentityMerger& merger,
-                             TextLookup text)
+                             TextLookup text, IdleContactLimits idleLimits)
     : m_services(services), m_conversations(conversations), m_discovery(discovery),
-      m_text(orEnglishTexts(std::move(text))), m_merger(merger) {}
+      m_text(orEnglishTexts(std::move(text))), m_merger(merger), m_idleLimits(idleLimits) {}
 
 std::string PeerDirectory::textFor(std::string_view key) const {
     return m_text(key);
@@ -74,6 +95,46 @@ void PeerDirectory::storeContact(Contact contact) {
         *existing = std::move(contact);
     } else {
         m_contacts.push_back(std::move(contact));
+    }
+}
+
+void PeerDirectory::pruneIdleContacts() {
+    std::unordered_set<std::string_view> listed;
+    for (const DiscoveredPeer& peer : m_discoveredPeers) {
+        listed.insert(peer.id);
+    }
+    std::vector<const Contact*> idle;
+    std::size_t pictureBytes = 0;
+    for (const Contact& contact : m_contacts) {
+        const PeerLinkState state = m_linkStates.stateFor(contact.id);
+        if (state == PeerLinkState::connected || state == PeerLinkState::connecting ||
+            listed.contains(contact.id) || m_conversations.conversationIds().contains(contact.id)) {
+            continue;
+        }
+        idle.push_back(&contact);
+        pictureBytes += contact.avatarImageBase64.size();
+    }
+    const auto withinLimits = [&](std::size_t count) {
+        return count <= m_idleLimits.maxContacts && pictureBytes <= m_idleLimits.maxPictureBytes;
+    };
+    if (withinLimits(idle.size())) {
+        return;
+    }
+    std::stable_sort(idle.begin(), idle.end(),
+                     [](const Contact* a, const Contact* b) { return a->lastSeen < b->lastSeen; });
+    std::unordered_set<std::string> evicted;
+    for (const Contact* contact : idle) {
+        if (withinLimits(idle.size() - evicted.size())) {
+            break;
+        }
+        evicted.insert(contact->id);
+        pictureBytes -= contact->avatarImageBase64.size();
+    }
+    std::erase_if(m_contacts, [&](const Contact& contact) { return evicted.contains(contact.id); });
+    for (const std::string& id : evicted) {
+        m_knownPeers.erase(id);
+        m_connectionNamedPeers.erase(id);
+        m_linkStates.forget(id);
     }
 }
 
@@ -251,6 +312,8 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
         Q_EMIT conversationIdentitiesChanged();
     }
     Q_EMIT discoveryListHandled();
+    // Only now: a peer of this list counts as listed (kept) once the list has replaced the previous one.
+    pruneIdleContacts();
     if (identitiesChanged || stableIdsChanged || discoveryPeersSignature(m_discoveredPeers) != previousSignature) {
         m_services.changes.announce();
     }
@@ -319,6 +382,7 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
     contact.isTrusted = trustFlag(id).value_or(existing != nullptr && existing->isTrusted);
     contact.lastSeen = m_services.clock.now();
     storeContact(mergeContact(existing, contact, event.avatarImageProvided, true));
+    pruneIdleContacts();
 }
 
 // ---- Changes from the connection manager and the identity merger
@@ -328,7 +392,12 @@ void PeerDirectory::setContactLinkState(const std::string& id, PeerLinkState sta
     if (contact == nullptr) {
         return;
     }
+    const bool stateChanged = contact->linkState != state;
     *contact = contact->copyWith(state, isOnline, isOnline ? m_services.clock.now() : contact->lastSeen);
+    // A peer whose link ended may have left the last group that keeps its contact.
+    if (stateChanged) {
+        pruneIdleContacts();
+    }
 }
 
 void PeerDirectory::markContactConnected(const std::string& id) {
@@ -425,36 +494,45 @@ std::vector<DiscoveredPeer> PeerDirectory::availablePeers() {
     return m_merger.dedupePeersByStableIdentity(m_identityBook, m_discoveredPeers);
 }
 
+Contact PeerDirectory::withListing(const Contact* stored, const DiscoveredPeer& peer) const {
+    // Pictures are never cleared here: a listing carries none.
+    return stored != nullptr ? mergeContact(stored, peerToContact(peer), false, !isConnectionNamed(peer.id))
+                             : peerToContact(peer);
+}
+
 std::vector<Contact> PeerDirectory::sortedContacts() {
     std::vector<Contact> contacts = m_contacts;
-    for (const DiscoveredPeer& peer : availablePeers()) {
-        const auto existing =
-            std::find_if(contacts.begin(), contacts.end(), [&](const Contact& contact) { return contact.id == peer.id; });
-        const bool allowNameUpdate = !isConnectionNamed(peer.id);
-        if (existing != contacts.end()) {
-            *existing = mergeContact(&*existing, peerToContact(peer), false, allowNameUpdate);
-        } else {
-            contacts.push_back(peerToContact(peer));
-        }
-    }
-    std::stable_sort(contacts.begin(), contacts.end(),
-                     [](const Contact& a, const Contact& b) { return a.lastSeen > b.lastSeen; });
+    mergeListings(contacts, availablePeers(), [this](const Contact* existing, const DiscoveredPeer& peer) {
+        return withListing(existing, peer);
+    });
+    sortBySeen(contacts);
     return contacts;
 }
 
-Contact PeerDirectory::contactFor(const std::string& id) {
-    // Every stored contact is among the sorted contacts, so only ids nothing knows reach the placeholder.
-    for (Contact& contact : sortedContacts()) {
-        if (contact.id == id) {
-            // A stored record keeps the flag it was merged with; the trust map holds the current one.
-            contact.isTrusted = trustFlag(id).value_or(contact.isTrusted);
-            // The conversation header shows what was said last, not where the peer was last heard.
-            if (const auto lastMessage = m_conversations.lastMessageFor(id)) {
-                contact.signature = m_conversations.lastMessagePreview(lastMessage);
-                contact.lastSeen = lastMessage->timestamp;
-            }
-            return std::move(contact);
+std::optional<Contact> PeerDirectory::shownContact(const std::string& id) {
+    std::optional<Contact> contact;
+    if (const Contact* stored = storedContact(id)) {
+        contact = *stored;
+    }
+    for (const DiscoveredPeer& peer : availablePeers()) {
+        if (peer.id == id) {
+            contact = withListing(contact ? &*contact : nullptr, peer);
         }
+    }
+    return contact;
+}
+
+Contact PeerDirectory::contactFor(const std::string& id) {
+    // Only ids that neither a stored contact nor a listing knows reach the placeholder.
+    if (std::optional<Contact> contact = shownContact(id)) {
+        // A stored record keeps the flag it was merged with; the trust map holds the current one.
+        contact->isTrusted = trustFlag(id).value_or(contact->isTrusted);
+        // The conversation header shows what was said last, not where the peer was last heard.
+        if (const auto lastMessage = m_conversations.lastMessageFor(id)) {
+            contact->signature = m_conversations.lastMessagePreview(lastMessage);
+            contact->lastSeen = lastMessage->timestamp;
+        }
+        return std::move(*contact);
     }
     const auto lastMessage = m_conversations.lastMessageFor(id);
     Contact placeholder;
@@ -483,12 +561,12 @@ std::vector<Contact> PeerDirectory::discoverableContacts() {
     if (!m_scanning) {
         return {};
     }
-    std::unordered_set<std::string> listedIds;
-    for (const DiscoveredPeer& peer : availablePeers()) {
-        listedIds.insert(peer.id);
-    }
-    std::vector<Contact> contacts = sortedContacts();
-    std::erase_if(contacts, [&](const Contact& contact) { return !listedIds.contains(contact.id); });
+    // Only the listed peers' contacts are made: the stored ones of everyone else are not copied.
+    std::vector<Contact> contacts;
+    mergeListings(contacts, availablePeers(), [this](const Contact* existing, const DiscoveredPeer& peer) {
+        return withListing(existing != nullptr ? existing : storedContact(peer.id), peer);
+    });
+    sortBySeen(contacts);
     return contacts;
 }
 

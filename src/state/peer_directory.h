@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,17 @@ class Conversations;
 class OrvaneDiscoveryService;
 struct AppStateServices;
 
+// Idle contacts belong to peers in no conversation, neither connected nor connecting, and not in the
+// discovery list: nothing shows them, yet anyone on the network can say hello under ever new ids
+// with a picture of megabytes. Past either bound the idle contacts seen longest ago go, and with
+// them what else is kept under their ids (known record, link state, connection-named mark).
+struct IdleContactLimits {
+    // Far more devices than one network shows; more is a flood.
+    std::size_t maxContacts = 256;
+    // A few dozen ordinary profile pictures (as the base64 text they are kept in).
+    std::size_t maxPictureBytes = 32 * 1024 * 1024;
+};
+
 // The picture of the other devices: the current discovery list, the last record of every peer seen
 // since start, one contact per known device, trust flags, the scanning switch and the permission flag.
 // Discovery lists and link events are merged by fixed rules: a name a peer chose is never replaced by
@@ -39,7 +51,8 @@ class PeerDirectory final : public QObject {
 
 public:
     PeerDirectory(AppStateServices& services, Conversations& conversations, OrvaneDiscoveryService& discovery,
-                  ConversationIdentityMerger& merger, TextLookup text = {});
+                  ConversationIdentityMerger& merger, TextLookup text = {},
+                  IdleContactLimits idleLimits = {});
 
     // The link state of every peer; a peer never written is disconnected.
     PeerLinkStates& linkStates() { return m_linkStates; }
@@ -144,8 +157,14 @@ private:
     };
 
     Contact peerToContact(const DiscoveredPeer& peer) const;
+    // The contact shown for a listed peer: its stored contact (if any) merged with the listing.
+    Contact withListing(const Contact* stored, const DiscoveredPeer& peer) const;
+    // The id's entry of sortedContacts, made from its stored contact and listings alone.
+    std::optional<Contact> shownContact(const std::string& id);
     std::vector<DiscoveredPeer> availablePeers();
     void storeContact(Contact contact);
+    // Evicts idle contacts, oldest seen first, until they are within m_idleLimits.
+    void pruneIdleContacts();
     Contact* findContact(std::string_view id);
     std::string textFor(std::string_view key) const;
     // The incoming name when updates are allowed and it should replace the current one, else the current.
@@ -157,6 +176,7 @@ private:
     OrvaneDiscoveryService& m_discovery;
     TextLookup m_text;
     ConversationIdentityMerger& m_merger;
+    IdleContactLimits m_idleLimits;
     PeerLinkStates m_linkStates;
     IdentityBook m_identityBook{*this};
 

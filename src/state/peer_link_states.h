@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,12 +18,22 @@ public:
         const auto found = m_states.find(peerId);
         return found == m_states.end() ? PeerLinkState::disconnected : found->second;
     }
-    void set(const std::string& peerId, PeerLinkState state) { m_states.insert_or_assign(peerId, state); }
+    // A disconnected peer is not written: it reads so when missing, and the table keeps only peers
+    // whose link is in some other state (bounded by the connections and connects there are).
+    void set(const std::string& peerId, PeerLinkState state) {
+        if (state == PeerLinkState::disconnected) {
+            forget(peerId);
+        } else {
+            m_states.insert_or_assign(peerId, state);
+        }
+    }
     void forget(std::string_view peerId) {
         if (const auto found = m_states.find(peerId); found != m_states.end()) {
             m_states.erase(found);
         }
     }
+
+    std::size_t size() const { return m_states.size(); }
 
 private:
     std::map<std::string, PeerLinkState, std::less<>> m_states;

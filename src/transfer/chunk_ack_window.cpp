@@ -36,7 +36,8 @@ void ChunkAckWindow::release() {
     }
 }
 
-QCoro::Task<bool> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_t window) {
+OwnedTask<bool> ChunkAckWindow::waitForCapacityWhile(TaskLifetime::Guard, const Scope& scope,
+                                                     std::size_t window) {
     while (m_pending.size() >= window && !scope.stopped()) {
         const auto oldest = m_pending.begin();
         const std::int64_t chunkIndex = oldest->first;
@@ -48,8 +49,9 @@ QCoro::Task<bool> ChunkAckWindow::waitForCapacity(const Scope& scope, std::size_
     co_return true;
 }
 
-QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
-                                                   std::int64_t chunkIndex) {
+OwnedTask<bool> ChunkAckWindow::awaitArmedOrPaceWhile(TaskLifetime::Guard, const Scope& scope,
+                                                      std::optional<SharedResult<>> waiter,
+                                                      std::int64_t chunkIndex) {
     const bool slow = scope.slowPeer();
     const ChunkedTransferTimings timings = scope.timings;
     if (!waiter) {
@@ -58,8 +60,12 @@ QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::opti
     }
     const bool ackKnown = m_ackMode == true;
     const std::chrono::milliseconds timeout = slow || ackKnown ? timings.ackTimeout : timings.probeAckTimeout;
-    SharedResult<> armed = *waiter;
-    const bool acknowledged = co_await settledWithin(scope.clock, timeout, armed);
+    // Settled however this wait ends (also when it stops with its loop), so the time-out's watcher ends.
+    struct SettledOnExit {
+        SharedResult<> waiter;
+        ~SettledOnExit() { waiter.setValue(); }
+    } const armed{*waiter};
+    const bool acknowledged = co_await settledWithin(scope.clock, timeout, armed.waiter);
     m_pending.erase(chunkIndex);
     if (acknowledged) {
         m_ackMode = true;
@@ -67,8 +73,6 @@ QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::opti
         scope.log.ackSupportedOnce(chunkIndex, scope.peerId, scope.transferId);
         co_return true;
     }
-    // Settled here so the time-out's watcher ends.
-    armed.setValue();
     const std::int64_t timeoutMs = timeout.count();
     if (ackKnown || slow) {
         scope.log.tx("ack_timeout", scope.peerId, scope.transferId,
@@ -94,7 +98,7 @@ QCoro::Task<bool> ChunkAckWindow::awaitArmedOrPace(const Scope& scope, std::opti
     co_return true;
 }
 
-QCoro::Task<bool> ChunkAckWindow::drain(const Scope& scope) {
+OwnedTask<bool> ChunkAckWindow::drainWhile(TaskLifetime::Guard, const Scope& scope) {
     while (!m_pending.empty()) {
         if (scope.stopped()) {
             release();

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/clock.h"
+#include "utils/owned_task.h"
 #include "utils/shared_result.h"
 
 namespace vantrel {
@@ -56,6 +57,9 @@ public:
         // A newer send loop took the transfer over: this one must not count anything more. None for
         // transfers that never restart their loop (folders).
         std::function<bool()> superseded;
+        // The lifetime of the loop that sends the chunks: a wait that resumes after it ended (the
+        // engine went meanwhile) stops there, touching neither the window nor the log.
+        TaskLifetime::Guard alive;
     };
 
     // Nothing: probing; true: acknowledged; false: no acknowledgements.
@@ -75,14 +79,25 @@ public:
 
     // Until fewer than `window` chunks wait, or the transfer stopped.
     // False when a chunk's acknowledgement, which had to come, did not (an ack time-out).
-    QCoro::Task<bool> waitForCapacity(const Scope& scope, std::size_t window);
+    OwnedTask<bool> waitForCapacity(const Scope& scope, std::size_t window) {
+        return waitForCapacityWhile(scope.alive, scope, window);
+    }
     // Waits for the chunk's acknowledgement, or paces when there is no waiter. False when the
     // acknowledgement had to come and did not (an ack time-out).
-    QCoro::Task<bool> awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter, std::int64_t chunkIndex);
+    OwnedTask<bool> awaitArmedOrPace(const Scope& scope, std::optional<SharedResult<>> waiter,
+                                     std::int64_t chunkIndex) {
+        return awaitArmedOrPaceWhile(scope.alive, scope, std::move(waiter), chunkIndex);
+    }
     // Until every waiting chunk is acknowledged (or the transfer stopped: then released).
-    QCoro::Task<bool> drain(const Scope& scope);
+    OwnedTask<bool> drain(const Scope& scope) { return drainWhile(scope.alive, scope); }
 
 private:
+    // The waits above, bound to `alive` (the scope's).
+    OwnedTask<bool> waitForCapacityWhile(TaskLifetime::Guard alive, const Scope& scope, std::size_t window);
+    OwnedTask<bool> awaitArmedOrPaceWhile(TaskLifetime::Guard alive, const Scope& scope,
+                                          std::optional<SharedResult<>> waiter, std::int64_t chunkIndex);
+    OwnedTask<bool> drainWhile(TaskLifetime::Guard alive, const Scope& scope);
+
     std::map<std::int64_t, SharedResult<>> m_pending;
     std::optional<bool> m_ackMode;
     int m_probeMisses = 0;

@@ -139,7 +139,7 @@ OwnedTask<ChunkPump::Step> OutgoingTransfer::sendChunk(ChunkPump& pump, const Ch
     return pump.send(m_chunks, scope, progress, bytes);
 }
 
-QCoro::Task<bool> OutgoingTransfer::drainAcks(const ChunkAckWindow::Scope& scope) {
+OwnedTask<bool> OutgoingTransfer::drainAcks(const ChunkAckWindow::Scope& scope) {
     return m_chunks.acks.drain(scope);
 }
 

@@ -89,7 +89,7 @@ public:
     OwnedTask<ChunkPump::Step> sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
                                          std::span<const std::uint8_t> bytes);
     // Until every chunk in flight is acknowledged (or the job stopped).
-    QCoro::Task<bool> drainAcks(const ChunkAckWindow::Scope& scope);
+    OwnedTask<bool> drainAcks(const ChunkAckWindow::Scope& scope);
     // The peer's "fileChunkAck": false when no chunk waited for it.
     bool acknowledge(std::int64_t chunkIndex);
 

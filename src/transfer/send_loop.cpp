@@ -73,7 +73,8 @@ ChunkAckWindow::Scope SendLoop::scopeFor(const std::shared_ptr<OutgoingTransfer>
         job->id(),
         [&connections, peerId] { return connections.isSlowTransferPeer(peerId); },
         [job, generation] { return job->isStopped() || !job->isCurrent(generation); },
-        [job, generation] { return !job->isCurrent(generation); }};
+        [job, generation] { return !job->isCurrent(generation); },
+        m_lifetime.guard()};
 }
 
 OwnedTask<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer> job, std::uint64_t generation,

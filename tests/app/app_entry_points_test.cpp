@@ -1,13 +1,20 @@
 #include "app/app_entry_points.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include <QObject>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
+#include "discovery/network_interface_lister.h"
 #include "engine/engine.h"
 #include "engine/entry_point_registry.h"
 #include "platform/device_info_service.h"
+#include "utils/clock.h"
+#include "utils/transfer_debug_log.h"
 
 namespace vantrel {
 namespace {
@@ -60,6 +67,32 @@ TEST(AppEntryPointsTest, EachEngineOwnsTheRootItsEntryPointBuilt) {
     }
     EXPECT_TRUE(mainRoot.isNull()) << "the engine's end deletes a root no window adopted";
     EXPECT_TRUE(playerRoot.isNull());
+}
+
+// The state the main root holds uses services the root view makes later, on the state's first use
+// of them: the root goes before them all the same, so the state is disposed while they still exist.
+TEST(AppEntryPointsTest, TheMainRootGoesBeforeTheServicesItsStateUses) {
+    bool servicesAliveAtRootEnd = false;
+    AppEntryViews views = plainViews();
+    views.mainWindowRoot = [&](engine::Engine& engine) {
+        auto* root = new QObject;
+        QObject::connect(root, &QObject::destroyed, [&servicesAliveAtRootEnd, &context = engine.context()] {
+            servicesAliveAtRootEnd = context.find<TransferDebugLog>() != nullptr &&
+                                     context.find<SystemNetworkInterfaceLister>() != nullptr;
+        });
+        return root;
+    };
+    engine::EntryPointRegistry registry;
+    registerAppEntryPoints(registry, std::move(views));
+    {
+        engine::Engine engine(registry);
+        ASSERT_TRUE(engine.run("main", {}));
+        // What the root view makes once the first frame was shown.
+        engine::EngineContext& context = engine.context();
+        context.set(std::make_unique<TransferDebugLog>(context.get<SystemClock>()));
+        context.get<SystemNetworkInterfaceLister>();
+    }
+    EXPECT_TRUE(servicesAliveAtRootEnd);
 }
 
 } // namespace

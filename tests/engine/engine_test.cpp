@@ -69,6 +69,36 @@ TEST(EngineContext, DestroysInReverseOrderOfCreation) {
     EXPECT_EQ(log, (Log{"3", "3", "2", "dependent", "1"}));
 }
 
+// A service the root makes on its first use of it, after the root itself.
+struct Service {
+    explicit Service(Log& log) : log(log) {}
+    ~Service() { log.push_back("service"); }
+    Log& log;
+};
+
+// What an entry point runs: it uses the service up to its own end.
+struct WindowRoot {
+    WindowRoot(EngineContext& context, Log& log) : context(context), log(log) {}
+    ~WindowRoot() { log.push_back(context.find<Service>() != nullptr ? "root" : "root without its service"); }
+    EngineContext& context;
+    Log& log;
+};
+
+TEST(EngineContext, RootsGoBeforeEveryOtherInstance) {
+    Log log;
+    {
+        EngineContext context;
+        addRecorderFactory<1>(context, log);
+        addRecorderFactory<2>(context, log);
+        context.get<Recorder<1>>();
+        context.setRoot(std::make_unique<WindowRoot>(context, log));
+        context.set(std::make_unique<Service>(log));
+        context.get<Recorder<2>>();
+        EXPECT_NE(context.find<WindowRoot>(), nullptr);
+    }
+    EXPECT_EQ(log, (Log{"root", "2", "service", "1"}));
+}
+
 TEST(EngineContext, FactoryOrInstalledObjectServesAnInterface) {
     EngineContext context;
     context.setFactory<Clock>([](EngineContext&) { return std::make_unique<FixedClock>(5); });

@@ -1,5 +1,6 @@
 #include "state/peer_directory.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,102 @@ TEST_F(PeerDirectoryTest, KnownPeerShowsItsLastMessageInsteadOfItsSignature) {
     EXPECT_EQ(contact.name, "Ann");
     EXPECT_EQ(contact.signature, "see you at noon");
     EXPECT_EQ(contact.lastSeen, message.timestamp);
+}
+
+// A directory whose idle contacts are bounded tightly, so a flood shows the bound with a few dozen ids.
+class IdleContactBoundTest : public ::testing::Test, protected PeerLinkStateFixture {
+protected:
+    static constexpr std::size_t kMaxIdle = 4;
+    static constexpr std::size_t kPictureBytes = 1000;
+
+    IdleContactBoundTest() : PeerLinkStateFixture({kMaxIdle, 3 * kPictureBytes}) {}
+
+    // A hello under `id` with a picture, as the connection service reports it.
+    static PeerLinkEvent hello(const std::string& id) {
+        PeerLinkEvent event;
+        event.peerId = id;
+        event.state = PeerLinkState::connected;
+        event.name = "Peer " + id;
+        event.platform = DevicePlatform::windows;
+        event.avatarImageBase64 = std::string(kPictureBytes, 'A');
+        event.avatarImageProvided = true;
+        event.port = 4000;
+        return event;
+    }
+    // The peer says hello, then its link drops and stays down past the grace time.
+    void helloAndLeave(const std::string& id) {
+        connections.handlePeerLinkEvent(hello(id));
+        PeerLinkEvent gone;
+        gone.peerId = id;
+        gone.state = PeerLinkState::disconnected;
+        connections.handlePeerLinkEvent(gone);
+        clock.advance(3s);
+    }
+    std::size_t storedFloodContacts() const {
+        return static_cast<std::size_t>(
+            std::count_if(directory.storedContacts().begin(), directory.storedContacts().end(),
+                          [](const Contact& contact) { return contact.id.starts_with("ts-windows-flood"); }));
+    }
+};
+
+TEST_F(IdleContactBoundTest, FloodOfNewIdsStaysBoundedAndKeepsWhatIsInUse) {
+    // Kept whatever comes: a conversation peer that left, a connected peer and a listed one.
+    conversations.addConversationContact("ts-windows-friend");
+    helloAndLeave("ts-windows-friend");
+    connections.handlePeerLinkEvent(hello("ts-windows-online"));
+    const DiscoveredPeer listed = peer("ts-windows-listed", "Lia");
+
+    // Every other id says hello with a picture and leaves; the others are listed once and then gone.
+    constexpr int kFlood = 60;
+    for (int i = 0; i < kFlood; ++i) {
+        const std::string id = "ts-windows-flood" + std::to_string(i);
+        if (i % 2 == 0) {
+            helloAndLeave(id);
+        } else {
+            directory.handleDiscoveredPeers({listed, peer(id, "Flood")});
+            clock.advance(1s);
+        }
+        ASSERT_LE(storedFloodContacts(), kMaxIdle) << "after " << id;
+    }
+    directory.handleDiscoveredPeers({listed});
+
+    std::size_t idlePictureBytes = 0;
+    for (const Contact& contact : directory.storedContacts()) {
+        if (contact.id.starts_with("ts-windows-flood")) {
+            idlePictureBytes += contact.avatarImageBase64.size();
+        }
+    }
+    EXPECT_LE(idlePictureBytes, 3 * kPictureBytes);
+    // The oldest went first, with what else was kept under their ids; a disconnected link is no entry.
+    EXPECT_EQ(directory.storedContact("ts-windows-flood0"), nullptr);
+    EXPECT_FALSE(directory.isConnectionNamed("ts-windows-flood0"));
+    EXPECT_EQ(directory.knownPeer("ts-windows-flood1"), nullptr);
+    EXPECT_NE(directory.storedContact("ts-windows-flood59"), nullptr);
+    EXPECT_NE(directory.knownPeer("ts-windows-flood59"), nullptr);
+    EXPECT_EQ(directory.linkStates().size(), 1u) << "only the connected peer has a link state";
+
+    // Lookups give each peer its own contact; an evicted id is a stranger again.
+    struct Lookup {
+        std::string id;
+        std::string name;
+        std::size_t pictureBytes;
+        PeerLinkState state;
+    };
+    const std::vector<Lookup> lookups{
+        {"ts-windows-friend", "Peer ts-windows-friend", kPictureBytes, PeerLinkState::disconnected},
+        {"ts-windows-online", "Peer ts-windows-online", kPictureBytes, PeerLinkState::connected},
+        {"ts-windows-listed", "Lia", 0, PeerLinkState::disconnected},
+        {"ts-windows-flood59", "Flood", 0, PeerLinkState::disconnected},
+        {"ts-windows-flood58", "Peer ts-windows-flood58", kPictureBytes, PeerLinkState::disconnected},
+        {"ts-windows-flood0", "ts-windows-flood0", 0, PeerLinkState::disconnected},
+    };
+    for (const Lookup& lookup : lookups) {
+        const Contact contact = directory.contactFor(lookup.id);
+        EXPECT_EQ(contact.id, lookup.id);
+        EXPECT_EQ(contact.name, lookup.name) << lookup.id;
+        EXPECT_EQ(contact.avatarImageBase64.size(), lookup.pictureBytes) << lookup.id;
+        EXPECT_EQ(contact.linkState, lookup.state) << lookup.id;
+    }
 }
 
 } // namespace

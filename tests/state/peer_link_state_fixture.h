@@ -50,12 +50,13 @@ struct PeerLinkStateFixture : StateServicesFixture {
                                      [this] { return connection.port(); },
                                      DiscoveryEnvironment{clock, interfaces, {}, nullptr, nullptr, {}},
                                      silentDiscovery()};
-    PeerDirectory directory{services, conversations, discovery, merger};
+    IdleContactLimits idleLimits;
+    PeerDirectory directory{services, conversations, discovery, merger, {}, idleLimits};
     ConnectionManager connections{services, directory, conversations, merger, connection, discovery};
     // The saves of the message store asked for by merged conversation identities.
     int saves = 0;
 
-    PeerLinkStateFixture() {
+    explicit PeerLinkStateFixture(IdleContactLimits limits = {}) : idleLimits(limits) {
         const auto countSave = [this] { ++saves; };
         QObject::connect(&directory, &PeerDirectory::conversationIdentitiesChanged, countSave);
         QObject::connect(&connections, &ConnectionManager::conversationIdentitiesChanged, countSave);

@@ -24,7 +24,9 @@ struct WaitOutcome {
 class ChunkAckWindowTest : public ::testing::Test {
 protected:
     ChunkAckWindow::Scope scope(bool slow) {
-        return ChunkAckWindow::Scope{clock, log, {}, "peer-1", "local-1", [slow] { return slow; }, [] { return false; }};
+        return ChunkAckWindow::Scope{
+            clock,           log, {}, "peer-1", "local-1", [slow] { return slow; }, [] { return false; }, {},
+            lifetime.guard()};
     }
 
     std::shared_ptr<WaitOutcome> awaitChunk(const ChunkAckWindow::Scope& waitScope, std::int64_t chunk) {
@@ -50,6 +52,7 @@ protected:
     FakeClock clock;
     TransferDebugLog log{clock};
     ChunkAckWindow window;
+    TaskLifetime lifetime;
 };
 
 // A native peer must answer the first chunk within 20 s: at 19 s the transfer goes on in acknowledged

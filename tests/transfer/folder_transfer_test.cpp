@@ -1,3 +1,4 @@
+#include <deque>
 #include <filesystem>
 #include <map>
 
@@ -5,6 +6,7 @@
 
 #include "app/app_state_test_access.h"
 #include "storage/receive_locations.h"
+#include "transfer/chunk_rules.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/folder_sender.h"
 #include "transfer/two_peers_fixture.h"
@@ -124,6 +126,32 @@ TEST_F(FolderTransferTest, EmptyFolderCompletesAndAMissingFolderFailsWithoutAPac
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].status, TransferStatus::failed);
     EXPECT_FALSE(a.logHas({"folder_start", sent[1].id}));
+}
+
+// The sender's state goes while its first chunk waits for an acknowledgement that never comes (the
+// receiver reads nothing). When the clock later passes the acknowledgement time-out, the wait ends
+// without touching what the state used: nothing more reaches its transfer log.
+TEST_F(FolderTransferTest, WaitsOfAStateDisposedMidFolderSendTouchNothing) {
+    const std::string root = makeFolder("album", {{"a.bin", randomBytes(3 * kChunkSize, 3)}});
+    b.loopback->setReadingHeld(a.id(), true);
+    [](SendOperations& send, std::string peerId, SelectedTransferFile folder) -> QCoro::Task<> {
+        try {
+            co_await send.sendFile(std::move(peerId), std::move(folder), TransferKind::folderZip);
+        } catch (const TaskStopped&) {
+            // The send stops with the state.
+        }
+    }(a.send(), b.id(), folderSelection(root, "album"));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<TransferMessage> sent = a.messagesWith(b.id());
+        return sent.size() == 1 && sent[0].transferredBytes.value_or(0) > 0;
+    }));
+
+    a.stop();
+    const std::deque<std::string> linesAtStop = a.fixture.transferLog.lines();
+    a.fixture.clock.advance(std::chrono::minutes(1));
+    drainEvents();
+    EXPECT_EQ(a.fixture.transferLog.lines(), linesAtStop);
+    EXPECT_FALSE(a.logHas({"ack_timeout"}));
 }
 
 TEST(FolderPaths, RelativePathsAreCleanedInsideTheFolder) {
