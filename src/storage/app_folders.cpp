@@ -171,8 +171,9 @@ std::optional<std::string> AppFolders::sharedWorkspaceDataDirectory() {
 
 bool AppFolders::isSeparateFromAppSupport(const std::string& folder) const {
     // Only the application-support folder itself and what lies inside it are refused: a folder that
-    // contains it (the home folder, say) is an ordinary place for received files.
-    return !isWithinFolder(folder, unmigratedAppSupportDirectory());
+    // contains it (the home folder, say) is an ordinary place for received files. A link to either is
+    // followed: received files would land where it points.
+    return !isWithinFolder(resolvedPath(folder), unmigratedAppSupportDirectory());
 }
 
 QCoro::Task<> AppFolders::migrateLegacyStorageFolders() const {

@@ -228,10 +228,12 @@ protected:
         connections.handlePeerLinkEvent(gone);
         clock.advance(3s);
     }
-    std::size_t storedFloodContacts() const {
-        return static_cast<std::size_t>(
-            std::count_if(directory.storedContacts().begin(), directory.storedContacts().end(),
-                          [](const Contact& contact) { return contact.id.starts_with("ts-windows-flood"); }));
+    // The flood's contacts that nothing keeps: the one still listed is kept until the next list.
+    std::size_t storedFloodContacts() {
+        return static_cast<std::size_t>(std::count_if(
+            directory.storedContacts().begin(), directory.storedContacts().end(), [this](const Contact& contact) {
+                return contact.id.starts_with("ts-windows-flood") && directory.discoveredPeer(contact.id) == nullptr;
+            }));
     }
 };
 

@@ -176,7 +176,8 @@ TEST_F(CloudLiveUpdatesTest, PullingTheLoadedHubDownLoadsItAgainAfterTheTouch) {
     for (int step = 1; step <= 6; ++step) {
         finger.move(0, start + QPoint(0, 25 * step), &window).commit();
     }
-    finger.release(0, start + QPoint(0, 150), &window).commit();
+    // Sent without running the queued events afterwards: what the release itself did is what is seen.
+    finger.release(0, start + QPoint(0, 150), &window).commit(false);
     ASSERT_FALSE(pull.isNull()) << "the refresh deleted the list under the touch that ran it";
     EXPECT_TRUE(waitUntil([&loaded] { return loaded.count() >= 1; })) << "the pull loaded the accounts again";
     // The loading ends in a new list.
