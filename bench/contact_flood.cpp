@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -92,11 +94,15 @@ void report(const char* title, AppState& state, long residentBeforeKiB) {
         pictureBytes += contact.avatarImageBase64.size();
     }
     const long residentKiB = statusKiB("VmRSS");
+    // What the allocator keeps for reuse after the flood's pictures were freed is not held by us.
+    malloc_trim(0);
+    const long trimmedKiB = statusKiB("VmRSS");
     std::printf("%s\n", title);
     std::printf("  contacts kept: %zu (pictures %.1f MB), link states kept: %zu\n",
                 peers.storedContacts().size(), pictureBytes / 1e6, peers.linkStates().size());
-    std::printf("  resident size: %.0f -> %.0f MB (goal: growth < 64 MB over the picture flood)\n",
-                residentBeforeKiB / 1024.0, residentKiB / 1024.0);
+    std::printf("  resident size: %.0f -> %.0f MB, %.0f MB once the allocator returned what it keeps for reuse "
+                "(goal: growth < 64 MB over the picture flood)\n",
+                residentBeforeKiB / 1024.0, residentKiB / 1024.0, trimmedKiB / 1024.0);
     std::printf("  contactFor of a conversation row: %.3f ms (goal < 1 ms)\n", lookupMilliseconds(state));
 }
 
