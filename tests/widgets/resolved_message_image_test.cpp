@@ -193,11 +193,19 @@ TEST_F(ResolvedMessageImageTest, APictureThatCannotBeDecodedStaysFailed) {
         ASSERT_TRUE(waitUntil([&] {
             return view.phase() == ResolvedMessageImage::Phase::failed && !view.resolvedPath().isEmpty();
         }));
+        // Counted only while this round runs: the counters go with it.
+        QObject round;
         int phaseChanges = 0;
-        QObject::connect(&view, &ResolvedMessageImage::phaseChanged, &view, [&] { ++phaseChanges; });
-        for (int notification = 0; notification < 3; ++notification) {
+        QObject::connect(&view, &ResolvedMessageImage::phaseChanged, &round, [&] { ++phaseChanges; });
+        // Notifications reach the views once per frame: each one is waited for, then whatever it
+        // started (a read of the file and its decode error) is let run.
+        int notified = 0;
+        QObject::connect(&state->facades().conversations, &ConversationsFacade::changed, &round,
+                         [&] { ++notified; });
+        for (int notification = 1; notification <= 3; ++notification) {
             state->notifyListeners();
-            for (int round = 0; round < 20; ++round) {
+            ASSERT_TRUE(waitUntil([&] { return notified >= notification; }));
+            for (int pass = 0; pass < 20; ++pass) {
                 QCoreApplication::processEvents();
             }
             EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::failed);
