@@ -90,10 +90,11 @@ inline void resetPeakRss() {
 }
 
 // One application instance on 127.0.0.1 with everything under `root` and discovery off, listening once
-// it is made.
+// it is made; its playback opens files with `mediaPlayers` when given.
 struct LocalApp {
-    explicit LocalApp(const std::string& root) : folders(root) {
+    explicit LocalApp(const std::string& root, MediaPlayerFactory mediaPlayers = {}) : folders(root) {
         AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
+        dependencies.mediaPlayers = std::move(mediaPlayers);
         dependencies.connection.listenPort = 0;
         dependencies.connection.bindAddresses = {"127.0.0.1"};
         dependencies.discovery.beacons = false;

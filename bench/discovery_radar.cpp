@@ -11,11 +11,11 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QTemporaryDir>
 
 #include "app/app_state_test_access.h"
 #include "bench_support.h"
+#include "paint_counter.h"
 #include "screens/desktop/discovery/desktop_discovery_page.h"
 #include "screens/desktop/discovery/desktop_radar.h"
 #include "screens/home_shell.h"
@@ -35,27 +35,12 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) : QObject(&widget) { widget.installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return false;
-    }
-};
-
 struct Phase {
     double cpuSeconds = 0;
     int frames = 0;
 };
 
-Phase measure(PaintCounter& paints, int seconds) {
+Phase measure(bench::PaintCounter& paints, int seconds) {
     const int framesBefore = paints.count;
     const double before = processCpuSeconds();
     bench::runUntil([] { return false; }, seconds * 1000);
@@ -89,7 +74,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     DesktopRadar& radar = *page->findChild<DesktopRadar*>();
-    PaintCounter paints(radar);
+    bench::PaintCounter paints(radar);
 
     state.testAccess().peers().setScanning(true);
     state.notifyListeners();

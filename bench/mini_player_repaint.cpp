@@ -27,6 +27,7 @@
 #include "app/facades/media_facade.h"
 #include "app/facades/playback_facade.h"
 #include "bench_support.h"
+#include "paint_counter.h"
 #include "media/media_player.h"
 #include "screens/media/player/floating_mini_player.h"
 
@@ -58,20 +59,6 @@ public:
 private:
     bool m_playing = false;
     std::chrono::microseconds m_at{0};
-};
-
-class PaintCount final : public QObject {
-public:
-    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return false;
-    }
 };
 
 // Counts the times a file is opened (each decode of the cover opens it once).
@@ -121,25 +108,12 @@ int main(int argc, char** argv) {
     const int perSecond = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 1000) : 10;
 
     QTemporaryDir root;
-    bench::RootedFolders folders(root.path().toStdString());
-    SystemClock clock;
-    engine::BinaryMessenger messenger;
-    TransferDebugLog transferLog{clock};
-    DeviceInfoService deviceInfo{messenger, clock};
-    bench::NoInterfaces interfaces;
     SimulatedPlayer* player = nullptr;
-    AppStateDependencies dependencies{clock, folders, messenger, transferLog, deviceInfo, interfaces};
-    dependencies.connection.listenPort = 0;
-    dependencies.connection.bindAddresses = {"127.0.0.1"};
-    dependencies.discovery.beacons = false;
-    dependencies.discovery.mdns = false;
-    dependencies.discovery.probe = false;
-    dependencies.mediaPlayers = [&player](const MediaSource&) -> std::unique_ptr<MediaPlayer> {
+    bench::LocalApp app(root.path().toStdString(), [&player](const MediaSource&) -> std::unique_ptr<MediaPlayer> {
         auto made = std::make_unique<SimulatedPlayer>();
         player = made.get();
         return made;
-    };
-    auto state = std::make_unique<AppState>(std::move(dependencies));
+    });
 
     const std::string cover = root.filePath(QStringLiteral("cover.png")).toStdString();
     QImage picture(512, 512, QImage::Format_RGB32);
@@ -163,9 +137,9 @@ int main(int argc, char** argv) {
     QWidget flush(&host);
     flush.setGeometry(0, 0, 4, 4);
     host.show();
-    MediaFacade& media = state->facades().media;
+    MediaFacade& media = app.state->facades().media;
     FloatingMiniPlayer mini(media, &host);
-    PaintCount paints(mini);
+    bench::PaintCounter paints(mini);
     if (!QCoro::waitFor(media.player().play(file, {})) || player == nullptr) {
         std::fprintf(stderr, "playback did not start\n");
         return 1;
@@ -202,6 +176,5 @@ int main(int argc, char** argv) {
     std::printf("cover decodes per minute: %d (goal 0)\n", coverReads);
     const bool met = painted <= kPaintGoal && coverReads == 0;
     std::printf("%s\n", met ? "goals met" : "GOALS MISSED");
-    state->dispose();
     return met ? 0 : 1;
 }
