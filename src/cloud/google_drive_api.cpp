@@ -178,7 +178,7 @@ OwnedTask<CloudResult<Json>> GoogleDriveApi::uploadFile(Json metadata, QFile& me
     }
     const HttpUploadAnswer& answer = sent.value();
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     if (!cloud_http::isSuccess(*answer.status)) {
         qCWarning(lcGoogleDriveApi, "the upload answered %d", *answer.status);

@@ -73,6 +73,7 @@ QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest reques
     }
     if (reader.state() == HttpAnswerReader::State::Failed) {
         answer.networkFailure = connection.failureWithoutAnswer(reader);
+        answer.networkFailureKind = connection.failureKind();
         qCWarning(lcHttpFile, "upload got no usable answer: %s (%s)", answer.networkFailure.c_str(),
                   reader.failure().c_str());
         co_return answer;

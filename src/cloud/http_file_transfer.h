@@ -20,8 +20,10 @@ struct HttpUploadAnswer {
     std::optional<int> status;
     QByteArray body;
     QByteArray contentType;
-    // Why no answer came, without the request's address.
+    // Why no answer came, without the request's address, and its cause (a refused certificate by
+    // what is wrong with it).
     std::string networkFailure;
+    CloudFailure networkFailureKind = CloudFailure::other;
 };
 
 // Files to and from a server over one HttpConnection each, on the event loop. Qt's HTTP client passes

@@ -209,7 +209,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictS
     }
     const HttpUploadAnswer& answer = sent.value();
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     if (!cloud_http::isSuccess(*answer.status)) {
         qCWarning(lcWebDav, "the server refused an upload with status %d", *answer.status);

@@ -69,7 +69,7 @@ private:
     qint64 m_decrypted = 0;
 };
 
-TEST(CloudTlsRefusalTest, ASelfSignedServerIsRefusedAsUntrustedForListingAndDownload) {
+TEST(CloudTlsRefusalTest, ASelfSignedServerIsRefusedAsUntrustedForListingDownloadAndUpload) {
     if (!QSslSocket::supportsSsl()) {
         GTEST_SKIP() << "Qt has no TLS backend here";
     }
@@ -90,6 +90,17 @@ TEST(CloudTlsRefusalTest, ASelfSignedServerIsRefusedAsUntrustedForListingAndDown
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().kind, CloudFailure::certificateUntrusted) << downloaded.message();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(downloads.filePath("a.txt"))));
+
+    // An upload goes over a connection of its own, and names the refusal the same way.
+    const std::string upload = downloads.filePath("song.mp3");
+    QFile local(QString::fromStdString(upload));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(QByteArray(4096, 'm'));
+    local.close();
+    const CloudResult<CloudDriveItem> uploaded = QCoro::waitFor(
+        provider.uploadFile(CloudConflictStrategy::rename, "song.mp3", std::nullopt, upload, std::nullopt, nullptr));
+    ASSERT_FALSE(uploaded);
+    EXPECT_EQ(uploaded.error().kind, CloudFailure::certificateUntrusted) << uploaded.message();
 
     EXPECT_EQ(server.decryptedBytes(), 0)
         << "nothing, and no credential, was sent over the refused connection";
