@@ -118,7 +118,9 @@ TEST(CloudNodeUsageTest, BadArgumentsExitWithTwo) {
         QProcess process;
         process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../cloud_node"), arguments);
         process.closeWriteChannel();
-        process.waitForFinished(10000);
+        // Refusing takes a moment; the bound only turns a hang into a failure (a sanitized build
+        // under load starts slowly).
+        ASSERT_TRUE(process.waitForFinished(60000)) << "cloud_node did not end";
         EXPECT_EQ(process.exitCode(), 2);
     }
 }
