@@ -61,8 +61,9 @@ inline void fingerDrag(QWidget& widget, QPoint travel, int steps) {
     fingerDrag(widget, widget.rect().center(), travel, steps);
 }
 
-// Runs the event loop until `done` holds or the time is up.
-template <class Condition> bool waitUntil(Condition done, int timeoutMs = 3000) {
+// Runs the event loop until `done` holds or the time is up. The bound is generous: a wait that holds
+// ends at once, and a sanitized build under load lays out and loads pages many times slower.
+template <class Condition> bool waitUntil(Condition done, int timeoutMs = 10000) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
