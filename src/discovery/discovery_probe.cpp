@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <QHostAddress>
 #include <QObject>
@@ -121,17 +122,30 @@ std::optional<DiscoveredPeer> readProbeAnswer(std::string_view line, std::string
     }
 }
 
+TcpProbeConnector::~TcpProbeConnector() {
+    // Taken first: each probe resumes within setValue and takes its own entry out.
+    const std::map<std::uint64_t, Outcome> waiting = std::exchange(m_inFlight->outcomes, {});
+    for (const auto& [id, outcome] : waiting) {
+        Outcome settled = outcome;
+        settled.setValue(std::nullopt);
+    }
+}
+
 QCoro::Task<std::optional<std::string>> TcpProbeConnector::firstAnswerLine(std::string address, int port,
                                                                          std::string request,
                                                                          std::chrono::milliseconds connectLimit,
                                                                          std::chrono::milliseconds answerLimit) {
-    // Only the clock is used after the first suspension: it outlives every probe, this connector may not.
+    // Only the clock and the shared in-flight table are used after the first suspension: the clock
+    // outlives every probe, this connector may not.
     Clock& clock = m_clock;
+    const std::shared_ptr<InFlight> inFlight = m_inFlight;
     const std::unique_ptr<QTcpSocket, DeleteLater> socket(new QTcpSocket);
     QTcpSocket* const raw = socket.get();
     raw->setReadBufferSize(static_cast<qint64>(PeerLineFramer::kMaxLineBeforeHello));
 
-    SharedResult<std::optional<std::string>> outcome;
+    Outcome outcome;
+    const std::uint64_t id = inFlight->nextId++;
+    inFlight->outcomes.emplace(id, outcome);
     PeerLineFramer framer;
     std::unique_ptr<TimerHandle> deadline =
         clock.startTimer(connectLimit, false, [outcome]() mutable { outcome.setValue(std::nullopt); });
@@ -176,7 +190,9 @@ QCoro::Task<std::optional<std::string>> TcpProbeConnector::firstAnswerLine(std::
     });
 
     raw->connectToHost(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port));
-    co_return co_await outcome;
+    std::optional<std::string> firstLine = co_await outcome;
+    inFlight->outcomes.erase(id);
+    co_return firstLine;
 }
 
 } // namespace vantrel

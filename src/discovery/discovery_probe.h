@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "models/peer_records.h"
 #include "discovery/network_interface_lister.h"
 #include "utils/json_read.h"
+#include "utils/shared_result.h"
 
 namespace vantrel {
 
@@ -60,13 +64,26 @@ public:
 class TcpProbeConnector final : public ProbeConnector {
 public:
     explicit TcpProbeConnector(Clock& clock) : m_clock(clock) {}
+    // The probes still waiting end at once with nothing: once this goes, only their timers would end
+    // them, and at the application's end those never fire, so the waits would be left for good.
+    ~TcpProbeConnector() override;
+    TcpProbeConnector(const TcpProbeConnector&) = delete;
+    TcpProbeConnector& operator=(const TcpProbeConnector&) = delete;
 
     QCoro::Task<std::optional<std::string>> firstAnswerLine(std::string address, int port, std::string request,
                                                             std::chrono::milliseconds connectLimit,
                                                             std::chrono::milliseconds answerLimit) override;
 
 private:
+    using Outcome = SharedResult<std::optional<std::string>>;
+    // Shared with the probes, which may end after this connector.
+    struct InFlight {
+        std::uint64_t nextId = 0;
+        std::map<std::uint64_t, Outcome> outcomes;
+    };
+
     Clock& m_clock;
+    std::shared_ptr<InFlight> m_inFlight = std::make_shared<InFlight>();
 };
 
 } // namespace vantrel

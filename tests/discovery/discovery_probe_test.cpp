@@ -1,7 +1,10 @@
 #include "discovery/discovery_probe.h"
 
+#include <memory>
+
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtCore/qtestsupport_core.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -217,6 +220,26 @@ TEST_F(TcpProbeConnectorTest, MalformedUtf8GivesNothing) {
 TEST_F(TcpProbeConnectorTest, AnOverlongFirstLineGivesNothing) {
     answerWith(QByteArray(70 * 1024, 'x') + "\n", false);
     EXPECT_EQ(probe(), std::nullopt);
+}
+
+// A probe still waiting when its connector goes ends at once with nothing, instead of waiting on a timer
+// that, at the application's end, never fires.
+TEST_F(TcpProbeConnectorTest, AProbeStillWaitingWhenItsConnectorGoesEndsWithNothing) {
+    answerWith("", false); // reads the request and never answers
+    auto connector = std::make_unique<TcpProbeConnector>(m_clock);
+    bool ended = false;
+    std::optional<std::string> line = "no end yet";
+    [](TcpProbeConnector& probes, quint16 port, bool& ended, std::optional<std::string>& line) -> QCoro::Task<> {
+        line = co_await probes.firstAnswerLine("127.0.0.1", port, "{\"probe\":true}\n", std::chrono::minutes(1),
+                                               std::chrono::minutes(1));
+        ended = true;
+    }(*connector, m_server.serverPort(), ended, line);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_received.contains('\n'); }, 5000));
+    EXPECT_FALSE(ended);
+
+    connector.reset();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(line, std::nullopt);
 }
 
 TEST_F(TcpProbeConnectorTest, ARefusedConnectionGivesNothing) {
