@@ -30,11 +30,14 @@ if ! lan_create "$ns_a" "$ns_b"; then
     exit 77
 fi
 
-# A file that needs several chunks, and one large enough to be paused while it runs.
+# A file that needs several chunks, and one large enough to be paused while it runs: 1 GiB, or a
+# quarter of it in a sanitized build, which moves data about ten times slower.
 mkdir -p "$work/files"
 readonly small="$work/files/road small.bin" large="$work/files/road-large.bin"
+large_mib=1024
+if [[ -n ${VANTREL_SANITIZE:-} ]]; then large_mib=256; fi
 head -c 3000001 /dev/urandom >"$small"
-head -c $((1024 * 1024 * 1024)) /dev/urandom >"$large"
+head -c $((large_mib * 1024 * 1024)) /dev/urandom >"$large"
 readonly small_bytes=$(stat -c %s "$small") large_bytes=$(stat -c %s "$large")
 readonly inbox="$work/b/home/Downloads/Vantrel"
 
