@@ -412,14 +412,17 @@ TEST_F(ConnectionBoundsTest, TwoPeersSendingEachOtherMoreThanTheBacklogBoundAtOn
             }
         }
         const auto count = static_cast<std::size_t>(row.count);
-        ASSERT_TRUE(exchangeUntil(
-            [&] {
-                return messagesFrom(low, "ts-windows-high") == count &&
-                       messagesFrom(high, "ts-windows-low") == count;
-            },
-            60s))
-            << messagesFrom(low, "ts-windows-high") << " and " << messagesFrom(high, "ts-windows-low")
-            << " of " << count << " arrived";
+        const auto arrived = [&] { return messagesFrom(low, "ts-windows-high") + messagesFrom(high, "ts-windows-low"); };
+        // Slow is no failure (a sanitized build under load delivers far fewer a second); standing
+        // still is: every 20 s at the most, more has arrived on one side or the other.
+        while (arrived() < 2 * count) {
+            const std::size_t before = arrived();
+            ASSERT_TRUE(exchangeUntil([&] { return arrived() > before; }, 20s))
+                << messagesFrom(low, "ts-windows-high") << " and " << messagesFrom(high, "ts-windows-low")
+                << " of " << count << " arrived, and nothing more for 20 s";
+        }
+        EXPECT_EQ(messagesFrom(low, "ts-windows-high"), count);
+        EXPECT_EQ(messagesFrom(high, "ts-windows-low"), count);
         std::size_t delivered = 0;
         for (auto& sent : sends) {
             delivered += awaitTask(sent) == true ? 1 : 0;

@@ -301,7 +301,11 @@ TEST_F(FloatingPlayersTest, AfterAHandOverThePlayButtonOpensTheFileInTheSystemAp
     ASSERT_TRUE(waitUntil([&] { return play->isVisible(); }));
     play->click();
     EXPECT_TRUE(waitUntil([&] { return systemOpens() == 2; }));
-    EXPECT_TRUE(state->testAccess().playerSessions().miniPlayerSession()->isPlaying);
+    // The session plays once the system's application has answered, which comes after the open.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto session = state->testAccess().playerSessions().miniPlayerSession();
+        return session && session->isPlaying;
+    }));
 }
 
 // A playing file notifies several times a second. The tab repaints only when its ring moves by a
