@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -412,7 +413,20 @@ TEST_F(ConnectionBoundsTest, TwoPeersSendingEachOtherMoreThanTheBacklogBoundAtOn
             }
         }
         const auto count = static_cast<std::size_t>(row.count);
-        const auto arrived = [&] { return messagesFrom(low, "ts-windows-high") + messagesFrom(high, "ts-windows-low"); };
+        // Each node's events are read once, as they come: counting them all again at every turn of
+        // the loop costs more than the exchange itself in an unoptimised build.
+        std::array<std::size_t, 2> read{0, 0};
+        std::size_t messages = 0;
+        const auto arrived = [&] {
+            const std::array<const Node*, 2> nodes{&low, &high};
+            for (std::size_t side = 0; side < nodes.size(); ++side) {
+                const std::vector<PeerLinkEvent>& events = nodes[side]->recorder.events;
+                for (; read[side] < events.size(); ++read[side]) {
+                    messages += events[read[side]].message ? 1 : 0;
+                }
+            }
+            return messages;
+        };
         // Slow is no failure (a sanitized build under load delivers far fewer a second); standing
         // still is: every 20 s at the most, more has arrived on one side or the other.
         while (arrived() < 2 * count) {
