@@ -124,10 +124,9 @@ std::optional<DiscoveredPeer> readProbeAnswer(std::string_view line, std::string
 
 TcpProbeConnector::~TcpProbeConnector() {
     // Taken first: each probe resumes within setValue and takes its own entry out.
-    const std::map<std::uint64_t, Outcome> waiting = std::exchange(m_inFlight->outcomes, {});
-    for (const auto& [id, outcome] : waiting) {
-        Outcome settled = outcome;
-        settled.setValue(std::nullopt);
+    std::map<std::uint64_t, Outcome> waiting = std::exchange(m_inFlight->outcomes, {});
+    for (auto& [id, outcome] : waiting) {
+        outcome.setValue(std::nullopt);
     }
 }
 
