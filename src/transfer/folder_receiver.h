@@ -70,8 +70,9 @@ public:
 
     std::string folderStagingDirectory() const;
     // Removes the folders of the staging root that no message refers to: what transfers left behind
-    // when the application ended in their middle. Run at start-up, once the messages are loaded and
-    // before any transfer can begin. Nothing outside the staging root is touched.
+    // when the application ended in their middle. Run at start-up, before any transfer can begin, and
+    // only after a load that read the message store whole or found none (never after one that set it
+    // aside). Nothing outside the staging root is touched.
     void sweepStrayStagingFolders();
     // Moves a finished folder into the received-folders directory under a unique name: the new path.
     QCoro::Task<std::optional<std::string>> finalizeIncomingFolder(std::string staging, std::string name);
