@@ -34,7 +34,8 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path);
 // confirmation, or deletes them on failure). Every handler runs on the folder chain of its key.
 // The receiver refuses what was not announced: more files than the file count, more bytes than the
 // total, or more bytes than a file's announced size. Each folder is a folder job in the table of
-// incoming jobs.
+// incoming jobs; a start the table has no room for is refused with "receiveFailed" and leaves neither a
+// staging folder nor a message.
 class FolderReceiver final {
 public:
     // Its collaborators: only those it uses.
