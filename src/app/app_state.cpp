@@ -393,8 +393,14 @@ OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
         return folders->mediaLibraryStorageDirectory(kind);
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
-    co_await m_messageStore->load(m_peers->identityBook());
-    m_transfers->sweepStrayStagingFolders();
+    const MessageStore::MainFile mainFile = co_await m_messageStore->load(m_peers->identityBook());
+    // The sweep removes what no message refers to, so it needs every message: a store set aside was
+    // not read whole, and the folders its messages refer to (pending ones among them) stay.
+    if (mainFile == MessageStore::MainFile::setAside) {
+        qCWarning(lcAppState) << "The message store was set aside; staging folders are left as they are";
+    } else {
+        m_transfers->sweepStrayStagingFolders();
+    }
     // Runs on in the background; the views are told when it ends.
     m_tasks.start(m_localFiles->repairStaleMessageLocalPaths(), [this](bool) { notifyListeners(); });
     m_storageRefreshTimer = m_services.clock.startTimer(kStorageRefreshDelay, false, [this] {

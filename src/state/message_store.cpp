@@ -162,26 +162,30 @@ void MessageStore::startSave() {
     m_lifetime.start(save());
 }
 
-OwnedTask<> MessageStore::load(PeerIdentityBook& peers) {
+OwnedTask<MessageStore::MainFile> MessageStore::load(PeerIdentityBook& peers) {
     std::unordered_set<std::string> seenIds;
 
     // An unreadable main file ends the load: nothing else is read, so nothing of the other stores can
     // be written over it; the next write keeps the bad file aside.
     JsonDocumentParts parts;
+    MainFile mainFile = MainFile::none;
     bool mainGave = false;
     if (QFileInfo::exists(QString::fromStdString(path()))) {
         const std::optional<std::string> text = m_file->loadText();
         if (!text) {
-            co_return;
+            co_return MainFile::setAside;
         }
         if (!parts.parseInPlace(*text)) {
             m_file->markUnreadable("not valid JSON");
-            co_return;
+            co_return MainFile::setAside;
         }
         const StoreReading reading = loadFromDocument(parts, seenIds);
         // Written over by the next save, so what did not read is kept aside first.
         if (const std::optional<std::string> problem = reading.problem()) {
             m_file->markUnreadable(*problem);
+            mainFile = MainFile::setAside;
+        } else {
+            mainFile = MainFile::read;
         }
         mainGave = reading.gave;
     }
@@ -196,7 +200,7 @@ OwnedTask<> MessageStore::load(PeerIdentityBook& peers) {
     }
     bool sharedAdded = false;
     if (!loadSharedWorkspaceStore(parts, sharedAdded)) {
-        co_return;
+        co_return mainFile;
     }
     if (sharedAdded) {
         co_await save();
@@ -204,13 +208,14 @@ OwnedTask<> MessageStore::load(PeerIdentityBook& peers) {
 
     const auto& conversations = m_conversations.messagesByContact();
     if (std::all_of(conversations.begin(), conversations.end(), [](const auto& entry) { return entry.second.empty(); })) {
-        co_return;
+        co_return mainFile;
     }
     const bool merged = m_merger.mergeDuplicateConversationIdentities(peers);
     if (!mainGave || seenIds.size() > countBefore || merged || !QFileInfo::exists(QString::fromStdString(path()))) {
         co_await save();
     }
     m_services.changes.announce();
+    co_return mainFile;
 }
 
 std::optional<std::string> MessageStore::StoreReading::problem() const {

@@ -55,11 +55,23 @@ public:
     // A save nobody waits for, bound to the store's lifetime.
     void startSave();
 
+    // What the start-up load made of the main file.
+    enum class MainFile {
+        // Read whole: every record it holds is in memory.
+        read,
+        // There was none.
+        none,
+        // It could not be opened or parsed, or something in it did not read: it is kept aside before the
+        // next write, and what it holds is not (all) in memory.
+        setAside,
+    };
+
     // The start-up load: main file, sibling stores, legacy folders, the shared workspace store; then
     // identity merges, a rewrite when the file misses something, and one notification. Never fails; an
     // unreadable main file ends it at once (the file is kept aside by the next write), and so does an
     // unreadable shared workspace store (after what was read before it). The merges work on `peers`.
-    OwnedTask<> load(PeerIdentityBook& peers);
+    // Tells what it made of the main file, so that nothing is cleaned up by records that were not read.
+    OwnedTask<MainFile> load(PeerIdentityBook& peers);
 
     // The compact JSON text a save writes, from the state in memory now.
     std::string documentText() const;

@@ -71,9 +71,18 @@ OwnedTask<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId
     // Every later packet names the transfer by id: an id of one of our own outgoing messages, or a
     // negative size, is refused and leaves nothing behind.
     const std::optional<TransferMessage> existing = conversations.messageFor(peerId, id);
-    if ((existing && existing->direction == TransferDirection::outgoing) || *event.bytes < 0) {
-        qCWarning(lcChunkedReceiver) << "Refused fileStart:" << QString::fromStdString(id);
-        m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, id));
+    if (existing && existing->direction == TransferDirection::outgoing) {
+        refuseStart(peerId, id, "outgoing_id");
+        co_return;
+    }
+    if (*event.bytes < 0) {
+        refuseStart(peerId, id, "negative_size");
+        co_return;
+    }
+    // Checked before anything is made or discarded: a refused start costs no file and no message.
+    if (const std::optional<std::string_view> full =
+            m_jobs.refusalOfNewJob(peerId, id, IncomingTransfer::Kind::file)) {
+        refuseStart(peerId, id, *full);
         co_return;
     }
     const TransferKind kind = resolveOutgoingTransferKind(*event.kind, *event.fileName, false);
@@ -124,6 +133,13 @@ OwnedTask<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId
         conversations.countIncomingMessage(peerId);
     }
     co_await failIncomingChunkedTransfer(peerId, id, *failure);
+}
+
+void ChunkedFileReceiver::refuseStart(const std::string& peerId, const std::string& transferId,
+                                      std::string_view reason) {
+    m_parts.log.rx("file_start_refused", {{"reason", reason}}, peerId, transferId);
+    qCWarning(lcChunkedReceiver) << "Refused fileStart:" << toQString(transferId) << toQString(reason);
+    m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(peerId, transferId));
 }
 
 // ---- Chunk
@@ -248,6 +264,11 @@ void ChunkedFileReceiver::closeAll() {
 // ---- Reopening
 
 std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const TransferMessage& message) {
+    if (const std::optional<std::string_view> full =
+            m_jobs.refusalOfNewJob(message.contactId, message.id, IncomingTransfer::Kind::file)) {
+        m_parts.log.rx("resume_refused", {{"reason", *full}}, message.contactId, message.id);
+        return nullptr;
+    }
     std::shared_ptr<IncomingTransfer> job;
     if (message.localPath && !message.localPath->empty()) {
         // Continue from what is really on disk, not from the stored count.

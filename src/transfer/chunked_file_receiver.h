@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,6 +17,7 @@ namespace vantrel {
 class IncomingChunkHandler;
 class IncomingDispatch;
 class MediaPreviews;
+class TransferDebugLog;
 struct TransferRecords;
 
 // The receiver of files a peer sends in chunks: "fileStart" opens a uniquely named file in the receive
@@ -23,13 +25,15 @@ struct TransferRecords;
 // "fileComplete" checks the size and answers with a "messageDecision" (or waits for the user's
 // confirmation). A chunk at another offset, or one that would go past the announced size, fails the
 // transfer: the partial file is deleted and the sender gets "receiveFailed"; nothing is ever written
-// beyond the announced size. Each transfer is a file job in the table of incoming jobs.
+// beyond the announced size. Each transfer is a file job in the table of incoming jobs; a start the
+// table has no room for is refused with "receiveFailed" and leaves neither a file nor a message.
 class ChunkedFileReceiver final {
 public:
     // Its collaborators: only those it uses.
     struct Parts {
         TransferRecords& records;
         MediaPreviews& previews;
+        TransferDebugLog& log;
         TextLookup texts;
     };
 
@@ -47,7 +51,7 @@ public:
     // A job rebuilt from a stored message (after a pause, failure or restart) and added to the table:
     // appends to the file at `localPath` from its length on disk; without a path but with bytes and a
     // name, a new unique file in the receive folder (the message then points at it). Nothing
-    // otherwise, or on any error.
+    // otherwise, when the table has no room for it, or on any error.
     std::shared_ptr<IncomingTransfer> reopenOrCreate(const TransferMessage& message);
 
     // Removes the job; the partial file is deleted; message and sender untouched.
@@ -66,6 +70,9 @@ public:
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
+    // A "fileStart" this side does not take: logged with `reason`, the sender gets "receiveFailed", and
+    // nothing of ours changes.
+    void refuseStart(const std::string& peerId, const std::string& transferId, std::string_view reason);
     OwnedTask<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason,
                            bool notifyPeer);
     OwnedTask<> markInterrupted(std::shared_ptr<IncomingTransfer> job);

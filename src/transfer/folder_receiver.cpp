@@ -178,9 +178,16 @@ OwnedTask<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, File
     // Every later packet names the folder by id: an id of one of our own outgoing messages is refused
     // and leaves our record as it is.
     const TransferMessage* existing = m_parts.records.conversations.findMessage(peerId, event.id);
+    std::optional<std::string_view> refusal;
     if (existing != nullptr && existing->direction == TransferDirection::outgoing) {
-        log.rx("folder_start_refused", {{"reason", "outgoing_id"}}, peerId, event.id);
-        qCWarning(lcFolderReceiver) << "Refused folderStart:" << toQString(event.id);
+        refusal = "outgoing_id";
+    } else {
+        // Checked before anything is made or discarded: a refused start costs no folder and no message.
+        refusal = m_jobs.refusalOfNewJob(peerId, event.id, IncomingTransfer::Kind::folder);
+    }
+    if (refusal) {
+        log.rx("folder_start_refused", {{"reason", *refusal}}, peerId, event.id);
+        qCWarning(lcFolderReceiver) << "Refused folderStart:" << toQString(event.id) << toQString(*refusal);
         co_await m_dispatch.notifyPeerReceiveFailed(peerId, event.id);
         co_return;
     }

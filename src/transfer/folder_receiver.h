@@ -34,7 +34,8 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path);
 // confirmation, or deletes them on failure). Every handler runs on the folder chain of its key.
 // The receiver refuses what was not announced: more files than the file count, more bytes than the
 // total, or more bytes than a file's announced size. Each folder is a folder job in the table of
-// incoming jobs.
+// incoming jobs; a start the table has no room for is refused with "receiveFailed" and leaves neither a
+// staging folder nor a message.
 class FolderReceiver final {
 public:
     // Its collaborators: only those it uses.
@@ -70,8 +71,9 @@ public:
 
     std::string folderStagingDirectory() const;
     // Removes the folders of the staging root that no message refers to: what transfers left behind
-    // when the application ended in their middle. Run at start-up, once the messages are loaded and
-    // before any transfer can begin. Nothing outside the staging root is touched.
+    // when the application ended in their middle. Run at start-up, before any transfer can begin, and
+    // only after a load that read the message store whole or found none (never after one that set it
+    // aside). Nothing outside the staging root is touched.
     void sweepStrayStagingFolders();
     // Moves a finished folder into the received-folders directory under a unique name: the new path.
     QCoro::Task<std::optional<std::string>> finalizeIncomingFolder(std::string staging, std::string name);

@@ -261,6 +261,22 @@ std::shared_ptr<IncomingTransfer> IncomingTransfers::find(const std::string& key
     return found == m_jobs.end() ? nullptr : found->second;
 }
 
+std::optional<std::string_view> IncomingTransfers::refusalOfNewJob(const std::string& peerId,
+                                                                   const std::string& transferId, Kind kind) const {
+    if (m_jobs.contains({transferKey(peerId, transferId), kind})) {
+        return std::nullopt;
+    }
+    if (m_jobs.size() >= m_limits.inAll) {
+        return "job_limit";
+    }
+    const auto peerJobs = std::count_if(m_jobs.begin(), m_jobs.end(),
+                                        [&peerId](const auto& entry) { return entry.second->peerId() == peerId; });
+    if (static_cast<std::size_t>(peerJobs) >= m_limits.perPeer) {
+        return "peer_job_limit";
+    }
+    return std::nullopt;
+}
+
 void IncomingTransfers::add(std::shared_ptr<IncomingTransfer> job) {
     auto key = std::make_pair(transferKey(job->peerId(), job->transferId()), job->kind());
     m_jobs.insert_or_assign(std::move(key), std::move(job));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -170,16 +171,36 @@ private:
 
 // The live incoming jobs by transfer key ("<peer>::<id>") and kind, owned by the engine. A peer's file
 // and folder packets name their transfers apart, so a file and a folder under one key are two jobs.
+//
+// Every job holds a file open (a folder its current file) until it ends, and its key is chosen by the
+// peer: how many jobs one peer and all peers together may hold is bounded. A start beyond a bound is
+// refused by its receiver before it makes anything; a job that ends frees its place.
 class IncomingTransfers {
 public:
     using Kind = IncomingTransfer::Kind;
 
-    IncomingTransfers() = default;
+    // Our own sender sends one transfer at a time per peer; the others a real peer holds are paused.
+    static constexpr std::size_t kMaxJobsPerPeer = 16;
+    // Each holds a descriptor: far below the usual 1,024, leaving the sockets, stores and player theirs.
+    static constexpr std::size_t kMaxJobs = 256;
+
+    struct Limits {
+        std::size_t perPeer = kMaxJobsPerPeer;
+        std::size_t inAll = kMaxJobs;
+    };
+
+    IncomingTransfers() : IncomingTransfers(Limits{}) {}
+    explicit IncomingTransfers(Limits limits) : m_limits(limits) {}
     IncomingTransfers(const IncomingTransfers&) = delete;
     IncomingTransfers& operator=(const IncomingTransfers&) = delete;
 
     std::shared_ptr<IncomingTransfer> find(const std::string& key, Kind kind) const;
-    // Replaces the job of its kind under its key.
+    // Why a new job of `kind` for the peer's transfer cannot be taken now, as the transfer log names
+    // it ("peer_job_limit", "job_limit"); nothing when it can. A job it would replace (the same
+    // transfer and kind) frees its place for it.
+    std::optional<std::string_view> refusalOfNewJob(const std::string& peerId, const std::string& transferId,
+                                                    Kind kind) const;
+    // Replaces the job of its kind under its key. Whoever makes a new job asks refusalOfNewJob first.
     void add(std::shared_ptr<IncomingTransfer> job);
     // Removes and returns the job (nothing when absent).
     std::shared_ptr<IncomingTransfer> take(const std::string& key, Kind kind);
@@ -189,6 +210,7 @@ public:
     std::vector<std::shared_ptr<IncomingTransfer>> takeAll(Kind kind);
 
 private:
+    Limits m_limits;
     std::map<std::pair<std::string, Kind>, std::shared_ptr<IncomingTransfer>> m_jobs;
 };
 

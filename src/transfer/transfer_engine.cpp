@@ -52,8 +52,8 @@ TransferEngine::TransferEngine(const Collaborators& with)
       m_incomingChunks(std::make_unique<IncomingChunkHandler>(*m_incomingTransfers, with.link, with.conversations,
                                                               with.services.transferLog)),
       m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(
-          ChunkedFileReceiver::Parts{m_records, with.previews, with.texts}, *m_incomingTransfers, *m_incoming,
-          *m_incomingChunks)),
+          ChunkedFileReceiver::Parts{m_records, with.previews, with.services.transferLog, with.texts},
+          *m_incomingTransfers, *m_incoming, *m_incomingChunks)),
       m_folderReceiver(std::make_unique<FolderReceiver>(
           FolderReceiver::Parts{m_records, with.services.transferLog, with.services.folders, with.receiveLocations,
                                 with.texts, with.activity},

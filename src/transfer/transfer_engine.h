@@ -104,8 +104,8 @@ public:
     QCoro::Task<FileSendReport> sendFiles(std::string peerId, std::vector<SelectedTransferFile> files,
                                           std::optional<TransferKind> kind = std::nullopt);
 
-    // Start-up, once the messages are loaded and before any transfer begins: the staging folders that
-    // an ended run left behind and no message refers to go.
+    // Start-up, once the messages are read (never after a load that set the store aside) and before
+    // any transfer begins: the staging folders that an ended run left behind and no message refers to go.
     void sweepStrayStagingFolders();
 
     // The application is closing: queued sends stay queued and drain no more; the files of incoming

@@ -368,6 +368,38 @@ TEST_F(MessageStoreTest, UnreadableMainFileEndsTheLoadAndIsKeptAsideByTheNextWri
     EXPECT_EQ(readFile(appSupport() + "/" + aside.front().toStdString()), "{\"messages\": [");
 }
 
+// The load tells its caller whether the main file was read whole, was not there, or was set aside
+// (so that nothing is cleaned up by records that were not read).
+TEST_F(MessageStoreTest, LoadTellsWhetherTheMainFileWasReadMissingOrSetAside) {
+    using MainFile = MessageStore::MainFile;
+    Json dropped = messageJson("bad", kPeer, "2024-01-01T00:00:00");
+    dropped["fileName"] = 5;
+    const struct {
+        const char* name;
+        std::optional<std::string> content; // none: no main file
+        MainFile expected;
+    } rows[] = {
+        {"no main file", std::nullopt, MainFile::none},
+        {"an object", Json{{"messages", {messageJson("a", kPeer, "2024-01-01T00:00:00")}}}.dump(), MainFile::read},
+        {"a bare list", Json::array({messageJson("a", kPeer, "2024-01-01T00:00:00")}).dump(), MainFile::read},
+        {"ids without messages", Json{{"conversations", {kPeer}}}.dump(), MainFile::read},
+        {"cut short", "{\"messages\": [", MainFile::setAside},
+        {"not JSON", "\xff\xfe", MainFile::setAside},
+        {"a number", "42", MainFile::setAside},
+        {"a message that does not read",
+         Json{{"messages", {messageJson("a", kPeer, "2024-01-01T00:00:00"), dropped}}}.dump(), MainFile::setAside},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(QString::fromStdString(mainPath()));
+        if (row.content) {
+            writeFile(mainPath(), *row.content);
+        }
+        side = std::make_unique<StoreSide>(fixture);
+        EXPECT_EQ(QCoro::waitFor(side->store.load(side->peers)), row.expected);
+    }
+}
+
 TEST_F(MessageStoreTest, LoadMergesConversationsOfOneDeviceAndSaves) {
     writeFile(mainPath(), Json{{"messages",
                                 {messageJson("a", "ts-windows-first1", "2024-01-01T00:00:00"),

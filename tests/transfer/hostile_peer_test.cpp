@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -11,13 +16,18 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app_state_test_access.h"
 #include "link/peer_link_packets.h"
+#include "state/message_store.h"
 #include "storage/app_folders.h"
 #include "storage/receive_locations.h"
+#include "transfer/chunk_rules.h"
 #include "transfer/chunked_transfer_fixture.h"
 #include "transfer/folder_receiver.h"
+#include "transfer/incoming_transfer.h"
+#include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_transfer.h"
 
 namespace vantrel::transfer_test {
@@ -44,6 +54,65 @@ std::vector<Snapshot> snapshot(const std::vector<TransferMessage>& messages) {
         out.push_back({m.id, m.status, m.transferredBytes, m.localPath});
     }
     return out;
+}
+
+// A socket of its own that says hello to an application as a peer and writes whatever packets a test
+// gives it. It reads everything it is sent and keeps the decisions: by message id, "accepted" or the
+// reason of the refusal.
+class RawPeer {
+public:
+    explicit RawPeer(std::string id) : m_id(std::move(id)) {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] { readLines(); });
+    }
+    ~RawPeer() { m_socket.abort(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    const std::string& id() const { return m_id; }
+    const ProfileBlock& profile() const { return m_profile; }
+    const std::map<std::string, std::string>& decisions() const { return m_decisions; }
+
+    // True once `app` holds this peer as connected.
+    bool connect(PeerApp& app, const std::vector<FakeClock*>& clocks) {
+        m_socket.connectToHost(QHostAddress::LocalHost, app.state->testAccess().connectionService().port());
+        if (!m_socket.waitForConnected(5000)) {
+            return false;
+        }
+        write(pw::hello(m_id, m_profile));
+        return runUntil(
+            [&] { return app.state->testAccess().connections().connectionStateFor(m_id) == PeerLinkState::connected; },
+            clocks, 10000);
+    }
+    void write(const std::string& line) {
+        m_socket.write(line.data(), static_cast<qint64>(line.size()));
+        m_socket.flush();
+    }
+
+private:
+    void readLines() {
+        m_buffer += m_socket.readAll().toStdString();
+        for (std::size_t end = m_buffer.find('\n'); end != std::string::npos; end = m_buffer.find('\n')) {
+            const nlohmann::ordered_json packet =
+                nlohmann::ordered_json::parse(m_buffer.substr(0, end), nullptr, false);
+            m_buffer.erase(0, end + 1);
+            if (packet.is_object() && packet.value("type", "") == "messageDecision") {
+                m_decisions[packet.value("id", "")] =
+                    packet.value("accepted", false) ? "accepted" : packet.value("reason", "");
+            }
+        }
+    }
+
+    std::string m_id;
+    ProfileBlock m_profile{"evil-device", "Evil", "", "", "EvilBox", "linux", 0};
+    QTcpSocket m_socket;
+    std::string m_buffer;
+    std::map<std::string, std::string> m_decisions;
+};
+
+std::string base64Of(std::string_view raw) {
+    std::string payload;
+    base64EncodeAppend(payload, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
+    return payload;
 }
 
 // A raw socket that says hello as a peer of `a` and writes whatever packets a script gives it.
@@ -88,34 +157,13 @@ protected:
         incomingId = a.messagesWith(b.id())[2].id;
         drainEvents();
 
-        // The hostile peer: hello, then it reads and drops whatever a says.
-        socket.connectToHost(QHostAddress::LocalHost, a.state->testAccess().connectionService().port());
-        ASSERT_TRUE(socket.waitForConnected(5000));
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { socket.readAll(); });
-        ProfileBlock profile{"evil-device", "Evil", "", "", "EvilBox", "linux", 0};
-        profile_ = profile;
-        write(pw::hello(kEvilId, profile));
-        ASSERT_TRUE(runUntil(
-            [&] {
-                return a.state->testAccess().connections().connectionStateFor(kEvilId) ==
-                       PeerLinkState::connected;
-            },
-            clocks(), 10000));
-    }
-    void TearDown() override {
-        socket.abort();
-        ChunkedTransferTest::TearDown();
+        // The hostile peer: hello, then it writes its script.
+        ASSERT_TRUE(hostile.connect(a, clocks()));
     }
 
-    void write(const std::string& line) {
-        socket.write(line.data(), static_cast<qint64>(line.size()));
-        socket.flush();
-    }
+    void write(const std::string& line) { hostile.write(line); }
     static std::string chunk(std::string_view id, std::int64_t index, std::int64_t offset, std::size_t bytes) {
-        const std::string raw(bytes, 'E');
-        std::string payload;
-        base64EncodeAppend(payload, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
-        return pw::fileChunk(id, index, offset, payload);
+        return pw::fileChunk(id, index, offset, base64Of(std::string(bytes, 'E')));
     }
     // Files named by the hostile peer ("evil") outside the receive and staging folders of `a`.
     std::vector<std::string> strayFiles() {
@@ -157,9 +205,7 @@ protected:
         return stray;
     }
 
-    static constexpr const char* kEvilId = "evil-peer-0001";
-    QTcpSocket socket;
-    ProfileBlock profile_;
+    RawPeer hostile{"evil-peer-0001"};
     std::string finishedId;
     std::string pausedId;
     std::string incomingId;
@@ -208,16 +254,16 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
         {"folder complete for unknown", pw::folderComplete(unknown)},
         // A "fileStart" reusing our outgoing ids, with names that try to leave the receive folder.
         {"start reusing the paused id", pw::fileStart(pausedId, TransferKind::file, "../../evil-start-paused.bin",
-                                                      kSmallChunked, now, profile_)},
+                                                      kSmallChunked, now, hostile.profile())},
         {"chunk for the reused paused id", chunk(pausedId, 0, 0, 262144)},
         {"pause the reused paused id", pw::filePause(pausedId)},
         {"start reusing the finished id", pw::fileStart(finishedId, TransferKind::file, "/tmp/evil-absolute.bin",
-                                                        kSmallChunked, now, profile_)},
+                                                        kSmallChunked, now, hostile.profile())},
         {"start reusing the incoming id", pw::fileStart(incomingId, TransferKind::file, "..\\..\\evil-backslash.bin",
-                                                        kSmallChunked, now, profile_)},
+                                                        kSmallChunked, now, hostile.profile())},
         {"chunk past the announced size", chunk(finishedId, 100, kSmallChunked, 262144)},
         {"complete the reused finished id", pw::fileComplete(finishedId)},
-        {"folder start with an escaping name", pw::folderStart("evil-folder-id", "../../evil-folder", 8, 2, now, profile_)},
+        {"folder start with an escaping name", pw::folderStart("evil-folder-id", "../../evil-folder", 8, 2, now, hostile.profile())},
         {"folder file escaping", pw::folderFile("evil-folder-id", "../../../evil-folder-escape.bin", 4)},
         {"folder chunk", chunk("evil-folder-id", 0, 0, 4)},
         {"folder file absolute", pw::folderFile("evil-folder-id", "/tmp/evil-folder-absolute.bin", 4)},
@@ -254,6 +300,269 @@ TEST_F(HostilePeerTest, ScriptedPacketsChangeNothingOfOurs) {
         clocks()));
     EXPECT_EQ(sha256Of(*b.messagesWith(a.id())[1].localPath), sha256Of(a.fixture.folders.documents() + "/big.bin"));
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+// The descriptors this process holds open now.
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// The entries of `folder` whose names start with `prefix`.
+std::size_t entriesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        count += it->path().filename().string().starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+// `a` and `b` are started, not connected; a raw peer that says hello to `a` plays the sender.
+class IncomingBoundsTest : public ChunkedTransferTest {
+protected:
+    IncomingBoundsTest() : ChunkedTransferTest(true) {}
+    void SetUp() override {
+        a.start();
+        b.start();
+        ASSERT_TRUE(peer.connect(a, clocks()));
+    }
+
+    const IncomingTransfers& jobsAtA() { return a.state->testAccess().transfers().incomingTransfers(); }
+    std::size_t jobsOf(const std::string& peerId) {
+        return jobsAtA().of(peerId, IncomingTransfer::Kind::file).size() +
+               jobsAtA().of(peerId, IncomingTransfer::Kind::folder).size();
+    }
+    std::optional<TransferMessage> messageAtA(const std::string& id) {
+        return a.state->testAccess().conversations().messageFor(peer.id(), id);
+    }
+    // Waits until a's message `id` from the peer is in `status`.
+    bool waitForStatus(const std::string& id, TransferStatus status) {
+        return runUntil([&] { return messageAtA(id) && messageAtA(id)->status == status; }, clocks());
+    }
+    // A whole small file from the peer: start, its one chunk, the end.
+    void sendWholeFile(const std::string& id, const std::string& content) {
+        const auto bytes = static_cast<std::int64_t>(content.size());
+        peer.write(pw::fileStart(id, TransferKind::file, id + ".bin", bytes, a.fixture.clock.now(), peer.profile()));
+        peer.write(pw::fileChunk(id, 0, 0, base64Of(content)));
+        peer.write(pw::fileComplete(id));
+    }
+
+    RawPeer peer{"evil-peer-0002"};
+};
+
+constexpr int kFloodStarts = 1500;
+
+// What one start of a flood makes the receiver hold: a file, or a folder with its first file open.
+enum class Flood { files, folders };
+
+class IncomingFloodTest : public IncomingBoundsTest, public ::testing::WithParamInterface<Flood> {};
+
+// A peer sends 1,500 well-formed starts and never a chunk. The receiver holds the peer's bound of them
+// (their files open, their messages receiving) and refuses the rest with "receiveFailed", making
+// nothing for them and giving up nothing it holds; its descriptors stay bounded, its message store
+// still saves, and another peer says hello and gets a file through.
+TEST_P(IncomingFloodTest, AFloodOfStartsHoldsAtMostThePeersBoundAndOthersAreStillServed) {
+    const bool folders = GetParam() == Flood::folders;
+    const std::string kept = "kept-1";
+    const std::string keptContent = "what was received before";
+    sendWholeFile(kept, keptContent);
+    ASSERT_TRUE(waitForStatus(kept, TransferStatus::received));
+    const std::string keptPath = *messageAtA(kept)->localPath;
+
+    const std::size_t descriptorsBefore = openDescriptors();
+    const DateTime now = a.fixture.clock.now();
+    std::string flood;
+    const auto start = [&](const std::string& id) {
+        if (folders) {
+            flood += pw::folderStart(id, id, 4, 1, now, peer.profile());
+            flood += pw::folderFile(id, "part.bin", 4);
+        } else {
+            flood += pw::fileStart(id, TransferKind::file, id + ".bin", 4 * kChunkSize, now, peer.profile());
+        }
+    };
+    for (int i = 0; i < kFloodStarts; ++i) {
+        start("flood-" + std::to_string(i));
+    }
+    // Past the bound, a start that reuses the id of a received file changes nothing of it.
+    start(kept);
+    peer.write(flood);
+
+    const auto handled = [&] {
+        std::size_t count = 0;
+        for (int i = 0; i < kFloodStarts; ++i) {
+            const std::string id = "flood-" + std::to_string(i);
+            count += peer.decisions().contains(id) || messageAtA(id) ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(runUntil([&] { return handled() == kFloodStarts; }, clocks(), 240000)) << handled();
+
+    const std::size_t bound = IncomingTransfers::kMaxJobsPerPeer;
+    // Room for a save's temporary file and what the link opens meanwhile, far from the flood's count.
+    constexpr std::size_t kOtherDescriptors = 8;
+    EXPECT_LE(openDescriptors(), descriptorsBefore + bound + kOtherDescriptors);
+    EXPECT_EQ(jobsOf(peer.id()), bound);
+    std::size_t receiving = 0;
+    std::size_t refused = 0;
+    for (int i = 0; i < kFloodStarts; ++i) {
+        const std::string id = "flood-" + std::to_string(i);
+        const std::optional<TransferMessage> message = messageAtA(id);
+        receiving += message && message->status == TransferStatus::receiving ? 1 : 0;
+        refused += !message && peer.decisions().contains(id) && peer.decisions().at(id) == "receiveFailed" ? 1 : 0;
+    }
+    EXPECT_EQ(receiving, bound);
+    EXPECT_EQ(refused, kFloodStarts - bound);
+    const std::string madeIn = folders ? a.state->testAccess().transfers().folderReceiver().folderStagingDirectory()
+                                       : a.state->testAccess().receiveLocations().receivedFilesDirectoryForKind(
+                                             TransferKind::file);
+    EXPECT_EQ(entriesStartingWith(madeIn, "flood-"), bound);
+    EXPECT_TRUE(a.logHas({"role=RX", folders ? "event=folder_start_refused" : "event=file_start_refused",
+                          "reason=peer_job_limit", "peer=" + peer.id()}));
+    EXPECT_TRUE(runUntil([&] { return peer.decisions().at(kept) == "receiveFailed"; }, clocks()));
+    EXPECT_EQ(messageAtA(kept)->status, TransferStatus::received);
+    EXPECT_EQ(readFile(keptPath), keptContent);
+
+    // Another peer says hello and sends a file; it arrives whole, and the store saves it.
+    connectPeers(b, a);
+    const std::string source = b.fixture.folders.documents() + "/after-the-flood.bin";
+    writeRandomFile(source, kSmallChunked, 7);
+    auto sent = std::make_shared<std::optional<bool>>();
+    [](SendOperations& send, std::string peerId, SelectedTransferFile selected,
+       std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await send.sendFile(std::move(peerId), std::move(selected), TransferKind::file);
+    }(b.send(), a.id(), SelectedTransferFile{source, "after-the-flood.bin", kSmallChunked, false, {}, {}}, sent);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<TransferMessage> messages = a.messagesWith(b.id());
+            return messages.size() == 1 && messages.front().status == TransferStatus::received;
+        },
+        clocks()));
+    EXPECT_EQ(sha256Of(*a.messagesWith(b.id()).front().localPath), sha256Of(source));
+    const std::string storePath = a.state->testAccess().messageStore().path();
+    const std::string receivedId = a.messagesWith(b.id()).front().id;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const nlohmann::ordered_json stored = nlohmann::ordered_json::parse(readFile(storePath), nullptr, false);
+            if (!stored.is_object()) {
+                return false;
+            }
+            const nlohmann::ordered_json& messages = stored["messages"];
+            return std::any_of(messages.begin(), messages.end(), [&](const nlohmann::ordered_json& message) {
+                return message.value("id", "") == receivedId && message.value("status", "") == "received";
+            });
+        },
+        clocks()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, IncomingFloodTest, ::testing::Values(Flood::files, Flood::folders),
+                         [](const ::testing::TestParamInfo<Flood>& info) {
+                             return info.param == Flood::files ? "Files" : "Folders";
+                         });
+
+// Every way a transfer ends gives its place back: a peer that sends one transfer after another, more
+// than its bound, is never refused, whether each is received, fails, or is cancelled on either side.
+TEST_F(IncomingBoundsTest, EveryEndedTransferGivesItsPlaceBack) {
+    const std::string content = "four";
+    const auto bytes = static_cast<std::int64_t>(content.size());
+    const auto startFile = [&](const std::string& id) {
+        peer.write(pw::fileStart(id, TransferKind::file, id + ".bin", bytes, a.fixture.clock.now(), peer.profile()));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string& id)> send;
+        TransferStatus end;
+    } rows[] = {
+        {"a file received", [&](const std::string& id) { sendWholeFile(id, content); }, TransferStatus::received},
+        {"a file with a chunk at another offset",
+         [&](const std::string& id) {
+             startFile(id);
+             peer.write(pw::fileChunk(id, 0, 1, base64Of(content)));
+         },
+         TransferStatus::failed},
+        {"a file that ends short",
+         [&](const std::string& id) {
+             startFile(id);
+             peer.write(pw::fileChunk(id, 0, 0, base64Of("fo")));
+             peer.write(pw::fileComplete(id));
+         },
+         TransferStatus::failed},
+        {"a file the sender cancels",
+         [&](const std::string& id) {
+             startFile(id);
+             ASSERT_TRUE(waitForStatus(id, TransferStatus::receiving));
+             peer.write(pw::messageDecision(id, false, std::string_view("cancelled")));
+         },
+         TransferStatus::cancelled},
+        {"a file cancelled here",
+         [&](const std::string& id) {
+             startFile(id);
+             ASSERT_TRUE(waitForStatus(id, TransferStatus::receiving));
+             EXPECT_TRUE(QCoro::waitFor(
+                 a.state->testAccess().transfers().liveTransfers().cancelTransfer(*messageAtA(id))));
+         },
+         TransferStatus::cancelled},
+        {"a folder received",
+         [&](const std::string& id) {
+             peer.write(pw::folderStart(id, id, bytes, 1, a.fixture.clock.now(), peer.profile()));
+             peer.write(pw::folderFile(id, "part.bin", bytes));
+             peer.write(pw::fileChunk(id, 0, 0, base64Of(content)));
+             peer.write(pw::folderComplete(id));
+         },
+         TransferStatus::received},
+        {"a folder that ends short",
+         [&](const std::string& id) {
+             peer.write(pw::folderStart(id, id, bytes, 1, a.fixture.clock.now(), peer.profile()));
+             peer.write(pw::folderFile(id, "part.bin", bytes));
+             peer.write(pw::folderComplete(id));
+         },
+         TransferStatus::failed},
+    };
+    for (std::size_t row = 0; row < std::size(rows); ++row) {
+        SCOPED_TRACE(rows[row].name);
+        for (std::size_t round = 0; round <= IncomingTransfers::kMaxJobsPerPeer; ++round) {
+            const std::string id = "end-" + std::to_string(row) + "-" + std::to_string(round);
+            rows[row].send(id);
+            ASSERT_TRUE(waitForStatus(id, rows[row].end)) << round;
+            ASSERT_TRUE(runUntil([&] { return jobsOf(peer.id()) == 0; }, clocks())) << round;
+        }
+    }
+    EXPECT_FALSE(a.logHas({"start_refused"}));
+}
+
+// A real peer's sender sends more files than the bound, one after another on its send chain: every one
+// arrives.
+TEST_F(IncomingBoundsTest, ARealPeerSendingManyFilesOneAfterAnotherIsNeverRefused) {
+    connectPeers(b, a);
+    const std::size_t count = IncomingTransfers::kMaxJobsPerPeer + 4;
+    std::vector<std::shared_ptr<std::optional<bool>>> results;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "many-" + std::to_string(i) + ".bin";
+        const std::string source = b.fixture.folders.documents() + "/" + name;
+        writeRandomFile(source, SendOperations::kInlineLimit + 1, static_cast<unsigned>(i));
+        results.push_back(std::make_shared<std::optional<bool>>());
+        [](SendOperations& send, std::string peerId, SelectedTransferFile selected,
+           std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            *out = co_await send.sendFile(std::move(peerId), std::move(selected), TransferKind::file);
+        }(b.send(), a.id(), SelectedTransferFile{source, name, SendOperations::kInlineLimit + 1, false, {}, {}},
+          results.back());
+    }
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<TransferMessage> messages = a.messagesWith(b.id());
+            return messages.size() == count &&
+                   std::all_of(messages.begin(), messages.end(), [](const TransferMessage& message) {
+                       return message.status == TransferStatus::received;
+                   });
+        },
+        clocks(), 120000));
+    for (const auto& result : results) {
+        EXPECT_EQ(*result, std::optional<bool>(true));
+    }
+    EXPECT_FALSE(a.logHas({"start_refused"}));
 }
 
 } // namespace

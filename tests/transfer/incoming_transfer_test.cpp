@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +158,40 @@ TEST(IncomingTransfersTable, KeepsAFileAndAFolderUnderOneKeyApart) {
     EXPECT_EQ(table.takeAll(Kind::file).size(), 1u);
     EXPECT_TRUE(table.of("other", Kind::file).empty());
     EXPECT_EQ(table.find(key, Kind::folder), folder);
+}
+
+// A table that holds two jobs per peer and three in all: a new job is refused at a bound and taken
+// below it; a job that replaces one of the same transfer and kind, or comes after one ended, is taken.
+TEST(IncomingTransfersTable, BoundsTheJobsOfOnePeerAndOfAllPeers) {
+    using Kind = IncomingTransfer::Kind;
+    IncomingTransfers table({.perPeer = 2, .inAll = 3});
+    const auto file = [](const std::string& peer, const std::string& id) {
+        return IncomingTransfer::forFile(peer, id, TransferKind::file, "a.bin", 10, "/tmp/a.bin", nullptr,
+                                         DateTime{});
+    };
+    const auto folder = [](const std::string& peer, const std::string& id) {
+        return IncomingTransfer::forFolder(peer, id, "box", 10, 1, "/tmp/staging", DateTime{});
+    };
+    using Refusal = std::optional<std::string_view>;
+    const Refusal taken;
+    const Refusal peerFull = "peer_job_limit";
+    const Refusal allFull = "job_limit";
+
+    EXPECT_EQ(table.refusalOfNewJob("p", "1", Kind::file), taken) << "none held";
+    table.add(file("p", "1"));
+    EXPECT_EQ(table.refusalOfNewJob("p", "2", Kind::folder), taken) << "one below the peer's bound";
+    table.add(folder("p", "2"));
+    EXPECT_EQ(table.refusalOfNewJob("p", "3", Kind::file), peerFull) << "at the peer's bound, files and folders";
+    EXPECT_EQ(table.refusalOfNewJob("p", "1", Kind::file), taken) << "replaces its own job";
+    EXPECT_EQ(table.refusalOfNewJob("p", "1", Kind::folder), peerFull) << "another kind is another job";
+    EXPECT_EQ(table.refusalOfNewJob("q", "1", Kind::file), taken) << "another peer, one below all";
+    table.add(file("q", "1"));
+    EXPECT_EQ(table.refusalOfNewJob("r", "1", Kind::file), allFull) << "at the bound of all";
+    EXPECT_EQ(table.refusalOfNewJob("q", "1", Kind::file), taken) << "replaces its own job at the bound of all";
+
+    table.take(transferKey("p", "1"), Kind::file);
+    EXPECT_EQ(table.refusalOfNewJob("r", "1", Kind::file), taken) << "an ended job frees its place";
+    EXPECT_EQ(table.refusalOfNewJob("p", "3", Kind::file), taken);
 }
 
 } // namespace

@@ -13,15 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders of incoming folder transfers that an ended run left in the staging root: at the next
-// start the ones no message refers to go, and nothing else does.
-TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
-    PeerApp app{"aaaaaa"};
-    app.start();
-    const std::string appSupport = app.fixture.folders.appSupport();
-    const std::string root = app.state->testAccess().transfers().folderReceiver().folderStagingDirectory();
-
-    // A folder that waits for the user's confirmation lives in the staging root, and its message says so.
+// A folder that waits for the user's confirmation lives in the staging root, and its stored message
+// says so. Stored with the application stopped afterwards.
+void storePendingFolder(PeerApp& app, const std::string& stagingRoot) {
     TransferMessage pending;
     pending.id = "in-1";
     pending.contactId = "ts-windows-bbbbbb";
@@ -31,17 +25,34 @@ TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
     pending.status = TransferStatus::pending;
     pending.fileName = "album";
     pending.bytes = 5;
-    pending.localPath = root + "/album";
+    pending.localPath = stagingRoot + "/album";
     app.state->testAccess().conversations().appendMessage(pending);
     QCoro::waitFor(app.state->testAccess().messageStore().save());
     app.stop();
     drainEvents();
+    fs::create_directories(stagingRoot + "/album");
+    writeFile(stagingRoot + "/album/song.mp3", "music");
+}
 
-    // What a crash in the middle of a folder leaves: a staging folder with part of the tree.
-    fs::create_directories(root + "/holiday (1)/day 2");
-    writeFile(root + "/holiday (1)/day 2/partial.jpg", "part");
-    fs::create_directories(root + "/album");
-    writeFile(root + "/album/song.mp3", "music");
+// What a crash in the middle of a folder leaves: a staging folder with part of the tree.
+void leaveStrayFolder(const std::string& stagingRoot) {
+    fs::create_directories(stagingRoot + "/holiday (1)/day 2");
+    writeFile(stagingRoot + "/holiday (1)/day 2/partial.jpg", "part");
+}
+
+std::string stagingRootOf(PeerApp& app) {
+    return app.state->testAccess().transfers().folderReceiver().folderStagingDirectory();
+}
+
+// The folders of incoming folder transfers that an ended run left in the staging root: at the next
+// start the ones no message refers to go, and nothing else does.
+TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
+    PeerApp app{"aaaaaa"};
+    app.start();
+    const std::string appSupport = app.fixture.folders.appSupport();
+    const std::string root = stagingRootOf(app);
+    storePendingFolder(app, root);
+    leaveStrayFolder(root);
     // Not the root's: a folder beside it with a name that starts alike, and one a link in it leads to.
     fs::create_directories(appSupport + "/incoming_folders_old/holiday");
     writeFile(appSupport + "/incoming_folders_old/holiday/keep.txt", "keep");
@@ -56,6 +67,27 @@ TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
     EXPECT_EQ(readFile(appSupport + "/elsewhere/keep.txt"), "keep");
     EXPECT_TRUE(fs::is_symlink(root + "/link"));
     EXPECT_EQ(app.messagesWith("ts-windows-bbbbbb").size(), 1u);
+    app.stop();
+    drainEvents();
+}
+
+// A message store that cannot be read is set aside, and with it what its messages refer to: the sweep
+// does not run, so neither the folder waiting for the user's decision nor any other staging folder goes.
+TEST(StagingSweep, AfterAStoreThatWasSetAsideEveryStagingFolderStays) {
+    PeerApp app{"aaaaaa"};
+    app.start();
+    const std::string root = stagingRootOf(app);
+    const std::string storePath = app.state->testAccess().messageStore().path();
+    storePendingFolder(app, root);
+    leaveStrayFolder(root);
+    // One bad byte: the document ends in the middle.
+    const std::string stored = readFile(storePath);
+    writeFile(storePath, stored.substr(0, stored.size() - 1));
+
+    app.start();
+    EXPECT_TRUE(app.messagesWith("ts-windows-bbbbbb").empty()); // the store was not read
+    EXPECT_EQ(readFile(root + "/album/song.mp3"), "music");
+    EXPECT_EQ(readFile(root + "/holiday (1)/day 2/partial.jpg"), "part");
     app.stop();
     drainEvents();
 }
