@@ -254,6 +254,27 @@ TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileRes
     EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
 }
 
+// The panel's own close button, over the player, speaks the language chosen, also one chosen after the
+// panel was made.
+TEST_F(FloatingPlayersTest, ThePanelsCloseButtonSaysCloseInTheChosenLanguage) {
+    DesktopFloatingPlayer panel(state->facades().media, &host);
+    state->testAccess().playerSessions().openDesktopMediaPlayer(writeFile("song.mp3", MediaFileKind::audio),
+                                                                {});
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
+    const auto* close = panel.findChild<PlayerButton*>("desktopPlayerClose");
+    ASSERT_NE(close, nullptr);
+    const std::pair<const char*, QString> languages[] = {
+        {"zh-Hans", QStringLiteral("关闭")}, {"de", QStringLiteral("Schließen")},
+        {"ja", QStringLiteral("閉じる")},    {"ru", QStringLiteral("Закрыть")},
+        {"en", QStringLiteral("Close")},
+    };
+    for (const auto& [language, text] : languages) {
+        state->testAccess().settings().setLanguage(language);
+        EXPECT_TRUE(waitUntil([&] { return close->toolTip() == text; }))
+            << language << ": " << close->toolTip().toStdString();
+    }
+}
+
 TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpandsIt) {
     systemOpensEveryFile();
     FloatingMiniPlayer mini(state->facades().media, &host);
