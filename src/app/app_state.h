@@ -298,7 +298,8 @@ private:
     // The library's current record of a file when its file can be read, else none.
     QCoro::Task<std::optional<MediaFileRef>> resolveReadableMediaFile(MediaFileRef file);
     // The play queue of a library file: its most recently changed playlist, else the favourites, else
-    // the whole library newest first.
+    // the whole library newest first. For a drive's audio file played with its folder: the folder's
+    // queue, as far as it is resolved now.
     std::vector<MediaFileRef> playableQueueAround(const MediaFileRef& file);
     // Opens the player for a library file with `queue` (empty: playableQueueAround of the file).
     void playMediaFile(MediaFileRef file, std::vector<MediaFileRef> queue = {});

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include "app/app_state.h"
+#include "app/cloud_drives.h"
+#include "app/cloud_playback.h"
 #include "app/player_sessions.h"
 #include "media/media_playback_service.h"
 #include "media/play_queue.h"
@@ -21,6 +23,11 @@ QCoro::Task<std::optional<MediaFileRef>> AppState::resolveReadableMediaFile(Medi
 }
 
 std::vector<MediaFileRef> AppState::playableQueueAround(const MediaFileRef& file) {
+    // Its files may all have resolved before the player asks, or only some: the player takes what there
+    // is, and the rest reaches the playback as it comes.
+    if (std::optional<std::vector<MediaFileRef>> folder = m_cloud->playback().folderQueueOf(file)) {
+        return std::move(*folder);
+    }
     return vantrel::playableQueueAround(file, PlayQueueLibrary::of(mediaLibrary()));
 }
 

@@ -202,12 +202,24 @@ OwnedTask<CloudResult<CloudOpenOutcome>> CloudPlayback::open(std::string account
             record = copy.take();
         }
     }
-    if (order.size() > 1) {
-        std::vector<MediaFileRef> queue{record};
+    const bool withFolderQueue = order.size() > 1;
+    m_folderQueue = withFolderQueue ? std::make_shared<std::vector<MediaFileRef>>(1, record) : nullptr;
+    if (withFolderQueue) {
         std::vector<CloudDriveItem> rest(order.begin() + 1, order.end());
-        m_tasks.start(appendPlaylistRest(accountId, std::move(queue), std::move(rest)));
+        m_tasks.start(appendPlaylistRest(accountId, m_folderQueue, std::move(rest)));
     }
-    co_return CloudOpenOutcome{true, std::move(record)};
+    co_return CloudOpenOutcome{true, std::move(record), withFolderQueue};
+}
+
+std::optional<std::vector<MediaFileRef>> CloudPlayback::folderQueueOf(const MediaFileRef& file) const {
+    if (!m_folderQueue) {
+        return std::nullopt;
+    }
+    const MediaFileRef& first = m_folderQueue->front();
+    if (first.id != file.id || first.localPath != file.localPath) {
+        return std::nullopt;
+    }
+    return *m_folderQueue;
 }
 
 OwnedTask<bool> CloudPlayback::playerTakesStream(MediaFileRef record) {
@@ -217,22 +229,27 @@ OwnedTask<bool> CloudPlayback::playerTakesStream(MediaFileRef record) {
     co_return played;
 }
 
-OwnedTask<> CloudPlayback::appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
-                                                std::vector<CloudDriveItem> rest) {
+OwnedTask<> CloudPlayback::appendPlaylistRest(std::string accountId, FolderQueue queue,
+                                              std::vector<CloudDriveItem> rest) {
+    // A newer play has a queue of its own: this one no longer plays, and handing it over would replace it.
+    const auto superseded = [this, &queue] { return queue != m_folderQueue; };
     for (CloudDriveItem& entry : rest) {
         // Looked up for every entry: the account may have been removed meanwhile.
         const std::shared_ptr<CloudDriveProvider> provider = co_await m_drives.providerForAccount(accountId);
-        if (!provider) {
+        if (!provider || superseded()) {
             co_return;
         }
         CloudResult<MediaFileRef> resolved =
             co_await resolveToMediaRef(accountId, std::move(entry), provider, {}, true);
+        if (superseded()) {
+            co_return;
+        }
         if (!resolved) {
             qCInfo(lcCloudPlayback, "a queue entry was skipped: %s", resolved.message().c_str());
             continue;
         }
-        queue.push_back(resolved.take());
-        m_playback->updateQueue(queue);
+        queue->push_back(resolved.take());
+        m_playback->updateQueue(*queue);
     }
 }
 

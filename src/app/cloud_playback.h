@@ -33,11 +33,14 @@ struct CloudOpenStatus {
 using CloudOpenStatusCallback = std::function<void(const CloudOpenStatus&)>;
 
 // What opening a file ended with: a playable file for the player (a stream address the player took, or
-// a copy in the play cache), to be played with itself as the start of its queue; any other file in the
-// play cache, for a viewer.
+// a copy in the play cache), to be played with itself as the start of its queue, or with its folder's
+// queue; any other file in the play cache, for a viewer.
 struct CloudOpenOutcome {
     bool forPlayer = false;
     MediaFileRef file;
+    // An audio file played with the other audio files of its folder: its queue is `folderQueueOf` the
+    // file, which grows as they resolve.
+    bool withFolderQueue = false;
 };
 
 // Turns a drive's file into something the player or a viewer can open, without adding it to the
@@ -46,6 +49,9 @@ struct CloudOpenOutcome {
 // item, under the item's own (safe) name in a folder of its own, and uses a complete copy again. An audio
 // file plays with the other audio files of its folder as the queue, the chosen one first; the rest of the
 // queue is resolved one file at a time in the background and handed to the playback service as it grows.
+// The player takes the queue as far as it is resolved when it starts (`folderQueueOf`), so a queue that
+// grew before the player existed (every file already in the play cache) reaches it too. A newer play
+// ends the growing of an older one.
 class CloudPlayback {
 public:
     CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
@@ -74,6 +80,9 @@ public:
     // fetches any other file into the play cache.
     OwnedTask<CloudResult<CloudOpenOutcome>> open(std::string accountId, std::vector<CloudDriveItem> playlist,
                                                   CloudDriveItem item, CloudOpenStatusCallback onStatus);
+    // The queue of the folder play that `file` began (the last play opened), as far as it is resolved
+    // now; none for any other file.
+    std::optional<std::vector<MediaFileRef>> folderQueueOf(const MediaFileRef& file) const;
 
     const TaskLifetime& taskLifetime() const { return m_tasks; }
 
@@ -84,13 +93,17 @@ private:
     // Whether the player takes the stream address: it is played with a queue of itself and stopped,
     // whatever played before.
     OwnedTask<bool> playerTakesStream(MediaFileRef record);
-    OwnedTask<> appendPlaylistRest(std::string accountId, std::vector<MediaFileRef> queue,
-                                     std::vector<CloudDriveItem> rest);
+    using FolderQueue = std::shared_ptr<std::vector<MediaFileRef>>;
+    // Grows `queue` while it is still the last play's.
+    OwnedTask<> appendPlaylistRest(std::string accountId, FolderQueue queue,
+                                   std::vector<CloudDriveItem> rest);
 
     CloudDriveService& m_drives;
     MediaPlaybackService* m_playback;
     Clock& m_clock;
     std::function<std::string()> m_playCacheDirectory;
+    // The last play's folder queue, shared with the walk that grows it; none when that play has none.
+    FolderQueue m_folderQueue;
     TaskLifetime m_tasks; // last: ends the tasks before what they touch
 };
 

@@ -86,6 +86,14 @@ private:
     TaskLifetime m_tasks; // last: the tasks stop before the members go
 };
 
+std::vector<std::string> displayNames(const std::vector<MediaFileRef>& files) {
+    std::vector<std::string> names;
+    for (const MediaFileRef& file : files) {
+        names.push_back(file.displayName);
+    }
+    return names;
+}
+
 class CloudPlaybackTest : public ::testing::Test {
 protected:
     CloudDriveItem file(std::string name) {
@@ -165,21 +173,51 @@ TEST_F(CloudPlaybackTest, AnAudioFileStartsItsFolderQueueAndTheRestIsAppendedInF
     CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, folder, file("c.mp3"), {}));
     ASSERT_TRUE(opened) << opened.message();
     EXPECT_EQ(opened.value().file.displayName, "c.mp3");
-    const auto names = [this] {
-        std::vector<std::string> shown;
-        for (const MediaFileRef& entry : player.queue()) {
-            shown.push_back(entry.displayName);
-        }
-        return shown;
-    };
+    EXPECT_TRUE(opened.value().withFolderQueue);
+    const std::vector<std::string> expected{"c.mp3", "d.mp3", "a.mp3", "b.mp3"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.queue().size() == 4; }, 2000));
-    EXPECT_EQ(names(), (std::vector<std::string>{"c.mp3", "d.mp3", "a.mp3", "b.mp3"})) << "the video is left out";
+    EXPECT_EQ(displayNames(player.queue()), expected) << "the video is left out";
+    // The player, whenever it starts, takes the queue as far as it has grown.
+    const std::optional<std::vector<MediaFileRef>> queue = playback.folderQueueOf(opened.value().file);
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(displayNames(*queue), expected);
 
     // A video plays alone, whatever folder it is in.
     CloudResult<CloudOpenOutcome> video = QCoro::waitFor(playback.open(account, folder, file("clip.mp4"), {}));
     ASSERT_TRUE(video);
     EXPECT_TRUE(video.value().forPlayer);
     EXPECT_EQ(video.value().file.kind, MediaFileKind::video);
+    EXPECT_FALSE(video.value().withFolderQueue);
+    EXPECT_FALSE(playback.folderQueueOf(video.value().file));
+    EXPECT_FALSE(playback.folderQueueOf(opened.value().file)) << "the folder's play is not the last one";
+}
+
+// A newer play takes over from an older one whose folder queue still grows: the older walk stops, so
+// its queue never replaces the newer one in the playback.
+TEST_F(CloudPlaybackTest, ANewerPlayEndsTheGrowingOfAnOlderFoldersQueue) {
+    const std::string account = addAccount();
+    log.streamDelay = 100ms;
+    OwnedTask<CloudResult<CloudOpenOutcome>> opening =
+        playback.open(account, {file("a.mp3"), file("b.mp3"), file("c.mp3")}, file("b.mp3"), {});
+    clock.advance(100ms);
+    CloudResult<CloudOpenOutcome> older = QCoro::waitFor(std::move(opening));
+    ASSERT_TRUE(older) << older.message();
+    ASSERT_EQ(displayNames(playback.folderQueueOf(older.value().file).value_or(std::vector<MediaFileRef>{})),
+              std::vector<std::string>{"b.mp3"})
+        << "c is still being resolved";
+
+    log.streamDelay = 0ms;
+    CloudResult<CloudOpenOutcome> newer =
+        QCoro::waitFor(playback.open(account, {file("x.mp3"), file("y.mp3")}, file("x.mp3"), {}));
+    ASSERT_TRUE(newer) << newer.message();
+    const std::vector<std::string> newerQueue{"x.mp3", "y.mp3"};
+    EXPECT_EQ(displayNames(player.queue()), newerQueue);
+
+    clock.advance(1s); // the older walk's entries would resolve now
+    EXPECT_EQ(displayNames(player.queue()), newerQueue) << "the older walk handed nothing over";
+    EXPECT_EQ(displayNames(playback.folderQueueOf(newer.value().file).value_or(std::vector<MediaFileRef>{})),
+              newerQueue);
+    EXPECT_FALSE(playback.folderQueueOf(older.value().file));
 }
 
 TEST_F(CloudPlaybackTest, AFileThatIsNotPlayableIsFetchedIntoThePlayCacheNeverStreamed) {

@@ -81,9 +81,13 @@ void CloudBrowserScreen::openItem(const CloudDriveItem& item) {
 QCoro::Task<> CloudBrowserScreen::showOpened(CloudOpenOutcome opened) {
     MediaFacade& media = AppScope::facadesOf(this).media;
     if (opened.forPlayer) {
-        // The player shows it with itself as the start of its queue, after the content gate.
+        // The player shows it after the content gate, with itself as the start of its queue; a folder's
+        // queue is taken where the player opens (the queue around the file), as far as it has grown then.
         MediaFileRef file = opened.file;
-        std::vector<MediaFileRef> queue{file};
+        std::vector<MediaFileRef> queue;
+        if (!opened.withFolderQueue) {
+            queue.push_back(file);
+        }
         QCoro::Task<> showing = MediaFileOperations::showMediaPlayer(this, media, std::move(file), std::move(queue));
         co_await std::move(showing);
     } else {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
+#include "screens/media/media_text.h"
 #include "screens/media/player/media_player_screen.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
@@ -52,12 +53,11 @@ DesktopFloatingPlayer::DesktopFloatingPlayer(MediaFacade& media, QWidget* host)
     auto* handleRow = new QHBoxLayout(m_handle);
     handleRow->setContentsMargins(8, 0, 8, 0);
     handleRow->addStretch();
-    auto* close = new PlayerButton(QStringLiteral("close"), 32, 18, m_handle);
-    close->setObjectName("desktopPlayerClose");
-    close->setToolTip(tr("Close"));
-    close->setColors(dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 138));
-    connect(close, &PlayerButton::clicked, this, [this] { m_media.closeDesktopMediaPlayer(); });
-    handleRow->addWidget(close);
+    m_close = new PlayerButton(QStringLiteral("close"), 32, 18, m_handle);
+    m_close->setObjectName("desktopPlayerClose");
+    m_close->setColors(dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 138));
+    connect(m_close, &PlayerButton::clicked, this, [this] { m_media.closeDesktopMediaPlayer(); });
+    handleRow->addWidget(m_close);
     m_handle->installEventFilter(this);
     column->addWidget(m_handle);
     host->installEventFilter(this);
@@ -67,6 +67,10 @@ DesktopFloatingPlayer::DesktopFloatingPlayer(MediaFacade& media, QWidget* host)
 }
 
 void DesktopFloatingPlayer::sync() {
+    // In the language chosen now, also when it changes while the panel exists.
+    if (const QString closeText = mediaText(m_media, TextKey::close); m_close->toolTip() != closeText) {
+        m_close->setToolTip(closeText);
+    }
     const std::optional<DesktopMediaPlayerSession>& session = m_media.desktopPlayerSession();
     if (!session) {
         m_placedFileId.reset();

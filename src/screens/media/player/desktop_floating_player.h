@@ -11,6 +11,7 @@
 namespace vantrel {
 
 class MediaFacade;
+class PlayerButton;
 
 // The desktop player as a panel inside the main window, shown when the host could not open the
 // detached player window. It sits over every page, follows the state hub's desktop session, starts
@@ -44,6 +45,7 @@ private:
     std::optional<std::string> m_placedFileId;
     QPointer<MediaPlayerScreen> m_screen;
     QWidget* m_handle;
+    PlayerButton* m_close;
     QPointF m_dragStart;
     QPointF m_positionAtDragStart;
 };

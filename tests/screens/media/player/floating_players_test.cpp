@@ -2,22 +2,32 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 
 #include "app/app_state_test_access.h"
+#include "app/cloud_drives.h"
+#include "app/cloud_playback.h"
 #include "app/facades/playback_facade.h"
 #include "app/player_sessions.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/webdav_server.h"
+#include "platform/media_player_window_service.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_hub_screen.h"
 #include "screens/media/player/desktop_floating_player.h"
 #include "screens/media/player/media_player_screen.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
 #include "screens/media/player/player_test_fixture.h"
 #include "support/scoped_environment.h"
+#include "widgets/app_scope.h"
 
 namespace vantrel {
 namespace {
@@ -244,6 +254,27 @@ TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileRes
     EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
 }
 
+// The panel's own close button, over the player, speaks the language chosen, also one chosen after the
+// panel was made.
+TEST_F(FloatingPlayersTest, ThePanelsCloseButtonSaysCloseInTheChosenLanguage) {
+    DesktopFloatingPlayer panel(state->facades().media, &host);
+    state->testAccess().playerSessions().openDesktopMediaPlayer(writeFile("song.mp3", MediaFileKind::audio),
+                                                                {});
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
+    const auto* close = panel.findChild<PlayerButton*>("desktopPlayerClose");
+    ASSERT_NE(close, nullptr);
+    const std::pair<const char*, QString> languages[] = {
+        {"zh-Hans", QStringLiteral("关闭")}, {"de", QStringLiteral("Schließen")},
+        {"ja", QStringLiteral("閉じる")},    {"ru", QStringLiteral("Закрыть")},
+        {"en", QStringLiteral("Close")},
+    };
+    for (const auto& [language, text] : languages) {
+        state->testAccess().settings().setLanguage(language);
+        EXPECT_TRUE(waitUntil([&] { return close->toolTip() == text; }))
+            << language << ": " << close->toolTip().toStdString();
+    }
+}
+
 TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpandsIt) {
     systemOpensEveryFile();
     FloatingMiniPlayer mini(state->facades().media, &host);
@@ -397,6 +428,130 @@ TEST_F(FloatingPlayersTest, TheTabDocksBesideTheSidebarUnlessAPageCoversTheHomeO
     const ScopedEnvironment phone("VANTREL_LAYOUT", "phone");
     host.resize(1100, 720);
     EXPECT_TRUE(waitUntil([&] { return mini.x() == 0; })) << "a phone has no sidebar";
+}
+
+std::vector<std::string> displayNames(const std::vector<MediaFileRef>& files) {
+    std::vector<std::string> names;
+    for (const MediaFileRef& file : files) {
+        names.push_back(file.displayName);
+    }
+    return names;
+}
+
+// A WebDAV drive on 127.0.0.1 whose root holds four songs, its account, a library song, and the cloud
+// page showing the drive's root as the application opens it (the hub, then the account).
+class DriveFolderPlayTest : public FloatingPlayersTest {
+protected:
+    // Fetching from the drive on a loaded machine may take a while; nothing here waits for a fixed time.
+    static constexpr std::chrono::seconds kDriveWait{60};
+    // Chosen c of a, b, c, d: the queue is the chosen song, the songs after it, then those before it.
+    const std::vector<std::string> kFolderQueue{"c.mp3", "d.mp3", "a.mp3", "b.mp3"};
+
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "nginx with its DAV modules is not installed";
+        }
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+            media_test::writeBytes(std::filesystem::path(server.root()) / name, std::string("song ") + name);
+        }
+        addToLibrary(writeFile("library.mp3", MediaFileKind::audio));
+        const WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+        CloudResult<CloudAccount> added =
+            QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
+        ASSERT_TRUE(added) << added.message();
+        accountId = added.value().id;
+        scope.setGeometry(host.rect());
+        scope.show();
+        hub->present(state->facades().cloud);
+        browser = openCloudBrowser(hub, state->facades().cloud, CloudBrowserOptions{accountId});
+        ASSERT_TRUE(
+            waitUntil([this] { return !browser->isLoading() && browser->items().size() == 4; }, kDriveWait));
+    }
+
+    // "Play / open" on the song's file menu, as the user chooses it; returns once the browser is done.
+    void playFromMenu(const std::string& name) {
+        const auto& items = browser->items();
+        const auto song =
+            std::ranges::find_if(items, [&name](const CloudDriveItem& item) { return item.name == name; });
+        ASSERT_NE(song, items.end());
+        browser->showFileMenu(*song, browser->mapToGlobal(browser->rect().center()));
+        auto* menu = browser->findChild<QMenu*>(QStringLiteral("cloudFileMenu"));
+        ASSERT_NE(menu, nullptr);
+        auto* open = menu->findChild<QAction*>(QStringLiteral("open"));
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(waitUntil([this] { return !browser->model().isBusy(); }, kDriveWait));
+    }
+
+    bool everySongInThePlayCache() const {
+        const std::string cache = state->testAccess().cloud().playCacheDirectory();
+        return std::ranges::all_of(browser->items(), [&](const CloudDriveItem& item) {
+            return QFile::exists(QString::fromStdString(
+                CloudPlayback::playCacheFolder(cache, accountId, item.id) + "/" + item.name));
+        });
+    }
+
+    WebDavServer server;
+    CloudHubScreen* hub = new CloudHubScreen;
+    AppScope scope{*state, hub, &host};
+    std::string accountId;
+    CloudBrowserScreen* browser = nullptr;
+};
+
+// The player in the main window (the host refuses the detached window here) plays the folder's queue
+// and Next moves within it: on the first play, whose songs are fetched while the player starts, and on
+// the next, when every song is in the play cache and the queue grew before the player existed.
+TEST_F(DriveFolderPlayTest, TheFolderQueueReachesThePanelsPlayerAlsoOnceEverySongIsInThePlayCache) {
+    DesktopFloatingPlayer panel(state->facades().media, &host);
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "every song in the play cache" : "songs fetched as the player starts");
+        EXPECT_EQ(everySongInThePlayCache(), cached);
+        playFromMenu("c.mp3");
+        ASSERT_TRUE(waitUntil([&] { return panel.screen() != nullptr; }, kDriveWait));
+        PlaybackFacade& playback = panel.screen()->playback();
+        ASSERT_TRUE(waitUntil(
+            [&] { return playback.current() && playback.current()->displayName == "c.mp3"; }, kDriveWait));
+        if (cached) {
+            EXPECT_EQ(displayNames(playback.queue()), kFolderQueue)
+                << "the player starts with the whole queue";
+        }
+        EXPECT_TRUE(waitUntil([&] { return displayNames(playback.queue()) == kFolderQueue; }, kDriveWait))
+            << testing::PrintToString(displayNames(playback.queue()));
+        panel.screen()->skipNext();
+        EXPECT_TRUE(waitUntil(
+            [&] { return playback.current() && playback.current()->displayName == "d.mp3"; }, kDriveWait))
+            << "Next played " << (playback.current() ? playback.current()->displayName : "nothing");
+
+        ASSERT_TRUE(waitUntil([this] { return everySongInThePlayCache(); }, kDriveWait));
+        state->testAccess().playerSessions().closeDesktopMediaPlayer();
+        ASSERT_TRUE(waitUntil([&] { return panel.screen() == nullptr; }, kDriveWait));
+    }
+}
+
+// The detached window gets its queue once, in the payload that opens it: with every song in the play
+// cache that is the whole folder's queue, not the chosen song alone.
+TEST_F(DriveFolderPlayTest, TheDetachedWindowOpensWithTheFolderQueueOnceEverySongIsInThePlayCache) {
+    std::vector<std::string> payloads;
+    serve("tessary/media_player_window",
+          [&payloads](const engine::MethodCall& call, engine::MethodResultSink& result) {
+              if (call.method == "open") {
+                  const engine::EncodableValue* payload = call.arguments.find("payload");
+                  const std::string* text = payload != nullptr ? payload->asString() : nullptr;
+                  payloads.push_back(text != nullptr ? *text : std::string());
+              }
+              result.success();
+          });
+    playFromMenu("c.mp3");
+    ASSERT_TRUE(waitUntil([this] { return everySongInThePlayCache(); }, kDriveWait));
+    playFromMenu("c.mp3");
+    ASSERT_TRUE(waitUntil([&payloads] { return payloads.size() == 2; }, kDriveWait));
+    const std::optional<PlayerWindowSession> session =
+        player_window_payload::parse(payloads.back(), clock.now());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->file.displayName, "c.mp3");
+    EXPECT_EQ(displayNames(session->queue), kFolderQueue);
 }
 
 } // namespace

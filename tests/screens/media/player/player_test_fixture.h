@@ -21,6 +21,7 @@
 #include "app/app_state.h"
 #include "app/app_state_test_access.h"
 #include "app/facades/media_facade.h"
+#include "cloud/secret_store.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "media/media_player.h"
@@ -124,8 +125,8 @@ struct ScriptedPlayers {
     ScriptedPlayer* last() const { return made.empty() ? nullptr : made.back().data(); }
 };
 
-// An AppState in English over durable folders with scripted players, the host end of its messenger
-// for fake host handlers, and audio and video files written on disk.
+// An AppState in English over durable folders with scripted players and drive secrets in memory, the
+// host end of its messenger for fake host handlers, and audio and video files written on disk.
 struct PlayerStateFixture {
     PlayerStateFixture() {
         engine::BinaryMessenger::connectEnds(messenger, host);
@@ -137,6 +138,8 @@ struct PlayerStateFixture {
         dependencies.discovery.probe = false;
         players.clock = &clock;
         dependencies.mediaPlayers = players.factory();
+        // Drive accounts keep their secrets in memory: no test touches the user's keyring.
+        dependencies.cloud.secrets = std::make_unique<MemorySecretStore>();
         state = std::make_unique<AppState>(std::move(dependencies));
         state->testAccess().settings().setLanguage("en");
     }
