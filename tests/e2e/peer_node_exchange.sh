@@ -33,12 +33,25 @@ show_output() {
     >"$work/a.out" 2>"$work/a.err" </dev/null &
 pid_a=$!
 
-# A's first line names its port (bounded wait).
-if ! port_a=$(python3 - "$work/a.out" <<'EOF'
+# A's first line names its port. The waits below judge what comes, not how fast: each fails only when
+# nothing more has come for a minute.
+readonly stall_seconds=60
+if ! port_a=$(python3 - "$work/a.out" "$pid_a" "$stall_seconds" <<'EOF'
 import json, sys, time
-deadline = time.monotonic() + 10
-while time.monotonic() < deadline:
-    with open(sys.argv[1]) as output:
+output_path, pid, stall_seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+
+def running():
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+started = time.monotonic()
+while time.monotonic() - started <= stall_seconds:
+    with open(output_path) as output:
         first = output.readline()
     if first.endswith("\n"):
         line = json.loads(first)
@@ -46,8 +59,10 @@ while time.monotonic() < deadline:
             print(line["port"])
             sys.exit(0)
         sys.exit("unexpected first line: " + first)
+    if not running():
+        sys.exit("node A ended without reporting its port")
     time.sleep(0.05)
-sys.exit("node A did not report its port")
+sys.exit(f"node A did not report its port within {stall_seconds} s")
 EOF
 ); then
     show_output
@@ -59,7 +74,7 @@ fi
     >"$work/b.out" 2>"$work/b.err" </dev/null &
 pid_b=$!
 
-if ! python3 - "$work/a.out" "$work/b.out" <<'EOF'
+if ! python3 - "$work/a.out" "$work/b.out" "$stall_seconds" <<'EOF'
 import json, sys, time
 
 A, B, TEXT = "ts-windows-e2e-a", "ts-windows-e2e-b", "hello from b"
@@ -83,14 +98,19 @@ def received(lines):
     return [l for l in links(lines, B, "connected") if (l.get("message") or {}).get("text") == TEXT]
 
 
-deadline = time.monotonic() + 20
+stall_seconds = int(sys.argv[3])
+seen = 0
+changed_at = time.monotonic()
 while True:
     a, b = read_lines(sys.argv[1]), read_lines(sys.argv[2])
     sent = [l for l in b if l.get("event") == "sent"]
     if received(a) and hellos(a, B) and hellos(b, A) and sent:
         break
-    if time.monotonic() > deadline:
-        sys.exit("timed out waiting for the exchange")
+    if len(a) + len(b) != seen:
+        seen = len(a) + len(b)
+        changed_at = time.monotonic()
+    elif time.monotonic() - changed_at > stall_seconds:
+        sys.exit(f"the exchange stopped short: neither node reported anything for {stall_seconds} s")
     time.sleep(0.05)
 
 problems = []

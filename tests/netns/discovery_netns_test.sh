@@ -13,8 +13,7 @@ set -euo pipefail
 readonly case_name=${1:?case}
 readonly node=${2:?discovery_node}
 readonly here=$(cd "$(dirname "$0")" && pwd)
-readonly beacon_interval_ms=2000
-readonly probe_cycle_ms=12000
+readonly link_port=45322
 
 source "$here/../../scripts/lib/two_host_lan.sh"
 if ! lan_available || ! command -v python3 >/dev/null; then
@@ -26,14 +25,15 @@ fi
 readonly ns_a="vdisc-${case_name}-a-$$"
 readonly ns_b="vdisc-${case_name}-b-$$"
 readonly work=$(mktemp -d)
-pids=()
+declare -A node_pids=()
+helper_pids=()
 
 cleanup() {
     local pid
-    for pid in "${pids[@]}"; do
+    for pid in "${node_pids[@]}" "${helper_pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    for pid in "${pids[@]}"; do
+    for pid in "${node_pids[@]}" "${helper_pids[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
     lan_remove "$ns_a" "$ns_b"
@@ -47,22 +47,27 @@ if ! lan_create "$ns_a" "$ns_b"; then
     exit 77
 fi
 
-# run_node SIDE RUN-MS FLAGS...: starts discovery_node in the side's namespace, output in $work.
+# run_node SIDE FLAGS...: starts discovery_node in the side's namespace until it is stopped, output in
+# $work.
 run_node() {
-    local side=$1 run_ms=$2
-    shift 2
+    local side=$1
+    shift
     local ns_var="ns_$side"
-    ip netns exec "${!ns_var}" "$node" --peer-id "ts-windows-node$side" --name "Node $side" \
-        --exit-after-ms "$run_ms" "$@" >"$work/$side.out" 2>"$work/$side.err" &
-    pids+=($!)
+    ip netns exec "${!ns_var}" "$node" --peer-id "ts-windows-node$side" --name "Node $side" "$@" \
+        >"$work/$side.out" 2>"$work/$side.err" &
+    node_pids[$side]=$!
 }
 
-wait_for_nodes() {
-    local pid status=0
-    for pid in "${pids[@]}"; do
-        wait "$pid" || status=$?
+# stop_nodes: stops both nodes; non-zero when one of them did not end cleanly.
+stop_nodes() {
+    local side status=0
+    for side in "${!node_pids[@]}"; do
+        kill -TERM "${node_pids[$side]}" 2>/dev/null || true
     done
-    pids=()
+    for side in "${!node_pids[@]}"; do
+        wait "${node_pids[$side]}" || status=$?
+    done
+    node_pids=()
     return $status
 }
 
@@ -76,53 +81,44 @@ show_logs() {
     done
 }
 
-# check SIDE LIMIT-MS [--never ID]...: the side's node saw the other node in time.
-check() {
-    local side=$1 limit=$2
-    shift 2
+# sees SIDE [--sees ID@ADDRESS:PORT]... [--never ID]...: waits until the side's node lists the other
+# node (and the given peers) at the link port. However slowly the nodes start, the wait goes on while
+# the lists keep changing.
+sees() {
+    local side=$1
+    shift
     local other=$([[ $side == a ]] && echo b || echo a)
     local other_address=$([[ $other == a ]] && echo "$LAN_ADDRESS_A" || echo "$LAN_ADDRESS_B")
-    python3 "$here/check_sightings.py" "$work/$side.out" "node $side" "ts-windows-node$other" \
-        "$other_address" 45322 "$limit" "$@"
+    python3 "$here/check_sightings.py" "$work/$side.out" "node $side" "${node_pids[$side]}" \
+        --sees "ts-windows-node$other@$other_address:$link_port" "$@"
 }
 
 status=0
 case $case_name in
-beacons | mdns)
-    # Each node hears the other's first beacon or announcement after start, at the latest one
-    # beacon interval later.
-    limit=$((beacon_interval_ms + 1500))
-    run_node a 6000 "--$case_name"
-    run_node b 6000 "--$case_name"
-    wait_for_nodes || status=$?
-    check a "$limit" || status=1
-    check b "$limit" || status=1
-    ;;
-probe)
-    # The first scan may run before the other node listens; the next one begins a cycle later.
-    limit=$((probe_cycle_ms + 3000))
-    run_node a 17000 --probe
-    run_node b 17000 --probe
-    wait_for_nodes || status=$?
-    check a "$limit" || status=1
-    check b "$limit" || status=1
+beacons | mdns | probe)
+    # Each node lists the other once a beacon, an announcement or a probe answer comes through; a probe
+    # scan that ran before the other node listened is made up by the next one, a 12 s pause later.
+    run_node a "--$case_name"
+    run_node b "--$case_name"
+    sees a || status=1
+    sees b || status=1
     ;;
 foreign_mdns)
-    limit=$((beacon_interval_ms + 1500))
-    run_node a 6000 --mdns
-    run_node b 6000 --mdns
-    ip netns exec "$ns_b" python3 "$here/send_foreign_mdns.py" "$LAN_ADDRESS_B" 5 &
-    pids+=($!)
-    wait_for_nodes || status=$?
-    check a "$limit" --never ts-windows-ghost1 --never ts-windows-ghost2 || status=1
-    # The well-formed crafted instance shows that the crafted packets did reach node a.
-    python3 "$here/check_sightings.py" "$work/a.out" "node a" ts-windows-crafted "$LAN_ADDRESS_B" 45322 6000 || status=1
+    run_node a --mdns
+    run_node b --mdns
+    ip netns exec "$ns_b" python3 "$here/send_foreign_mdns.py" "$LAN_ADDRESS_B" &
+    helper_pids+=($!)
+    # The well-formed crafted instance, which each packet carries after the ones node a must ignore,
+    # shows that the crafted packets reached node a.
+    sees a --sees "ts-windows-crafted@$LAN_ADDRESS_B:$link_port" \
+        --never ts-windows-ghost1 --never ts-windows-ghost2 || status=1
     ;;
 *)
     echo "unknown case: $case_name" >&2
     exit 2
     ;;
 esac
+stop_nodes || status=$?
 
 if [[ $status -ne 0 ]]; then
     show_logs

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Multicasts crafted multicast DNS responses inside a test namespace, never on a real network.
 
-Usage: send_foreign_mdns.py ADDRESS SECONDS
+Usage: send_foreign_mdns.py ADDRESS
 
 Each packet announces three instances whose host resolves to ADDRESS, link port 45322:
   - "ghost1._foreign._tcp.local": another service type, although its TXT carries an "id" and the
     discovery protocol (must be ignored);
   - "ghost2._tessary._tcp.local": the right service type, but its TXT lacks the protocol (ignored);
   - "crafted._tessary._tcp.local": a well-formed instance (must be found: it shows the packets arrive).
-The packets go from port 5353 to 224.0.0.251:5353 every 300 ms for SECONDS seconds.
+The packets go from port 5353 to 224.0.0.251:5353 every 300 ms until the sender is stopped, so a node
+that starts late on a loaded machine still hears them.
 """
 import socket
 import struct
@@ -61,21 +62,19 @@ def packet(address):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    address, seconds = argv[1], float(argv[2])
+    address = argv[1]
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     # Multicast DNS answers come from port 5353, which the node in this namespace shares.
     sender.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sender.bind(("0.0.0.0", 5353))
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
     data = packet(address)
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while True:
         sender.sendto(data, (GROUP, 5353))
         time.sleep(0.3)
-    return 0
 
 
 if __name__ == "__main__":

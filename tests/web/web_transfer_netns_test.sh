@@ -56,9 +56,8 @@ PY
 ui_driver_run "$driver" "$ns_a" "$work/a" "$work/a/script.json" "$work/a.log" &
 readonly window=$!
 
-for _ in $(seq 1 600); do
-    [[ -s $work/url.txt ]] && break
-    kill -0 "$window" 2>/dev/null || break
+# However slowly the window starts, its script bounds this wait: a step that does not come about ends it.
+while [[ ! -s $work/url.txt ]] && kill -0 "$window" 2>/dev/null; do
     sleep 0.1
 done
 if [[ ! -s $work/url.txt ]]; then
@@ -68,7 +67,8 @@ url=$(cat "$work/url.txt")
 echo "session address: $url"
 [[ $url == http://$LAN_ADDRESS_A:* ]] || { echo "FAIL: the address is not host a's LAN address"; exit 1; }
 
-(cd "$here/browser" && ip netns exec "$ns_b" node upload_once.mjs "$url" "$upload")
+# The upload grows in a's folders while it is on its way.
+(cd "$here/browser" && ip netns exec "$ns_b" node upload_once.mjs "$url" "$upload" "$work/a")
 if ! wait "$window"; then
     echo "FAIL: the window's script failed"; tail -n 30 "$work/a.log"; exit 1
 fi

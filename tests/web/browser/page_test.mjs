@@ -7,6 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { filesUnder, kStallMs, waitOnProgress } from "./progress_wait.mjs";
 
 const [nodeBinary, workDir, screenshotPath] = process.argv.slice(2);
 const dataDir = join(workDir, "data");
@@ -53,17 +54,30 @@ function stopNode(child) {
   });
 }
 
-async function waitFor(predicate, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await predicate()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
+let page = null;
+let node = null;
+
+// What a wait watches for progress: the page's status and lists, the node's events and the files
+// under the node's folders (an upload on its way grows there).
+async function watchedState() {
+  const shown = await page.evaluate(() => ["status", "panel", "uploaded", "downloads"].map((id) => {
+    const element = document.getElementById(id);
+    if (element === null) return "";
+    return id === "panel" ? `panel ${element.className}` : `${element.className}: ${element.textContent}`;
+  }));
+  return JSON.stringify({
+    page: shown,
+    nodeEvents: node === null ? [] : [node.pid, node.events.length],
+    data: filesUnder(dataDir),
+    received: filesUnder(receiveDir),
+  });
+}
+
+function waitFor(predicate, what) {
+  return waitOnProgress(what, predicate, watchedState);
 }
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
-let node = null;
 try {
   const started = await startNode(45324);
   node = started.child;
@@ -72,7 +86,8 @@ try {
   assert.match(url, /^http:\/\/10\.77\.0\.1:\d+\/s\/[A-HJ-NP-Z2-9]{6}$/);
 
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 900, height: 1000 } });
-  const page = await context.newPage();
+  context.setDefaultTimeout(kStallMs);
+  page = await context.newPage();
   const dialogs = [];
   page.on("dialog", async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
   await page.goto(url);
@@ -105,8 +120,16 @@ try {
   await page.setInputFiles("#chooser", [chosen.first, chosen.second, chosen.third]);
   await waitFor(async () => (await page.textContent("#status")) === "上传失败: second.txt", "the refused upload's status");
   assert.deepEqual(sentNames, ["first.txt", "second.txt"]);
-  // The refusal outlives the next status polls instead of being replaced by "connected".
-  await page.waitForTimeout(2600);
+  // The refusal outlives the next status polls instead of being replaced by "connected". A poll that
+  // finds the session authorized sets the status first and then loads the lists, so two list loads
+  // since the refusal showed are two polls that left it in place.
+  let listLoads = 0;
+  const countListLoad = (request) => {
+    if (new URL(request.url()).pathname === "/api/files") listLoads += 1;
+  };
+  page.on("request", countListLoad);
+  await waitFor(async () => listLoads >= 2, "two status polls after the refusal");
+  page.off("request", countListLoad);
   assert.equal(await page.textContent("#status"), "上传失败: second.txt");
   await waitFor(() => readdirSync(receiveDir).includes("first.txt"), "first.txt in the receive folder");
   assert.equal(readFileSync(join(receiveDir, "first.txt"), "utf8"), "first file\n");
