@@ -14,6 +14,32 @@
 #include "utils/text_and_path.h"
 
 namespace vantrel {
+namespace {
+
+// A picture of the message's group: the message's own file and payload are the first picture's, so it
+// shows only its own file, preview or payload. An attachment of a message without attachments is the
+// one TransferMessage::fileAttachments makes of the message's own file: the message's picture.
+bool isGroupPicture(const TransferMessage& message, const std::optional<TransferAttachment>& attachment) {
+    return attachment && !message.attachments.empty();
+}
+
+// The picture's file: the attachment's when it names one, else the message's (never for a picture of a
+// group).
+const std::optional<std::string>& picturePath(const TransferMessage& message,
+                                              const std::optional<TransferAttachment>& attachment) {
+    return attachment && (attachment->localPath || isGroupPicture(message, attachment)) ? attachment->localPath
+                                                                                        : message.localPath;
+}
+
+// The picture's inline payload, chosen as its file is.
+const std::optional<std::string>& picturePayload(const TransferMessage& message,
+                                                 const std::optional<TransferAttachment>& attachment) {
+    return attachment && (attachment->payloadBase64 || isGroupPicture(message, attachment))
+               ? attachment->payloadBase64
+               : message.payloadBase64;
+}
+
+} // namespace
 
 // ---- MessageImageSource
 
@@ -115,13 +141,11 @@ QString ResolvedMessageImage::sourceKeyFor(const TransferMessage& message,
                                            const std::optional<TransferAttachment>& attachment) {
     const QString id = QString::fromStdString(message.id);
     const QString name = attachment ? QString::fromStdString(attachment->name) : QString();
-    const std::optional<std::string>& path =
-        attachment && attachment->localPath ? attachment->localPath : message.localPath;
+    const std::optional<std::string>& path = picturePath(message, attachment);
     if (path && !path->empty()) {
         return QStringLiteral("file:%1:%2:%3").arg(id, name, QString::fromStdString(*path));
     }
-    const std::optional<std::string>& payload =
-        attachment && attachment->payloadBase64 ? attachment->payloadBase64 : message.payloadBase64;
+    const std::optional<std::string>& payload = picturePayload(message, attachment);
     if (payload && !payload->empty()) {
         const std::size_t hash = qHash(QByteArrayView(payload->data(), qsizetype(payload->size())));
         return QStringLiteral("payload:%1:%2:%3:%4").arg(id, name).arg(payload->size()).arg(hash);
@@ -150,12 +174,11 @@ void ResolvedMessageImage::setSource(const TransferMessage& message,
 }
 
 std::optional<std::string> ResolvedMessageImage::localPath() const {
-    return m_attachment && m_attachment->localPath ? m_attachment->localPath : m_message.localPath;
+    return picturePath(m_message, m_attachment);
 }
 
 std::optional<std::string> ResolvedMessageImage::payloadText() const {
-    return m_attachment && m_attachment->payloadBase64 ? m_attachment->payloadBase64
-                                                       : m_message.payloadBase64;
+    return picturePayload(m_message, m_attachment);
 }
 
 std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
@@ -215,7 +238,9 @@ OwnedTask<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
     const std::uint64_t generation = m_generation;
     m_lookupRunning = true;
     TransferMessage message = m_message;
-    std::optional<TransferAttachment> attachment = m_attachment;
+    // The message's own picture is looked up as the message, whose preview copy is kept under its id.
+    std::optional<TransferAttachment> attachment =
+        isGroupPicture(m_message, m_attachment) ? m_attachment : std::nullopt;
     const std::optional<std::string> found =
         co_await m_conversations->previewPathFor(std::move(message), std::move(attachment));
     if (generation != m_generation) {

@@ -106,11 +106,12 @@ struct ResolvedMessageImageStyle {
 };
 
 // The picture of a transfer message, or of one picture of an image group: a readable local file, the
-// preview copy the state keeps, or the inline payload (for a video: its generated thumbnail). A
-// cached source or an existing file shows at once; otherwise the state looks the picture up, showing
-// the placeholder meanwhile. A picture that fails to decode is looked up once more without reading the
-// same file, and then stays failed until its source changes; a picture not found yet is looked for
-// again at every change of the state (one lookup at a time).
+// preview copy the state keeps, or the inline payload (for a video: its generated thumbnail). A picture
+// of a group shows only its own file, preview or payload. A cached source or an existing file shows at
+// once; otherwise the state looks the picture up, showing the placeholder meanwhile. A picture that
+// fails to decode is looked up once more without reading the same file, and then stays failed until its
+// source changes; a picture not found yet is looked for again at every change of the state (one lookup
+// at a time).
 class ResolvedMessageImage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ResolvedMessageImage)

@@ -108,6 +108,61 @@ TEST_F(ResolvedMessageImageTest, SourceKeysNameTheSourceInUse) {
         << "an empty path of the attachment does not fall back";
 }
 
+// A picture of a group shows only what is its own: its file, its preview copy or its payload, never
+// the message's file or payload, which are the group's first picture's.
+TEST_F(ResolvedMessageImageTest, AGroupPictureShowsOnlyItsOwnFilePreviewOrPayload) {
+    TransferMessage group = image("g1");
+    const std::string first = folder() + "/first.png";
+    writeFile(first, pngBytes(Qt::red));
+    group.localPath = first;
+    group.payloadBase64 = pngBytes(Qt::red).toBase64().toStdString();
+    group.attachments = {
+        {"first.png", 1, std::nullopt, first},
+        {"previewed.png", 1, std::nullopt, std::nullopt},
+        {"inline.png", 1, pngBytes(Qt::green).toBase64().toStdString(), std::nullopt},
+        {"lost.png", 1, std::nullopt, std::nullopt},
+    };
+    writeFile(state->testAccess().mediaPreviews().mediaPreviewFile(group, "previewed.png"), pngBytes(Qt::blue));
+    struct Row {
+        std::size_t picture;
+        std::optional<QColor> shown; // none: nothing of its own, the placeholder
+    };
+    const Row rows[] = {{0, QColor(Qt::red)}, {1, QColor(Qt::blue)}, {2, QColor(Qt::green)}, {3, std::nullopt}};
+    for (const Row& row : rows) {
+        const TransferAttachment& picture = group.attachments[row.picture];
+        SCOPED_TRACE(picture.name);
+        if (row.picture != 0) {
+            EXPECT_FALSE(ResolvedMessageImage::sourceKeyFor(group, picture).contains(QString::fromStdString(first)));
+        }
+        ResolvedMessageImage& view = makeView();
+        view.setSource(group, picture);
+        ASSERT_TRUE(waitForPhase(view, row.shown ? ResolvedMessageImage::Phase::shown
+                                                 : ResolvedMessageImage::Phase::failed))
+            << "phase " << int(view.phase());
+        if (row.shown) {
+            EXPECT_EQ(view.picture().pixelColor(0, 0).name().toStdString(), row.shown->name().toStdString());
+        } else {
+            EXPECT_TRUE(view.picture().isNull());
+            EXPECT_TRUE(shows(view, "placeholder"));
+        }
+    }
+}
+
+// The viewer hands a single picture over as the attachment TransferMessage::fileAttachments makes of
+// the message's own file: whose file gone, the message's own preview copy shows.
+TEST_F(ResolvedMessageImageTest, ASinglePictureAsItsAttachmentFindsTheMessagesPreview) {
+    TransferMessage single = image("s1");
+    single.bytes = 1;
+    single.localPath = folder() + "/gone.png";
+    writeFile(state->testAccess().mediaPreviews().mediaPreviewFile(single), pngBytes(Qt::darkMagenta));
+    const std::vector<TransferAttachment> pictures = single.fileAttachments();
+    ASSERT_EQ(pictures.size(), 1U);
+    ResolvedMessageImage& view = makeView();
+    view.setSource(single, pictures.front());
+    ASSERT_TRUE(waitForPhase(view, ResolvedMessageImage::Phase::shown));
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::darkMagenta));
+}
+
 TEST_F(ResolvedMessageImageTest, LocalFileShowsAtOnceAndIsCachedForOtherViews) {
     TransferMessage message = image("m1");
     message.localPath = folder() + "/m1.png";

@@ -6,7 +6,6 @@
 #include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -24,7 +23,6 @@
 #include "widgets/app_scope.h"
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
-#include "widgets/plain_text_label.h"
 #include "widgets/resolved_message_image.h"
 
 namespace vantrel {
@@ -155,17 +153,13 @@ void PhoneZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 PhoneImageViewer::PhoneImageViewer(TransferMessage message, QWidget* parent)
     : PhonePage(parent), m_message(std::move(message)),
-      m_close(new PhoneIconButton(48, 24)), m_position(new PlainTextLabel),
-      m_save(new PhoneIconButton(48, 24)),
+      m_close(new PhoneIconButton(48, 24)), m_save(new PhoneIconButton(48, 24)),
       m_spinner(new PhoneSpinner(20, 2, Qt::white)), m_pages(new QStackedWidget) {
     setObjectName("phoneImageViewer");
     setFocusPolicy(Qt::StrongFocus);
     m_close->setObjectName("closeButton");
     m_close->present(QStringLiteral("close"), Qt::white);
     connect(m_close, &QAbstractButton::clicked, this, &PhoneImageViewer::close);
-    m_position->setObjectName("pagePosition");
-    m_position->setAlignment(Qt::AlignCenter);
-    stylePhoneLabel(*m_position, Qt::white, 15, QFont::DemiBold);
     m_save->setObjectName("saveButton");
     m_save->present(QStringLiteral("file_download"), Qt::white);
     connect(m_save, &QAbstractButton::clicked, this, [this] { m_tasks.start(save()); });
@@ -178,9 +172,8 @@ PhoneImageViewer::PhoneImageViewer(TransferMessage message, QWidget* parent)
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(4, 0, 4, 0);
     barRow->addWidget(m_close);
-    barRow->addWidget(m_position, 1);
+    barRow->addStretch(1);
     barRow->addWidget(m_spinner);
-    barRow->addSpacing(0);
     barRow->addWidget(m_save);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -260,8 +253,6 @@ void PhoneImageViewer::placePictures() {
 }
 
 void PhoneImageViewer::presentBar() {
-    const int count = pageCount();
-    m_position->setText(count > 1 ? QStringLiteral("%1 / %2").arg(currentPage() + 1).arg(count) : QString());
     m_save->setVisible(!m_saving);
     m_save->setEnabled(!m_saving);
     m_spinner->setVisible(m_saving);
@@ -283,7 +274,6 @@ void PhoneImageViewer::showPage(int index) {
     }
     m_pages->setCurrentIndex(index);
     placePictures();
-    presentBar();
 }
 
 void PhoneImageViewer::close() {

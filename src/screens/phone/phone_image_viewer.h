@@ -12,7 +12,6 @@
 #include "utils/owned_task.h"
 #include "utils/task_lifetime.h"
 
-class QLabel;
 class QStackedWidget;
 
 namespace vantrel {
@@ -70,14 +69,13 @@ private:
     QPointF m_pressOffset;
 };
 
-// The full-screen viewer of a picture message, pushed as a page of its own: a black page with a close
-// button, the position among the pictures and a save button, and one zoomable page per picture of the
-// message. Only the page shown and its two neighbours hold a picture, decoded off the window's thread
-// (the neighbours once the page shown has its picture); pages further away are emptied, so a group of
-// a hundred photos opens at once and holds three. A swipe sideways turns the page, a swipe down closes
-// the viewer (as Escape does). Saving
-// copies the pictures into the user's Pictures folder and says which folder; the button shows a
-// spinner and takes no presses meanwhile.
+// The full-screen viewer of a picture message, pushed as a page of its own: a black page whose bar holds
+// a close button and a save button, and one zoomable page per picture of the message. Only the page
+// shown and its two neighbours hold a picture, decoded off the window's thread (the neighbours once the
+// page shown has its picture); pages further away are emptied, so a group of a hundred photos opens at
+// once and holds three. A swipe sideways turns the page, a swipe down closes the viewer (as Escape
+// does). Saving copies the pictures into the user's Pictures folder and says which folder; the button
+// shows a spinner and takes no presses meanwhile.
 class PhoneImageViewer final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneImageViewer)
@@ -129,7 +127,6 @@ private:
     bool m_saving = false;
     bool m_closed = false;
     PhoneIconButton* m_close;
-    QLabel* m_position;
     PhoneIconButton* m_save;
     PhoneSpinner* m_spinner;
     QStackedWidget* m_pages;

@@ -94,9 +94,25 @@ TEST_F(PhoneImageViewerTest, OnePagePerPictureAndAMessageWithoutPicturesHasNone)
     PhoneImageViewer& viewer = open(pictures(5));
     EXPECT_EQ(viewer.pageCount(), 5);
     EXPECT_EQ(viewer.currentPage(), 0);
-    EXPECT_EQ(child<QLabel>(viewer, "pagePosition").text(), "1 / 5");
     EXPECT_EQ(child<PhoneIconButton>(viewer, "closeButton").toolTip(), text(TextKey::close));
     EXPECT_EQ(viewer.saveButton().toolTip(), text(TextKey::save));
+}
+
+// The bar holds close and save only: no position among the pictures, on any page.
+TEST_F(PhoneImageViewerTest, TheBarHoldsCloseAndSaveOnly) {
+    PhoneImageViewer& viewer = open(pictures(5));
+    const QWidget& bar = child<QWidget>(viewer, "viewerBar");
+    for (const int page : {0, 3}) {
+        viewer.showPage(page);
+        QStringList shown;
+        for (const QWidget* part : bar.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (part->isVisibleTo(&viewer)) {
+                shown.append(part->objectName());
+            }
+        }
+        EXPECT_EQ(shown.join(", ").toStdString(), "closeButton, saveButton") << page;
+        EXPECT_TRUE(bar.findChildren<QLabel*>().isEmpty()) << page;
+    }
 }
 
 // Only the page shown and its neighbours hold a picture, the neighbours once the page shown has its
