@@ -24,6 +24,7 @@
 #include "utils/platform_folders.h"
 #include "utils/transfer_debug_log.h"
 #include "widgets/app_scope.h"
+#include "widgets/app_theme_host.h"
 #include "widgets/avatar_image_encoder.h"
 
 namespace vantrel {
@@ -208,10 +209,7 @@ void RootView::build() {
     m_appliedBrightness = settings.effectiveBrightness();
     const AppTheme theme = buildAppTheme(m_appliedBrightness);
     m_engine.context().get<AppColors>().setBrightness(m_appliedBrightness);
-    // The style sheet first: installing it re-polishes the palette, which the theme's palette then sets.
-    setStyleSheet(theme.styleSheet);
-    setPalette(theme.palette);
-    setFont(theme.font);
+    installAppTheme(*this, theme);
     if (m_splash) {
         m_splash->setBrightness(m_appliedBrightness);
     }

@@ -16,6 +16,9 @@ const QStringList kFontFamilies{QStringLiteral(".SF Pro Text"), QStringLiteral("
 
 constexpr qreal kHighlightOpacity = 0.06;
 constexpr qreal kSnackBarOpacity = 0.92;
+constexpr qreal kSnackBarActionHoverOpacity = 0.1;
+// The action's label on the dark pill of the light look: the accent lightened to read on it.
+constexpr QRgb kSnackBarLightAction = 0xFF8AB4FF;
 constexpr qreal kScrollHandleOpacity = 0.45;
 
 QFont fontOf(int pixelSize, int weight) {
@@ -42,6 +45,15 @@ AppTextStyles textStylesFor(const AppColorPalette& p) {
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
+}
+
+AppSnackBarStyle snackBarStyleFor(Brightness brightness, const AppColorPalette& p) {
+    const bool dark = brightness == Brightness::dark;
+    return AppSnackBarStyle{
+        .background = withOpacity(p.text, kSnackBarOpacity),
+        .text = dark ? p.background : QColor(Qt::white),
+        .action = QColor::fromRgba(dark ? AppColors::kAccent : kSnackBarLightAction),
+    };
 }
 
 QPalette paletteFor(const AppColorPalette& p) {
@@ -72,9 +84,8 @@ QPalette paletteFor(const AppColorPalette& p) {
 
 // Filled buttons are drawn as a stadium: their corner radius (28) is more than half their height, which
 // rounds them fully; Qt ignores a radius above half the height, so it is half the fixed height here.
-QString styleSheetFor(Brightness brightness, const AppColorPalette& p) {
+QString styleSheetFor(Brightness brightness, const AppColorPalette& p, const AppSnackBarStyle& snackBar) {
     const QColor accent = QColor::fromRgba(AppColors::kAccent);
-    const QColor snackText = brightness == Brightness::dark ? p.background : QColor(Qt::white);
     const QString role = QString::fromLatin1(kThemeRoleProperty);
     QString sheet = QStringLiteral(R"(
 QWidget { color: TEXT; }
@@ -93,8 +104,9 @@ QPushButton[flat="true"], QPushButton[ROLE="textButton"] { background: transpare
 QPushButton[flat="true"]:pressed, QPushButton[ROLE="textButton"]:pressed { background: HIGHLIGHT; }
 QLineEdit, QTextEdit, QPlainTextEdit { background: CAPSULE; border: none; border-radius: 18px; padding: 11px 14px; color: TEXT; selection-background-color: ACCENT; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: none; }
-QWidget[ROLE="snackBar"] { background: SNACKBG; border-radius: 14px; }
-QWidget[ROLE="snackBar"] QLabel { color: SNACKTEXT; font-size: 14px; background: transparent; }
+QWidget[ROLE="snackBar"] { background: SNACKBG; color: SNACKTEXT; border-radius: SNACKRADIUSpx; font-size: SNACKFONTpx; }
+QPushButton[ROLE="snackBarAction"] { background: transparent; color: SNACKACTION; border: none; border-radius: 6px; min-height: 0px; padding: 4px 8px; font-size: SNACKFONTpx; font-weight: 600; }
+QPushButton[ROLE="snackBarAction"]:hover, QPushButton[ROLE="snackBarAction"]:pressed { background: SNACKHOVER; }
 QFrame[frameShape="4"], QFrame[frameShape="5"] { color: DIVIDER; }
 QWidget[ROLE="divider"] { background: DIVIDER; }
 QAbstractItemView { color: TEXT; outline: none; }
@@ -111,6 +123,12 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
     // Longer names first, so no name is a prefix of one replaced before it.
     const std::pair<const char*, QString> replacements[] = {
+        {"SNACKRADIUS", QString::number(snackBar.cornerRadius)},
+        {"SNACKACTION", cssColor(snackBar.action)},
+        {"SNACKHOVER", cssColor(withOpacity(snackBar.text, kSnackBarActionHoverOpacity))},
+        {"SNACKTEXT", cssColor(snackBar.text)},
+        {"SNACKFONT", QString::number(snackBar.fontPixelSize)},
+        {"SNACKBG", cssColor(snackBar.background)},
         {"ACCENTPRESSED", cssColor(accent.darker(110))},
         {"DISABLEDFILL", cssColor(p.capsule)},
         {"SOFTBORDER", cssColor(p.softBorder)},
@@ -119,9 +137,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"BACKGROUND", cssColor(p.background)},
         {"HIGHLIGHT", cssColor(withOpacity(accent, kHighlightOpacity))},
         {"SECONDARY", cssColor(p.secondaryText)},
-        {"SNACKTEXT", cssColor(snackText)},
         {"ELEVATED", cssColor(p.elevatedSurface)},
-        {"SNACKBG", cssColor(withOpacity(p.text, kSnackBarOpacity))},
         {"CAPSULE", cssColor(p.capsule)},
         {"DIVIDER", cssColor(p.divider)},
         {"SURFACE", cssColor(p.surface)},
@@ -139,14 +155,16 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 AppTheme buildAppTheme(Brightness brightness) {
     const AppColorPalette colors = AppColorPalette::forBrightness(brightness);
+    const AppSnackBarStyle snackBar = snackBarStyleFor(brightness, colors);
     return AppTheme{
         .brightness = brightness,
         .palette = paletteFor(colors),
-        .styleSheet = styleSheetFor(brightness, colors),
+        .styleSheet = styleSheetFor(brightness, colors, snackBar),
         .font = fontOf(14, 400),
         .textStyles = textStylesFor(colors),
         .colors = colors,
         .colorScheme = AppColorScheme::forBrightness(brightness),
+        .snackBar = snackBar,
     };
 }
 

@@ -1,6 +1,9 @@
 #include "utils/text_rules.h"
 
+#include <algorithm>
+
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include "utils/text_and_path.h"
 
@@ -20,6 +23,22 @@ std::string lowerCaseText(std::string_view text) {
 
 bool isNonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
+}
+
+QString cutWithEllipsis(const QString& text, qsizetype length) {
+    if (text.size() <= length) {
+        return text;
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(std::max<qsizetype>(length, 0));
+    if (!characters.isAtBoundary()) {
+        characters.toPreviousBoundary();
+    }
+    QString cut = text.left(std::max<qsizetype>(characters.position(), 0));
+    while (!cut.isEmpty() && cut.back().isSpace()) {
+        cut.chop(1);
+    }
+    return cut + QStringLiteral("\u2026");
 }
 
 } // namespace vantrel

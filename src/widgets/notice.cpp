@@ -1,52 +1,85 @@
 #include "widgets/notice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QEasingCurve>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include "theme/app_theme.h"
+#include "utils/text_rules.h"
+#include "widgets/app_theme_host.h"
 #include "widgets/plain_text_label.h"
 
 namespace vantrel {
 namespace {
 
-constexpr int kBottomMargin = 24;
+constexpr int kMargin = 24; // from the window's bottom edge, and the least room kept above a tall notice
 constexpr int kMaxWidth = 560;
 constexpr int kPaddingX = 18;
 constexpr int kPaddingY = 10;
 constexpr int kActionGap = 12;
+// A notice pushed sideways this far of its width is swiped away; a shorter push springs back.
+constexpr qreal kSwipeAwayFraction = 0.4;
+constexpr std::chrono::milliseconds kSpringBack{180};
+constexpr int kLayoutHeight = 2000; // the box QLabel lays a wrapped text out in to measure it
+
+// `text` as it fits `height` when wrapped to `width`: whole when it does, else cut where the lines that
+// fit end, with an ellipsis. At least one line is shown.
+QString fittingText(const QString& text, const QFontMetrics& metrics, int width, int height) {
+    const auto heightOf = [&metrics, width](const QString& candidate) {
+        return metrics.boundingRect(QRect(0, 0, width, kLayoutHeight), Qt::TextWordWrap, candidate).height();
+    };
+    if (heightOf(text) <= height) {
+        return text;
+    }
+    // The longest cut that fits: the ellipsis alone does, on the one line kept at least.
+    const int room = std::max(height, heightOf(cutWithEllipsis(text, 0)));
+    qsizetype fits = 0;
+    qsizetype tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        (heightOf(cutWithEllipsis(text, middle)) <= room ? fits : tooLong) = middle;
+    }
+    return cutWithEllipsis(text, fits);
+}
 
 // Keeps the notice centred at the bottom of its window while the window is resized; the action
-// button, when there is one, sits in the room the label keeps free at its right end.
+// button, when there is one, sits in the room the label keeps free at its right end. It takes the look
+// of the widget that carries the application's theme (its "snackBar" role), which it lies outside of:
+// notices cover the whole window, the sheets laid over the pages included.
 class NoticeLabel final : public PlainTextLabel {
 public:
-    NoticeLabel(QWidget* window, const NoticeOptions& options, std::function<void()> onGone)
-        : PlainTextLabel(window), m_onGone(std::move(onGone)) {
-        const QString& actionLabel = options.actionLabel;
+    NoticeLabel(QWidget* window, QWidget* lookHost, QString text, const NoticeOptions& options,
+                std::function<void()> onGone)
+        : PlainTextLabel(window), m_text(std::move(text)), m_lookHost(lookHost), m_onGone(std::move(onGone)) {
         setObjectName("notice");
+        setProperty(kThemeRoleProperty, "snackBar");
         setWordWrap(true);
         setAlignment(Qt::AlignCenter);
-        if (actionLabel.isEmpty()) {
+        if (options.actionLabel.isEmpty()) {
             setAttribute(Qt::WA_TransparentForMouseEvents);
         } else {
-            m_action = new QPushButton(actionLabel, this);
+            m_action = new QPushButton(options.actionLabel, this);
             m_action->setObjectName("noticeAction");
+            m_action->setProperty(kThemeRoleProperty, "snackBarAction");
             m_action->setCursor(Qt::PointingHandCursor);
-            m_action->setStyleSheet(QStringLiteral(
-                "QPushButton { background: transparent; color: rgba(138, 180, 255, 255); border: none;"
-                " border-radius: 6px; min-height: 0px; padding: 4px 8px; font-size: 14px; font-weight: 600; }"
-                "QPushButton:hover { background: rgba(255, 255, 255, 26); }"));
-            m_action->ensurePolished();
-            m_action->adjustSize();
+            m_action->installEventFilter(this);
             // Gone first: a notice the action raises is then not taken for one that interrupts this one.
             connect(m_action, &QPushButton::clicked, this, [this, onAction = options.onAction] {
                 dismiss();
@@ -55,26 +88,29 @@ public:
                 }
             });
         }
-        // Only the label: the action button keeps its own look. The action's room is padding at the end.
-        // Padding, not contents margins: a style sheet of the window would set those to its own box.
-        const int endMargin = kPaddingX + (m_action != nullptr ? m_action->width() + kActionGap : 0);
-        setStyleSheet(QStringLiteral("QLabel { background: rgba(28, 32, 40, 230); color: white; border-radius: 10px;"
-                                     " font-size: 14px; padding: %1px %2px %1px %3px; }")
-                          .arg(kPaddingY)
-                          .arg(endMargin)
-                          .arg(kPaddingX));
+        takeLook();
         window->installEventFilter(this);
+        if (m_lookHost) {
+            m_lookHost->installEventFilter(this);
+        }
     }
 
-    // As wide as its text on one line, up to the room the window leaves; longer texts wrap.
+    // As wide as its text on one line, up to the room the window leaves; longer texts wrap, and what
+    // would not fit the window's height is cut.
     void place() {
         ensurePolished();
+        m_swipe.reset();
+        m_spring.stop();
         const QWidget* window = parentWidget();
-        const int maxWidth = std::min(kMaxWidth, window->width() - 2 * kBottomMargin);
-        const int chrome = contentsMargins().left() + contentsMargins().right();
-        const int textWidth = std::min(fontMetrics().horizontalAdvance(text()) + 1, maxWidth - chrome);
-        resize(textWidth + chrome, heightForWidth(textWidth + chrome));
-        move((window->width() - width()) / 2, window->height() - height() - kBottomMargin);
+        const QMargins chrome = contentsMargins();
+        const int chromeX = chrome.left() + chrome.right();
+        const int maxWidth = std::min(kMaxWidth, window->width() - 2 * kMargin);
+        const int textWidth =
+            std::max(1, std::min(fontMetrics().horizontalAdvance(m_text) + 1, maxWidth - chromeX));
+        const int textHeight = window->height() - 2 * kMargin - chrome.top() - chrome.bottom();
+        setText(fittingText(m_text, fontMetrics(), textWidth, textHeight));
+        resize(textWidth + chromeX, heightForWidth(textWidth + chromeX));
+        move((window->width() - width()) / 2, window->height() - height() - kMargin);
         raise();
     }
 
@@ -102,6 +138,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             place();
+        } else if (watched == m_lookHost && event->type() == QEvent::StyleChange) {
+            takeLook();
+            place();
+        } else if (watched == m_action) {
+            return swipeOverAction(*event);
         }
         return QLabel::eventFilter(watched, event);
     }
@@ -113,9 +154,119 @@ protected:
         }
     }
 
+    // A finger reaches here too: Qt turns the touches no widget takes into mouse events.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            pressAt(event->globalPosition());
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override { dragTo(event->globalPosition()); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            releaseAt(event->globalPosition());
+        }
+    }
+
 private:
+    // A press on the notice that has moved sideways past the drag distance carries it along.
+    struct Swipe {
+        qreal pressedX = 0;
+        int restX = 0;
+        bool moving = false;
+    };
+
+    // The look of the widget that carries the theme, with the notice's own padding; the action's room
+    // is padding at the end. Padding, not contents margins: a style sheet of the window would set
+    // those to its own box.
+    void takeLook() {
+        const bool outsideHost = m_lookHost && !m_lookHost->isAncestorOf(this);
+        const QString look = outsideHost ? m_lookHost->styleSheet() + QLatin1Char('\n') : QString();
+        if (outsideHost) {
+            setFont(m_lookHost->font());
+        }
+        const auto padded = [this, &look](int endPadding) {
+            setStyleSheet(look + QStringLiteral("QLabel { padding: %1px %2px %1px %3px; }")
+                                     .arg(kPaddingY)
+                                     .arg(endPadding)
+                                     .arg(kPaddingX));
+        };
+        padded(kPaddingX);
+        if (m_action != nullptr) {
+            // Sized under the look just taken.
+            m_action->ensurePolished();
+            m_action->adjustSize();
+            padded(kPaddingX + m_action->width() + kActionGap);
+        }
+    }
+
+    void pressAt(QPointF global) {
+        m_spring.stop();
+        m_swipe = Swipe{global.x(), x(), false};
+    }
+
+    bool dragTo(QPointF global) {
+        if (!m_swipe) {
+            return false;
+        }
+        const int travel = qRound(global.x() - m_swipe->pressedX);
+        if (!m_swipe->moving && std::abs(travel) < QApplication::startDragDistance()) {
+            return false;
+        }
+        m_swipe->moving = true;
+        move(m_swipe->restX + travel, y());
+        return true;
+    }
+
+    // Whether the release ended a swipe: past the threshold the notice goes without acting, short of it
+    // it springs back to its place.
+    bool releaseAt(QPointF global) {
+        const std::optional<Swipe> swipe = std::exchange(m_swipe, std::nullopt);
+        if (!swipe || !swipe->moving) {
+            return false;
+        }
+        if (std::abs(global.x() - swipe->pressedX) >= kSwipeAwayFraction * width()) {
+            dismiss();
+            return true;
+        }
+        m_spring.setDuration(static_cast<int>(kSpringBack.count()));
+        m_spring.setEasingCurve(QEasingCurve::OutCubic);
+        m_spring.setStartValue(pos());
+        m_spring.setEndValue(QPoint(swipe->restX, y()));
+        m_spring.start();
+        return true;
+    }
+
+    // A swipe may begin on the action button: once the press moves, the button lets go of it, so the
+    // release that ends the swipe is no click.
+    bool swipeOverAction(const QEvent& event) {
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+            if (const auto& press = static_cast<const QMouseEvent&>(event); press.button() == Qt::LeftButton) {
+                pressAt(press.globalPosition());
+            }
+            return false;
+        case QEvent::MouseMove:
+            if (dragTo(static_cast<const QMouseEvent&>(event).globalPosition())) {
+                m_action->setDown(false);
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (const auto& release = static_cast<const QMouseEvent&>(event); release.button() == Qt::LeftButton) {
+                releaseAt(release.globalPosition()); // the button, no longer down, then does not click
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    QString m_text; // whole, as asked for; the label shows what of it fits
+    QPointer<QWidget> m_lookHost;
     QPushButton* m_action = nullptr;
     std::function<void()> m_onGone;
+    std::optional<Swipe> m_swipe;
+    QPropertyAnimation m_spring{this, "pos"};
 };
 
 // The notices of one window: the one shown, the ones waiting for it (oldest first), and the ones that
@@ -124,6 +275,14 @@ class NoticeQueue final : public QObject {
 public:
     explicit NoticeQueue(QWidget* window) : QObject(window), m_window(window) {
         setObjectName(QString::fromLatin1(kObjectName));
+    }
+
+    ~NoticeQueue() override {
+        if (m_shown) {
+            release(*m_shown);
+        }
+        std::ranges::for_each(m_waiting, release);
+        std::ranges::for_each(m_gaveWay, release);
     }
 
     static NoticeQueue& of(QWidget* window) {
@@ -137,14 +296,22 @@ public:
         return *new NoticeQueue(window);
     }
 
-    void add(const QString& text, const NoticeOptions& options) {
+    // `lookHost`: the widget that carries the theme where the notice was raised, if any.
+    void add(const QString& text, const NoticeOptions& options, QWidget* lookHost) {
+        Entry entry{m_nextId++, text, options};
         if (!options.replacesCurrent && options.actionLabel.isEmpty() && isShownOrWaiting(text)) {
+            release(entry);
             return;
+        }
+        if (lookHost != nullptr) {
+            m_lookHost = lookHost;
+        }
+        if (options.tiedTo) {
+            connect(options.tiedTo, &QObject::destroyed, this, [this, id = entry.id] { forget(id); });
         }
         if (m_shown && givesWay(m_shown->options)) {
             stepAside();
         }
-        Entry entry{text, options};
         if (options.replacesCurrent) {
             m_waiting.push_front(std::move(entry));
             if (m_shown) {
@@ -162,9 +329,15 @@ public:
     }
 
     void remove(const QString& text) {
-        const auto saysText = [&text](const Entry& entry) { return entry.text == text; };
-        std::erase_if(m_waiting, saysText);
-        std::erase_if(m_gaveWay, saysText);
+        const auto endsIfSaysText = [&text](const Entry& entry) {
+            if (entry.text != text) {
+                return false;
+            }
+            release(entry);
+            return true;
+        };
+        std::erase_if(m_waiting, endsIfSaysText);
+        std::erase_if(m_gaveWay, endsIfSaysText);
         if (m_shown && m_shown->text == text) {
             m_shown->label->dismiss();
         }
@@ -174,6 +347,7 @@ private:
     static constexpr const char* kObjectName = "noticeQueue";
 
     struct Entry {
+        std::uint64_t id = 0;
         QString text;
         NoticeOptions options;
     };
@@ -185,9 +359,17 @@ private:
 
     static bool givesWay(const NoticeOptions& options) { return options.givesWay || !options.duration; }
 
+    // The notice has ended: what it was tied to goes with it.
+    static void release(const Entry& entry) {
+        if (entry.options.tiedTo) {
+            entry.options.tiedTo->deleteLater();
+        }
+    }
+
     static void pushBounded(std::deque<Entry>& entries, Entry entry) {
         entries.push_back(std::move(entry));
         if (entries.size() > static_cast<std::size_t>(kMaxWaitingNotices)) {
+            release(entries.front());
             entries.pop_front();
         }
     }
@@ -196,6 +378,16 @@ private:
         const auto saysText = [&text](const Entry& entry) { return entry.text == text; };
         return (m_shown && m_shown->text == text) || std::ranges::any_of(m_waiting, saysText) ||
                std::ranges::any_of(m_gaveWay, saysText);
+    }
+
+    // What the notice was tied to has gone: the notice ends, shown or waiting.
+    void forget(std::uint64_t id) {
+        const auto isIt = [id](const Entry& entry) { return entry.id == id; };
+        std::erase_if(m_waiting, isIt);
+        std::erase_if(m_gaveWay, isIt);
+        if (m_shown && m_shown->id == id && m_shown->label) {
+            m_shown->label->dismiss();
+        }
     }
 
     // The notice shown goes back among those that gave way, for what is left of its time.
@@ -209,15 +401,20 @@ private:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(shown.ends.remainingTimeAsDuration());
             if (left <= std::chrono::milliseconds::zero()) {
+                release(shown);
                 return;
             }
             shown.options.duration = left;
         }
-        pushBounded(m_gaveWay, Entry{std::move(shown.text), std::move(shown.options)});
+        pushBounded(m_gaveWay, static_cast<Entry&&>(std::move(shown)));
     }
 
+    // The notice shown has ended (or none was shown): the next one shows.
     void showNext() {
-        m_shown.reset();
+        if (m_shown) {
+            release(*m_shown);
+            m_shown.reset();
+        }
         std::deque<Entry>& from = !m_waiting.empty() ? m_waiting : m_gaveWay;
         if (from.empty()) {
             return;
@@ -230,8 +427,7 @@ private:
             static_cast<Entry&>(next) = std::move(from.back());
             from.pop_back();
         }
-        auto* notice = new NoticeLabel(m_window, next.options, [this] { showNext(); });
-        notice->setText(next.text);
+        auto* notice = new NoticeLabel(m_window, m_lookHost, next.text, next.options, [this] { showNext(); });
         notice->place();
         notice->show();
         next.label = notice;
@@ -243,6 +439,8 @@ private:
     }
 
     QWidget* m_window;
+    QPointer<QWidget> m_lookHost;
+    std::uint64_t m_nextId = 0;
     std::optional<Shown> m_shown;
     std::deque<Entry> m_waiting;
     std::deque<Entry> m_gaveWay;
@@ -258,7 +456,7 @@ void showNotice(QWidget* from, const QString& text, const NoticeOptions& options
     if (from == nullptr) {
         return;
     }
-    NoticeQueue::of(from->window()).add(text, options);
+    NoticeQueue::of(from->window()).add(text, options, appThemeHostOf(from));
 }
 
 void dismissNotice(QWidget* from, const QString& text) {

@@ -93,11 +93,18 @@ TEST(AppThemeTest, PaletteAndStyleSheetCarryTheColoursOfTheLook) {
         QStringLiteral("background: rgba(255, 255, 255, 247); border: 1px solid rgba(125, 182, 248, 51); "
                        "border-radius: 24px;")))
         << light.styleSheet.toStdString();
-    // Snack bar text: the page background in the dark look, white in the light look.
-    EXPECT_TRUE(
-        dark.styleSheet.contains(QStringLiteral("QLabel { color: rgba(18, 26, 43, 255); font-size: 14px;")));
-    EXPECT_TRUE(light.styleSheet.contains(
-        QStringLiteral("QLabel { color: rgba(255, 255, 255, 255); font-size: 14px;")));
+    // Snack bars: the text colour at 92 % opacity, radius 14, 14 px text in white in the light look and
+    // in the page background in the dark look; the role gives them that look.
+    EXPECT_EQ(light.snackBar.background.rgba(), 0xEB14213Du);
+    EXPECT_EQ(dark.snackBar.background.rgba(), 0xEBF2F5FBu);
+    EXPECT_EQ(light.snackBar.text.rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(dark.snackBar.text.rgba(), 0xFF121A2Bu);
+    EXPECT_EQ(dark.snackBar.cornerRadius, 14);
+    EXPECT_EQ(dark.snackBar.fontPixelSize, 14);
+    EXPECT_TRUE(dark.styleSheet.contains(
+        QStringLiteral("QWidget[themeRole=\"snackBar\"] { background: rgba(242, 245, 251, 235); "
+                       "color: rgba(18, 26, 43, 255); border-radius: 14px; font-size: 14px; }")))
+        << dark.styleSheet.toStdString();
     EXPECT_FALSE(light.styleSheet.contains(QStringLiteral("ACCENT")));
 }
 

@@ -1,13 +1,21 @@
 #include "widgets/notice.h"
 
 #include "theme/app_theme.h"
+#include "widgets/app_theme_host.h"
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QtCore/qtestsupport_core.h>
+#include <QtGui/qtestsupport_gui.h>
+#include <QtTest/qtestmouse.h>
+#include <QtTest/qtesttouch.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +23,26 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The touch screen the finger drags use, made once (Qt keeps its devices to the end).
+QPointingDevice& touchScreen() {
+    static QPointingDevice* const device = QTest::createTouchDevice();
+    return *device;
+}
+
+// Whether two colours differ by at most `tolerance` in each channel (alpha included).
+bool near(QColor a, QColor b, int tolerance = 2) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// `over` laid at its opacity on the opaque `under`.
+QColor blended(QColor over, QColor under) {
+    const qreal alpha = over.alphaF();
+    const auto channel = [alpha](int top, int bottom) { return qRound(top * alpha + bottom * (1 - alpha)); };
+    return QColor(channel(over.red(), under.red()), channel(over.green(), under.green()),
+                  channel(over.blue(), under.blue()));
+}
 
 // A shown window with a child view that asks for the notices.
 struct NoticeTest : ::testing::Test {
@@ -26,6 +54,17 @@ struct NoticeTest : ::testing::Test {
     // The notice shown now, or null.
     QLabel* shown() const { return window.findChild<QLabel*>(QStringLiteral("notice"), Qt::FindDirectChildrenOnly); }
     QString shownText() const { return shown() != nullptr ? shown()->text() : QString(); }
+    QPushButton* shownAction() const {
+        return shown() != nullptr ? shown()->findChild<QPushButton*>(QStringLiteral("noticeAction")) : nullptr;
+    }
+    // A notice that stays until acted on, counting its actions in `acted`.
+    static NoticeOptions undoable(int& acted) {
+        NoticeOptions options;
+        options.duration = std::nullopt;
+        options.actionLabel = QStringLiteral("Cancel");
+        options.onAction = [&acted] { ++acted; };
+        return options;
+    }
 
     QWidget window;
     QWidget* view = new QWidget(&window);
@@ -205,6 +244,158 @@ TEST_F(NoticeTest, AnActionButtonHidesTheNoticeThatStaysUntilThen) {
 
     action->click();
     EXPECT_EQ(shown(), nullptr);
+}
+
+// The notice takes the snack-bar look of the theme carried above the view that raised it, though it
+// lies over the whole window, outside that widget; it follows the theme when the look changes.
+TEST_F(NoticeTest, ANoticeTakesTheThemesSnackBarLookInTheLightAndTheDarkLook) {
+    auto* host = new QWidget(&window);
+    host->resize(window.size());
+    host->show();
+    auto* inside = new QWidget(host);
+    installAppTheme(*host, buildAppTheme(Brightness::light));
+    int acted = 0;
+    showNotice(inside, QStringLiteral("Added to favourites"), undoable(acted));
+    ASSERT_NE(shown(), nullptr);
+    ASSERT_EQ(shown()->parentWidget(), &window) << "over the whole window";
+
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        const AppTheme theme = buildAppTheme(brightness);
+        installAppTheme(*host, theme);
+        QCoreApplication::processEvents();
+        const AppSnackBarStyle& look = theme.snackBar;
+        EXPECT_EQ(shown()->palette().color(QPalette::WindowText), look.text);
+        EXPECT_EQ(shown()->font().pixelSize(), look.fontPixelSize);
+        EXPECT_EQ(shownAction()->palette().color(QPalette::ButtonText), look.action);
+
+        const QImage drawn = window.grab().toImage();
+        const QPoint corner = shown()->geometry().topLeft();
+        const QColor under = drawn.pixelColor(corner + QPoint(8, -4));
+        const QColor pill = blended(look.background, under);
+        EXPECT_TRUE(near(drawn.pixelColor(corner + QPoint(8, shown()->height() / 2)), pill))
+            << drawn.pixelColor(corner + QPoint(8, shown()->height() / 2)).name(QColor::HexArgb).toStdString()
+            << " instead of " << pill.name(QColor::HexArgb).toStdString();
+        // A corner of radius r leaves the pixel at (0.2 r, 0.2 r) outside the pill and the one at
+        // (0.4 r, 0.4 r) inside.
+        const int radius = look.cornerRadius;
+        const QPoint outside = corner + QPoint(qRound(0.2 * radius), qRound(0.2 * radius));
+        const QPoint inside = corner + QPoint(qRound(0.4 * radius), qRound(0.4 * radius));
+        EXPECT_TRUE(near(drawn.pixelColor(inside), pill, 4)) << "inside the corner";
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        EXPECT_LT(distance(drawn.pixelColor(outside), under), distance(drawn.pixelColor(outside), pill))
+            << "outside the rounded corner";
+    }
+    EXPECT_EQ(acted, 0);
+}
+
+// A notice with an action can be pushed away sideways by finger or mouse, from its text or from its
+// button, without acting; a shorter push springs back and leaves it to act on.
+TEST_F(NoticeTest, ANoticeWithAnActionIsSwipedAwayByFingerOrMouseAndAShortPushSpringsBack) {
+    enum class Pointer { mouse, finger };
+    enum class From { text, action };
+    const struct {
+        const char* name;
+        Pointer pointer;
+        From from;
+        qreal travel; // of the notice's width
+        bool swipedAway;
+    } cases[] = {
+        {"mouse to the right", Pointer::mouse, From::text, 0.6, true},
+        {"finger to the left", Pointer::finger, From::text, -0.6, true},
+        {"mouse from the button", Pointer::mouse, From::action, 0.6, true},
+        {"finger from the button", Pointer::finger, From::action, -0.6, true},
+        {"short finger push", Pointer::finger, From::text, 0.15, false},
+        {"short mouse push", Pointer::mouse, From::action, -0.15, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        int acted = 0;
+        showNotice(view, QStringLiteral("Added to favourites"), undoable(acted));
+        ASSERT_NE(shown(), nullptr);
+        QPointer<QLabel> notice = shown();
+        const QRect rest = notice->geometry();
+        const QPoint start = row.from == From::action ? shownAction()->geometry().center() + rest.topLeft()
+                                                      : rest.topLeft() + QPoint(24, rest.height() / 2);
+        const QPoint travel(qRound(row.travel * rest.width()), 0);
+        constexpr int kSteps = 8;
+        if (row.pointer == Pointer::mouse) {
+            QWindow* screen = window.windowHandle();
+            QTest::mousePress(screen, Qt::LeftButton, {}, start);
+            for (int step = 1; step <= kSteps; ++step) {
+                QTest::mouseMove(screen, start + travel * step / kSteps);
+            }
+            QTest::mouseRelease(screen, Qt::LeftButton, {}, start + travel);
+        } else {
+            QTest::QTouchEventWidgetSequence finger = QTest::touchEvent(&window, &touchScreen(), false);
+            finger.press(0, start, &window).commit();
+            for (int step = 1; step <= kSteps; ++step) {
+                finger.move(0, start + travel * step / kSteps, &window).commit();
+            }
+            finger.release(0, start + travel, &window).commit();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(acted, 0) << "a swipe is no action";
+        if (row.swipedAway) {
+            EXPECT_EQ(shown(), nullptr) << "swiped away";
+            continue;
+        }
+        ASSERT_EQ(shown(), notice.data()) << "a short push leaves it";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notice->geometry() == rest; }, 5000)) << "back in its place";
+        shownAction()->click();
+        EXPECT_EQ(acted, 1) << "and it still acts";
+        EXPECT_EQ(shown(), nullptr);
+    }
+}
+
+// An undo notice tied to a watch of what it would undo ends, shown or waiting, once the watch goes; and
+// the watch goes once the notice has ended otherwise.
+TEST_F(NoticeTest, ANoticeTiedToAnObjectEndsWithItAndTakesItAlong) {
+    int acted = 0;
+    const auto tied = [&acted](QObject* watch) {
+        NoticeOptions options = undoable(acted);
+        options.tiedTo = watch;
+        return options;
+    };
+    QPointer<QObject> first = new QObject;
+    QPointer<QObject> second = new QObject;
+    showNotice(view, QStringLiteral("Added a"), tied(first));
+    showNotice(view, QStringLiteral("Added b"), tied(second));
+    ASSERT_EQ(shownText(), "Added b");
+    delete first.data(); // "Added a" waits aside
+    delete second.data();
+    EXPECT_EQ(shown(), nullptr) << "the one shown ended, and the one aside does not come back";
+
+    QPointer<QObject> third = new QObject;
+    showNotice(view, QStringLiteral("Added c"), tied(third));
+    shownAction()->click();
+    EXPECT_EQ(acted, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third.isNull(); }, 5000)) << "acted on: the watch goes";
+}
+
+// However long its text, a notice stays inside its window: what does not fit is cut with an ellipsis,
+// shown as plain text; a lower window shows less of it.
+TEST_F(NoticeTest, ANoticeStaysInsideItsWindowAndCutsWhatDoesNotFit) {
+    QStringList names{QStringLiteral("<b>bold</b>.txt")};
+    for (int i = 1; i < 200; ++i) {
+        names << QStringLiteral("holiday-photo-%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    const QString all = names.join(QStringLiteral(", "));
+    showNotice(view, all);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_TRUE(window.rect().contains(shown()->geometry())) << "top " << shown()->geometry().top();
+    EXPECT_TRUE(shownText().endsWith(QStringLiteral("\u2026"))) << shownText().right(20).toStdString();
+    EXPECT_TRUE(shownText().startsWith(QStringLiteral("<b>bold</b>.txt, holiday-photo-001.jpg")));
+    EXPECT_EQ(shown()->textFormat(), Qt::PlainText);
+    const qsizetype shownInTheTallerWindow = shownText().size();
+
+    window.resize(800, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(shown()->geometry()));
+    EXPECT_LT(shownText().size(), shownInTheTallerWindow) << "less room, less text";
+    EXPECT_TRUE(shownText().endsWith(QStringLiteral("\u2026")));
 }
 
 } // namespace

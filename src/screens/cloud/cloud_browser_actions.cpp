@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/facades/cloud_facade.h"
+#include "screens/cloud/cloud_page_stack.h"
 #include "screens/cloud/cloud_transfer_page.h"
 #include "screens/media/file_actions/media_file_operations.h"
 #include "widgets/app_dialog.h"
@@ -42,16 +43,16 @@ QCoro::Task<std::optional<QString>> askName(QWidget* parent, QString title, QStr
 } // namespace
 
 void CloudBrowserScreen::showTransferNotice(const QString& text) {
-    QPointer<QWidget> window = this->window();
+    // Over whatever the pages over the browser's scope show then, also when the browser has closed
+    // meanwhile.
+    QPointer<QWidget> pagesHost = CloudPageStack::hostFor(this);
     QPointer<CloudFacade> cloud(&m_cloud);
     NoticeOptions options;
     options.duration.reset();
     options.actionLabel = m_texts(TextKey::cloudView);
-    options.onAction = [window, cloud] {
-        // Over whatever is shown then, also when the browser has closed meanwhile.
-        if (window && cloud) {
-            QWidget* anchor = window->findChild<QWidget*>(QStringLiteral("rootView"));
-            CloudTransferPage::open(anchor != nullptr ? anchor : window.data(), *cloud);
+    options.onAction = [pagesHost, cloud] {
+        if (pagesHost && cloud) {
+            CloudTransferPage::open(pagesHost, *cloud);
         }
     };
     showNotice(this, text, options);

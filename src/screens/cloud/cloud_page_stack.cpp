@@ -45,6 +45,10 @@ CloudPageStack* CloudPageStack::find(QWidget* from) {
     return nullptr;
 }
 
+QWidget* CloudPageStack::hostFor(QWidget* from) {
+    return scopeAbove(from);
+}
+
 void CloudPageStack::push(QWidget* from, QWidget* page) {
     CloudPageStack* stack = find(from);
     if (stack == nullptr) {

@@ -26,6 +26,8 @@ public:
     static void close(QWidget* page);
     // The stack over the scope that holds `from`, if one is open.
     static CloudPageStack* find(QWidget* from);
+    // The widget the stack over the scope that holds `from` lies on (the scope, else the window).
+    static QWidget* hostFor(QWidget* from);
 
     QWidget* top() const;
     int depth() const;

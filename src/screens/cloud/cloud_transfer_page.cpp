@@ -204,6 +204,11 @@ CloudTransferPage::CloudTransferPage(CloudFacade& cloud, QWidget* parent)
 CloudTransferPage::~CloudTransferPage() = default;
 
 void CloudTransferPage::open(QWidget* from, CloudFacade& cloud) {
+    // Each queued transfer's notice offers the page: pressing several of them leaves one to go back from.
+    if (const CloudPageStack* stack = CloudPageStack::find(from);
+        stack != nullptr && qobject_cast<CloudTransferPage*>(stack->top()) != nullptr) {
+        return;
+    }
     CloudPageStack::push(from, new CloudTransferPage(cloud));
 }
 

@@ -29,7 +29,8 @@ public:
     explicit CloudTransferPage(CloudFacade& cloud, QWidget* parent = nullptr);
     ~CloudTransferPage() override;
 
-    // Opens the page on the cloud page stack over the scope (else the window) that holds `from`.
+    // Opens the page on the cloud page stack over the scope (else the window) that holds `from`, unless
+    // it is the page shown there already.
     static void open(QWidget* from, CloudFacade& cloud);
 
     QTabWidget& tabs() const { return *m_tabs; }

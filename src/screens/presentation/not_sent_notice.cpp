@@ -2,8 +2,17 @@
 
 #include "localization/app_localizations.h"
 #include "transfer/file_send_policy.h"
+#include "utils/text_and_path.h"
+#include "utils/text_rules.h"
 
 namespace vantrel {
+namespace {
+
+// The names one notice lists: about three of its lines. The rest is cut with an ellipsis, so the
+// notice stays short however many files were not sent.
+constexpr qsizetype kMaxNamesShown = 200;
+
+} // namespace
 
 std::vector<std::string> notSentFileNames(const FileSendReport& report) {
     std::vector<std::string> names;
@@ -16,11 +25,14 @@ std::vector<std::string> notSentFileNames(const FileSendReport& report) {
 }
 
 QString notSentText(const AppLocalizations& texts, const std::vector<std::string>& names) {
-    std::string joined;
+    QString joined;
     for (const std::string& name : names) {
-        joined += (joined.empty() ? "" : ", ") + name;
+        if (joined.size() > kMaxNamesShown) {
+            break; // the rest is cut anyway
+        }
+        joined += (joined.isEmpty() ? QString() : QStringLiteral(", ")) + toQString(name);
     }
-    return QString::fromStdString(texts.fileSendFailed(joined));
+    return toQString(texts.fileSendFailed(cutWithEllipsis(joined, kMaxNamesShown).toStdString()));
 }
 
 } // namespace vantrel

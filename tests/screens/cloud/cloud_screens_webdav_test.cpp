@@ -399,6 +399,40 @@ TEST_F(CloudScreensWebDavTest, RetryOnTheTransferPageRunsAFailedDownloadAgain) {
     EXPECT_EQ(readFile(*task->localPath), QByteArray("late"));
 }
 
+// Each queued download's notice offers "查看": pressed on three of them, it opens the transfer page
+// over the browser once, and one step back shows the browser again.
+TEST_F(CloudScreensWebDavTest, ViewOnSeveralQueuedNoticesOpensOneTransferPage) {
+    WebDavAccountConfig config{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/"};
+    CloudResult<CloudAccount> added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(config));
+    ASSERT_TRUE(added) << added.message();
+    CloudBrowserScreen* browser = openCloudBrowser(hub, state->facades().cloud, CloudBrowserOptions{added.value().id});
+    ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading() && !browser->model().items().empty(); }));
+    const auto& items = browser->model().items();
+    const auto notes = std::ranges::find_if(items, [](const CloudDriveItem& i) { return i.name == "notes.txt"; });
+    ASSERT_NE(notes, items.end());
+    const CloudDriveItem file = *notes;
+    for (int download = 0; download < 3; ++download) {
+        QCoro::waitFor(browser->model().enqueueDownload(file));
+    }
+    ASSERT_EQ(pages()->depth(), 1);
+
+    for (int press = 0; press < 3; ++press) {
+        SCOPED_TRACE(press);
+        QPushButton* view = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto* notice = scope.findChild<QLabel*>(QStringLiteral("notice"), Qt::FindDirectChildrenOnly);
+            view = notice != nullptr ? notice->findChild<QPushButton*>(QStringLiteral("noticeAction")) : nullptr;
+            return view != nullptr && view->text() == QStringLiteral("查看");
+        }));
+        view->click();
+        settle();
+        EXPECT_NE(top<CloudTransferPage>(), nullptr);
+    }
+    EXPECT_EQ(pages()->depth(), 2) << "the browser and one transfer page";
+    CloudPageStack::close(top<CloudTransferPage>());
+    EXPECT_EQ(top<CloudBrowserScreen>(), browser);
+}
+
 // A finger pulling the browser's list down lists the folder again, with what the drive holds now; the
 // loaded hub under the browser is not pulled with it.
 TEST_F(CloudScreensWebDavTest, PullingTheBrowsersListDownListsTheFolderAgainAndLeavesTheHubUnder) {

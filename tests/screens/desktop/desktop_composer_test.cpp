@@ -457,6 +457,24 @@ TEST_F(DesktopComposerTest, EveryFileThatWasNotSentIsNamed) {
     EXPECT_TRUE(readNotices(read, allNamed)) << read.join(" | ").toStdString();
 }
 
+// However many files were not sent, their one notice stays inside a window of the usual size: the list
+// of names is cut with an ellipsis, and the sentence around it is kept.
+TEST_F(DesktopComposerTest, ALongListOfFilesNotSentIsCutAndItsNoticeStaysInsideTheWindow) {
+    composer->resize(900, 640);
+    std::vector<SelectedTransferFile> gone;
+    for (int i = 1; i <= 200; ++i) {
+        gone.push_back(goneFile(QStringLiteral("holiday-photo-%1.jpg").arg(i, 3, 10, QLatin1Char('0')).toStdString()));
+    }
+    pickReply = entries(gone);
+    button("file").click();
+    ASSERT_TRUE(waitUntil([&] { return notice().endsWith(QStringLiteral(" was not sent")); }));
+    const auto* label = composer->findChild<QLabel*>("notice", Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(composer->rect().contains(label->geometry())) << "top " << label->geometry().top();
+    EXPECT_TRUE(notice().startsWith(QStringLiteral("holiday-photo-001.jpg, holiday-photo-002.jpg, ")));
+    EXPECT_TRUE(notice().endsWith(QStringLiteral("\u2026 was not sent"))) << notice().right(40).toStdString();
+    EXPECT_FALSE(notice().contains(QStringLiteral("holiday-photo-200.jpg")));
+}
+
 // A failure does not wait behind a notice that stays while files are being prepared: it shows at once,
 // and the preparing notice comes back after it for as long as its wait lasts.
 TEST_F(DesktopComposerTest, AFailureShowsAtOnceWhileFilesAreBeingPrepared) {

@@ -22,10 +22,12 @@
 #include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include "app/app_state_test_access.h"
 #include "gui_support/png_image.h"
 
+#include "app/facades/media_facade.h"
 #include "app/media_library_operations.h"
 #include "engine/method_channel.h"
 #include "localization/app_localizations.h"
@@ -690,6 +692,49 @@ TEST_F(DesktopConversationTest, EachHeartsUndoNoticeStaysAndUndoesItsOwnFile) {
     undoShown()->click();
     EXPECT_TRUE(waitUntil([&] { return !isFavourite("f1"); }));
     EXPECT_FALSE(isFavourite("f2"));
+}
+
+// Once the favourite is taken back by other means, the undo notice has nothing left to undo: it goes,
+// whether it is shown (the library took it back) or stepped aside for the heart's own notice, and does
+// not come back to make the file a favourite again.
+TEST_F(DesktopConversationTest, TakingTheFavouriteBackEndsItsUndoNotice) {
+    TransferMessage file =
+        message({"f1", TransferKind::file, TransferDirection::incoming, TransferStatus::received});
+    file.localPath = writeReceivedFile("f1.bin");
+    add(file);
+    present();
+    QObject::connect(state.get(), &AppState::changed, view.get(), [this] { present(); });
+    const auto isFavourite = [this] { return state->testAccess().mediaLibraryOperations().isFavoriteFile("f1"); };
+    const auto heart = [this] { bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->click(); };
+    const auto undoShown = [this] { return noticeText() == text(TextKey::addedToFavorites); };
+
+    heart();
+    ASSERT_TRUE(waitUntil([&] { return isFavourite() && undoShown(); }));
+    QCoro::waitFor(state->facades().media.toggleFavoriteFile("f1"));
+    ASSERT_FALSE(isFavourite());
+    EXPECT_TRUE(waitUntil([&] { return noticeText().isEmpty(); })) << "taken back in the library";
+
+    ASSERT_TRUE(waitUntil([this] {
+        return bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() == text(TextKey::addToFavorites);
+    }));
+    heart();
+    ASSERT_TRUE(waitUntil([&] { return isFavourite() && undoShown(); }));
+    ASSERT_TRUE(waitUntil([this] {
+        return bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() ==
+               text(TextKey::removeFromFavorites);
+    }));
+    heart();
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::removedFromFavorites); }));
+    // Once the change has been told (the heart shows it), the next notice shows as this one ends: the
+    // undo would be back now.
+    ASSERT_TRUE(waitUntil([this] {
+        return bubble("f1")->findChild<QToolButton*>("favoriteCornerButton")->toolTip() == text(TextKey::addToFavorites);
+    }));
+    dismissNotice(view.get(), text(TextKey::removedFromFavorites));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(noticeText().isEmpty()) << "the undo does not come back: " << noticeText().toStdString();
+    EXPECT_FALSE(isFavourite());
 }
 
 TEST_F(DesktopConversationTest, TheHeartFavouritesWithAnUndoAndTheRowOffersPlaylistAndMenu) {

@@ -209,6 +209,8 @@ TEST_F(ProgressPanelTest, CopiesTheTransferLogLinesOfAFailedTransfer) {
     state->testAccess().settings().setTransferDiagnosticsEnabled(true);
     services.transferLog.tx("chunkWriteFailed", kPeer, failed.id);
     panel->present(state->facades(), failed, false);
+    // A window of a usual size: a notice is cut to the room its window has, and this one takes two lines.
+    panel->resize(720, 480);
     panel->show();
 
     press(*panel, "copyTransferDiagnostics");

@@ -42,6 +42,17 @@ void noticeIfShown(const QPointer<QWidget>& anchor, const DesktopFacades& facade
     }
 }
 
+// An object that lives while the file is a favourite: it goes at the first change that leaves it none.
+QObject* watchWhileFavorite(MediaFacade& media, const std::string& fileId) {
+    auto* watch = new QObject(&media);
+    QObject::connect(&media, &MediaFacade::changed, watch, [watch, &media, fileId] {
+        if (!media.isFavoriteFile(fileId)) {
+            watch->deleteLater();
+        }
+    });
+    return watch;
+}
+
 // The facades held across the waits of an action: empty once the application is gone.
 DesktopFacades held(const AppFacades& facades) {
     DesktopFacades alive;
@@ -124,9 +135,12 @@ QCoro::Task<> desktopToggleMessageFavorite(const AppFacades& facades, QWidget* a
     NoticeOptions undoable;
     undoable.duration = std::nullopt;
     undoable.actionLabel = textOf(*alive, TextKey::cancel);
+    // Once the favourite is taken back by other means (the heart again, the library), there is nothing
+    // left to undo: the notice goes, and a cancel that still comes makes nothing a favourite again.
+    undoable.tiedTo = watchWhileFavorite(alive->media, id);
     // The undo runs to its end even when the notice goes right after the click.
     undoable.onAction = [alive, id, tasks = std::make_shared<TaskLifetime>()] {
-        if (alive) {
+        if (alive && alive->media.isFavoriteFile(id)) {
             tasks->start(alive->media.toggleFavoriteFile(id));
         }
     };

@@ -12,6 +12,7 @@
 #include "screens/media/player/media_player_screen.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
+#include "widgets/app_theme_host.h"
 
 namespace vantrel {
 
@@ -30,10 +31,7 @@ MediaPlayerWindowApp::MediaPlayerWindowApp(engine::Engine& engine, const std::st
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const Brightness brightness = systemBrightness();
-    const AppTheme theme = buildAppTheme(brightness);
-    setStyleSheet(theme.styleSheet);
-    setPalette(theme.palette);
-    setFont(theme.font);
+    installAppTheme(*this, buildAppTheme(brightness));
     setAutoFillBackground(true);
 
     const std::optional<PlayerWindowSession> session =
