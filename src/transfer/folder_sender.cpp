@@ -96,6 +96,28 @@ bool announcedToPeer(const OutgoingTransfer& job, TransferFailure failure) {
     return failure != TransferFailure::announceFailed || job.entryIndex() >= 0;
 }
 
+// The "error" of "folder_fail": the failure in the words of the folder sender's errors, which the
+// transfer log keeps (never an internal name).
+std::string folderFailureText(const OutgoingTransfer& job, TransferFailure failure) {
+    switch (failure) {
+    case TransferFailure::announceFailed:
+        return "Folder file announce failed";
+    case TransferFailure::chunkSendFailed:
+        return "Folder chunk send failed";
+    case TransferFailure::completeSendFailed:
+        return "Folder complete send failed";
+    case TransferFailure::sizeChanged:
+        return "Folder entry size changed during send";
+    case TransferFailure::ackTimeout:
+        return "Chunk ack timeout";
+    case TransferFailure::fileUnreadable:
+        return "Folder file read failed: " + job.readError();
+    case TransferFailure::notConnected:
+        break; // before "folderStart": never a send failure
+    }
+    return "Folder peer not connected";
+}
+
 QCoro::Task<TransferOutcome> stoppedAtOnce() {
     co_return TransferOutcome::stopped();
 }
@@ -305,7 +327,7 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
         // A folder that failed before its "folderStart" went out has no send to report: the
         // announcement logged its own line.
         if (announcedToPeer(*job, *outcome.failure)) {
-            logFailure(*job, failureName(*outcome.failure));
+            logFailure(*job, folderFailureText(*job, *outcome.failure));
         }
         source.markFile(job->entryIndex(), TransferFileStatus::failed);
         break;
