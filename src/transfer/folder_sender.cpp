@@ -309,7 +309,9 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
         {m_parts.link, m_parts.records.conversations, log, m_parts.records.changes, m_lifetime.guard()}, *job,
         entries);
     SendLoop::Run run{source,
-                      [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },
+                      [this, folder, job, fileCount, timestamp](std::function<bool()> stopped) {
+                          return announceStart(folder, job, fileCount, timestamp, std::move(stopped));
+                      },
                       FolderCompletePacket{id}};
     const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));
     switch (outcome.kind) {
@@ -347,7 +349,7 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
 
 OwnedTask<bool> FolderSender::announceStart(SelectedTransferFile folder,
                                             std::shared_ptr<OutgoingTransfer> job, std::int64_t fileCount,
-                                            DateTime timestamp) {
+                                            DateTime timestamp, std::function<bool()> stopped) {
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     const std::string name = folder.name;
@@ -355,8 +357,12 @@ OwnedTask<bool> FolderSender::announceStart(SelectedTransferFile folder,
     TransferDebugLog& log = m_parts.log;
     // Unlike a file's, a folder's failed announcement leaves the link state to the reconnects.
     PeerPacket start = FolderStartPacket{id, name, total, fileCount, timestamp};
-    const bool started =
-        co_await m_loop.announceWithRetries(peerId, std::move(start), SendLoop::FirstFailure::keepLinkState);
+    const bool started = co_await m_loop.announceWithRetries(peerId, std::move(start),
+                                                             SendLoop::FirstFailure::keepLinkState, stopped);
+    if (!started && stopped()) {
+        // Stopped between the attempts: the folder ends as the stop says, no start failed.
+        co_return false;
+    }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
         qCWarning(lcFolderSender) << "Folder transfer start failed for" << toQString(peerId);
