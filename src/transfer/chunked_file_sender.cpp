@@ -81,11 +81,11 @@ OwnedTask<TransferOutcome> ChunkedFileSender::sendChunkedFileTransfer(std::share
     SingleFileSource source(job->file().path, job->totalBytes());
     SendLoop::Run run{source, nullptr, FileCompletePacket{job->id()}};
     if (!skipStart) {
-        run.announce = [this, job] {
+        run.announce = [this, job](std::function<bool()> stopped) {
             const SelectedTransferFile& file = job->file();
             PeerPacket start = FileStartPacket{job->id(), job->messageKind(), file.name, file.bytes, job->timestamp()};
             return m_loop.announceWithRetries(job->peerId(), std::move(start),
-                                              SendLoop::FirstFailure::markLinkDown);
+                                              SendLoop::FirstFailure::markLinkDown, std::move(stopped));
         };
     }
     const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));

@@ -96,6 +96,28 @@ bool announcedToPeer(const OutgoingTransfer& job, TransferFailure failure) {
     return failure != TransferFailure::announceFailed || job.entryIndex() >= 0;
 }
 
+// The "error" of "folder_fail": the failure in the words of the folder sender's errors, which the
+// transfer log keeps (never an internal name).
+std::string folderFailureText(const OutgoingTransfer& job, TransferFailure failure) {
+    switch (failure) {
+    case TransferFailure::announceFailed:
+        return "Folder file announce failed";
+    case TransferFailure::chunkSendFailed:
+        return "Folder chunk send failed";
+    case TransferFailure::completeSendFailed:
+        return "Folder complete send failed";
+    case TransferFailure::sizeChanged:
+        return "Folder entry size changed during send";
+    case TransferFailure::ackTimeout:
+        return "Chunk ack timeout";
+    case TransferFailure::fileUnreadable:
+        return "Folder file read failed: " + job.readError();
+    case TransferFailure::notConnected:
+        break; // before "folderStart": never a send failure
+    }
+    return "Folder peer not connected";
+}
+
 QCoro::Task<TransferOutcome> stoppedAtOnce() {
     co_return TransferOutcome::stopped();
 }
@@ -287,7 +309,9 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
         {m_parts.link, m_parts.records.conversations, log, m_parts.records.changes, m_lifetime.guard()}, *job,
         entries);
     SendLoop::Run run{source,
-                      [this, folder, job, fileCount, timestamp] { return announceStart(folder, job, fileCount, timestamp); },
+                      [this, folder, job, fileCount, timestamp](std::function<bool()> stopped) {
+                          return announceStart(folder, job, fileCount, timestamp, std::move(stopped));
+                      },
                       FolderCompletePacket{id}};
     const TransferOutcome outcome = co_await m_loop.run(job, std::move(run));
     switch (outcome.kind) {
@@ -305,7 +329,7 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
         // A folder that failed before its "folderStart" went out has no send to report: the
         // announcement logged its own line.
         if (announcedToPeer(*job, *outcome.failure)) {
-            logFailure(*job, failureName(*outcome.failure));
+            logFailure(*job, folderFailureText(*job, *outcome.failure));
         }
         source.markFile(job->entryIndex(), TransferFileStatus::failed);
         break;
@@ -325,7 +349,7 @@ OwnedTask<TransferOutcome> FolderSender::runSendTask(SelectedTransferFile folder
 
 OwnedTask<bool> FolderSender::announceStart(SelectedTransferFile folder,
                                             std::shared_ptr<OutgoingTransfer> job, std::int64_t fileCount,
-                                            DateTime timestamp) {
+                                            DateTime timestamp, std::function<bool()> stopped) {
     const std::string peerId = job->peerId();
     const std::string id = job->id();
     const std::string name = folder.name;
@@ -333,8 +357,12 @@ OwnedTask<bool> FolderSender::announceStart(SelectedTransferFile folder,
     TransferDebugLog& log = m_parts.log;
     // Unlike a file's, a folder's failed announcement leaves the link state to the reconnects.
     PeerPacket start = FolderStartPacket{id, name, total, fileCount, timestamp};
-    const bool started =
-        co_await m_loop.announceWithRetries(peerId, std::move(start), SendLoop::FirstFailure::keepLinkState);
+    const bool started = co_await m_loop.announceWithRetries(peerId, std::move(start),
+                                                             SendLoop::FirstFailure::keepLinkState, stopped);
+    if (!started && stopped()) {
+        // Stopped between the attempts: the folder ends as the stop says, no start failed.
+        co_return false;
+    }
     if (!started) {
         log.tx("folder_start_failed", peerId, id);
         qCWarning(lcFolderSender) << "Folder transfer start failed for" << toQString(peerId);

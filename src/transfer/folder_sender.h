@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,8 +123,9 @@ public:
 private:
     OwnedTask<TransferOutcome> runSendTask(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
                                            std::vector<FolderEntry> entries, DateTime timestamp);
+    // "folderStart" with its retries, none once `stopped` holds.
     OwnedTask<bool> announceStart(SelectedTransferFile folder, std::shared_ptr<OutgoingTransfer> job,
-                                  std::int64_t fileCount, DateTime timestamp);
+                                  std::int64_t fileCount, DateTime timestamp, std::function<bool()> stopped);
     OwnedTask<> finishCompleted(SelectedTransferFile folder, std::string peerId, std::string id);
     // "folder_fail" with the job's counters.
     void logFailure(const OutgoingTransfer& job, std::string_view error);

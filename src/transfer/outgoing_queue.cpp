@@ -162,24 +162,28 @@ OwnedTask<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTra
                                                  std::optional<std::string> existingMessageId) {
     const TransferKind resolved =
         resolveOutgoingTransferKind(kind.value_or(TransferKind::file), file.name, file.isDirectory);
-    // The message shows "sending" until it is queued, and a cancel meanwhile is final: it is never
-    // queued, so no drain sends it.
-    const auto cancelled = [&] {
-        return existingMessageId && m_parts.records.isCancelled(peerId, *existingMessageId);
+    // The message shows "sending" until it is queued. A cancel meanwhile is final, and so is a delete
+    // of the message or of its conversation: the message is never queued (nor recorded anew), so no
+    // drain sends it.
+    const auto withdrawn = [&] {
+        return existingMessageId && m_parts.records.isWithdrawn(peerId, *existingMessageId);
     };
-    if (cancelled()) {
+    if (withdrawn()) {
         co_return false;
     }
     const std::optional<SelectedTransferFile> staged = co_await stageOutgoingSelection(file);
-    if (!staged) {
-        co_return addFailedFileMessage(peerId, file, resolved, existingMessageId);
-    }
-    if (cancelled()) {
-        // Cancelled while it was copied: the copy made for it goes (an item staged before stays).
-        if (staged->path != file.path && LocalPath(staged->path).isInsideFolder(outgoingQueueDirectory())) {
+    if (withdrawn()) {
+        // Withdrawn while it was copied: the copy made for it goes (an item staged before stays), and
+        // neither a queued nor a failed message is recorded for it.
+        qCInfo(lcOutgoingQueue) << "Not queued: the message was cancelled or deleted while its copy was made";
+        if (staged && staged->path != file.path &&
+            LocalPath(staged->path).isInsideFolder(outgoingQueueDirectory())) {
             deleteLocalEntity(staged->path);
         }
         co_return false;
+    }
+    if (!staged) {
+        co_return addFailedFileMessage(peerId, file, resolved, existingMessageId);
     }
     Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> existing =

@@ -65,8 +65,9 @@ public:
 
     // Stages the item and records it as queued: the message `existingMessageId` is converted when it
     // is in the peer's conversation, else a new queued message is recorded. True when queued; false
-    // (with a failed message recorded) when staging failed, and false with nothing queued when the
-    // message `existingMessageId` was cancelled before it could be queued.
+    // (with a failed message recorded) when staging failed, and false with nothing queued or recorded
+    // when the message `existingMessageId` was cancelled or deleted (it or its conversation) before it
+    // could be queued.
     OwnedTask<bool> queueOutgoingFile(std::string peerId, SelectedTransferFile file,
                                       std::optional<TransferKind> kind,
                                       std::optional<std::string> existingMessageId = std::nullopt);

@@ -96,6 +96,7 @@ OwnedTask<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump
         if (const std::optional<TransferFailure> failure = reader.open(m_chunks.sentBytes - entryStart)) {
             qCWarning(lcOutgoingTransfer) << "Send stopped opening" << QString::fromStdString(entry.path)
                                           << failureName(*failure).data() << reader.errorString();
+            m_readError = reader.errorString().toStdString();
             co_return failure;
         }
         while (!reader.atEnd()) {
@@ -106,6 +107,7 @@ OwnedTask<std::optional<TransferFailure>> OutgoingTransfer::sendChunks(ChunkPump
             if (const std::optional<TransferFailure> failure = reader.readChunk(chunk)) {
                 qCWarning(lcOutgoingTransfer) << "Send stopped reading" << QString::fromStdString(entry.path)
                                               << failureName(*failure).data() << reader.errorString();
+                m_readError = reader.errorString().toStdString();
                 co_return failure;
             }
             const ChunkPump::Step step =

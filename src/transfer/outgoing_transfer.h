@@ -85,6 +85,8 @@ public:
                                                          ChunkSource& source, TaskLifetime::Guard alive);
     // The entry of the source being sent: -1 before the first.
     std::int64_t entryIndex() const { return m_entryIndex; }
+    // Why the entry could not be read, in the file system's words, once reading failed the transfer.
+    const std::string& readError() const { return m_readError; }
     // Sends the next chunk through the pump, counted in this job's window and position.
     OwnedTask<ChunkPump::Step> sendChunk(ChunkPump& pump, const ChunkAckWindow::Scope& scope,
                                          std::span<const std::uint8_t> bytes);
@@ -143,6 +145,7 @@ private:
     DateTime m_timestamp;
     std::int64_t m_totalBytes = 0;
     std::int64_t m_entryIndex = -1;
+    std::string m_readError;
     OutgoingChunks m_chunks;
     State m_state = State::sending;
     bool m_running = false;

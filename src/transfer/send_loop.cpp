@@ -18,6 +18,17 @@ Q_LOGGING_CATEGORY(lcSendLoop, "vantrel.transfer.send.loop")
 
 namespace vantrel {
 
+namespace {
+
+// How a run whose step failed ends: a job that stopped meanwhile (cancelled, refused, paused) ends as
+// the stop says, and its message keeps the status the stop gave it.
+TransferOutcome failedUnlessStopped(const OutgoingTransfer& job, const ChunkAckWindow::Scope& scope,
+                                    TransferFailure failure) {
+    return scope.stopped() ? job.stoppedOutcome() : TransferOutcome::failed(failure);
+}
+
+} // namespace
+
 OwnedTask<TransferOutcome> SendLoop::run(std::shared_ptr<OutgoingTransfer> job, Run run) {
     const std::optional<std::uint64_t> generation = job->beginLoop();
     if (!generation) {
@@ -35,7 +46,7 @@ OwnedTask<TransferOutcome> SendLoop::run(std::shared_ptr<OutgoingTransfer> job, 
 }
 
 OwnedTask<bool> SendLoop::announceWithRetries(std::string peerId, PeerPacket start,
-                                              FirstFailure firstFailure) {
+                                              FirstFailure firstFailure, std::function<bool()> stopped) {
     PeerLink& link = m_parts.link;
     ConnectionManager& connections = m_parts.connections;
     PeerPacket first = start;
@@ -47,10 +58,18 @@ OwnedTask<bool> SendLoop::announceWithRetries(std::string peerId, PeerPacket sta
         connections.markPeerDisconnected(peerId);
     }
     for (const bool force : {false, true}) {
+        // A job stopped between two attempts announces nothing more: a start written now would give
+        // the peer a transfer that never comes.
+        if (stopped()) {
+            co_return false;
+        }
         qCWarning(lcSendLoop).noquote() << (force ? "Transfer start failed, force reconnect:"
                                                   : "Transfer start failed, verifying then retry:")
                                         << QString::fromStdString(peerId);
         const bool connected = co_await connections.ensureConnected(peerId, force);
+        if (stopped()) {
+            co_return false;
+        }
         if (!connected) {
             continue;
         }
@@ -81,16 +100,21 @@ OwnedTask<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer> j
                                              Run& run, bool& announced) {
     const ChunkAckWindow::Scope scope = scopeFor(job, generation);
     if (run.announce) {
+        // The job is asked again after each wait: a stop before or during the connection check or the
+        // announcement holds, whatever the link answered, and nothing more is announced.
+        if (scope.stopped()) {
+            co_return job->stoppedOutcome();
+        }
         const bool connected = co_await m_parts.connections.ensureConnected(job->peerId());
         if (!connected) {
-            co_return TransferOutcome::failed(TransferFailure::notConnected);
+            co_return failedUnlessStopped(*job, scope, TransferFailure::notConnected);
         }
         if (scope.stopped()) {
             co_return job->stoppedOutcome();
         }
-        const bool written = co_await run.announce();
+        const bool written = co_await run.announce(scope.stopped);
         if (!written) {
-            co_return TransferOutcome::failed(TransferFailure::announceFailed);
+            co_return failedUnlessStopped(*job, scope, TransferFailure::announceFailed);
         }
         announced = true;
     }
@@ -122,7 +146,7 @@ OwnedTask<TransferOutcome> SendLoop::finish(std::shared_ptr<OutgoingTransfer> jo
         co_return job->stoppedOutcome();
     }
     if (!written) {
-        co_return TransferOutcome::failed(TransferFailure::completeSendFailed);
+        co_return failedUnlessStopped(*job, scope, TransferFailure::completeSendFailed);
     }
     // The peer took the whole transfer: the link is known to work.
     m_parts.connections.markPeerConnected(peerId);

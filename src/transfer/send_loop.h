@@ -43,9 +43,10 @@ public:
     // What differs between the kinds of transfer.
     struct Run {
         ChunkSource& source;
-        // "fileStart" or "folderStart" with the kind's retries: true when written. None when the
-        // transfer was announced before (a resume continues it).
-        std::function<QCoro::Task<bool>()> announce;
+        // "fileStart" or "folderStart" with the kind's retries: true when written. Given whether the
+        // job has stopped, it announces nothing more once it has. None when the transfer was
+        // announced before (a resume continues it).
+        std::function<QCoro::Task<bool>(std::function<bool()> stopped)> announce;
         // "fileComplete" or "folderComplete".
         PeerPacket completion;
     };
@@ -64,7 +65,10 @@ public:
 
     // "fileStart" or "folderStart" with the retries every transfer gets: written at once, else once
     // more after a verified connection, else once more after a forced reconnect. True when written.
-    OwnedTask<bool> announceWithRetries(std::string peerId, PeerPacket start, FirstFailure firstFailure);
+    // Once `stopped` holds (the job was cancelled, refused or paused meanwhile) no further attempt,
+    // nor the reconnect before it, is made: false.
+    OwnedTask<bool> announceWithRetries(std::string peerId, PeerPacket start, FirstFailure firstFailure,
+                                        std::function<bool()> stopped);
 
     const ChunkedTransferTimings& timings() const { return m_parts.timings; }
 

@@ -49,6 +49,11 @@ bool TransferRecords::isCancelled(const std::string& peerId, const std::string& 
     return message != nullptr && message->status == TransferStatus::cancelled;
 }
 
+bool TransferRecords::isWithdrawn(const std::string& peerId, const std::string& messageId) const {
+    const TransferMessage* message = conversations.findMessage(peerId, messageId);
+    return message == nullptr || message->status == TransferStatus::cancelled;
+}
+
 void TransferRecords::startSave() const {
     store.startSave();
 }

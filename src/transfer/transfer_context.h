@@ -59,6 +59,9 @@ struct TransferRecords {
     // Whether the user cancelled this message. A cancel is final: no later step sends the message,
     // queues it or gives it another status.
     bool isCancelled(const std::string& peerId, const std::string& messageId) const;
+    // Whether the user withdrew this message: cancelled it, or deleted it or its whole conversation
+    // (it is no longer recorded). Each is final, like a cancel.
+    bool isWithdrawn(const std::string& peerId, const std::string& messageId) const;
     // After a stored change: saves the message store, refreshes the storage figures and notifies the
     // views, in this order. Bound to `alive` (the caller's lifetime): stops once that has ended.
     OwnedTask<> saveRefreshNotify(TaskLifetime::Guard alive) const;

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
+#include "models/enum_names.h"
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/forwarding_peer_link.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_queue.h"
 #include "utils/shared_result.h"
@@ -42,9 +45,9 @@ std::optional<std::string> contentIdOf(const PeerPacket& packet) {
 // The link of `a`, which writes every packet at once but can hold back the end of chosen writes until
 // the test releases them: the packet is on its way, and the sender learns so only later. It notes the
 // transfers whose content it was given.
-class GatedLink final : public PeerLink {
+class GatedLink final : public ForwardingPeerLink {
 public:
-    explicit GatedLink(LoopbackPeerLink& inner) : m_inner(inner) {}
+    explicit GatedLink(PeerLink& inner) : ForwardingPeerLink(inner) {}
 
     void holdWritesOf(std::function<bool(const PeerPacket&)> holds) { m_holds = std::move(holds); }
     int heldWrites() const { return m_held; }
@@ -53,39 +56,17 @@ public:
         return std::find(m_contentIds.begin(), m_contentIds.end(), id) != m_contentIds.end();
     }
 
-    QCoro::Task<> start() override { return m_inner.start(); }
-    QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) override {
-        return m_inner.connectToPeer(std::move(peer));
-    }
-    bool hasConnection(std::string_view peerId) const override { return m_inner.hasConnection(peerId); }
-    bool isConnecting(std::string_view peerId) const override { return m_inner.isConnecting(peerId); }
-    bool hasConnections() const override { return m_inner.hasConnections(); }
-    QCoro::Task<bool> verifyConnection(std::string peerId) override {
-        return m_inner.verifyConnection(std::move(peerId));
-    }
-    QCoro::Task<std::vector<std::string>> verifyAllConnections() override {
-        return m_inner.verifyAllConnections();
-    }
-    void dropConnection(std::string_view peerId) override { m_inner.dropConnection(peerId); }
     QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush) override {
         if (const std::optional<std::string> id = contentIdOf(packet)) {
             m_contentIds.push_back(*id);
         }
         const bool hold = m_holds && !m_gate.isReady() && m_holds(packet);
-        QCoro::Task<bool> write = m_inner.send(std::move(peerId), std::move(packet), flush);
+        QCoro::Task<bool> write = ForwardingPeerLink::send(std::move(peerId), std::move(packet), flush);
         if (!hold) {
             return write;
         }
         return endWhenReleased(std::move(write));
     }
-    QCoro::Task<bool> flush(std::string peerId) override { return m_inner.flush(std::move(peerId)); }
-    void updateProfile(std::string avatarAsset, std::string avatarImageBase64, std::string linkId,
-                       std::string name) override {
-        m_inner.updateProfile(std::move(avatarAsset), std::move(avatarImageBase64), std::move(linkId),
-                              std::move(name));
-    }
-    void setReadingHeld(std::string_view peerId, bool held) override { m_inner.setReadingHeld(peerId, held); }
-    BroadcastStream<PeerLinkEvent>& events() override { return m_inner.events(); }
 
 private:
     QCoro::Task<bool> endWhenReleased(QCoro::Task<bool> write) {
@@ -95,7 +76,6 @@ private:
         co_return written;
     }
 
-    LoopbackPeerLink& m_inner;
     std::function<bool(const PeerPacket&)> m_holds;
     SharedResult<> m_gate;
     int m_held = 0;
@@ -222,10 +202,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CancelWhileThePacketIsWritten,
                              return std::string(info.param);
                          });
 
+// How the user withdraws a message: each is final.
+enum class Withdrawal { cancel, deleteMessage, deleteConversation };
+
+struct StagingWithdrawal {
+    const char* name;
+    Withdrawal how;
+};
+
+class WithdrawDuringQueueStaging : public ::testing::TestWithParam<StagingWithdrawal> {};
+
 // A file for a peer that cannot be reached is copied into the queue's staging folder while its
-// message still shows "sending"; cancelled then, it is never queued, its copy goes, and the next
-// connect sends nothing.
-TEST(CancelDuringQueueStaging, TheFileStaysCancelledAndTheNextDrainSendsNothing) {
+// message still shows "sending". Cancelled then, or deleted with its conversation or alone, it is
+// never queued (a deleted one is not recorded anew), its copy goes, and the next connect sends nothing.
+TEST_P(WithdrawDuringQueueStaging, NothingIsQueuedAndTheNextConnectSendsNothing) {
     PeerApp a{"aaaaaa"};
     PeerApp b{"bbbbbb"};
     linkPeers(a, b);
@@ -252,10 +242,28 @@ TEST(CancelDuringQueueStaging, TheFileStaysCancelledAndTheNextDrainSendsNothing)
     ASSERT_EQ(staging.size(), 1u);
     ASSERT_EQ(staging[0].status, TransferStatus::sending);
 
-    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(staging[0])));
+    ConversationsFacade& conversations = a.state->facades().conversations;
+    switch (GetParam().how) {
+    case Withdrawal::cancel:
+        EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(staging[0])));
+        break;
+    case Withdrawal::deleteMessage:
+        QCoro::waitFor(conversations.deleteMessage(staging[0]));
+        break;
+    case Withdrawal::deleteConversation:
+        QCoro::waitFor(conversations.deleteConversation(bId));
+        break;
+    }
+    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user withdrew the message";
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
-    EXPECT_EQ(a.messagesWith(bId)[0].status, TransferStatus::cancelled);
+    const std::vector<TransferMessage> withdrawn = a.messagesWith(bId);
+    if (GetParam().how == Withdrawal::cancel) {
+        ASSERT_EQ(withdrawn.size(), 1u);
+        EXPECT_EQ(withdrawn[0].status, TransferStatus::cancelled);
+    } else {
+        EXPECT_TRUE(withdrawn.empty()) << "a deleted message came back as " << enumName(withdrawn[0].status);
+    }
     EXPECT_TRUE(fs::is_empty(queueFolder)) << "a staged copy that no queued message records";
     EXPECT_EQ(fs::file_size(path), std::uintmax_t{48} << 20);
 
@@ -263,13 +271,23 @@ TEST(CancelDuringQueueStaging, TheFileStaysCancelledAndTheNextDrainSendsNothing)
     connectPeers(a, b); // a connect drains the queue
     drainEvents();
     const std::vector<TransferMessage> after = a.messagesWith(bId);
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].status, TransferStatus::cancelled);
+    ASSERT_EQ(after.size(), withdrawn.size());
+    for (const TransferMessage& message : after) {
+        EXPECT_EQ(message.status, TransferStatus::cancelled);
+    }
     EXPECT_TRUE(b.messagesWith(aId).empty());
     a.stop();
     b.stop();
     drainEvents();
 }
+
+INSTANTIATE_TEST_SUITE_P(Withdrawals, WithdrawDuringQueueStaging,
+                         ::testing::Values(StagingWithdrawal{"Cancel", Withdrawal::cancel},
+                                           StagingWithdrawal{"DeleteMessage", Withdrawal::deleteMessage},
+                                           StagingWithdrawal{"DeleteConversation", Withdrawal::deleteConversation}),
+                         [](const ::testing::TestParamInfo<StagingWithdrawal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace vantrel::transfer_test

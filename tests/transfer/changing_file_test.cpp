@@ -66,7 +66,7 @@ TEST_P(ChangingFileTest, AFileChangedWhileItIsSentFailsTheSend) {
     EXPECT_FALSE(**sendResult);
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::failed) && statusIs(b, a, TransferStatus::failed); }));
     // A folder logs its failure; a single file's failure is not a transfer-log line.
-    EXPECT_EQ(a.logHas({"folder_fail", "size_changed", "probeMisses="}), row.folder);
+    EXPECT_EQ(a.logHas({"folder_fail", "error=\"Folder entry size changed during send\"", "probeMisses="}), row.folder);
     EXPECT_FALSE(a.logHas({"chunked_fail"}));
     EXPECT_LT(only(a, b)->transferredBytes.value_or(0), kFileBytes) << "the last chunk never went out";
     const TransferMessage received = *only(b, a);

@@ -1,6 +1,12 @@
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include <QCryptographicHash>
 
@@ -9,6 +15,8 @@
 #include "transfer/chunk_rules.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/folder_sender.h"
+#include "transfer/chunked_transfer_fixture.h"
+#include "transfer/forwarding_peer_link.h"
 #include "transfer/two_peers_fixture.h"
 
 namespace vantrel::transfer_test {
@@ -153,6 +161,111 @@ TEST_F(FolderTransferTest, WaitsOfAStateDisposedMidFolderSendTouchNothing) {
     EXPECT_EQ(a.fixture.transferLog.lines(), linesAtStop);
     EXPECT_FALSE(a.logHas({"ack_timeout"}));
 }
+
+// The link of `a`, which may keep a packet from being written (the send answers false) or act on the
+// folder's files as a packet goes out.
+class PacketFaultLink final : public ForwardingPeerLink {
+public:
+    using ForwardingPeerLink::ForwardingPeerLink;
+
+    // Asked before each packet is written: false keeps it from the peer.
+    std::function<bool(const PeerPacket&)> beforeWrite;
+
+    QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush) override {
+        if (beforeWrite && !beforeWrite(packet)) {
+            return settledWith(false);
+        }
+        return ForwardingPeerLink::send(std::move(peerId), std::move(packet), flush);
+    }
+};
+
+// A folder send that fails, and what its failure says.
+struct FolderFailureCase {
+    const char* name;
+    // What happens to a packet as it goes out (with the file sent): false keeps it from the peer.
+    std::function<bool(const PeerPacket&, const std::string& file)> beforeWrite;
+    // The peer reads nothing, so the first chunk's acknowledgement never comes.
+    bool peerStopsReading;
+    // The "error" of the folder's failure line.
+    const char* error;
+};
+
+class FolderFailureTest : public ChunkedTransferTest, public ::testing::WithParamInterface<FolderFailureCase> {
+protected:
+    FolderFailureTest() { a.linkInFront = &m_link; }
+
+    PacketFaultLink m_link{*a.loopback};
+};
+
+// Every way a folder send fails after its announcement is logged with the failure's own words in
+// "folder_fail", never an internal name.
+TEST_P(FolderFailureTest, TheFailureLineNamesTheErrorInItsOwnWords) {
+    const FolderFailureCase row = GetParam();
+    const std::string root = a.fixture.folders.documents() + "/album";
+    fs::create_directories(root);
+    const std::string file = root + "/track.bin";
+    writeRandomFile(file, 2 * kChunkSize + 7, 29);
+    m_link.beforeWrite = [&row, file](const PeerPacket& packet) { return row.beforeWrite(packet, file); };
+    if (row.peerStopsReading) {
+        b.loopback->setReadingHeld(a.id(), true);
+    }
+    [](SendOperations& send, std::string peerId, SelectedTransferFile selected,
+       std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await send.sendFile(std::move(peerId), std::move(selected), TransferKind::folderZip);
+    }(a.send(), b.id(), SelectedTransferFile{root, "album", 0, true, {}, {}}, sendResult);
+    if (row.peerStopsReading) {
+        // The first chunk went and waits for its acknowledgement: past the time-out, it gives up.
+        ASSERT_TRUE(waitUntil([&] { return only(a, b) && only(a, b)->transferredBytes.value_or(0) > 0; }));
+        a.fixture.clock.advance(std::chrono::minutes(1));
+    }
+    ASSERT_TRUE(waitUntil([&] { return sendResult->has_value(); }));
+    EXPECT_FALSE(**sendResult);
+    const std::optional<TransferMessage> failed = only(a, b);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, TransferStatus::failed);
+    EXPECT_TRUE(a.logHas({"folder_fail", failed->id, std::string("error=\"") + row.error + "\""}))
+        << "expected the error \"" << row.error << "\"";
+}
+
+bool passes(const PeerPacket&, const std::string&) {
+    return true;
+}
+
+template <class Packet>
+bool keeps(const PeerPacket& packet, const std::string&) {
+    return !std::holds_alternative<Packet>(packet);
+}
+
+// As the file is announced, before any of it is read.
+template <void (*change)(const std::string&)>
+bool changesTheFileAsItIsAnnounced(const PeerPacket& packet, const std::string& file) {
+    if (std::holds_alternative<FolderFilePacket>(packet)) {
+        change(file);
+    }
+    return true;
+}
+
+void shortenFile(const std::string& file) {
+    fs::resize_file(file, kChunkSize);
+}
+
+void removeFile(const std::string& file) {
+    fs::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FolderFailureTest,
+    ::testing::Values(
+        FolderFailureCase{"FileNotAnnounced", keeps<FolderFilePacket>, false, "Folder file announce failed"},
+        FolderFailureCase{"ChunkNotWritten", keeps<FileChunkPacket>, false, "Folder chunk send failed"},
+        FolderFailureCase{"CompleteNotWritten", keeps<FolderCompletePacket>, false, "Folder complete send failed"},
+        FolderFailureCase{"FileChanged", changesTheFileAsItIsAnnounced<shortenFile>, false,
+                          "Folder entry size changed during send"},
+        FolderFailureCase{"NoAcknowledgement", passes, true, "Chunk ack timeout"},
+        // A read error keeps the file system's words after the folder's own.
+        FolderFailureCase{"FileUnreadable", changesTheFileAsItIsAnnounced<removeFile>, false,
+                          "Folder file read failed: No such file or directory"}),
+    [](const ::testing::TestParamInfo<FolderFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FolderPaths, RelativePathsAreCleanedInsideTheFolder) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {

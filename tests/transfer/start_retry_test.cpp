@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,45 +9,58 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state_test_access.h"
+#include "models/enum_names.h"
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/forwarding_peer_link.h"
+#include "transfer/live_transfer_control.h"
+#include "transfer/outgoing_transfer.h"
+#include "utils/shared_result.h"
 
 namespace vantrel::transfer_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-QCoro::Task<bool> settledWith(bool value) {
-    co_return value;
-}
-
 // The link of `a`, whose connection dies under the announcement of a transfer: the "fileStart" or
 // "folderStart" is not written, and from then on the link has no connection and a plain reconnect
 // fails; only a forced reconnect, which drops what is left of the connection first, connects again.
-// The first `failingStarts` announcements die that way.
-class DyingStartLink final : public PeerLink {
+// The first `failingStarts` announcements die that way. A chosen connection check or connect can be
+// held at a checkpoint, so the test can act while the sender waits for it.
+class DyingStartLink final : public ForwardingPeerLink {
 public:
-    explicit DyingStartLink(LoopbackPeerLink& inner) : m_inner(inner) {}
+    explicit DyingStartLink(PeerLink& inner) : ForwardingPeerLink(inner) {}
 
     void failStarts(int count) { m_failingStarts = count; }
+    // The connection dies now, as under an announcement.
+    void loseConnection() { m_dead = true; }
+    bool isDead() const { return m_dead; }
+    // Whether a reconnect that dropped the dead connection brought the link back.
+    bool revivedByDrop() const { return m_revived; }
+    // The first connection check (verifyConnection) or connect made while `when` holds waits until
+    // releaseCheck(); it then answers as the link is at that time.
+    void holdNextCheck(std::function<bool()> when) { m_holdWhen = std::move(when); }
+    bool checkHeld() const { return m_checkHeld; }
+    void releaseCheck() { m_checkpoint.setValue(); }
 
-    QCoro::Task<> start() override { return m_inner.start(); }
     QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) override {
-        return m_dead ? settledWith(false) : m_inner.connectToPeer(std::move(peer));
+        return afterCheckpoint([this, peer = std::move(peer)]() mutable {
+            return m_dead ? settledWith(false) : ForwardingPeerLink::connectToPeer(std::move(peer));
+        });
     }
     bool hasConnection(std::string_view peerId) const override {
-        return !m_dead && m_inner.hasConnection(peerId);
+        return !m_dead && ForwardingPeerLink::hasConnection(peerId);
     }
-    bool isConnecting(std::string_view peerId) const override { return m_inner.isConnecting(peerId); }
-    bool hasConnections() const override { return !m_dead && m_inner.hasConnections(); }
+    bool hasConnections() const override { return !m_dead && ForwardingPeerLink::hasConnections(); }
     QCoro::Task<bool> verifyConnection(std::string peerId) override {
-        return m_dead ? settledWith(false) : m_inner.verifyConnection(std::move(peerId));
-    }
-    QCoro::Task<std::vector<std::string>> verifyAllConnections() override {
-        return m_inner.verifyAllConnections();
+        return afterCheckpoint([this, peerId = std::move(peerId)]() mutable {
+            return m_dead ? settledWith(false) : ForwardingPeerLink::verifyConnection(std::move(peerId));
+        });
     }
     void dropConnection(std::string_view peerId) override {
+        m_revived = m_revived || m_dead;
         m_dead = false;
-        m_inner.dropConnection(peerId);
+        ForwardingPeerLink::dropConnection(peerId);
     }
     QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush) override {
         const bool announcement = std::holds_alternative<FileStartPacket>(packet) ||
@@ -55,23 +69,27 @@ public:
             --m_failingStarts;
             m_dead = true;
         }
-        return m_dead ? settledWith(false) : m_inner.send(std::move(peerId), std::move(packet), flush);
+        return m_dead ? settledWith(false) : ForwardingPeerLink::send(std::move(peerId), std::move(packet), flush);
     }
     QCoro::Task<bool> flush(std::string peerId) override {
-        return m_dead ? settledWith(false) : m_inner.flush(std::move(peerId));
+        return m_dead ? settledWith(false) : ForwardingPeerLink::flush(std::move(peerId));
     }
-    void updateProfile(std::string avatarAsset, std::string avatarImageBase64, std::string linkId,
-                       std::string name) override {
-        m_inner.updateProfile(std::move(avatarAsset), std::move(avatarImageBase64), std::move(linkId),
-                              std::move(name));
-    }
-    void setReadingHeld(std::string_view peerId, bool held) override { m_inner.setReadingHeld(peerId, held); }
-    BroadcastStream<PeerLinkEvent>& events() override { return m_inner.events(); }
 
 private:
-    LoopbackPeerLink& m_inner;
+    QCoro::Task<bool> afterCheckpoint(std::function<QCoro::Task<bool>()> check) {
+        if (m_holdWhen && !m_checkHeld && m_holdWhen()) {
+            m_checkHeld = true;
+            co_await m_checkpoint.settled();
+        }
+        co_return co_await check();
+    }
+
     int m_failingStarts = 0;
     bool m_dead = false;
+    bool m_revived = false;
+    std::function<bool()> m_holdWhen;
+    bool m_checkHeld = false;
+    SharedResult<> m_checkpoint;
 };
 
 struct StartCase {
@@ -80,16 +98,16 @@ struct StartCase {
 };
 
 // A file above the inline limit, sent alone or as the one file of a folder.
-class StartRetryTest : public ChunkedTransferTest, public ::testing::WithParamInterface<StartCase> {
+class AnnouncementTest : public ChunkedTransferTest {
 protected:
-    StartRetryTest() { a.linkInFront = &m_link; }
+    AnnouncementTest() { a.linkInFront = &m_link; }
 
-    void startTransfer() {
+    void startTransfer(bool asFolder) {
         const std::string folder = a.fixture.folders.documents() + "/album";
         fs::create_directories(folder);
         const std::string path = folder + "/track.bin";
         writeRandomFile(path, 3 * 1024 * 1024, 17);
-        if (!GetParam().folder) {
+        if (!asFolder) {
             startSend(path, "track.bin");
             return;
         }
@@ -100,6 +118,11 @@ protected:
     }
 
     DyingStartLink m_link{*a.loopback};
+};
+
+class StartRetryTest : public AnnouncementTest, public ::testing::WithParamInterface<StartCase> {
+protected:
+    void startTransfer() { AnnouncementTest::startTransfer(GetParam().folder); }
 };
 
 // A file and a folder climb the same ladder: after the plain reconnect fails, a forced one brings the
@@ -136,6 +159,73 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StartRetryTest,
                          [](const ::testing::TestParamInfo<StartCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Where the send waits when the user cancels it: for the connection check before the announcement
+// (which then finds the connection lost), for the plain reconnect after a lost announcement (which
+// fails), or for the forced reconnect before the last attempt (which succeeds).
+enum class CancelMoment { connectionCheck, plainReconnect, forcedReconnect };
+
+struct CancelCase {
+    const char* name;
+    bool folder;
+    CancelMoment moment;
+};
+
+class CancelBeforeTheAnnouncementTest : public AnnouncementTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// A cancel while the send waits to announce the transfer holds: the send ends cancelled (never
+// failed), and the peer is never told of a transfer that will not come, so it has no bubble stuck at
+// "receiving 0 %".
+TEST_P(CancelBeforeTheAnnouncementTest, TheSendEndsCancelledAndAnnouncesNothing) {
+    const CancelCase row = GetParam();
+    const ReceivedPackets atPeer(b);
+    const OutgoingTransfers& jobs = a.state->testAccess().transfers().outgoingTransfers();
+    switch (row.moment) {
+    case CancelMoment::connectionCheck:
+        // The transfer's own check, once its job exists (the send operation checked before).
+        m_link.holdNextCheck([&jobs] { return !jobs.all().empty(); });
+        break;
+    case CancelMoment::plainReconnect:
+        m_link.failStarts(1);
+        m_link.holdNextCheck([this] { return m_link.isDead(); });
+        break;
+    case CancelMoment::forcedReconnect:
+        m_link.failStarts(1);
+        m_link.holdNextCheck([this] { return m_link.revivedByDrop(); });
+        break;
+    }
+    startTransfer(row.folder);
+    ASSERT_TRUE(waitUntil([&] { return m_link.checkHeld(); }));
+    const std::optional<TransferMessage> waiting = only(a, b);
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->status, TransferStatus::sending);
+
+    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*waiting)));
+    if (row.moment == CancelMoment::connectionCheck) {
+        m_link.loseConnection();
+    }
+    m_link.releaseCheck();
+    ASSERT_TRUE(waitUntil([&] { return sendResult->has_value(); }));
+    EXPECT_FALSE(**sendResult);
+    drainEvents();
+
+    const TransferStatus status = only(a, b)->status;
+    EXPECT_EQ(status, TransferStatus::cancelled) << "the message ended " << enumName(status);
+    EXPECT_TRUE(atPeer.ofType(FileTransferEventType::start).empty());
+    EXPECT_TRUE(atPeer.ofType(FileTransferEventType::folderStart).empty());
+    EXPECT_TRUE(b.messagesWith(a.id()).empty());
+    EXPECT_FALSE(a.logHas({"folder_start_failed"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CancelBeforeTheAnnouncementTest,
+    ::testing::Values(CancelCase{"FileDuringTheConnectionCheck", false, CancelMoment::connectionCheck},
+                      CancelCase{"FileDuringThePlainReconnect", false, CancelMoment::plainReconnect},
+                      CancelCase{"FileDuringTheForcedReconnect", false, CancelMoment::forcedReconnect},
+                      CancelCase{"FolderDuringTheConnectionCheck", true, CancelMoment::connectionCheck},
+                      CancelCase{"FolderDuringThePlainReconnect", true, CancelMoment::plainReconnect},
+                      CancelCase{"FolderDuringTheForcedReconnect", true, CancelMoment::forcedReconnect}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vantrel::transfer_test
