@@ -232,7 +232,7 @@ bool passes(const PeerPacket&, const std::string&) {
 }
 
 template <class Packet>
-bool keeps(const PeerPacket& packet, const std::string&) {
+bool withholds(const PeerPacket& packet, const std::string&) {
     return !std::holds_alternative<Packet>(packet);
 }
 
@@ -256,9 +256,9 @@ void removeFile(const std::string& file) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, FolderFailureTest,
     ::testing::Values(
-        FolderFailureCase{"FileNotAnnounced", keeps<FolderFilePacket>, false, "Folder file announce failed"},
-        FolderFailureCase{"ChunkNotWritten", keeps<FileChunkPacket>, false, "Folder chunk send failed"},
-        FolderFailureCase{"CompleteNotWritten", keeps<FolderCompletePacket>, false, "Folder complete send failed"},
+        FolderFailureCase{"FileNotAnnounced", withholds<FolderFilePacket>, false, "Folder file announce failed"},
+        FolderFailureCase{"ChunkNotWritten", withholds<FileChunkPacket>, false, "Folder chunk send failed"},
+        FolderFailureCase{"CompleteNotWritten", withholds<FolderCompletePacket>, false, "Folder complete send failed"},
         FolderFailureCase{"FileChanged", changesTheFileAsItIsAnnounced<shortenFile>, false,
                           "Folder entry size changed during send"},
         FolderFailureCase{"NoAcknowledgement", passes, true, "Chunk ack timeout"},
