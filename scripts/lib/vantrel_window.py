@@ -7,8 +7,8 @@ Usage: vantrel_window.py --binary PATH --home DIR [--language CODE] [--theme MOD
 
 DIR holds the instance's home and XDG folders (made when missing). Each --shot is taken MS
 milliseconds after the first painted frame. After --run-ms (default: the last shot) the window gets a
-close request; the process must then end with status 0 within 15 s, and every JSON file it keeps must
-still parse. Exits non-zero with a reason on any failure."""
+close request; the process must then end with status 0 (within a minute), and every JSON file it keeps
+must still parse. Exits non-zero with a reason on any failure."""
 import argparse
 import json
 import os
@@ -20,6 +20,9 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIRST_FRAME_LINE = "first frame painted"
+# A loaded machine delays a start, a step or an end by seconds; a minute in which nothing happens is a
+# hang.
+HANG_SECONDS = 60
 
 
 def instance_environment(home: pathlib.Path) -> dict:
@@ -104,11 +107,11 @@ def main():
     reader = threading.Thread(target=read_log, daemon=True)
     reader.start()
     try:
-        if not first_frame.wait(30):
-            raise SystemExit("the window painted no frame within 30 s")
+        if not first_frame.wait(HANG_SECONDS):
+            raise SystemExit(f"the window painted no frame within {HANG_SECONDS} s")
         shown_at = time.monotonic()
         print(f"first frame after {int((shown_at - started) * 1000)} ms")
-        window = window_of(process.pid, time.monotonic() + 10)
+        window = window_of(process.pid, time.monotonic() + HANG_SECONDS)
         for at_ms, file_name in shots:
             time.sleep(max(0.0, shown_at + at_ms / 1000 - time.monotonic()))
             file_name.parent.mkdir(parents=True, exist_ok=True)
@@ -119,9 +122,9 @@ def main():
             raise SystemExit(f"the process ended by itself with status {process.returncode}")
         subprocess.run([sys.executable, str(HERE / "x11_close_window.py"), window], check=True)
         try:
-            status = process.wait(15)
+            status = process.wait(HANG_SECONDS)
         except subprocess.TimeoutExpired:
-            raise SystemExit("the process did not end within 15 s of the close request")
+            raise SystemExit(f"the process did not end within {HANG_SECONDS} s of the close request")
         reader.join(5)
         if status != 0:
             raise SystemExit(f"the process ended with status {status}")

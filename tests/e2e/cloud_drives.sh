@@ -113,7 +113,11 @@ else
     drive_copy=$work/dropbox-copy
     "$fake_node" "$drive_root" "$drive_copy" >"$work/fake.out" 2>"$work/fake.log" &
     pids+=($!)
-    for _ in $(seq 100); do [[ $(wc -l <"$work/fake.out") -ge 2 ]] && break; sleep 0.1; done
+    # However slowly it starts: its two lines come, or it ends, or a minute passes without them.
+    for _ in $(seq 600); do
+        if [[ $(wc -l <"$work/fake.out") -ge 2 ]] || ! kill -0 "${pids[-1]}" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
     fake_url=$(sed -n 1p "$work/fake.out")
     fake_app_key=$(sed -n 2p "$work/fake.out")
     [[ $fake_url == http://127.0.0.1:* ]] || { echo "the Dropbox fake did not start"; cat "$work/fake.log"; exit 1; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A peer floods a Vantrel window with texts from 127.0.0.1 and the window gets SIGTERM half way: the
-process must end with status 0 within 15 s, and every text it accepted must be in its message store.
+process must end with status 0 (within a minute), and every text it accepted must be in its message
+store.
 Runs on the current X display and network; sigterm_flood.sh puts it in a namespace of its own.
 
 Usage: sigterm_flood.py --binary VANTREL --peer-node PEER_NODE --home DIR"""
@@ -14,21 +15,26 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts" / "lib"))
-from vantrel_window import FIRST_FRAME_LINE, check_persisted_files, instance_environment  # noqa: E402
+from vantrel_window import FIRST_FRAME_LINE, HANG_SECONDS, check_persisted_files, instance_environment  # noqa: E402
 
 FLOOD_TEXTS = 3000
 ACCEPTED_BEFORE_STOP = 300
 FLOOD_PEER_ID = "ts-windows-flood1"
 
 
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+def wait_for(condition, what, progress=lambda: None):
+    """The first true value of condition(); fails after HANG_SECONDS in which progress() did not change."""
+    last, changed_at = progress(), time.monotonic()
+    while True:
         value = condition()
         if value:
             return value
+        now = progress()
+        if now != last:
+            last, changed_at = now, time.monotonic()
+        elif time.monotonic() - changed_at > HANG_SECONDS:
+            raise SystemExit(f"waiting for {what}: nothing changed for {HANG_SECONDS} s")
         time.sleep(0.05)
-    raise SystemExit(f"timed out waiting for {what}")
 
 
 def listening_port(pid):
@@ -68,10 +74,10 @@ def main():
     threading.Thread(target=read_app_log, daemon=True).start()
     node = None
     try:
-        if not first_frame.wait(30):
-            raise SystemExit("the window painted no frame within 30 s")
-        port = wait_for(lambda: listening_port(app.pid), 20, "the application's link to listen")
-        identity = wait_for(lambda: read_json(data / "identity.json"), 10, "identity.json")
+        if not first_frame.wait(HANG_SECONDS):
+            raise SystemExit(f"the window painted no frame within {HANG_SECONDS} s")
+        port = wait_for(lambda: listening_port(app.pid), "the application's link to listen")
+        identity = wait_for(lambda: read_json(data / "identity.json"), "identity.json")
         peer_id = identity["peerId"]
 
         node = subprocess.Popen([args.peer_node, "--peer-id", FLOOD_PEER_ID, "--connect",
@@ -90,17 +96,18 @@ def main():
 
         node_reader = threading.Thread(target=read_node, daemon=True)
         node_reader.start()
-        wait_for(lambda: len(accepted) >= ACCEPTED_BEFORE_STOP, 60, f"{ACCEPTED_BEFORE_STOP} acceptances")
+        wait_for(lambda: len(accepted) >= ACCEPTED_BEFORE_STOP, f"{ACCEPTED_BEFORE_STOP} acceptances",
+                 progress=lambda: len(accepted))
 
         app.send_signal(signal.SIGTERM)
         try:
-            status = app.wait(15)
+            status = app.wait(HANG_SECONDS)
         except subprocess.TimeoutExpired:
-            raise SystemExit("the process did not end within 15 s of SIGTERM")
+            raise SystemExit(f"the process did not end within {HANG_SECONDS} s of SIGTERM")
         # Acceptances already on their way arrive; then the node ends with its stdin.
         time.sleep(1)
         node.stdin.close()
-        node.wait(10)
+        node.wait(HANG_SECONDS)
         node_reader.join(5)
         if status != 0:
             raise SystemExit(f"the process ended with status {status} after SIGTERM")

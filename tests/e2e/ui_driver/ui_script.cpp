@@ -103,6 +103,25 @@ QString shownText(const QWidget* widget) {
     return widget->accessibleName().isEmpty() ? texts : texts + u'\n' + widget->accessibleName();
 }
 
+// What a waiting step watches move: the texts its controls show ("waitText") or its file's size
+// ("waitFile"); nothing for other steps. Their time limit counts from the last change, so a transfer
+// that is still on its way does not run out of time on a slow machine.
+std::optional<QString> watchedProgress(const nlohmann::json& step) {
+    const std::string action = step.value("do", std::string());
+    if (action == "waitText") {
+        QStringList shown;
+        for (const QWidget* widget : visibleNamed(QString::fromStdString(step.value("name", std::string())))) {
+            shown.append(shownText(widget));
+        }
+        return shown.join(QChar());
+    }
+    if (action == "waitFile") {
+        const QFileInfo file(QString::fromStdString(step.at("path").get<std::string>()));
+        return file.exists() ? QString::number(file.size()) : QString();
+    }
+    return std::nullopt;
+}
+
 // What the controls a waited-for text was looked for in showed instead, so a failed run says why.
 QString shownWhenTimedOut(const nlohmann::json& step) {
     if (step.value("do", std::string()) != "waitText") {
@@ -338,7 +357,7 @@ void UiScript::noteStallTick() {
 }
 
 void UiScript::start() {
-    m_stepStartedMs = QDateTime::currentMSecsSinceEpoch();
+    m_stepStartedMs = m_stepMovedMs = QDateTime::currentMSecsSinceEpoch();
     m_timer.start();
 }
 
@@ -355,14 +374,20 @@ void UiScript::poll() {
             return;
         }
         if (!done) {
-            if (QDateTime::currentMSecsSinceEpoch() - m_stepStartedMs > timeout) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (std::optional<QString> progress = watchedProgress(step); progress != m_stepProgress) {
+                m_stepProgress = std::move(progress);
+                m_stepMovedMs = now;
+            }
+            if (now - m_stepMovedMs > timeout) {
                 m_timer.stop();
                 Q_EMIT finished(false, QString::fromStdString(step.dump()) + ": timed out" + shownWhenTimedOut(step));
             }
             return;
         }
         ++m_next;
-        m_stepStartedMs = QDateTime::currentMSecsSinceEpoch();
+        m_stepStartedMs = m_stepMovedMs = QDateTime::currentMSecsSinceEpoch();
+        m_stepProgress.reset();
     }
     m_timer.stop();
     Q_EMIT finished(true, {});

@@ -61,7 +61,8 @@ namespace vantrel::e2e {
 //   {"do":"wmClose","name":N,"helper":P}         the window manager's close request to the visible
 //                                                top-level window named N (P: x11_close_window.py)
 // "shot" takes the visible top-level window named "window" when the step names one.
-// Every waiting step gives up after "timeoutMs" (default 30000) and fails the script.
+// Every waiting step gives up after "timeoutMs" (default 30000) and fails the script; "waitText" and
+// "waitFile" count it from the last change of the texts shown or of the file's size.
 class UiScript final : public QObject {
     Q_OBJECT
 
@@ -86,6 +87,9 @@ private:
     nlohmann::json m_steps;
     std::size_t m_next = 0;
     qint64 m_stepStartedMs = 0;
+    // When what the current step watches last changed, and what it was then.
+    qint64 m_stepMovedMs = 0;
+    std::optional<QString> m_stepProgress;
     QTimer m_timer;
     // A fast timer whose late firings show how long the loop was busy with something else.
     QTimer m_stallTimer;
