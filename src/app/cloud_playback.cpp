@@ -1,5 +1,6 @@
 #include "app/cloud_playback.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QCryptographicHash>
@@ -52,7 +53,13 @@ constexpr qsizetype kItemKeyHexDigits = 32;
 
 CloudPlayback::CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
                              std::function<std::string()> playCacheDirectory)
-    : m_drives(drives), m_playback(playback), m_clock(clock), m_playCacheDirectory(std::move(playCacheDirectory)) {}
+    : m_drives(drives), m_playback(playback), m_clock(clock), m_playCacheDirectory(std::move(playCacheDirectory)) {
+    if (m_playback) {
+        // A player that starts with the queue as it was then gets what grew meanwhile.
+        QObject::connect(m_playback, &MediaPlaybackService::changed, &m_playbackWatch,
+                         [this] { handFolderQueueOver(); });
+    }
+}
 
 std::vector<CloudDriveItem> CloudPlayback::rotatePlaylist(const std::vector<CloudDriveItem>& list,
                                                           const CloudDriveItem& item) {
@@ -249,7 +256,22 @@ OwnedTask<> CloudPlayback::appendPlaylistRest(std::string accountId, FolderQueue
             continue;
         }
         queue->push_back(resolved.take());
-        m_playback->updateQueue(*queue);
+        handFolderQueueOver();
+    }
+}
+
+void CloudPlayback::handFolderQueueOver() {
+    if (!m_folderQueue || !m_playback) {
+        return;
+    }
+    const std::optional<MediaFileRef>& current = m_playback->current();
+    if (!current || m_playback->queue().size() >= m_folderQueue->size()) {
+        return;
+    }
+    // By id: the stream address tried first and the play-cache copy are one drive file.
+    const auto isCurrent = [&current](const MediaFileRef& file) { return file.id == current->id; };
+    if (std::ranges::any_of(*m_folderQueue, isCurrent)) {
+        m_playback->updateQueue(*m_folderQueue);
     }
 }
 

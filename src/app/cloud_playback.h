@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_drive_item.h"
@@ -50,8 +51,10 @@ struct CloudOpenOutcome {
 // file plays with the other audio files of its folder as the queue, the chosen one first; the rest of the
 // queue is resolved one file at a time in the background and handed to the playback service as it grows.
 // The player takes the queue as far as it is resolved when it starts (`folderQueueOf`), so a queue that
-// grew before the player existed (every file already in the play cache) reaches it too. A newer play
-// ends the growing of an older one.
+// grew before the player existed (every file already in the play cache) reaches it too; what grows while
+// it starts reaches it once it plays. The playback gets the folder's queue only while it plays one of the
+// folder's files: a library song played since keeps its own queue. A newer play ends the growing of an
+// older one.
 class CloudPlayback {
 public:
     CloudPlayback(CloudDriveService& drives, MediaPlaybackService* playback, Clock& clock,
@@ -97,6 +100,9 @@ private:
     // Grows `queue` while it is still the last play's.
     OwnedTask<> appendPlaylistRest(std::string accountId, FolderQueue queue,
                                    std::vector<CloudDriveItem> rest);
+    // Gives the playback the last play's folder queue as far as it has grown, when the playback plays
+    // one of its files with a shorter queue.
+    void handFolderQueueOver();
 
     CloudDriveService& m_drives;
     MediaPlaybackService* m_playback;
@@ -104,6 +110,8 @@ private:
     std::function<std::string()> m_playCacheDirectory;
     // The last play's folder queue, shared with the walk that grows it; none when that play has none.
     FolderQueue m_folderQueue;
+    // Holds the connection to the playback's changes; it goes with this object.
+    QObject m_playbackWatch;
     TaskLifetime m_tasks; // last: ends the tasks before what they touch
 };
 

@@ -108,6 +108,10 @@ std::string MediaPreviews::previewPathForKey(std::string_view key) const {
 
 std::string MediaPreviews::mediaPreviewFile(const TransferMessage& message,
                                             std::string_view attachmentName) const {
+    if (!attachmentName.empty() &&
+        std::ranges::count(message.attachments, attachmentName, &TransferAttachment::name) > 1) {
+        return {};
+    }
     return previewPathForKey(messagePreviewKey(message, attachmentName));
 }
 
@@ -144,6 +148,9 @@ std::string MediaPreviews::libraryPreviewFile(std::string_view libraryFileId) co
 OwnedTask<> MediaPreviews::ensureMediaPreviewCached(TransferMessage message, std::string localPath,
                                                       std::string attachmentName) {
     const std::string preview = mediaPreviewFile(message, attachmentName);
+    if (preview.empty()) {
+        co_return;
+    }
     if (message.kind == TransferKind::video) {
         if (!isPresentPreview(preview)) {
             co_await generateVideoThumbnailNative(preview, localPath);
@@ -205,6 +212,9 @@ OwnedTask<std::optional<std::string>> MediaPreviews::resolveVideoThumbnailPath(
     TransferMessage message, std::optional<TransferAttachment> attachment, ThumbnailSourceResolver resolve) {
     const std::string attachmentName = attachment ? attachment->name : std::string();
     const std::string preview = mediaPreviewFile(message, attachmentName);
+    if (preview.empty()) {
+        co_return std::nullopt;
+    }
     if (isPresentPreview(preview)) {
         co_return preview;
     }

@@ -70,7 +70,9 @@ public:
     MediaPreviews(const MediaPreviews&) = delete;
     MediaPreviews& operator=(const MediaPreviews&) = delete;
 
-    // The preview file (not created) of a message, or of one of its attachments when the name is not empty.
+    // The preview file (not created) of a message, or of one of its attachments when the name is not empty;
+    // empty for a name that several attachments of the message carry: their previews would be one file,
+    // and a picture would show another picture's copy.
     std::string mediaPreviewFile(const TransferMessage& message, std::string_view attachmentName = {}) const;
     // Renames the previews of a message (and of its attachments) to the names they have once the
     // message belongs to the conversation `contactId` (an identity merge). A preview the new name

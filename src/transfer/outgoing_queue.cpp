@@ -430,23 +430,24 @@ OwnedTask<> OutgoingQueue::cleanupOutgoingWorkingCopy(SelectedTransferFile file)
 // ---- After a send
 
 OwnedTask<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
-                                                          std::optional<std::string> attachmentName) {
+                                                          std::optional<std::size_t> attachmentIndex) {
     try {
+        const std::string attachmentName =
+            attachmentIndex && *attachmentIndex < message.attachments.size()
+                ? message.attachments[*attachmentIndex].name
+                : std::string();
         if (message.kind == TransferKind::image) {
-            co_await m_parts.previews.ensureMediaPreviewCached(message, file.path,
-                                                               attachmentName.value_or(""));
-            const std::string preview =
-                m_parts.previews.mediaPreviewFile(message, attachmentName.value_or(""));
+            co_await m_parts.previews.ensureMediaPreviewCached(message, file.path, attachmentName);
+            const std::string preview = m_parts.previews.mediaPreviewFile(message, attachmentName);
             if (isPresentPreview(preview)) {
-                applyOutgoingPreviewPath(message, preview, attachmentName);
+                applyOutgoingPreviewPath(message, preview, attachmentIndex);
                 m_lifetime.start(cleanupOutgoingWorkingCopy(file));
             } else {
-                applyOutgoingPreviewPath(message, file.path, attachmentName);
+                applyOutgoingPreviewPath(message, file.path, attachmentIndex);
             }
         } else if (message.kind == TransferKind::video) {
-            co_await m_parts.previews.ensureMediaPreviewCached(message, file.path,
-                                                               attachmentName.value_or(""));
-            applyOutgoingPreviewPath(message, file.path, attachmentName);
+            co_await m_parts.previews.ensureMediaPreviewCached(message, file.path, attachmentName);
+            applyOutgoingPreviewPath(message, file.path, attachmentIndex);
         } else {
             m_lifetime.start(cleanupOutgoingWorkingCopy(file));
         }
@@ -457,23 +458,22 @@ OwnedTask<> OutgoingQueue::finalizeOutgoingMediaAfterSend(TransferMessage messag
 }
 
 void OutgoingQueue::applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
-                                              const std::optional<std::string>& attachmentName) {
+                                              std::optional<std::size_t> attachmentIndex) {
     Conversations& conversations = m_parts.records.conversations;
     const std::optional<TransferMessage> current = conversations.messageFor(message.contactId, message.id);
     if (!current || path.empty()) {
         return;
     }
-    if (!attachmentName || current->attachments.empty()) {
+    if (!attachmentIndex || current->attachments.empty()) {
         if (current->localPath == path) {
             return;
         }
         conversations.replaceMessage(message.contactId, message.id, current->copyWith({.localPath = path}));
     } else {
+        // By its place: two pictures of the group may carry one name.
         std::vector<TransferAttachment> updated = current->attachments;
-        for (TransferAttachment& attachment : updated) {
-            if (attachment.name == *attachmentName && attachment.localPath != path) {
-                attachment = attachment.copyWith({.localPath = path});
-            }
+        if (*attachmentIndex < updated.size()) {
+            updated[*attachmentIndex] = updated[*attachmentIndex].copyWith({.localPath = path});
         }
         if (sameAttachments(current->attachments, updated)) {
             return;

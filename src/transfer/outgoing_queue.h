@@ -98,17 +98,18 @@ public:
     // After a successful send: removes the application's working copy of a selection whose original
     // lies elsewhere (a temporary selection or a staged copy). A user's own file is never touched.
     OwnedTask<> cleanupOutgoingWorkingCopy(SelectedTransferFile file);
-    // After a send: an image points at its preview copy (and its working copy goes), a video at the
-    // sent path; other kinds have their working copy removed. Never fails.
+    // After a send: an image (the message's, or its attachment at `attachmentIndex`) points at its preview
+    // copy (and its working copy goes), a video at the sent path; other kinds have their working copy
+    // removed. Never fails.
     OwnedTask<> finalizeOutgoingMediaAfterSend(TransferMessage message, SelectedTransferFile file,
-                                               std::optional<std::string> attachmentName = std::nullopt);
+                                               std::optional<std::size_t> attachmentIndex = std::nullopt);
 
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     const TransferMessage* firstQueued(const std::string& peerId) const;
     void applyOutgoingPreviewPath(const TransferMessage& message, const std::string& path,
-                                  const std::optional<std::string>& attachmentName);
+                                  std::optional<std::size_t> attachmentIndex);
 
     Parts m_parts;
     // Bounds the coroutines, which stop at their next resumption once it ends (by the destructor).

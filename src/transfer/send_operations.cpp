@@ -394,8 +394,7 @@ OwnedTask<bool> SendOperations::sendImageGroupPart(std::string peerId,
     }
     const bool delivered = recordWriteOutcome(peerId, message.id, sent);
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::optional<std::string> attachmentName = attachments[i].name;
-        co_await m_queue.finalizeOutgoingMediaAfterSend(message, images[i], attachmentName);
+        co_await m_queue.finalizeOutgoingMediaAfterSend(message, images[i], i);
     }
     co_return delivered;
 }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +39,28 @@ constexpr int kActionGap = 12;
 constexpr qreal kSwipeAwayFraction = 0.4;
 constexpr std::chrono::milliseconds kSpringBack{180};
 constexpr int kLayoutHeight = 2000; // the box QLabel lays a wrapped text out in to measure it
+
+// `text` with every piece a line cannot break inside that is wider than `width` cut in its middle with an
+// ellipsis: word wrapping never breaks a long file name, which would stick out of the notice on both
+// sides. The middle goes, so the name's start and its extension stay.
+QString withLongPiecesCut(const QString& text, const QFontMetrics& metrics, int width) {
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    QString fitted;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype next = breaks.toNextBoundary();
+        const qsizetype end = next < 0 ? text.size() : next;
+        qsizetype content = end;
+        while (content > start && text.at(content - 1).isSpace()) {
+            --content;
+        }
+        const QString piece = text.mid(start, content - start);
+        fitted += metrics.horizontalAdvance(piece) > width ? metrics.elidedText(piece, Qt::ElideMiddle, width) : piece;
+        fitted += text.mid(content, end - content);
+        start = end;
+    }
+    return fitted;
+}
 
 // `text` as it fits `height` when wrapped to `width`: whole when it does, else cut where the lines that
 // fit end, with an ellipsis. At least one line is shown.
@@ -108,9 +131,9 @@ public:
         const int textWidth =
             std::max(1, std::min(fontMetrics().horizontalAdvance(m_text) + 1, maxWidth - chromeX));
         const int textHeight = window->height() - 2 * kMargin - chrome.top() - chrome.bottom();
-        setText(fittingText(m_text, fontMetrics(), textWidth, textHeight));
+        setText(fittingText(withLongPiecesCut(m_text, fontMetrics(), textWidth), fontMetrics(), textWidth, textHeight));
         resize(textWidth + chromeX, heightForWidth(textWidth + chromeX));
-        move((window->width() - width()) / 2, window->height() - height() - kMargin);
+        move(restX(), window->height() - height() - kMargin);
         raise();
     }
 
@@ -171,9 +194,11 @@ private:
     // A press on the notice that has moved sideways past the drag distance carries it along.
     struct Swipe {
         qreal pressedX = 0;
-        int restX = 0;
         bool moving = false;
     };
+
+    // Where the notice rests: centred in its window.
+    int restX() const { return (parentWidget()->width() - width()) / 2; }
 
     // The look of the widget that carries the theme, with the notice's own padding; the action's room
     // is padding at the end. Padding, not contents margins: a style sheet of the window would set
@@ -201,7 +226,7 @@ private:
 
     void pressAt(QPointF global) {
         m_spring.stop();
-        m_swipe = Swipe{global.x(), x(), false};
+        m_swipe = Swipe{global.x(), false};
     }
 
     bool dragTo(QPointF global) {
@@ -213,27 +238,29 @@ private:
             return false;
         }
         m_swipe->moving = true;
-        move(m_swipe->restX + travel, y());
+        move(restX() + travel, y());
         return true;
     }
 
-    // Whether the release ended a swipe: past the threshold the notice goes without acting, short of it
-    // it springs back to its place.
-    bool releaseAt(QPointF global) {
+    // Past the threshold the notice goes without acting; short of it, or after a tap that caught it
+    // springing back, it springs back to its place.
+    void releaseAt(QPointF global) {
         const std::optional<Swipe> swipe = std::exchange(m_swipe, std::nullopt);
-        if (!swipe || !swipe->moving) {
-            return false;
+        if (!swipe) {
+            return;
         }
-        if (std::abs(global.x() - swipe->pressedX) >= kSwipeAwayFraction * width()) {
+        if (swipe->moving && std::abs(global.x() - swipe->pressedX) >= kSwipeAwayFraction * width()) {
             dismiss();
-            return true;
+            return;
+        }
+        if (x() == restX()) {
+            return;
         }
         m_spring.setDuration(static_cast<int>(kSpringBack.count()));
         m_spring.setEasingCurve(QEasingCurve::OutCubic);
         m_spring.setStartValue(pos());
-        m_spring.setEndValue(QPoint(swipe->restX, y()));
+        m_spring.setEndValue(QPoint(restX(), y()));
         m_spring.start();
-        return true;
     }
 
     // A swipe may begin on the action button: once the press moves, the button lets go of it, so the

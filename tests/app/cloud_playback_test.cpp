@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QtCore/qtestsupport_core.h>
@@ -218,6 +219,45 @@ TEST_F(CloudPlaybackTest, ANewerPlayEndsTheGrowingOfAnOlderFoldersQueue) {
     EXPECT_EQ(displayNames(playback.folderQueueOf(newer.value().file).value_or(std::vector<MediaFileRef>{})),
               newerQueue);
     EXPECT_FALSE(playback.folderQueueOf(older.value().file));
+}
+
+// The playback gets the folder's queue only while it plays one of the folder's files: a player that
+// started with the queue as it was then gets what grew meanwhile, and a library song played since keeps
+// its own queue.
+TEST_F(CloudPlaybackTest, TheFolderQueueReachesAPlayerThatStartedWithLessAndNeverALibrarySongsPlay) {
+    const std::string account = addAccount();
+    const std::vector<CloudDriveItem> folder{file("a.mp3"), file("b.mp3"), file("c.mp3")};
+    CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, folder, file("a.mp3"), {}));
+    ASSERT_TRUE(opened) << opened.message();
+    const std::vector<std::string> whole{"a.mp3", "b.mp3", "c.mp3"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.queue().size() == 3; }, 2000));
+
+    // The player starts with the queue it took before the walk ended.
+    const MediaFileRef first = opened.value().file;
+    static_cast<void>(QCoro::waitFor(player.play(first, {first})));
+    EXPECT_EQ(displayNames(player.queue()), whole) << "what grew while the player started reaches it";
+
+    // A library song, played while a newer folder walk still resolves its entries.
+    log.streamDelay = 100ms;
+    OwnedTask<CloudResult<CloudOpenOutcome>> opening =
+        playback.open(account, {file("x.mp3"), file("y.mp3")}, file("x.mp3"), {});
+    clock.advance(100ms);
+    ASSERT_TRUE(QCoro::waitFor(std::move(opening)));
+    const QString songPath = QDir(QString::fromStdString(this->folder.path())).filePath("library.mp3");
+    QFile song(songPath);
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.close();
+    MediaFileRef librarySong;
+    librarySong.id = "library-song";
+    librarySong.displayName = "library.mp3";
+    librarySong.localPath = songPath.toStdString();
+    MediaFileRef libraryNext = librarySong;
+    libraryNext.id = "library-next";
+    libraryNext.displayName = "next.mp3";
+    static_cast<void>(QCoro::waitFor(player.play(librarySong, {librarySong, libraryNext})));
+    clock.advance(1s); // y resolves now
+    const std::vector<std::string> libraryQueue{"library.mp3", "next.mp3"};
+    EXPECT_EQ(displayNames(player.queue()), libraryQueue) << "the folder walk left the library song's queue alone";
 }
 
 TEST_F(CloudPlaybackTest, AFileThatIsNotPlayableIsFetchedIntoThePlayCacheNeverStreamed) {

@@ -342,7 +342,8 @@ TEST_F(LocalFileResolverTest, PictureWithoutAPathOfItsOwnNeverTakesTheFirstPictu
     EXPECT_EQ(stored()->attachments[1].localPath, own);
 }
 
-// Two pictures of a group may share a name: the file found for one is written into that one only.
+// Two pictures of a group may share a name: the file found for one is written into that one only, and
+// neither shows the other.
 TEST_F(LocalFileResolverTest, PicturesSharingANameKeepTheirOwnFiles) {
     const std::string first = receiveFolder() + "/photo.jpg";
     writeBytes(first, 5);
@@ -357,6 +358,14 @@ TEST_F(LocalFileResolverTest, PicturesSharingANameKeepTheirOwnFiles) {
     EXPECT_EQ(stored()->localPath, first);
     EXPECT_EQ(stored()->attachments[0].localPath, first);
     EXPECT_EQ(stored()->attachments[1].localPath, moved);
+
+    // Neither takes the other's preview copy: under one name their copies would be one file.
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(group, true, group.attachments[0])), first);
+    EXPECT_EQ(previews.mediaPreviewFile(group, "photo.jpg"), "");
+    fs::remove(moved);
+    const TransferMessage now = *stored();
+    EXPECT_EQ(QCoro::waitFor(resolver.resolveReadableLocalPath(now, false, now.attachments[1])), std::nullopt)
+        << "the second picture's file is gone, and the first picture is not its stand-in";
 }
 
 // Pictures written out again from their payloads: each answers its own file.

@@ -160,11 +160,14 @@ TEST_F(TwoPeersTest, ImageGroupsArriveAsOneMessageWithEveryImageWritten) {
     EXPECT_EQ(sent[0].status, TransferStatus::sent);
     EXPECT_EQ(sent[0].fileName, "3 张图片");
     ASSERT_EQ(sent[0].attachments.size(), 3u);
-    // After the send every image points at the application's preview copy.
-    for (const TransferAttachment& attachment : sent[0].attachments) {
+    // After the send every image points at a file of its own content: the application's preview copy, or,
+    // for the two pictures of one name, whose copies would be one file, the file that was sent.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const TransferAttachment& attachment = sent[0].attachments[i];
         ASSERT_TRUE(attachment.localPath.has_value());
-        EXPECT_NE(attachment.localPath->find("/previews/"), std::string::npos) << *attachment.localPath;
+        EXPECT_EQ(readFile(*attachment.localPath), contents[i]) << *attachment.localPath;
     }
+    EXPECT_NE(sent[0].attachments[1].localPath->find("/previews/"), std::string::npos);
 
     const std::vector<TransferMessage> received = receivedByB(1);
     ASSERT_EQ(received[0].status, TransferStatus::received);

@@ -350,6 +350,30 @@ TEST_F(NoticeTest, ANoticeWithAnActionIsSwipedAwayByFingerOrMouseAndAShortPushSp
     }
 }
 
+// A tap that catches a notice springing back from a short push leaves it where it belongs: it springs on
+// to its place, from which later pushes start.
+TEST_F(NoticeTest, ATapWhileANoticeSpringsBackLetsItReachItsPlace) {
+    int acted = 0;
+    showNotice(view, QStringLiteral("Added to favourites"), undoable(acted));
+    ASSERT_NE(shown(), nullptr);
+    QPointer<QLabel> notice = shown();
+    const QRect rest = notice->geometry();
+    const QPoint start = rest.topLeft() + QPoint(24, rest.height() / 2);
+    const QPoint push(qRound(0.15 * rest.width()), 0);
+    QWindow* screen = window.windowHandle();
+    QTest::mousePress(screen, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(screen, start + push * step / 4);
+    }
+    QTest::mouseRelease(screen, Qt::LeftButton, {}, start + push);
+    ASSERT_NE(notice->geometry(), rest) << "the spring has only begun";
+    const QPoint caught = notice->geometry().topLeft() + QPoint(24, rest.height() / 2);
+    QTest::mouseClick(screen, Qt::LeftButton, {}, caught);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->geometry() == rest; }, 5000))
+        << "left at x " << notice->x() << " instead of " << rest.x();
+    EXPECT_EQ(acted, 0);
+}
+
 // An undo notice tied to a watch of what it would undo ends, shown or waiting, once the watch goes; and
 // the watch goes once the notice has ended otherwise.
 TEST_F(NoticeTest, ANoticeTiedToAnObjectEndsWithItAndTakesItAlong) {
@@ -396,6 +420,23 @@ TEST_F(NoticeTest, ANoticeStaysInsideItsWindowAndCutsWhatDoesNotFit) {
     EXPECT_TRUE(window.rect().contains(shown()->geometry()));
     EXPECT_LT(shownText().size(), shownInTheTallerWindow) << "less room, less text";
     EXPECT_TRUE(shownText().endsWith(QStringLiteral("\u2026")));
+}
+
+// A name longer than a notice is wide, which word wrapping cannot break, is cut in its middle: the notice
+// holds all of its text, the name's start and extension included.
+TEST_F(NoticeTest, ANameWiderThanTheNoticeIsCutInItsMiddle) {
+    const QString name = QStringLiteral("IMG_20261217_114000_BURST001_COVER_camera_export_copy_of_the_copy_%1.jpg")
+                             .arg(QString(40, QLatin1Char('x')));
+    const QString text = name + QStringLiteral(" 发送失败");
+    showNotice(view, text);
+    ASSERT_NE(shown(), nullptr);
+    const QString shownNow = shownText();
+    EXPECT_TRUE(shownNow.startsWith(QStringLiteral("IMG_2026"))) << shownNow.toStdString();
+    EXPECT_TRUE(shownNow.endsWith(QStringLiteral(".jpg 发送失败"))) << shownNow.toStdString();
+    EXPECT_TRUE(shownNow.contains(QStringLiteral("\u2026")));
+    const QRect laidOut = shown()->fontMetrics().boundingRect(QRect(0, 0, shown()->width(), 2000),
+                                                              Qt::TextWordWrap, shownNow);
+    EXPECT_LE(laidOut.width(), shown()->width()) << "no line sticks out of the notice";
 }
 
 } // namespace

@@ -17,10 +17,13 @@ namespace vantrel {
 
 namespace {
 
-// The bar above the player: a centred grip and a close button; dragging it moves the panel.
+bool isDark(const MediaFacade& media) { return media.effectiveBrightness() == Brightness::dark; }
+
+// The bar above the player: a centred grip and a close button; dragging it moves the panel. It paints in
+// the look chosen now.
 class PanelHandle final : public QWidget {
 public:
-    explicit PanelHandle(bool dark, QWidget* parent) : QWidget(parent), m_dark(dark) {
+    PanelHandle(const MediaFacade& media, QWidget* parent) : QWidget(parent), m_media(media) {
         setObjectName("desktopPlayerDragHandle");
         setFixedHeight(static_cast<int>(player_geometry::kPanelHandleHeight));
         setCursor(Qt::SizeAllCursor);
@@ -30,14 +33,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), QColor::fromRgba(m_dark ? 0xFF1E1C24 : 0xFFF3F4F6));
+        const bool dark = isDark(m_media);
+        painter.fillRect(rect(), QColor::fromRgba(dark ? 0xFF1E1C24 : 0xFFF3F4F6));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(m_dark ? QColor(255, 255, 255, 71) : QColor(0, 0, 0, 46));
+        painter.setBrush(dark ? QColor(255, 255, 255, 71) : QColor(0, 0, 0, 46));
         painter.drawRoundedRect(QRectF(width() / 2.0 - 18, height() / 2.0 - 2, 36, 4), 2, 2);
     }
 
 private:
-    bool m_dark;
+    const MediaFacade& m_media;
 };
 
 } // namespace
@@ -45,17 +49,15 @@ private:
 DesktopFloatingPlayer::DesktopFloatingPlayer(MediaFacade& media, QWidget* host)
     : QWidget(host), m_media(media), m_host(host) {
     setObjectName("desktopFloatingMediaPlayer");
-    const bool dark = media.effectiveBrightness() == Brightness::dark;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
-    m_handle = new PanelHandle(dark, this);
+    m_handle = new PanelHandle(media, this);
     auto* handleRow = new QHBoxLayout(m_handle);
     handleRow->setContentsMargins(8, 0, 8, 0);
     handleRow->addStretch();
     m_close = new PlayerButton(QStringLiteral("close"), 32, 18, m_handle);
     m_close->setObjectName("desktopPlayerClose");
-    m_close->setColors(dark ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 138));
     connect(m_close, &PlayerButton::clicked, this, [this] { m_media.closeDesktopMediaPlayer(); });
     handleRow->addWidget(m_close);
     m_handle->installEventFilter(this);
@@ -70,6 +72,13 @@ void DesktopFloatingPlayer::sync() {
     // In the language chosen now, also when it changes while the panel exists.
     if (const QString closeText = mediaText(m_media, TextKey::close); m_close->toolTip() != closeText) {
         m_close->setToolTip(closeText);
+    }
+    // In the look chosen now, also when it changes while the panel exists.
+    if (const QColor closeColor = isDark(m_media) ? QColor(255, 255, 255, 179) : QColor(0, 0, 0, 138);
+        m_close->glyphColor() != closeColor) {
+        m_close->setColors(closeColor);
+        m_handle->update();
+        update();
     }
     const std::optional<DesktopMediaPlayerSession>& session = m_media.desktopPlayerSession();
     if (!session) {
@@ -147,8 +156,7 @@ bool DesktopFloatingPlayer::eventFilter(QObject* watched, QEvent* event) {
 void DesktopFloatingPlayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = m_media.effectiveBrightness() == Brightness::dark;
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), 1));
+    painter.setPen(QPen(isDark(m_media) ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), 1));
     painter.setBrush(palette().window());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 }

@@ -18,6 +18,7 @@
 #include "app/player_sessions.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/webdav_server.h"
+#include "models/appearance.h"
 #include "platform/media_player_window_service.h"
 #include "screens/cloud/cloud_browser_screen.h"
 #include "screens/cloud/cloud_hub_screen.h"
@@ -273,6 +274,25 @@ TEST_F(FloatingPlayersTest, ThePanelsCloseButtonSaysCloseInTheChosenLanguage) {
         EXPECT_TRUE(waitUntil([&] { return close->toolTip() == text; }))
             << language << ": " << close->toolTip().toStdString();
     }
+}
+
+TEST_F(FloatingPlayersTest, ThePanelsBarFollowsTheLookChosenAfterThePanelWasMade) {
+    state->testAccess().settings().setThemeMode(ThemeMode::light);
+    DesktopFloatingPlayer panel(state->facades().media, &host);
+    state->testAccess().playerSessions().openDesktopMediaPlayer(writeFile("song.mp3", MediaFileKind::audio),
+                                                                {});
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible(); }));
+    const auto* close = panel.findChild<PlayerButton*>("desktopPlayerClose");
+    auto* bar = panel.findChild<QWidget*>("desktopPlayerDragHandle");
+    ASSERT_NE(close, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const auto barColour = [bar] { return bar->grab().toImage().pixelColor(2, 2); };
+    EXPECT_EQ(close->glyphColor(), QColor(0, 0, 0, 138));
+    EXPECT_EQ(barColour(), QColor(0xF3, 0xF4, 0xF6));
+
+    state->testAccess().settings().setThemeMode(ThemeMode::dark);
+    EXPECT_TRUE(waitUntil([&] { return close->glyphColor() == QColor(255, 255, 255, 179); }));
+    EXPECT_EQ(barColour(), QColor(0x1E, 0x1C, 0x24));
 }
 
 TEST_F(FloatingPlayersTest, ADoubleTapOnTheTabPlaysOrPausesAndOnlyASingleTapExpandsIt) {
