@@ -137,13 +137,22 @@ ResolvedMessageImage::ResolvedMessageImage(ConversationsFacade& conversations,
 
 ResolvedMessageImage::~ResolvedMessageImage() { m_decodeWanted->store(false); }
 
+bool ResolvedMessageImage::fileIncomplete(const TransferMessage& message) {
+    // A failed incoming transfer keeps the part it received, to resume from it.
+    return message.direction == TransferDirection::incoming &&
+           (message.status == TransferStatus::receiving || message.status == TransferStatus::paused ||
+            message.status == TransferStatus::failed);
+}
+
 QString ResolvedMessageImage::sourceKeyFor(const TransferMessage& message,
                                            const std::optional<TransferAttachment>& attachment) {
     const QString id = QString::fromStdString(message.id);
     const QString name = attachment ? QString::fromStdString(attachment->name) : QString();
     const std::optional<std::string>& path = picturePath(message, attachment);
     if (path && !path->empty()) {
-        return QStringLiteral("file:%1:%2:%3").arg(id, name, QString::fromStdString(*path));
+        // A part-written file has a key of its own, so the whole file is a new source once it is there.
+        const QString key = QStringLiteral("file:%1:%2:%3").arg(id, name, QString::fromStdString(*path));
+        return fileIncomplete(message) ? key + QStringLiteral(":incomplete") : key;
     }
     const std::optional<std::string>& payload = picturePayload(message, attachment);
     if (payload && !payload->empty()) {
@@ -191,7 +200,8 @@ std::shared_ptr<MessageImageSource> ResolvedMessageImage::syncSource() {
         return cached;
     }
     const std::optional<std::string> path = localPath();
-    if (path && !path->empty() && !LocalPath(*path).isLibraryReference() && pathExists(*path)) {
+    if (path && !path->empty() && !LocalPath(*path).isLibraryReference() && !fileIncomplete(m_message) &&
+        pathExists(*path)) {
         auto source = MessageImageSource::fromFile(QString::fromStdString(*path));
         caches.storeSource(m_key, source);
         return source;
@@ -229,6 +239,11 @@ OwnedTask<> ResolvedMessageImage::resolve(bool preferAsyncLookup, bool quiet) {
     }
     if (!quiet) {
         setPhase(Phase::loading);
+    }
+    // Nothing is looked up for a part-written file: the lookup would read it, or copy it as the
+    // preview. The placeholder stands in until the message says the file is whole.
+    if (fileIncomplete(m_message)) {
+        co_return;
     }
     if (!m_conversations) {
         m_decodeFailed = false;
@@ -277,8 +292,12 @@ void ResolvedMessageImage::onConversationsChanged() {
     if (!m_hasSource || (m_source && m_phase != Phase::failed)) {
         return;
     }
-    // A picture that did not decode, even after the retry, stays failed until its source changes:
-    // files arrive whole under their final name, so reading the same one again shows nothing new.
+    // A part-written file is read once it is whole, which is a new source.
+    if (fileIncomplete(m_message)) {
+        return;
+    }
+    // A whole file that did not decode, even after the retry, stays failed until its source changes:
+    // reading the same file again shows nothing new.
     if (m_retried) {
         return;
     }

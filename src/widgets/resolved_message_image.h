@@ -108,10 +108,12 @@ struct ResolvedMessageImageStyle {
 // The picture of a transfer message, or of one picture of an image group: a readable local file, the
 // preview copy the state keeps, or the inline payload (for a video: its generated thumbnail). A picture
 // of a group shows only its own file, preview or payload. A cached source or an existing file shows at
-// once; otherwise the state looks the picture up, showing the placeholder meanwhile. A picture that
-// fails to decode is looked up once more without reading the same file, and then stays failed until its
-// source changes; a picture not found yet is looked for again at every change of the state (one lookup
-// at a time).
+// once; otherwise the state looks the picture up, showing the placeholder meanwhile. A file that an
+// incoming transfer has not finished is never read: a picture decoded from part of it would be grey
+// or broken, and kept. The whole file is a new source (see sourceKeyFor). A picture that fails to
+// decode is looked up once more without reading the same file, and then stays failed until its source
+// changes; a picture not found yet is looked for again at every change of the state (one lookup at a
+// time).
 class ResolvedMessageImage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ResolvedMessageImage)
@@ -126,9 +128,13 @@ public:
     // The picture to show; a message or attachment naming another source starts over.
     void setSource(const TransferMessage& message, const std::optional<TransferAttachment>& attachment);
 
-    // "file:", "payload:" or "empty:", the message id, the attachment name and the source itself.
+    // "file:", "payload:" or "empty:", the message id, the attachment name and the source itself; the
+    // key of an incomplete file ends with ":incomplete".
     static QString sourceKeyFor(const TransferMessage& message,
                                 const std::optional<TransferAttachment>& attachment);
+    // An incoming transfer has not written the message's whole file: it is receiving, paused or
+    // failed part-way.
+    static bool fileIncomplete(const TransferMessage& message);
 
     Phase phase() const { return m_phase; }
     const QString& sourceKey() const { return m_key; }

@@ -16,6 +16,7 @@
 #include "app/app_state_test_access.h"
 #include "app/facades/conversations_facade.h"
 #include "gui_support/png_image.h"
+#include "models/enum_names.h"
 
 #include "storage/app_folders.h"
 #include "state/local_file_resolver.h"
@@ -106,6 +107,36 @@ TEST_F(ResolvedMessageImageTest, SourceKeysNameTheSourceInUse) {
     attachment.localPath = "";
     EXPECT_TRUE(ResolvedMessageImage::sourceKeyFor(message, attachment).startsWith("payload:"))
         << "an empty path of the attachment does not fall back";
+}
+
+// The file of an incoming transfer that has not ended, or ended part-way, has a key of its own: the
+// whole file is a new source once its message says it arrived.
+TEST_F(ResolvedMessageImageTest, AnIncompleteFileHasAKeyOfItsOwn) {
+    struct Row {
+        TransferDirection direction;
+        TransferStatus status;
+        bool incomplete;
+    };
+    const Row rows[] = {
+        {TransferDirection::incoming, TransferStatus::receiving, true},
+        {TransferDirection::incoming, TransferStatus::paused, true},
+        {TransferDirection::incoming, TransferStatus::failed, true},
+        {TransferDirection::incoming, TransferStatus::pending, false},
+        {TransferDirection::incoming, TransferStatus::received, false},
+        {TransferDirection::outgoing, TransferStatus::sending, false},
+        {TransferDirection::outgoing, TransferStatus::paused, false},
+        {TransferDirection::outgoing, TransferStatus::failed, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(enumName(row.direction)) + " " + std::string(enumName(row.status)));
+        TransferMessage message = image("m1");
+        message.direction = row.direction;
+        message.status = row.status;
+        message.localPath = "/x/m1.png";
+        EXPECT_EQ(ResolvedMessageImage::fileIncomplete(message), row.incomplete);
+        EXPECT_EQ(ResolvedMessageImage::sourceKeyFor(message, std::nullopt).toStdString(),
+                  row.incomplete ? "file:m1::/x/m1.png:incomplete" : "file:m1::/x/m1.png");
+    }
 }
 
 // A picture of a group shows only what is its own: its file, its preview copy or its payload, never
@@ -270,6 +301,56 @@ TEST_F(ResolvedMessageImageTest, APictureThatCannotBeDecodedStaysFailed) {
         EXPECT_EQ(phaseChanges, 0);
         EXPECT_FALSE(caches().hasSource(view.sourceKey())) << "the file was not taken up again";
     }
+}
+
+// A picture received in chunks is written in place under its final name, and its bubble shows from the
+// first chunk on. Part of a picture does not decode (and a failed picture stays failed), or decodes
+// grey below what arrived: nothing is read from the file, or kept, before the message says it is
+// whole; then the whole picture shows at once.
+TEST_F(ResolvedMessageImageTest, APartWrittenFileIsReadOnlyOnceItsMessageSaysItIsWhole) {
+    const QByteArray whole = pngBytes(Qt::red, QSize(400, 300));
+    for (const TransferStatus status : {TransferStatus::receiving, TransferStatus::paused, TransferStatus::failed}) {
+        SCOPED_TRACE(std::string(enumName(status)));
+        TransferMessage message = image(std::string("part-") + std::string(enumName(status)));
+        message.status = status;
+        message.localPath = folder() + "/" + message.id + ".png";
+        writeFile(*message.localPath, whole.left(whole.size() / 3));
+        ResolvedMessageImage& view = makeView();
+        view.setSource(message, std::nullopt);
+        EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::loading);
+        EXPECT_TRUE(shows(view, "placeholder"));
+
+        // Counted only while this round runs: the counters go with it.
+        QObject round;
+        int notified = 0;
+        QObject::connect(&state->facades().conversations, &ConversationsFacade::changed, &round,
+                         [&] { ++notified; });
+        state->notifyListeners();
+        ASSERT_TRUE(waitUntil([&] { return notified >= 1; }, 60000));
+        EXPECT_EQ(view.phase(), ResolvedMessageImage::Phase::loading) << "a notification reads no part either";
+        EXPECT_FALSE(caches().hasSource(view.sourceKey()));
+
+        writeFile(*message.localPath, whole);
+        message.status = TransferStatus::received;
+        EXPECT_FALSE(caches().hasSource(ResolvedMessageImage::sourceKeyFor(message, std::nullopt)))
+            << "nothing read from the part is kept for the whole file";
+        view.setSource(message, std::nullopt);
+        ASSERT_EQ(view.phase(), ResolvedMessageImage::Phase::shown) << "phase " << int(view.phase());
+        EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::red));
+    }
+}
+
+// Only the file waits for the transfer: a payload of the message shows meanwhile.
+TEST_F(ResolvedMessageImageTest, APayloadShowsWhileTheFileIsIncomplete) {
+    TransferMessage message = image("m12");
+    message.status = TransferStatus::receiving;
+    message.localPath = folder() + "/m12.png";
+    writeFile(*message.localPath, pngBytes(Qt::red).left(20));
+    message.payloadBase64 = pngBytes(Qt::darkBlue).toBase64().toStdString();
+    ResolvedMessageImage& view = makeView();
+    view.setSource(message, std::nullopt);
+    ASSERT_EQ(view.phase(), ResolvedMessageImage::Phase::shown);
+    EXPECT_EQ(view.picture().pixelColor(0, 0), QColor(Qt::darkBlue));
 }
 
 TEST_F(ResolvedMessageImageTest, MissingFileFallsBackToThePayloadUnderTheFileKey) {

@@ -285,7 +285,8 @@ void HistoryItemDelegate::paintTile(QPainter& painter, const QRect& rect, const 
 
 QImage HistoryItemDelegate::previewFor(const TransferMessage& message, QSize box) const {
     // The pictures share the caches of the conversations, which the message bubbles fill too.
-    if (m_conversations == nullptr) {
+    // Part of a file is no picture: nothing is read from it, or kept.
+    if (m_conversations == nullptr || ResolvedMessageImage::fileIncomplete(message)) {
         return {};
     }
     ResolvedImageCaches& caches = ResolvedImageCaches::of(*m_conversations);

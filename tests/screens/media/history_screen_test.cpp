@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state_test_access.h"
+#include "gui_support/png_image.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
 #include "screens/media/desktop_media_page.h"
@@ -23,6 +25,7 @@
 #include "screens/presentation/icon_button.h"
 #include "state/conversations.h"
 #include "support/ends_stopped.h"
+#include "widgets/resolved_message_image.h"
 
 namespace vantrel {
 namespace {
@@ -216,6 +219,59 @@ TEST_F(HistoryScreenTest, ALongPressDeletesThePressedMessageWhenTheHistoryChange
         return ids;
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return kept() == std::vector<std::string>{"arrived"}; }));
+}
+
+// A picture received in chunks is written in place under its final name: its tile reads nothing from
+// the part-written file, and keeps nothing of it in the caches the conversations share, until the
+// message says the picture arrived; then the tile shows the whole picture.
+TEST_F(HistoryScreenTest, APictureStillArrivingGetsItsPreviewOnlyOnceItIsWhole) {
+    seed("arriving", TransferKind::image, "beach.png", 1);
+    Conversations& conversations = fixture.state->testAccess().conversations();
+    TransferMessage message = *conversations.messageFor("ts-peer-1", "arriving");
+    const QByteArray whole = pngBytes(Qt::red, QSize(400, 300));
+    const QString path = QString::fromStdString(fixture.folders.downloads()) + QStringLiteral("/beach.png");
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    write(whole.left(whole.size() / 3));
+    message.status = TransferStatus::receiving;
+    message.localPath = path.toStdString();
+    message.bytes = whole.size();
+    conversations.replaceMessage(message.contactId, message.id, message);
+
+    HistoryScreen& history = open();
+    history.findChild<QPushButton*>(QStringLiteral("historyChip_4"))->click();
+    HistoryListView& list = history.list();
+    ASSERT_TRUE(list.lines().isGrid());
+    ASSERT_EQ(shownIds(history), (std::vector<std::string>{"arriving"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.lines().rowCount() == 2; }, 60000))
+        << "a day header and a line of tiles";
+    const auto paintTiles = [&] {
+        ASSERT_TRUE(list.viewport()->rect().intersects(list.visualRect(list.lines().index(1))))
+            << "the tiles are laid out";
+        list.viewport()->grab();
+    };
+    const ResolvedImageCaches& caches = ResolvedImageCaches::of(fixture.state->facades().conversations);
+    paintTiles();
+    EXPECT_FALSE(caches.hasSource(ResolvedMessageImage::sourceKeyFor(message, std::nullopt)))
+        << "nothing read from a file still being received is kept";
+
+    write(whole);
+    message.status = TransferStatus::received;
+    conversations.replaceMessage(message.contactId, message.id, message);
+    fixture.state->notifyListeners();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return history.index().messages().front().status == TransferStatus::received; }, 60000));
+    paintTiles();
+    const std::shared_ptr<MessageImageSource> shown =
+        ResolvedImageCaches::of(fixture.state->facades().conversations).source(
+            ResolvedMessageImage::sourceKeyFor(message, std::nullopt));
+    ASSERT_NE(shown, nullptr) << "the whole picture was read for its tile";
+    const QImage picture = shown->picture(QSize(), false);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() - 1), QColor(Qt::red));
 }
 
 TEST_F(HistoryScreenTest, AnEntrysMenuIsTheTextMenuOrTheFileActionMenuOfItsLibraryRecord) {
