@@ -26,6 +26,9 @@ public:
     static void close(QWidget* page);
     // The stack over the scope that holds `from`, if one is open.
     static CloudPageStack* find(QWidget* from);
+    // From now on, the pages stacked over the scope that holds `from` scroll by dragging, as every list
+    // of the phone layout: their lists and scrolling pages, also those they build later.
+    static void scrollPagesByFinger(QWidget* from);
 
     QWidget* top() const;
     int depth() const;

@@ -1,0 +1,194 @@
+// The cloud pages as the phone layout opens them (the cloud tab's hub, then an account's row or the
+// hub's cards) under a finger: their lists and pages scroll by finger, a drag opens no row, and a tap
+// opens the row under it.
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state_test_access.h"
+#include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_transfer_queue.h"
+#include "cloud/webdav_server.h"
+#include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_hub_screen.h"
+#include "screens/cloud/cloud_item_list.h"
+#include "screens/cloud/cloud_page_stack.h"
+#include "screens/cloud/cloud_transfer_page.h"
+#include "screens/phone/phone_hosted_page.h"
+#include "screens/phone/phone_tab_bar.h"
+#include "screens/phone/phone_test_fixture.h"
+
+namespace vantrel {
+namespace {
+
+// A finger put down on `widget` at `at` and lifted there.
+void fingerTap(QWidget& widget, QPoint at) {
+    fingerDrag(widget, at, QPoint(), 0);
+}
+
+void fingerTap(QWidget& widget) {
+    fingerTap(widget, widget.rect().center());
+}
+
+// Runs what is queued now, the deferred rebuilds and deletions included.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The phone layout with one WebDAV account on a real server (nginx on 127.0.0.1).
+struct PhoneCloudPagesTest : PhoneStateFixture {
+    void SetUp() override {
+        if (!server.isRunning()) {
+            GTEST_SKIP() << "nginx with its DAV modules is not installed";
+        }
+        const auto added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(
+            WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", std::nullopt}));
+        ASSERT_TRUE(added.ok()) << added.message();
+        accountId = added.value().id;
+    }
+
+    // The phone layout's cloud tab, chosen by finger, once its hub lists the account.
+    CloudHubScreen& openCloudTab() {
+        PhoneShell& shell = showPhoneShell();
+        fingerTap(child<QWidget>(shell.tabBar(), QStringLiteral("cloudTab")));
+        auto& hub = static_cast<CloudHubScreen&>(
+            static_cast<PhoneHostedPage*>(shell.tabRoot(PhoneTabIndex::cloud))->screen());
+        if (!waitUntil([&hub] {
+                return hub.isVisible() && !hub.isLoading() &&
+                       hub.findChild<QPushButton*>(QStringLiteral("cloudAccountRow")) != nullptr;
+            })) {
+            throw std::runtime_error("the cloud tab shows no account");
+        }
+        settle();
+        return hub;
+    }
+
+    template <class Page> Page* topPage(CloudHubScreen& hub) {
+        CloudPageStack* pages = CloudPageStack::find(&hub);
+        return pages != nullptr ? qobject_cast<Page*>(pages->top()) : nullptr;
+    }
+
+    // The account's browser, opened by a finger on its row in the cloud tab and listed.
+    CloudBrowserScreen& browseAccount() {
+        CloudHubScreen& hub = openCloudTab();
+        fingerTap(child<QPushButton>(hub, QStringLiteral("cloudAccountRow")));
+        CloudBrowserScreen* browser = topPage<CloudBrowserScreen>(hub);
+        if (browser == nullptr || !waitUntil([browser] { return !browser->isLoading(); })) {
+            throw std::runtime_error("the account's row opened no browser");
+        }
+        if (browser->model().errorText()) {
+            throw std::runtime_error(browser->model().errorText()->toStdString());
+        }
+        settle();
+        return *browser;
+    }
+
+    static std::string shownFolder(const CloudBrowserScreen& browser) {
+        return browser.model().folderStack().back().name;
+    }
+
+    WebDavServer server;
+    std::string accountId;
+};
+
+TEST_F(PhoneCloudPagesTest, AFingerDragScrollsTheFileListAndOpensNothingWhileATapOpensTheRowUnderIt) {
+    for (int index = 0; index < 30; ++index) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server.root() + "/Folder " + std::to_string(100 + index))));
+    }
+    CloudBrowserScreen& browser = browseAccount();
+    ASSERT_EQ(browser.model().items().size(), 30u);
+    CloudItemListView& list = browser.listView();
+    QWidget& viewport = *list.viewport();
+    QScrollBar& bar = *list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 300; })) << bar.maximum();
+    ASSERT_EQ(bar.value(), 0);
+
+    fingerDrag(viewport, QPoint(viewport.width() / 3, viewport.height() - 100), QPoint(0, -300), 12);
+    EXPECT_TRUE(waitUntil([&] { return bar.value() > 100; })) << "the list did not follow the finger: " << bar.value();
+    ASSERT_TRUE(waitUntil([&] { return QScroller::scroller(&viewport)->state() == QScroller::Inactive; }));
+    settle();
+    EXPECT_EQ(browser.model().folderStack().size(), 1u) << "the drag opened " << shownFolder(browser);
+
+    // A finger that wobbles a little on a row is a tap: that row's folder opens.
+    const QPoint at(viewport.width() / 3, viewport.height() / 2);
+    const QModelIndex row = list.indexAt(at);
+    ASSERT_TRUE(row.isValid());
+    const std::string tapped = row.data().toString().toStdString();
+    fingerDrag(viewport, at, QPoint(2, 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return browser.model().folderStack().size() == 2 && !browser.isLoading(); }));
+    EXPECT_EQ(shownFolder(browser), tapped);
+}
+
+// The transfer page and the add-account form, opened from the hub's cards, stand outside the cloud
+// tab as the browser does; in a window too short for them they scroll by finger too.
+TEST_F(PhoneCloudPagesTest, TheTransferPageAndTheAddAccountFormScrollByFinger) {
+    for (int index = 0; index < 8; ++index) {
+        const std::string name = "missing " + std::to_string(index) + ".txt";
+        QCoro::waitFor(state->testAccess().cloud().queue().enqueueDownload(
+            accountId, name, std::nullopt, "webdav", "/dav/" + name, "/dav/" + name,
+            state->testAccess().cloud().downloadDirectory(), 4));
+    }
+    ASSERT_TRUE(waitUntil([this] { return state->testAccess().cloud().queue().activeTasks().empty(); }));
+    CloudHubScreen& hub = openCloudTab();
+    scope->resize(kPhoneWindow.width(), 420);
+    settle();
+
+    struct Page {
+        const char* name;
+        std::function<QAbstractScrollArea*()> open;
+    };
+    const Page pages[] = {
+        {"add-account form",
+         [&]() -> QAbstractScrollArea* {
+             fingerTap(child<QPushButton>(hub, QStringLiteral("cloudAddAccount")));
+             auto* page = topPage<AddCloudAccountPage>(hub);
+             if (page == nullptr) {
+                 return nullptr;
+             }
+             settle();
+             fingerTap(child<QPushButton>(*page, QStringLiteral("providerWebDav")));
+             return page->selectedProvider() == CloudProviderType::webdav ? page->findChild<QScrollArea*>() : nullptr;
+         }},
+        {"transfer page",
+         [&]() -> QAbstractScrollArea* {
+             fingerTap(child<QWidget>(hub, QStringLiteral("cloudTransferCard")));
+             auto* page = topPage<CloudTransferPage>(hub);
+             if (page == nullptr) {
+                 return nullptr;
+             }
+             page->tabs().setCurrentIndex(1);
+             return qobject_cast<QScrollArea*>(page->tabs().currentWidget());
+         }},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        QAbstractScrollArea* area = page.open();
+        ASSERT_NE(area, nullptr) << "not opened";
+        QScrollBar& bar = *area->verticalScrollBar();
+        ASSERT_TRUE(waitUntil([&] { return area->isVisible() && bar.maximum() > 60; })) << bar.maximum();
+        QWidget& viewport = *area->viewport();
+        // From the page's margin, beside the fields and buttons.
+        fingerDrag(viewport, QPoint(8, viewport.height() - 20), QPoint(0, -150), 10);
+        EXPECT_TRUE(waitUntil([&] { return bar.value() > 30; }))
+            << "the page did not follow the finger: " << bar.value();
+        ASSERT_TRUE(waitUntil([&] { return QScroller::scroller(&viewport)->state() == QScroller::Inactive; }));
+        CloudPageStack::close(CloudPageStack::find(&hub)->top());
+        ASSERT_TRUE(waitUntil([&] { return CloudPageStack::find(&hub) == nullptr; }));
+        settle();
+    }
+}
+
+} // namespace
+} // namespace vantrel
