@@ -1,11 +1,12 @@
 // The cloud pages as the phone layout opens them (the cloud tab's hub, then an account's row or the
-// hub's cards) under a finger: their lists and pages scroll by finger, a drag opens no row, and a tap
-// opens the row under it.
+// hub's cards), under a finger and a mouse: their lists scroll by finger; a tap opens the row it
+// began on, and a press that moves (a scroll, a pull, a mouse dragged to another row) opens nothing.
 #include <functional>
 #include <string>
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,6 +41,19 @@ void fingerTap(QWidget& widget) {
     fingerTap(widget, widget.rect().center());
 }
 
+// The left mouse button pressed on `widget` at `from`, moved to `to` in `steps` and let go there.
+void mouseDrag(QWidget& widget, QPoint from, QPoint to, int steps) {
+    const auto send = [&widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), widget.mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= steps; ++step) {
+        send(QEvent::MouseMove, from + (to - from) * step / steps, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
 // Runs what is queued now, the deferred rebuilds and deletions included.
 void settle() {
     QCoreApplication::processEvents();
@@ -57,6 +71,12 @@ struct PhoneCloudPagesTest : PhoneStateFixture {
             WebDavAccountConfig{server.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", std::nullopt}));
         ASSERT_TRUE(added.ok()) << added.message();
         accountId = added.value().id;
+    }
+
+    void addFolders(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server.root() + "/" + name)));
+        }
     }
 
     // The phone layout's cloud tab, chosen by finger, once its hub lists the account.
@@ -95,6 +115,18 @@ struct PhoneCloudPagesTest : PhoneStateFixture {
         return *browser;
     }
 
+    // The point in the middle of the row showing `name` (before its "more" end), in the list's viewport.
+    static QPoint rowPoint(CloudItemListView& list, const std::string& name) {
+        const auto& items = static_cast<const CloudItemModel*>(list.model())->items();
+        for (std::size_t row = 0; row < items.size(); ++row) {
+            if (items[row].name == name) {
+                const QRect box = list.visualRect(list.model()->index(static_cast<int>(row), 0));
+                return {box.left() + box.width() / 3, box.center().y()};
+            }
+        }
+        throw std::runtime_error("no row shows " + name);
+    }
+
     static std::string shownFolder(const CloudBrowserScreen& browser) {
         return browser.model().folderStack().back().name;
     }
@@ -129,6 +161,39 @@ TEST_F(PhoneCloudPagesTest, AFingerDragScrollsTheFileListAndOpensNothingWhileATa
     fingerDrag(viewport, at, QPoint(2, 1), 1);
     ASSERT_TRUE(waitUntil([&] { return browser.model().folderStack().size() == 2 && !browser.isLoading(); }));
     EXPECT_EQ(shownFolder(browser), tapped);
+}
+
+// The pull the offline banner asks for lists the folder again and enters no folder, neither the one
+// where the finger went down nor the one where it lifts.
+TEST_F(PhoneCloudPagesTest, PullingTheFileListDownListsTheFolderAgainAndOpensNoFolder) {
+    addFolders({"Alpha", "Beta", "Gamma"});
+    CloudBrowserScreen& browser = browseAccount();
+    ASSERT_EQ(browser.model().items().size(), 3u);
+    addFolders({"Delta"});
+    QWidget& viewport = *browser.listView().viewport();
+    fingerDrag(viewport, rowPoint(browser.listView(), "Alpha") - QPoint(0, 20), QPoint(0, 100), 6);
+    ASSERT_TRUE(waitUntil([&] {
+        return !browser.isLoading() &&
+               (browser.model().folderStack().size() > 1 || browser.model().items().size() == 4);
+    })) << "the pull did not list the folder again";
+    settle();
+    EXPECT_EQ(browser.model().folderStack().size(), 1u) << "the pull opened " << shownFolder(browser);
+    EXPECT_EQ(browser.model().items().size(), 4u) << "the pull did not list the folder again";
+}
+
+// With a mouse, a press let go on another row opens neither row; a click opens its row.
+TEST_F(PhoneCloudPagesTest, AMousePressDraggedToAnotherRowOpensNothing) {
+    addFolders({"Alpha", "Beta", "Gamma"});
+    CloudBrowserScreen& browser = browseAccount();
+    CloudItemListView& list = browser.listView();
+    QWidget& viewport = *list.viewport();
+    mouseDrag(viewport, rowPoint(list, "Alpha"), rowPoint(list, "Beta"), 6);
+    settle();
+    EXPECT_EQ(browser.model().folderStack().size(), 1u) << "the drag opened " << shownFolder(browser);
+
+    mouseDrag(viewport, rowPoint(list, "Beta"), rowPoint(list, "Beta"), 1);
+    ASSERT_TRUE(waitUntil([&] { return browser.model().folderStack().size() == 2 && !browser.isLoading(); }));
+    EXPECT_EQ(shownFolder(browser), "Beta");
 }
 
 // The transfer page and the add-account form, opened from the hub's cards, stand outside the cloud
