@@ -223,7 +223,7 @@ QWidget* CloudBrowserScreen::buildBody() {
     connect(m_list, &CloudItemListView::itemActivated, this, &CloudBrowserScreen::activateItem);
     // A finger pulling the list down lists the folder again (the offline banner asks for it).
     m_pull = new PullToRefresh(*m_list, [this] { return m_browser->reload(true); });
-    // A right click on a file: its menu, in every mode, while nothing runs.
+    // A right click or a long press on a file: its menu, in every mode, while nothing runs.
     connect(m_list, &CloudItemListView::menuRequested, this, [this](const CloudDriveItem& item, QPoint at) {
         if (!m_browser->isBusy() && !item.isFolder) {
             showFileMenu(item, at);

@@ -1,5 +1,6 @@
 #include "screens/cloud/cloud_item_list.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QContextMenuEvent>
@@ -213,6 +214,7 @@ CloudItemListView::CloudItemListView(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CloudItemDelegate(this));
+    connect(&m_longPress, &LongPressDetector::longPressed, this, &CloudItemListView::reportLongPress);
 }
 
 void CloudItemListView::setBrightness(Brightness brightness) {
@@ -254,6 +256,12 @@ const CloudDriveItem* CloudItemListView::itemAt(QPoint inViewport) const {
     return &shownItems()[static_cast<std::size_t>(index.row())];
 }
 
+const CloudDriveItem* CloudItemListView::itemWithId(const std::string& id) const {
+    const std::vector<CloudDriveItem>& items = shownItems();
+    const auto found = std::ranges::find(items, id, &CloudDriveItem::id);
+    return found == items.end() ? nullptr : &*found;
+}
+
 bool CloudItemListView::onTrailing(QPoint inViewport) const {
     return inViewport.x() >= viewport()->width() - CloudItemDelegate::kTrailingWidth;
 }
@@ -265,21 +273,25 @@ void CloudItemListView::mousePressEvent(QMouseEvent* event) {
     if (pressed != nullptr) {
         m_press = Press{pressed->id, event->globalPosition()};
     }
+    // Only files have a menu to hold a press for.
+    m_longPress.press(pressed != nullptr && !pressed->isFolder);
 }
 
 void CloudItemListView::mouseMoveEvent(QMouseEvent* event) {
     QListView::mouseMoveEvent(event);
     if (m_press && !m_press->moved && movedBeyondTap(m_press->at, event->globalPosition())) {
         m_press->moved = true;
+        m_longPress.cancel();
     }
 }
 
 void CloudItemListView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasLongPress = m_longPress.release();
     QListView::mouseReleaseEvent(event);
     const std::optional<Press> press = std::exchange(m_press, std::nullopt);
-    // The release that ends a scroll (also the one a scroller sends far away to end the press it took
-    // over) or a drag is no tap.
-    if (event->button() != Qt::LeftButton || !press || press->moved ||
+    // The release that ends a long press, a scroll (also the one a scroller sends far away to end the
+    // press it took over) or a drag is no tap.
+    if (wasLongPress || event->button() != Qt::LeftButton || !press || press->moved ||
         movedBeyondTap(press->at, event->globalPosition())) {
         return;
     }
@@ -292,6 +304,16 @@ void CloudItemListView::mouseReleaseEvent(QMouseEvent* event) {
     // A copy: what the tap starts may list the folder again, which replaces the items.
     const CloudDriveItem tapped = *item;
     Q_EMIT itemActivated(tapped, onTrailing(at), event->globalPosition().toPoint());
+}
+
+void CloudItemListView::reportLongPress() {
+    if (!m_press) {
+        return;
+    }
+    if (const CloudDriveItem* item = itemWithId(m_press->itemId)) {
+        const CloudDriveItem held = *item;
+        Q_EMIT menuRequested(held, m_press->at.toPoint());
+    }
 }
 
 void CloudItemListView::contextMenuEvent(QContextMenuEvent* event) {

@@ -14,6 +14,7 @@
 #include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
 #include "models/appearance.h"
+#include "widgets/long_press_detector.h"
 
 namespace vantrel {
 
@@ -75,7 +76,8 @@ public:
 // The list of the browser. A press acts on the item it began on, and only when it stayed where it
 // began: a press that moves (a finger's scroll or pull, a mouse dragged to another row) acts on
 // nothing. A tap reports the item and whether it hit the row's end (the "more" button or the check
-// box); a right click reports a menu request for the item under it.
+// box); a right click, or a press on a file held for a long press, reports a menu request for the
+// item pressed, as the list holds it then (none when it went meanwhile).
 class CloudItemListView final : public QListView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudItemListView)
@@ -108,8 +110,11 @@ private:
 
     const std::vector<CloudDriveItem>& shownItems() const;
     const CloudDriveItem* itemAt(QPoint inViewport) const;
+    const CloudDriveItem* itemWithId(const std::string& id) const;
     bool onTrailing(QPoint inViewport) const;
+    void reportLongPress();
 
+    LongPressDetector m_longPress;
     std::optional<Press> m_press;
 };
 

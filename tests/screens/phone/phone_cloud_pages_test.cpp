@@ -1,11 +1,15 @@
 // The cloud pages as the phone layout opens them (the cloud tab's hub, then an account's row or the
-// hub's cards), under a finger and a mouse: their lists scroll by finger; a tap opens the row it
-// began on, and a press that moves (a scroll, a pull, a mouse dragged to another row) opens nothing.
+// hub's cards, or a conversation's drive button), under a finger and a mouse: their lists scroll by
+// finger; a tap opens the row it began on, and a press that moves (a scroll, a pull, a mouse dragged to
+// another row) opens nothing; a held press on a file opens its menu.
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,12 +29,19 @@
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/cloud/cloud_transfer_page.h"
+#include "screens/phone/phone_attachment_panel.h"
+#include "screens/phone/phone_chat_screen.h"
+#include "screens/phone/phone_composer.h"
 #include "screens/phone/phone_hosted_page.h"
+#include "screens/phone/phone_icon_button.h"
+#include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
 
 namespace vantrel {
 namespace {
+
+constexpr char kPeer[] = "ts-android-peer01";
 
 // A finger put down on `widget` at `at` and lifted there.
 void fingerTap(QWidget& widget, QPoint at) {
@@ -39,6 +50,18 @@ void fingerTap(QWidget& widget, QPoint at) {
 
 void fingerTap(QWidget& widget) {
     fingerTap(widget, widget.rect().center());
+}
+
+// A finger held on `widget` at `at` until `done` holds (or the wait ends), then lifted there; whether
+// `done` held.
+bool fingerHold(QWidget& widget, QPoint at, const std::function<bool()>& done) {
+    QWidget& window = *widget.window();
+    const QPoint point = widget.mapTo(&window, at);
+    QTest::QTouchEventWidgetSequence finger = QTest::touchEvent(&window, &phoneTouchScreen(), false);
+    finger.press(0, point, &window).commit();
+    const bool held = waitUntil(done);
+    finger.release(0, point, &window).commit();
+    return held;
 }
 
 // The left mouse button pressed on `widget` at `from`, moved to `to` in `steps` and let go there.
@@ -52,6 +75,15 @@ void mouseDrag(QWidget& widget, QPoint from, QPoint to, int steps) {
         send(QEvent::MouseMove, from + (to - from) * step / steps, Qt::LeftButton);
     }
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// The object names of a menu's entries, in order.
+QStringList actionNames(const QMenu& menu) {
+    QStringList names;
+    for (const QAction* action : menu.actions()) {
+        names << action->objectName();
+    }
+    return names;
 }
 
 // Runs what is queued now, the deferred rebuilds and deletions included.
@@ -253,6 +285,86 @@ TEST_F(PhoneCloudPagesTest, TheTransferPageAndTheAddAccountFormScrollByFinger) {
         ASSERT_TRUE(waitUntil([&] { return CloudPageStack::find(&hub) == nullptr; }));
         settle();
     }
+}
+
+// A finger held on a file in the pick mode (a conversation's drive button) opens the file's menu, as
+// a right click does, with "open" and "download to device"; lifting it chooses nothing, and the menu's
+// download queues that file.
+TEST_F(PhoneCloudPagesTest, AFingerHeldOnAFileInThePickModeOpensItsMenu) {
+    std::ofstream(server.root() + "/notes.txt") << "hello";
+    std::ofstream(server.root() + "/report.txt") << "figures";
+    PhoneShell& shell = showPhoneShell();
+    state->testAccess().conversations().addConversationContact(kPeer);
+    addPeer(kPeer, "Pixel", PeerLinkState::disconnected);
+    shell.navigator().push(new PhoneChatScreen(kPeer));
+    auto* chat = qobject_cast<PhoneChatScreen*>(shell.navigator().topPage());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitUntil([chat] { return chat->isVisible(); }));
+    tap(chat->composer().panelToggle());
+    PhoneTransferAction* drive = chat->composer().panel().cloudDriveAction();
+    ASSERT_NE(drive, nullptr);
+    tap(*drive);
+    CloudBrowserScreen* browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        CloudPageStack* pages = CloudPageStack::find(chat);
+        browser = pages != nullptr ? qobject_cast<CloudBrowserScreen*>(pages->top()) : nullptr;
+        return browser != nullptr && !browser->isLoading() && browser->model().items().size() == 2;
+    }));
+    ASSERT_EQ(browser->options().mode, CloudBrowserMode::pickDownload);
+    settle();
+
+    CloudItemListView& list = browser->listView();
+    QMenu* menu = nullptr;
+    const bool opened = fingerHold(*list.viewport(), rowPoint(list, "notes.txt"), [&] {
+        menu = browser->findChild<QMenu*>(QStringLiteral("cloudFileMenu"));
+        return menu != nullptr && menu->isVisible();
+    });
+    ASSERT_TRUE(opened) << "no menu for the held finger";
+    settle();
+    ASSERT_TRUE(menu->isVisible()) << "lifting the finger closed the menu";
+    EXPECT_EQ(actionNames(*menu), (QStringList{"open", "download", "select"}));
+    EXPECT_TRUE(browser->model().selection().empty()) << "the held finger also chose the file";
+
+    QAction* download = menu->findChild<QAction*>(QStringLiteral("download"));
+    ASSERT_NE(download, nullptr);
+    fingerTap(*menu, menu->actionGeometry(download).center());
+    // Waited to its end, so no download is cut when the test ends.
+    const auto& tasks = state->testAccess().cloud().queue().tasks();
+    EXPECT_TRUE(waitUntil([&tasks] {
+        return std::ranges::any_of(tasks, [](const auto& task) {
+            return task->displayName == "notes.txt" && task->status == CloudTransferStatus::completed;
+        });
+    })) << "the menu's download did not download the held file";
+    EXPECT_TRUE(browser->model().selection().empty());
+}
+
+// The mouse's button held on a file in the cloud tab's browser opens the same menu; letting it go
+// opens nothing.
+TEST_F(PhoneCloudPagesTest, AMouseButtonHeldOnAFileOpensItsMenu) {
+    std::ofstream(server.root() + "/report.txt") << "figures";
+    CloudBrowserScreen& browser = browseAccount();
+    CloudItemListView& list = browser.listView();
+    int activated = 0;
+    QObject::connect(&list, &CloudItemListView::itemActivated, [&activated] { ++activated; });
+    QWidget& viewport = *list.viewport();
+    const QPointF at(rowPoint(list, "report.txt"));
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &press);
+    QMenu* menu = nullptr;
+    const bool opened = waitUntil([&] {
+        menu = browser.findChild<QMenu*>(QStringLiteral("cloudFileMenu"));
+        return menu != nullptr && menu->isVisible();
+    });
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &release);
+    ASSERT_TRUE(opened) << "no menu for the held button";
+    settle();
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(activated, 0) << "the release also opened the file";
+    EXPECT_EQ(actionNames(*menu), (QStringList{"open", "download"}));
+    menu->close();
 }
 
 } // namespace
