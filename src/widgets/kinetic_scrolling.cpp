@@ -1,11 +1,13 @@
 #include "widgets/kinetic_scrolling.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDevice>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollPrepareEvent>
 #include <QStyleHints>
 
@@ -15,6 +17,7 @@ namespace vantrel {
 namespace {
 
 constexpr char kCancellerName[] = "dragPressCanceller";
+constexpr char kWatchName[] = "kineticScrollingWatch";
 
 // Watches the viewport for where a scroll starts and, once that press becomes a drag, ends the press
 // of the widget under it with a release far outside every widget, so nothing counts it as a tap. A
@@ -76,6 +79,40 @@ private:
     bool m_scrolled = false; // the press under way became a scroll
 };
 
+// Gives the scroll areas under its root their scroller: those there when it starts, and each that is
+// polished later, which every widget is before it is first shown, once it is fully built (its type
+// is known then). Polishing is seen where every event passes, before the widget gets it.
+class KineticScrollingWatch final : public QObject {
+public:
+    explicit KineticScrollingWatch(QWidget& root) : QObject(&root), m_root(root) {
+        setObjectName(kWatchName);
+        for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+            enableOn(area);
+        }
+        qApp->installEventFilter(this);
+    }
+    ~KineticScrollingWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish) {
+            enableOn(qobject_cast<QAbstractScrollArea*>(watched));
+        }
+        return false;
+    }
+
+private:
+    void enableOn(QAbstractScrollArea* area) {
+        const bool scrolls =
+            qobject_cast<QScrollArea*>(area) != nullptr || qobject_cast<QAbstractItemView*>(area) != nullptr;
+        if (scrolls && m_root.isAncestorOf(area) && !QScroller::hasScroller(area->viewport())) {
+            enableKineticScrolling(*area);
+        }
+    }
+
+    QWidget& m_root;
+};
+
 } // namespace
 
 QScroller::ScrollerGestureType phoneScrollGesture() {
@@ -105,6 +142,12 @@ void enableKineticScrolling(QAbstractScrollArea& area, QScroller::ScrollerGestur
     delete viewport.findChild<QObject*>(QString::fromLatin1(kCancellerName), Qt::FindDirectChildrenOnly);
     if (gesture == QScroller::TouchGesture) {
         new DragPressCanceller(viewport, *scroller);
+    }
+}
+
+void enableKineticScrollingWithin(QWidget& root) {
+    if (root.findChild<QObject*>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly) == nullptr) {
+        new KineticScrollingWatch(root);
     }
 }
 

@@ -4,6 +4,7 @@
 
 class QAbstractScrollArea;
 class QPointF;
+class QWidget;
 
 namespace vantrel {
 
@@ -16,6 +17,13 @@ QScroller::ScrollerGestureType phoneScrollGesture();
 // released away from every control (Qt does this itself for mouse drags; for a finger the press came
 // from the touch as a synthesized mouse press, which a drag would otherwise release as a tap).
 void enableKineticScrolling(QAbstractScrollArea& area, QScroller::ScrollerGestureType gesture = phoneScrollGesture());
+
+// Lets every list (an item view) and scrolling page (a scroll area) under `root` scroll by dragging
+// with `phoneScrollGesture`, those there now and those built later (a page pushed or a list rebuilt
+// afterwards), each as it is first polished. Text fields keep their own dragging (selection), pop-ups
+// (windows of their own, as a combo box's list) their own choosing, and a scroll area that scrolls by
+// dragging already its own gesture. Once per root; the watch goes with it.
+void enableKineticScrollingWithin(QWidget& root);
 
 // Whether the pointer has gone far enough from where it was pressed (both in screen coordinates) for
 // the press to be a drag or a scroll rather than a tap: farther than the platform's drag distance.

@@ -220,13 +220,13 @@ QWidget* CloudBrowserScreen::buildBody() {
     m_model->setBrightness(m_cloud.brightness());
     m_list->setBrightness(m_cloud.brightness());
     m_list->setModel(m_model);
-    connect(m_list, &CloudItemListView::rowActivated, this, &CloudBrowserScreen::activateRow);
+    connect(m_list, &CloudItemListView::itemActivated, this, &CloudBrowserScreen::activateItem);
     // A finger pulling the list down lists the folder again (the offline banner asks for it).
     m_pull = new PullToRefresh(*m_list, [this] { return m_browser->reload(true); });
-    connect(m_list, &CloudItemListView::menuRequested, this, [this](int row, QPoint at) {
-        const std::vector<CloudDriveItem>& shown = m_model->items();
-        if (!m_browser->isBusy() && row >= 0 && row < static_cast<int>(shown.size()) && !shown[static_cast<std::size_t>(row)].isFolder) {
-            showFileMenu(shown[static_cast<std::size_t>(row)], at);
+    // A right click or a long press on a file: its menu, in every mode, while nothing runs.
+    connect(m_list, &CloudItemListView::menuRequested, this, [this](const CloudDriveItem& item, QPoint at) {
+        if (!m_browser->isBusy() && !item.isFolder) {
+            showFileMenu(item, at);
         }
     });
     for (QWidget* view : {m_loadingView, m_errorView, m_emptyView, static_cast<QWidget*>(m_list)}) {
@@ -316,12 +316,10 @@ bool CloudBrowserScreen::requestBack() {
     return false;
 }
 
-void CloudBrowserScreen::activateRow(int row, bool trailing, QPoint globalPosition) {
-    const std::vector<CloudDriveItem>& shown = m_model->items();
-    if (m_browser->isBusy() || row < 0 || row >= static_cast<int>(shown.size())) {
+void CloudBrowserScreen::activateItem(const CloudDriveItem& item, bool trailing, QPoint globalPosition) {
+    if (m_browser->isBusy()) {
         return;
     }
-    const CloudDriveItem item = shown[static_cast<std::size_t>(row)];
     if (item.isFolder) {
         m_tasks.start(m_browser->openFolder(item));
         return;

@@ -69,7 +69,7 @@ private:
     QWidget* buildBody();
     void refresh();
     void closeWith(CloudBrowserResult result);
-    void activateRow(int row, bool trailing, QPoint globalPosition);
+    void activateItem(const CloudDriveItem& item, bool trailing, QPoint globalPosition);
     void openItem(const CloudDriveItem& item);
     QCoro::Task<> showOpened(CloudOpenOutcome opened);
     void showTransferNotice(const QString& text);

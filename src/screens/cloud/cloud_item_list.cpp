@@ -1,5 +1,8 @@
 #include "screens/cloud/cloud_item_list.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +14,7 @@
 #include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
+#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 namespace {
@@ -210,6 +214,7 @@ CloudItemListView::CloudItemListView(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CloudItemDelegate(this));
+    connect(&m_longPress, &LongPressDetector::longPressed, this, &CloudItemListView::reportLongPress);
 }
 
 void CloudItemListView::setBrightness(Brightness brightness) {
@@ -228,29 +233,93 @@ void CloudItemListView::setBrightness(Brightness brightness) {
 }
 
 void CloudItemListView::clickRow(int row, bool trailing) {
+    const std::vector<CloudDriveItem>& items = shownItems();
+    if (row < 0 || row >= static_cast<int>(items.size())) {
+        return;
+    }
     const QRect box = visualRect(model()->index(row, 0));
     const QPoint at = trailing ? QPoint(box.right() - CloudItemDelegate::kTrailingWidth / 2, box.center().y())
                                : box.center();
-    Q_EMIT rowActivated(row, trailing, viewport()->mapToGlobal(at));
+    const CloudDriveItem clicked = items[static_cast<std::size_t>(row)];
+    Q_EMIT itemActivated(clicked, trailing, viewport()->mapToGlobal(at));
+}
+
+const std::vector<CloudDriveItem>& CloudItemListView::shownItems() const {
+    return static_cast<const CloudItemModel*>(model())->items();
+}
+
+const CloudDriveItem* CloudItemListView::itemAt(QPoint inViewport) const {
+    const QModelIndex index = indexAt(inViewport);
+    if (!index.isValid()) {
+        return nullptr;
+    }
+    return &shownItems()[static_cast<std::size_t>(index.row())];
+}
+
+const CloudDriveItem* CloudItemListView::itemWithId(const std::string& id) const {
+    const std::vector<CloudDriveItem>& items = shownItems();
+    const auto found = std::ranges::find(items, id, &CloudDriveItem::id);
+    return found == items.end() ? nullptr : &*found;
+}
+
+bool CloudItemListView::onTrailing(QPoint inViewport) const {
+    return inViewport.x() >= viewport()->width() - CloudItemDelegate::kTrailingWidth;
+}
+
+void CloudItemListView::mousePressEvent(QMouseEvent* event) {
+    QListView::mousePressEvent(event);
+    m_press.reset();
+    const CloudDriveItem* pressed = event->button() == Qt::LeftButton ? itemAt(event->position().toPoint()) : nullptr;
+    if (pressed != nullptr) {
+        m_press = Press{pressed->id, event->globalPosition()};
+    }
+    // Only files have a menu to hold a press for.
+    m_longPress.press(pressed != nullptr && !pressed->isFolder);
+}
+
+void CloudItemListView::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    if (m_press && !m_press->moved && movedBeyondTap(m_press->at, event->globalPosition())) {
+        m_press->moved = true;
+        m_longPress.cancel();
+    }
 }
 
 void CloudItemListView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasLongPress = m_longPress.release();
     QListView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton) {
+    const std::optional<Press> press = std::exchange(m_press, std::nullopt);
+    // The release that ends a long press, a scroll (also the one a scroller sends far away to end the
+    // press it took over) or a drag is no tap.
+    if (wasLongPress || event->button() != Qt::LeftButton || !press || press->moved ||
+        movedBeyondTap(press->at, event->globalPosition())) {
         return;
     }
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid()) {
+    const QPoint at = event->position().toPoint();
+    const CloudDriveItem* item = itemAt(at);
+    // The row under the finger may hold another item by now (the folder was listed again).
+    if (item == nullptr || item->id != press->itemId) {
         return;
     }
-    const bool trailing = event->position().x() >= viewport()->width() - CloudItemDelegate::kTrailingWidth;
-    Q_EMIT rowActivated(index.row(), trailing, event->globalPosition().toPoint());
+    // A copy: what the tap starts may list the folder again, which replaces the items.
+    const CloudDriveItem tapped = *item;
+    Q_EMIT itemActivated(tapped, onTrailing(at), event->globalPosition().toPoint());
+}
+
+void CloudItemListView::reportLongPress() {
+    if (!m_press) {
+        return;
+    }
+    if (const CloudDriveItem* item = itemWithId(m_press->itemId)) {
+        const CloudDriveItem held = *item;
+        Q_EMIT menuRequested(held, m_press->at.toPoint());
+    }
 }
 
 void CloudItemListView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (index.isValid()) {
-        Q_EMIT menuRequested(index.row(), event->globalPos());
+    if (const CloudDriveItem* item = itemAt(event->pos())) {
+        const CloudDriveItem clicked = *item;
+        Q_EMIT menuRequested(clicked, event->globalPos());
     }
 }
 

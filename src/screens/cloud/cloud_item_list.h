@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/facades/cloud_browser_texts.h"
 #include "cloud/cloud_drive_item.h"
 #include "models/appearance.h"
+#include "widgets/long_press_detector.h"
 
 namespace vantrel {
 
@@ -71,8 +73,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The list of the browser: a click on a row reports the row and whether it hit the row's end (the
-// "more" button or the check box); a right click or a long press reports a menu request.
+// The list of the browser. A press acts on the item it began on, and only when it stayed where it
+// began: a press that moves (a finger's scroll or pull, a mouse dragged to another row) acts on
+// nothing. A tap reports the item and whether it hit the row's end (the "more" button or the check
+// box); a right click, or a press on a file held for a long press, reports a menu request for the
+// item pressed, as the list holds it then (none when it went meanwhile).
 class CloudItemListView final : public QListView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudItemListView)
@@ -85,12 +90,32 @@ public:
     void clickRow(int row, bool trailing);
 
 Q_SIGNALS:
-    void rowActivated(int row, bool trailing, QPoint globalPosition);
-    void menuRequested(int row, QPoint globalPosition);
+    void itemActivated(const vantrel::CloudDriveItem& item, bool trailing, QPoint globalPosition);
+    void menuRequested(const vantrel::CloudDriveItem& item, QPoint globalPosition);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // The press under way: the item it began on (by id), where (in screen coordinates), and whether it
+    // has gone too far to be a tap.
+    struct Press {
+        std::string itemId;
+        QPointF at;
+        bool moved = false;
+    };
+
+    const std::vector<CloudDriveItem>& shownItems() const;
+    const CloudDriveItem* itemAt(QPoint inViewport) const;
+    const CloudDriveItem* itemWithId(const std::string& id) const;
+    bool onTrailing(QPoint inViewport) const;
+    void reportLongPress();
+
+    LongPressDetector m_longPress;
+    std::optional<Press> m_press;
 };
 
 } // namespace vantrel

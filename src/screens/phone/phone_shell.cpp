@@ -6,6 +6,7 @@
 
 #include "localization/app_localizations.h"
 #include "screens/cloud/cloud_hub_screen.h"
+#include "screens/cloud/cloud_page_stack.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/phone/phone_chat_list_screen.h"
 #include "screens/phone/phone_chat_screen.h"
@@ -88,6 +89,11 @@ void PhoneShell::present(const AppFacades& facades) {
     m_facades = &facades;
     if (AppScope::find(this) == nullptr) {
         return;
+    }
+    if (!m_presented) {
+        // The cloud pages (the browser, the transfer page, the add-account form) stand over the whole
+        // scope, outside the tab that hosts the hub: their lists scroll by finger all the same.
+        CloudPageStack::scrollPagesByFinger(this);
     }
     m_presented = true;
     m_conversations = &facades.conversations;

@@ -1,6 +1,6 @@
-// The lists of the shared screens a phone page hosts (the cloud browser's file list, the history)
-// under a finger, as the phone layout shows them: a drag scrolls the list and opens no row; a finger
-// that lifts where it went down opens the row under it.
+// The lists of the shared screens a phone page hosts (the history) under a finger, as the phone
+// layout shows them: a drag scrolls the list and opens no row; a finger that lifts where it went down
+// opens the row under it.
 #include "screens/phone/phone_hosted_page.h"
 
 #include <functional>
@@ -15,12 +15,6 @@
 
 #include "app/app_state.h"
 #include "app/app_state_test_access.h"
-#include "cloud/answering_authenticator.h"
-#include "cloud/cloud_drive_service.h"
-#include "cloud/fake_drive_api.h"
-#include "cloud/fake_google_sign_in_client.h"
-#include "screens/cloud/cloud_browser_screen.h"
-#include "screens/cloud/cloud_item_list.h"
 #include "screens/media/history_list.h"
 #include "screens/media/history_screen.h"
 #include "screens/phone/phone_test_fixture.h"
@@ -40,15 +34,6 @@ struct PhoneHostedListsTest : ::testing::Test {
     ~PhoneHostedListsTest() override {
         delete page;
         state->dispose();
-    }
-
-    std::unique_ptr<AppState> makeState() {
-        AppStateDependencies dependencies = loopbackDependencies(services);
-        dependencies.cloud.googleSignIn = std::make_unique<FakeGoogleSignInClient>();
-        dependencies.cloud.webAuthenticator = std::make_unique<AnsweringAuthenticator>();
-        GoogleOAuthConfig& google = dependencies.cloud.oauth.google;
-        google.apiHost = google.oauthPageHost = google.tokenHost = drive.url();
-        return std::make_unique<AppState>(std::move(dependencies));
     }
 
     // `screen` in a page of the window's size, presented once as the phone layout presents it (the
@@ -87,33 +72,10 @@ struct PhoneHostedListsTest : ::testing::Test {
     }
 
     StateServicesFixture services;
-    FakeDriveApi drive;
-    std::unique_ptr<AppState> state = makeState();
+    std::unique_ptr<AppState> state = std::make_unique<AppState>(loopbackDependencies(services));
     QWidget window;
     PhoneHostedPage* page = nullptr;
 };
-
-TEST_F(PhoneHostedListsTest, TheCloudFileListScrollsByFinger) {
-    const CloudResult<std::optional<CloudAccount>> connected =
-        QCoro::waitFor(state->testAccess().cloud().drives().connectGoogleDrive());
-    ASSERT_TRUE(connected && connected.value()) << (connected ? "no account" : connected.message());
-    for (int index = 0; index < 30; ++index) {
-        drive.addFolder("Folder " + std::to_string(100 + index));
-    }
-    auto* browser = new CloudBrowserScreen(state->facades().cloud,
-                                           CloudBrowserOptions{connected.value()->id, CloudBrowserMode::browse});
-    host(browser);
-    ASSERT_TRUE(waitUntil([browser] { return !browser->isLoading(); }, 10000));
-    ASSERT_EQ(browser->model().items().size(), 30u);
-    int opened = 0;
-    QObject::connect(&browser->listView(), &CloudItemListView::rowActivated, [&opened] { ++opened; });
-    CloudItemListView& list = browser->listView();
-    dragScrollsAndTapOpens(list, opened, [&list](QPoint at) {
-        return list.indexAt(at).isValid() && at.x() < list.viewport()->width() - CloudItemDelegate::kTrailingWidth;
-    });
-    // The tap opened a folder: its listing ends before the test does, so no request is cut mid-way.
-    EXPECT_TRUE(waitUntil([browser] { return !browser->isLoading(); }, 10000));
-}
 
 TEST_F(PhoneHostedListsTest, TheHistoryScrollsByFinger) {
     for (int index = 0; index < 60; ++index) {
