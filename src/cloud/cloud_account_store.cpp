@@ -185,8 +185,11 @@ OwnedTask<CloudResult<>> CloudAccountStore::touchAccount(std::string id) {
 
 OwnedTask<CloudResult<>> CloudAccountStore::deleteAccount(std::string id) {
     co_await ensureLoaded();
+    m_removed.insert(id);
     CloudResult<> removed = co_await m_secrets.remove(secretKey(id));
     if (!removed) {
+        // The account stays, and so does the use of its secret.
+        m_removed.erase(id);
         co_return removed;
     }
     std::erase_if(m_accounts, [&id](const CloudAccount& account) { return account.id == id; });
@@ -256,6 +259,10 @@ OwnedTask<CloudResult<std::optional<WebDavAccountConfig>>> CloudAccountStore::re
 }
 
 OwnedTask<CloudResult<>> CloudAccountStore::saveSecret(std::string id, Json secret) {
+    // Checked and handed to the keyring in one step, so no removal comes in between.
+    if (isRemoved(id)) {
+        co_return cloudError(CloudFailure::accountMissing, "account " + id + " was removed; its secret is not stored");
+    }
     co_return co_await m_secrets.write(secretKey(id), compactJsonText(secret));
 }
 

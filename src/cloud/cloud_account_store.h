@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,14 +57,20 @@ public:
                                                     std::optional<std::string> rootPath = {});
     OwnedTask<CloudResult<>> updateAccount(CloudAccount account);
     OwnedTask<CloudResult<>> touchAccount(std::string id);
-    // The secret, the record and the account's recent folders.
+    // The secret, the record and the account's recent folders. From the call on no secret is written
+    // for the account: a write asked for before reaches the keyring first and is removed with it.
     OwnedTask<CloudResult<>> deleteAccount(std::string id);
+    // Whether the account's removal has begun in this run and has not failed: its record may still be
+    // listed while the keyring removes its secret.
+    bool isRemoved(const std::string& id) const { return m_removed.contains(id); }
     OwnedTask<CloudResult<>> recordRecentPath(CloudRecentPath recent);
 
     // Nothing when absent, empty, no JSON or not a JSON object.
     OwnedTask<CloudResult<std::optional<nlohmann::ordered_json>>> readSecret(std::string id);
     OwnedTask<CloudResult<std::optional<OAuthTokenCredentials>>> readOAuth(std::string id);
     OwnedTask<CloudResult<std::optional<WebDavAccountConfig>>> readWebDavConfig(std::string id);
+    // Fails as accountMissing, writing nothing, once the account's removal has begun: a sign-in or a
+    // token refresh that ends after its account was removed must not put its tokens back.
     OwnedTask<CloudResult<>> saveSecret(std::string id, nlohmann::ordered_json secret);
     OwnedTask<CloudResult<>> saveOAuth(std::string id, OAuthTokenCredentials credentials);
 
@@ -79,6 +86,8 @@ private:
     std::unique_ptr<PersistedJsonFile> m_recentFile;
     std::vector<CloudAccount> m_accounts;
     std::vector<CloudRecentPath> m_recentPaths;
+    // Ids are never reused, so an id stays here for the run: one entry per account removed.
+    std::set<std::string> m_removed;
     bool m_loaded = false;
     // Last, so it ends first: every coroutine of the store stops with it.
     TaskLifetime m_tasks;

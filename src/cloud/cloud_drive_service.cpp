@@ -290,8 +290,15 @@ OwnedTask<CloudResult<bool>> CloudDriveService::reauthorizeDropbox(std::string a
     if (!signedIn || !signedIn.value()) {
         co_return signedIn;
     }
+    // Removed while the user signed in: the store kept none of the new tokens, so nothing was
+    // re-authorised.
+    const std::optional<CloudAccount> kept = m_store.findById(accountId);
+    if (!kept || m_store.isRemoved(accountId)) {
+        qCInfo(lcCloudDrives, "account %s was removed during its sign-in", accountId.c_str());
+        co_return cloudError(CloudFailure::accountMissing, "account " + accountId + " was removed during its sign-in");
+    }
     if (const std::optional<std::string> email = provider->signedInEmail()) {
-        CloudResult<> updated = co_await m_store.updateAccount(account->copyWith(std::nullopt, email));
+        CloudResult<> updated = co_await m_store.updateAccount(kept->copyWith(std::nullopt, email));
         if (!updated) {
             qCWarning(lcCloudDrives, "the account's new e-mail was not stored: %s", updated.message().c_str());
         }

@@ -297,6 +297,77 @@ TEST_F(DropboxProviderTest, AnAccountDeletedDuringASessionUploadLeavesTheProvide
     EXPECT_TRUE(watched.expired()) << "let go with the account";
 }
 
+// The account is removed while a listing waits for the refresh of its expired token: the answer that
+// comes after the removal puts no tokens back into the keyring and no account back into the file, also
+// when another account was added meanwhile.
+TEST_F(DropboxProviderTest, ARefreshAnsweredAfterTheAccountWasRemovedStoresNothing) {
+    CloudFolderCache cache(data.path(), clock);
+    CloudDriveService drives(store, cache, clock, network, tokenProviderFactory(context(m_web)));
+    api.folders[""] = Json::array();
+    struct Case {
+        const char* name;
+        bool anotherAdded;
+    };
+    for (const Case& row : {Case{"removed", false}, Case{"removed, and another account added", true}}) {
+        SCOPED_TRACE(row.name);
+        const CloudResult<CloudAccount> account =
+            QCoro::waitFor(store.addAccount("Dropbox", Json::object(), CloudProviderType::dropbox));
+        ASSERT_TRUE(account) << account.message();
+        const std::string id = account.value().id;
+        api.accessToken = "sl.access-0";
+        api.refreshToken = "refresh-0";
+        const OAuthTokenCredentials expired{api.accessToken, api.refreshToken, clock.now().addMilliseconds(-60'000),
+                                            std::nullopt, "dbid:ann"};
+        ASSERT_TRUE(QCoro::waitFor(store.saveOAuth(id, expired)));
+        api.clearRequests();
+        const int tokenRequests = api.tokenRequests;
+        std::optional<CloudResult<>> removed;
+        std::optional<CloudResult<CloudAccount>> another;
+        api.onRequest = [&](const HttpRequest& request) {
+            if (request.path == "/oauth2/token") {
+                removed = QCoro::waitFor(drives.deleteAccount(id));
+                if (row.anotherAdded) {
+                    another =
+                        QCoro::waitFor(store.addAccount("Dropbox", Json::object(), CloudProviderType::dropbox));
+                }
+            }
+        };
+
+        const CloudResult<CloudFolderListing> listed = QCoro::waitFor(drives.listFolderCached(id, std::nullopt));
+        api.onRequest = nullptr;
+
+        ASSERT_TRUE(removed.has_value()) << "the account was removed while its token was being refreshed";
+        EXPECT_TRUE(*removed) << removed->message();
+        EXPECT_EQ(api.tokenRequests, tokenRequests + 1) << "the refresh was answered";
+        EXPECT_FALSE(secrets.entries().contains(std::string(CloudAccountStore::kSecretKeyPrefix) + id))
+            << "the refreshed tokens came back into the keyring";
+        std::vector<std::string> kept;
+        if (row.anotherAdded) {
+            ASSERT_TRUE(another.has_value() && *another) << "another account was added";
+            kept.push_back(another->value().id);
+            const auto otherSecret =
+                secrets.entries().find(std::string(CloudAccountStore::kSecretKeyPrefix) + kept.front());
+            ASSERT_NE(otherSecret, secrets.entries().end()) << "the other account keeps its own secret";
+            EXPECT_EQ(otherSecret->second, "{}");
+        }
+        CloudAccountStore reread(data.path(), secrets, clock);
+        QCoro::waitFor(reread.ensureLoaded());
+        std::vector<std::string> stored;
+        for (const CloudAccount& each : reread.accounts()) {
+            stored.push_back(each.id);
+        }
+        EXPECT_EQ(stored, kept) << "the removed account came back into the accounts file";
+        EXPECT_FALSE(listed) << "a removed account lists nothing";
+        if (!listed) {
+            EXPECT_EQ(listed.error().kind, CloudFailure::accountMissing) << listed.message();
+        }
+        EXPECT_EQ(api.paths(), std::vector<std::string>{"/oauth2/token"});
+        for (const std::string& other : kept) {
+            ASSERT_TRUE(QCoro::waitFor(drives.deleteAccount(other)));
+        }
+    }
+}
+
 TEST_F(DropboxProviderTest, UploadTargetAndModeFollowTheStrategy) {
     struct Case {
         CloudConflictStrategy strategy;

@@ -74,6 +74,16 @@ TEST(KeychainSecretStoreTest, InsideASecretServiceSession) {
     ASSERT_TRUE(gone) << gone.message();
     EXPECT_EQ(gone.value(), std::nullopt);
     EXPECT_TRUE(QCoro::waitFor(store.remove("webdav_1")));
+
+    // Operations take effect in the order they were called: a removal asked for while a write still
+    // runs removes what that write stored (an account removed while its tokens are written keeps none).
+    QCoro::Task<CloudResult<>> writing = store.write("webdav_2", secret);
+    QCoro::Task<CloudResult<>> removing = store.remove("webdav_2");
+    EXPECT_TRUE(QCoro::waitFor(std::move(writing)));
+    EXPECT_TRUE(QCoro::waitFor(std::move(removing)));
+    const CloudResult<std::optional<std::string>> removedLast = QCoro::waitFor(store.read("webdav_2"));
+    ASSERT_TRUE(removedLast) << removedLast.message();
+    EXPECT_EQ(removedLast.value(), std::nullopt);
 }
 
 // Starts a private session bus with a keyring daemon unlocked on it (home and data folders of its own,
