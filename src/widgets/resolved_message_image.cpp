@@ -138,10 +138,16 @@ ResolvedMessageImage::ResolvedMessageImage(ConversationsFacade& conversations,
 ResolvedMessageImage::~ResolvedMessageImage() { m_decodeWanted->store(false); }
 
 bool ResolvedMessageImage::fileIncomplete(const TransferMessage& message) {
-    // A failed incoming transfer keeps the part it received, to resume from it.
-    return message.direction == TransferDirection::incoming &&
-           (message.status == TransferStatus::receiving || message.status == TransferStatus::paused ||
-            message.status == TransferStatus::failed);
+    if (message.direction != TransferDirection::incoming) {
+        return false;
+    }
+    if (message.status == TransferStatus::receiving || message.status == TransferStatus::paused) {
+        return true;
+    }
+    // A failed transfer of one file keeps the part it received, to resume from it. The pictures of a
+    // group arrive whole, each in one piece, also when the group failed over another of its pictures.
+    return message.status == TransferStatus::failed && message.attachments.empty() &&
+           message.transferredBytes.value_or(0) < message.bytes.value_or(0);
 }
 
 QString ResolvedMessageImage::sourceKeyFor(const TransferMessage& message,

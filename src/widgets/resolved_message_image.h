@@ -132,8 +132,8 @@ public:
     // key of an incomplete file ends with ":incomplete".
     static QString sourceKeyFor(const TransferMessage& message,
                                 const std::optional<TransferAttachment>& attachment);
-    // An incoming transfer has not written the message's whole file: it is receiving, paused or
-    // failed part-way.
+    // An incoming transfer has not written the message's whole file: it is receiving, paused, or failed
+    // part-way (a single file, short of its size; a group's pictures arrive whole).
     static bool fileIncomplete(const TransferMessage& message);
 
     Phase phase() const { return m_phase; }

@@ -112,27 +112,40 @@ TEST_F(ResolvedMessageImageTest, SourceKeysNameTheSourceInUse) {
 // The file of an incoming transfer that has not ended, or ended part-way, has a key of its own: the
 // whole file is a new source once its message says it arrived.
 TEST_F(ResolvedMessageImageTest, AnIncompleteFileHasAKeyOfItsOwn) {
+    enum class Shape { partOfOneFile, wholeFile, group };
     struct Row {
         TransferDirection direction;
         TransferStatus status;
+        Shape shape;
         bool incomplete;
     };
     const Row rows[] = {
-        {TransferDirection::incoming, TransferStatus::receiving, true},
-        {TransferDirection::incoming, TransferStatus::paused, true},
-        {TransferDirection::incoming, TransferStatus::failed, true},
-        {TransferDirection::incoming, TransferStatus::pending, false},
-        {TransferDirection::incoming, TransferStatus::received, false},
-        {TransferDirection::outgoing, TransferStatus::sending, false},
-        {TransferDirection::outgoing, TransferStatus::paused, false},
-        {TransferDirection::outgoing, TransferStatus::failed, false},
+        {TransferDirection::incoming, TransferStatus::receiving, Shape::partOfOneFile, true},
+        {TransferDirection::incoming, TransferStatus::paused, Shape::partOfOneFile, true},
+        {TransferDirection::incoming, TransferStatus::failed, Shape::partOfOneFile, true},
+        // Failed after its last byte, or a group failed over another of its pictures: what is there is whole.
+        {TransferDirection::incoming, TransferStatus::failed, Shape::wholeFile, false},
+        {TransferDirection::incoming, TransferStatus::failed, Shape::group, false},
+        {TransferDirection::incoming, TransferStatus::pending, Shape::partOfOneFile, false},
+        {TransferDirection::incoming, TransferStatus::received, Shape::wholeFile, false},
+        {TransferDirection::outgoing, TransferStatus::sending, Shape::partOfOneFile, false},
+        {TransferDirection::outgoing, TransferStatus::paused, Shape::partOfOneFile, false},
+        {TransferDirection::outgoing, TransferStatus::failed, Shape::partOfOneFile, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(enumName(row.direction)) + " " + std::string(enumName(row.status)));
+        SCOPED_TRACE(std::string(enumName(row.direction)) + " " + std::string(enumName(row.status)) + " shape " +
+                     std::to_string(static_cast<int>(row.shape)));
         TransferMessage message = image("m1");
         message.direction = row.direction;
         message.status = row.status;
         message.localPath = "/x/m1.png";
+        message.bytes = 2'000'000;
+        message.transferredBytes = row.shape == Shape::partOfOneFile ? 1'000'000 : 2'000'000;
+        if (row.shape == Shape::group) {
+            message.transferredBytes.reset();
+            message.attachments = {{"m1.png", 1'000'000, std::nullopt, "/x/m1.png"},
+                                   {"lost.png", 1'000'000, "cGljdHVyZQ==", std::nullopt}};
+        }
         EXPECT_EQ(ResolvedMessageImage::fileIncomplete(message), row.incomplete);
         EXPECT_EQ(ResolvedMessageImage::sourceKeyFor(message, std::nullopt).toStdString(),
                   row.incomplete ? "file:m1::/x/m1.png:incomplete" : "file:m1::/x/m1.png");
@@ -314,6 +327,8 @@ TEST_F(ResolvedMessageImageTest, APartWrittenFileIsReadOnlyOnceItsMessageSaysItI
         TransferMessage message = image(std::string("part-") + std::string(enumName(status)));
         message.status = status;
         message.localPath = folder() + "/" + message.id + ".png";
+        message.bytes = whole.size();
+        message.transferredBytes = whole.size() / 3;
         writeFile(*message.localPath, whole.left(whole.size() / 3));
         ResolvedMessageImage& view = makeView();
         view.setSource(message, std::nullopt);
