@@ -119,10 +119,10 @@ public:
     }
 
     // As wide as its text on one line, up to the room the window leaves; longer texts wrap, and what
-    // would not fit the window's height is cut.
+    // would not fit the window's height is cut. A swipe under way goes on from the new place, so it is
+    // never handed to the action button.
     void place() {
         ensurePolished();
-        m_swipe.reset();
         m_spring.stop();
         const QWidget* window = parentWidget();
         const QMargins chrome = contentsMargins();

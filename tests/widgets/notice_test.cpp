@@ -374,6 +374,29 @@ TEST_F(NoticeTest, ATapWhileANoticeSpringsBackLetsItReachItsPlace) {
     EXPECT_EQ(acted, 0);
 }
 
+// A window resized while a swipe that began on the action is under way: the swipe goes on from the
+// notice's new place, and coming back over the button does not make it act.
+TEST_F(NoticeTest, ASwipeFromTheActionGoesOnThroughAResizeAndNeverActs) {
+    int acted = 0;
+    showNotice(view, QStringLiteral("Added to favourites"), undoable(acted));
+    ASSERT_NE(shown(), nullptr);
+    QPointer<QLabel> notice = shown();
+    const QPoint start = shownAction()->geometry().center() + notice->geometry().topLeft();
+    QWindow* screen = window.windowHandle();
+    QTest::mousePress(screen, Qt::LeftButton, {}, start);
+    QTest::mouseMove(screen, start + QPoint(30, 0));
+    window.resize(820, 600); // the notice moves 10 px to stay centred
+    QCoreApplication::processEvents();
+    const QPoint backOverTheButton = start + QPoint(10, 0);
+    QTest::mouseMove(screen, backOverTheButton);
+    QTest::mouseRelease(screen, Qt::LeftButton, {}, backOverTheButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(acted, 0) << "a swipe is no action";
+    ASSERT_EQ(shown(), notice.data());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->x() == (window.width() - notice->width()) / 2; }, 5000))
+        << "back in its place";
+}
+
 // An undo notice tied to a watch of what it would undo ends, shown or waiting, once the watch goes; and
 // the watch goes once the notice has ended otherwise.
 TEST_F(NoticeTest, ANoticeTiedToAnObjectEndsWithItAndTakesItAlong) {
