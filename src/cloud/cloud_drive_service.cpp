@@ -116,6 +116,10 @@ OwnedTask<CloudResult<std::shared_ptr<CloudDriveProvider>>> CloudDriveService::o
     if (!made.value()) {
         co_return cloudError(CloudFailure::accountMissing, "no usable settings for account " + accountId);
     }
+    // Removed while its provider was made (its secrets read): no provider stays cached under its id.
+    if (m_store.isRemoved(accountId) || !m_store.findById(accountId)) {
+        co_return cloudError(CloudFailure::accountMissing, "no account " + accountId);
+    }
     // Two overlapping first look-ups may both make one; the first stored stays.
     auto [entry, inserted] = m_providers.try_emplace(accountId, made.take());
     co_return Made(entry->second);
@@ -328,6 +332,10 @@ OwnedTask<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId)
         co_await m_googleDrive->signOut();
     }
     CloudResult<> removed = co_await m_store.deleteAccount(accountId);
+    if (removed) {
+        // A look-up that made a provider while the account was signed out may have cached it again.
+        m_providers.erase(accountId);
+    }
     Q_EMIT changed();
     co_return removed;
 }

@@ -1,5 +1,8 @@
 // A keyring that cannot be read (a locked collection, a Secret Service that does not answer) is no
 // deleted account and no sign-out: the failure reaches the caller as what it is.
+#include <chrono>
+#include <utility>
+
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QtCore/qtestsupport_core.h>
@@ -25,11 +28,16 @@ Q_LOGGING_CATEGORY(lcLockedDrive, "vantrel.cloud.lockeddrive")
 namespace vantrel {
 namespace {
 
-// Secrets in memory behind a lock: while locked, reads fail as the system keyring's do.
+// Secrets in memory behind a lock: while locked, reads fail as the system keyring's do. The next read
+// can be held until a clock moves on by a second.
 class LockableSecretStore final : public SecretStore {
 public:
     bool locked = false;
+    FakeClock* holdNextReadOn = nullptr;
     QCoro::Task<CloudResult<std::optional<std::string>>> read(std::string key) override {
+        if (FakeClock* clock = std::exchange(holdNextReadOn, nullptr)) {
+            co_await clock->delay(std::chrono::seconds(1));
+        }
         if (locked) {
             co_return cloudError(CloudFailure::keyringUnreadable, "Secure storage unavailable: the collection is locked");
         }
@@ -79,6 +87,19 @@ TEST_F(LockedKeyringTest, AWebDavAccountBehindALockedKeyringIsNotMissing) {
     CloudResult<std::shared_ptr<CloudDriveProvider>> unknown = QCoro::waitFor(drives.openProvider("nobody"));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind, CloudFailure::accountMissing);
+}
+
+// A look-up whose keyring read ends after the account was removed keeps no provider under its id.
+TEST_F(LockedKeyringTest, AProviderMadeWhileItsAccountIsRemovedIsNotKept) {
+    const CloudAccount account = addWebDav();
+    secrets.holdNextReadOn = &clock;
+    auto opening = drives.openProvider(account.id);
+    ASSERT_TRUE(QCoro::waitFor(drives.deleteAccount(account.id)));
+    clock.advance(std::chrono::seconds(1));
+    CloudResult<std::shared_ptr<CloudDriveProvider>> opened = QCoro::waitFor(std::move(opening));
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, CloudFailure::accountMissing);
+    EXPECT_EQ(QCoro::waitFor(drives.providerForAccount(account.id)), nullptr) << "a provider stayed cached";
 }
 
 TEST_F(LockedKeyringTest, ATransferBehindALockedKeyringFailsWithTheKeyringsKind) {
