@@ -119,7 +119,9 @@ private:
     TransferMessage recordOutgoingFile(const std::string& peerId, const SelectedTransferFile& file,
                                        TransferKind kind, std::string id, DateTime timestamp);
     // Stages and records the item as queued; starts a drain when the peer connected meanwhile.
+    // `deletionsAtStart`: the conversation's deletion count when the send began (see OutgoingQueue).
     OwnedTask<bool> queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                              std::uint64_t deletionsAtStart,
                               std::optional<std::string> existingMessageId = std::nullopt);
     OwnedTask<> runDrain(std::string peerId);
     TransferMessage textMessage(const std::string& peerId, TransferKind kind, std::string text);

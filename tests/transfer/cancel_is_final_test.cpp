@@ -289,5 +289,111 @@ INSTANTIATE_TEST_SUITE_P(Withdrawals, WithdrawDuringQueueStaging,
                              return std::string(info.param.name);
                          });
 
+// What the user sends to a peer that cannot be reached, each copied into the queue's staging folder
+// item by item; the first item is large enough to be copied in several pieces.
+enum class OfflineSend { folder, batch, pictureGroup };
+
+struct OfflineStaging {
+    const char* name;
+    OfflineSend what;
+};
+
+class DeleteConversationDuringQueueStaging : public ::testing::TestWithParam<OfflineStaging> {
+protected:
+    static constexpr std::size_t kLargeBytes = std::size_t{48} << 20;
+
+    // Starts the send; answers the staged copy of its first item, whose copy is made first.
+    std::string startSending(PeerApp& app, const std::string& peerId, std::shared_ptr<std::optional<bool>> result) {
+        const std::string documents = app.fixture.folders.documents();
+        const std::string queueFolder = app.state->testAccess().transfers().queue().outgoingQueueDirectory();
+        const auto file = [](const std::string& path, const std::string& name, std::size_t bytes) {
+            writeFile(path, std::string(bytes, 'q'));
+            return SelectedTransferFile{path, name, static_cast<std::int64_t>(bytes), false, {}, {}};
+        };
+        switch (GetParam().what) {
+        case OfflineSend::folder:
+            fs::create_directories(documents + "/album");
+            file(documents + "/album/big.bin", "big.bin", kLargeBytes);
+            into(app.send().sendFile(peerId,
+                                     SelectedTransferFile{documents + "/album", "album",
+                                                          static_cast<std::int64_t>(kLargeBytes), true, {}, {}},
+                                     TransferKind::folderZip),
+                 std::move(result));
+            return queueFolder + "/album/big.bin";
+        case OfflineSend::batch:
+            allInto(app.send().sendFiles(peerId,
+                                         {file(documents + "/big.bin", "big.bin", kLargeBytes),
+                                          file(documents + "/small.txt", "small.txt", 100)},
+                                         TransferKind::file),
+                    std::move(result));
+            return queueFolder + "/big.bin";
+        case OfflineSend::pictureGroup:
+            into(app.send().sendImageGroup(peerId, {file(documents + "/big.png", "big.png", kLargeBytes),
+                                                    file(documents + "/small.png", "small.png", 100)}),
+                 std::move(result));
+            return queueFolder + "/big.png";
+        }
+        return {};
+    }
+
+private:
+    // Whether every item of a batch was sent or queued.
+    static QCoro::Task<> allInto(OwnedTask<std::vector<bool>> running, std::shared_ptr<std::optional<bool>> out) {
+        const std::vector<bool> results = co_await std::move(running);
+        *out = !results.empty() && std::all_of(results.begin(), results.end(), [](bool sent) { return sent; });
+    }
+};
+
+// A folder, a batch or a picture group for a peer that cannot be reached has no message of its own
+// while its items are copied into the queue. The user deletes the conversation meanwhile: a delete is
+// final, so nothing is queued or recorded (the conversation does not come back), the copies made for
+// it go, and the next connect sends nothing.
+TEST_P(DeleteConversationDuringQueueStaging, NothingIsRecordedAndTheNextConnectSendsNothing) {
+    PeerApp a{"aaaaaa"};
+    PeerApp b{"bbbbbb"};
+    linkPeers(a, b);
+    a.start();
+    b.start();
+    connectPeers(a, b);
+    const std::string bId = b.id();
+    const std::string aId = a.id();
+    b.stop();
+    drainEvents();
+
+    const std::string queueFolder = a.state->testAccess().transfers().queue().outgoingQueueDirectory();
+    auto result = std::make_shared<std::optional<bool>>();
+    const std::string staged = startSending(a, bId, result);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
+    ASSERT_FALSE(result->has_value());
+
+    QCoro::waitFor(a.state->facades().conversations.deleteConversation(bId));
+    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user deleted the conversation";
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(**result);
+    const std::vector<TransferMessage> recorded = a.messagesWith(bId);
+    EXPECT_TRUE(recorded.empty()) << "the deleted conversation came back with a message "
+                                  << enumName(recorded.front().status);
+    const std::vector<std::string> listed = a.state->testAccess().conversations().conversationContactIds();
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), bId), listed.end()) << "the conversation was registered again";
+    EXPECT_TRUE(fs::is_empty(queueFolder)) << "a staged copy that no queued message records";
+
+    b.start();
+    connectPeers(a, b); // a connect drains the queue
+    drainEvents();
+    EXPECT_TRUE(a.messagesWith(bId).empty());
+    EXPECT_TRUE(b.messagesWith(aId).empty()) << "the peer got an item of the deleted conversation";
+    a.stop();
+    b.stop();
+    drainEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, DeleteConversationDuringQueueStaging,
+                         ::testing::Values(OfflineStaging{"Folder", OfflineSend::folder},
+                                           OfflineStaging{"BatchOfTwoFiles", OfflineSend::batch},
+                                           OfflineStaging{"PictureGroup", OfflineSend::pictureGroup}),
+                         [](const ::testing::TestParamInfo<OfflineStaging>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
 } // namespace vantrel::transfer_test
