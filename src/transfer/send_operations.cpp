@@ -467,8 +467,9 @@ OwnedTask<bool> SendOperations::sendClipboard(std::string peerId, std::string te
 
 bool SendOperations::recordWriteOutcome(const std::string& peerId, const std::string& messageId,
                                         bool written) {
-    // A cancel pressed while the packet was being written is final: the message stays cancelled.
-    if (m_parts.records.isCancelled(peerId, messageId)) {
+    // A cancel or a delete while the packet was being written is final: the message stays cancelled
+    // or gone, and is not reported sent.
+    if (m_parts.records.isWithdrawn(peerId, messageId)) {
         return false;
     }
     m_parts.records.conversations.updateMessageStatus(
@@ -477,6 +478,9 @@ bool SendOperations::recordWriteOutcome(const std::string& peerId, const std::st
 }
 
 OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
+    // A text is recorded only once its fate is known; a file, a picture group or a clipboard text is
+    // recorded first, and the user may cancel or delete it while the reconnect runs.
+    const bool recorded = m_parts.records.conversations.findMessage(peerId, message.id) != nullptr;
     PeerPacket first = MessagePacket{message};
     if (co_await m_parts.link.send(peerId, std::move(first))) {
         co_return true;
@@ -485,8 +489,8 @@ OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, Tra
     // fails (forgetting them first would leave nothing to reconnect to).
     const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, true);
     if (reconnected) {
-        // Cancelled during the reconnect: the packet is not written again.
-        if (m_parts.records.isCancelled(peerId, message.id)) {
+        // Cancelled or deleted during the reconnect: the packet is not written again.
+        if (recorded && m_parts.records.isWithdrawn(peerId, message.id)) {
             co_return false;
         }
         PeerPacket retry = MessagePacket{std::move(message)};

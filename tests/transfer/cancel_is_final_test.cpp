@@ -395,5 +395,113 @@ INSTANTIATE_TEST_SUITE_P(Sends, DeleteConversationDuringQueueStaging,
                              return std::string(info.param.name);
                          });
 
+// The link of `a`, whose next "message" write fails (the peer seems gone) and whose connects wait for
+// the test, so the user can act while the send's forced reconnect runs. It counts the "message" writes.
+class FailedWriteThenHeldReconnectLink final : public ForwardingPeerLink {
+public:
+    explicit FailedWriteThenHeldReconnectLink(PeerLink& inner) : ForwardingPeerLink(inner) {}
+
+    void failNextMessageAndHoldConnects() {
+        m_failNextMessage = true;
+        m_holdConnects = true;
+    }
+    int heldConnects() const { return m_heldConnects; }
+    int messageWrites() const { return m_messageWrites; }
+    void release() { m_gate.setValue(); }
+
+    QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush) override {
+        if (std::holds_alternative<MessagePacket>(packet)) {
+            ++m_messageWrites;
+            if (std::exchange(m_failNextMessage, false)) {
+                return settledWith(false);
+            }
+        }
+        return ForwardingPeerLink::send(std::move(peerId), std::move(packet), flush);
+    }
+    QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) override {
+        if (!m_holdConnects) {
+            return ForwardingPeerLink::connectToPeer(std::move(peer));
+        }
+        return connectWhenReleased(std::move(peer));
+    }
+
+private:
+    QCoro::Task<bool> connectWhenReleased(DiscoveredPeer peer) {
+        ++m_heldConnects;
+        co_await m_gate.settled();
+        co_return co_await ForwardingPeerLink::connectToPeer(std::move(peer));
+    }
+
+    bool m_failNextMessage = false;
+    bool m_holdConnects = false;
+    int m_heldConnects = 0;
+    int m_messageWrites = 0;
+    SharedResult<> m_gate;
+};
+
+struct RetryWithdrawal {
+    const char* name;
+    bool pictureGroup;
+    bool cancelled; // else deleted
+};
+
+class WithdrawDuringTheRetryReconnect : public ChunkedTransferTest,
+                                        public ::testing::WithParamInterface<RetryWithdrawal> {
+protected:
+    WithdrawDuringTheRetryReconnect() { a.linkInFront = &m_link; }
+
+    OwnedTask<bool> startSending() {
+        const std::string documents = a.fixture.folders.documents();
+        if (GetParam().pictureGroup) {
+            writeRandomFile(documents + "/a.png", 4000, 5);
+            writeRandomFile(documents + "/b.png", 6000, 6);
+            return a.send().sendImageGroup(
+                b.id(), {selection(documents + "/a.png", "a.png"), selection(documents + "/b.png", "b.png")});
+        }
+        writeRandomFile(documents + "/notes.bin", 500000, 5);
+        return a.send().sendFile(b.id(), selection(documents + "/notes.bin", "notes.bin"), TransferKind::file);
+    }
+
+    FailedWriteThenHeldReconnectLink m_link{*a.loopback};
+};
+
+// An inline file or a picture group whose "message" packet could not be written is written once more
+// after a forced reconnect. Cancelled or deleted while that reconnect runs, it is not written again and
+// not reported sent, and the peer never gets it.
+TEST_P(WithdrawDuringTheRetryReconnect, ThePacketIsNotWrittenAgain) {
+    m_link.failNextMessageAndHoldConnects();
+    auto result = std::make_shared<std::optional<bool>>();
+    into(startSending(), result);
+    ASSERT_TRUE(runUntil([&] { return m_link.heldConnects() >= 1; }, clocks()));
+    const std::optional<TransferMessage> sending = only(a, b);
+    ASSERT_TRUE(sending);
+    ASSERT_EQ(sending->status, TransferStatus::sending);
+    ASSERT_EQ(m_link.messageWrites(), 1);
+
+    if (GetParam().cancelled) {
+        EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*sending)));
+    } else {
+        QCoro::waitFor(a.state->facades().conversations.deleteMessage(*sending));
+    }
+    m_link.release();
+    ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
+    EXPECT_FALSE(**result) << "a withdrawn message was reported sent";
+    EXPECT_EQ(m_link.messageWrites(), 1) << "the withdrawn message's packet was written again";
+    // A text behind it on the same link marks that everything written before has arrived.
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "marker")));
+    ASSERT_TRUE(runUntil([&] { return !b.messagesWith(a.id()).empty(); }, clocks()));
+    drainEvents();
+    const std::vector<TransferMessage> atB = b.messagesWith(a.id());
+    ASSERT_EQ(atB.size(), 1u) << "the peer got the withdrawn message";
+    EXPECT_EQ(atB[0].kind, TransferKind::text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Withdrawals, WithdrawDuringTheRetryReconnect,
+    ::testing::Values(RetryWithdrawal{"InlineFileCancelled", false, true},
+                      RetryWithdrawal{"InlineFileDeleted", false, false},
+                      RetryWithdrawal{"PictureGroupDeleted", true, false}),
+    [](const ::testing::TestParamInfo<RetryWithdrawal>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vantrel::transfer_test
