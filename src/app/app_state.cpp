@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <QLoggingCategory>
@@ -394,10 +396,14 @@ OwnedTask<> AppState::loadInitialDataAndStartDiscovery() {
     };
     co_await library.healPersistedPaths(std::move(documentsPath), std::move(storageDirectory));
     const MessageStore::MainFile mainFile = co_await m_messageStore->load(m_peers->identityBook());
-    // The sweep removes what no message refers to, so it needs every message: a store set aside was
-    // not read whole, and the folders its messages refer to (pending ones among them) stay.
+    // The sweep removes what no message refers to, so it needs every message: a store set aside now or
+    // kept aside by an earlier start was not read whole, and the folders its messages refer to (pending
+    // ones among them) stay for as long as it is kept.
     if (mainFile == MessageStore::MainFile::setAside) {
         qCWarning(lcAppState) << "The message store was set aside; staging folders are left as they are";
+    } else if (const std::optional<std::string> keptAside = m_messageStore->storeKeptAside()) {
+        qCWarning(lcAppState) << "A message store that did not read whole is kept as" << QString::fromStdString(*keptAside)
+                              << "; staging folders are left as they are while it is there";
     } else {
         m_transfers->sweepStrayStagingFolders();
     }

@@ -220,9 +220,15 @@ void Conversations::markContactRead(const std::string& contactId) {
     }
 }
 
+std::uint64_t Conversations::deletionCount(const std::string& contactId) const {
+    const auto found = m_deletionCounts.find(contactId);
+    return found != m_deletionCounts.end() ? found->second : 0;
+}
+
 // ---- Removals
 
 std::vector<TransferMessage> Conversations::removeConversation(const std::string& contactId) {
+    ++m_deletionCounts[contactId];
     m_conversationIds.erase(contactId);
     m_conversationCreatedAt.erase(contactId);
     m_viewingContactIds.erase(contactId);

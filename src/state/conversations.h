@@ -75,6 +75,10 @@ public:
     bool canResendMessage(const TransferMessage& message) const;
     // Whether any message of any conversation is being sent or received.
     bool hasActiveFileTransfer() const;
+    // How often the conversation was deleted in this run. A send reads it when it begins: a different
+    // count later means the user deleted the conversation meanwhile, and a delete is final, also for a
+    // send that has no message of its own yet.
+    std::uint64_t deletionCount(const std::string& contactId) const;
 
     const ConversationMessages& messagesByContact() const { return m_messagesByContact; }
     const OrderedSet& conversationIds() const { return m_conversationIds; }
@@ -164,6 +168,8 @@ private:
     // "contactId::messageId" to the monotonic time and byte count of the last progress notice.
     std::unordered_map<std::string, std::int64_t> m_progressNotifiedAt;
     std::unordered_map<std::string, std::int64_t> m_progressNotifiedBytes;
+    // Deletions per conversation id: one entry per id the user deleted in this run.
+    std::unordered_map<std::string, std::uint64_t> m_deletionCounts;
 };
 
 } // namespace vantrel

@@ -218,6 +218,10 @@ OwnedTask<MessageStore::MainFile> MessageStore::load(PeerIdentityBook& peers) {
     co_return mainFile;
 }
 
+std::optional<std::string> MessageStore::storeKeptAside() const {
+    return m_file->copyKeptAside();
+}
+
 std::optional<std::string> MessageStore::StoreReading::problem() const {
     if (!wrongShape.empty()) {
         return wrongShape;

@@ -73,6 +73,11 @@ public:
     // Tells what it made of the main file, so that nothing is cleaned up by records that were not read.
     OwnedTask<MainFile> load(PeerIdentityBook& peers);
 
+    // The name of a main file that an earlier start could not read whole and a write then kept aside
+    // ("messages.json.unreadable-<time>"), or nothing when there is none. Its messages are not in
+    // memory, so whatever they refer to must not be cleaned up by the messages that are.
+    std::optional<std::string> storeKeptAside() const;
+
     // The compact JSON text a save writes, from the state in memory now.
     std::string documentText() const;
 

@@ -158,15 +158,16 @@ std::string OutgoingQueue::outgoingQueueDirectory() const {
 }
 
 OwnedTask<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTransferFile file,
-                                                 std::optional<TransferKind> kind,
+                                                 std::optional<TransferKind> kind, std::uint64_t deletionsAtStart,
                                                  std::optional<std::string> existingMessageId) {
     const TransferKind resolved =
         resolveOutgoingTransferKind(kind.value_or(TransferKind::file), file.name, file.isDirectory);
     // The message shows "sending" until it is queued. A cancel meanwhile is final, and so is a delete
-    // of the message or of its conversation: the message is never queued (nor recorded anew), so no
-    // drain sends it.
+    // of the message or of its conversation (also of one whose item has no message yet): the item is
+    // never queued (nor recorded anew, nor its conversation registered again), so no drain sends it.
     const auto withdrawn = [&] {
-        return existingMessageId && m_parts.records.isWithdrawn(peerId, *existingMessageId);
+        return m_parts.records.conversations.deletionCount(peerId) != deletionsAtStart ||
+               (existingMessageId && m_parts.records.isWithdrawn(peerId, *existingMessageId));
     };
     if (withdrawn()) {
         co_return false;
@@ -175,7 +176,7 @@ OwnedTask<bool> OutgoingQueue::queueOutgoingFile(std::string peerId, SelectedTra
     if (withdrawn()) {
         // Withdrawn while it was copied: the copy made for it goes (an item staged before stays), and
         // neither a queued nor a failed message is recorded for it.
-        qCInfo(lcOutgoingQueue) << "Not queued: the message was cancelled or deleted while its copy was made";
+        qCInfo(lcOutgoingQueue) << "Not queued: the message or its conversation was cancelled or deleted while its copy was made";
         if (staged && staged->path != file.path &&
             LocalPath(staged->path).isInsideFolder(outgoingQueueDirectory())) {
             deleteLocalEntity(staged->path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,10 +67,11 @@ public:
     // Stages the item and records it as queued: the message `existingMessageId` is converted when it
     // is in the peer's conversation, else a new queued message is recorded. True when queued; false
     // (with a failed message recorded) when staging failed, and false with nothing queued or recorded
-    // when the message `existingMessageId` was cancelled or deleted (it or its conversation) before it
-    // could be queued.
+    // when the send was withdrawn before it could be queued: the message `existingMessageId` cancelled
+    // or deleted, or the conversation deleted since the send began (its deletion count is no longer
+    // `deletionsAtStart`, Conversations::deletionCount read then).
     OwnedTask<bool> queueOutgoingFile(std::string peerId, SelectedTransferFile file,
-                                      std::optional<TransferKind> kind,
+                                      std::optional<TransferKind> kind, std::uint64_t deletionsAtStart,
                                       std::optional<std::string> existingMessageId = std::nullopt);
     // A copy of the selection in the staging folder under a unique name (a temporary selection is
     // moved instead); a path already staged is returned as is. Nothing when the source is missing or

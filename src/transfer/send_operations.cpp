@@ -122,6 +122,7 @@ OwnedTask<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFil
     if (resolved == TransferKind::folderZip) {
         co_return co_await sendFolder(peerId, file);
     }
+    const std::uint64_t deletionsAtStart = m_parts.records.conversations.deletionCount(peerId);
     const std::string id = m_parts.ids.next();
     m_parts.records.conversations.addConversationContact(peerId);
     recordOutgoingFile(peerId, file, resolved, id, m_parts.clock.now());
@@ -130,7 +131,7 @@ OwnedTask<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFil
 
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!connected) {
-        co_return co_await queueFile(peerId, file, resolved, id);
+        co_return co_await queueFile(peerId, file, resolved, deletionsAtStart, id);
     }
     // Named, not a temporary inside the co_await: the compiler would destroy such a temporary twice.
     std::function<QCoro::Task<bool>()> step = connectedSendStep(peerId, file, resolved, id);
@@ -138,17 +139,20 @@ OwnedTask<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFil
 }
 
 OwnedTask<bool> SendOperations::sendFolder(std::string peerId, SelectedTransferFile folder) {
+    const std::uint64_t deletionsAtStart = m_parts.records.conversations.deletionCount(peerId);
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!connected) {
-        co_return co_await queueFile(peerId, folder, TransferKind::folderZip);
+        co_return co_await queueFile(peerId, folder, TransferKind::folderZip, deletionsAtStart);
     }
     const TransferOutcome outcome = co_await m_folderSender.sendFolder(peerId, folder);
     co_return outcome.isCompleted();
 }
 
 OwnedTask<bool> SendOperations::queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                                          std::uint64_t deletionsAtStart,
                                           std::optional<std::string> existingMessageId) {
-    const bool queued = co_await m_queue.queueOutgoingFile(peerId, file, kind, std::move(existingMessageId));
+    const bool queued =
+        co_await m_queue.queueOutgoingFile(peerId, file, kind, deletionsAtStart, std::move(existingMessageId));
     if (queued && (m_parts.link.hasConnection(peerId) ||
                    m_parts.connections.connectionStateFor(peerId) == PeerLinkState::connected)) {
         m_lifetime.start(drainQueuedTransfers(peerId));
@@ -177,11 +181,20 @@ OwnedTask<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
     if (items.empty()) {
         co_return results;
     }
+    // A conversation deleted while the batch is under way takes the items not yet sent or queued with it.
+    const std::uint64_t deletionsAtStart = m_parts.records.conversations.deletionCount(peerId);
+    const auto conversationDeleted = [&] {
+        return m_parts.records.conversations.deletionCount(peerId) != deletionsAtStart;
+    };
     const bool hasFolder = std::any_of(items.begin(), items.end(), [](const OutgoingFileItem& item) {
         return item.file.isDirectory || item.kind == TransferKind::folderZip;
     });
     if (items.size() == 1 || hasFolder) {
         for (const OutgoingFileItem& item : items) {
+            if (conversationDeleted()) {
+                results.push_back(false);
+                continue;
+            }
             const bool sent = co_await sendFile(peerId, item.file, item.kind);
             results.push_back(sent);
         }
@@ -193,7 +206,7 @@ OwnedTask<std::vector<bool>> SendOperations::sendBatch(std::string peerId,
         for (const OutgoingFileItem& item : items) {
             const TransferKind kind =
                 resolveOutgoingTransferKind(item.kind, item.file.name, item.file.isDirectory);
-            const bool queued = co_await queueFile(peerId, item.file, kind);
+            const bool queued = co_await queueFile(peerId, item.file, kind, deletionsAtStart);
             results.push_back(queued);
         }
         co_return results;
@@ -299,11 +312,12 @@ OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<S
     if (images.empty()) {
         co_return false;
     }
+    const std::uint64_t deletionsAtStart = m_parts.records.conversations.deletionCount(peerId);
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!connected) {
         bool allQueued = true;
         for (const SelectedTransferFile& image : images) {
-            const bool queued = co_await queueFile(peerId, image, TransferKind::image);
+            const bool queued = co_await queueFile(peerId, image, TransferKind::image, deletionsAtStart);
             allQueued = allQueued && queued;
         }
         co_return allQueued;
@@ -453,8 +467,9 @@ OwnedTask<bool> SendOperations::sendClipboard(std::string peerId, std::string te
 
 bool SendOperations::recordWriteOutcome(const std::string& peerId, const std::string& messageId,
                                         bool written) {
-    // A cancel pressed while the packet was being written is final: the message stays cancelled.
-    if (m_parts.records.isCancelled(peerId, messageId)) {
+    // A cancel or a delete while the packet was being written is final: the message stays cancelled
+    // or gone, and is not reported sent.
+    if (m_parts.records.isWithdrawn(peerId, messageId)) {
         return false;
     }
     m_parts.records.conversations.updateMessageStatus(
@@ -463,6 +478,9 @@ bool SendOperations::recordWriteOutcome(const std::string& peerId, const std::st
 }
 
 OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, TransferMessage message) {
+    // A text is recorded only once its fate is known; a file, a picture group or a clipboard text is
+    // recorded first, and the user may cancel or delete it while the reconnect runs.
+    const bool recorded = m_parts.records.conversations.findMessage(peerId, message.id) != nullptr;
     PeerPacket first = MessagePacket{message};
     if (co_await m_parts.link.send(peerId, std::move(first))) {
         co_return true;
@@ -471,8 +489,8 @@ OwnedTask<bool> SendOperations::sendMessageWithReconnect(std::string peerId, Tra
     // fails (forgetting them first would leave nothing to reconnect to).
     const bool reconnected = co_await m_parts.connections.ensureConnected(peerId, true);
     if (reconnected) {
-        // Cancelled during the reconnect: the packet is not written again.
-        if (m_parts.records.isCancelled(peerId, message.id)) {
+        // Cancelled or deleted during the reconnect: the packet is not written again.
+        if (recorded && m_parts.records.isWithdrawn(peerId, message.id)) {
             co_return false;
         }
         PeerPacket retry = MessagePacket{std::move(message)};

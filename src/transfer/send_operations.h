@@ -89,7 +89,8 @@ public:
     OwnedTask<> drainQueuedTransfers(std::string peerId);
 
     // One "message" packet; when it cannot be written the peer is marked unavailable and, after a
-    // successful reconnect, it is written once more.
+    // successful reconnect, it is written once more, unless the message was recorded and the user
+    // withdrew it during the reconnect.
     OwnedTask<bool> sendMessageWithReconnect(std::string peerId, TransferMessage message);
 
     // "N 张图片" for several images, the localised `kindImage` for one.
@@ -105,8 +106,9 @@ private:
                                       std::string messageId);
     // Completed, or stopped by a pause of either side (not by the peer staying disconnected).
     bool completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const;
-    // Sets the message sent or failed by whether its packet was written, unless it was cancelled
-    // meanwhile; true when it was written and not cancelled.
+    // Sets the message sent or failed by whether its packet was written, unless it was withdrawn
+    // meanwhile (cancelled, or deleted with or without its conversation); true when it was written and
+    // not withdrawn.
     bool recordWriteOutcome(const std::string& peerId, const std::string& messageId, bool written);
     OwnedTask<bool> sendFileInline(std::string peerId, SelectedTransferFile file, TransferKind kind,
                                    std::string messageId);
@@ -119,7 +121,9 @@ private:
     TransferMessage recordOutgoingFile(const std::string& peerId, const SelectedTransferFile& file,
                                        TransferKind kind, std::string id, DateTime timestamp);
     // Stages and records the item as queued; starts a drain when the peer connected meanwhile.
+    // `deletionsAtStart`: the conversation's deletion count when the send began (see OutgoingQueue).
     OwnedTask<bool> queueFile(std::string peerId, SelectedTransferFile file, TransferKind kind,
+                              std::uint64_t deletionsAtStart,
                               std::optional<std::string> existingMessageId = std::nullopt);
     OwnedTask<> runDrain(std::string peerId);
     TransferMessage textMessage(const std::string& peerId, TransferKind kind, std::string text);

@@ -132,10 +132,16 @@ OwnedTask<bool> TransferPauseResume::resumeTransfer(TransferMessage message) {
     if (!connected) {
         co_return false;
     }
-    if (message.direction == TransferDirection::incoming) {
-        co_return co_await resumeIncoming(std::move(message));
+    // The user may have deleted, cancelled or resumed it while the connection was checked: only a
+    // message that is still there and resumable goes on, as it is now.
+    std::optional<TransferMessage> current = m_parts.records.conversations.messageFor(peerId, message.id);
+    if (!current || !canResumeTransfer(*current)) {
+        co_return false;
     }
-    co_return co_await resumeOutgoing(std::move(message));
+    if (current->direction == TransferDirection::incoming) {
+        co_return co_await resumeIncoming(std::move(*current));
+    }
+    co_return co_await resumeOutgoing(std::move(*current));
 }
 
 OwnedTask<bool> TransferPauseResume::resumeIncoming(TransferMessage message) {
@@ -179,6 +185,9 @@ OwnedTask<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
 
     if (message.status == TransferStatus::failed && job->sentBytes() < 1) {
         co_await storeStatus(message, TransferStatus::sending, 0);
+        if (m_parts.records.isWithdrawn(peerId, id)) {
+            co_return false; // cancelled or deleted while the status was saved
+        }
         const TransferOutcome outcome = co_await m_sender.sendChunkedFileTransfer(job);
         co_return outcome.isCompleted();
     }
@@ -186,6 +195,10 @@ OwnedTask<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     SharedResult<std::int64_t> waiter = job->resumeAnswer();
     const std::int64_t offset = job->sentBytes();
     co_await storeStatus(message, TransferStatus::sending, offset);
+    if (m_parts.records.isWithdrawn(peerId, id)) {
+        job->abandonResumeAnswer("resume withdrawn");
+        co_return false; // cancelled or deleted while the status was saved
+    }
     PeerPacket resume = FileResumePacket{id, offset};
     const bool notified = co_await m_parts.link.send(peerId, std::move(resume));
     Conversations& conversations = m_parts.records.conversations;

@@ -31,6 +31,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcPersistedJson, "vantrel.persist")
 
 constexpr int kMaxNameAttempts = 16; // random temporary names and aside names tried before giving up
+constexpr std::string_view kAsideInfix = ".unreadable-"; // between the name and the time of a copy kept aside
 
 QString displayPath(const std::string& path) {
     return QString::fromStdString(path);
@@ -184,7 +185,7 @@ struct PersistedJsonFile::State {
     bool moveUnreadableAside() {
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(clock.now().millisecondsSinceEpoch());
         const std::string base =
-            path + ".unreadable-" + time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+            path + std::string(kAsideInfix) + time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
         for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
             const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
             if (renameWithoutReplacing(path, aside)) {
@@ -282,6 +283,20 @@ void PersistedJsonFile::markUnreadable(std::string_view reason) {
                                          << QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()))
                                          << "); it is kept aside before the next write";
     m_state->unreadable = true;
+}
+
+std::optional<std::string> PersistedJsonFile::copyKeptAside() const {
+    const std::filesystem::path target(m_state->path);
+    const std::string prefix = target.filename().string() + std::string(kAsideInfix);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(target.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.starts_with(prefix)) {
+            return name;
+        }
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<bool> PersistedJsonFile::save(const nlohmann::ordered_json& document) {

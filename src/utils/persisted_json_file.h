@@ -56,6 +56,10 @@ public:
     // next write. A file once found unreadable stays so until that write.
     void markUnreadable(std::string_view reason);
 
+    // The name of a copy that an earlier write kept aside beside the file ("<name>.unreadable-<time>"),
+    // or nothing when there is none. What such a copy holds was never read back.
+    std::optional<std::string> copyKeptAside() const;
+
     // Writes `document` as compact UTF-8 JSON (non-ASCII unescaped, invalid UTF-8 replaced). The text is
     // taken at the call. False, logged, on any failure; the previous file then stays as it was.
     QCoro::Task<bool> save(const nlohmann::ordered_json& document);

@@ -289,5 +289,219 @@ INSTANTIATE_TEST_SUITE_P(Withdrawals, WithdrawDuringQueueStaging,
                              return std::string(info.param.name);
                          });
 
+// What the user sends to a peer that cannot be reached, each copied into the queue's staging folder
+// item by item; the first item is large enough to be copied in several pieces.
+enum class OfflineSend { folder, batch, pictureGroup };
+
+struct OfflineStaging {
+    const char* name;
+    OfflineSend what;
+};
+
+class DeleteConversationDuringQueueStaging : public ::testing::TestWithParam<OfflineStaging> {
+protected:
+    static constexpr std::size_t kLargeBytes = std::size_t{48} << 20;
+
+    // Starts the send; answers the staged copy of its first item, whose copy is made first.
+    std::string startSending(PeerApp& app, const std::string& peerId, std::shared_ptr<std::optional<bool>> result) {
+        const std::string documents = app.fixture.folders.documents();
+        const std::string queueFolder = app.state->testAccess().transfers().queue().outgoingQueueDirectory();
+        const auto file = [](const std::string& path, const std::string& name, std::size_t bytes) {
+            writeFile(path, std::string(bytes, 'q'));
+            return SelectedTransferFile{path, name, static_cast<std::int64_t>(bytes), false, {}, {}};
+        };
+        switch (GetParam().what) {
+        case OfflineSend::folder:
+            fs::create_directories(documents + "/album");
+            file(documents + "/album/big.bin", "big.bin", kLargeBytes);
+            into(app.send().sendFile(peerId,
+                                     SelectedTransferFile{documents + "/album", "album",
+                                                          static_cast<std::int64_t>(kLargeBytes), true, {}, {}},
+                                     TransferKind::folderZip),
+                 std::move(result));
+            return queueFolder + "/album/big.bin";
+        case OfflineSend::batch:
+            allInto(app.send().sendFiles(peerId,
+                                         {file(documents + "/big.bin", "big.bin", kLargeBytes),
+                                          file(documents + "/small.txt", "small.txt", 100)},
+                                         TransferKind::file),
+                    std::move(result));
+            return queueFolder + "/big.bin";
+        case OfflineSend::pictureGroup:
+            into(app.send().sendImageGroup(peerId, {file(documents + "/big.png", "big.png", kLargeBytes),
+                                                    file(documents + "/small.png", "small.png", 100)}),
+                 std::move(result));
+            return queueFolder + "/big.png";
+        }
+        return {};
+    }
+
+private:
+    // Whether every item of a batch was sent or queued.
+    static QCoro::Task<> allInto(OwnedTask<std::vector<bool>> running, std::shared_ptr<std::optional<bool>> out) {
+        const std::vector<bool> results = co_await std::move(running);
+        *out = !results.empty() && std::all_of(results.begin(), results.end(), [](bool sent) { return sent; });
+    }
+};
+
+// A folder, a batch or a picture group for a peer that cannot be reached has no message of its own
+// while its items are copied into the queue. The user deletes the conversation meanwhile: a delete is
+// final, so nothing is queued or recorded (the conversation does not come back), the copies made for
+// it go, and the next connect sends nothing.
+TEST_P(DeleteConversationDuringQueueStaging, NothingIsRecordedAndTheNextConnectSendsNothing) {
+    PeerApp a{"aaaaaa"};
+    PeerApp b{"bbbbbb"};
+    linkPeers(a, b);
+    a.start();
+    b.start();
+    connectPeers(a, b);
+    const std::string bId = b.id();
+    const std::string aId = a.id();
+    b.stop();
+    drainEvents();
+
+    const std::string queueFolder = a.state->testAccess().transfers().queue().outgoingQueueDirectory();
+    auto result = std::make_shared<std::optional<bool>>();
+    const std::string staged = startSending(a, bId, result);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
+    ASSERT_FALSE(result->has_value());
+
+    QCoro::waitFor(a.state->facades().conversations.deleteConversation(bId));
+    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user deleted the conversation";
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE(**result);
+    const std::vector<TransferMessage> recorded = a.messagesWith(bId);
+    EXPECT_TRUE(recorded.empty()) << "the deleted conversation came back with a message "
+                                  << enumName(recorded.front().status);
+    const std::vector<std::string> listed = a.state->testAccess().conversations().conversationContactIds();
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), bId), listed.end()) << "the conversation was registered again";
+    EXPECT_TRUE(fs::is_empty(queueFolder)) << "a staged copy that no queued message records";
+
+    b.start();
+    connectPeers(a, b); // a connect drains the queue
+    drainEvents();
+    EXPECT_TRUE(a.messagesWith(bId).empty());
+    EXPECT_TRUE(b.messagesWith(aId).empty()) << "the peer got an item of the deleted conversation";
+    a.stop();
+    b.stop();
+    drainEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, DeleteConversationDuringQueueStaging,
+                         ::testing::Values(OfflineStaging{"Folder", OfflineSend::folder},
+                                           OfflineStaging{"BatchOfTwoFiles", OfflineSend::batch},
+                                           OfflineStaging{"PictureGroup", OfflineSend::pictureGroup}),
+                         [](const ::testing::TestParamInfo<OfflineStaging>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The link of `a`, whose next "message" write fails (the peer seems gone) and whose connects wait for
+// the test, so the user can act while the send's forced reconnect runs. It counts the "message" writes.
+class FailedWriteThenHeldReconnectLink final : public ForwardingPeerLink {
+public:
+    explicit FailedWriteThenHeldReconnectLink(PeerLink& inner) : ForwardingPeerLink(inner) {}
+
+    void failNextMessageAndHoldConnects() {
+        m_failNextMessage = true;
+        m_holdConnects = true;
+    }
+    int heldConnects() const { return m_heldConnects; }
+    int messageWrites() const { return m_messageWrites; }
+    void release() { m_gate.setValue(); }
+
+    QCoro::Task<bool> send(std::string peerId, PeerPacket packet, Flush flush) override {
+        if (std::holds_alternative<MessagePacket>(packet)) {
+            ++m_messageWrites;
+            if (std::exchange(m_failNextMessage, false)) {
+                return settledWith(false);
+            }
+        }
+        return ForwardingPeerLink::send(std::move(peerId), std::move(packet), flush);
+    }
+    QCoro::Task<bool> connectToPeer(DiscoveredPeer peer) override {
+        if (!m_holdConnects) {
+            return ForwardingPeerLink::connectToPeer(std::move(peer));
+        }
+        return connectWhenReleased(std::move(peer));
+    }
+
+private:
+    QCoro::Task<bool> connectWhenReleased(DiscoveredPeer peer) {
+        ++m_heldConnects;
+        co_await m_gate.settled();
+        co_return co_await ForwardingPeerLink::connectToPeer(std::move(peer));
+    }
+
+    bool m_failNextMessage = false;
+    bool m_holdConnects = false;
+    int m_heldConnects = 0;
+    int m_messageWrites = 0;
+    SharedResult<> m_gate;
+};
+
+struct RetryWithdrawal {
+    const char* name;
+    bool pictureGroup;
+    bool cancelled; // else deleted
+};
+
+class WithdrawDuringTheRetryReconnect : public ChunkedTransferTest,
+                                        public ::testing::WithParamInterface<RetryWithdrawal> {
+protected:
+    WithdrawDuringTheRetryReconnect() { a.linkInFront = &m_link; }
+
+    OwnedTask<bool> startSending() {
+        const std::string documents = a.fixture.folders.documents();
+        if (GetParam().pictureGroup) {
+            writeRandomFile(documents + "/a.png", 4000, 5);
+            writeRandomFile(documents + "/b.png", 6000, 6);
+            return a.send().sendImageGroup(
+                b.id(), {selection(documents + "/a.png", "a.png"), selection(documents + "/b.png", "b.png")});
+        }
+        writeRandomFile(documents + "/notes.bin", 500000, 5);
+        return a.send().sendFile(b.id(), selection(documents + "/notes.bin", "notes.bin"), TransferKind::file);
+    }
+
+    FailedWriteThenHeldReconnectLink m_link{*a.loopback};
+};
+
+// An inline file or a picture group whose "message" packet could not be written is written once more
+// after a forced reconnect. Cancelled or deleted while that reconnect runs, it is not written again and
+// not reported sent, and the peer never gets it.
+TEST_P(WithdrawDuringTheRetryReconnect, ThePacketIsNotWrittenAgain) {
+    m_link.failNextMessageAndHoldConnects();
+    auto result = std::make_shared<std::optional<bool>>();
+    into(startSending(), result);
+    ASSERT_TRUE(runUntil([&] { return m_link.heldConnects() >= 1; }, clocks()));
+    const std::optional<TransferMessage> sending = only(a, b);
+    ASSERT_TRUE(sending);
+    ASSERT_EQ(sending->status, TransferStatus::sending);
+    ASSERT_EQ(m_link.messageWrites(), 1);
+
+    if (GetParam().cancelled) {
+        EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*sending)));
+    } else {
+        QCoro::waitFor(a.state->facades().conversations.deleteMessage(*sending));
+    }
+    m_link.release();
+    ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
+    EXPECT_FALSE(**result) << "a withdrawn message was reported sent";
+    EXPECT_EQ(m_link.messageWrites(), 1) << "the withdrawn message's packet was written again";
+    // A text behind it on the same link marks that everything written before has arrived.
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "marker")));
+    ASSERT_TRUE(runUntil([&] { return !b.messagesWith(a.id()).empty(); }, clocks()));
+    drainEvents();
+    const std::vector<TransferMessage> atB = b.messagesWith(a.id());
+    ASSERT_EQ(atB.size(), 1u) << "the peer got the withdrawn message";
+    EXPECT_EQ(atB[0].kind, TransferKind::text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Withdrawals, WithdrawDuringTheRetryReconnect,
+    ::testing::Values(RetryWithdrawal{"InlineFileCancelled", false, true},
+                      RetryWithdrawal{"InlineFileDeleted", false, false},
+                      RetryWithdrawal{"PictureGroupDeleted", true, false}),
+    [](const ::testing::TestParamInfo<RetryWithdrawal>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vantrel::transfer_test

@@ -1,13 +1,20 @@
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app_state_test_access.h"
+#include "app/facades/conversations_facade.h"
 #include "transfer/chunked_transfer_fixture.h"
+#include "transfer/forwarding_peer_link.h"
 #include "state/peer_directory.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_transfer.h"
+#include "utils/shared_result.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -196,6 +203,85 @@ TEST_F(PauseResumeTest, PeerResumeDoesNotReviveACancelledTransfer) {
     EXPECT_FALSE(a.state->testAccess().transfers().outgoingTransfers().find(b.id(), id)->isRunning());
     drainEvents();
     EXPECT_TRUE(atB.ofType(FileTransferEventType::chunk).empty());
+}
+
+// The link of `a`, whose connection checks wait for the test once asked to.
+class HeldCheckLink final : public ForwardingPeerLink {
+public:
+    explicit HeldCheckLink(PeerLink& inner) : ForwardingPeerLink(inner) {}
+
+    void holdChecks() { m_hold = true; }
+    int heldChecks() const { return m_held; }
+    void release() { m_gate.setValue(); }
+
+    QCoro::Task<bool> verifyConnection(std::string peerId) override {
+        if (!m_hold || m_gate.isReady()) {
+            return ForwardingPeerLink::verifyConnection(std::move(peerId));
+        }
+        return verifyWhenReleased(std::move(peerId));
+    }
+
+private:
+    QCoro::Task<bool> verifyWhenReleased(std::string peerId) {
+        ++m_held;
+        co_await m_gate.settled();
+        co_return co_await ForwardingPeerLink::verifyConnection(std::move(peerId));
+    }
+
+    bool m_hold = false;
+    int m_held = 0;
+    SharedResult<> m_gate;
+};
+
+class ResumeWhileCheckingTest : public PauseResumeTest {
+protected:
+    ResumeWhileCheckingTest() { a.linkInFront = &m_link; }
+
+    HeldCheckLink m_link{*a.loopback};
+};
+
+// A failed outgoing file (after a restart: no live job) is resumed, and the resume first checks the
+// connection. The user deletes the message meanwhile: the resume gives up, and the peer gets nothing of it.
+TEST_F(ResumeWhileCheckingTest, AFileDeletedWhileItsResumeChecksTheConnectionIsNotSent) {
+    source = a.fixture.folders.documents() + "/movie.bin";
+    writeRandomFile(source, 3 * 1024 * 1024, 9);
+    TransferMessage failed;
+    failed.id = "local-1000";
+    failed.contactId = b.id();
+    failed.kind = TransferKind::file;
+    failed.direction = TransferDirection::outgoing;
+    failed.timestamp = a.fixture.clock.now();
+    failed.status = TransferStatus::failed;
+    failed.fileName = "movie.bin";
+    failed.bytes = 3 * 1024 * 1024;
+    failed.localPath = source;
+    failed.transferredBytes = 0;
+    a.state->testAccess().conversations().appendMessage(failed);
+    ASSERT_TRUE(TransferPauseResume::canResumeTransfer(failed));
+
+    m_link.holdChecks();
+    auto result = std::make_shared<std::optional<bool>>();
+    [](OwnedTask<bool> running, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await std::move(running);
+    }(controls(a).resumeTransfer(failed), result);
+    ASSERT_TRUE(runUntil([&] { return m_link.heldChecks() >= 1; }, clocks()));
+    QCoro::waitFor(a.state->facades().conversations.deleteMessage(failed));
+    ASSERT_TRUE(a.messagesWith(b.id()).empty());
+    ASSERT_FALSE(result->has_value());
+
+    ReceivedPackets atB(b);
+    m_link.release();
+    ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
+    EXPECT_FALSE(**result);
+    // A text behind it on the same link marks that everything written before has arrived.
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "marker")));
+    ASSERT_TRUE(runUntil([&] { return !b.messagesWith(a.id()).empty(); }, clocks()));
+    drainEvents();
+    EXPECT_TRUE(atB.packets.empty()) << "the deleted file was announced or sent";
+    const std::vector<TransferMessage> atBMessages = b.messagesWith(a.id());
+    ASSERT_EQ(atBMessages.size(), 1u);
+    EXPECT_EQ(atBMessages[0].kind, TransferKind::text);
+    EXPECT_TRUE(a.state->testAccess().transfers().outgoingTransfers().find(b.id(), failed.id) == nullptr);
 }
 
 TEST(PauseResumeRules, OnlySingleChunkedFilesCanBePausedOrResumed) {

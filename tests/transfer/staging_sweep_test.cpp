@@ -1,7 +1,13 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app_state_test_access.h"
 #include "state/message_store.h"
@@ -90,6 +96,50 @@ TEST(StagingSweep, AfterAStoreThatWasSetAsideEveryStagingFolderStays) {
     EXPECT_EQ(readFile(root + "/holiday (1)/day 2/partial.jpg"), "part");
     app.stop();
     drainEvents();
+}
+
+// The first write after a store was set aside keeps it beside a fresh store holding only what was read,
+// and later starts read that fresh store whole. The set-aside messages are still not in memory, so no
+// start sweeps while the store is kept: the folder of the pending message that lives only in it stays,
+// and so does every other staging folder.
+TEST(StagingSweep, WhileASetAsideStoreIsKeptNoLaterStartSweeps) {
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+    } rows[] = {
+        {"the document ends in the middle", [](const std::string& stored) { return stored.substr(0, stored.size() - 1); }},
+        {"the pending message does not read",
+         [](const std::string& stored) {
+             nlohmann::ordered_json document = nlohmann::ordered_json::parse(stored);
+             document["messages"][0]["fileName"] = 5;
+             return document.dump();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PeerApp app{"aaaaaa"};
+        app.start();
+        const std::string root = stagingRootOf(app);
+        const std::string storePath = app.state->testAccess().messageStore().path();
+        storePendingFolder(app, root);
+        leaveStrayFolder(root);
+        writeFile(storePath, row.damage(readFile(storePath)));
+
+        app.start(); // sets the store aside
+        QCoro::waitFor(app.state->testAccess().messageStore().save()); // keeps it aside, writes a fresh one
+        const QStringList aside = QDir(QString::fromStdString(fs::path(storePath).parent_path().string()))
+                                      .entryList({QStringLiteral("messages.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        ASSERT_EQ(readFile(storePath).find("in-1"), std::string::npos);
+        app.stop();
+        drainEvents();
+
+        app.start(); // reads the fresh store whole
+        EXPECT_EQ(readFile(root + "/album/song.mp3"), "music") << "the pending folder of the kept store was swept";
+        EXPECT_EQ(readFile(root + "/holiday (1)/day 2/partial.jpg"), "part") << "a staging folder was swept";
+        app.stop();
+        drainEvents();
+    }
 }
 
 } // namespace
