@@ -175,6 +175,9 @@ TEST_F(CloudPlaybackTest, AnAudioFileStartsItsFolderQueueAndTheRestIsAppendedInF
     ASSERT_TRUE(opened) << opened.message();
     EXPECT_EQ(opened.value().file.displayName, "c.mp3");
     EXPECT_TRUE(opened.value().withFolderQueue);
+    // The player starts with the chosen file; the queue reaches it as it grows.
+    const MediaFileRef chosen = opened.value().file;
+    static_cast<void>(QCoro::waitFor(player.play(chosen, {chosen})));
     const std::vector<std::string> expected{"c.mp3", "d.mp3", "a.mp3", "b.mp3"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.queue().size() == 4; }, 2000));
     EXPECT_EQ(displayNames(player.queue()), expected) << "the video is left out";
@@ -211,7 +214,9 @@ TEST_F(CloudPlaybackTest, ANewerPlayEndsTheGrowingOfAnOlderFoldersQueue) {
     CloudResult<CloudOpenOutcome> newer =
         QCoro::waitFor(playback.open(account, {file("x.mp3"), file("y.mp3")}, file("x.mp3"), {}));
     ASSERT_TRUE(newer) << newer.message();
+    static_cast<void>(QCoro::waitFor(player.play(newer.value().file, {newer.value().file})));
     const std::vector<std::string> newerQueue{"x.mp3", "y.mp3"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.queue().size() == 2; }, 2000));
     EXPECT_EQ(displayNames(player.queue()), newerQueue);
 
     clock.advance(1s); // the older walk's entries would resolve now
@@ -230,7 +235,10 @@ TEST_F(CloudPlaybackTest, TheFolderQueueReachesAPlayerThatStartedWithLessAndNeve
     CloudResult<CloudOpenOutcome> opened = QCoro::waitFor(playback.open(account, folder, file("a.mp3"), {}));
     ASSERT_TRUE(opened) << opened.message();
     const std::vector<std::string> whole{"a.mp3", "b.mp3", "c.mp3"};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.queue().size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return playback.folderQueueOf(opened.value().file).value_or(std::vector<MediaFileRef>{}).size() == 3; },
+        2000));
+    EXPECT_TRUE(player.queue().empty()) << "nothing of the folder plays yet";
 
     // The player starts with the queue it took before the walk ended.
     const MediaFileRef first = opened.value().file;

@@ -28,20 +28,21 @@ Q_LOGGING_CATEGORY(lcLockedDrive, "vantrel.cloud.lockeddrive")
 namespace vantrel {
 namespace {
 
-// Secrets in memory behind a lock: while locked, reads fail as the system keyring's do. The next read
-// can be held until a clock moves on by a second.
+// Secrets in memory behind a lock: while locked, reads fail as the system keyring's do. The answer of the
+// next read can be held until a clock moves on by a second.
 class LockableSecretStore final : public SecretStore {
 public:
     bool locked = false;
     FakeClock* holdNextReadOn = nullptr;
     QCoro::Task<CloudResult<std::optional<std::string>>> read(std::string key) override {
-        if (FakeClock* clock = std::exchange(holdNextReadOn, nullptr)) {
-            co_await clock->delay(std::chrono::seconds(1));
-        }
         if (locked) {
             co_return cloudError(CloudFailure::keyringUnreadable, "Secure storage unavailable: the collection is locked");
         }
-        co_return co_await m_inner.read(std::move(key));
+        CloudResult<std::optional<std::string>> answer = co_await m_inner.read(std::move(key));
+        if (FakeClock* clock = std::exchange(holdNextReadOn, nullptr)) {
+            co_await clock->delay(std::chrono::seconds(1));
+        }
+        co_return answer;
     }
     QCoro::Task<CloudResult<>> write(std::string key, std::string value) override {
         co_return co_await m_inner.write(std::move(key), std::move(value));

@@ -392,6 +392,7 @@ TEST_F(NoticeTest, ASwipeFromTheActionGoesOnThroughAResizeAndNeverActs) {
     QTest::mouseRelease(screen, Qt::LeftButton, {}, backOverTheButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(acted, 0) << "a swipe is no action";
+    ASSERT_FALSE(notice.isNull());
     ASSERT_EQ(shown(), notice.data());
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->x() == (window.width() - notice->width()) / 2; }, 5000))
         << "back in its place";
