@@ -342,7 +342,11 @@ OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<S
             co_return m_queue.addFailedFileMessage(peerId, image, TransferKind::image);
         }
     }
-    // Each part of the group goes as a group of its own, in order, so no line passes the limit.
+    // Each part of the group goes as a group of its own, in order, so no line passes the limit. A
+    // conversation deleted meanwhile is final: no later part goes, nor comes back as a message.
+    const auto conversationDeleted = [&] {
+        return m_parts.records.conversations.deletionCount(peerId) != deletionsAtStart;
+    };
     std::vector<SelectedTransferFile> partImages;
     std::vector<TransferAttachment> partAttachments;
     std::int64_t partLine = 0;
@@ -360,6 +364,9 @@ OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<S
         attachment.localPath = readableOutgoingLocalPath(image);
         const auto encoded = static_cast<std::int64_t>(attachment.payloadBase64->size());
         if (!partAttachments.empty() && partLine + encoded + kImageGroupLineReserve > kMaxImageGroupLine) {
+            if (conversationDeleted()) {
+                co_return false;
+            }
             const bool sent = co_await sendImageGroupPart(peerId, std::exchange(partImages, {}),
                                                           std::exchange(partAttachments, {}));
             allSent = allSent && sent;
@@ -369,6 +376,9 @@ OwnedTask<bool> SendOperations::sendImageGroup(std::string peerId, std::vector<S
         partLine += partAttachments.empty() ? 2 * encoded : encoded;
         partImages.push_back(image);
         partAttachments.push_back(std::move(attachment));
+    }
+    if (conversationDeleted()) {
+        co_return false;
     }
     const bool sent = co_await sendImageGroupPart(peerId, std::move(partImages), std::move(partAttachments));
     co_return allSent && sent;

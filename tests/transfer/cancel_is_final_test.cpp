@@ -205,6 +205,45 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CancelWhileThePacketIsWritten,
 // How the user withdraws a message: each is final.
 enum class Withdrawal { cancel, deleteMessage, deleteConversation };
 
+// A picture group long enough to go in parts whose conversation is deleted while its first part is
+// written: a delete is final, so no later part goes, and none comes back as a message.
+TEST_F(CancelIsFinalTest, AConversationDeletedWhileAGroupGoesInPartsGetsNoLaterPart) {
+    const std::string documents = a.fixture.folders.documents();
+    std::vector<SelectedTransferFile> images;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "picture" + std::to_string(i) + ".jpg";
+        writeRandomFile(documents + "/" + name, SendOperations::kInlineLimit, 200 + i);
+        images.push_back(selection(documents + "/" + name, name));
+    }
+    m_link.holdWritesOf(
+        [](const PeerPacket& packet) { return std::holds_alternative<MessagePacket>(packet); });
+    auto result = std::make_shared<std::optional<bool>>();
+    into(a.send().sendImageGroup(b.id(), images), result);
+    ASSERT_TRUE(runUntil([&] { return m_link.heldWrites() == 1; }, clocks()));
+    ASSERT_EQ(a.messagesWith(b.id()).size(), 1u) << "the first part is on its way";
+
+    QCoro::waitFor(a.state->facades().conversations.deleteConversation(b.id()));
+    m_link.release();
+    ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
+    EXPECT_FALSE(**result);
+    drainEvents();
+    EXPECT_TRUE(a.messagesWith(b.id()).empty()) << "later parts came back as messages";
+
+    // A text sent afterwards arrives after whatever the group sent before it.
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "after the delete")));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<TransferMessage> got = b.messagesWith(a.id());
+            return !got.empty() && got.back().kind == TransferKind::text;
+        },
+        clocks()));
+    const std::vector<TransferMessage> got = b.messagesWith(a.id());
+    EXPECT_LE(std::count_if(got.begin(), got.end(),
+                            [](const TransferMessage& message) { return message.kind == TransferKind::image; }),
+              1)
+        << "a part after the first went out";
+}
+
 struct StagingWithdrawal {
     const char* name;
     Withdrawal how;
