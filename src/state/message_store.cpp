@@ -164,6 +164,7 @@ void MessageStore::startSave() {
 
 OwnedTask<MessageStore::MainFile> MessageStore::load(PeerIdentityBook& peers) {
     std::unordered_set<std::string> seenIds;
+    m_skippedStore.reset();
 
     // An unreadable main file ends the load: nothing else is read, so nothing of the other stores can
     // be written over it; the next write keeps the bad file aside.
@@ -219,7 +220,10 @@ OwnedTask<MessageStore::MainFile> MessageStore::load(PeerIdentityBook& peers) {
 }
 
 std::optional<std::string> MessageStore::storeKeptAside() const {
-    return m_file->copyKeptAside();
+    if (std::optional<std::string> copy = m_file->copyKeptAside()) {
+        return copy;
+    }
+    return m_skippedStore;
 }
 
 std::optional<std::string> MessageStore::StoreReading::problem() const {
@@ -335,8 +339,11 @@ MessageStore::MessageRead MessageStore::addMessage(const Element& element, std::
 void MessageStore::loadFromFile(const std::string& path, JsonDocumentParts& parts,
                                 std::unordered_set<std::string>& seenIds) {
     PersistedJsonFile file(path, m_services.clock); // read only: never written from here
-    if (const std::optional<std::string> text = file.loadText(); text && parts.parseInPlace(*text)) {
-        loadFromDocument(parts, seenIds);
+    const std::optional<std::string> text = file.loadText();
+    if (!text || !parts.parseInPlace(*text) || loadFromDocument(parts, seenIds).problem()) {
+        qCWarning(lcMessageStore) << "a message store did not read whole and is left as it is:"
+                                  << QString::fromStdString(path);
+        m_skippedStore = path;
     }
 }
 
@@ -353,6 +360,7 @@ bool MessageStore::loadSharedWorkspaceStore(JsonDocumentParts& parts, bool& adde
     const std::optional<std::string> text = file.loadText();
     if (!text || !parts.parseInPlace(*text)) {
         qCWarning(lcMessageStore) << "the shared workspace message store does not read; the load ends here";
+        m_skippedStore = path;
         return false;
     }
     if (!parts.isArray()) {

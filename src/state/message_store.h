@@ -73,9 +73,11 @@ public:
     // Tells what it made of the main file, so that nothing is cleaned up by records that were not read.
     OwnedTask<MainFile> load(PeerIdentityBook& peers);
 
-    // The name of a main file that an earlier start could not read whole and a write then kept aside
-    // ("messages.json.unreadable-<time>"), or nothing when there is none. Its messages are not in
-    // memory, so whatever they refer to must not be cleaned up by the messages that are.
+    // The name of a store file that did not read whole and is still on disk: a main file that an earlier
+    // start could not read and a write then kept aside ("messages.json.unreadable-<time>"), or another
+    // store the last load skipped (a sibling, a legacy or the shared workspace store); nothing when
+    // there is none. Its messages are not in memory, so whatever they refer to must not be cleaned up
+    // by the messages that are.
     std::optional<std::string> storeKeptAside() const;
 
     // The compact JSON text a save writes, from the state in memory now.
@@ -115,6 +117,7 @@ private:
     // conversations' lists without listing the conversations; the lists are then ordered by time.
     // Nothing when the store is not there; false when it cannot be read or is no JSON.
     bool loadSharedWorkspaceStore(JsonDocumentParts& parts, bool& added);
+    // Notes the file in `m_skippedStore` when it does not read whole.
     void loadFromFile(const std::string& path, JsonDocumentParts& parts, std::unordered_set<std::string>& seenIds);
     void loadStoresInFolder(const std::string& folder, bool includeMainName, JsonDocumentParts& parts,
                             std::unordered_set<std::string>& seenIds);
@@ -124,6 +127,8 @@ private:
     Conversations& m_conversations;
     ConversationIdentityMerger& m_merger;
     std::unique_ptr<PersistedJsonFile> m_file;
+    // A store other than the main file that the last load could not read whole; it stays on disk.
+    std::optional<std::string> m_skippedStore;
     // The size of the last text written: the next one is about as long.
     mutable std::size_t m_lastDocumentBytes = 0;
     // Shared with the write loop, which may outlive the store by the write it is in.

@@ -142,5 +142,28 @@ TEST(StagingSweep, WhileASetAsideStoreIsKeptNoLaterStartSweeps) {
     }
 }
 
+// Another store that does not read (a sibling beside the main file) holds the sweep too: its messages
+// are not in memory, so the folders they refer to stay.
+TEST(StagingSweep, AnotherStoreThatDoesNotReadHoldsTheSweep) {
+    PeerApp app{"aaaaaa"};
+    app.start();
+    const std::string root = stagingRootOf(app);
+    const std::string storePath = app.state->testAccess().messageStore().path();
+    storePendingFolder(app, root);
+    leaveStrayFolder(root);
+    const std::string stored = readFile(storePath);
+    const std::string sibling = (fs::path(storePath).parent_path() /
+                                 (std::string(MessageStore::kSiblingPrefix) + "old" + std::string(MessageStore::kSuffix)))
+                                    .string();
+    writeFile(sibling, stored.substr(0, stored.size() - 1));
+    fs::remove(storePath);
+
+    app.start();
+    EXPECT_EQ(readFile(root + "/album/song.mp3"), "music") << "the pending folder of the unread store was swept";
+    EXPECT_EQ(readFile(root + "/holiday (1)/day 2/partial.jpg"), "part") << "a staging folder was swept";
+    app.stop();
+    drainEvents();
+}
+
 } // namespace
 } // namespace vantrel::transfer_test
