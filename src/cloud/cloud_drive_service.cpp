@@ -332,8 +332,9 @@ OwnedTask<CloudResult<>> CloudDriveService::deleteAccount(std::string accountId)
         co_await m_googleDrive->signOut();
     }
     CloudResult<> removed = co_await m_store.deleteAccount(accountId);
-    if (removed) {
-        // A look-up that made a provider while the account was signed out may have cached it again.
+    if (!m_store.findById(accountId)) {
+        // Gone from the store (also when its file could not be written after): a look-up that made a
+        // provider while the account was signed out may have cached it again.
         m_providers.erase(accountId);
     }
     Q_EMIT changed();
