@@ -50,6 +50,21 @@ std::string stagingRootOf(PeerApp& app) {
     return app.state->testAccess().transfers().folderReceiver().folderStagingDirectory();
 }
 
+// Where a run left a pending folder (with its stored message) and a stray one.
+struct LeftFolders {
+    std::string stagingRoot;
+    std::string storePath;
+};
+
+// Starts `app`, stores the pending folder, stops it and leaves the stray folder beside.
+LeftFolders leavePendingAndStrayFolders(PeerApp& app) {
+    app.start();
+    const LeftFolders left{stagingRootOf(app), app.state->testAccess().messageStore().path()};
+    storePendingFolder(app, left.stagingRoot);
+    leaveStrayFolder(left.stagingRoot);
+    return left;
+}
+
 // The folders of incoming folder transfers that an ended run left in the staging root: at the next
 // start the ones no message refers to go, and nothing else does.
 TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
@@ -81,11 +96,7 @@ TEST(StagingSweep, AtStartStrayStagingFoldersGoAndEverythingElseStays) {
 // does not run, so neither the folder waiting for the user's decision nor any other staging folder goes.
 TEST(StagingSweep, AfterAStoreThatWasSetAsideEveryStagingFolderStays) {
     PeerApp app{"aaaaaa"};
-    app.start();
-    const std::string root = stagingRootOf(app);
-    const std::string storePath = app.state->testAccess().messageStore().path();
-    storePendingFolder(app, root);
-    leaveStrayFolder(root);
+    const auto [root, storePath] = leavePendingAndStrayFolders(app);
     // One bad byte: the document ends in the middle.
     const std::string stored = readFile(storePath);
     writeFile(storePath, stored.substr(0, stored.size() - 1));
@@ -118,11 +129,7 @@ TEST(StagingSweep, WhileASetAsideStoreIsKeptNoLaterStartSweeps) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PeerApp app{"aaaaaa"};
-        app.start();
-        const std::string root = stagingRootOf(app);
-        const std::string storePath = app.state->testAccess().messageStore().path();
-        storePendingFolder(app, root);
-        leaveStrayFolder(root);
+        const auto [root, storePath] = leavePendingAndStrayFolders(app);
         writeFile(storePath, row.damage(readFile(storePath)));
 
         app.start(); // sets the store aside
@@ -146,11 +153,7 @@ TEST(StagingSweep, WhileASetAsideStoreIsKeptNoLaterStartSweeps) {
 // are not in memory, so the folders they refer to stay.
 TEST(StagingSweep, AnotherStoreThatDoesNotReadHoldsTheSweep) {
     PeerApp app{"aaaaaa"};
-    app.start();
-    const std::string root = stagingRootOf(app);
-    const std::string storePath = app.state->testAccess().messageStore().path();
-    storePendingFolder(app, root);
-    leaveStrayFolder(root);
+    const auto [root, storePath] = leavePendingAndStrayFolders(app);
     const std::string stored = readFile(storePath);
     const std::string sibling = (fs::path(storePath).parent_path() /
                                  (std::string(MessageStore::kSiblingPrefix) + "old" + std::string(MessageStore::kSuffix)))
