@@ -100,19 +100,24 @@ OwnedTask<TransferOutcome> SendLoop::sendAll(std::shared_ptr<OutgoingTransfer> j
                                              Run& run, bool& announced) {
     const ChunkAckWindow::Scope scope = scopeFor(job, generation);
     if (run.announce) {
-        // The job is asked again after each wait: a stop before or during the connection check or the
-        // announcement holds, whatever the link answered, and nothing more is announced.
-        if (scope.stopped()) {
+        // The job is asked again after each wait: a cancel or a refusal before or during the
+        // connection check or the announcement holds, whatever the link answered, and nothing more is
+        // announced. A pause does not hold the announcement back: the peer needs the transfer's start
+        // to take its resume later, and the chunks then find the job paused.
+        const std::function<bool()> ended = [job, generation] {
+            return job->isCancelled() || !job->isCurrent(generation);
+        };
+        if (ended()) {
             co_return job->stoppedOutcome();
         }
         const bool connected = co_await m_parts.connections.ensureConnected(job->peerId());
         if (!connected) {
             co_return failedUnlessStopped(*job, scope, TransferFailure::notConnected);
         }
-        if (scope.stopped()) {
+        if (ended()) {
             co_return job->stoppedOutcome();
         }
-        const bool written = co_await run.announce(scope.stopped);
+        const bool written = co_await run.announce(ended);
         if (!written) {
             co_return failedUnlessStopped(*job, scope, TransferFailure::announceFailed);
         }

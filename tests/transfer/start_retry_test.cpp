@@ -15,6 +15,7 @@
 #include "transfer/forwarding_peer_link.h"
 #include "transfer/live_transfer_control.h"
 #include "transfer/outgoing_transfer.h"
+#include "transfer/transfer_pause_resume.h"
 #include "utils/shared_result.h"
 
 namespace vantrel::transfer_test {
@@ -226,6 +227,27 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"FolderDuringThePlainReconnect", true, CancelMoment::plainReconnect},
                       CancelCase{"FolderDuringTheForcedReconnect", true, CancelMoment::forcedReconnect}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// A pause while the send checks its connection does not hold the announcement back: the peer learns of
+// the transfer, so the resume that follows takes it up, and the file arrives whole.
+TEST_F(AnnouncementTest, APauseDuringTheConnectionCheckStillAnnouncesAndTheResumeCompletes) {
+    const OutgoingTransfers& jobs = a.state->testAccess().transfers().outgoingTransfers();
+    TransferPauseResume& controls = a.state->testAccess().transfers().pauseResume();
+    m_link.holdNextCheck([&jobs] { return !jobs.all().empty(); });
+    startTransfer(false);
+    ASSERT_TRUE(waitUntil([&] { return m_link.checkHeld(); }));
+    ASSERT_TRUE(only(a, b));
+    EXPECT_EQ(runTask(controls.pauseTransfer(*only(a, b)), clocks()), true);
+    m_link.releaseCheck();
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, clocks()));
+    ASSERT_TRUE(runUntil([&] { return only(b, a).has_value(); }, clocks())) << "the peer never heard of it";
+    EXPECT_EQ(only(a, b)->status, TransferStatus::paused);
+
+    EXPECT_EQ(runTask(controls.resumeTransfer(*only(a, b)), clocks()), true);
+    EXPECT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::sent); }, clocks()))
+        << "the message ended " << enumName(only(a, b)->status);
+    EXPECT_TRUE(runUntil([&] { return statusIs(b, a, TransferStatus::received); }, clocks()));
+}
 
 } // namespace
 } // namespace vantrel::transfer_test
