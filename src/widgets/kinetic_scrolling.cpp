@@ -6,10 +6,12 @@
 #include <QGuiApplication>
 #include <QInputDevice>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollPrepareEvent>
 #include <QStyleHints>
+#include <QTextEdit>
 
 #include <utility>
 
@@ -17,7 +19,7 @@ namespace vantrel {
 namespace {
 
 constexpr char kCancellerName[] = "dragPressCanceller";
-constexpr char kWatchName[] = "kineticScrollingWatch";
+constexpr char kEverywhereName[] = "kineticScrollingEverywhere";
 
 // Watches the viewport for where a scroll starts and, once that press becomes a drag, ends the press
 // of the widget under it with a release far outside every widget, so nothing counts it as a tap. A
@@ -79,38 +81,54 @@ private:
     bool m_scrolled = false; // the press under way became a scroll
 };
 
-// Gives the scroll areas under its root their scroller: those there when it starts, and each that is
-// polished later, which every widget is before it is first shown, once it is fully built (its type
-// is known then). Polishing is seen where every event passes, before the widget gets it.
-class KineticScrollingWatch final : public QObject {
+// Whether `area` is a list or a scrolling page that a finger should scroll: item views, scroll areas
+// and read-only text (a preview), never a text field (its drag selects) nor a pop-up's list (a window of
+// its own, as a combo box's, whose drag chooses).
+bool scrollsByDragging(const QAbstractScrollArea& area) {
+    if (area.window()->windowType() == Qt::Popup) {
+        return false;
+    }
+    if (qobject_cast<const QScrollArea*>(&area) != nullptr || qobject_cast<const QAbstractItemView*>(&area) != nullptr) {
+        return true;
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(&area)) {
+        return text->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(&area)) {
+        return text->isReadOnly();
+    }
+    return false;
+}
+
+// Gives every scroll area of the application its scroller as it is polished (which every widget is,
+// fully built, before it is first shown) or shown, wherever it was built and however it came on
+// screen: a tab, a page pushed, a sheet, a dialog. Those already there when it starts get theirs at
+// once. Seen where every event passes, before the widget gets it.
+class KineticScrollingEverywhere final : public QObject {
 public:
-    explicit KineticScrollingWatch(QWidget& root) : QObject(&root), m_root(root) {
-        setObjectName(kWatchName);
-        for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
-            enableOn(area);
+    explicit KineticScrollingEverywhere(QObject& owner) : QObject(&owner) {
+        setObjectName(kEverywhereName);
+        for (QWidget* widget : QApplication::allWidgets()) {
+            enableOn(qobject_cast<QAbstractScrollArea*>(widget));
         }
         qApp->installEventFilter(this);
     }
-    ~KineticScrollingWatch() override { qApp->removeEventFilter(this); }
+    ~KineticScrollingEverywhere() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Polish) {
+        if (event->type() == QEvent::Polish || event->type() == QEvent::Show) {
             enableOn(qobject_cast<QAbstractScrollArea*>(watched));
         }
         return false;
     }
 
 private:
-    void enableOn(QAbstractScrollArea* area) {
-        const bool scrolls =
-            qobject_cast<QScrollArea*>(area) != nullptr || qobject_cast<QAbstractItemView*>(area) != nullptr;
-        if (scrolls && m_root.isAncestorOf(area) && !QScroller::hasScroller(area->viewport())) {
+    static void enableOn(QAbstractScrollArea* area) {
+        if (area != nullptr && !QScroller::hasScroller(area->viewport()) && scrollsByDragging(*area)) {
             enableKineticScrolling(*area);
         }
     }
-
-    QWidget& m_root;
 };
 
 } // namespace
@@ -145,10 +163,20 @@ void enableKineticScrolling(QAbstractScrollArea& area, QScroller::ScrollerGestur
     }
 }
 
-void enableKineticScrollingWithin(QWidget& root) {
-    if (root.findChild<QObject*>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly) == nullptr) {
-        new KineticScrollingWatch(root);
+void enableKineticScrollingEverywhere(QObject& owner) {
+    if (owner.findChild<QObject*>(QString::fromLatin1(kEverywhereName), Qt::FindDirectChildrenOnly) == nullptr) {
+        new KineticScrollingEverywhere(owner);
     }
+}
+
+QScroller* dragScrollerOf(const QWidget& widget) {
+    for (const QWidget* inside = &widget; inside->parentWidget() != nullptr; inside = inside->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(inside->parentWidget()->parentWidget());
+        if (area != nullptr && area->viewport() == inside->parentWidget()) {
+            return QScroller::hasScroller(area->viewport()) ? QScroller::scroller(area->viewport()) : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 bool movedBeyondTap(const QPointF& pressedAt, const QPointF& now) {

@@ -4,7 +4,6 @@
 #include <QStackedLayout>
 
 #include "widgets/app_scope.h"
-#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 namespace {
@@ -18,9 +17,6 @@ QWidget* scopeAbove(QWidget* from) {
     return from->window();
 }
 
-// Set on a scope whose stacked pages scroll by dragging.
-constexpr char kScrollsByFinger[] = "cloudPagesScrollByFinger";
-
 QStackedLayout* stackOf(const QWidget* stack) {
     return static_cast<QStackedLayout*>(stack->layout());
 }
@@ -33,16 +29,6 @@ CloudPageStack::CloudPageStack(QWidget* scope) : QWidget(scope) {
     new QStackedLayout(this);
     setGeometry(scope->rect());
     scope->installEventFilter(this);
-    if (scope->property(kScrollsByFinger).toBool()) {
-        enableKineticScrollingWithin(*this);
-    }
-}
-
-void CloudPageStack::scrollPagesByFinger(QWidget* from) {
-    scopeAbove(from)->setProperty(kScrollsByFinger, true);
-    if (CloudPageStack* open = find(from)) {
-        enableKineticScrollingWithin(*open);
-    }
 }
 
 CloudPageStack* CloudPageStack::find(QWidget* from) {

@@ -28,9 +28,6 @@ public:
     static CloudPageStack* find(QWidget* from);
     // The widget the stack over the scope that holds `from` lies on (the scope, else the window).
     static QWidget* hostFor(QWidget* from);
-    // From now on, the pages stacked over the scope that holds `from` scroll by dragging, as every list
-    // of the phone layout: their lists and scrolling pages, also those they build later.
-    static void scrollPagesByFinger(QWidget* from);
 
     QWidget* top() const;
     int depth() const;

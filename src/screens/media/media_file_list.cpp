@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/presentation/icon_button.h"
+#include "widgets/kinetic_scrolling.h"
 #include "widgets/media_file_thumbnail.h"
 
 namespace vantrel {
@@ -24,7 +26,7 @@ constexpr int kDragThreshold = 8;
 
 MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const MediaFileListRow& row, bool selectMode,
                                            bool selected, const AppColorSet& colors, QWidget* parent)
-    : QAbstractButton(parent), m_list(list), m_index(index), m_row(row), m_colors(colors) {
+    : QAbstractButton(parent), m_list(list), m_index(index), m_row(row), m_colors(colors), m_selectMode(selectMode) {
     setObjectName("mediaFileRow");
     setProperty("fileId", QString::fromStdString(row.file.id));
     setFocusPolicy(Qt::StrongFocus);
@@ -68,17 +70,14 @@ MediaFileListRowView::MediaFileListRowView(MediaFileList& list, int index, const
         });
         layout->addWidget(m_more);
     }
-    connect(&m_longPress, &LongPressDetector::longPressed, this, [this] {
-        setDown(false);
-        Q_EMIT m_list.longPressed(m_index);
-    });
+    connect(&m_longPress, &LongPressDetector::longPressed, this, &MediaFileListRowView::onLongPress);
     connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT m_list.tapped(m_index); });
 }
 
 void MediaFileListRowView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor fill = QColor::fromRgba(m_colors.surface);
-    if (isDown() || m_dragging) {
+    if (isDown() || m_lifted || m_dragging) {
         fill = QColor::fromRgba(m_colors.capsule);
     }
     painter.fillRect(rect(), fill);
@@ -116,20 +115,40 @@ void MediaFileListRowView::paintEvent(QPaintEvent*) {
     }
 }
 
+void MediaFileListRowView::onLongPress() {
+    setDown(false);
+    QScroller* scroller = dragScrollerOf(*this);
+    if (scroller == nullptr || m_selectMode) {
+        Q_EMIT m_list.longPressed(m_index);
+        return;
+    }
+    // The held press now belongs to the row: the list does not scroll under it.
+    scroller->stop();
+    m_lifted = true;
+    update();
+}
+
 void MediaFileListRowView::mousePressEvent(QMouseEvent* event) {
     m_pressPoint = event->globalPosition().toPoint();
     m_dragging = false;
+    m_lifted = false;
     m_longPress.press(event->button() == Qt::LeftButton);
     QAbstractButton::mousePressEvent(event);
 }
 
 void MediaFileListRowView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->globalPosition().toPoint();
-    if (!m_dragging && !m_longPress.fired() && (event->buttons() & Qt::LeftButton) &&
-        std::abs(point.y() - m_pressPoint.y()) >= kDragThreshold) {
-        m_dragging = true;
-        m_longPress.cancel();
-        setDown(false);
+    if (!m_dragging && (event->buttons() & Qt::LeftButton)) {
+        // Where a press that moves is a scroll, only a lifted row moves; elsewhere a press dragged up
+        // or down moves its row before it is held long.
+        const bool starts = m_lifted ? movedBeyondTap(m_pressPoint, point)
+                                     : !m_longPress.fired() && dragScrollerOf(*this) == nullptr &&
+                                           std::abs(point.y() - m_pressPoint.y()) >= kDragThreshold;
+        if (starts) {
+            m_dragging = true;
+            m_longPress.cancel();
+            setDown(false);
+        }
     }
     if (m_dragging) {
         m_list.dragTo(*this, point.y());
@@ -140,10 +159,17 @@ void MediaFileListRowView::mouseMoveEvent(QMouseEvent* event) {
 
 void MediaFileListRowView::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasLongPress = m_longPress.release();
+    const bool lifted = std::exchange(m_lifted, false);
     if (m_dragging) {
         m_dragging = false;
         update();
         m_list.dropAt(*this, event->globalPosition().toPoint().y());
+        return;
+    }
+    if (lifted) {
+        // Held and let go where it was held: the long press's own answer.
+        update();
+        Q_EMIT m_list.longPressed(m_index);
         return;
     }
     if (wasLongPress) {

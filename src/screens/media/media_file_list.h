@@ -28,8 +28,11 @@ struct MediaFileListRow {
 };
 
 // One row: the thumbnail (or a checkbox in a select mode), the name on one line, the subtitle and, out
-// of a select mode, the pin and ellipsis buttons. A press held for half a second is a long press; a
-// press dragged up or down moves the row within its list, and so do Alt+Up and Alt+Down.
+// of a select mode, the pin and ellipsis buttons. A press held for half a second is a long press, and
+// Alt+Up and Alt+Down move the row within its list. Where the list scrolls by dragging (the phone
+// layout), a press that moves scrolls: out of a select mode the long press lifts the row, and the press
+// that goes on then moves it where it is let go, or, let go where it was held, turns select mode on with
+// the row selected. Elsewhere a press dragged up or down moves the row at once.
 class MediaFileListRowView final : public QAbstractButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MediaFileListRowView)
@@ -47,6 +50,8 @@ public:
     IconButton* moreButton() const { return m_more; }
 
     QSize sizeHint() const override { return {320, kHeight}; }
+    // Held by a long press and waiting to be moved or let go.
+    bool isLifted() const { return m_lifted; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,7 +70,11 @@ private:
     IconButton* m_pin = nullptr;
     IconButton* m_more = nullptr;
     LongPressDetector m_longPress;
+    void onLongPress();
+
+    bool m_selectMode;
     QPoint m_pressPoint;
+    bool m_lifted = false;
     bool m_dragging = false;
 };
 

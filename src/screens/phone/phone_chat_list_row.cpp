@@ -25,6 +25,7 @@ constexpr int kDotSide = 20;
 constexpr int kLinkStateMaxWidth = 120;
 constexpr int kDotReach = 3;
 constexpr QRgb kEllipsisColor = 0xFFC7CAD7;
+constexpr QSize kEllipsisTarget{30, 26};
 
 // The "symbol.wifi" icon on its tile, faded unless connected.
 class WifiMark final : public QWidget {
@@ -114,12 +115,16 @@ void PhoneChatMenuButton::setUnreadCount(int count) {
 
 QString PhoneChatMenuButton::badgeText() const { return showsEllipsis() ? QString() : UnreadBadge::textForCount(m_count); }
 
-QSize PhoneChatMenuButton::sizeHint() const {
+QSize PhoneChatMenuButton::badgeSize() const {
     if (showsEllipsis()) {
-        return {30, 26};
+        return {};
     }
     const int textWidth = QFontMetrics(phoneFont(11, QFont::ExtraBold)).horizontalAdvance(badgeText());
     return {std::max(20, textWidth + 12), 20};
+}
+
+QSize PhoneChatMenuButton::sizeHint() const {
+    return badgeSize().expandedTo(kEllipsisTarget);
 }
 
 void PhoneChatMenuButton::paintEvent(QPaintEvent*) {
@@ -129,7 +134,7 @@ void PhoneChatMenuButton::paintEvent(QPaintEvent*) {
         paintMaterialGlyph(painter, QRectF(rect()), QStringLiteral("more_horiz"), 26, phoneColor(kEllipsisColor));
         return;
     }
-    const QSize badge = sizeHint();
+    const QSize badge = badgeSize();
     const QRectF box((width() - badge.width()) / 2.0, (height() - badge.height()) / 2.0, badge.width(), badge.height());
     painter.setPen(Qt::NoPen);
     painter.setBrush(phoneColor(AppColors::kAlertRed));

@@ -57,6 +57,10 @@ public:
     bool showsEllipsis() const { return m_count < 1; }
     // The badge's text, "" when it shows the ellipsis.
     QString badgeText() const;
+    // The red box the badge is drawn in (empty when the ellipsis shows).
+    QSize badgeSize() const;
+    // At least the ellipsis's size whichever shows: the badge is the only target of the row's menu, so
+    // a finger finds it as easily as the ellipsis.
     QSize sizeHint() const override;
 
 protected:

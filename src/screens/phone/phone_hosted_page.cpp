@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
-#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 
@@ -19,9 +18,6 @@ PhoneHostedPage::PhoneHostedPage(QWidget* screen, int bottomRoom, QWidget* paren
     if (auto* back = m_screen->findChild<QAbstractButton*>(QStringLiteral("backButton"))) {
         connect(back, &QAbstractButton::clicked, this, &PhonePage::closeRequested);
     }
-    // The shared screen builds its scrolling pages and lists as it goes (the file list, the history,
-    // a list built anew): each scrolls by dragging, and a drag must not open the row under it.
-    enableKineticScrollingWithin(*m_screen);
 }
 
 void PhoneHostedPage::present(const AppFacades& facades) {

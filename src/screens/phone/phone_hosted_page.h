@@ -9,7 +9,6 @@ namespace vantrel {
 // as it is: the screen fills the page, above `bottomRoom` pixels kept free for the floating tab bar of
 // a tab root. Whoever builds the page presents the screen on `presenting`, sent whenever the page is
 // presented; the back button of the screen's own title bar (named "backButton") asks to close the page.
-// Its scroll areas scroll by dragging, as every list of the phone layout.
 class PhoneHostedPage final : public PhonePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PhoneHostedPage)

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPinchGesture>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "screens/desktop/conversation/desktop_message_glyph.h"
 #include "screens/phone/phone_icon_button.h"
@@ -24,14 +20,12 @@
 #include "widgets/notice.h"
 #include "widgets/phone_look.h"
 #include "widgets/resolved_message_image.h"
+#include "widgets/zoom_gestures.h"
 
 namespace vantrel {
 namespace {
 
 constexpr int kBarHeight = 56;
-// One notch of the wheel (120 eighths of a degree) zooms by a quarter.
-constexpr qreal kWheelNotchFactor = 1.25;
-constexpr qreal kDoubleClickScale = 2;
 
 } // namespace
 
@@ -39,7 +33,8 @@ PhoneZoomView::PhoneZoomView(ConversationsFacade& conversations, const TransferM
                              QSize pictureBox, QWidget* parent)
     : QWidget(parent) {
     setObjectName("zoomView");
-    grabGesture(Qt::PinchGesture);
+    new ZoomGestures(*this, {[this] { return m_scale; }, [this](qreal factor, QPointF at) { zoomBy(factor, at); },
+                             [this] { resetZoom(); }});
     ResolvedMessageImageStyle style;
     style.cover = false;
     style.decodeInBackground = true;
@@ -89,35 +84,6 @@ void PhoneZoomView::resetZoom() {
     place();
 }
 
-bool PhoneZoomView::event(QEvent* event) {
-    if (event->type() == QEvent::Gesture) {
-        auto* gestures = static_cast<QGestureEvent*>(event);
-        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
-            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged) {
-                zoomBy(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint().toPoint()));
-            }
-            gestures->accept(pinch);
-            return true;
-        }
-    }
-    if (event->type() == QEvent::NativeGesture) {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            zoomBy(1 + gesture->value(), gesture->position());
-            return true;
-        }
-    }
-    return QWidget::event(event);
-}
-
-void PhoneZoomView::wheelEvent(QWheelEvent* event) {
-    const qreal notches = event->angleDelta().y() / 120.0;
-    if (notches != 0) {
-        zoomBy(std::pow(kWheelNotchFactor, notches), event->position());
-    }
-    event->accept();
-}
-
 void PhoneZoomView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_pressAt = event->position();
@@ -140,14 +106,6 @@ void PhoneZoomView::mouseReleaseEvent(QMouseEvent* event) {
     m_pressAt.reset();
     if (m_scale == 1) {
         Q_EMIT swiped(distance.toPoint());
-    }
-}
-
-void PhoneZoomView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (m_scale > 1) {
-        resetZoom();
-    } else {
-        zoomBy(kDoubleClickScale, event->position());
     }
 }
 

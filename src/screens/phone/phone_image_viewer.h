@@ -23,8 +23,8 @@ class PhoneIconButton;
 class PhoneSpinner;
 class ResolvedMessageImage;
 
-// One picture of the viewer, fitted inside the page and zoomable up to four times: a pinch (touch
-// screen or touchpad), the mouse wheel, or a double click (which toggles twice and back). A zoomed
+// One picture of the viewer, fitted inside the page and zoomable up to four times by the picture views'
+// gestures (`ZoomGestures`: a pinch, the wheel, a double tap). A zoomed
 // picture pans with a drag and stays over the page; an unzoomed one hands the drag to the viewer as a
 // swipe.
 class PhoneZoomView final : public QWidget {
@@ -51,12 +51,9 @@ Q_SIGNALS:
     void swiped(QPoint distance);
 
 protected:
-    bool event(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -6,7 +6,6 @@
 
 #include "localization/app_localizations.h"
 #include "screens/cloud/cloud_hub_screen.h"
-#include "screens/cloud/cloud_page_stack.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/phone/phone_chat_list_screen.h"
 #include "screens/phone/phone_chat_screen.h"
@@ -21,6 +20,7 @@
 #include "app/facades/settings_facade.h"
 #include "widgets/app_scope.h"
 #include "theme/app_theme.h"
+#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 namespace {
@@ -43,6 +43,8 @@ std::vector<PhoneTab> phoneTabs() {
 PhoneShell::PhoneShell(QWidget* parent)
     : QWidget(parent), m_navigator(new PhoneNavigator(this)), m_home(new QWidget), m_tabs(new QStackedWidget(m_home)),
       m_tabBar(new PhoneTabBar(phoneTabs(), m_home)) {
+    // Every list and scrolling page the layout shows scrolls by finger, whichever way it came on screen.
+    enableKineticScrollingEverywhere(*this);
     setObjectName("phoneShell");
     setAttribute(Qt::WA_StyledBackground);
     setProperty(kThemeRoleProperty, "page");
@@ -89,11 +91,6 @@ void PhoneShell::present(const AppFacades& facades) {
     m_facades = &facades;
     if (AppScope::find(this) == nullptr) {
         return;
-    }
-    if (!m_presented) {
-        // The cloud pages (the browser, the transfer page, the add-account form) stand over the whole
-        // scope, outside the tab that hosts the hub: their lists scroll by finger all the same.
-        CloudPageStack::scrollPagesByFinger(this);
     }
     m_presented = true;
     m_conversations = &facades.conversations;

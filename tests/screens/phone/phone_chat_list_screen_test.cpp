@@ -85,6 +85,7 @@ TEST_F(PhoneChatListTest, TheMenuButtonShowsTheUnreadCountOrTheEllipsis) {
         QString badge;
     };
     int counted = 0;
+    QSize ellipsis;
     for (const Row& row : {Row{0, ""}, Row{1, "1"}, Row{99, "99"}, Row{100, "99+"}}) {
         for (; counted < row.unread; ++counted) {
             state->testAccess().conversations().countIncomingMessage("ts-android-a");
@@ -93,6 +94,16 @@ TEST_F(PhoneChatListTest, TheMenuButtonShowsTheUnreadCountOrTheEllipsis) {
         ASSERT_TRUE(waitUntil([&] { return button.unreadCount() == row.unread; })) << row.unread;
         EXPECT_EQ(button.showsEllipsis(), row.unread == 0);
         EXPECT_EQ(button.badgeText(), row.badge);
+        if (row.unread == 0) {
+            ellipsis = button.size();
+            continue;
+        }
+        // The badge is the row's only way to its menu: a finger finds it as easily as the ellipsis.
+        EXPECT_TRUE(waitUntil([&] {
+            return button.width() >= ellipsis.width() && button.height() >= ellipsis.height();
+        })) << row.unread << ": " << button.width() << "x" << button.height() << " under the ellipsis's "
+            << ellipsis.width() << "x" << ellipsis.height();
+        EXPECT_EQ(button.badgeSize().height(), 20) << "the badge keeps its look";
     }
     EXPECT_EQ(rows[0]->findChild<QLabel*>("contactLinkState")->text(), text(TextKey::connected));
 }

@@ -20,6 +20,7 @@
 #include "screens/phone/phone_test_fixture.h"
 #include "state/conversations.h"
 #include "state/state_services_fixture.h"
+#include "widgets/kinetic_scrolling.h"
 
 namespace vantrel {
 namespace {
@@ -27,6 +28,8 @@ namespace {
 struct PhoneHostedListsTest : ::testing::Test {
     PhoneHostedListsTest() {
         phoneTouchScreen();
+        // What the phone layout's shell does: every list of the application scrolls by finger.
+        enableKineticScrollingEverywhere(window);
         state->testAccess().settings().setLanguage("en");
         window.resize(kPhoneWindow);
         window.show();

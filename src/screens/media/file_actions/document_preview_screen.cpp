@@ -1,7 +1,6 @@
 #include "screens/media/file_actions/document_preview_screen.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -19,7 +18,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "app/facades/media_facade.h"
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
@@ -31,6 +29,7 @@
 #include "theme/css_color.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
+#include "widgets/zoom_gestures.h"
 
 namespace vantrel {
 
@@ -42,7 +41,6 @@ constexpr QRgb kFavoritePink = 0xFFFF2D55;
 constexpr int kTextSize = 15;
 constexpr int kLineHeightPercent = 150;
 constexpr int kFallbackIconSize = 56;
-constexpr double kWheelStep = 1.15;
 
 bool isNonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
@@ -68,6 +66,8 @@ QToolButton* makeBarButton(const char* name, const QString& tooltip, QWidget* pa
 ZoomableImageView::ZoomableImageView(QImage image, QWidget* parent) : QWidget(parent), m_image(std::move(image)) {
     setObjectName(QStringLiteral("previewImage"));
     setCursor(Qt::OpenHandCursor);
+    new ZoomGestures(*this, {[this] { return m_zoom; }, [this](qreal factor, QPointF at) { zoomBy(factor, at); },
+                             [this] { resetZoom(); }});
 }
 
 QRectF ZoomableImageView::fittedRect() const {
@@ -94,16 +94,20 @@ void ZoomableImageView::paintEvent(QPaintEvent*) {
     painter.drawImage(fittedRect(), m_image);
 }
 
-void ZoomableImageView::wheelEvent(QWheelEvent* event) {
-    const double steps = event->angleDelta().y() / 120.0;
-    const double zoom = std::clamp(m_zoom * std::pow(kWheelStep, steps), 1.0, kMaxZoom);
-    // Zoom around the pointer: the point under it stays under it.
-    const QPointF pointer = event->position() - QPointF(width() / 2.0, height() / 2.0);
+void ZoomableImageView::zoomBy(double factor, QPointF at) {
+    const double zoom = std::clamp(m_zoom * factor, 1.0, kMaxZoom);
+    // The point under `at` stays under it.
+    const QPointF pointer = at - QPointF(width() / 2.0, height() / 2.0);
     m_offset = pointer - (pointer - m_offset) * (zoom / m_zoom);
     m_zoom = zoom;
     clampOffset();
     update();
-    event->accept();
+}
+
+void ZoomableImageView::resetZoom() {
+    m_zoom = 1;
+    m_offset = {};
+    update();
 }
 
 void ZoomableImageView::mousePressEvent(QMouseEvent* event) {
@@ -117,12 +121,6 @@ void ZoomableImageView::mouseMoveEvent(QMouseEvent* event) {
         clampOffset();
         update();
     }
-}
-
-void ZoomableImageView::mouseDoubleClickEvent(QMouseEvent*) {
-    m_zoom = 1;
-    m_offset = {};
-    update();
 }
 
 // ---- DocumentPreviewScreen

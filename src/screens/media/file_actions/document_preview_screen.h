@@ -19,8 +19,8 @@ namespace vantrel {
 
 class MediaFacade;
 
-// A picture that fits inside its box and zooms (wheel) and pans (drag) by gesture; a double click
-// fits it again.
+// A picture that fits inside its box, zooms by the picture views' gestures (`ZoomGestures`: a pinch,
+// the wheel, a double tap) and pans by a drag.
 class ZoomableImageView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ZoomableImageView)
@@ -31,13 +31,15 @@ public:
     explicit ZoomableImageView(QImage image, QWidget* parent = nullptr);
 
     double zoom() const { return m_zoom; }
+    QPointF offset() const { return m_offset; }
+    // Zooms by `factor`, within 1 and kMaxZoom, keeping the point `at` (view coordinates) where it is.
+    void zoomBy(double factor, QPointF at);
+    void resetZoom();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QRectF fittedRect() const;
