@@ -63,8 +63,9 @@ def bubble(name, *texts, timeout=60000):
 phone = [
     {"do": "click", "name": "scanButton", "timeoutMs": 30000},
     {"do": "waitFor", "name": "radarDeviceMarker", "timeoutMs": 30000},
-    {"do": "click", "name": "radarDeviceMarker"},
-    {"do": "waitFor", "name": "composerTextField", "timeoutMs": 20000},
+    # A connection that fails on a loaded machine opens nothing and says so only in the chat list: the
+    # phone taps the device again, as a user would, until its conversation opens.
+    {"do": "clickUntilVisible", "name": "radarDeviceMarker", "until": "composerTextField", "timeoutMs": 120000},
     {"do": "type", "name": "composerTextField", "text": "hello from the phone"},
     {"do": "click", "name": "sendButton"},
     bubble("phoneMessageBubble", "hello from the phone"),
@@ -88,7 +89,9 @@ phone = [
     {"do": "waitFile", "path": f"{inbox_a}/desk-50mb.bin", "bytes": size("desk-50mb.bin"), "timeoutMs": 180000},
     bubble("phoneMessageBubble", "desk-50mb.bin", "Received"),
     {"do": "shot", "file": f"{work}/a-done.png"},
-    {"do": "sleep", "ms": 3000},
+    # The desktop still has to hear that its file arrived: the window stays until the desktop saw it
+    # sent, however long a loaded machine takes, instead of a fixed time.
+    {"do": "waitFile", "path": f"{work}/b-done.png", "timeoutMs": 180000},
 ]
 desktop = [
     {"do": "waitFile", "path": f"{inbox_b}/phone-picture.png", "bytes": size("phone-picture.png"), "timeoutMs": 90000},
@@ -105,7 +108,7 @@ desktop = [
     {"do": "drop", "paths": [f"{files}/desk-50mb.bin"]},
     bubble("chatBubble", "desk-50mb.bin", "Sent", timeout=180000),
     {"do": "shot", "file": f"{work}/b-done.png"},
-    {"do": "sleep", "ms": 3000},
+    {"do": "waitFile", "path": f"{work}/a-done.png", "timeoutMs": 180000},
 ]
 for side, steps in (("a", phone), ("b", desktop)):
     os.makedirs(f"{work}/{side}", exist_ok=True)

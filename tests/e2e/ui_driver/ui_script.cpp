@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr qint64 kDefaultTimeoutMs = 30000;
+constexpr qint64 kDefaultRetryMs = 15000;
 constexpr int kStallTickMs = 2;
 // Stalls this long are listed one by one, to find what caused them.
 constexpr qint64 kReportedStallMs = 30;
@@ -388,6 +389,7 @@ void UiScript::poll() {
         ++m_next;
         m_stepStartedMs = m_stepMovedMs = QDateTime::currentMSecsSinceEpoch();
         m_stepProgress.reset();
+        m_clickedAtMs.reset();
     }
     m_timer.stop();
     Q_EMIT finished(true, {});
@@ -496,6 +498,21 @@ bool UiScript::runStep(const nlohmann::json& step) {
         click(widget);
         return true;
     }
+    if (action == "clickUntilVisible") {
+        if (findVisible(QString::fromStdString(step.at("until").get<std::string>())) != nullptr) {
+            return true;
+        }
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_clickedAtMs && now - *m_clickedAtMs < step.value("retryMs", kDefaultRetryMs)) {
+            return false;
+        }
+        QWidget* widget = findVisible(name);
+        if (widget != nullptr && widget->isEnabled()) {
+            click(widget);
+            m_clickedAtMs = now;
+        }
+        return false;
+    }
     if (action == "drop") {
         return dropFiles(m_mainWindow, step.at("paths"));
     }
@@ -518,7 +535,7 @@ bool UiScript::runStep(const nlohmann::json& step) {
     }
     if (action == "waitFile") {
         const QFileInfo file(QString::fromStdString(step.at("path").get<std::string>()));
-        return file.exists() && file.size() == step.at("bytes").get<qint64>();
+        return file.exists() && (!step.contains("bytes") || file.size() == step.at("bytes").get<qint64>());
     }
     if (action == "sleep") {
         return QDateTime::currentMSecsSinceEpoch() - m_stepStartedMs >= step.at("ms").get<qint64>();

@@ -41,11 +41,15 @@ namespace vantrel::e2e {
 //   {"do":"drop","paths":[...]}                  the files dropped on the main window, once it takes a drag
 //   {"do":"chooseFiles","paths":[...]}           the files chosen in the open file dialog, once one shows
 //   {"do":"clickUnlessVisible","name":N,"unless":U} a click on N, unless a visible control U exists
+//   {"do":"clickUntilVisible","name":N,"until":U,"retryMs":R}
+//                                                clicks on N until a visible control U exists, again
+//                                                every R ms (default 15000) while none shows, as a user
+//                                                taps again when nothing came of a tap
 //   {"do":"contextMenu","name":N}                the control's context menu, as the menu key opens it
 //   {"do":"closePopup"}                          closes an open menu
 //   {"do":"shot","file":F}                       a screenshot of the active top-level window
 //   {"do":"screenShot","file":F}                 a screenshot of the whole screen (open menus included)
-//   {"do":"waitFile","path":P,"bytes":B}          a file of B bytes exists at P
+//   {"do":"waitFile","path":P,"bytes":B}          a file of B bytes exists at P (without "bytes": any file)
 //   {"do":"sleep","ms":M}
 //   {"do":"log","text":T}                        prints T
 //   {"do":"monitorStalls"}                       starts measuring how long the event loop is kept busy
@@ -89,6 +93,7 @@ private:
     qint64 m_stepStartedMs = 0;
     // When what the current step watches last changed, and what it was then.
     qint64 m_stepMovedMs = 0;
+    std::optional<qint64> m_clickedAtMs; // the last click of a step that clicks until something shows
     std::optional<QString> m_stepProgress;
     QTimer m_timer;
     // A fast timer whose late firings show how long the loop was busy with something else.
