@@ -273,22 +273,25 @@ TEST_F(PhoneFingerScrollingTest, EveryPageSheetAndDialogScrollsByFinger) {
     EXPECT_FALSE(text.textCursor().hasSelection()) << "a finger drag scrolls rather than selects";
     preview.close();
 
-    // The player, pushed from a song's row, and its "Now playing" sheet.
-    list.rowView(1)->click();
-    PhoneMediaPlayerPage& player = navigatorTop<PhoneMediaPlayerPage>();
-    everyAreaScrolls("the player");
-    child<QAbstractButton>(player, "nowPlayingQueue").click();
-    auto& queue = overWindow<QueueSheet>("the queue sheet");
-    everyAreaScrolls("the queue sheet");
-    expectFingerScrolls(*queue.findChild<QScrollArea*>(), "the queue");
-    delete &queue;
-    shell.navigator().pop();
     mediaPage().pop();
 
     child<QAbstractButton>(mediaPage(), "playlistTile").click();
     PlaylistDetailScreen& playlistPage = mediaTop<PlaylistDetailScreen>();
     everyAreaScrolls("a playlist");
     expectFingerScrolls(child<QScrollArea>(playlistPage, "mediaFileScroll"), "a playlist");
+
+    // The player, pushed from a song's row with the playlist as its queue, and its "Now playing" sheet.
+    playlistPage.list().rowView(0)->click();
+    PhoneMediaPlayerPage& player = navigatorTop<PhoneMediaPlayerPage>();
+    QAbstractButton* queueButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (queueButton = shownChild<QAbstractButton>(player, "nowPlayingQueue")) != nullptr; }));
+    everyAreaScrolls("the player");
+    queueButton->click();
+    auto& queue = overWindow<QueueSheet>("the queue sheet");
+    everyAreaScrolls("the queue sheet");
+    expectFingerScrolls(*queue.findChild<QScrollArea*>(), "the queue");
+    delete &queue;
+    shell.navigator().pop();
 
     // The file action menu of a row, a sheet over the window.
     ASSERT_NE(playlistPage.list().rowView(0)->moreButton(), nullptr);
@@ -339,6 +342,7 @@ TEST_F(PhoneFingerScrollingTest, AFingerDragOverTheFavouritesOrAPlaylistScrollsA
     FavoritesScreen& favouritesPage = mediaTop<FavoritesScreen>();
     expectFingerScrolls(child<QScrollArea>(favouritesPage, "mediaFileScroll"), "the favourites");
     // Once more from a row near the top, a short way and slowly: still a scroll.
+    child<QScrollArea>(favouritesPage, "mediaFileScroll").verticalScrollBar()->setValue(0);
     fingerDrag(*favouritesPage.list().rowView(4), QPoint(0, -60), 30);
     ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }));
     QCoreApplication::processEvents();
@@ -351,6 +355,7 @@ TEST_F(PhoneFingerScrollingTest, AFingerDragOverTheFavouritesOrAPlaylistScrollsA
     child<QAbstractButton>(mediaPage(), "playlistTile").click();
     PlaylistDetailScreen& playlistPage = mediaTop<PlaylistDetailScreen>();
     expectFingerScrolls(child<QScrollArea>(playlistPage, "mediaFileScroll"), "a playlist");
+    child<QScrollArea>(playlistPage, "mediaFileScroll").verticalScrollBar()->setValue(0);
     fingerDrag(*playlistPage.list().rowView(4), QPoint(0, -60), 30);
     ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }));
     QCoreApplication::processEvents();
