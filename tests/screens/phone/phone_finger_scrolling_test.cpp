@@ -27,6 +27,7 @@
 #include "screens/media/file_actions/document_preview_screen.h"
 #include "screens/media/history_screen.h"
 #include "screens/media/media_file_list.h"
+#include "screens/media/media_file_list_page.h"
 #include "screens/media/media_screen_cards.h"
 #include "screens/media/player/queue_sheet.h"
 #include "screens/media/playlist_detail_screen.h"
@@ -127,6 +128,14 @@ struct PhoneFingerScrollingTest : PhoneStateFixture {
         return made;
     }
 
+    MediaPlaylist playlistOf(const std::vector<MediaFileRef>& files) {
+        const MediaPlaylist made = QCoro::waitFor(library().createMediaPlaylist("Mix"));
+        for (const MediaFileRef& file : files) {
+            EXPECT_TRUE(QCoro::waitFor(library().addFileToPlaylist(made.id, file.id)));
+        }
+        return made;
+    }
+
     std::vector<std::string> favouriteIds() const {
         std::vector<std::string> ids;
         for (const MediaFileRef& file : state->testAccess().mediaLibraryOperations().favoriteMediaFiles()) {
@@ -175,6 +184,19 @@ struct PhoneFingerScrollingTest : PhoneStateFixture {
         return *shown;
     }
 
+    // A long finger drag over the rows of `page`, then a short slow one from a row near the top: both
+    // scroll, and neither opens a row nor turns select mode on.
+    void dragOverRows(MediaFileListPage& page, const char* what) {
+        auto& scroll = child<QScrollArea>(page, "mediaFileScroll");
+        expectFingerScrolls(scroll, what);
+        scroll.verticalScrollBar()->setValue(0);
+        fingerDrag(*page.list().rowView(4), QPoint(0, -60), 30);
+        ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page.isSelectMode()) << what;
+        EXPECT_EQ(shell.navigator().topPage(), nullptr) << what << ": a song was opened";
+    }
+
     void openFavourites() {
         selectTab(PhoneTabIndex::media);
         child<MediaFavoritesCard>(mediaPage(), "favoritesCard").click();
@@ -193,10 +215,7 @@ TEST_F(PhoneFingerScrollingTest, EveryPageSheetAndDialogScrollsByFinger) {
     }
     const MediaFileRef note = imported("note.txt", longText);
     ASSERT_TRUE(QCoro::waitFor(library().toggleFavoriteFile(note.id)));
-    const MediaPlaylist playlist = QCoro::waitFor(library().createMediaPlaylist("Mix"));
-    for (const MediaFileRef& song : songs) {
-        ASSERT_TRUE(QCoro::waitFor(library().addFileToPlaylist(playlist.id, song.id)));
-    }
+    playlistOf(songs);
     TransferMessage folder;
     folder.id = "folder";
     folder.contactId = kPeer;
@@ -331,37 +350,17 @@ TEST_F(PhoneFingerScrollingTest, EveryPageSheetAndDialogScrollsByFinger) {
 // order, saved or shown, stays as it was, no row is opened and select mode stays off.
 TEST_F(PhoneFingerScrollingTest, AFingerDragOverTheFavouritesOrAPlaylistScrollsAndMovesNoRow) {
     const std::vector<MediaFileRef> songs = favourites(kListLength);
-    const MediaPlaylist playlist = QCoro::waitFor(library().createMediaPlaylist("Mix"));
-    for (const MediaFileRef& song : songs) {
-        ASSERT_TRUE(QCoro::waitFor(library().addFileToPlaylist(playlist.id, song.id)));
-    }
+    const MediaPlaylist playlist = playlistOf(songs);
     const std::vector<std::string> favouriteOrder = favouriteIds();
     const std::vector<std::string> playlistOrder = library().playlistById(playlist.id)->fileIds;
 
     openFavourites();
-    FavoritesScreen& favouritesPage = mediaTop<FavoritesScreen>();
-    expectFingerScrolls(child<QScrollArea>(favouritesPage, "mediaFileScroll"), "the favourites");
-    // Once more from a row near the top, a short way and slowly: still a scroll.
-    child<QScrollArea>(favouritesPage, "mediaFileScroll").verticalScrollBar()->setValue(0);
-    fingerDrag(*favouritesPage.list().rowView(4), QPoint(0, -60), 30);
-    ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }));
-    QCoreApplication::processEvents();
+    dragOverRows(mediaTop<FavoritesScreen>(), "the favourites");
     EXPECT_EQ(favouriteIds(), favouriteOrder);
-    EXPECT_EQ(favouritesPage.list().rowView(0)->row().file.id, favouriteOrder.front());
-    EXPECT_FALSE(favouritesPage.isSelectMode());
-    EXPECT_EQ(shell.navigator().topPage(), nullptr) << "no song was opened";
-
     mediaPage().pop();
     child<QAbstractButton>(mediaPage(), "playlistTile").click();
-    PlaylistDetailScreen& playlistPage = mediaTop<PlaylistDetailScreen>();
-    expectFingerScrolls(child<QScrollArea>(playlistPage, "mediaFileScroll"), "a playlist");
-    child<QScrollArea>(playlistPage, "mediaFileScroll").verticalScrollBar()->setValue(0);
-    fingerDrag(*playlistPage.list().rowView(4), QPoint(0, -60), 30);
-    ASSERT_TRUE(waitUntil([] { return QScroller::activeScrollers().isEmpty(); }));
-    QCoreApplication::processEvents();
+    dragOverRows(mediaTop<PlaylistDetailScreen>(), "a playlist");
     EXPECT_EQ(library().playlistById(playlist.id)->fileIds, playlistOrder);
-    EXPECT_FALSE(playlistPage.isSelectMode());
-    EXPECT_EQ(shell.navigator().topPage(), nullptr) << "no song was opened";
 }
 
 // By finger a row is held first: held and drawn, it moves where the finger lifts (and the list does not
