@@ -6,9 +6,9 @@
 #include <QPainter>
 
 #include "screens/desktop/conversation/desktop_message_glyph.h"
+#include "screens/desktop/conversation/desktop_message_image_preview.h"
 #include "theme/app_colors.h"
 #include "widgets/phone_look.h"
-#include "widgets/plain_text_label.h"
 #include "widgets/resolved_message_image.h"
 
 namespace vantrel {
@@ -49,28 +49,18 @@ PhoneImagePreviewTile::PhoneImagePreviewTile(ConversationsFacade& conversations,
                                              QWidget* parent)
     : QWidget(parent), m_outgoing(outgoing),
       m_image(new ResolvedMessageImage(conversations, pictureStyle(outgoing, size, kTileMark), this)),
-      m_veil(new PlainTextLabel(this)) {
+      m_veil(nullptr) {
     setObjectName("phoneImagePreviewTile");
     setFixedSize(size);
     m_image->setGeometry(rect());
-    m_veil->setObjectName("hiddenCountVeil");
-    m_veil->setGeometry(rect());
-    m_veil->setAlignment(Qt::AlignCenter);
-    m_veil->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_veil->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 122); border-radius: 8px; color: white;"
-                                         "font-size: 24px; font-weight: 800;"));
-    m_veil->hide();
+    m_veil = makeHiddenCountVeil(*this, int(kRadius));
 }
 
 void PhoneImagePreviewTile::present(const TransferMessage& message, const TransferAttachment& attachment,
                                     int hiddenCount) {
     m_image->setSource(message, attachment);
     m_hiddenCount = hiddenCount;
-    m_veil->setVisible(hiddenCount > 0);
-    if (hiddenCount > 0) {
-        m_veil->setText(QStringLiteral("+%1").arg(hiddenCount));
-        m_veil->raise();
-    }
+    showHiddenCount(*m_veil, hiddenCount);
 }
 
 void PhoneImagePreviewTile::paintEvent(QPaintEvent*) {
