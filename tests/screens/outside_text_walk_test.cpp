@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "app/app_state_test_access.h"
@@ -21,6 +23,7 @@
 #include "app/cloud_drives.h"
 #include "app/media_library_operations.h"
 #include "cloud/cloud_drive_service.h"
+#include "cloud/cloud_records.h"
 #include "screens/desktop/desktop_render_checks.h"
 #include "screens/desktop/shell/desktop_shell.h"
 #include "screens/desktop/shell/desktop_shell_page.h"
@@ -41,6 +44,8 @@
 
 namespace vantrel {
 namespace {
+
+using namespace std::chrono_literals;
 
 // One private address, as on a home network: the browser transfer offers its page there. Nothing is
 // sent: the session serves on 127.0.0.1.
@@ -69,6 +74,8 @@ const std::string kChineseText = [] {
 const std::string kLongFileName = std::string(200, 'F') + ".pdf";
 const std::string kLongFolderName = std::string(120, 'D') + "文件夹";
 
+constexpr char kDriveId[] = "webdav-walk";
+
 // The smallest window of each layout.
 struct LayoutCase {
     const char* name;
@@ -85,6 +92,7 @@ constexpr const char* kLanguages[] = {"en", "zh", "de", "hi", "ru"};
 // folder and a playlist with long names; and a picture group stored with its Chinese title.
 struct OutsideTextWalkTest : ::testing::Test {
     OutsideTextWalkTest() {
+        storeDriveAccount();
         AppStateDependencies dependencies = loopbackDependencies(services);
         WebTransferConfig config;
         config.bindAddress = "127.0.0.1";
@@ -95,6 +103,8 @@ struct OutsideTextWalkTest : ::testing::Test {
         dependencies.webTransfer = std::move(service);
         state = std::make_unique<AppState>(std::move(dependencies));
         peer = std::make_unique<AppState>(loopbackDependencies(peerServices));
+        services.clock.advance(0ms);
+        peerServices.clock.advance(0ms);
         state->testAccess().settings().setLanguage("en");
         if (!waitUntil([&] {
                 return state->testAccess().connectionService().port() != 0 &&
@@ -115,6 +125,17 @@ struct OutsideTextWalkTest : ::testing::Test {
         scope.reset();
         state->dispose();
         peer->dispose();
+    }
+
+    // A drive account named at length, stored where the state reads its accounts.
+    void storeDriveAccount() {
+        CloudAccount drive;
+        drive.id = kDriveId;
+        drive.displayName = "WebDAV";
+        drive.label = kLongName;
+        std::filesystem::create_directories(services.folders.appSupport());
+        std::ofstream(std::filesystem::path(services.folders.appSupport()) / "cloud_accounts.json")
+            << nlohmann::ordered_json::array({drive.toJson()}).dump();
     }
 
     void receiveFromPeer() {
@@ -201,7 +222,7 @@ struct OutsideTextWalkTest : ::testing::Test {
         const std::string playlist = QCoro::waitFor(library.createMediaPlaylist(kLongName)).id;
         QCoro::waitFor(library.addFileToPlaylist(playlist, libraryFile.id));
         QCoro::waitFor(state->testAccess().cloud().drives().recordRecent(
-            "webdav-walk", "/Music/Albums", kLongFolderName, "根目录 / Music / Albums / " + kLongFolderName));
+            kDriveId, "/Music/Albums", kLongFolderName, "根目录 / Music / Albums / " + kLongFolderName));
     }
 
     // The home shell of `layout` alone in a window of its smallest size.
