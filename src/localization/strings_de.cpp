@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "Beim Speichern wird das aktuelle Profilbild ersetzt."},
     {TextKey::saveAvatar, "Profilbild speichern"},
     {TextKey::discoverDevices, "Geräte finden"},
-    {TextKey::discoveryDescription, "Suche nach Vantrel-Nutzern in der Nähe. Nahtlos teilen\nmit P2P-WLAN-Technologie."},
+    {TextKey::discoveryDescription, "Suche nach Vantrel-Nutzern in der Nähe. Nahtlos teilen mit P2P-WLAN-Technologie."},
     {TextKey::stopCurrentScan, "Aktuelle Suche beenden"},
     {TextKey::startScan, "Suche starten"},
     {TextKey::discoveringDevices, "Geräte werden gesucht …"},

@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "Al guardar se reemplaza el avatar actual."},
     {TextKey::saveAvatar, "Guardar avatar"},
     {TextKey::discoverDevices, "Descubrir dispositivos"},
-    {TextKey::discoveryDescription, "Buscando usuarios de Vantrel cercanos. Comparte sin interrupciones\ncon tecnología Wi-Fi P2P."},
+    {TextKey::discoveryDescription, "Buscando usuarios de Vantrel cercanos. Comparte sin interrupciones con tecnología Wi-Fi P2P."},
     {TextKey::stopCurrentScan, "Detener búsqueda actual"},
     {TextKey::startScan, "Iniciar búsqueda"},
     {TextKey::discoveringDevices, "Buscando dispositivos..."},

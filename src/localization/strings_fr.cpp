@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "L’enregistrement remplace l’avatar actuel."},
     {TextKey::saveAvatar, "Enregistrer l’avatar"},
     {TextKey::discoverDevices, "Découvrir des appareils"},
-    {TextKey::discoveryDescription, "Recherche d’utilisateurs Vantrel à proximité. Partage fluide\ngrâce à la technologie Wi-Fi P2P."},
+    {TextKey::discoveryDescription, "Recherche d’utilisateurs Vantrel à proximité. Partage fluide grâce à la technologie Wi-Fi P2P."},
     {TextKey::stopCurrentScan, "Arrêter la recherche en cours"},
     {TextKey::startScan, "Lancer la recherche"},
     {TextKey::discoveringDevices, "Recherche d’appareils..."},

@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "सहेजने पर मौजूदा अवतार बदल जाएगा।"},
     {TextKey::saveAvatar, "अवतार सहेजें"},
     {TextKey::discoverDevices, "डिवाइस खोजें"},
-    {TextKey::discoveryDescription, "आस-पास के Vantrel उपयोगकर्ताओं को स्कैन किया जा रहा है। P2P Wi-Fi तकनीक से\nबिना रुकावट शेयर करें।"},
+    {TextKey::discoveryDescription, "आस-पास के Vantrel उपयोगकर्ताओं को स्कैन किया जा रहा है। P2P Wi-Fi तकनीक से बिना रुकावट शेयर करें।"},
     {TextKey::stopCurrentScan, "मौजूदा स्कैन रोकें"},
     {TextKey::startScan, "स्कैन शुरू करें"},
     {TextKey::discoveringDevices, "डिवाइस खोजे जा रहे हैं..."},

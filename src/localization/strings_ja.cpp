@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "保存すると現在のアバターが更新されます。"},
     {TextKey::saveAvatar, "アバターを保存"},
     {TextKey::discoverDevices, "デバイスを探す"},
-    {TextKey::discoveryDescription, "近くの Vantrel ユーザーをスキャンしています。P2P Wi-Fi 技術で\nシームレスに共有できます。"},
+    {TextKey::discoveryDescription, "近くの Vantrel ユーザーをスキャンしています。P2P Wi-Fi 技術でシームレスに共有できます。"},
     {TextKey::stopCurrentScan, "スキャンを停止"},
     {TextKey::startScan, "スキャンを開始"},
     {TextKey::discoveringDevices, "デバイスを検索中..."},

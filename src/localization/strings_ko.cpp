@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "저장하면 현재 아바타가 바뀝니다."},
     {TextKey::saveAvatar, "아바타 저장"},
     {TextKey::discoverDevices, "기기 찾기"},
-    {TextKey::discoveryDescription, "주변의 Vantrel 사용자를 검색하고 있습니다. P2P Wi-Fi 기술로\n끊김 없이 공유하세요."},
+    {TextKey::discoveryDescription, "주변의 Vantrel 사용자를 검색하고 있습니다. P2P Wi-Fi 기술로 끊김 없이 공유하세요."},
     {TextKey::stopCurrentScan, "현재 검색 중지"},
     {TextKey::startScan, "검색 시작"},
     {TextKey::discoveringDevices, "기기를 찾는 중..."},

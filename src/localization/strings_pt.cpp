@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "Ao salvar, o avatar atual será substituído."},
     {TextKey::saveAvatar, "Salvar avatar"},
     {TextKey::discoverDevices, "Descobrir dispositivos"},
-    {TextKey::discoveryDescription, "Procurando usuários do Vantrel por perto. Compartilhamento contínuo\ncom tecnologia Wi-Fi P2P."},
+    {TextKey::discoveryDescription, "Procurando usuários do Vantrel por perto. Compartilhamento contínuo com tecnologia Wi-Fi P2P."},
     {TextKey::stopCurrentScan, "Parar busca atual"},
     {TextKey::startScan, "Iniciar busca"},
     {TextKey::discoveringDevices, "Procurando dispositivos..."},

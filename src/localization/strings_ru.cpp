@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "После сохранения текущий аватар будет заменён."},
     {TextKey::saveAvatar, "Сохранить аватар"},
     {TextKey::discoverDevices, "Поиск устройств"},
-    {TextKey::discoveryDescription, "Поиск пользователей Vantrel поблизости. Удобный обмен\nс технологией P2P Wi-Fi."},
+    {TextKey::discoveryDescription, "Поиск пользователей Vantrel поблизости. Удобный обмен с технологией P2P Wi-Fi."},
     {TextKey::stopCurrentScan, "Остановить поиск"},
     {TextKey::startScan, "Начать поиск"},
     {TextKey::discoveringDevices, "Поиск устройств..."},

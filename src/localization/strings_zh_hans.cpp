@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "保存后会更新当前头像。"},
     {TextKey::saveAvatar, "保存头像"},
     {TextKey::discoverDevices, "发现设备"},
-    {TextKey::discoveryDescription, "正在扫描附近的 Vantrel 用户。借助 P2P Wi-Fi 技术，\n畅享无缝分享。"},
+    {TextKey::discoveryDescription, "正在扫描附近的 Vantrel 用户。借助 P2P Wi-Fi 技术，畅享无缝分享。"},
     {TextKey::stopCurrentScan, "停止当前扫描"},
     {TextKey::startScan, "开始扫描"},
     {TextKey::discoveringDevices, "正在发现设备…"},

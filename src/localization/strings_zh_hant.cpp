@@ -385,7 +385,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::avatarSaveHint, "儲存後會更新目前的大頭貼。"},
     {TextKey::saveAvatar, "儲存大頭貼"},
     {TextKey::discoverDevices, "探索裝置"},
-    {TextKey::discoveryDescription, "正在掃描附近的 Vantrel 使用者。透過 P2P Wi-Fi 技術，\n享受無縫分享。"},
+    {TextKey::discoveryDescription, "正在掃描附近的 Vantrel 使用者。透過 P2P Wi-Fi 技術，享受無縫分享。"},
     {TextKey::stopCurrentScan, "停止目前的掃描"},
     {TextKey::startScan, "開始掃描"},
     {TextKey::discoveringDevices, "正在探索裝置…"},

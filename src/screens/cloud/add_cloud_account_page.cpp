@@ -32,26 +32,14 @@ QWidget* divider(QWidget* parent) {
     return line;
 }
 
-// One row of the provider list: glyph, title over subtitle, chevron.
+// One row of the provider list: glyph, title over subtitle, chevron. A row of the drive lists, so it is
+// as tall as its texts need and no letter is cut at the bottom.
 QPushButton* providerRow(const QString& glyph, const QString& title, const QString& subtitle, const QString& name,
                          QWidget* parent) {
-    auto* row = new QPushButton(parent);
+    QPushButton* row = cloudListRow(glyph, title, subtitle, parent, 2);
     row->setObjectName(name);
-    row->setProperty("cloudRole", QStringLiteral("row"));
-    row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(64);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 8, 12, 8);
-    layout->addWidget(cloudGlyphLabel(glyph, 26, QColor::fromRgba(0xFF2F7DFF), row));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(cloudTextLabel(title, "title", row));
-    texts->addWidget(cloudTextLabel(subtitle, "secondary", row));
-    layout->addLayout(texts, 1);
-    layout->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
-    for (QLabel* label : row->findChildren<QLabel*>()) {
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    row->layout()->addWidget(cloudGlyphLabel(QStringLiteral("chevron_right"), 20, QColor(Qt::gray), row));
     return row;
 }
 

@@ -11,6 +11,7 @@
 #include "screens/cloud/cloud_back_gestures.h"
 #include "screens/cloud/cloud_item_list.h"
 #include "screens/cloud/cloud_look.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
 #include "screens/cloud/cloud_transfer_page.h"
@@ -118,7 +119,7 @@ void CloudBrowserScreen::buildBars() {
     auto* accountLayout = new QVBoxLayout(accountTexts);
     accountLayout->setContentsMargins(0, 0, 0, 0);
     accountLayout->setSpacing(0);
-    m_accountTitle = cloudTextLabel(QString(), "title", accountTexts);
+    m_accountTitle = cloudNameLabel(QString(), "title", accountTexts);
     m_accountTitle->setObjectName(QStringLiteral("cloudAccountTitle"));
     accountLayout->addWidget(m_accountTitle);
     m_accountHint = cloudTextLabel(QString(), "secondary", accountTexts);
@@ -141,7 +142,7 @@ void CloudBrowserScreen::buildBars() {
     m_busyBar->setFixedHeight(2);
     m_busyBar->setTextVisible(false);
     layout->addWidget(m_busyBar);
-    m_busyLabel = cloudTextLabel(QString(), "secondary", this);
+    m_busyLabel = cloudNameLabel(QString(), "secondary", this);
     m_busyLabel->setObjectName(QStringLiteral("cloudBusyStatus"));
     m_busyLabel->setContentsMargins(16, 4, 16, 4);
     layout->addWidget(m_busyLabel);
@@ -264,12 +265,12 @@ void CloudBrowserScreen::refresh() {
     }
     m_accountBanner->setVisible(browser.account().has_value());
     if (browser.account()) {
-        m_accountTitle->setText(toQString(browser.account()->listTitle()));
+        m_accountTitle->setFullText(toQString(browser.account()->listTitle()));
     }
     m_offlineBanner->setVisible(browser.isOffline());
     m_busyBar->setVisible(busy && !browser.busyStatus().isEmpty());
     m_busyLabel->setVisible(busy && !browser.busyStatus().isEmpty());
-    m_busyLabel->setText(browser.busyStatus());
+    m_busyLabel->setFullText(browser.busyStatus());
     m_model->setEnabled(!busy);
     if (m_uploadButton != nullptr) {
         m_uploadButton->setBlocked(busy);

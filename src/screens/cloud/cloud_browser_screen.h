@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace vantrel {
 
 class CloudFacade;
+class DesktopShellElidedLabel;
 class CloudItemListView;
 class CloudItemModel;
 class CloudPageBar;
@@ -84,12 +85,12 @@ private:
     IconButton* m_transfers = nullptr;
     IconButton* m_googlePick = nullptr;
     IconButton* m_refresh = nullptr;
-    QLabel* m_accountTitle = nullptr;
+    DesktopShellElidedLabel* m_accountTitle = nullptr;
     QLabel* m_accountHint = nullptr;
     QWidget* m_accountBanner = nullptr;
     QWidget* m_offlineBanner = nullptr;
     QProgressBar* m_busyBar = nullptr;
-    QLabel* m_busyLabel = nullptr;
+    DesktopShellElidedLabel* m_busyLabel = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;

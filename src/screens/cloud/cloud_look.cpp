@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
+#include "widgets/layout_sized_button.h"
 #include "widgets/plain_text_label.h"
 
 namespace vantrel {
@@ -141,6 +143,15 @@ QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent) {
     return label;
 }
 
+DesktopShellElidedLabel* cloudNameLabel(const QString& text, const char* role, QWidget* parent) {
+    auto* label = new DesktopShellElidedLabel(parent);
+    if (role != nullptr) {
+        label->setProperty(kRoleProperty, QString::fromLatin1(role));
+    }
+    label->setFullText(text);
+    return label;
+}
+
 QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
@@ -149,45 +160,21 @@ QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, 
     return button;
 }
 
-namespace {
-
-// A row that is as tall as its texts need (at least kMinHeight): a push button otherwise keeps the
-// height its own empty label asks for, which cut a title's descenders in a font with taller lines.
-class CloudListRow final : public QPushButton {
-public:
-    static constexpr int kMinHeight = 60;
-
-    using QPushButton::QPushButton;
-
-    QSize sizeHint() const override { return atLeastMin(layout()->totalSizeHint()); }
-    QSize minimumSizeHint() const override { return atLeastMin(layout()->totalMinimumSize()); }
-    bool hasHeightForWidth() const override { return layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return std::max(kMinHeight, layout()->totalHeightForWidth(width));
-    }
-
-private:
-    static QSize atLeastMin(QSize size) { return {size.width(), std::max(kMinHeight, size.height())}; }
-};
-
-} // namespace
+// The least height of a drive list row; a row with taller texts grows to hold them whole.
+constexpr int kListRowMinHeight = 60;
 
 QPushButton* cloudListRow(const QString& glyph, const QString& title, const QString& subtitle, QWidget* parent,
                           int subtitleLines) {
-    auto* row = new CloudListRow(parent);
+    auto* row = new LayoutSizedButton(kListRowMinHeight, parent);
     row->setProperty(kRoleProperty, QStringLiteral("row"));
     row->setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy = row->sizePolicy();
-    policy.setVerticalPolicy(QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    row->setSizePolicy(policy);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 8, 8, 8);
     layout->setSpacing(12);
     layout->addWidget(cloudGlyphLabel(glyph, 24, QColor::fromRgba(AppColors::kAccent), row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = cloudTextLabel(title, "title", row);
+    auto* titleLabel = cloudNameLabel(title, "title", row);
     titleLabel->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(titleLabel);
     // Cut with an ellipsis at its last line: a narrow window shows where the text goes on.

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace vantrel {
 
+class DesktopShellElidedLabel;
+
 // The glyph (a name of the icon font) of a provider's accounts.
 QString cloudProviderGlyph(CloudProviderType type);
 // The glyph and colour of an item's kind in the browser's rows.
@@ -29,6 +31,9 @@ void setCloudRole(QWidget* widget, const char* role);
 QLabel* cloudGlyphLabel(const QString& glyph, int pixelSize, const QColor& color, QWidget* parent);
 // A label of plain text (never markup) with a role.
 QLabel* cloudTextLabel(const QString& text, const char* role, QWidget* parent);
+// A one-line label for a name from outside (a folder, a path, an account): cut with an ellipsis at the
+// width it is given, so no name widens its page. Its text is set with setFullText.
+DesktopShellElidedLabel* cloudNameLabel(const QString& text, const char* role, QWidget* parent);
 // A filled button with a role "primary".
 QPushButton* cloudPrimaryButton(const QString& text, const QString& objectName, QWidget* parent);
 // A clickable row of a card: an accent glyph, the title over a subtitle of at most `subtitleLines`

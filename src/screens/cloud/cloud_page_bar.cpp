@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "screens/cloud/cloud_look.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/presentation/icon_button.h"
 
 namespace vantrel {
@@ -15,7 +16,7 @@ constexpr qreal kGlyphSize = 22;
 } // namespace
 
 CloudPageBar::CloudPageBar(const QString& title, std::optional<QString> backTooltip, QWidget* parent)
-    : QWidget(parent), m_title(cloudTextLabel(title, "heading", this)), m_layout(new QHBoxLayout(this)) {
+    : QWidget(parent), m_title(cloudNameLabel(title, "heading", this)), m_layout(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("cloudPageBar"));
     setCloudRole(this, "bar");
     m_layout->setContentsMargins(12, 10, 12, 6);
@@ -32,7 +33,7 @@ CloudPageBar::CloudPageBar(const QString& title, std::optional<QString> backTool
 }
 
 void CloudPageBar::setTitle(const QString& title) {
-    m_title->setText(title);
+    m_title->setFullText(title);
 }
 
 IconButton* CloudPageBar::addAction(const QString& glyph, const QString& tooltip, const QString& objectName) {

@@ -9,6 +9,7 @@ class QLabel;
 
 namespace vantrel {
 
+class DesktopShellElidedLabel;
 class IconButton;
 
 // The title bar of a cloud page: a back arrow, the title and the page's action buttons at the end.
@@ -31,7 +32,7 @@ Q_SIGNALS:
 
 private:
     IconButton* m_back = nullptr;
-    QLabel* m_title;
+    DesktopShellElidedLabel* m_title;
     QHBoxLayout* m_layout;
 };
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "screens/desktop/conversation/desktop_conversation_message_rules.h"
 #include "screens/presentation/format.h"
 #include "models/media_format_utils.h"
 
@@ -179,7 +180,9 @@ std::string historyDetailLine(const AppLocalizations& texts, const TransferMessa
     }
     const bool textual = message.kind == TransferKind::text || message.kind == TransferKind::clipboard;
     if (message.direction == TransferDirection::incoming && !textual && !isFailedHistoryMessage(message)) {
-        return label + " · " + texts.savedTo(savedLocation);
+        // A pending file's label is already a sentence ("Will save to ... after receiving").
+        return label + " · " +
+               (message.status == TransferStatus::pending ? savedLocation : texts.savedTo(savedLocation));
     }
     return label;
 }
@@ -187,6 +190,11 @@ std::string historyDetailLine(const AppLocalizations& texts, const TransferMessa
 std::string historyTitle(const AppLocalizations& texts, const TransferMessage& message) {
     if (message.kind == TransferKind::text) {
         return message.text && !message.text->empty() ? *message.text : texts.text(TextKey::textMessage);
+    }
+    // A picture group's stored name was written in one language; its title follows the chosen one.
+    if (const std::size_t pictures = message.kind == TransferKind::image ? message.fileAttachments().size() : 0;
+        pictures >= 2) {
+        return desktopImageGroupTitle(texts, static_cast<int>(pictures)).toStdString();
     }
     if (message.fileName && !message.fileName->empty()) {
         return *message.fileName;

@@ -1,10 +1,15 @@
 #include "screens/media/history_list.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include "app/facades/conversations_facade.h"
 #include "models/media_format_utils.h"
@@ -19,7 +24,11 @@ constexpr QRgb kFailedTint = 0xFFFFECEC;
 constexpr QRgb kVideoBase = 0xFF1C1F26;
 constexpr int kRowPadding = 16;
 constexpr int kMoreSide = 32;
+// The right column holds the time and the status; it widens for the longest status of the language
+// (a refusal in German or Hindi) up to a share of the row, so the texts on the left keep most of it.
 constexpr int kStatusColumn = 96;
+constexpr int kStatusIconRoom = 15;
+constexpr int kStatusColumnShare = 3;
 
 struct KindLook {
     const char* icon;
@@ -61,6 +70,10 @@ void drawElided(QPainter& painter, const QRect& box, const QString& text, const 
 }
 
 
+QFont statusFont(const QFont& base) {
+    return pixelFont(base, 11, QFont::DemiBold);
+}
+
 QColor withAlpha(QRgb rgb, qreal alpha) {
     QColor color = QColor::fromRgba(rgb);
     color.setAlphaF(float(alpha));
@@ -101,9 +114,16 @@ int HistoryListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_lines.size());
 }
 
-QVariant HistoryListModel::data(const QModelIndex&, int) const {
-    // The delegate paints each line from line(); the model carries no display data of its own.
-    return {};
+void HistoryListModel::setAccessibleTexts(std::function<QString(const HistoryLine&)> describe) {
+    m_describe = std::move(describe);
+}
+
+QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
+    // The delegate paints each line from line(); only assistive technology reads a text of it.
+    if (role != Qt::AccessibleTextRole || !m_describe || !index.isValid()) {
+        return {};
+    }
+    return m_describe(line(index.row()));
 }
 
 HistoryItemDelegate::HistoryItemDelegate(const HistoryIndex& index, QListView& view)
@@ -114,6 +134,69 @@ void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorS
     m_texts = texts;
     m_colors = colors;
     m_conversations = conversations;
+    const QFontMetrics metrics(statusFont(m_view.font()));
+    int widest = 0;
+    for (int status = 0; status <= int(TransferStatus::queued); ++status) {
+        for (const bool outgoing : {false, true}) {
+            const QString text = qText(texts, historyStatusKey(TransferStatus(status), outgoing));
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        }
+    }
+    m_widestStatus = widest;
+}
+
+int HistoryItemDelegate::statusColumn(int rowWidth) const {
+    const int needed = m_widestStatus + kStatusIconRoom + kRowPadding + 4;
+    return std::clamp(needed, kStatusColumn, std::max(kStatusColumn, rowWidth / kStatusColumnShare));
+}
+
+int HistoryItemDelegate::statusTextRoom(int rowWidth) const {
+    return statusColumn(rowWidth) - kRowPadding - 4 - kStatusIconRoom;
+}
+
+QString HistoryItemDelegate::accessibleText(const HistoryLine& line) const {
+    switch (line.type) {
+    case HistoryLine::Type::header:
+        return qText(m_texts, historyDayTitle(line.day));
+    case HistoryLine::Type::row:
+        break;
+    case HistoryLine::Type::tiles: {
+        // Each tile is told as its name, a comma, a blank and its status, the way a button is named.
+        QStringList tiles;
+        for (const std::size_t position : line.messages) {
+            if (position != HistoryLine::kNoMessage) {
+                tiles << tileLabel(m_index.messages()[position]);
+            }
+        }
+        return tiles.join(QStringLiteral("; "));
+    }
+    }
+    const TransferMessage& message = m_index.messages()[line.messages[0]];
+    return QString::fromStdString(historyTitle(m_texts, message)) + QStringLiteral(", ") +
+           qText(m_texts, historyStatusKey(message.status, message.direction == TransferDirection::outgoing));
+}
+
+QString HistoryItemDelegate::tileLabel(const TransferMessage& message) const {
+    const QString name = message.fileName && !message.fileName->empty()
+                             ? QString::fromStdString(*message.fileName)
+                             : qText(m_texts, message.kind == TransferKind::video ? TextKey::videos : TextKey::images);
+    return name + QStringLiteral(", ") +
+           qText(m_texts, historyStatusKey(message.status, message.direction == TransferDirection::outgoing));
+}
+
+bool HistoryItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const auto* model = static_cast<const HistoryListModel*>(index.model());
+    const HistoryHit hit = hitAt(model->line(index.row()), option.rect, event->pos());
+    if (hit.part == HistoryHit::Part::more) {
+        QToolTip::showText(event->globalPos(), qText(m_texts, TextKey::more), view->viewport(), hit.anchor);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -186,7 +269,8 @@ void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const T
     }
 
     const int textLeft = box.right() + 14;
-    const QRect more(rect.right() - kStatusColumn - kMoreSide, rect.top() + (rect.height() - kMoreSide) / 2, kMoreSide,
+    const int column = statusColumn(rect.width());
+    const QRect more(rect.right() - column - kMoreSide, rect.top() + (rect.height() - kMoreSide) / 2, kMoreSide,
                      kMoreSide);
     const int textRight = more.left() - 8;
     const QColor secondary = QColor::fromRgba(m_colors.secondaryText);
@@ -203,17 +287,18 @@ void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const T
                secondary);
     paintMaterialGlyph(painter, more, QStringLiteral("more_horiz"), 22, QColor::fromRgba(AppColors::kAccent));
 
-    const QRect status(rect.right() - kStatusColumn + 4, rect.top() + 14, kStatusColumn - kRowPadding - 4, 18);
+    const QRect status(rect.right() - column + 4, rect.top() + 14, column - kRowPadding - 4, 18);
     drawElided(painter, status, historyClockText(message.timestamp), pixelFont(painter.font(), 12), secondary,
                Qt::AlignRight | Qt::AlignVCenter);
     const QColor statusColor = failed     ? QColor::fromRgba(AppColors::kAlertRed)
                                : outgoing ? secondary
                                           : QColor::fromRgba(AppColors::kAccent);
-    const QFont statusFont = pixelFont(painter.font(), 11, QFont::DemiBold);
+    const QFont shownStatusFont = statusFont(painter.font());
     const QString statusText = qText(m_texts, historyStatusKey(message.status, outgoing));
-    const int statusWidth = std::min(status.width(), QFontMetrics(statusFont).horizontalAdvance(statusText));
+    const int statusWidth =
+        std::min(status.width() - kStatusIconRoom, QFontMetrics(shownStatusFont).horizontalAdvance(statusText));
     const QRect statusLine(status.right() - statusWidth, status.bottom() + 8, statusWidth, 16);
-    drawElided(painter, statusLine, statusText, statusFont, statusColor, Qt::AlignRight | Qt::AlignVCenter);
+    drawElided(painter, statusLine, statusText, shownStatusFont, statusColor, Qt::AlignRight | Qt::AlignVCenter);
     if (!failed) {
         paintAssetIcon(painter, QPointF(statusLine.left() - 15, statusLine.top() + 2.5),
                        outgoing ? "transfer.upload" : "transfer.download", AssetIconStyle{.size = 11});
@@ -322,8 +407,8 @@ HistoryHit HistoryItemDelegate::hitAt(const HistoryLine& line, const QRect& rect
     case HistoryLine::Type::header:
         return {};
     case HistoryLine::Type::row: {
-        const QRect more(rect.right() - kStatusColumn - kMoreSide, rect.top() + (rect.height() - kMoreSide) / 2,
-                         kMoreSide, kMoreSide);
+        const QRect more(rect.right() - statusColumn(rect.width()) - kMoreSide,
+                         rect.top() + (rect.height() - kMoreSide) / 2, kMoreSide, kMoreSide);
         if (more.adjusted(-4, -4, 4, 4).contains(point)) {
             return {HistoryHit::Part::more, line.messages[0], more};
         }
@@ -351,6 +436,7 @@ HistoryListView::HistoryListView(const HistoryIndex& index, QWidget* parent)
     : QListView(parent), m_index(index), m_model(new HistoryListModel(this)),
       m_delegate(new HistoryItemDelegate(index, *this)) {
     setObjectName("historyList");
+    m_model->setAccessibleTexts([this](const HistoryLine& line) { return m_delegate->accessibleText(line); });
     setModel(m_model);
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,11 +46,15 @@ public:
     const HistoryLine& line(int row) const { return m_lines.at(std::size_t(row)); }
     bool isGrid() const { return m_grid; }
 
+    // What assistive technology reads for a line.
+    void setAccessibleTexts(std::function<QString(const HistoryLine&)> describe);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     std::vector<HistoryLine> m_lines;
+    std::function<QString(const HistoryLine&)> m_describe;
     bool m_grid = false;
 };
 
@@ -84,8 +89,19 @@ public:
 
     // The part of the line at `row` under `point` (viewport coordinates, `rect` the line's place).
     HistoryHit hitAt(const HistoryLine& line, const QRect& rect, QPoint point) const;
+    // A row's title and status; a tile row's tiles, each as its name and status.
+    QString accessibleText(const HistoryLine& line) const;
+
+    // The ellipsis buttons' tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The width a row of `rowWidth` gives its status text (beside the direction icon).
+    int statusTextRoom(int rowWidth) const;
 
 private:
+    int statusColumn(int rowWidth) const;
+    QString tileLabel(const TransferMessage& message) const;
     void paintRow(QPainter& painter, const QRect& rect, const TransferMessage& message) const;
     void paintTile(QPainter& painter, const QRect& rect, const TransferMessage& message) const;
     QRect tileRect(const QRect& line, int column) const;
@@ -96,6 +112,7 @@ private:
     AppLocalizations m_texts;
     AppColorSet m_colors = AppColors::colorSet(Brightness::light);
     ConversationsFacade* m_conversations = nullptr;
+    int m_widestStatus = 0;
     mutable QSet<QString> m_lookups;
     TaskLifetime m_tasks;
 };

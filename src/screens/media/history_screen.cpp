@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +30,8 @@ namespace vantrel {
 namespace {
 
 constexpr int kSideMargin = 24;
+// The chips and the room around them.
+constexpr int kChipStripHeight = 40;
 
 } // namespace
 
@@ -58,7 +61,6 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     m_header->addAction(m_menuButton);
     m_search->setObjectName("historySearch");
     m_search->setFixedHeight(44);
-    m_search->setClearButtonEnabled(true);
 
     auto* chips = new QWidget;
     chips->setObjectName("historyFilterBar");
@@ -70,6 +72,8 @@ HistoryScreen::HistoryScreen(QWidget* parent)
         chip->setObjectName(QStringLiteral("historyChip_%1").arg(index));
         chip->setCursor(Qt::PointingHandCursor);
         chip->setMinimumWidth(52);
+        // A chip keeps its whole label; the strip scrolls when the chips are wider than the page.
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         const HistoryFilter filter = kHistoryFilters[index];
         connect(chip, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
         chipLayout->addWidget(chip);
@@ -82,7 +86,12 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setFixedHeight(40);
+    chipScroll->setFixedHeight(kChipStripHeight);
+    // When the chips are wider than the page the strip scrolls; its bar then gets room below the chips.
+    connect(chipScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, chipScroll, [chipScroll](int, int maximum) {
+        const int bar = maximum > 0 ? chipScroll->horizontalScrollBar()->sizeHint().height() : 0;
+        chipScroll->setFixedHeight(kChipStripHeight + bar);
+    });
     chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
     m_emptyText->setObjectName("historyEmptyText");

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/presentation/icon_button.h"
 #include "theme/app_colors.h"
 #include "widgets/asset_icon.h"
@@ -17,7 +18,7 @@ namespace vantrel {
 MediaPageHeader::MediaPageHeader(QWidget* parent)
     : QWidget(parent), m_back(new IconButton(QStringLiteral("chevron_left"), 40, 28, this)),
       m_close(new IconButton(QStringLiteral("close"), 40, 24, this)),
-      m_title(new PlainTextLabel(this)), m_actions(new QHBoxLayout) {
+      m_title(new DesktopShellElidedLabel(this)), m_actions(new QHBoxLayout) {
     setObjectName("mediaPageHeader");
     m_back->setObjectName("backButton");
     m_close->setObjectName("closeSelectButton");
@@ -28,7 +29,6 @@ MediaPageHeader::MediaPageHeader(QWidget* parent)
     font.setWeight(QFont::Bold);
     m_title->setFont(font);
     m_title->setMinimumWidth(40);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_actions->setSpacing(4);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 12, 16, 8);
@@ -41,11 +41,11 @@ MediaPageHeader::MediaPageHeader(QWidget* parent)
 }
 
 void MediaPageHeader::setTitle(const QString& title) {
-    m_title->setText(title);
+    m_title->setFullText(title);
     m_title->setToolTip(plainTextToolTip(title));
 }
 
-QString MediaPageHeader::title() const { return m_title->text(); }
+QString MediaPageHeader::title() const { return m_title->fullText(); }
 
 void MediaPageHeader::setColors(const AppColorSet& colors) {
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colors.text).name()));

@@ -10,6 +10,7 @@ class QLineEdit;
 
 namespace vantrel {
 
+class DesktopShellElidedLabel;
 class IconButton;
 struct AppColorSet;
 
@@ -35,7 +36,7 @@ public:
 private:
     IconButton* m_back;
     IconButton* m_close;
-    QLabel* m_title;
+    DesktopShellElidedLabel* m_title;
     QHBoxLayout* m_actions;
 };
 

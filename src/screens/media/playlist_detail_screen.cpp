@@ -31,7 +31,6 @@ PlaylistDetailScreen::PlaylistDetailScreen(std::string playlistId, QWidget* pare
       m_remove(new IconButton(QStringLiteral("remove_circle_outline"), 40, 24, this)) {
     setObjectName("playlistDetailScreen");
     m_search->setObjectName("playlistSearch");
-    m_search->setClearButtonEnabled(true);
     m_select->setObjectName("selectButton");
     m_playAll->setObjectName("playAllButton");
     m_remove->setObjectName("removeSelectedButton");

@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 
 #include "app/facades/media_facade.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/media/media_text.h"
 #include "screens/media/playlist_name_dialog.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
+#include "widgets/layout_sized_button.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 
@@ -30,12 +32,11 @@ constexpr int kPickedPlaylist = 3;
 // file already, the "Already in playlist" mark (the row is then disabled).
 QPushButton* playlistRow(const MediaPlaylist& playlist, bool full, const AppLocalizations& texts,
                          const AppColorSet& colors, QWidget* parent) {
-    auto* row = new QPushButton(parent);
+    auto* row = new LayoutSizedButton(56, parent);
     row->setObjectName("pickerPlaylistRow");
     row->setProperty("playlistId", QString::fromStdString(playlist.id));
     row->setEnabled(!full);
     row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(56);
     row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px;"
                                       " padding: 0; text-align: left; }"
                                       "QPushButton:hover { background: %1; }")
@@ -45,7 +46,9 @@ QPushButton* playlistRow(const MediaPlaylist& playlist, bool full, const AppLoca
     auto* icon = new PlainTextLabel(QStringLiteral("library_music"), row);
     icon->setStyleSheet(QStringLiteral("font-family: 'Material Icons'; font-size: 26px; color: %1;")
                             .arg(QColor::fromRgba(AppColors::kAccent).name()));
-    auto* name = new PlainTextLabel(QString::fromStdString(playlist.name), row);
+    auto* name = new DesktopShellElidedLabel(row);
+    name->setObjectName("pickerPlaylistName");
+    name->setFullText(QString::fromStdString(playlist.name));
     name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: %1;")
                             .arg(QColor::fromRgba(full ? colors.disabledText : colors.text).name()));
     auto* count = new PlainTextLabel(

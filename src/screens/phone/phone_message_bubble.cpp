@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "models/media_format_utils.h"
+#include "screens/desktop/conversation/bubble_main_text.h"
 #include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
@@ -27,6 +28,7 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
+#include "widgets/breakable_text_label.h"
 #include "widgets/kinetic_scrolling.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
@@ -106,8 +108,7 @@ QString phoneKindLabel(const AppLocalizations& texts, const TransferMessage& mes
 
 PhoneMessageBubble::PhoneMessageBubble(const AppFacades& facades, QWidget* anchor, QWidget* parent)
     : QWidget(parent), m_anchor(anchor), m_column(new QVBoxLayout(this)), m_kindIcon(new PlainTextLabel),
-      m_title(bubbleLabel("messageTitle")), m_subtitle(bubbleLabel("messageSubtitle")),
-      m_saved(bubbleLabel("savedLocation")),
+      m_subtitle(bubbleLabel("messageSubtitle")), m_saved(new BreakableTextLabel),
       m_progress(
           new DesktopTransferProgressPanel(nullptr, DesktopTransferProgressPanel::ZipExport::notOffered)),
       m_pending(new QWidget), m_receive(new QPushButton), m_reject(new QPushButton),
@@ -116,6 +117,8 @@ PhoneMessageBubble::PhoneMessageBubble(const AppFacades& facades, QWidget* ancho
     setObjectName("phoneMessageBubble");
     setMaximumWidth(kMaxWidth);
     m_kindIcon->setObjectName("messageKindIcon");
+    m_saved->setObjectName("savedLocation");
+    m_saved->setContextMenuPolicy(Qt::NoContextMenu);
     QFont glyphFont(kMaterialIconsFamily);
     glyphFont.setPixelSize(30);
     m_kindIcon->setFont(glyphFont);
@@ -135,7 +138,6 @@ PhoneMessageBubble::PhoneMessageBubble(const AppFacades& facades, QWidget* ancho
 
     m_column->setSpacing(6);
     m_column->addWidget(m_kindIcon);
-    m_column->addWidget(m_title);
     m_column->addWidget(m_subtitle);
     m_column->addWidget(m_saved);
     m_column->addWidget(m_progress);
@@ -207,7 +209,7 @@ void PhoneMessageBubble::presentPreview() {
     if (m_imagePreview != nullptr) {
         m_imagePreview->setVisible(image);
         if (image) {
-            m_imagePreview->present(m_message, m_look.brightness);
+            m_imagePreview->present(m_message);
         }
     }
     if (m_videoPreview != nullptr) {
@@ -243,7 +245,12 @@ void PhoneMessageBubble::presentTexts(const AppLocalizations& texts) {
     }
     }
     const bool isText = m_message.kind == TransferKind::text || m_message.kind == TransferKind::clipboard;
-    m_title->setText(title);
+    if (m_title == nullptr) {
+        // A bubble shows one message for its whole life, so its kind decides the title once.
+        m_title = makeBubbleMainText(m_message.kind, "messageTitle");
+        m_column->insertWidget(m_column->indexOf(m_subtitle), m_title);
+    }
+    setBubbleMainText(*m_title, title);
     applyStyle(*m_title, QStringLiteral("QLabel { background: transparent; color: %1; font-size: 15px; "
                                         "font-weight: %2; }")
                              .arg(cssColor(textColor()))
@@ -266,10 +273,13 @@ void PhoneMessageBubble::presentTexts(const AppLocalizations& texts) {
 
     QString saved;
     if (m_facades && desktopShowsSavedLocation(m_message)) {
-        saved =
-            QString::fromStdString(texts.savedTo(m_facades->conversations.savedLocationLabelFor(m_message)));
+        const std::string location = m_facades->conversations.savedLocationLabelFor(m_message);
+        // A pending file's label is already a sentence ("Will save to ... after receiving"): "Saved to"
+        // in front of it would misstate where the file is.
+        saved = QString::fromStdString(m_message.status == TransferStatus::pending ? location
+                                                                                   : texts.savedTo(location));
     }
-    m_saved->setText(saved);
+    m_saved->setFullText(saved);
     m_saved->setVisible(!saved.isEmpty());
     applyStyle(*m_saved, small);
 }

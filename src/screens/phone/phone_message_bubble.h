@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace vantrel {
 
+class BreakableTextLabel;
 class DesktopConversationFileActionRow;
 class DesktopTransferProgressPanel;
 class PhoneIconButton;
@@ -94,9 +95,9 @@ private:
     PhoneImagePreviewGrid* m_imagePreview = nullptr;
     PhoneVideoPreview* m_videoPreview = nullptr;
     QLabel* m_kindIcon;
-    QLabel* m_title;
+    QLabel* m_title = nullptr;
     QLabel* m_subtitle;
-    QLabel* m_saved;
+    BreakableTextLabel* m_saved;
     DesktopTransferProgressPanel* m_progress;
     DesktopConversationFileActionRow* m_fileRow = nullptr;
     QWidget* m_pending;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QLabel>
+#include <QPainter>
+
 #include "screens/desktop/conversation/desktop_message_glyph.h"
 #include "screens/desktop/conversation/desktop_message_image_preview.h"
 #include "theme/app_colors.h"
@@ -23,7 +26,50 @@ QColor tint(bool outgoing) {
     return fill;
 }
 
+// A picture cut to cover its box with corners of 8: a photo icon while it loads, a warning triangle when
+// it cannot be shown, both of `markSize`.
+ResolvedMessageImageStyle pictureStyle(bool outgoing, QSize box, qreal markSize) {
+    const QColor mark = markColor(outgoing);
+    ResolvedMessageImageStyle style;
+    style.cover = true;
+    style.cornerRadius = kRadius;
+    style.box = box;
+    style.placeholder = [mark, markSize](QWidget* into) {
+        return new DesktopMessageGlyph(QStringLiteral("photo"), markSize, mark, into);
+    };
+    style.errorView = [mark, markSize](QWidget* into) {
+        return new DesktopMessageGlyph(QStringLiteral("warning_amber"), markSize, mark, into);
+    };
+    return style;
+}
+
 } // namespace
+
+PhoneImagePreviewTile::PhoneImagePreviewTile(ConversationsFacade& conversations, bool outgoing, QSize size,
+                                             QWidget* parent)
+    : QWidget(parent), m_outgoing(outgoing),
+      m_image(new ResolvedMessageImage(conversations, pictureStyle(outgoing, size, kTileMark), this)),
+      m_veil(nullptr) {
+    setObjectName("phoneImagePreviewTile");
+    setFixedSize(size);
+    m_image->setGeometry(rect());
+    m_veil = makeHiddenCountVeil(*this, int(kRadius));
+}
+
+void PhoneImagePreviewTile::present(const TransferMessage& message, const TransferAttachment& attachment,
+                                    int hiddenCount) {
+    m_image->setSource(message, attachment);
+    m_hiddenCount = hiddenCount;
+    showHiddenCount(*m_veil, hiddenCount);
+}
+
+void PhoneImagePreviewTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint(m_outgoing));
+    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+}
 
 PhoneImagePreviewGrid::PhoneImagePreviewGrid(ConversationsFacade& conversations, bool outgoing,
                                              QWidget* parent)
@@ -34,28 +80,18 @@ PhoneImagePreviewGrid::PhoneImagePreviewGrid(ConversationsFacade& conversations,
 void PhoneImagePreviewGrid::clear() {
     delete m_single;
     m_single = nullptr;
-    for (DesktopImagePreviewTile* tile : m_tiles) {
+    for (PhoneImagePreviewTile* tile : m_tiles) {
         delete tile;
     }
     m_tiles.clear();
 }
 
-void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness brightness) {
+void PhoneImagePreviewGrid::present(const TransferMessage& message) {
     const std::vector<TransferAttachment> pictures = message.fileAttachments();
     if (pictures.size() < 2) {
         if (m_single == nullptr) {
             clear();
-            const QColor mark = markColor(m_outgoing);
-            ResolvedMessageImageStyle style;
-            style.cover = true;
-            style.cornerRadius = kRadius;
-            style.box = kSingle;
-            style.placeholder = [mark](QWidget* into) {
-                return new DesktopMessageGlyph(QStringLiteral("photo"), kSingleMark, mark, into);
-            };
-            style.errorView = [mark](QWidget* into) {
-                return new DesktopMessageGlyph(QStringLiteral("warning_amber"), kSingleMark, mark, into);
-            };
+            ResolvedMessageImageStyle style = pictureStyle(m_outgoing, kSingle, kSingleMark);
             m_single = new ResolvedMessageImage(m_conversations, std::move(style), this);
             m_single->setObjectName("singlePicture");
             m_single->setFixedSize(kSingle);
@@ -71,8 +107,7 @@ void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness b
         clear();
         const int width = (kStrip.width() - kGap * (shown - 1)) / shown;
         for (int index = 0; index < shown; ++index) {
-            auto* tile =
-                new DesktopImagePreviewTile(m_conversations, m_outgoing, QSize(width, kStrip.height()), this);
+            auto* tile = new PhoneImagePreviewTile(m_conversations, m_outgoing, QSize(width, kStrip.height()), this);
             tile->move(index * (width + kGap), 0);
             tile->show();
             m_tiles.push_back(tile);
@@ -81,8 +116,7 @@ void PhoneImagePreviewGrid::present(const TransferMessage& message, Brightness b
     }
     for (int index = 0; index < shown; ++index) {
         const int notShown = index == shown - 1 ? static_cast<int>(pictures.size()) - shown : 0;
-        m_tiles[static_cast<std::size_t>(index)]->present(message, pictures[static_cast<std::size_t>(index)], notShown,
-                                                          brightness);
+        m_tiles[static_cast<std::size_t>(index)]->present(message, pictures[static_cast<std::size_t>(index)], notShown);
     }
 }
 

@@ -4,14 +4,40 @@
 
 #include <QWidget>
 
-#include "models/appearance.h"
+class QLabel;
+
 #include "models/transfer_records.h"
 
 namespace vantrel {
 
 class ConversationsFacade;
-class DesktopImagePreviewTile;
 class ResolvedMessageImage;
+
+// One picture of an image group in a phone bubble: cut to cover the tile on a light tint, corners of 8,
+// a photo icon of 30 while it loads and a warning triangle of 30 when it cannot be shown; the last
+// shown tile carries a dark veil with "+N" for the pictures left out.
+class PhoneImagePreviewTile final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PhoneImagePreviewTile)
+
+public:
+    static constexpr qreal kTileMark = 30;
+
+    PhoneImagePreviewTile(ConversationsFacade& conversations, bool outgoing, QSize size, QWidget* parent = nullptr);
+
+    void present(const TransferMessage& message, const TransferAttachment& attachment, int hiddenCount);
+    ResolvedMessageImage* image() const { return m_image; }
+    int hiddenCount() const { return m_hiddenCount; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_outgoing;
+    ResolvedMessageImage* m_image;
+    QLabel* m_veil;
+    int m_hiddenCount = 0;
+};
 
 // The pictures of an image message in a phone bubble: one 220 by 150 picture for fewer than two
 // pictures (the message's own), else the first three side by side in a 276 by 86 strip with 6-pixel
@@ -29,10 +55,10 @@ public:
     PhoneImagePreviewGrid(ConversationsFacade& conversations, bool outgoing, QWidget* parent = nullptr);
 
     // Updates in place; the children are made again only when the number of tiles changes.
-    void present(const TransferMessage& message, Brightness brightness);
+    void present(const TransferMessage& message);
 
     ResolvedMessageImage* single() const { return m_single; }
-    const std::vector<DesktopImagePreviewTile*>& tiles() const { return m_tiles; }
+    const std::vector<PhoneImagePreviewTile*>& tiles() const { return m_tiles; }
 
 private:
     void clear();
@@ -40,7 +66,7 @@ private:
     ConversationsFacade& m_conversations;
     bool m_outgoing;
     ResolvedMessageImage* m_single = nullptr;
-    std::vector<DesktopImagePreviewTile*> m_tiles;
+    std::vector<PhoneImagePreviewTile*> m_tiles;
 };
 
 // A video's thumbnail, 220 by 150 with corners of 8, under a 30-pixel dark disc with a play mark;

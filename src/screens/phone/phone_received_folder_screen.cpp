@@ -86,7 +86,6 @@ PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, QWid
     connect(m_header, &PhonePageHeader::backRequested, this, &PhonePage::closeRequested);
     connect(m_header, &PhonePageHeader::actionRequested, this, &PhoneReceivedFolderScreen::showSortMenu);
     m_search->setObjectName("searchField");
-    m_search->setClearButtonEnabled(true);
     m_search->setFixedHeight(42);
     m_search->addAction(m_searchGlyph, QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {

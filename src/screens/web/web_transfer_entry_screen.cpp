@@ -17,6 +17,7 @@
 #include "app/facades/app_facades.h"
 #include "app/facades/browser_transfer_facade.h"
 #include "localization/app_localizations.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/phone/phone_spinner.h"
 #include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
@@ -333,8 +334,10 @@ QWidget* WebTransferEntryScreen::build(BrowserTransferFacade& transfer) {
                 icon->setObjectName(QStringLiteral("webTransferFileIcon"));
                 fileLine->addWidget(icon, 0, Qt::AlignVCenter);
                 auto* fileTexts = new QVBoxLayout;
-                auto* nameLabel = textLabel(name, QStringLiteral("font-size: 14px; font-weight: 600;"), row);
-                nameLabel->setWordWrap(false);
+                // An upload's name is the browser's: one line, cut with an ellipsis, never wider than the page.
+                auto* nameLabel = new DesktopShellElidedLabel(row);
+                nameLabel->setFullText(name);
+                nameLabel->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
                 nameLabel->setObjectName(QStringLiteral("webTransferFileName"));
                 fileTexts->addWidget(nameLabel);
                 fileTexts->addWidget(textLabel(sizeText(bytes), secondaryStyle, row));

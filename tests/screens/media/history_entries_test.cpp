@@ -200,5 +200,36 @@ TEST(HistoryEntries, LabelsStatusesAndWhatCanBeOpened) {
     }
 }
 
+// The row's title and detail line read as the bubble's do: a picture group's stored title ("3 张图片",
+// written in one language) follows the chosen language, and a file still waiting for the user tells
+// where it will be saved in its own sentence, without "Saved to" in front.
+TEST(HistoryEntries, AGroupsTitleFollowsTheLanguageAndAWaitingFileTellsWhereItWillGo) {
+    TransferMessage group = message("g", TransferKind::image, "3 张图片");
+    for (int i = 0; i < 3; ++i) {
+        group.attachments.push_back(TransferAttachment{"p" + std::to_string(i) + ".png", 1, {}, {}});
+    }
+    TransferMessage single = message("s", TransferKind::image, "beach.png");
+    single.attachments.push_back(TransferAttachment{"beach.png", 1, {}, {}});
+    struct TitleCase {
+        const char* language;
+        const TransferMessage* entry;
+        std::string title;
+    };
+    for (const TitleCase& row : {TitleCase{"en", &group, "3 Images"}, TitleCase{"de", &group, "3 Bilder"},
+                                 TitleCase{"zh-Hans", &group, "3 张图片"}, TitleCase{"de", &single, "beach.png"}}) {
+        EXPECT_EQ(historyTitle(AppLocalizations::forLanguageCode(row.language), *row.entry), row.title)
+            << row.language << " " << row.entry->id;
+    }
+
+    const AppLocalizations texts = AppLocalizations::forLanguageCode("en");
+    TransferMessage waiting = message("w", TransferKind::file, "a.bin", 2048);
+    waiting.status = TransferStatus::pending;
+    const std::string where = "Will save to Downloads after receiving";
+    EXPECT_EQ(historyDetailLine(texts, waiting, where), "File · 2.0 KB · " + where);
+    TransferMessage saved = waiting;
+    saved.status = TransferStatus::received;
+    EXPECT_EQ(historyDetailLine(texts, saved, "Downloads"), "File · 2.0 KB · " + texts.savedTo("Downloads"));
+}
+
 } // namespace
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #include "screens/media/history_screen.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QtCore/qtestsupport_core.h>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -321,6 +324,71 @@ TEST_F(HistoryScreenTest, AnEntrysMenuIsTheTextMenuOrTheFileActionMenuOfItsLibra
     done.findChild<QPushButton*>(QStringLiteral("dialogDone"))->click();
     QCoro::waitFor(std::move(fileMenuShown));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownIds(history) == std::vector<std::string>{"note"}; }));
+}
+
+// The ellipsis of a row names itself "More" when pointed at, a row and a tile are read out as their
+// name and status, and the search field has no control beyond its text.
+TEST_F(HistoryScreenTest, TheEllipsisSaysMoreAndEntriesAreReadAsNameAndStatus) {
+    seed("report", TransferKind::file, "report.pdf", 5, 1025);
+    seed("photo", TransferKind::image, "beach.png", 6, 2048);
+    HistoryScreen& history = open();
+    EXPECT_FALSE(history.searchField().isClearButtonEnabled());
+    HistoryListView& list = history.list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.lines().rowCount() == 3; })); // a day header and two rows
+
+    const QModelIndex row = list.lines().index(1);
+    const QRect rect = list.visualRect(row);
+    std::optional<QPoint> more;
+    for (int x = rect.right(); x > rect.left() && !more; --x) {
+        if (list.hitAt(QPoint(x, rect.center().y())).part == HistoryHit::Part::more) {
+            more = QPoint(x, rect.center().y());
+        }
+    }
+    ASSERT_TRUE(more.has_value());
+    QHelpEvent help(QEvent::ToolTip, *more, list.viewport()->mapToGlobal(*more));
+    QApplication::sendEvent(list.viewport(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible() && QToolTip::text() == "More"; }))
+        << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString(), "report.pdf, Received");
+
+    history.findChild<QPushButton*>(QStringLiteral("historyChip_4"))->click(); // images: tiles
+    ASSERT_TRUE(list.lines().isGrid());
+    EXPECT_EQ(list.lines().index(1).data(Qt::AccessibleTextRole).toString(), "beach.png, Received");
+}
+
+// The status column holds the longest status of every language whole ("Vom Empfänger abgelehnt",
+// the Hindi statuses) in a row as narrow as the phone's, and the filter chips keep their labels
+// whole: when they are wider than the page, their strip scrolls.
+TEST_F(HistoryScreenTest, StatusesAndChipsAreShownWholeInTheLongestLanguages) {
+    seed("report", TransferKind::file, "report.pdf", 5, 1025);
+    HistoryScreen& history = open();
+    page.resize(390, 700);
+    constexpr int kPhoneRow = 390 - 2 * 24;
+    for (const char* language : {"de", "hi", "ru", "en"}) {
+        fixture.state->testAccess().settings().setLanguage(language);
+        fixture.state->notifyListeners();
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(language);
+        QFont statusFont = history.list().font();
+        statusFont.setPixelSize(11);
+        statusFont.setWeight(QFont::DemiBold);
+        const QFontMetrics metrics(statusFont);
+        const int room = history.list().painter().statusTextRoom(kPhoneRow);
+        for (int status = 0; status <= int(TransferStatus::queued); ++status) {
+            for (const bool outgoing : {false, true}) {
+                const QString text =
+                    QString::fromStdString(texts.text(historyStatusKey(TransferStatus(status), outgoing)));
+                EXPECT_LE(metrics.horizontalAdvance(text), room) << language << ": " << text.toStdString();
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto chips = history.findChildren<QPushButton*>();
+            return std::ranges::all_of(chips, [](const QPushButton* chip) {
+                return !chip->objectName().startsWith(QStringLiteral("historyChip_")) ||
+                       chip->width() >= chip->sizeHint().width();
+            });
+        })) << language;
+    }
 }
 
 } // namespace

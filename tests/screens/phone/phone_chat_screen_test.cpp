@@ -236,6 +236,9 @@ TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
     EXPECT_TRUE(child<QPushButton>(*incoming, "rejectButton").isVisible());
     EXPECT_FALSE(child<QWidget>(*incoming, "favoriteButton").isVisible()) << "nothing to open yet";
     EXPECT_TRUE(child<QLabel>(*incoming, "savedLocation").isVisible());
+    // A waiting file's label is its own sentence ("Will save to ... after receiving"), alone.
+    EXPECT_EQ(child<QLabel>(*incoming, "savedLocation").text(),
+              QString::fromStdString(state->facades().conversations.savedLocationLabelFor(pending)));
     EXPECT_FALSE(child<QPushButton>(*outgoing, "receiveButton").isVisible());
     EXPECT_EQ(child<QLabel>(*outgoing, "messageSubtitle").text(),
               QString::fromStdString(AppLocalizations::forLanguageCode("en").kindLabel(TransferKind::file)) +

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/app_state_test_access.h"
+#include "screens/desktop/conversation/desktop_message_glyph.h"
 #include "screens/desktop/conversation/desktop_message_image_preview.h"
 #include "screens/phone/phone_chat_screen.h"
 #include "screens/phone/phone_icon_button.h"
@@ -58,7 +59,7 @@ TEST_F(PhoneMessagePreviewsTest, TheGridShowsOnePictureOrUpToThreeTilesWithTheCo
     };
     const Row rows[] = {{0, 0, 0}, {1, 0, 0}, {2, 2, 0}, {5, 3, 2}, {7, 3, 4}};
     for (const Row& row : rows) {
-        grid->present(pictures(row.pictures), Brightness::light);
+        grid->present(pictures(row.pictures));
         ASSERT_EQ(grid->tiles().size(), row.tiles) << row.pictures;
         if (row.tiles == 0) {
             ASSERT_NE(grid->single(), nullptr);
@@ -71,6 +72,16 @@ TEST_F(PhoneMessagePreviewsTest, TheGridShowsOnePictureOrUpToThreeTilesWithTheCo
         EXPECT_EQ(grid->tiles().front()->hiddenCount(), 0);
         const int width = grid->tiles().front()->width();
         EXPECT_EQ(grid->tiles()[1]->x(), width + PhoneImagePreviewGrid::kGap);
+    }
+    // A tile's picture cannot be read here: it shows one of the phone's marks (a photo while it loads, a
+    // warning triangle once it failed), never the desktop's.
+    for (const PhoneImagePreviewTile* tile : grid->tiles()) {
+        const auto glyph = [tile] {
+            const auto* shown = tile->findChild<DesktopMessageGlyph*>();
+            return shown != nullptr && shown->isVisible() ? shown->glyph() : QString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return glyph() == QStringLiteral("warning_amber") || glyph() == QStringLiteral("photo"); }))
+            << glyph().toStdString();
     }
 }
 

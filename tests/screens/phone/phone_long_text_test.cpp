@@ -20,6 +20,7 @@
 #include "screens/phone/phone_navigator.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_test_fixture.h"
+#include "screens/shown_whole_checks.h"
 
 namespace vantrel {
 namespace {
@@ -29,66 +30,6 @@ constexpr char kFailedPeer[] = "ts-android-long02";
 constexpr char kOnlinePeer[] = "ts-android-long03";
 // A phone's screen: PinePhone and Librem 5 at their usual scale.
 constexpr QSize kSmallPhone{360, 720};
-
-// Every visible widget of `root` that lies beyond the left or right edge of `window`, or below its
-// bottom without a scroll area to bring it up. A label that asks for its whole text's width widens
-// the page past the screen and pushes such controls out.
-std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
-    QStringList found;
-    for (const QWidget* widget : root.findChildren<QWidget*>()) {
-        if (!widget->isVisible() || widget->width() == 0 || widget->height() == 0) {
-            continue;
-        }
-        bool scrolls = false;
-        for (const QWidget* above = widget->parentWidget(); above != nullptr && above != &window;
-             above = above->parentWidget()) {
-            scrolls = scrolls || qobject_cast<const QAbstractScrollArea*>(above) != nullptr;
-        }
-        const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
-        if (box.left() < 0 || box.right() >= window.width() || (!scrolls && box.bottom() >= window.height())) {
-            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6")
-                         .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
-                         .arg(box.x())
-                         .arg(box.y())
-                         .arg(box.width())
-                         .arg(box.height());
-        }
-    }
-    return found.join(QLatin1Char('\n')).toStdString();
-}
-
-// Every visible label of `root` whose text does not fit the room it was given: a wrapping label lower
-// than its lines at its width, any other label narrower or lower than its one line. A label squeezed
-// by a layout that ran out of room clips its text; an elided label asks for no width and passes.
-std::string cutLabels(const QWidget& window, const QWidget& root) {
-    QStringList found;
-    for (const QLabel* label : root.findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->text().isEmpty()) {
-            continue;
-        }
-        const QSize least = label->minimumSizeHint();
-        const bool cut = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
-                                           : label->width() < least.width() || label->height() < least.height();
-        if (cut) {
-            const QPoint at = label->mapTo(&window, QPoint(0, 0));
-            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6: '%7'")
-                         .arg(QString::fromLatin1(label->metaObject()->className()), label->objectName())
-                         .arg(at.x())
-                         .arg(at.y())
-                         .arg(label->width())
-                         .arg(label->height())
-                         .arg(label->text());
-        }
-    }
-    return found.join(QLatin1Char('\n')).toStdString();
-}
-
-// The finding of `check` once the layout settled: what is still wrong when the pending layouts ran,
-// or after a second in which it never came right.
-template <class Check> std::string settled(Check check) {
-    waitUntil([&] { return check().empty(); }, 1000);
-    return check();
-}
 
 // The width an empty text field gives its placeholder's line.
 int placeholderRoom(const QPlainTextEdit& field) {

@@ -114,13 +114,17 @@ TEST(LocalizationCatalogue, EveryTranslationKeepsThePlaceholdersOfTheEnglishText
     }
 }
 
+// Except the discovery description: its English break balances the English sentence's two lines; a
+// translation's words fall elsewhere, so the break there would leave a word alone on a line.
 TEST(LocalizationCatalogue, TranslationsKeepTheLineBreaksOfTheEnglishText) {
     const std::size_t english = languageIndexForCode("en");
     for (std::size_t index = 0; index < kTextKeyCount; ++index) {
+        const bool englishLayout = keyAt(index) == TextKey::discoveryDescription;
         const auto lines = std::ranges::count(*catalogueText(english, keyAt(index)), '\n');
         for (std::size_t language = 0; language < kLanguageCount; ++language) {
             if (const auto text = catalogueText(language, keyAt(index))) {
-                EXPECT_EQ(std::ranges::count(*text, '\n'), lines)
+                const bool own = englishLayout && language != english;
+                EXPECT_EQ(std::ranges::count(*text, '\n'), own ? 0 : lines)
                     << kLanguageCodes[language] << " " << enumName(keyAt(index));
             }
         }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyleHints>
 
+#include "screens/desktop/conversation/bubble_main_text.h"
 #include "screens/desktop/conversation/desktop_conversation_favorite_button.h"
 #include "screens/desktop/conversation/desktop_conversation_file_action_row.h"
 #include "screens/desktop/conversation/desktop_conversation_message_actions.h"
@@ -23,6 +24,7 @@
 #include "app/facades/media_facade.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/breakable_text_label.h"
 #include "widgets/plain_text_label.h"
 
 namespace vantrel {
@@ -62,13 +64,6 @@ void applyStyle(QWidget* widget, const QString& style) {
     }
 }
 
-// Paths have no spaces: a zero-width space after each separator lets the line wrap there.
-QString wrappablePath(QString text) {
-    text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    text.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
-    return text;
-}
-
 bool isFileKind(TransferKind kind) {
     return kind != TransferKind::text && kind != TransferKind::clipboard;
 }
@@ -77,8 +72,11 @@ bool isFileKind(TransferKind kind) {
 
 ChatBubble::ChatBubble(const AppFacades& facades, QWidget* anchor, const TransferMessage& message,
                        QWidget* parent)
-    : QWidget(parent), m_anchor(anchor), m_message(message), m_mainText(makeLabel("messageText", this)),
-      m_status(makeLabel("messageStatus", this)), m_saved(makeLabel("savedLocation", this)) {
+    : QWidget(parent), m_anchor(anchor), m_message(message), m_mainText(makeBubbleMainText(message.kind, "messageText")),
+      m_status(makeLabel("messageStatus", this)), m_saved(new BreakableTextLabel(this)) {
+    m_mainText->setParent(this);
+    m_saved->setObjectName(QStringLiteral("savedLocation"));
+    m_saved->setContextMenuPolicy(Qt::NoContextMenu);
     m_facades.reset(facades);
     setObjectName(QStringLiteral("chatBubble"));
     setProperty("messageId", QString::fromStdString(message.id));
@@ -143,9 +141,9 @@ QString ChatBubble::savedLocationText() const {
     // A pending item's label is already a sentence ("Will save to ... after receiving"): "Saved to"
     // in front of it would misstate where the file is.
     if (m_message.status == TransferStatus::pending) {
-        return wrappablePath(QString::fromStdString(label));
+        return QString::fromStdString(label);
     }
-    return wrappablePath(QString::fromStdString(desktopShellTexts(m_facades->settings).savedTo(label)));
+    return QString::fromStdString(desktopShellTexts(m_facades->settings).savedTo(label));
 }
 
 bool ChatBubble::savedLocationChanged() const {
@@ -183,7 +181,7 @@ void ChatBubble::presentTexts(const DesktopBubbleLook& look) {
         }
     }
     }
-    m_mainText->setText(main);
+    setBubbleMainText(*m_mainText, main);
     m_mainText->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                                    : Qt::NoTextInteraction);
     m_mainText->setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
@@ -203,7 +201,7 @@ void ChatBubble::presentTexts(const DesktopBubbleLook& look) {
     applyStyle(m_status, labelStyle(mutedColor(), kSmallTextSize, 400));
 
     m_savedLocation = savedLocationText();
-    m_saved->setText(m_savedLocation);
+    m_saved->setFullText(m_savedLocation);
     m_saved->setVisible(!m_savedLocation.isEmpty());
     applyStyle(m_saved, labelStyle(mutedColor(), kSmallTextSize, 400));
 }
@@ -334,7 +332,7 @@ int ChatBubble::naturalWidth(QWidget* part) const {
     }
     if (auto* label = qobject_cast<QLabel*>(part)) {
         const QFontMetrics metrics(label->font());
-        return metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, label->text())
+        return metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, bubbleMainFullText(*label))
                    .width() +
                4;
     }

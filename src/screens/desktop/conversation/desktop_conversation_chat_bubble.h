@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace vantrel {
 
+class BreakableTextLabel;
 class DesktopConversationFileActionRow;
 class DesktopFavoriteCornerButton;
 class DesktopImagePreviewGrid;
@@ -107,7 +108,7 @@ private:
     DesktopVideoPreview* m_videoPreview = nullptr;
     QLabel* m_mainText;
     QLabel* m_status;
-    QLabel* m_saved;
+    BreakableTextLabel* m_saved;
     DesktopTransferProgressPanel* m_progress = nullptr;
     DesktopConversationFileActionRow* m_actions = nullptr;
     DesktopFavoriteCornerButton* m_favorite = nullptr;

@@ -25,6 +25,27 @@ ResolvedMessageImage* makeDesktopMessageImage(ConversationsFacade& conversations
     return new ResolvedMessageImage(conversations, std::move(style), parent);
 }
 
+QLabel* makeHiddenCountVeil(QWidget& tile, int cornerRadius) {
+    auto* veil = new PlainTextLabel(&tile);
+    veil->setObjectName(QStringLiteral("hiddenCountVeil"));
+    veil->setGeometry(tile.rect());
+    veil->setAlignment(Qt::AlignCenter);
+    veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    veil->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 122); border-radius: %1px; color: white;"
+                                       "font-size: 24px; font-weight: 800;")
+                            .arg(cornerRadius));
+    veil->hide();
+    return veil;
+}
+
+void showHiddenCount(QLabel& veil, int hiddenCount) {
+    veil.setVisible(hiddenCount > 0);
+    if (hiddenCount > 0) {
+        veil.setText(QStringLiteral("+%1").arg(hiddenCount));
+        veil.raise();
+    }
+}
+
 DesktopImagePreview::DesktopImagePreview(ConversationsFacade& conversations, bool outgoing, QWidget* parent)
     : QWidget(parent), m_frame(new DesktopImageFrame(
                            outgoing, QSize(DesktopImageFrame::kWidth, DesktopImageFrame::kHeight), this)),
@@ -43,17 +64,11 @@ DesktopImagePreviewTile::DesktopImagePreviewTile(ConversationsFacade& conversati
                                                  QSize size, QWidget* parent)
     : QWidget(parent), m_frame(new DesktopImageFrame(outgoing, size, this)),
       m_image(makeDesktopMessageImage(conversations, outgoing, size, kMarkSize, nullptr)),
-      m_veil(new PlainTextLabel(this)) {
+      m_veil(nullptr) {
     setObjectName(QStringLiteral("desktopImagePreviewTile"));
     setFixedSize(size);
     m_frame->setContent(m_image);
-    m_veil->setObjectName(QStringLiteral("hiddenCountVeil"));
-    m_veil->setGeometry(rect());
-    m_veil->setAlignment(Qt::AlignCenter);
-    m_veil->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_veil->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 122); border-radius: 10px; color: white;"
-                                         "font-size: 24px; font-weight: 800;"));
-    m_veil->hide();
+    m_veil = makeHiddenCountVeil(*this, int(DesktopImageFrame::kRadius));
 }
 
 void DesktopImagePreviewTile::present(const TransferMessage& message, const TransferAttachment& attachment,
@@ -61,11 +76,7 @@ void DesktopImagePreviewTile::present(const TransferMessage& message, const Tran
     m_frame->setBrightness(brightness);
     m_image->setSource(message, attachment);
     m_hiddenCount = hiddenCount;
-    m_veil->setVisible(hiddenCount > 0);
-    if (hiddenCount > 0) {
-        m_veil->setText(QStringLiteral("+%1").arg(hiddenCount));
-        m_veil->raise();
-    }
+    showHiddenCount(*m_veil, hiddenCount);
 }
 
 } // namespace vantrel

@@ -20,6 +20,12 @@ class ResolvedMessageImage;
 ResolvedMessageImage* makeDesktopMessageImage(ConversationsFacade& conversations, bool outgoing, QSize box,
                                               qreal markSize, QWidget* parent);
 
+// The veil over the last tile of a picture group that tells how many pictures were left out ("+N"),
+// over the whole of `tile`, with corners of `cornerRadius`; hidden until it has a count.
+QLabel* makeHiddenCountVeil(QWidget& tile, int cornerRadius);
+// Shows `hiddenCount` on the veil, or hides it for none.
+void showHiddenCount(QLabel& veil, int hiddenCount);
+
 // One framed picture: the message's own (a single picture, inline or local).
 class DesktopImagePreview final : public QWidget {
     Q_OBJECT

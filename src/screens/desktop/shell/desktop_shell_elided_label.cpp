@@ -19,10 +19,17 @@ void DesktopShellElidedLabel::setFullText(const QString& text) {
     elide();
 }
 
-QSize DesktopShellElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+// The hints hold the label's margins (a style sheet's margin or padding): a line lower than its
+// margins and text would be cut at the bottom.
+QSize DesktopShellElidedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom()};
+}
 
 QSize DesktopShellElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(firstLine()), fontMetrics().height()};
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(firstLine()) + margins.left() + margins.right(),
+            fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
 QString DesktopShellElidedLabel::firstLine() const {
@@ -45,7 +52,7 @@ void DesktopShellElidedLabel::changeEvent(QEvent* event) {
 }
 
 void DesktopShellElidedLabel::elide() {
-    setText(fontMetrics().elidedText(firstLine(), Qt::ElideRight, width()));
+    setText(fontMetrics().elidedText(firstLine(), Qt::ElideRight, contentsRect().width()));
 }
 
 } // namespace vantrel

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "screens/desktop/conversation/desktop_conversation_glyph_icon.h"
+#include "screens/presentation/card_parts.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/plain_text_label.h"
@@ -31,28 +32,6 @@ constexpr int kBottomGap = 12;
 constexpr QRgb kScrim = 0x8A000000;
 constexpr QRgb kDanger = 0xFFFF3B30;
 
-// A title cut to two lines with an ellipsis at the end of the second.
-QString twoLineElided(const QString& text, const QFont& font, int width) {
-    const QFontMetrics metrics(font);
-    QString first;
-    int cut = 0;
-    for (int i = 1; i <= text.size(); ++i) {
-        if (metrics.horizontalAdvance(text.left(i)) > width) {
-            break;
-        }
-        cut = i;
-    }
-    if (cut >= text.size()) {
-        return text;
-    }
-    const int lastSpace = text.left(cut).lastIndexOf(QLatin1Char(' '));
-    if (lastSpace > 0) {
-        cut = lastSpace + 1;
-    }
-    first = text.left(cut).trimmed();
-    return first + QLatin1Char('\n') + metrics.elidedText(text.mid(cut), Qt::ElideRight, width);
-}
-
 class SheetTitle final : public PlainTextLabel {
 public:
     SheetTitle(const QString& text, QWidget* parent) : PlainTextLabel(parent), m_full(text) {
@@ -63,7 +42,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        setText(twoLineElided(m_full, font(), std::max(1, width())));
+        // Two lines at most, the second cut with an ellipsis; a name without spaces breaks anywhere.
+        setText(elidedTextLines(m_full, font(), std::max(1, contentsRect().width()), 2).join(QLatin1Char('\n')));
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "screens/media/media_text.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
+#include "widgets/breakable_text_label.h"
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 
@@ -34,21 +35,19 @@ bool isNonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
-QLabel* makeLabel(const QString& text, const char* name, int pixelSize, int weight, const QColor& color) {
-    auto* label = new PlainTextLabel(text);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2px; font-weight: %3;")
+void styleLabel(QLabel& label, const char* name, int pixelSize, int weight, const QColor& color) {
+    label.setObjectName(QString::fromLatin1(name));
+    label.setWordWrap(true);
+    label.setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2px; font-weight: %3;")
                              .arg(cssColor(color))
                              .arg(pixelSize)
                              .arg(weight));
-    return label;
 }
 
-// Paths have no spaces: a zero-width space after each separator lets a long path wrap there.
-QString wrappable(QString path) {
-    path.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    return path;
+QLabel* makeLabel(const QString& text, const char* name, int pixelSize, int weight, const QColor& color) {
+    auto* label = new PlainTextLabel(text);
+    styleLabel(*label, name, pixelSize, weight, color);
+    return label;
 }
 
 } // namespace
@@ -64,7 +63,11 @@ PathRow::PathRow(const QString& label, const QString& value, bool emphasised, Br
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(makeLabel(label, "pathLabel", 12, 600, QColor::fromRgba(colors.secondaryText)));
-    QLabel* shown = makeLabel(wrappable(value), "pathValue", 14, emphasised ? 600 : 500, QColor::fromRgba(colors.text));
+    // A path may hold a folder name longer than the sheet: it breaks inside the name too, so the row
+    // stays as wide as the sheet and the Copy button in reach.
+    auto* shown = new BreakableTextLabel;
+    shown->setFullText(value);
+    styleLabel(*shown, "pathValue", 14, emphasised ? 600 : 500, QColor::fromRgba(colors.text));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(shown);
     layout->addLayout(texts, 1);

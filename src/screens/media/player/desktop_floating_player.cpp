@@ -122,7 +122,7 @@ void DesktopFloatingPlayer::dropScreen() {
 
 void DesktopFloatingPlayer::place() {
     const QSizeF window = m_host->size();
-    const QSizeF panel = m_size.value_or(player_geometry::panelSize(window));
+    const QSizeF panel = player_geometry::panelFittedTo(m_size.value_or(player_geometry::panelSize(window)), window);
     const QPointF at = player_geometry::clampPanel(m_position.value_or(player_geometry::panelStart(window)), window, panel);
     setGeometry(QRectF(at, panel).toRect());
     QPainterPath rounded;

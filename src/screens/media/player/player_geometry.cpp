@@ -22,6 +22,10 @@ QSizeF panelSize(QSizeF window) {
     return {std::clamp(0.36 * window.width(), 380.0, 500.0), std::clamp(0.8 * window.height(), 520.0, 780.0)};
 }
 
+QSizeF panelFittedTo(QSizeF panel, QSizeF window) {
+    return {panel.width(), std::max(0.0, std::min(panel.height(), window.height() - 2 * kPanelMargin))};
+}
+
 Range panelHorizontalRange(QSizeF window, qreal panelWidth) {
     const qreal min = sidebarWidth(window.width()) + kPanelMargin;
     return {min, std::max(min, window.width() - panelWidth - kPanelMargin)};

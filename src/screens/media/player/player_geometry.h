@@ -25,6 +25,9 @@ inline constexpr qreal kPanelStartTop = 40;
 inline constexpr qreal kPanelHandleHeight = 28;
 // clamp(0.36 x width, 380, 500) by clamp(0.8 x height, 520, 780).
 QSizeF panelSize(QSizeF window);
+// The panel no taller than the window leaves room for (its margin above and below): at the smallest
+// window its lowest controls stay in view.
+QSizeF panelFittedTo(QSizeF panel, QSizeF window);
 // From the sidebar + 16 to window width - panel width - 16 (never below the start).
 Range panelHorizontalRange(QSizeF window, qreal panelWidth);
 // From 16 to window height - panel height - 16 (never below the start).

@@ -10,9 +10,11 @@
 
 #include "app/facades/media_facade.h"
 #include "app/facades/playback_facade.h"
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/media/media_text.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/vinyl_disc.h"
+#include "screens/presentation/card_parts.h"
 
 namespace vantrel {
 
@@ -61,16 +63,16 @@ VinylAudioStage::VinylAudioStage(PlaybackFacade& playback, MediaFacade* media, M
     column->addSpacing(20);
 
     const Title title = splitTitle(QString::fromStdString(m_file.displayName));
-    m_title = new QLabel(title.title, this);
+    // A song's name is the file's: two lines at most, the second cut with an ellipsis.
+    m_title = new ElidedText(2, this);
     m_title->setObjectName("playerTitle");
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
-    m_title->setMaximumHeight(2 * 34);
-    m_title->setStyleSheet(labelStyle(palette.icon, 26, 800));
+    m_title->setTextStyle(26, QFont::ExtraBold);
+    m_title->setColor(palette.icon);
+    m_title->setText(title.title);
     column->addWidget(m_title);
-    m_subtitle = new QLabel(title.subtitle, this);
+    m_subtitle = new DesktopShellElidedLabel(this);
     m_subtitle->setObjectName("playerSubtitle");
-    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setFullText(title.subtitle);
     m_subtitle->setStyleSheet(labelStyle(palette.subtitle, 16, 500) + QStringLiteral("margin-top:6px;"));
     m_subtitle->setVisible(!title.subtitle.isEmpty());
     column->addWidget(m_subtitle);
@@ -100,7 +102,7 @@ void VinylAudioStage::setFile(MediaFileRef file) {
     showLabelImage();
     const Title title = splitTitle(QString::fromStdString(m_file.displayName));
     m_title->setText(title.title);
-    m_subtitle->setText(title.subtitle);
+    m_subtitle->setFullText(title.subtitle);
     m_subtitle->setVisible(!title.subtitle.isEmpty());
     m_tasks.start(loadLyrics());
 }

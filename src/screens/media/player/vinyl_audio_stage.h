@@ -19,6 +19,8 @@ class QStackedLayout;
 
 namespace vantrel {
 
+class DesktopShellElidedLabel;
+class ElidedText;
 class MediaFacade;
 class LyricsView;
 class PlaybackFacade;
@@ -80,8 +82,8 @@ private:
     QStackedLayout* m_pages;
     VinylDisc* m_disc;
     LyricsView* m_lyrics;
-    QLabel* m_title;
-    QLabel* m_subtitle;
+    ElidedText* m_title;
+    DesktopShellElidedLabel* m_subtitle;
     QLabel* m_hint;
     // Last, so it ends first: the lyrics load stops before anything it touches goes.
     TaskLifetime m_tasks;

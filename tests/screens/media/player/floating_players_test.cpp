@@ -27,6 +27,7 @@
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_geometry.h"
 #include "screens/media/player/player_test_fixture.h"
+#include "screens/shown_whole_checks.h"
 #include "support/scoped_environment.h"
 #include "widgets/app_scope.h"
 
@@ -253,6 +254,19 @@ TEST_F(FloatingPlayersTest, ThePanelAppearsOnlyAfterARefusedWindowAndANewFileRes
 
     state->testAccess().playerSessions().closeDesktopMediaPlayer();
     EXPECT_TRUE(waitUntil([&] { return !panel.isVisible(); }));
+}
+
+// In the smallest window (720 x 500) the panel fits the window's height, so its lowest row of controls
+// (repeat, previous, play, next, queue) stays in view, and a long song name is cut, never the panel.
+TEST_F(FloatingPlayersTest, ThePanelFitsTheSmallestWindowWithALongName) {
+    host.resize(720, 500);
+    DesktopFloatingPlayer panel(state->facades().media, &host);
+    MediaFileRef song = writeFile("song.mp3", MediaFileKind::audio);
+    song.displayName = std::string(120, 'S') + " - " + std::string(120, 'A') + ".mp3";
+    state->testAccess().playerSessions().openDesktopMediaPlayer(song, {});
+    ASSERT_TRUE(waitUntil([&] { return panel.isVisible() && panel.screen() != nullptr; }));
+    EXPECT_TRUE(QRect(QPoint(), host.size()).contains(panel.geometry())) << panel.geometry().height();
+    EXPECT_EQ(settled([&] { return outsideTheWindow(host, panel) + cutLabels(host, panel); }), "");
 }
 
 // The panel's own close button, over the player, speaks the language chosen, also one chosen after the

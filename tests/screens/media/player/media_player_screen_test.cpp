@@ -8,6 +8,7 @@
 #include "app/facades/playback_facade.h"
 #include "screens/media/player/lyrics_view.h"
 #include "screens/media/player/media_player_controls.h"
+#include "screens/presentation/card_parts.h"
 #include "screens/media/player/player_button.h"
 #include "screens/media/player/player_test_fixture.h"
 #include "screens/media/player/video_stage.h"
@@ -393,7 +394,10 @@ TEST_F(MediaPlayerScreenTest, MarkupInFileNamesIsShownLiterallyInTheTitleAndTheQ
     const auto shownLiterally = [](const QLabel* label, const QString& text) {
         return label != nullptr && label->text() == text && label->textFormat() == Qt::PlainText;
     };
-    EXPECT_TRUE(shownLiterally(player.findChild<QLabel*>("playerTitle"), QStringLiteral("<b>x</b>")));
+    // The title is painted as plain text, always.
+    const auto* title = player.findChild<ElidedText*>("playerTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("<b>x</b>"));
     EXPECT_TRUE(shownLiterally(player.findChild<QLabel*>("playerSubtitle"), QStringLiteral("<i>y</i>.mp3")));
 
     player.showQueueSheet();

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <string>
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+namespace vantrel {
+
+// Every visible widget of `root` that lies beyond the left or right edge of `window`, or below its
+// bottom without a scroll area to bring it up. A label that asks for its whole text's width widens
+// the page past the screen and pushes such controls out.
+std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
+    QStringList found;
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->width() == 0 || widget->height() == 0) {
+            continue;
+        }
+        bool scrolls = false;
+        for (const QWidget* above = widget->parentWidget(); above != nullptr && above != &window;
+             above = above->parentWidget()) {
+            scrolls = scrolls || qobject_cast<const QAbstractScrollArea*>(above) != nullptr;
+        }
+        const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        if (box.left() < 0 || box.right() >= window.width() || (!scrolls && box.bottom() >= window.height())) {
+            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6")
+                         .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+                         .arg(box.x())
+                         .arg(box.y())
+                         .arg(box.width())
+                         .arg(box.height());
+        }
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every visible label of `root` whose text does not fit the room it was given: a label narrower than
+// its longest run that cannot break, a wrapping label lower than its lines at its width, any other
+// label lower than its one line. A label squeezed
+// by a layout that ran out of room clips its text; an elided label asks for no width and passes.
+std::string cutLabels(const QWidget& window, const QWidget& root) {
+    QStringList found;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) {
+            continue;
+        }
+        // A wrapping label's least width is its longest run that cannot break: narrower, that run is cut.
+        const QSize least = label->minimumSizeHint();
+        const bool cut = label->width() < least.width() ||
+                         (label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                            : label->height() < least.height());
+        if (cut) {
+            const QPoint at = label->mapTo(&window, QPoint(0, 0));
+            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6: '%7'")
+                         .arg(QString::fromLatin1(label->metaObject()->className()), label->objectName())
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(label->width())
+                         .arg(label->height())
+                         .arg(label->text());
+        }
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// The finding of `check` once the layout settled: what is still wrong when the pending layouts ran,
+// or after a second in which it never came right.
+template <class Check> std::string settled(Check check) {
+    const QDeadlineTimer deadline(1000);
+    while (!check().empty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return check();
+}
+
+} // namespace vantrel
