@@ -1,5 +1,7 @@
 #include "link/orvane_connection_service.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "link/address_share.h"
 #include "models/local_platform.h"
 #include "utils/clock.h"
 #include "utils/shared_result.h"
@@ -49,6 +52,13 @@ std::optional<std::string_view> peerOf(const PeerSocket* socket) {
     return std::nullopt;
 }
 
+// The connection that gives way when a bound is reached; of equally idle ones the first (the oldest).
+PeerSocket* leastRecentlyActive(const std::vector<PeerSocket*>& sockets) {
+    return *std::min_element(sockets.begin(), sockets.end(), [](const PeerSocket* a, const PeerSocket* b) {
+        return a->lastActive() < b->lastActive();
+    });
+}
+
 } // namespace
 
 std::vector<ConnectionCandidate> connectionCandidates(const DiscoveredPeer& peer) {
@@ -69,6 +79,16 @@ std::vector<ConnectionCandidate> connectionCandidates(const DiscoveredPeer& peer
         }
     }
     return candidates;
+}
+
+int defaultMaxIdentifiedSockets() {
+    constexpr rlim_t kFewest = 16;
+    constexpr rlim_t kMost = 1024;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return static_cast<int>(kMost);
+    }
+    return static_cast<int>(std::clamp(limit.rlim_cur / 4, kFewest, kMost));
 }
 
 std::string defaultDeviceName() {
@@ -105,6 +125,7 @@ QCoro::Task<> OrvaneConnectionService::start() {
             m_server = server;
             m_port = server->serverPort();
             connect(server, &QTcpServer::newConnection, this, &OrvaneConnectionService::acceptPending);
+            connect(server, &QTcpServer::acceptError, this, &OrvaneConnectionService::onAcceptFailed);
             co_return;
         }
     }
@@ -112,11 +133,33 @@ QCoro::Task<> OrvaneConnectionService::start() {
 }
 
 void OrvaneConnectionService::acceptPending() {
+    m_acceptedThisRound = true;
     while (m_server != nullptr && m_server->hasPendingConnections()) {
         PeerSocket* socket = adoptSocket(m_server->nextPendingConnection(), std::nullopt, false);
         makeRoomFor(socket);
         socket->startReading();
     }
+}
+
+void OrvaneConnectionService::onAcceptFailed() {
+    // Qt's listener keeps its first error: once an accept failed, every later round of accepting that
+    // ends because nobody else waits reports it again (and pauses). A round that let someone in ended
+    // so, and accepting goes on; a real failure shows again in the next round, which lets nobody in.
+    if (std::exchange(m_acceptedThisRound, false)) {
+        m_server->resumeAccepting();
+        return;
+    }
+    // The listener stays readable while a connection waits, so accepting again at once would fail in a
+    // loop when no descriptor is left; a moment later the connection that waits, or a real peer behind
+    // it, gets in.
+    m_server->pauseAccepting();
+    m_log.conn("accept_paused", std::nullopt, {{"error", m_server->errorString().toStdString()}});
+    m_acceptResume = m_clock.startTimer(m_config.acceptPause, false, [this]() {
+        m_acceptResume.reset();
+        if (m_server != nullptr) {
+            m_server->resumeAccepting();
+        }
+    });
 }
 
 void OrvaneConnectionService::makeRoomFor(const PeerSocket* newcomer) {
@@ -133,11 +176,6 @@ void OrvaneConnectionService::makeRoomFor(const PeerSocket* newcomer) {
             unidentified.push_back(socket);
         }
     }
-    const auto leastRecentlyActive = [](const std::vector<PeerSocket*>& sockets) {
-        return *std::min_element(sockets.begin(), sockets.end(), [](const PeerSocket* a, const PeerSocket* b) {
-            return a->lastActive() < b->lastActive();
-        });
-    };
     if (std::ssize(sameAddress) >= m_config.maxSocketsPerAddress) {
         PeerSocket* evicted = leastRecentlyActive(sameAddress);
         m_log.conn("drop", peerOf(evicted), {{"reason", "address_bound"}});
@@ -150,6 +188,29 @@ void OrvaneConnectionService::makeRoomFor(const PeerSocket* newcomer) {
         m_log.conn("drop", std::nullopt, {{"reason", "unidentified_bound"}});
         closeSocket(evicted);
     }
+}
+
+void OrvaneConnectionService::makeRoomForIdentified(PeerSocket* newcomer) {
+    std::vector<PeerSocket*> identified{newcomer};
+    for (PeerSocket* socket : findChildren<PeerSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket != newcomer && !socket->isClosing() && socket->peerId()) {
+            identified.push_back(socket);
+        }
+    }
+    // The newcomer counts with its address (a host that holds the most replaces its own), but stays.
+    if (std::ssize(identified) <= m_config.maxIdentifiedSockets) {
+        return;
+    }
+    auto candidates = itemsOfAddressHoldingMost(
+        identified, [](const PeerSocket* socket) { return socket->remoteAddress(); },
+        [](const PeerSocket*) { return 1; });
+    std::erase(candidates, newcomer);
+    if (candidates.empty()) {
+        return;
+    }
+    PeerSocket* evicted = leastRecentlyActive(candidates);
+    m_log.conn("drop", peerOf(evicted), {{"reason", "identified_bound"}});
+    closeSocket(evicted);
 }
 
 PeerSocket* OrvaneConnectionService::adoptSocket(QTcpSocket* socket, std::optional<std::string> peerId,
@@ -212,6 +273,7 @@ OwnedTask<bool> OrvaneConnectionService::openPeerConnection(DiscoveredPeer peer)
         if (opened) {
             PeerSocket* socket = adoptSocket(opened.release(), peerId, true);
             if (attachSocket(peerId, socket, false)) {
+                makeRoomForIdentified(socket);
                 socket->startReading();
                 // The peer's hello, and with it the `connected` event, follows on this socket.
                 co_return sendHello(socket);
@@ -314,9 +376,13 @@ void OrvaneConnectionService::handleHello(PeerSocket* socket, ReceivedPacket& pa
         detachSocket(socket->peerId(), socket);
     }
     if (socket->peerId() != announced) {
+        const bool newlyIdentified = !socket->peerId();
         socket->setPeerId(announced);
         if (!attachSocket(announced, socket, true)) {
             return;
+        }
+        if (newlyIdentified) {
+            makeRoomForIdentified(socket);
         }
     }
     if (!socket->helloSent() && !sendHello(socket)) {
@@ -580,6 +646,7 @@ void OrvaneConnectionService::dispose() {
         return;
     }
     m_disposed = true;
+    m_acceptResume.reset();
     m_socketsByPeer.clear();
     m_peerBySocket.clear();
     m_connectingPeers.clear();

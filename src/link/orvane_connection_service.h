@@ -34,6 +34,7 @@ class QTcpSocket;
 namespace vantrel {
 
 class Clock;
+class TimerHandle;
 class TransferDebugLog;
 
 // One address and port to try when connecting to a peer.
@@ -61,6 +62,9 @@ struct OrvaneConnectionIdentity {
     std::string avatarImageBase64; // "" for none
 };
 
+// A quarter of the process's limit of open files, from 16 to 1,024 connections.
+int defaultMaxIdentifiedSockets();
+
 struct OrvaneConnectionConfig {
     static constexpr int kListenPort = 45322;
 
@@ -75,9 +79,17 @@ struct OrvaneConnectionConfig {
     int maxSocketsPerAddress = 8;
     // Accepted connections that have not said hello yet: a newcomer past the bound closes the oldest.
     int maxUnidentifiedSockets = 64;
-    // Unfinished lines that all connections hold together; past it, the one holding the longest line
-    // is closed.
+    // Connections that said hello (or that this side opened), all addresses together: well below the
+    // limit of open files, which the message store, received files and the web server share. A
+    // newcomer past the bound closes the least recently active connection of the address holding the
+    // most, so a host with many addresses never locks a real peer out.
+    int maxIdentifiedSockets = defaultMaxIdentifiedSockets();
+    // Unfinished lines that all connections hold together; past it, the connection holding the longest
+    // line of the address holding the most is closed.
     std::size_t maxUnfinishedLineBytes = std::size_t{256} * 1024 * 1024;
+    // Accepting stops this long after an accept failed (no descriptor left, most likely): the waiting
+    // connection stays queued, and trying again at once would only fail again.
+    std::chrono::milliseconds acceptPause{1000};
     PeerSocket::Limits socketLimits;
 };
 
@@ -148,9 +160,14 @@ public:
 
 private:
     void acceptPending();
+    // An accept failed: accepting pauses for a moment, then goes on.
+    void onAcceptFailed();
     // Closes a connection so that `newcomer` fits in the bounds of its address and of the
     // connections that have not said hello.
     void makeRoomFor(const PeerSocket* newcomer);
+    // Closes a connection so that `newcomer`, about to be identified, fits in the bound of identified
+    // connections.
+    void makeRoomForIdentified(PeerSocket* newcomer);
     PeerSocket* adoptSocket(QTcpSocket* socket, std::optional<std::string> peerId, bool helloSent);
     // connectToPeer's work, a task of the service.
     OwnedTask<bool> openPeerConnection(DiscoveredPeer peer);
@@ -197,6 +214,8 @@ private:
     UnfinishedLineBudget m_lineBudget;
     SerialChain<std::string> m_packetChains;
     QTcpServer* m_server = nullptr; // child
+    std::unique_ptr<TimerHandle> m_acceptResume; // while accepting pauses after a failure
+    bool m_acceptedThisRound = false;            // since the last failure Qt reported
     int m_port = 0;
     bool m_disposed = false;
     // Last: the service's tasks (and those nobody awaits) end before the members they use.

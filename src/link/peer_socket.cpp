@@ -256,8 +256,11 @@ void PeerSocket::readAvailable() {
         if (!m_reading) {
             return;
         }
-        if (PeerSocket* longest = m_lineBudget.update(this, m_framer.pendingBytes())) {
-            longest->endAsInvalid("unfinished_lines_over_budget");
+        m_lineBudget.update(this, m_remoteAddress, m_framer.pendingBytes());
+        // This connection may be among those that give way; the loop then ends with its reading.
+        while (PeerSocket* givingWay = m_lineBudget.givingWay()) {
+            m_lineBudget.remove(givingWay);
+            givingWay->endAsInvalid("unfinished_lines_over_budget");
         }
     }
     // The end of the input is reported once everything before it was read.

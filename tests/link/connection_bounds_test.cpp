@@ -38,38 +38,6 @@ using namespace connection_test;
 
 const std::string kServer = "ts-windows-server";
 
-ProfileBlock floodProfile() {
-    return ProfileBlock{.stableDeviceId = "sd-flood", .name = "Flood", .avatarAsset = "", .avatarImageBase64 = "",
-                        .deviceName = "flood", .platform = "android", .port = 0};
-}
-
-std::string helloLine(const std::string& peerId) {
-    return packetLine(HelloPacket{peerId}, floodProfile()).toStdString();
-}
-
-std::string textLine(const std::string& id, const std::string& text) {
-    TransferMessage message;
-    message.id = id;
-    message.kind = TransferKind::text;
-    message.text = text;
-    return packetLine(MessagePacket{message}, floodProfile()).toStdString();
-}
-
-// A raw connection from `source` (a loopback address), driven by hand.
-std::unique_ptr<RawPeer> connectFrom(const char* source, int port) {
-    auto* socket = new QTcpSocket();
-    if (!socket->bind(QHostAddress(QString::fromLatin1(source)), 0)) {
-        delete socket;
-        return nullptr;
-    }
-    auto raw = std::make_unique<RawPeer>(socket);
-    socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    if (!processEventsUntil([socket] { return socket->state() == QAbstractSocket::ConnectedState; })) {
-        return nullptr;
-    }
-    return raw;
-}
-
 TransferMessage outgoingText(const std::string& id, std::string text) {
     TransferMessage message;
     message.id = id;
@@ -89,6 +57,13 @@ int unreadAt(RawPeer& raw) {
     int unread = 0;
     ::ioctl(static_cast<int>(raw.socket().socketDescriptor()), FIONREAD, &unread);
     return unread;
+}
+
+// Bytes the peer wrote that the service's end of the connection has not received yet.
+int unreceivedFrom(RawPeer& raw) {
+    int unreceived = 0;
+    ::ioctl(static_cast<int>(raw.socket().socketDescriptor()), TIOCOUTQ, &unreceived);
+    return static_cast<int>(raw.socket().bytesToWrite()) + unreceived;
 }
 
 // Processes events until what reaches a peer that stopped reading no longer grows: every buffer between
@@ -200,13 +175,6 @@ protected:
                           [&peerId](const auto& event) { return event.peerId == peerId && event.message; }));
     }
 
-    // Whether the node reported a text from `peerId`.
-    static bool heardText(const Node& node, const std::string& peerId) {
-        return std::any_of(node.recorder.events.begin(), node.recorder.events.end(), [&peerId](const auto& event) {
-            return event.peerId == peerId && event.message.has_value();
-        });
-    }
-
     FakeClock clock;
 };
 
@@ -309,6 +277,49 @@ TEST_F(ConnectionBoundsTest, UnfinishedLinesPastTheSharedBudgetCloseTheLongest) 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("error=unfinished_lines_over_budget"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("peer=ts-windows-long"), std::string::npos) << errors[0];
+}
+
+TEST_F(ConnectionBoundsTest, UnfinishedLinesOfTheHostHoldingMostGiveWayToAnotherAddresssLongLine) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    auto config = Node::testConfig();
+    config.maxUnfinishedLineBytes = 8 * kMiB;
+    auto node = startedNode(config);
+    const int port = node->service.port();
+
+    // One host fills the budget almost to the brim: 8 connections, each with an unfinished line just
+    // under its share (the budget over 8).
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int index = 0; index < 8; ++index) {
+        flood.push_back(connectFrom("127.0.0.2", port));
+        ASSERT_TRUE(flood.back());
+        flood.back()->write(helloLine("ts-android-flood-" + std::to_string(index)));
+        ASSERT_TRUE(flood.back()->nextLine());
+        flood.back()->write(std::string(kMiB - 1024, 'x'));
+    }
+    // The service has all of it once it reached the service's end and one more turn of events read it.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::all_of(flood.begin(), flood.end(), [](const auto& raw) { return unreceivedFrom(*raw) == 0; });
+    }));
+    drainPostedEvents();
+    EXPECT_TRUE(linesOf(node->log, "socket_listen_error").empty());
+
+    // A peer from another address sends a line three times that share: the host's lines give way.
+    auto honest = connectFrom("127.0.0.3", port);
+    ASSERT_TRUE(honest);
+    honest->write(helloLine("ts-windows-honest"));
+    ASSERT_TRUE(honest->nextLine());
+    const std::string text(3 * kMiB, 'h');
+    honest->write(textLine("m-long", text));
+    ASSERT_TRUE(processEventsUntil([&] { return heardText(*node, "ts-windows-honest") || honest->isClosed(); }, 30s));
+    ASSERT_TRUE(heardText(*node, "ts-windows-honest"));
+    EXPECT_EQ(node->recorder.events.back().message->text, text);
+    EXPECT_FALSE(honest->isClosed());
+    const auto cut = linesOf(node->log, "socket_listen_error");
+    ASSERT_FALSE(cut.empty());
+    for (const auto& line : cut) {
+        EXPECT_NE(line.find("peer=ts-android-flood-"), std::string::npos) << line;
+        EXPECT_NE(line.find("error=unfinished_lines_over_budget"), std::string::npos) << line;
+    }
 }
 
 TEST_F(ConnectionBoundsTest, AHeldPeerIsNotReadUntilReleasedAndItsSenderStalls) {

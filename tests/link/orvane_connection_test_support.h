@@ -189,6 +189,46 @@ private:
     std::string m_received;
 };
 
+// Lines a hand-driven peer sends.
+inline ProfileBlock floodProfile() {
+    return ProfileBlock{.stableDeviceId = "sd-flood", .name = "Flood", .avatarAsset = "", .avatarImageBase64 = "",
+                        .deviceName = "flood", .platform = "android", .port = 0};
+}
+
+inline std::string helloLine(const std::string& peerId) {
+    return packetLine(HelloPacket{peerId}, floodProfile()).toStdString();
+}
+
+inline std::string textLine(const std::string& id, const std::string& text) {
+    TransferMessage message;
+    message.id = id;
+    message.kind = TransferKind::text;
+    message.text = text;
+    return packetLine(MessagePacket{message}, floodProfile()).toStdString();
+}
+
+// A raw connection from `source` (a loopback address) to the service on 127.0.0.1, driven by hand.
+inline std::unique_ptr<RawPeer> connectFrom(const char* source, int port) {
+    auto* socket = new QTcpSocket();
+    if (!socket->bind(QHostAddress(QString::fromLatin1(source)), 0)) {
+        delete socket;
+        return nullptr;
+    }
+    auto raw = std::make_unique<RawPeer>(socket);
+    socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!processEventsUntil([socket] { return socket->state() == QAbstractSocket::ConnectedState; })) {
+        return nullptr;
+    }
+    return raw;
+}
+
+// Whether the node reported a text from `peerId`.
+inline bool heardText(const Node& node, const std::string& peerId) {
+    return std::any_of(node.recorder.events.begin(), node.recorder.events.end(), [&peerId](const auto& event) {
+        return event.peerId == peerId && event.message.has_value();
+    });
+}
+
 // A listener for connections the service opens.
 class RawServer {
 public:
