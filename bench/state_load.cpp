@@ -1,19 +1,22 @@
 // Time to load and to save the message store with 10,000 messages of a realistic mix: texts and
 // clipboard texts of various lengths, files with paths, image groups (some with small inline
 // thumbnails), videos and audio, folder records with their file lists. Goals: load within 200 ms,
-// save within 100 ms. Run it from a Release build; everything lives in a temporary folder.
+// save within 100 ms, holding the event loop at most 16 ms at a time. Run it from a Release build;
+// everything lives in a temporary folder.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -195,6 +198,22 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs the task to its end and gives the longest time the event loop went without turning meanwhile:
+// the largest gap between two turns of a timer that fires on every turn of the loop.
+double longestLoopHold(QCoro::Task<> task) {
+    double longest = 0;
+    auto last = std::chrono::steady_clock::now();
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, &turns, [&] {
+        longest = std::max(longest, millisecondsSince(last));
+        last = std::chrono::steady_clock::now();
+    });
+    turns.start();
+    QCoro::waitFor(std::move(task));
+    return std::max(longest, millisecondsSince(last));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -214,10 +233,11 @@ int main(int argc, char** argv) {
             writer.merger.recordStableDeviceId("ts-windows-peer" + std::to_string(i), "sd-windows-" + std::to_string(i));
         }
         std::vector<double> saves;
+        std::vector<double> holds;
         std::vector<double> texts;
         for (int round = 0; round < kRounds; ++round) {
             auto begin = std::chrono::steady_clock::now();
-            QCoro::waitFor(writer.store.save());
+            holds.push_back(longestLoopHold(writer.store.save()));
             saves.push_back(millisecondsSince(begin));
             begin = std::chrono::steady_clock::now();
             const std::string text = writer.store.documentText();
@@ -227,6 +247,8 @@ int main(int argc, char** argv) {
         std::printf("store: %d messages in %d conversations, %.1f MB\n", kMessages, kConversations, megabytes);
         std::printf("save: median %.1f ms (goal 100 ms)\n", median(saves));
         std::printf("  of which making the text: %.1f ms (the rest: writing, syncing, renaming)\n", median(texts));
+        std::printf("  longest hold of the event loop during a save: median %.1f ms, worst %.1f ms (goal 16 ms)\n",
+                    median(holds), *std::max_element(holds.begin(), holds.end()));
     }
 
     std::vector<double> loads;

@@ -2,10 +2,12 @@
 
 // Small helpers shared by the record implementations (included by .cpp files only).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,78 @@ template <typename Record> Json recordList(const std::vector<Record>& records) {
     }
     return list;
 }
+
+// A record's members, handed over one by one by its `describe(record, members)` in key order, become a JSON
+// object (JsonMembers) or compact JSON text (TextMembers): one list of keys serves both forms, so the
+// text a store writes without building the value is the text of the value, byte for byte.
+class JsonMembers {
+public:
+    template <typename Record> static Json of(const Record& record) {
+        JsonMembers members;
+        describe(record, members);
+        return std::move(members.m_object);
+    }
+
+    template <typename T> void add(std::string_view key, const T& value) { m_object[std::string(key)] = valueOf(value); }
+
+private:
+    static Json valueOf(std::string_view text) { return Json(text); }
+    static Json valueOf(const std::string& text) { return Json(text); }
+    static Json valueOf(std::int64_t number) { return Json(number); }
+    template <typename T> static Json valueOf(const std::optional<T>& value) { return orNull(value); }
+    template <typename Record> static Json valueOf(const std::vector<Record>& records) { return recordList(records); }
+
+    Json m_object = Json::object();
+};
+
+class TextMembers {
+public:
+    template <typename Record> static void append(std::string& out, const Record& record) {
+        TextMembers members(out);
+        describe(record, members);
+        if (members.m_first) {
+            out.push_back('{');
+        }
+        out.push_back('}');
+    }
+
+    // Keys are the records' own plain ASCII names: they need no escaping.
+    template <typename T> void add(std::string_view key, const T& value) {
+        m_out.push_back(m_first ? '{' : ',');
+        m_first = false;
+        m_out.push_back('"');
+        m_out.append(key);
+        m_out.append("\":");
+        appendValue(value);
+    }
+
+private:
+    explicit TextMembers(std::string& out) : m_out(out) {}
+
+    void appendValue(std::string_view text) { appendJsonString(m_out, text); }
+    void appendValue(const std::string& text) { appendJsonString(m_out, text); }
+    void appendValue(std::int64_t number) { m_out.append(std::to_string(number)); }
+    template <typename T> void appendValue(const std::optional<T>& value) {
+        if (value) {
+            appendValue(*value);
+        } else {
+            m_out.append("null");
+        }
+    }
+    template <typename Record> void appendValue(const std::vector<Record>& records) {
+        m_out.push_back('[');
+        for (std::size_t index = 0; index < records.size(); ++index) {
+            if (index > 0) {
+                m_out.push_back(',');
+            }
+            append(m_out, records[index]);
+        }
+        m_out.push_back(']');
+    }
+
+    std::string& m_out;
+    bool m_first = true;
+};
 
 // The records of a JSON list read one by one by `read` (a JSON value or a JsonView in, an optional
 // record out); elements that read as nothing are dropped, order kept. A value that is not a list

@@ -1,4 +1,5 @@
 #include "models/transfer_records.h"
+#include "models/transfer_message_text.h"
 
 #include "models/record_json.h"
 #include "models/transfer_message_view.h"
@@ -98,13 +99,15 @@ TransferAttachment TransferAttachment::copyWith(const Changes& changes) const {
     return copy;
 }
 
+template <class Members> void describe(const TransferAttachment& attachment, Members& members) {
+    members.add("name", attachment.name);
+    members.add("bytes", attachment.bytes);
+    members.add("payloadBase64", attachment.payloadBase64);
+    members.add("localPath", attachment.localPath);
+}
+
 Json TransferAttachment::toJson() const {
-    Json object = Json::object();
-    object["name"] = name;
-    object["bytes"] = bytes;
-    object["payloadBase64"] = orNull(payloadBase64);
-    object["localPath"] = orNull(localPath);
-    return object;
+    return record_json::JsonMembers::of(*this);
 }
 
 std::optional<TransferAttachment> TransferAttachment::fromJson(const Json& value) {
@@ -117,12 +120,14 @@ TransferFileRecord TransferFileRecord::copyWith(TransferFileStatus newStatus,
         .relativePath = relativePath, .bytes = newBytes.value_or(bytes), .status = newStatus};
 }
 
+template <class Members> void describe(const TransferFileRecord& record, Members& members) {
+    members.add("relativePath", record.relativePath);
+    members.add("bytes", record.bytes);
+    members.add("status", enumName(record.status));
+}
+
 Json TransferFileRecord::toJson() const {
-    Json object = Json::object();
-    object["relativePath"] = relativePath;
-    object["bytes"] = bytes;
-    object["status"] = enumName(status);
-    return object;
+    return record_json::JsonMembers::of(*this);
 }
 
 std::optional<TransferFileRecord> TransferFileRecord::fromJson(const Json& value) {
@@ -164,28 +169,35 @@ TransferMessage TransferMessage::copyWith(const Changes& changes) const {
     return copy;
 }
 
-Json TransferMessage::toJson() const {
-    Json object = Json::object();
-    object["id"] = id;
-    object["contactId"] = contactId;
-    object["kind"] = enumName(kind);
-    object["direction"] = enumName(direction);
-    object["timestamp"] = timestamp.toIso8601();
-    object["status"] = enumName(status);
-    object["text"] = orNull(text);
-    object["fileName"] = orNull(fileName);
-    object["bytes"] = orNull(bytes);
-    object["payloadBase64"] = orNull(payloadBase64);
-    object["localPath"] = orNull(localPath);
-    object["sourcePath"] = orNull(sourcePath);
-    object["sourceBookmark"] = orNull(sourceBookmark);
-    object["transferredBytes"] = orNull(transferredBytes);
-    object["attachments"] = record_json::recordList(attachments);
-    object["folderFiles"] = record_json::recordList(folderFiles);
-    if (failureReason && status == TransferStatus::failed) {
-        object["failureReason"] = enumName(*failureReason);
+// The members of each record in key order, handed to record_json's JsonMembers or TextMembers.
+template <class Members> void describe(const TransferMessage& message, Members& members) {
+    members.add("id", message.id);
+    members.add("contactId", message.contactId);
+    members.add("kind", enumName(message.kind));
+    members.add("direction", enumName(message.direction));
+    members.add("timestamp", message.timestamp.toIso8601());
+    members.add("status", enumName(message.status));
+    members.add("text", message.text);
+    members.add("fileName", message.fileName);
+    members.add("bytes", message.bytes);
+    members.add("payloadBase64", message.payloadBase64);
+    members.add("localPath", message.localPath);
+    members.add("sourcePath", message.sourcePath);
+    members.add("sourceBookmark", message.sourceBookmark);
+    members.add("transferredBytes", message.transferredBytes);
+    members.add("attachments", message.attachments);
+    members.add("folderFiles", message.folderFiles);
+    if (message.failureReason && message.status == TransferStatus::failed) {
+        members.add("failureReason", enumName(*message.failureReason));
     }
-    return object;
+}
+
+Json TransferMessage::toJson() const {
+    return record_json::JsonMembers::of(*this);
+}
+
+void appendTransferMessageJson(std::string& out, const TransferMessage& message) {
+    record_json::TextMembers::append(out, message);
 }
 
 std::optional<TransferMessage> TransferMessage::fromJson(const Json& object, const DateTime& now) {

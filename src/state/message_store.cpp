@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/transfer_message_text.h"
 #include "models/transfer_message_view.h"
 #include "storage/app_folders.h"
 #include "storage/app_state_services.h"
@@ -74,8 +75,8 @@ const std::string& MessageStore::path() const {
 }
 
 std::string MessageStore::documentText() const {
-    // Written piece by piece rather than as one document tree: each message becomes a small value
-    // that is written and dropped at once, which halves the time of a save of a large store.
+    // Written piece by piece rather than as one document tree, each message straight from its record:
+    // the save runs on the event loop, and building every message as a JSON value first took most of it.
     std::string text;
     text.reserve(m_lastDocumentBytes + m_lastDocumentBytes / 8);
     text.append(R"({"messages":[)");
@@ -89,7 +90,7 @@ std::string MessageStore::documentText() const {
                 text.push_back(',');
             }
             first = false;
-            appendCompactJson(text, message.toJson());
+            appendTransferMessageJson(text, message);
         }
     }
     Json stableIds = Json::object();

@@ -216,25 +216,61 @@ bool isPlainJsonText(std::string_view text) {
     return plain;
 }
 
+namespace {
+
+// The length of what starts at `index` and stands in JSON text as it is: a plain ASCII byte, or a whole
+// valid UTF-8 sequence (non-ASCII text is written unescaped); 0 for anything the library must escape or
+// replace.
+std::size_t keptSequenceLength(std::string_view text, std::size_t index) {
+    const auto byteAt = [&text](std::size_t at) -> unsigned {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0U;
+    };
+    const auto continues = [&byteAt](std::size_t at, unsigned low = 0x80, unsigned high = 0xBF) {
+        const unsigned byte = byteAt(at);
+        return byte >= low && byte <= high;
+    };
+    const unsigned lead = byteAt(index);
+    if (isPlainByte(static_cast<unsigned char>(lead))) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return continues(index + 1) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms (E0) and no surrogates (ED).
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        return continues(index + 1, low, high) && continues(index + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // No overlong forms (F0) and nothing past U+10FFFF (F4).
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continues(index + 1, low, high) && continues(index + 2) && continues(index + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     if (isPlainJsonText(text)) {
         out.append(text);
     } else {
-        // Runs split only at plain ASCII bytes, which never continue a UTF-8 sequence: the library sees
-        // every sequence whole and escapes or replaces exactly as it would in the whole text.
-        const auto plainAt = [&text](std::size_t index) {
-            return isPlainByte(static_cast<unsigned char>(text[index]));
-        };
+        // Plain bytes and valid UTF-8 sequences are copied; what lies between them (characters to escape,
+        // invalid UTF-8) goes through the library. A run is cut only before a byte that starts a kept
+        // sequence, which never continues an earlier one, so the library escapes or replaces exactly as it
+        // would in the whole text.
         std::size_t index = 0;
         while (index < text.size()) {
             std::size_t start = index;
-            while (index < text.size() && plainAt(index)) {
-                ++index;
+            for (std::size_t length = 0; index < text.size() && (length = keptSequenceLength(text, index)) > 0;) {
+                index += length;
             }
             out.append(text.substr(start, index - start));
             start = index;
-            while (index < text.size() && !plainAt(index)) {
+            while (index < text.size() && keptSequenceLength(text, index) == 0) {
                 ++index;
             }
             if (index > start) {

@@ -1,6 +1,7 @@
 #include "models/transfer_records.h"
 
 #include "models/record_printers.h"
+#include "models/transfer_message_text.h"
 #include "models/transfer_message_view.h"
 #include "utils/json_document_parts.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -207,6 +210,38 @@ TEST(TransferMessageJsonTest, FailureReasonIsAnOptionalKeyOfFailedMessagesOnly) 
         EXPECT_EQ(read(unreadable).failureReason, std::nullopt) << value.dump();
     }
     EXPECT_EQ(read(with("failureReason", "diskFull")).failureReason, std::nullopt) << "a received message";
+}
+
+// The store writes each message straight from its record: the text must be the library's own compact
+// dump of the record's JSON value, byte for byte, for records of every shape (escapes, invalid UTF-8,
+// nulls, empty and nested lists, the optional failure reason, extreme numbers).
+TEST(TransferMessageJsonTest, TextWrittenFromTheRecordIsTheCompactDumpOfItsValue) {
+    TransferMessage failed = folderMessage();
+    failed.status = TransferStatus::failed;
+    failed.failureReason = TransferFailureReason::receiveFolderNotWritable;
+    TransferMessage reasonOfAnotherStatus = folderMessage();
+    reasonOfAnotherStatus.failureReason = TransferFailureReason::receiveFolderNotWritable;
+    TransferMessage awkwardText = read(minimalObject());
+    awkwardText.text = std::string("quote \" backslash \\ tab \t nul ") + '\0' + " \x01 \x7f é 送 \xff\xfe cut \xe6\x97";
+    awkwardText.fileName = "";
+    awkwardText.bytes = std::numeric_limits<std::int64_t>::min();
+    awkwardText.transferredBytes = std::numeric_limits<std::int64_t>::max();
+    TransferMessage group = read(minimalObject());
+    group.kind = TransferKind::image;
+    group.attachments = {{.name = "", .bytes = -1}, {.name = "b\n.jpg", .bytes = 0, .payloadBase64 = "", .localPath = "/p/\"b\".jpg"}};
+    TransferMessage folderOfNone = read(minimalObject());
+    folderOfNone.folderFiles = {{.relativePath = "ü/\\x", .bytes = 1, .status = TransferFileStatus::cancelled}};
+
+    const std::vector<TransferMessage> messages = {folderMessage(), failed, reasonOfAnotherStatus, awkwardText, group,
+                                                   folderOfNone, read(minimalObject())};
+    for (const TransferMessage& message : messages) {
+        std::string text = "[";
+        appendTransferMessageJson(text, message);
+        EXPECT_EQ(text, "[" + message.toJson().dump(-1, ' ', false, Json::error_handler_t::replace)) << message.id;
+    }
+    std::string folderText;
+    appendTransferMessageJson(folderText, folderMessage());
+    EXPECT_EQ(folderText, kFolderMessageJson);
 }
 
 TEST(TransferMessageJsonTest, MissingIdContactIdAndBadTimestampGetDefaults) {

@@ -72,10 +72,14 @@ TEST(JsonReadTest, CompactTextIsTheLibrarysTextByteForByte) {
         EXPECT_EQ(compactJsonText(Json(text)), library(Json(text))) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
     }
     // Random mixes of the bytes that matter, in every position.
-    const char alphabet[] = {'a', 'Z', '"', '\\', '\n', '\x01', '\x7f', '\x80', '\xBF', '\xC3', '\xE2', '\xF0', '\xFF'};
+    // The boundaries of valid UTF-8 too: overlong forms (C0, C1, E0 80-9F, F0 80-8F), surrogates (ED A0-BF),
+    // past U+10FFFF (F4 90-BF, F5), so that valid sequences copied whole and broken ones beside them meet.
+    const char alphabet[] = {'a',    'Z',    '"',    '\\',   '\n',   '\x01', '\x7f', '\x80', '\x8F', '\x90', '\x9F',
+                             '\xA0', '\xBF', '\xC1', '\xC2', '\xC3', '\xDF', '\xE0', '\xE2', '\xED', '\xEF', '\xF0',
+                             '\xF4', '\xF5', '\xFF'};
     std::mt19937 random(7);
     Json mixed = Json::object();
-    for (int row = 0; row < 500; ++row) {
+    for (int row = 0; row < 5000; ++row) {
         std::string text(random() % 24, ' ');
         for (char& byte : text) {
             byte = alphabet[random() % sizeof(alphabet)];
