@@ -15,6 +15,8 @@ import json
 import sys
 import time
 
+from check_sightings import node_running
+
 POLL_SECONDS = 0.1
 # Lists from the flooding address per second of the node's clock, and what the ends may add.
 LISTS_PER_SECOND = 2
@@ -26,15 +28,6 @@ def expected_peer(text):
     if not peer_id or not address:
         raise argparse.ArgumentTypeError(f"not ID@ADDRESS: {text!r}")
     return peer_id, address
-
-
-def process_running(pid):
-    """False once the process is gone or only waits to be reaped."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8") as stat:
-            return stat.read().rpartition(")")[2].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 class FloodCheck:
@@ -78,7 +71,7 @@ def follow(args, check):
     pending = ""
     with open(args.output, encoding="utf-8") as stream:
         while True:
-            sender_running = process_running(args.flood_pid)
+            sender_running = node_running(args.flood_pid)
             chunk = stream.read()
             if chunk:
                 pending += chunk

@@ -1,5 +1,6 @@
 #include "state/conversation_identity_merger.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,7 @@ TEST_F(ConversationIdentityMergerTest, AFloodFromOneHostReplacesOnlyItsOwnStable
 
     // Another host sends a text under each of a table's worth of made-up ids: once from an address we
     // know it by, once as ids whose address nothing told us.
+    std::size_t mostHeld = 0;
     for (const std::string flooder : {"192.168.1.66", ""}) {
         for (std::size_t i = 0; i < StableDeviceIdLimits{}.maxStableDeviceIds; ++i) {
             hello.peerId = "ts-windows-f" + flooder + "-" + std::to_string(i);
@@ -370,12 +372,14 @@ TEST_F(ConversationIdentityMergerTest, AFloodFromOneHostReplacesOnlyItsOwnStable
             }
             addMessages(hello.peerId, {static_cast<int>(10 + i)});
             merger.mergeConversationIdentityFromEvent(book, hello);
-            ASSERT_LE(merger.stableDeviceIds().size(), 2 + 2 * StableDeviceIdLimits{}.maxPerSource);
+            mostHeld = std::max(mostHeld, merger.stableDeviceIds().size());
         }
         EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-friend"), "sd-friend") << flooder;
         EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-stored"), "sd-stored") << flooder;
         EXPECT_EQ(merger.stableDeviceIdFor(hello.peerId), *hello.stableDeviceId) << flooder;
     }
+    // Each flooding source held its share at most.
+    EXPECT_LE(mostHeld, 2 + 2 * StableDeviceIdLimits{}.maxPerSource);
 }
 
 TEST_F(ConversationIdentityMergerTest, AFullTableTakesRoomFromTheSourceHoldingMost) {
