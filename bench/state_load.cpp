@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
             writer.conversations.addConversationContact(message.contactId, message.timestamp);
         }
         for (int i = 0; i < kConversations; ++i) {
-            writer.merger.recordStableDeviceId("ts-windows-peer" + std::to_string(i), "sd-windows-" + std::to_string(i));
+            // As a store read back holds them: no address's share bounds them.
+            writer.merger.recordStableDeviceId("ts-windows-peer" + std::to_string(i), "sd-windows-" + std::to_string(i),
+                                               std::string(ConversationIdentityMerger::kStoredSource));
         }
         std::vector<double> saves;
         std::vector<double> holds;

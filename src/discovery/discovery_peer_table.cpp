@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "discovery/discovery_address.h"
+#include "utils/source_holding_most.h"
 
 namespace vantrel {
 namespace {
 
-template<class Peers>
-auto entryOf(Peers& peers, std::string_view id) {
-    return std::find_if(peers.begin(), peers.end(), [id](const DiscoveredPeer& peer) { return peer.id == id; });
+template<class Entries>
+auto entryOf(Entries& entries, std::string_view id) {
+    return std::find_if(entries.begin(), entries.end(), [id](const auto& entry) { return entry.peer.id == id; });
 }
 
 bool differsVisibly(const DiscoveredPeer& a, const DiscoveredPeer& b) {
@@ -20,52 +21,96 @@ bool differsVisibly(const DiscoveredPeer& a, const DiscoveredPeer& b) {
 
 } // namespace
 
-DiscoveryPeerTable::DiscoveryPeerTable(std::size_t maxPeers) : m_maxPeers(std::max<std::size_t>(maxPeers, 1)) {}
+DiscoveryPeerTable::DiscoveryPeerTable(std::size_t maxPeers, std::size_t maxPeersPerSource)
+    : m_maxPeers(std::max<std::size_t>(maxPeers, 1)),
+      m_maxPeersPerSource(std::clamp<std::size_t>(maxPeersPerSource, 1, m_maxPeers)) {}
 
-bool DiscoveryPeerTable::upsert(DiscoveredPeer peer) {
-    const auto existing = entryOf(m_peers, peer.id);
-    if (existing == m_peers.end()) {
-        if (m_peers.size() >= m_maxPeers) {
-            m_peers.erase(std::min_element(m_peers.begin(), m_peers.end(), [](const auto& a, const auto& b) {
-                return a.lastSeen < b.lastSeen;
-            }));
-        }
-        m_peers.push_back(std::move(peer));
+bool DiscoveryPeerTable::upsert(DiscoveredPeer peer, std::string source) {
+    auto existing = entryOf(m_entries, peer.id);
+    bool madeRoom = false;
+    if (existing == m_entries.end() || existing->source != source) {
+        madeRoom = makeRoomFor(source, existing == m_entries.end());
+        existing = entryOf(m_entries, peer.id); // room was made by erasing
+    }
+    if (existing == m_entries.end()) {
+        m_entries.push_back(Entry{std::move(peer), std::move(source)});
         return true;
     }
-    if (addressScore(existing->address) < addressScore(peer.address)) {
-        peer.address = existing->address;
-        peer.port = existing->port;
+    if (addressScore(existing->peer.address) < addressScore(peer.address)) {
+        peer.address = existing->peer.address;
+        peer.port = existing->peer.port;
     }
-    const bool changed = differsVisibly(*existing, peer);
-    *existing = std::move(peer);
-    return changed;
+    const bool changed = differsVisibly(existing->peer, peer);
+    existing->peer = std::move(peer);
+    existing->source = std::move(source);
+    existing->heardAgain = true;
+    return changed || madeRoom;
+}
+
+bool DiscoveryPeerTable::makeRoomFor(std::string_view source, bool newPeer) {
+    if (countFrom(source) >= m_maxPeersPerSource) {
+        evictLeastKeptOf(source);
+        return true;
+    }
+    if (newPeer && m_entries.size() >= m_maxPeers) {
+        evictLeastKeptOf(
+            sourceHoldingMost(m_entries, [](const Entry& entry) -> std::string_view { return entry.source; }));
+        return true;
+    }
+    return false;
+}
+
+void DiscoveryPeerTable::evictLeastKeptOf(std::string_view source) {
+    const auto givesWayBefore = [](const Entry& a, const Entry& b) {
+        if (a.heardAgain != b.heardAgain) {
+            return !a.heardAgain;
+        }
+        return a.peer.lastSeen < b.peer.lastSeen;
+    };
+    auto victim = m_entries.end();
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (entry->source == source && (victim == m_entries.end() || givesWayBefore(*entry, *victim))) {
+            victim = entry;
+        }
+    }
+    if (victim != m_entries.end()) {
+        m_entries.erase(victim);
+    }
+}
+
+std::size_t DiscoveryPeerTable::countFrom(std::string_view source) const {
+    return static_cast<std::size_t>(
+        std::count_if(m_entries.begin(), m_entries.end(), [source](const Entry& entry) { return entry.source == source; }));
 }
 
 std::size_t DiscoveryPeerTable::pruneStale(const DateTime& now, std::chrono::microseconds staleAfter,
                                            const std::function<bool(const std::string& id)>& keep) {
     const std::int64_t limit = now.microsecondsSinceEpoch() - staleAfter.count();
-    return std::erase_if(m_peers, [&](const DiscoveredPeer& peer) {
-        return peer.lastSeen.microsecondsSinceEpoch() < limit && !keep(peer.id);
+    return std::erase_if(m_entries, [&](const Entry& entry) {
+        return entry.peer.lastSeen.microsecondsSinceEpoch() < limit && !keep(entry.peer.id);
     });
 }
 
 const DiscoveredPeer* DiscoveryPeerTable::find(std::string_view id) const {
-    const auto entry = entryOf(m_peers, id);
-    return entry == m_peers.end() ? nullptr : &*entry;
+    const auto entry = entryOf(m_entries, id);
+    return entry == m_entries.end() ? nullptr : &entry->peer;
 }
 
 bool DiscoveryPeerTable::remove(std::string_view id) {
-    const auto entry = entryOf(m_peers, id);
-    if (entry == m_peers.end()) {
+    const auto entry = entryOf(m_entries, id);
+    if (entry == m_entries.end()) {
         return false;
     }
-    m_peers.erase(entry);
+    m_entries.erase(entry);
     return true;
 }
 
 std::vector<DiscoveredPeer> DiscoveryPeerTable::newestFirst() const {
-    std::vector<DiscoveredPeer> peers = m_peers;
+    std::vector<DiscoveredPeer> peers;
+    peers.reserve(m_entries.size());
+    for (const Entry& entry : m_entries) {
+        peers.push_back(entry.peer);
+    }
     std::stable_sort(peers.begin(), peers.end(), [](const auto& a, const auto& b) { return a.lastSeen > b.lastSeen; });
     return peers;
 }

@@ -50,7 +50,8 @@ OrvaneDiscoveryService::OrvaneDiscoveryService(std::string peerId, std::string s
       m_probes(std::move(environment.probes)),
       m_mdnsFactory(std::move(environment.mdnsFactory)),
       m_config(config),
-      m_table(config.maxPeers),
+      m_table(config.maxPeers, config.maxPeersPerSource),
+      m_changes(m_clock, [this] { emitPeers(); }),
       m_boundUdpPort(config.discoveryPort) {
     if (!m_deviceLabel) {
         m_deviceLabel = [] { return std::string(local_platform::kPlatformType); };
@@ -136,6 +137,7 @@ void OrvaneDiscoveryService::stop() {
     m_heldIds.clear();
     m_lostTimers.clear();
     m_table.clear();
+    m_changes.reset();
     emitPeers();
 }
 
@@ -254,7 +256,7 @@ void OrvaneDiscoveryService::noteBeaconSendFailure() {
 
 void OrvaneDiscoveryService::handleDatagram(std::string_view bytes, const std::string& source) {
     if (auto peer = readBeacon(bytes, m_peerId, source, m_clock.now())) {
-        upsertPeer(std::move(*peer));
+        upsertPeer(std::move(*peer), source);
     }
 }
 
@@ -319,6 +321,7 @@ void OrvaneDiscoveryService::handleFoundEvent(const Json& event, const std::stri
     const auto deviceName = optionalText(event, wire_keys::kDeviceName);
     const auto platform = optionalText(event, wire_keys::kPlatform);
     const auto port = integerOrNull(event, wire_keys::kPort);
+    const auto sender = optionalText(event, TessaryMdnsService::kSenderAddressKey);
 
     m_lostTimers.erase(id);
     // Only the service browsers of other platforms hold peers; multicast DNS reports keep coming instead.
@@ -341,7 +344,9 @@ void OrvaneDiscoveryService::handleFoundEvent(const Json& event, const std::stri
     peer.address = *address;
     peer.port = static_cast<int>(*port);
     peer.lastSeen = m_clock.now();
-    upsertPeer(std::move(peer));
+    // The address an instance claims may be anyone's; its entry is charged to the packet's sender.
+    const std::string charged = sender && !sender->empty() ? *sender : *address;
+    upsertPeer(std::move(peer), charged);
 }
 
 void OrvaneDiscoveryService::scheduleLostPeer(const std::string& id) {
@@ -422,15 +427,15 @@ OwnedTask<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port) 
         co_return;
     }
     if (auto peer = readProbeAnswer(*line, m_peerId, address, port, m_clock.now())) {
-        upsertPeer(std::move(*peer));
+        upsertPeer(std::move(*peer), address);
     }
 }
 
 // ---- peer table
 
-void OrvaneDiscoveryService::upsertPeer(DiscoveredPeer peer) {
-    if (m_table.upsert(std::move(peer))) {
-        emitPeers();
+void OrvaneDiscoveryService::upsertPeer(DiscoveredPeer peer, const std::string& source) {
+    if (m_table.upsert(std::move(peer), source)) {
+        m_changes.changed(source);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "discovery/discovery_peer_table.h"
 #include "discovery/discovery_probe.h"
 #include "discovery/discovery_transport.h"
+#include "discovery/source_change_throttle.h"
 #include "models/peer_records.h"
 #include "utils/broadcast_stream.h"
 #include "utils/json_read.h"
@@ -51,6 +52,7 @@ struct DiscoveryConfig {
     int secondaryLinkPort = discovery::kAlternateLinkPort;
     int probeWorkers = 16; // probes open at once
     std::size_t maxPeers = DiscoveryPeerTable::kDefaultMaxPeers;
+    std::size_t maxPeersPerSource = DiscoveryPeerTable::kDefaultMaxPeersPerSource;
     DiscoveryTimings timings;
     // Each source can be left out so the namespace tests can show each one alone; the application
     // runs all three.
@@ -96,7 +98,8 @@ public:
     OrvaneDiscoveryService& operator=(const OrvaneDiscoveryService&) = delete;
 
     // Each event is a fresh list of every known peer, the most recently seen first; an empty list
-    // when the service stops.
+    // when the service stops. A source address whose reports change the list more than once a second
+    // has its further changes folded into one list at the end of that second.
     BroadcastStream<PeerList>& peers() { return m_peers; }
 
     // An event each time a discovery source reports that the platform refused access to the network.
@@ -154,7 +157,9 @@ private:
     OwnedTask<> scanWorker(std::shared_ptr<Scan> scan);
     OwnedTask<> probeTcpPeer(std::string address, int port);
 
-    void upsertPeer(DiscoveredPeer peer);
+    // `source`: the address the report came from (not the one it claims), which the peer's entry is
+    // charged to.
+    void upsertPeer(DiscoveredPeer peer, const std::string& source);
     void pruneStalePeers();
     void emitPeers();
 
@@ -176,6 +181,7 @@ private:
 
     DiscoveryPeerTable m_table;
     BroadcastStream<PeerList> m_peers;
+    SourceChangeThrottle m_changes;
     std::unique_ptr<DatagramSocket> m_socket;
     int m_boundUdpPort;
     std::unique_ptr<TimerHandle> m_beaconTimer;

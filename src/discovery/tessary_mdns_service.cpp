@@ -67,6 +67,17 @@ std::string txtValueOr(const MdnsTxtEntries& entries, std::string_view key, std:
     return value != nullptr ? *value : std::string(fallback);
 }
 
+// An IPv4 sender as IPv4, whichever form the socket gave it in.
+QHostAddress plainAddress(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const std::uint32_t ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : address;
+}
+
+std::string addressText(const QHostAddress& address) {
+    return plainAddress(address).toString().toStdString();
+}
+
 } // namespace
 
 // ---- UdpMdnsTransport ----
@@ -171,6 +182,7 @@ void TessaryMdnsService::stop() {
     }
     m_instances.clear();
     m_instanceIndex.clear();
+    m_instancesBySender.clear();
     m_lastAnnouncement.reset();
 }
 
@@ -311,18 +323,50 @@ void TessaryMdnsService::answerQuestion() {
     announce();
 }
 
-TessaryMdnsService::Instance& TessaryMdnsService::touchInstance(const std::string& name) {
+TessaryMdnsService::Instance& TessaryMdnsService::touchInstance(const std::string& name, const std::string& sender,
+                                                                bool speaksForIt) {
     if (const auto found = m_instanceIndex.find(name); found != m_instanceIndex.end()) {
+        Instance& instance = *found->second;
         m_instances.splice(m_instances.end(), m_instances, found->second);
-        return *found->second;
+        if (speaksForIt && instance.sender != sender) {
+            makeRoomFor(sender, false);
+            if (--m_instancesBySender[instance.sender] == 0) {
+                m_instancesBySender.erase(instance.sender);
+            }
+            ++m_instancesBySender[sender];
+            instance.sender = sender;
+        }
+        return instance;
     }
-    m_instances.push_back(Instance{name});
+    makeRoomFor(sender, true);
+    m_instances.push_back(Instance{name, sender});
     m_instanceIndex.emplace(name, std::prev(m_instances.end()));
-    if (m_instances.size() > kMaxInstances) {
-        m_instanceIndex.erase(m_instances.front().name);
-        m_instances.pop_front();
-    }
+    ++m_instancesBySender[sender];
     return m_instances.back();
+}
+
+void TessaryMdnsService::makeRoomFor(const std::string& sender, bool newInstance) {
+    if (const auto held = m_instancesBySender.find(sender);
+        held != m_instancesBySender.end() && held->second >= kMaxInstancesPerSender) {
+        evictOldestOf(sender);
+    } else if (newInstance && m_instances.size() >= kMaxInstances) {
+        const auto most = std::max_element(m_instancesBySender.begin(), m_instancesBySender.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        evictOldestOf(std::string(most->first));
+    }
+}
+
+void TessaryMdnsService::evictOldestOf(const std::string& sender) {
+    const auto oldest = std::find_if(m_instances.begin(), m_instances.end(),
+                                     [&sender](const Instance& instance) { return instance.sender == sender; });
+    if (oldest == m_instances.end()) {
+        return;
+    }
+    if (--m_instancesBySender[sender] == 0) {
+        m_instancesBySender.erase(sender);
+    }
+    m_instanceIndex.erase(oldest->name);
+    m_instances.erase(oldest);
 }
 
 void TessaryMdnsService::processRecords(const MdnsPacket& packet, const QHostAddress& source,
@@ -338,15 +382,16 @@ void TessaryMdnsService::processRecords(const MdnsPacket& packet, const QHostAdd
             }
         }
     }
+    const std::string sender = addressText(source);
     // Instances whose own SRV or TXT record this packet carries: their owner is speaking.
     std::unordered_set<std::string> heard;
     for (const auto* records : sections) {
         for (const MdnsRecord& record : *records) {
             if (record.type == kMdnsTypePtr && record.name == kServiceType && record.ptrTarget &&
                 isInstanceName(*record.ptrTarget)) {
-                touchInstance(*record.ptrTarget);
+                touchInstance(*record.ptrTarget, sender, false);
             } else if (record.type == kMdnsTypeSrv && isInstanceName(record.name)) {
-                Instance& instance = touchInstance(record.name);
+                Instance& instance = touchInstance(record.name, sender, true);
                 instance.host = record.srvTarget;
                 instance.port = record.port;
                 heard.insert(record.name);
@@ -357,7 +402,7 @@ void TessaryMdnsService::processRecords(const MdnsPacket& packet, const QHostAdd
                         kept.set(std::string(key), *value);
                     }
                 }
-                touchInstance(record.name).txtEntries = std::move(kept);
+                touchInstance(record.name, sender, true).txtEntries = std::move(kept);
                 heard.insert(record.name);
             }
         }
@@ -394,11 +439,7 @@ TessaryMdnsService::foundEvent(const Instance& instance,
         return std::nullopt;
     }
     // The host's A record in this packet, else the sender, which is the instance speaking for itself.
-    QHostAddress address = source;
-    bool isIPv4 = false;
-    if (const std::uint32_t ipv4 = source.toIPv4Address(&isIPv4); isIPv4) {
-        address = QHostAddress(ipv4);
-    }
+    QHostAddress address = plainAddress(source);
     if (instance.host) {
         if (const auto found = addresses.find(*instance.host); found != addresses.end()) {
             address = QHostAddress(found->second);
@@ -419,6 +460,7 @@ TessaryMdnsService::foundEvent(const Instance& instance,
     event[wire_keys::kPlatform] = txtValueOr(txt, wire_keys::kPlatform, "windows");
     event[wire_keys::kAddress] = address.toString().toStdString();
     event[wire_keys::kPort] = *instance.port;
+    event[kSenderAddressKey] = addressText(source);
     return event;
 }
 

@@ -83,12 +83,18 @@ public:
     // Questions are answered at most once a second (the multicast DNS rate for a record), so a flood
     // of questions cannot turn into a flood of multicast answers.
     static constexpr std::chrono::milliseconds kMinAnswerInterval{1000};
-    // Every instance name heard takes an entry; far more than one LAN holds, so the entry heard of
-    // longest ago makes room.
+    // Every instance name heard takes an entry, charged to the sender that spoke for it: far more
+    // than one LAN holds. A sender holds a share (a host runs one or two instances); past it, its
+    // own entry heard of longest ago makes room, and a full table takes that entry of the sender
+    // holding most, so one host's made-up names never evict another's half-built entry.
     static constexpr std::size_t kMaxInstances = 256;
+    static constexpr std::size_t kMaxInstancesPerSender = 8;
     // Keeps "tessary-" + label well inside one 63-byte DNS label.
     static constexpr std::size_t kMaxLabelLength = 48;
     static constexpr std::string_view kEmptyLabel = "peer";
+    // A "found" event's last key: the address of the packet's sender, which may differ from the
+    // address the instance claims. Whoever sent a packet answers for what it made us hold.
+    static constexpr std::string_view kSenderAddressKey = "senderAddress";
 
     // Without a transport the service uses a UdpMdnsTransport over `interfaces`. The clock and the
     // interface lister must outlive the service. Nothing starts here.
@@ -127,6 +133,7 @@ private:
     // What is known about one instance; the TXT entries keep only the keys a "found" event reads.
     struct Instance {
         std::string name;
+        std::string sender; // whose records last spoke for it (a PTR alone only names it)
         std::optional<std::string> host;
         std::optional<std::uint16_t> port;
         std::optional<MdnsTxtEntries> txtEntries;
@@ -138,7 +145,12 @@ private:
     static bool shouldAnswer(const MdnsQuestion& question, const std::vector<std::string>& localNames);
     void answerQuestion();
     void processRecords(const MdnsPacket& packet, const QHostAddress& source, std::string_view localId);
-    Instance& touchInstance(const std::string& name);
+    // The instance, created or moved to the newest place. `speaksForIt`: the record is the
+    // instance's own (SRV, TXT), so the entry is charged to `sender`.
+    Instance& touchInstance(const std::string& name, const std::string& sender, bool speaksForIt);
+    // Makes room for one more entry of `sender`; `newInstance`: one more entry in all.
+    void makeRoomFor(const std::string& sender, bool newInstance);
+    void evictOldestOf(const std::string& sender);
     std::optional<Json> foundEvent(const Instance& instance,
                                    const std::unordered_map<std::string, std::uint32_t>& addresses,
                                    const QHostAddress& source, std::string_view localId) const;
@@ -155,6 +167,7 @@ private:
     // In the order last heard of, the oldest first; the index finds an entry by instance name.
     InstanceList m_instances;
     std::unordered_map<std::string, InstanceList::iterator> m_instanceIndex;
+    std::unordered_map<std::string, std::size_t> m_instancesBySender;
 };
 
 } // namespace vantrel

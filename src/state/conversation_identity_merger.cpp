@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "storage/media_previews.h"
+#include "utils/source_holding_most.h"
 #include "utils/text_rules.h"
 
 namespace vantrel {
@@ -22,12 +23,15 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
 
 } // namespace
 
-ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, std::size_t maxStableDeviceIds)
-    : m_conversations(conversations), m_maxStableDeviceIds(std::max<std::size_t>(maxStableDeviceIds, 1)) {}
+ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, StableDeviceIdLimits limits)
+    : m_conversations(conversations), m_limits(limits) {
+    m_limits.maxStableDeviceIds = std::max<std::size_t>(m_limits.maxStableDeviceIds, 1);
+    m_limits.maxPerSource = std::clamp<std::size_t>(m_limits.maxPerSource, 1, m_limits.maxStableDeviceIds);
+}
 
 ConversationIdentityMerger::ConversationIdentityMerger(Conversations& conversations, MediaPreviews& previews,
-                                                       std::size_t maxStableDeviceIds)
-    : ConversationIdentityMerger(conversations, maxStableDeviceIds) {
+                                                       StableDeviceIdLimits limits)
+    : ConversationIdentityMerger(conversations, limits) {
     m_previews = &previews;
 }
 
@@ -36,14 +40,15 @@ std::string ConversationIdentityMerger::stableDeviceIdFor(const std::string& pee
     return value ? *value : std::string();
 }
 
-bool ConversationIdentityMerger::recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId) {
+bool ConversationIdentityMerger::recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId,
+                                                      const std::string& source) {
     const std::string value = trimmedText(stableDeviceId);
     if (value.empty()) {
         return false;
     }
     const std::string* stored = m_stableDeviceIds.find(peerId);
     const bool changed = !stored || *stored != value;
-    storeStableDeviceId(peerId, value);
+    storeStableDeviceId(peerId, value, source);
     return changed;
 }
 
@@ -51,37 +56,65 @@ bool ConversationIdentityMerger::forgetStableDeviceId(const std::string& peerId)
     return takeStableDeviceId(peerId).has_value();
 }
 
-void ConversationIdentityMerger::storeStableDeviceId(const std::string& peerId, std::string stableDeviceId) {
-    if (!m_stableDeviceIds.contains(peerId) && m_stableDeviceIds.size() >= m_maxStableDeviceIds) {
-        evictLeastRecentlySeen();
+void ConversationIdentityMerger::storeStableDeviceId(const std::string& peerId, std::string stableDeviceId,
+                                                     const std::string& source) {
+    const auto entry = m_entries.find(peerId);
+    const bool newPeer = entry == m_entries.end();
+    // Only an address moves an entry: an unknown sender or the store says nothing about who holds it.
+    const bool moves = !newPeer && entry->second.source != source && !source.empty() && source != kStoredSource;
+    if (newPeer || moves) {
+        makeRoomFor(source, newPeer);
     }
     m_stableDeviceIds.set(peerId, std::move(stableDeviceId));
-    m_lastSeen[peerId] = ++m_sightings;
+    StableIdEntry& stored = m_entries[peerId];
+    if (newPeer || moves) {
+        stored.source = source;
+    }
+    stored.lastSeen = ++m_sightings;
 }
 
 std::optional<std::string> ConversationIdentityMerger::takeStableDeviceId(const std::string& peerId) {
-    m_lastSeen.erase(peerId);
+    m_entries.erase(peerId);
     return m_stableDeviceIds.take(peerId);
 }
 
-void ConversationIdentityMerger::evictLeastRecentlySeen() {
-    const auto seenBefore = [this](const std::string& a, const std::string& b) {
-        return m_lastSeen[a] < m_lastSeen[b];
+void ConversationIdentityMerger::makeRoomFor(const std::string& source, bool newPeer) {
+    if (source != kStoredSource && countFrom(source) >= m_limits.maxPerSource) {
+        evictLeastKeptOf(source);
+    } else if (newPeer && m_stableDeviceIds.size() >= m_limits.maxStableDeviceIds) {
+        evictLeastKeptOf(sourceHoldingMost(
+            m_entries, [](const auto& entry) -> std::string_view { return entry.second.source; }));
+    }
+}
+
+void ConversationIdentityMerger::evictLeastKeptOf(const std::string& source) {
+    const auto hasConversation = [this](const std::string& peerId) {
+        return m_conversations.conversationIds().contains(peerId) || messageCount(peerId) > 0;
     };
     std::optional<std::string> withoutConversation;
     std::optional<std::string> any;
-    for (const auto& [peerId, stableId] : m_stableDeviceIds) {
-        if (!any || seenBefore(peerId, *any)) {
+    const auto seenBefore = [this](const std::string& a, const std::optional<std::string>& b) {
+        return !b || m_entries.at(a).lastSeen < m_entries.at(*b).lastSeen;
+    };
+    for (const auto& [peerId, entry] : m_entries) {
+        if (entry.source != source) {
+            continue;
+        }
+        if (seenBefore(peerId, any)) {
             any = peerId;
         }
-        const bool hasConversation = m_conversations.conversationIds().contains(peerId) || messageCount(peerId) > 0;
-        if (!hasConversation && (!withoutConversation || seenBefore(peerId, *withoutConversation))) {
+        if (!hasConversation(peerId) && seenBefore(peerId, withoutConversation)) {
             withoutConversation = peerId;
         }
     }
     if (const std::optional<std::string>& evicted = withoutConversation ? withoutConversation : any) {
         takeStableDeviceId(*evicted);
     }
+}
+
+std::size_t ConversationIdentityMerger::countFrom(const std::string& source) const {
+    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(),
+                                                  [&source](const auto& entry) { return entry.second.source == source; }));
 }
 
 bool ConversationIdentityMerger::isLegacyIosPeerId(const std::string& id) {
@@ -188,8 +221,10 @@ bool ConversationIdentityMerger::mergeConversationIdentity(PeerIdentityBook& boo
     for (const TransferMessage& message : moving) {
         m_previews->movePreviews(message, target);
     }
+    const auto charged = m_entries.find(source);
+    const std::string chargedTo = charged != m_entries.end() ? charged->second.source : std::string();
     if (std::optional<std::string> stableId = takeStableDeviceId(source); stableId && !stableId->empty()) {
-        storeStableDeviceId(target, std::move(*stableId));
+        storeStableDeviceId(target, std::move(*stableId), chargedTo);
         changed = true;
     }
     if (book.movePeerIdentity(source, target)) {
@@ -326,7 +361,7 @@ bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(PeerIdentity
     bool changed = false;
     const std::string stableId = trimmedText(event.stableDeviceId.value_or(std::string()));
     if (!stableId.empty() && stableId != peerId) {
-        changed = recordStableDeviceId(peerId, stableId);
+        changed = recordStableDeviceId(peerId, stableId, contactIpAddress(book, peerId).value_or(std::string()));
         std::vector<std::string> aliases;
         for (const auto& [id, value] : m_stableDeviceIds) {
             if (id != peerId && value == stableId) {

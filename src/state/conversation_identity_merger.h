@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +40,16 @@ public:
     virtual bool movePeerIdentity(const std::string& source, const std::string& target) = 0;
 };
 
+// Peer ids come from whoever says hello: a flood of made-up ids must not grow the stable device ids
+// (held and stored for ever) without end.
+struct StableDeviceIdLimits {
+    // Like the discovery table: a few hundred is far more than the devices one person talks to.
+    std::size_t maxStableDeviceIds = 512;
+    // Each id is charged to the address that made us hold it, and one address holds a share: a host's
+    // instances and the ids they had before a reinstall. A flood from one host replaces only its own.
+    std::size_t maxPerSource = 16;
+};
+
 // Recognises conversations that belong to one device (a new peer id with the same stable device id,
 // the two id forms of one iOS-family phone at one address, older conversations of a listed peer) and
 // folds them into one canonical id. Owns the stable device ids learnt per peer (persisted with the
@@ -46,17 +57,15 @@ public:
 // the caller saves the message store and notifies once.
 class ConversationIdentityMerger {
 public:
-    // Peer ids come from whoever says hello: a flood of made-up ids must not grow the stable device ids
-    // (held and stored for ever) without end. Like the discovery table, a few hundred is far more than
-    // the devices one person talks to.
-    static constexpr std::size_t kDefaultMaxStableDeviceIds = 512;
+    // The source of the ids read back from the message store: no address made them, and they give way
+    // only to a full table while they are what holds most.
+    static constexpr std::string_view kStoredSource = "stored";
 
-    explicit ConversationIdentityMerger(Conversations& conversations,
-                                        std::size_t maxStableDeviceIds = kDefaultMaxStableDeviceIds);
+    explicit ConversationIdentityMerger(Conversations& conversations, StableDeviceIdLimits limits = {});
     // `previews`: the preview files of the messages a merge moves go with them (they are named after
     // the conversation's id).
     ConversationIdentityMerger(Conversations& conversations, MediaPreviews& previews,
-                               std::size_t maxStableDeviceIds = kDefaultMaxStableDeviceIds);
+                               StableDeviceIdLimits limits = {});
     ConversationIdentityMerger(const ConversationIdentityMerger&) = delete;
     ConversationIdentityMerger& operator=(const ConversationIdentityMerger&) = delete;
 
@@ -65,9 +74,14 @@ public:
     // The recorded id, or "" when none.
     std::string stableDeviceIdFor(const std::string& peerId) const;
     // Records the trimmed id under the peer (blank ids are ignored) and counts the peer as seen now.
-    // True when the entry changed. A new peer in a full map evicts the peer seen longest ago, one
-    // without a conversation first: its id is what joins a conversation again after an id change.
-    bool recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId);
+    // `source`: the address the peer was heard from, "" when unknown, kStoredSource for the message
+    // store; an entry moves to the address that reports it last. True when the entry changed.
+    //
+    // Room: when the source holds its share, one of its own entries goes; else, in a full map, one of
+    // the source holding most. Of those, the peer seen longest ago without a conversation goes first,
+    // else the peer seen longest ago: its id is what joins a conversation again after an id change.
+    bool recordStableDeviceId(const std::string& peerId, const std::string& stableDeviceId,
+                              const std::string& source);
     bool forgetStableDeviceId(const std::string& peerId);
 
     // ---- Id forms (compared lower-case)
@@ -104,17 +118,26 @@ private:
     std::size_t messageCount(const std::string& id) const;
     // Merges the non-canonical one of two ids into the canonical one; returns the canonical id.
     std::string mergePair(PeerIdentityBook& book, const std::string& first, const std::string& second, bool& changed);
-    // Sets the peer's stable device id and counts the peer as seen now, within the bound.
-    void storeStableDeviceId(const std::string& peerId, std::string stableDeviceId);
+    struct StableIdEntry {
+        std::string source;
+        std::uint64_t lastSeen = 0; // a count of sightings
+    };
+
+    // Sets the peer's stable device id, charged to `source`, and counts the peer as seen now, within
+    // the bounds.
+    void storeStableDeviceId(const std::string& peerId, std::string stableDeviceId, const std::string& source);
     std::optional<std::string> takeStableDeviceId(const std::string& peerId);
-    void evictLeastRecentlySeen();
+    // Makes room for one more entry of `source`; `newPeer`: one more entry in all.
+    void makeRoomFor(const std::string& source, bool newPeer);
+    void evictLeastKeptOf(const std::string& source);
+    std::size_t countFrom(const std::string& source) const;
 
     Conversations& m_conversations;
     MediaPreviews* m_previews = nullptr;
-    std::size_t m_maxStableDeviceIds;
+    StableDeviceIdLimits m_limits;
     OrderedMap<std::string> m_stableDeviceIds;
-    // When each peer of m_stableDeviceIds was last seen, as a count of sightings.
-    std::unordered_map<std::string, std::uint64_t> m_lastSeen;
+    // Who each peer of m_stableDeviceIds is charged to and when it was last seen.
+    std::unordered_map<std::string, StableIdEntry> m_entries;
     std::uint64_t m_sightings = 0;
 };
 

@@ -286,7 +286,8 @@ MessageStore::StoreReading MessageStore::loadFromDocument(const JsonDocumentPart
             if (!value.is_string()) {
                 ++reading.droppedItems;
             } else if (m_conversations.isValidConversationId(id)) {
-                m_merger.recordStableDeviceId(id, value.get<std::string>()); // trims, ignores blanks
+                m_merger.recordStableDeviceId(id, value.get<std::string>(), // trims, ignores blanks
+                                              std::string(ConversationIdentityMerger::kStoredSource));
             }
         }
     }

@@ -103,7 +103,16 @@ void PeerDirectory::pruneIdleContacts() {
     for (const DiscoveredPeer& peer : m_discoveredPeers) {
         listed.insert(peer.id);
     }
-    std::vector<const Contact*> idle;
+    // The idle contacts by the address they were heard from ("" when none is known), each group's
+    // oldest seen first.
+    struct SourceGroup {
+        std::vector<const Contact*> contacts;
+        std::size_t next = 0; // contacts before it were evicted
+        std::size_t pictureBytes = 0;
+        std::size_t held() const { return contacts.size() - next; }
+    };
+    std::map<std::string, SourceGroup, std::less<>> groups;
+    std::size_t idleCount = 0;
     std::size_t pictureBytes = 0;
     for (const Contact& contact : m_contacts) {
         const PeerLinkState state = m_linkStates.stateFor(contact.id);
@@ -111,24 +120,38 @@ void PeerDirectory::pruneIdleContacts() {
             listed.contains(contact.id) || m_conversations.conversationIds().contains(contact.id)) {
             continue;
         }
-        idle.push_back(&contact);
+        SourceGroup& group = groups[trimmedText(contact.ipAddress.value_or(std::string()))];
+        group.contacts.push_back(&contact);
+        group.pictureBytes += contact.avatarImageBase64.size();
+        ++idleCount;
         pictureBytes += contact.avatarImageBase64.size();
     }
-    const auto withinLimits = [&](std::size_t count) {
-        return count <= m_idleLimits.maxContacts && pictureBytes <= m_idleLimits.maxPictureBytes;
-    };
-    if (withinLimits(idle.size())) {
+    const auto overCount = [&] { return idleCount > m_idleLimits.maxContacts; };
+    const auto overBytes = [&] { return pictureBytes > m_idleLimits.maxPictureBytes; };
+    if (!overCount() && !overBytes()) {
         return;
     }
-    std::stable_sort(idle.begin(), idle.end(),
-                     [](const Contact* a, const Contact* b) { return a->lastSeen < b->lastSeen; });
+    for (auto& [source, group] : groups) {
+        std::stable_sort(group.contacts.begin(), group.contacts.end(),
+                         [](const Contact* a, const Contact* b) { return a->lastSeen < b->lastSeen; });
+    }
+    // What one address made us hold gives way first: the address holding most (in number, or in
+    // picture bytes when those are past their bound) loses its contact seen longest ago.
     std::unordered_set<std::string> evicted;
-    for (const Contact* contact : idle) {
-        if (withinLimits(idle.size() - evicted.size())) {
-            break;
+    while (overCount() || overBytes()) {
+        const bool byBytes = !overCount();
+        SourceGroup* most = nullptr;
+        for (auto& [source, group] : groups) {
+            const auto weight = [byBytes](const SourceGroup& g) { return byBytes ? g.pictureBytes : g.held(); };
+            if (group.held() > 0 && (most == nullptr || weight(group) > weight(*most))) {
+                most = &group;
+            }
         }
+        const Contact* contact = most->contacts[most->next++];
         evicted.insert(contact->id);
+        most->pictureBytes -= contact->avatarImageBase64.size();
         pictureBytes -= contact->avatarImageBase64.size();
+        --idleCount;
     }
     std::erase_if(m_contacts, [&](const Contact& contact) { return evicted.contains(contact.id); });
     for (const std::string& id : evicted) {
@@ -273,7 +296,7 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
         DiscoveredPeer record = mergePeerProfile(!connectionNamed, knownPeer(peer.id), peer);
         const std::string stableId = trimmedText(record.stableDeviceId);
         if (!stableId.empty() && m_merger.stableDeviceIdFor(peer.id) != stableId) {
-            m_merger.recordStableDeviceId(peer.id, stableId);
+            m_merger.recordStableDeviceId(peer.id, stableId, trimmedText(peer.address));
             stableIdsChanged = true;
         }
         merged.push_back(record);
@@ -339,7 +362,8 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
         m_connectionNamedPeers.insert(id);
     }
     if (event.stableDeviceId && !isBlankText(*event.stableDeviceId)) {
-        m_merger.recordStableDeviceId(id, trimmedText(*event.stableDeviceId));
+        m_merger.recordStableDeviceId(id, trimmedText(*event.stableDeviceId),
+                                      m_merger.contactIpAddress(m_identityBook, id).value_or(std::string()));
     }
     const Contact* existing = storedContact(id);
     const DiscoveredPeer* listed = discoveredPeer(id);

@@ -25,8 +25,9 @@ struct AppStateServices;
 
 // Idle contacts belong to peers in no conversation, neither connected nor connecting, and not in the
 // discovery list: nothing shows them, yet anyone on the network can say hello under ever new ids
-// with a picture of megabytes. Past either bound the idle contacts seen longest ago go, and with
-// them what else is kept under their ids (known record, link state, connection-named mark).
+// with a picture of megabytes. Past either bound the idle contacts seen longest ago of the address
+// holding most go, and with them what else is kept under their ids (known record, link state,
+// connection-named mark).
 struct IdleContactLimits {
     // Far more devices than one network shows; more is a flood.
     std::size_t maxContacts = 256;
@@ -163,7 +164,8 @@ private:
     std::optional<Contact> shownContact(const std::string& id);
     std::vector<DiscoveredPeer> availablePeers();
     void storeContact(Contact contact);
-    // Evicts idle contacts, oldest seen first, until they are within m_idleLimits.
+    // Evicts idle contacts until they are within m_idleLimits: each time the oldest seen of the
+    // address holding most, so a host that floods made-up ids replaces its own contacts first.
     void pruneIdleContacts();
     Contact* findContact(std::string_view id);
     std::string textFor(std::string_view key) const;

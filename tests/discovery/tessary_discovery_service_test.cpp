@@ -1,6 +1,7 @@
 #include "discovery/tessary_discovery_service.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -606,6 +607,57 @@ TEST_F(DiscoveryServiceTest, TheTableHoldsAtMostTheConfiguredNumberOfPeers) {
     const auto lists = takeLists();
     ASSERT_EQ(lists.size(), 5u);
     EXPECT_EQ(idsOf(lists.back()), (std::vector<std::string>{"ts-windows-4", "ts-windows-3", "ts-windows-2"}));
+}
+
+TEST_F(DiscoveryServiceTest, AFloodOfMadeUpIdsFromOneAddressReplacesOnlyItsOwnEntriesInFewLists) {
+    constexpr int kFloodIds = 3000; // one every millisecond: three seconds
+    const std::string flooder = "192.168.1.66";
+    const std::vector<std::pair<const char*, std::function<void(const std::string& id)>>> floods{
+        {"beacons", [&](const std::string& id) { deliver(beaconFrom(id), flooder); }},
+        // Multicast DNS answers that claim the real host's address: the sender is charged.
+        {"multicast DNS answers claiming another address",
+         [&](const std::string& id) {
+             Json event = foundEvent(id, "192.168.1.20");
+             event["senderAddress"] = flooder;
+             m_mdnsEvent(event);
+         }},
+    };
+    for (const auto& [what, send] : floods) {
+        start(withoutProbe());
+        // Two instances on one host, each heard by its beacons.
+        for (const char* id : {"ts-windows-real", "ts-windows-twin"}) {
+            deliver(beaconFrom(id), "192.168.1.20");
+            m_clock.advance(1s);
+        }
+        ASSERT_EQ(takeLists().back().size(), 2u) << what;
+
+        for (int index = 0; index < kFloodIds; ++index) {
+            m_clock.advance(1ms);
+            send("ts-windows-fake" + std::to_string(index));
+        }
+        m_clock.advance(1s); // the last folded list
+        const auto lists = takeLists();
+        // At most two lists a second from the flooding address (one at once, one folded).
+        EXPECT_LE(lists.size(), 2u * (kFloodIds / 1000 + 1)) << what;
+        ASSERT_FALSE(lists.empty()) << what;
+        EXPECT_EQ(lists.back().front().id, "ts-windows-fake" + std::to_string(kFloodIds - 1)) << what;
+        for (const PeerList& list : lists) {
+            const std::vector<std::string> ids = idsOf(list);
+            EXPECT_NE(std::find(ids.begin(), ids.end(), "ts-windows-real"), ids.end()) << what;
+            EXPECT_NE(std::find(ids.begin(), ids.end(), "ts-windows-twin"), ids.end()) << what;
+            EXPECT_LE(list.size(), 2u + DiscoveryPeerTable::kDefaultMaxPeersPerSource) << what;
+        }
+        // A stop drops a folded list still waiting.
+        send("ts-windows-last");
+        send("ts-windows-folded");
+        EXPECT_EQ(takeLists().size(), 1u) << what;
+        m_service->stop();
+        m_clock.advance(2s);
+        const auto afterStop = takeLists();
+        ASSERT_EQ(afterStop.size(), 1u) << what;
+        EXPECT_TRUE(afterStop[0].empty()) << what;
+        m_service.reset();
+    }
 }
 
 // Two services whose multicast DNS datagrams travel through memory: the real multicast DNS service

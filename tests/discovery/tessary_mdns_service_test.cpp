@@ -260,7 +260,8 @@ TEST_F(TessaryMdnsServiceTest, ReportsAnotherInstanceWithEverythingDiscoveryNeed
     start();
     receive(announcement("ts-android-ff00", peerTxt("ts-android-ff00"), 50000, kPeerAddress), "192.168.1.99");
     ASSERT_EQ(m_events.size(), 1u);
-    // The A record's address wins over the sender's.
+    // The A record's address wins over the sender's, which is reported beside it: the sender
+    // answers for what it makes discovery hold.
     const Json expected = {
         {"event", "found"},
         {"source", "mdns"},
@@ -273,6 +274,7 @@ TEST_F(TessaryMdnsServiceTest, ReportsAnotherInstanceWithEverythingDiscoveryNeed
         {"platform", "android"},
         {"address", "192.168.1.31"},
         {"port", 50000},
+        {"senderAddress", "192.168.1.99"},
     };
     EXPECT_EQ(m_events[0].dump(), expected.dump());
 }
@@ -329,28 +331,72 @@ TEST_F(TessaryMdnsServiceTest, ReportsAnInstanceOnceItsSrvAndTxtHaveBothArrived)
         {"avatarAsset", ""},       {"hasAvatarImageBase64", false},
         {"avatarImageHash", ""},   {"deviceName", "Windows PC"},
         {"platform", "windows"},   {"address", "192.168.1.40"},
-        {"port", 50000},
+        {"port", 50000},           {"senderAddress", "192.168.1.40"},
     };
     EXPECT_EQ(m_events[0].dump(), expected.dump());
 }
 
-TEST_F(TessaryMdnsServiceTest, InstanceTableStaysBoundedAndDropsTheLongestUnheard) {
+TEST_F(TessaryMdnsServiceTest, OneSendersMadeUpNamesEvictOnlyItsOwnEntries) {
     start();
-    const auto instance = [](int index) { return "peer-" + std::to_string(index) + "._tessary._tcp.local"; };
-    const int heard = static_cast<int>(TessaryMdnsService::kMaxInstances) + 44;
-    for (int index = 0; index < heard; ++index) {
-        receive(writeMdnsResponse({MdnsRecord::srv(instance(index), 120, "h.local", 50000)}));
+    const auto instance = [](const std::string& label) { return label + "._tessary._tcp.local"; };
+    // A responder that sends its SRV first and its TXT later: half-built meanwhile.
+    const char* responder = "192.168.1.40";
+    receive(writeMdnsResponse({MdnsRecord::srv(instance("ts-android-half"), 120, "h.local", 50000)}), responder);
+    // A flood of made-up names from another host, one packet each; the first also names the
+    // responder's instance by PTR, which does not make it the flooder's.
+    const char* flooder = "192.168.1.66";
+    const int flood = static_cast<int>(TessaryMdnsService::kMaxInstances) * 3;
+    for (int index = 0; index < flood; ++index) {
+        std::vector<MdnsRecord> records{
+            MdnsRecord::srv(instance("fake-" + std::to_string(index)), 120, "f.local", 50000)};
+        if (index == 0) {
+            records.push_back(MdnsRecord::ptr("_tessary._tcp.local", 120, instance("ts-android-half")));
+        }
+        receive(writeMdnsResponse(records), flooder);
+        EXPECT_LE(m_service->instanceCount(), 1 + TessaryMdnsService::kMaxInstancesPerSender);
     }
-    EXPECT_EQ(m_service->instanceCount(), TessaryMdnsService::kMaxInstances);
-    // A TXT record completes an instance only while its SRV is still known.
-    for (const auto& [index, reported] :
-         std::vector<std::pair<int, bool>>{{44, true}, {heard - 1, true}, {43, false}}) {
+    m_events.clear();
+    receive(writeMdnsResponse({MdnsRecord::txt(instance("ts-android-half"), 120, peerTxt("ts-android-half"))}),
+            responder);
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_events[0]["port"], 50000);
+    EXPECT_EQ(m_events[0]["senderAddress"], responder);
+    // The flooder's newest names are the ones it kept.
+    m_events.clear();
+    for (const auto& [index, kept] :
+         std::vector<std::pair<int, bool>>{{flood - 1, true}, {flood - 8, true}, {flood - 9, false}, {0, false}}) {
         m_events.clear();
-        const std::string id = "id-" + std::to_string(index);
-        receive(writeMdnsResponse({MdnsRecord::txt(instance(index), 120, peerTxt(id))}));
-        EXPECT_EQ(m_events.size(), reported ? 1u : 0u) << index;
+        receive(writeMdnsResponse({MdnsRecord::txt(instance("fake-" + std::to_string(index)), 120,
+                                                   peerTxt("id-" + std::to_string(index)))}),
+                flooder);
+        EXPECT_EQ(m_events.size(), kept ? 1u : 0u) << index;
     }
+}
+
+TEST_F(TessaryMdnsServiceTest, AFullInstanceTableTakesRoomFromTheSenderHoldingMost) {
+    start();
+    const auto srvFrom = [this](const std::string& label, const std::string& sender) {
+        receive(writeMdnsResponse({MdnsRecord::srv(label + "._tessary._tcp.local", 120, "h.local", 50000)}),
+                sender.c_str());
+    };
+    // Senders of one entry each fill the table but one place, then one sender takes two places.
+    const std::size_t singles = TessaryMdnsService::kMaxInstances - 2;
+    for (std::size_t index = 0; index < singles; ++index) {
+        srvFrom("single-" + std::to_string(index), "10.1." + std::to_string(index / 200) + "." + std::to_string(index % 200));
+    }
+    srvFrom("pair-0", "10.9.0.1");
+    srvFrom("pair-1", "10.9.0.1");
     EXPECT_EQ(m_service->instanceCount(), TessaryMdnsService::kMaxInstances);
+    // A newcomer from a new sender takes the older entry of the pair, not the oldest single.
+    srvFrom("newcomer", "10.9.0.2");
+    EXPECT_EQ(m_service->instanceCount(), TessaryMdnsService::kMaxInstances);
+    for (const auto& [label, kept] : std::vector<std::pair<std::string, bool>>{
+             {"single-0", true}, {"pair-1", true}, {"newcomer", true}, {"pair-0", false}}) {
+        m_events.clear();
+        receive(writeMdnsResponse({MdnsRecord::txt(label + "._tessary._tcp.local", 120, peerTxt("id-" + label))}),
+                "10.9.0.3");
+        EXPECT_EQ(m_events.size(), kept ? 1u : 0u) << label;
+    }
 }
 
 TEST_F(TessaryMdnsServiceTest, StopCancelsTimersClosesAndForgetsInstances) {

@@ -3,7 +3,7 @@
 # multicast and probes never reach the machine's real network.
 #
 # Usage: discovery_netns_test.sh CASE DISCOVERY_NODE
-#   CASE: beacons | mdns | probe | foreign_mdns
+#   CASE: beacons | mdns | probe | foreign_mdns | flood
 #
 # The LAN comes from scripts/lib/two_host_lan.sh; the namespaces are removed when the script ends,
 # also on failure.
@@ -74,8 +74,8 @@ stop_nodes() {
 show_logs() {
     local side
     for side in a b; do
-        echo "--- node $side output"
-        cat "$work/$side.out" || true
+        echo "--- node $side output (its last lists)"
+        tail -n 20 "$work/$side.out" | cut -c 1-2000 || true
         echo "--- node $side errors"
         cat "$work/$side.err" || true
     done
@@ -112,6 +112,21 @@ foreign_mdns)
     # shows that the crafted packets reached node a.
     sees a --sees "ts-windows-crafted@$LAN_ADDRESS_B:$link_port" \
         --never ts-windows-ghost1 --never ts-windows-ghost2 || status=1
+    ;;
+flood)
+    # Host b also sends 1,000 beacons a second for 20 s, each under a new made-up id: node a keeps
+    # listing node b throughout, holds at most its share from b's address, and stays calm.
+    run_node a --beacons
+    run_node b --beacons
+    sees a || status=1
+    if [[ $status -eq 0 ]]; then
+        ip netns exec "$ns_b" python3 "$here/send_beacon_flood.py" "$LAN_ADDRESS_A" 1000 20 &
+        flood_pid=$!
+        helper_pids+=($flood_pid)
+        python3 "$here/check_flood.py" "$work/a.out" "node a" "$flood_pid" \
+            --keeps "ts-windows-nodeb@$LAN_ADDRESS_B" --source "$LAN_ADDRESS_B" --bound 8 \
+            --flood-prefix ts-windows-flood- || status=1
+    fi
     ;;
 *)
     echo "unknown case: $case_name" >&2

@@ -1,5 +1,6 @@
 #include "state/conversation_identity_merger.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@ namespace vantrel {
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
+// The address a peer was heard from, where a test needs one and it does not matter which.
+const std::string kHeardAt = "192.168.1.20";
 
 // The peer side of the merges, recorded.
 class FakePeerBook final : public PeerIdentityBook {
@@ -126,7 +129,7 @@ TEST_F(ConversationIdentityMergerTest, MergeMovesEverythingOfTheSourceToTheTarge
     conversations.countIncomingMessage("new");
     conversations.selectContact("old");
     conversations.beginViewingContact("old");
-    merger.recordStableDeviceId("old", "sd-1");
+    merger.recordStableDeviceId("old", "sd-1", kHeardAt);
     book.addContact("old", "10.0.0.5");
 
     EXPECT_TRUE(merger.mergeConversationIdentity(book, "old", "new"));
@@ -218,8 +221,8 @@ TEST_F(ConversationIdentityMergerTest, DuplicateMergesFollowRecordedStableIdsAnd
     addMessages("ts-windows-aaaaaa", {1, 2, 3});
     addMessages("ts-windows-bbbbbb", {4});
     addMessages("ts-windows-cccccc", {5});
-    merger.recordStableDeviceId("ts-windows-aaaaaa", "sd-x");
-    merger.recordStableDeviceId("ts-windows-bbbbbb", " sd-x ");
+    merger.recordStableDeviceId("ts-windows-aaaaaa", "sd-x", kHeardAt);
+    merger.recordStableDeviceId("ts-windows-bbbbbb", " sd-x ", kHeardAt);
     book.linkStates["ts-windows-bbbbbb"] = PeerLinkState::connected;
 
     EXPECT_TRUE(merger.mergeDuplicateConversationIdentities(book));
@@ -252,7 +255,7 @@ TEST_F(ConversationIdentityMergerTest, TwoLegacyIosIdsAtOneAddressStayApart) {
 
 TEST_F(ConversationIdentityMergerTest, ListedPeerWithNewIdTakesOverTheConversationOfItsStableId) {
     addMessages("ts-windows-oldid1", {1, 2});
-    merger.recordStableDeviceId("ts-windows-oldid1", "sd-7");
+    merger.recordStableDeviceId("ts-windows-oldid1", "sd-7", kHeardAt);
     const DiscoveredPeer peer = peerNamed("ts-windows-newid1", "sd-7");
 
     const std::optional<std::string> older = merger.legacyConversationIdForDiscoveredPeer(book, peer, {peer.id});
@@ -292,7 +295,7 @@ TEST_F(ConversationIdentityMergerTest, OlderConversationByAddressOrByNameNeedsAn
 TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnlessItIsThePeerId) {
     addMessages("ts-windows-before", {1});
     addMessages("ts-windows-after1", {2});
-    merger.recordStableDeviceId("ts-windows-before", "sd-9");
+    merger.recordStableDeviceId("ts-windows-before", "sd-9", kHeardAt);
 
     PeerLinkEvent own;
     own.peerId = "ts-windows-after1";
@@ -310,7 +313,7 @@ TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnles
 }
 
 TEST_F(ConversationIdentityMergerTest, StableIdsAreBoundedLeastRecentlySeenWithoutAConversationFirst) {
-    ConversationIdentityMerger bounded(conversations, 3);
+    ConversationIdentityMerger bounded(conversations, {.maxStableDeviceIds = 3});
     const auto keys = [&bounded] {
         std::vector<std::string> peers;
         for (const auto& [peerId, stableId] : bounded.stableDeviceIds()) {
@@ -319,10 +322,10 @@ TEST_F(ConversationIdentityMergerTest, StableIdsAreBoundedLeastRecentlySeenWitho
         return peers;
     };
     addMessages("ts-windows-chat01", {1});
-    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-chat01", "sd-chat"));
-    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer01", "sd-1"));
-    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer02", "sd-2"));
-    EXPECT_FALSE(bounded.recordStableDeviceId("ts-windows-peer01", "sd-1")); // seen again, unchanged
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-chat01", "sd-chat", kHeardAt));
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer01", "sd-1", kHeardAt));
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer02", "sd-2", kHeardAt));
+    EXPECT_FALSE(bounded.recordStableDeviceId("ts-windows-peer01", "sd-1", kHeardAt)); // seen again, unchanged
 
     struct Step {
         const char* peerId;
@@ -334,30 +337,72 @@ TEST_F(ConversationIdentityMergerTest, StableIdsAreBoundedLeastRecentlySeenWitho
         {"ts-windows-peer04", {"ts-windows-chat01", "ts-windows-peer03", "ts-windows-peer04"}},
     };
     for (const Step& step : steps) {
-        EXPECT_TRUE(bounded.recordStableDeviceId(step.peerId, std::string("sd-") + step.peerId));
+        EXPECT_TRUE(bounded.recordStableDeviceId(step.peerId, std::string("sd-") + step.peerId, kHeardAt));
         EXPECT_EQ(keys(), step.kept) << step.peerId;
     }
 
     // Only conversations left: the one seen longest ago goes.
     addMessages("ts-windows-peer03", {2});
     addMessages("ts-windows-peer04", {3});
-    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer05", "sd-5"));
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-peer05", "sd-5", kHeardAt));
     EXPECT_EQ(keys(), (std::vector<std::string>{"ts-windows-peer03", "ts-windows-peer04", "ts-windows-peer05"}));
 }
 
-TEST_F(ConversationIdentityMergerTest, AFloodOfHellosKeepsTheStableIdsBounded) {
+TEST_F(ConversationIdentityMergerTest, AFloodFromOneHostReplacesOnlyItsOwnStableIds) {
+    // A real conversation's device heard at its address, and one read back from the store.
     addMessages("ts-windows-friend", {1});
-    merger.recordStableDeviceId("ts-windows-friend", "sd-friend");
+    book.addContact("ts-windows-friend", "192.168.1.20");
     PeerLinkEvent hello;
     hello.state = PeerLinkState::connected;
-    for (std::size_t i = 0; i < 2 * ConversationIdentityMerger::kDefaultMaxStableDeviceIds; ++i) {
-        hello.peerId = "ts-windows-f" + std::to_string(i);
-        hello.stableDeviceId = "sd-f" + std::to_string(i);
-        merger.mergeConversationIdentityFromEvent(book, hello);
+    hello.peerId = "ts-windows-friend";
+    hello.stableDeviceId = "sd-friend";
+    merger.mergeConversationIdentityFromEvent(book, hello);
+    addMessages("ts-windows-stored", {2});
+    merger.recordStableDeviceId("ts-windows-stored", "sd-stored", std::string(ConversationIdentityMerger::kStoredSource));
+
+    // Another host sends a text under each of a table's worth of made-up ids: once from an address we
+    // know it by, once as ids whose address nothing told us.
+    std::size_t mostHeld = 0;
+    for (const std::string flooder : {"192.168.1.66", ""}) {
+        for (std::size_t i = 0; i < StableDeviceIdLimits{}.maxStableDeviceIds; ++i) {
+            hello.peerId = "ts-windows-f" + flooder + "-" + std::to_string(i);
+            hello.stableDeviceId = "sd-" + hello.peerId;
+            if (!flooder.empty()) {
+                book.addContact(hello.peerId, flooder);
+            }
+            addMessages(hello.peerId, {static_cast<int>(10 + i)});
+            merger.mergeConversationIdentityFromEvent(book, hello);
+            mostHeld = std::max(mostHeld, merger.stableDeviceIds().size());
+        }
+        EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-friend"), "sd-friend") << flooder;
+        EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-stored"), "sd-stored") << flooder;
+        EXPECT_EQ(merger.stableDeviceIdFor(hello.peerId), *hello.stableDeviceId) << flooder;
     }
-    EXPECT_EQ(merger.stableDeviceIds().size(), ConversationIdentityMerger::kDefaultMaxStableDeviceIds);
-    EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-friend"), "sd-friend");
-    EXPECT_EQ(merger.stableDeviceIdFor(hello.peerId), *hello.stableDeviceId);
+    // Each flooding source held its share at most.
+    EXPECT_LE(mostHeld, 2 + 2 * StableDeviceIdLimits{}.maxPerSource);
+}
+
+TEST_F(ConversationIdentityMergerTest, AFullTableTakesRoomFromTheSourceHoldingMost) {
+    ConversationIdentityMerger bounded(conversations, {.maxStableDeviceIds = 5, .maxPerSource = 3});
+    bounded.recordStableDeviceId("ts-windows-a1", "sd-a1", "10.0.0.1");
+    bounded.recordStableDeviceId("ts-windows-b1", "sd-b1", "10.0.0.2");
+    bounded.recordStableDeviceId("ts-windows-b2", "sd-b2", "10.0.0.2");
+    bounded.recordStableDeviceId("ts-windows-s1", "sd-s1", std::string(ConversationIdentityMerger::kStoredSource));
+    bounded.recordStableDeviceId("ts-windows-b3", "sd-b3", "10.0.0.2");
+    // Full: the newcomer takes the oldest of 10.0.0.2, although a1 was seen before it.
+    EXPECT_TRUE(bounded.recordStableDeviceId("ts-windows-c1", "sd-c1", "10.0.0.3"));
+    std::vector<std::string> kept;
+    for (const auto& [peerId, stableId] : bounded.stableDeviceIds()) {
+        kept.push_back(peerId);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"ts-windows-a1", "ts-windows-b2", "ts-windows-s1", "ts-windows-b3",
+                                              "ts-windows-c1"}));
+    // An id heard again from another address moves there, within that address's share.
+    bounded.recordStableDeviceId("ts-windows-a1", "sd-a1", "10.0.0.2");
+    bounded.recordStableDeviceId("ts-windows-c1", "sd-c1", "10.0.0.2"); // 10.0.0.2 holds 3: b2 goes
+    EXPECT_EQ(bounded.stableDeviceIdFor("ts-windows-b2"), "");
+    EXPECT_EQ(bounded.stableDeviceIdFor("ts-windows-a1"), "sd-a1");
+    EXPECT_EQ(bounded.stableDeviceIds().size(), 4u);
 }
 
 TEST_F(ConversationIdentityMergerTest, DedupeKeepsOnePeerPerDeviceNewestFirst) {

@@ -102,7 +102,7 @@ TEST_F(MessageStoreTest, RoundTripKeepsMessagesConversationsStableIdsAndCreation
     conversations.appendMessage(message);
     conversations.addConversationContact(kPeer, message.timestamp);
     conversations.addConversationContact("ts-windows-empty1", message.timestamp.addMilliseconds(-1000));
-    side->merger.recordStableDeviceId(kPeer, "sd-peer");
+    side->merger.recordStableDeviceId(kPeer, "sd-peer", "192.168.1.20");
     TransferMessage local = message;
     local.id = "dropped";
     local.contactId = kLocalPeerId; // never written

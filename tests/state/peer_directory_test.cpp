@@ -297,5 +297,37 @@ TEST_F(IdleContactBoundTest, FloodOfNewIdsStaysBoundedAndKeepsWhatIsInUse) {
     }
 }
 
+TEST_F(IdleContactBoundTest, AFloodFromOneHostEvictsOnlyItsOwnIdleContacts) {
+    // Two devices listed at their own addresses and gone again: idle, and seen before any flood.
+    for (const auto& [id, address] : std::vector<std::pair<std::string, std::string>>{
+             {"ts-windows-left1", "10.0.0.5"}, {"ts-windows-left2", "10.0.0.6"}}) {
+        DiscoveredPeer listed = peer(id, "Left");
+        listed.address = address;
+        directory.handleDiscoveredPeers({listed});
+        clock.advance(1s);
+    }
+    directory.handleDiscoveredPeers({});
+
+    // Made-up ids: every other one says hello with a picture (no address known to us), the others
+    // are listed at the flooding host's address and go.
+    for (int i = 0; i < 30; ++i) {
+        const std::string id = "ts-windows-flood" + std::to_string(i);
+        if (i % 2 == 0) {
+            helloAndLeave(id);
+        } else {
+            DiscoveredPeer fake = peer(id, "Flood");
+            fake.address = "10.0.0.66";
+            directory.handleDiscoveredPeers({fake});
+            clock.advance(1s);
+        }
+        ASSERT_NE(directory.storedContact("ts-windows-left1"), nullptr) << "after " << id;
+        ASSERT_NE(directory.storedContact("ts-windows-left2"), nullptr) << "after " << id;
+        ASSERT_LE(storedFloodContacts(), kMaxIdle) << "after " << id;
+    }
+    EXPECT_NE(directory.storedContact("ts-windows-flood28"), nullptr);
+    EXPECT_EQ(directory.storedContact("ts-windows-flood0"), nullptr);
+    EXPECT_EQ(directory.storedContact("ts-windows-flood1"), nullptr);
+}
+
 } // namespace
 } // namespace vantrel
