@@ -290,7 +290,17 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
     Q_EMIT changed();
     const Run run{task->id, SharedResult<CloudResult<>>(), std::make_shared<RunState>()};
     m_run = run;
-    m_lifetime.start(settleTransfer(task, run.state, run.ended));
+    // Not a coroutine the queue owns: it gives the run its end also when the queue goes meanwhile.
+    m_lifetime.start(SharedResult<CloudResult<>>::settle(
+        run.ended, [this, task, state = run.state]() -> QCoro::Task<CloudResult<>> {
+            CloudResult<> outcome = co_await transfer(task, state);
+            if (state->stopped) {
+                // A pause or cancel ended the run before: the task may run again now.
+                m_leftTransfers.erase(task->id);
+                m_lifetime.start(pump());
+            }
+            co_return outcome;
+        }));
     const CloudResult<> outcome = co_await run.ended;
     m_run.reset();
     const DateTime now = m_clock.now();
@@ -325,16 +335,6 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
     }
     co_await persist();
     Q_EMIT changed();
-}
-
-OwnedTask<> CloudTransferQueueService::settleTransfer(Task task, std::shared_ptr<RunState> state,
-                                                      SharedResult<CloudResult<>> ended) {
-    CloudResult<> outcome = co_await transfer(task, state);
-    if (!ended.setValue(std::move(outcome))) {
-        // A pause or cancel ended the run before: the task may run again now.
-        m_leftTransfers.erase(task->id);
-        m_lifetime.start(pump());
-    }
 }
 
 void CloudTransferQueueService::stopRun(const std::string& id, const char* reason) {

@@ -103,8 +103,6 @@ private:
         bool importing = false;
     };
     OwnedTask<CloudResult<>> transfer(Task task, std::shared_ptr<RunState> state);
-    // Runs the transfer and gives its outcome to the run, unless a stop ended the run first.
-    OwnedTask<> settleTransfer(Task task, std::shared_ptr<RunState> state, SharedResult<CloudResult<>> ended);
     // Ends the run of the running task `id` with `reason` ("paused" or "cancelled").
     void stopRun(const std::string& id, const char* reason);
     OwnedTask<> persist();
