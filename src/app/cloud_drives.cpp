@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 
 #include "cloud/cloud_account_store.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_folder_cache.h"
+#include "cloud/cloud_network_access.h"
 #include "cloud/cloud_transfer_queue.h"
 #include "cloud/google_drive_provider.h"
 #include "cloud/secret_store.h"
@@ -61,7 +61,8 @@ CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrive
                          ImportDownload importDownload, MediaPlaybackService* playback)
     : m_folders(std::move(folders)), m_oauthConfig(std::move(dependencies.oauth)),
       m_secrets(dependencies.secrets ? std::move(dependencies.secrets) : std::make_unique<KeychainSecretStore>()),
-      m_network(std::make_unique<QNetworkAccessManager>()),
+      m_network(std::make_unique<CloudNetworkAccessManager>(
+          dependencies.requestSilenceLimit.value_or(HttpConnection::kSilenceLimit))),
       m_webAuthenticator(dependencies.webAuthenticator ? std::move(dependencies.webAuthenticator)
                                                        : systemWebAuthenticator(services.messenger)) {
     m_oauth = std::make_unique<CloudOAuthHelper>(*m_webAuthenticator, *m_network);
@@ -97,7 +98,7 @@ CloudDrives::CloudDrives(AppStateServices& services, Folders folders, CloudDrive
 CloudDrives::~CloudDrives() = default;
 
 void CloudDrives::cancelSignIn() {
-    m_webAuthenticator->cancel();
+    m_oauth->cancelSignIn();
 }
 
 void CloudDrives::warmUp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ struct CloudDrivesDependencies {
     std::unique_ptr<WebAuthenticator> webAuthenticator = {};
     std::unique_ptr<GoogleSignInClient> googleSignIn = {};
     CloudOAuthConfig oauth = {};
+    // How long a drive request may go without a byte before it fails as the server not answering;
+    // nothing for the usual limit (tests shorten it).
+    std::optional<std::chrono::milliseconds> requestSilenceLimit = {};
 };
 
 // The built-in client settings with the Dropbox app key from VANTREL_DROPBOX_APP_KEY (none is built
@@ -75,8 +79,8 @@ public:
     // before a sign-in that could only fail.
     const CloudOAuthConfig& oauthConfig() const { return m_oauthConfig; }
 
-    // Ends a browser sign-in that waits for its callback (the user gave up): the account being added
-    // fails as cancelled and is not stored.
+    // Ends a browser sign-in that waits for its callback or exchanges its code after it (the user gave
+    // up): the account being added fails as cancelled and is not stored.
     void cancelSignIn();
 
     // Loads the accounts and restores their sessions, and loads the queue; neither is awaited.

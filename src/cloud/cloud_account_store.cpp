@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLoggingCategory>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/persisted_json_file.h"
+
+Q_LOGGING_CATEGORY(lcCloudAccounts, "vantrel.cloud.accounts")
 
 namespace vantrel {
 
@@ -139,6 +142,12 @@ OwnedTask<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string d
     }
     CloudResult<> saved = co_await insertAccount(account);
     if (!saved) {
+        // Not stored: no secret may stay behind for an account no list holds.
+        CloudResult<> removed = co_await m_secrets.remove(secretKey(account.id));
+        if (!removed) {
+            qCWarning(lcCloudAccounts, "the secret of an account not saved was not removed: %s",
+                      removed.message().c_str());
+        }
         co_return saved.error();
     }
     co_return account;
@@ -161,8 +170,14 @@ CloudAccount CloudAccountStore::newAccount(std::string displayName, CloudProvide
 
 OwnedTask<CloudResult<>> CloudAccountStore::insertAccount(CloudAccount account) {
     co_await ensureLoaded();
+    const std::string id = account.id;
     m_accounts.push_back(std::move(account));
-    co_return co_await saveAccounts();
+    CloudResult<> saved = co_await saveAccounts();
+    if (!saved) {
+        // An account the file does not hold is not listed either: it would be gone at the next start.
+        std::erase_if(m_accounts, [&id](const CloudAccount& stored) { return stored.id == id; });
+    }
+    co_return saved;
 }
 
 OwnedTask<CloudResult<>> CloudAccountStore::updateAccount(CloudAccount account) {

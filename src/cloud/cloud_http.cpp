@@ -1,13 +1,17 @@
 #include "cloud/cloud_http.h"
 
+#include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSslError>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+
+Q_LOGGING_CATEGORY(lcCloudHttp, "vantrel.cloud.http")
 
 namespace vantrel::cloud_http {
 
@@ -16,6 +20,9 @@ namespace {
 constexpr QByteArrayView kAuthorization = "Authorization";
 // The reply's property that keepTlsErrors fills.
 constexpr char kTlsErrorsProperty[] = "vantrelTlsErrors";
+// The reply's property that endWhenSilent sets when it ends the reply.
+constexpr char kStoppedAnsweringProperty[] = "vantrelStoppedAnswering";
+constexpr std::string_view kStoppedAnsweringMessage = "The server stopped answering";
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -41,6 +48,32 @@ void keepTlsErrors(QNetworkReply* reply) {
     });
 }
 
+void endWhenSilent(QNetworkReply* reply, std::chrono::milliseconds limit) {
+    auto* silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    silence->setInterval(limit);
+    const auto heard = [silence] {
+        if (silence->isActive()) {
+            silence->start();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, silence, heard);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, silence, heard);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, silence, heard);
+    QObject::connect(reply, &QNetworkReply::finished, silence, &QTimer::stop);
+    QObject::connect(silence, &QTimer::timeout, reply, [reply, limit] {
+        qCWarning(lcCloudHttp, "the server sent nothing for %lld ms; the request ends",
+                  static_cast<long long>(limit.count()));
+        reply->setProperty(kStoppedAnsweringProperty, true);
+        reply->abort();
+    });
+    silence->start();
+}
+
+bool stoppedAnswering(const QNetworkReply& reply) {
+    return reply.property(kStoppedAnsweringProperty).toBool();
+}
+
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
     keepTlsErrors(reply);
     QByteArray body;
@@ -62,6 +95,9 @@ QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
 }
 
 std::optional<int> status(const QNetworkReply& reply) {
+    if (stoppedAnswering(reply)) {
+        return std::nullopt;
+    }
     const QVariant code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return code.isValid() ? std::optional<int>(code.toInt()) : std::nullopt;
 }
@@ -90,6 +126,9 @@ std::string bodyText(const QByteArray& contentTypeField, const QByteArray& body,
 }
 
 std::string networkFailure(const QNetworkReply& reply) {
+    if (stoppedAnswering(reply)) {
+        return std::string(kStoppedAnsweringMessage);
+    }
     QString message = reply.errorString();
     // Qt puts the request's address into some messages; it may carry a token or a user name.
     const QString address = reply.url().toString();
@@ -107,6 +146,7 @@ QCoro::Task<Answer> readAnswer(QNetworkReply* reply) {
     answer.status = status(*watched);
     if (!answer.status) {
         answer.networkFailure = networkFailure(*watched);
+        answer.networkFailureKind = networkFailureKind(*watched);
     } else {
         answer.bodyText = bodyText(*watched, answer.body);
     }
@@ -151,6 +191,9 @@ std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, in
 }
 
 CloudFailure networkFailureKind(const QNetworkReply& reply) {
+    if (stoppedAnswering(reply)) {
+        return CloudFailure::serverNotAnswering;
+    }
     switch (reply.error()) {
     case QNetworkReply::HostNotFoundError:
         return CloudFailure::hostNotFound;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,10 +41,18 @@ struct ReplyOwner {
 // streamToFile do.
 void keepTlsErrors(QNetworkReply* reply);
 
+// Ends the reply when the server sends nothing for `limit`: no byte of the answer (head or body) and
+// no byte of the request taken. Such a reply counts as unanswered (status gives nothing, even after a
+// head) and fails as serverNotAnswering. Qt's own transfer timeout is not used: it ends the reply as if
+// it had been aborted on purpose, and one that stalls after its head still reads as answered.
+void endWhenSilent(QNetworkReply* reply, std::chrono::milliseconds limit);
+bool stoppedAnswering(const QNetworkReply& reply);
+
 // Waits for the reply to finish, keeping at most kMaxAnswerBytes of its body.
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply);
 
-// The HTTP status, or nothing when no answer came (a network failure).
+// The HTTP status, or nothing when no answer came (a network failure, or a server that stopped
+// answering part-way).
 std::optional<int> status(const QNetworkReply& reply);
 inline bool isSuccess(int status) {
     return status >= 200 && status <= 299;
@@ -56,6 +65,7 @@ struct Answer {
     QByteArray body;
     std::string bodyText;
     std::string networkFailure;
+    CloudFailure networkFailureKind = CloudFailure::other;
 
     bool ok() const { return status && isSuccess(*status); }
 };

@@ -26,6 +26,9 @@ bool hasText(const std::string& value) {
     return !QString::fromStdString(value).trimmed().isEmpty();
 }
 
+// The property of a code exchange that cancelSignIn ended.
+constexpr char kCanceledProperty[] = "vantrelSignInCanceled";
+
 QByteArray formEncoded(const std::string& text) {
     return QByteArray::fromStdString(text).toPercentEncoding(" ").replace(' ', '+');
 }
@@ -110,26 +113,42 @@ void CloudOAuthHelper::addClientSecret(OAuthForm& form, const std::string& secre
 }
 
 QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::exchangeCode(OAuthForm form, std::string tokenUrl) {
-    co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl));
+    co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl), true);
 }
 
 QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::refresh(OAuthForm form, std::string tokenUrl) {
-    co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl));
+    co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl), false);
+}
+
+void CloudOAuthHelper::cancelSignIn() {
+    m_web.cancel();
+    if (m_exchange) {
+        qCInfo(lcOAuth, "the user closed the sign-in during its code exchange");
+        m_exchange->setProperty(kCanceledProperty, true);
+        m_exchange->abort();
+    }
 }
 
 QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::postTokenRequest(OAuthForm form,
-                                                                                    std::string tokenUrl) {
+                                                                                    std::string tokenUrl,
+                                                                                    bool partOfSignIn) {
     QNetworkRequest request(QUrl(QString::fromStdString(tokenUrl)));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     cloud_http::ReplyOwner owner(m_network.post(request, QByteArray::fromStdString(formEncode(form))));
     QPointer<QNetworkReply> reply = owner.reply;
+    if (partOfSignIn) {
+        m_exchange = reply;
+    }
     const QByteArray body = co_await cloud_http::readWhole(reply);
+    if (reply->property(kCanceledProperty).toBool()) {
+        co_return cloudError(CloudFailure::signInCanceled, std::string(kOAuthCanceled));
+    }
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        const std::string failure = cloud_http::networkFailure(*reply);
-        qCWarning(lcOAuth, "token request failed: %s", failure.c_str());
-        co_return cloudError(failure);
+        CloudError failure = cloud_http::networkError(*reply);
+        qCWarning(lcOAuth, "token request failed: %s", failure.message.c_str());
+        co_return failure;
     }
     if (!cloud_http::isSuccess(*status)) {
         // The body of a refused token request names the fault ("invalid_grant"); it holds no token.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QByteArrayView>
+#include <QPointer>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,7 @@
 #include "utils/date_time.h"
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace vantrel {
 
@@ -67,7 +69,7 @@ inline constexpr std::string_view kOAuthCanceled = "OAuth sign-in canceled";
 
 // The shared steps of an OAuth 2 authorisation-code sign-in with PKCE: the page through the
 // web-authentication facility, the random verifier and state, the S256 challenge, and the token
-// requests. It keeps no state between calls.
+// requests. It keeps no state between calls but the code exchange in progress, for cancelSignIn.
 class CloudOAuthHelper {
 public:
     // The characters a verifier or state is drawn from (the unreserved characters of URIs).
@@ -81,9 +83,14 @@ public:
     // the default, "orvane" or "https" scheme; one that got no answer in time fails as timed out.
     QCoro::Task<CloudResult<OAuthParameters>> authorize(std::string url,
                                                         std::optional<std::string> callbackUrlScheme = {});
-    // POSTs the form to the token address; the answer's JSON object.
+    // POSTs the form to the token address; the answer's JSON object. The exchange that follows a
+    // sign-in's callback is still part of the sign-in: cancelSignIn ends it as cancelled.
     QCoro::Task<CloudResult<nlohmann::ordered_json>> exchangeCode(OAuthForm form, std::string tokenUrl);
     QCoro::Task<CloudResult<nlohmann::ordered_json>> refresh(OAuthForm form, std::string tokenUrl);
+
+    // Ends the sign-in in progress, whichever step it is at: the wait for the browser's callback or the
+    // code exchange after it. Either fails as signInCanceled.
+    void cancelSignIn();
 
     // `length` characters of kRandomAlphabet from the system's secure random source.
     static std::string randomString(int length);
@@ -102,10 +109,13 @@ public:
     static void addClientSecret(OAuthForm& form, const std::string& secret);
 
 private:
-    QCoro::Task<CloudResult<nlohmann::ordered_json>> postTokenRequest(OAuthForm form, std::string tokenUrl);
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> postTokenRequest(OAuthForm form, std::string tokenUrl,
+                                                                      bool partOfSignIn);
 
     WebAuthenticator& m_web;
     QNetworkAccessManager& m_network;
+    // The code exchange of the sign-in in progress, while it runs.
+    QPointer<QNetworkReply> m_exchange;
 };
 
 } // namespace vantrel

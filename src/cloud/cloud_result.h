@@ -51,11 +51,13 @@ enum class CloudFailure {
     certificateExpired,      // the server's certificate has expired or is not valid yet
     certificateWrongHost,    // the server's certificate names another host
     tooManyRedirects,        // the server sent the request on more often than is followed
+    serverNotAnswering,      // the server took the request and then sent nothing for the silence limit
+    nameTaken,               // another kind of item (a file) holds the name; `detail` is the name
 };
 // Written with a failed transfer, so its text can follow the language after a restart.
 template <> struct EnumNames<CloudFailure> {
     // clang-format off
-    static constexpr std::array<std::string_view, 37> kNames{
+    static constexpr std::array<std::string_view, 39> kNames{
         "other", "keyringUnavailable", "notSecureServer", "wrongCredentials", "hostNotFound",
         "connectionRefused", "signInCanceled", "signInTimedOut", "signInDeclined", "accountMissing",
         "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",
@@ -64,7 +66,8 @@ template <> struct EnumNames<CloudFailure> {
         "dropboxNotConfigured", "oneDriveNotConfigured", "pCloudNotConfigured", "pickerNotConfigured",
         "pickerClientIdMalformed", "pickerFailed", "oneDriveClosed", "providerNotCreated",
         "uploadUnsupported", "keyringUnclearable", "certificateUntrusted", "certificateExpired",
-        "certificateWrongHost", "tooManyRedirects"};
+        "certificateWrongHost", "tooManyRedirects", "serverNotAnswering",
+        "nameTaken"};
     // clang-format on
 };
 

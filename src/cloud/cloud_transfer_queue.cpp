@@ -165,8 +165,9 @@ OwnedTask<> CloudTransferQueueService::pump() {
     }
     m_pumping = true;
     while (true) {
-        const auto next = std::find_if(m_tasks.begin(), m_tasks.end(),
-                                       [](const Task& task) { return task->status == CloudTransferStatus::queued; });
+        const auto next = std::find_if(m_tasks.begin(), m_tasks.end(), [this](const Task& task) {
+            return task->status == CloudTransferStatus::queued && !m_leftTransfers.contains(task->id);
+        });
         if (next == m_tasks.end()) {
             break;
         }
@@ -175,7 +176,7 @@ OwnedTask<> CloudTransferQueueService::pump() {
     m_pumping = false;
 }
 
-OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
+OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::shared_ptr<RunState> state) {
     // The progress callback runs outside this coroutine, so it checks the queue itself.
     const TaskLifetime::Guard alive = m_lifetime.guard();
     // Held for the whole transfer: deleting the account meanwhile does not take it away.
@@ -200,9 +201,9 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         parseEnum<CloudConflictStrategy>(task->conflictStrategy).value_or(CloudConflictStrategy::rename);
     std::int64_t lastNoticeBytes = 0;
     std::int64_t lastNoticeMs = m_clock.monotonicMilliseconds();
-    CloudProgress onProgress = [this, task, alive, &lastNoticeBytes, &lastNoticeMs](
+    CloudProgress onProgress = [this, task, alive, state, &lastNoticeBytes, &lastNoticeMs](
                                    std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
-        if (!alive) {
+        if (!alive || state->stopped) {
             return cloudError("cancelled");
         }
         if (m_cancelRequests.contains(task->id)) {
@@ -235,6 +236,13 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task) {
         if (!saved) {
             co_return saved.error();
         }
+        if (state->stopped) {
+            // Finished after the user paused or cancelled it: the file is not wanted.
+            std::error_code removeError;
+            std::filesystem::remove(saved.value(), removeError);
+            co_return cloudError("cancelled");
+        }
+        state->importing = true;
         if (task->totalBytes) {
             task->transferredBytes = *task->totalBytes;
         }
@@ -280,7 +288,21 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
     task->updatedAt = m_clock.now();
     co_await persist();
     Q_EMIT changed();
-    const CloudResult<> outcome = co_await transfer(task);
+    const Run run{task->id, SharedResult<CloudResult<>>(), std::make_shared<RunState>()};
+    m_run = run;
+    // Not a coroutine the queue owns: it gives the run its end also when the queue goes meanwhile.
+    m_lifetime.start(SharedResult<CloudResult<>>::settle(
+        run.ended, [this, task, state = run.state]() -> QCoro::Task<CloudResult<>> {
+            CloudResult<> outcome = co_await transfer(task, state);
+            if (state->stopped) {
+                // A pause or cancel ended the run before: the task may run again now.
+                m_leftTransfers.erase(task->id);
+                m_lifetime.start(pump());
+            }
+            co_return outcome;
+        }));
+    const CloudResult<> outcome = co_await run.ended;
+    m_run.reset();
     const DateTime now = m_clock.now();
     if (outcome) {
         task->status = CloudTransferStatus::completed;
@@ -315,6 +337,18 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
     Q_EMIT changed();
 }
 
+void CloudTransferQueueService::stopRun(const std::string& id, const char* reason) {
+    if (!m_run || m_run->taskId != id || m_run->state->importing) {
+        return;
+    }
+    qCInfo(lcCloudQueue, "a running transfer is %s", reason);
+    m_run->state->stopped = true;
+    m_leftTransfers.insert(id);
+    // Copied: the run resumes inside this call and lets go of its own.
+    SharedResult<CloudResult<>> ended = m_run->ended;
+    ended.setValue(cloudError(reason));
+}
+
 void CloudTransferQueueService::saveAndNotify() {
     m_lifetime.start(persist());
     Q_EMIT changed();
@@ -322,6 +356,7 @@ void CloudTransferQueueService::saveAndNotify() {
 
 OwnedTask<> CloudTransferQueueService::pause(std::string id) {
     m_pauseRequests.insert(id);
+    stopRun(id, "paused");
     if (const Task task = find(id); task && task->status == CloudTransferStatus::queued) {
         task->status = CloudTransferStatus::paused;
         task->updatedAt = m_clock.now();
@@ -346,6 +381,7 @@ OwnedTask<> CloudTransferQueueService::resume(std::string id) {
 
 OwnedTask<> CloudTransferQueueService::cancel(std::string id) {
     m_cancelRequests.insert(id);
+    stopRun(id, "cancelled");
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::queued && task->status != CloudTransferStatus::paused)) {
         co_return;

@@ -14,6 +14,7 @@
 #include "cloud/cloud_result.h"
 #include "cloud/cloud_transfer_task.h"
 #include "utils/owned_task.h"
+#include "utils/shared_result.h"
 
 namespace vantrel {
 
@@ -46,7 +47,10 @@ private:
 
 // The one queue of uploads and downloads between the drives and this machine
 // ("cloud_transfer_queue.json"): tasks run one at a time, newest queued first; pause and cancel of a
-// running task act at its next progress report; a finished download is announced with
+// running task end its run at once, whatever step it is at (a name check, a sign-in, a body), and the
+// next task starts. The transfer left behind does nothing more: its next progress report stops it
+// (a partial file goes with it), a download it still finishes is deleted, not imported, and its task
+// runs again only once it has ended. A download being imported is past stopping. A finished download is announced with
 // `downloadFinished` before its task completes. At most 100 finished tasks are kept. Emits `changed`
 // after every change, and during a run at most once per 300 ms for progress.
 class CloudTransferQueueService final : public QObject {
@@ -92,7 +96,15 @@ private:
     void load();
     OwnedTask<> pump();
     OwnedTask<> runTask(Task task);
-    OwnedTask<CloudResult<>> transfer(Task task);
+    // What a run and its transfer share: whether a pause or cancel ended the run while the transfer
+    // went on, and whether the transfer is past stopping (its download is being imported).
+    struct RunState {
+        bool stopped = false;
+        bool importing = false;
+    };
+    OwnedTask<CloudResult<>> transfer(Task task, std::shared_ptr<RunState> state);
+    // Ends the run of the running task `id` with `reason` ("paused" or "cancelled").
+    void stopRun(const std::string& id, const char* reason);
     OwnedTask<> persist();
     Task find(const std::string& id) const;
     OwnedTask<Task> enqueue(Task task);
@@ -106,6 +118,16 @@ private:
     bool m_pumping = false;
     std::set<std::string> m_pauseRequests;
     std::set<std::string> m_cancelRequests;
+    // The run in progress: its task, its outcome (the transfer's, or a stop's when that came first)
+    // and what it shares with its transfer.
+    struct Run {
+        std::string taskId;
+        SharedResult<CloudResult<>> ended;
+        std::shared_ptr<RunState> state;
+    };
+    std::optional<Run> m_run;
+    // Tasks whose stopped transfer still runs: they are not started again until it has ended.
+    std::set<std::string> m_leftTransfers;
     TaskLifetime m_lifetime;
 };
 

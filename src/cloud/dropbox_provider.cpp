@@ -169,9 +169,9 @@ OwnedTask<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Json 
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        const std::string failure = cloud_http::networkFailure(*reply);
-        qCWarning(lcDropbox, "%s failed: %s", path.c_str(), failure.c_str());
-        co_return cloudError(failure);
+        CloudError failure = cloud_http::networkError(*reply);
+        qCWarning(lcDropbox, "%s failed: %s", path.c_str(), failure.message.c_str());
+        co_return failure;
     }
     if (!cloud_http::isSuccess(*status)) {
         const std::string message =
@@ -309,7 +309,7 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConflict
     }
     const Answer answer = co_await contentPost("/2/files/upload", token.value(), commit, bytes);
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     if (!answer.ok()) {
         co_return cloudError("Dropbox upload failed (" + statusText(*answer.status) + "): " + answer.bodyText);
@@ -345,7 +345,7 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::strin
             const Json arguments{{"close", false}};
             const Answer answer = co_await contentPost("/2/files/upload_session/start", token, arguments, chunk);
             if (!answer.status) {
-                co_return cloudError(answer.networkFailure);
+                co_return cloudError(answer.networkFailureKind, answer.networkFailure);
             }
             if (!answer.ok()) {
                 co_return cloudError("Dropbox upload_session/start failed (" + statusText(*answer.status) + ")");
@@ -361,7 +361,7 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::strin
             const Json arguments{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"commit", commit}};
             const Answer answer = co_await contentPost("/2/files/upload_session/finish", token, arguments, chunk);
             if (!answer.status) {
-                co_return cloudError(answer.networkFailure);
+                co_return cloudError(answer.networkFailureKind, answer.networkFailure);
             }
             if (!answer.ok()) {
                 co_return cloudError("Dropbox upload_session/finish failed (" + statusText(*answer.status) +
@@ -379,7 +379,7 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::strin
             const Json arguments{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"close", false}};
             const Answer answer = co_await contentPost("/2/files/upload_session/append_v2", token, arguments, chunk);
             if (!answer.status) {
-                co_return cloudError(answer.networkFailure);
+                co_return cloudError(answer.networkFailureKind, answer.networkFailure);
             }
             if (!answer.ok()) {
                 co_return cloudError("Dropbox upload_session/append failed (" + statusText(*answer.status) +

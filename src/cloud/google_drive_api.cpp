@@ -105,7 +105,7 @@ OwnedTask<CloudResult<Json>> GoogleDriveApi::sendJson(std::string call, QNetwork
                                                       QByteArray verb, QByteArray body) {
     const Answer answer = co_await send(std::move(request), std::move(verb), std::move(body));
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     if (!cloud_http::isSuccess(*answer.status)) {
         qCWarning(lcGoogleDriveApi, "%s answered %d", call.c_str(), *answer.status);
@@ -154,7 +154,7 @@ OwnedTask<CloudResult<Json>> GoogleDriveApi::uploadFile(Json metadata, QFile& me
     QByteArray body = QByteArray::fromStdString(compactJsonText(metadata));
     const Answer opened = co_await send(std::move(opening), "POST", std::move(body));
     if (!opened.status) {
-        co_return cloudError(opened.networkFailure);
+        co_return cloudError(opened.networkFailureKind, opened.networkFailure);
     }
     if (!cloud_http::isSuccess(*opened.status)) {
         qCWarning(lcGoogleDriveApi, "opening an upload answered %d", *opened.status);

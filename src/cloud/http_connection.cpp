@@ -91,7 +91,7 @@ std::optional<QByteArray> HttpConnection::requestHead(const QNetworkRequest& req
     return head;
 }
 
-HttpConnection::HttpConnection(const QUrl& url) {
+HttpConnection::HttpConnection(const QUrl& url, std::chrono::milliseconds silenceLimit) : m_silenceLimit(silenceLimit) {
     QObject::connect(&m_socket, &QAbstractSocket::connected, &m_activity, [this] {
         if (!m_end.watch(m_socket.socketDescriptor())) {
             qCWarning(lcHttpConnection,
@@ -127,7 +127,7 @@ bool HttpConnection::endedInOrder() const {
 }
 
 OwnedTask<bool> HttpConnection::waitForActivity() {
-    const auto woke = co_await qCoro(&m_activity, &SocketActivity::happened, kSilenceLimit);
+    const auto woke = co_await qCoro(&m_activity, &SocketActivity::happened, m_silenceLimit);
     co_return woke.has_value();
 }
 

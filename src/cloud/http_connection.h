@@ -54,7 +54,7 @@ public:
                                                  std::optional<qint64> bodyLength);
 
     // Starts connecting to the request's host; written bytes wait in the socket until it is up.
-    explicit HttpConnection(const QUrl& url);
+    explicit HttpConnection(const QUrl& url, std::chrono::milliseconds silenceLimit = kSilenceLimit);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -66,7 +66,7 @@ public:
     const TaskLifetime& taskLifetime() const { return m_tasks; }
 
     // Waits until the connection moves (bytes left, arrived, it came up or went down); false when it
-    // stayed silent for kSilenceLimit.
+    // stayed silent for its silence limit.
     OwnedTask<bool> waitForActivity();
     // Why the exchange ended without a usable answer, for the user: the socket's own reason, or that
     // the server closed the connection or broke off its answer.
@@ -78,6 +78,7 @@ private:
     // The server closed the connection in order: no reset, no failure of the socket.
     bool endedInOrder() const;
 
+    std::chrono::milliseconds m_silenceLimit;
     QSslSocket m_socket;
     SocketActivity m_activity{m_socket};
     TcpEndWatch m_end;

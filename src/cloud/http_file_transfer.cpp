@@ -23,23 +23,23 @@ constexpr qint64 kPieceBytes = 1 << 20;
 // How much may wait in the socket, either way, before the loop stops feeding or reading it.
 constexpr qint64 kQueuedBytes = 4 << 20;
 
-std::string silenceFailure() {
-    qCWarning(lcHttpFile, "the server took and answered nothing for %lld s",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(HttpConnection::kSilenceLimit).count()));
-    return "The server stopped answering";
+CloudError silenceFailure(std::chrono::milliseconds limit) {
+    qCWarning(lcHttpFile, "the server took and answered nothing for %lld ms", static_cast<long long>(limit.count()));
+    return cloudError(CloudFailure::serverNotAnswering, "The server stopped answering");
 }
 
 } // namespace
 
 QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest request, QByteArray verb, QFile& body,
-                                                          CloudProgress onProgress) {
+                                                          CloudProgress onProgress,
+                                                          std::chrono::milliseconds silenceLimit) {
     const qint64 length = body.size();
     const std::optional<QByteArray> head = HttpConnection::requestHead(request, verb, length);
     if (!head) {
         qCWarning(lcHttpFile, "refused a request header field holding a line break");
         co_return cloudError("The upload request has an invalid header field");
     }
-    HttpConnection connection(request.url());
+    HttpConnection connection(request.url(), silenceLimit);
     QSslSocket& socket = connection.socket();
     socket.write(*head);
 
@@ -67,7 +67,9 @@ QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest reques
             }
         }
         if (!co_await connection.waitForActivity()) {
-            answer.networkFailure = silenceFailure();
+            const CloudError silence = silenceFailure(silenceLimit);
+            answer.networkFailure = silence.message;
+            answer.networkFailureKind = silence.kind;
             co_return answer;
         }
     }
@@ -85,7 +87,8 @@ QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest reques
 }
 
 QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request, std::string target,
-                                                        CloudProgress onProgress) {
+                                                        CloudProgress onProgress,
+                                                        std::chrono::milliseconds silenceLimit) {
     cloud_http::StreamedDownload outcome;
     const std::optional<QByteArray> head = HttpConnection::requestHead(request, "GET", std::nullopt);
     if (!head) {
@@ -97,7 +100,7 @@ QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request
     if ((outcome.failure = part.open())) {
         co_return outcome;
     }
-    HttpConnection connection(request.url());
+    HttpConnection connection(request.url(), silenceLimit);
     QSslSocket& socket = connection.socket();
     // Reading waits while the disk is slower than the network.
     socket.setReadBufferSize(kQueuedBytes);
@@ -129,7 +132,7 @@ QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request
             co_return outcome;
         }
         if (!co_await connection.waitForActivity()) {
-            outcome.failure = cloudError(silenceFailure());
+            outcome.failure = silenceFailure(silenceLimit);
             co_return outcome;
         }
     }

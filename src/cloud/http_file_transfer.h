@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_drive_provider.h"
+#include "cloud/http_connection.h"
 
 class QFile;
 class QNetworkRequest;
@@ -32,19 +34,21 @@ struct HttpUploadAnswer {
 // below it. Here the file meets the socket in 1 MiB pieces with at most 4 MiB waiting in either
 // direction, so memory stays bounded and the loop is never held for more than one piece.
 // The request's address, its raw header fields and its Content-Type are sent as they are; a field
-// holding a line break is refused. No redirect is followed. A connection silent for a minute ends
-// with a network failure.
+// holding a line break is refused. No redirect is followed. A connection silent for the silence limit
+// (a minute unless given) ends with the server not answering.
 
 // Sends an open file as the body of the request. `onProgress` hears the bytes that have left while
 // the body is sent; an error it returns stops the upload and is the result, as is a file that cannot
 // be read.
-QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest request, QByteArray verb, QFile& body,
-                                                          CloudProgress onProgress);
+QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(
+    QNetworkRequest request, QByteArray verb, QFile& body, CloudProgress onProgress,
+    std::chrono::milliseconds silenceLimit = HttpConnection::kSilenceLimit);
 
 // GETs the request's resource into `target` through a ".part" file (see PartFile), with progress as
 // the bytes are written and the answer's length when it is known. A redirect is not followed here: its
 // target is in the outcome's `location`, for the caller to decide.
-QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request, std::string target,
-                                                        CloudProgress onProgress);
+QCoro::Task<cloud_http::StreamedDownload> downloadToFile(
+    QNetworkRequest request, std::string target, CloudProgress onProgress,
+    std::chrono::milliseconds silenceLimit = HttpConnection::kSilenceLimit);
 
 } // namespace vantrel

@@ -206,7 +206,7 @@ OwnedTask<CloudResult<std::vector<CloudDriveItem>>> OneDriveProvider::listFolder
     }
     const Answer answer = co_await send(request.take(), "GET");
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     if (!answer.ok()) {
         co_return cloudError("OneDrive list failed (" + std::to_string(*answer.status) + "): " + answer.bodyText);
@@ -231,7 +231,7 @@ OwnedTask<CloudResult<std::optional<std::string>>> OneDriveProvider::resolveStre
     }
     const Answer answer = co_await send(request.take(), "GET");
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     const std::optional<Json> metadata = answer.ok() ? jsonObject(answer.body) : std::nullopt;
     co_return metadata ? textIfString(*metadata, "@microsoft.graph.downloadUrl") : std::nullopt;
@@ -312,7 +312,7 @@ OwnedTask<CloudResult<CloudDriveItem>> OneDriveProvider::createFolder(std::strin
     const Json body{{"name", cleanName}, {"folder", Json::object()}, {"@microsoft.graph.conflictBehavior", "rename"}};
     const Answer answer = co_await send(request.take(), "POST", QByteArray::fromStdString(compactJsonText(body)));
     if (!answer.status) {
-        co_return cloudError(answer.networkFailure);
+        co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
     if (!answer.ok()) {
         co_return cloudError("OneDrive createFolder failed (" + std::to_string(*answer.status) +

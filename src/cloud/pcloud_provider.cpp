@@ -127,9 +127,9 @@ OwnedTask<CloudResult<Json>> PCloudProvider::call(std::string method, Parameters
     const QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
-        const std::string failure = cloud_http::networkFailure(*reply);
-        qCWarning(lcPCloud, "%s failed: %s", method.c_str(), failure.c_str());
-        co_return cloudError(failure);
+        CloudError failure = cloud_http::networkError(*reply);
+        qCWarning(lcPCloud, "%s failed: %s", method.c_str(), failure.message.c_str());
+        co_return failure;
     }
     if (!cloud_http::isSuccess(*status)) {
         const std::string message = "pCloud " + method + " failed (" + std::to_string(*status) +

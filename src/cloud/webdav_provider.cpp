@@ -1,5 +1,6 @@
 #include "cloud/webdav_provider.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_network_access.h"
 #include "cloud/http_file_transfer.h"
 #include "cloud/webdav_listing.h"
 #include "utils/text_and_path.h"
@@ -35,12 +37,18 @@ std::string withTrailingSlash(std::string path) {
     return path;
 }
 
+// A client of the drives states its silence limit; any other takes the usual one.
+std::chrono::milliseconds silenceLimitOf(const QNetworkAccessManager& network) {
+    const auto* bounded = qobject_cast<const CloudNetworkAccessManager*>(&network);
+    return bounded ? bounded->silenceLimit() : HttpConnection::kSilenceLimit;
+}
+
 } // namespace
 
 WebDavProvider::WebDavProvider(WebDavAccountConfig config, QNetworkAccessManager* network)
     : m_config(std::move(config)),
-      m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
-      m_network(network ? network : m_ownNetwork.get()) {}
+      m_ownNetwork(network ? nullptr : std::make_unique<CloudNetworkAccessManager>()),
+      m_network(network ? network : m_ownNetwork.get()), m_silenceLimit(silenceLimitOf(*m_network)) {}
 
 WebDavProvider::~WebDavProvider() = default;
 
@@ -87,14 +95,13 @@ OwnedTask<CloudResult<bool>> WebDavProvider::signInSilently() {
     co_return isSignedIn();
 }
 
-OwnedTask<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(std::optional<std::string> folderId) {
-    const std::string folder = folderId && !folderId->empty() ? *folderId : root();
-    QNetworkRequest propfind = request(withTrailingSlash(folder));
-    propfind.setRawHeader("Depth", "1");
-    propfind.setRawHeader("Content-Type", "application/xml; charset=utf-8");
-    cloud_http::ReplyOwner owner{m_network->sendCustomRequest(propfind, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
+OwnedTask<CloudResult<QByteArray>> WebDavProvider::propfind(std::string path, QByteArray depth) {
+    QNetworkRequest asked = request(withTrailingSlash(path));
+    asked.setRawHeader("Depth", depth);
+    asked.setRawHeader("Content-Type", "application/xml; charset=utf-8");
+    cloud_http::ReplyOwner owner{m_network->sendCustomRequest(asked, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
     QPointer<QNetworkReply> reply = owner.reply;
-    const QByteArray body = co_await cloud_http::readWhole(reply);
+    QByteArray body = co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
         co_return cloud_http::networkError(*reply);
@@ -102,8 +109,17 @@ OwnedTask<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(s
     if (!cloud_http::isSuccess(*status)) {
         co_return cloud_http::statusError("WebDAV PROPFIND", *status, *reply, body);
     }
-    co_return parseWebDavListing(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), folder,
-                                 m_config.baseUrl);
+    co_return body;
+}
+
+OwnedTask<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(std::optional<std::string> folderId) {
+    const std::string folder = folderId && !folderId->empty() ? *folderId : root();
+    CloudResult<QByteArray> body = co_await propfind(folder, "1");
+    if (!body) {
+        co_return body.error();
+    }
+    co_return parseWebDavListing(std::string_view(body.value().constData(), static_cast<std::size_t>(body.value().size())),
+                                 folder, m_config.baseUrl);
 }
 
 OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictStrategy strategy,
@@ -121,7 +137,7 @@ OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictSt
     QNetworkRequest get = request(remoteId);
     cloud_http::StreamedDownload streamed;
     for (int redirects = 0;; ++redirects) {
-        streamed = co_await downloadToFile(get, *target, onProgress);
+        streamed = co_await downloadToFile(get, *target, onProgress, m_silenceLimit);
         std::optional<QNetworkRequest> next =
             streamed.status ? cloud_http::redirectedRequest(get, *streamed.status, streamed.location)
                             : std::nullopt;
@@ -147,23 +163,52 @@ OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictSt
     co_return *target;
 }
 
-OwnedTask<bool> WebDavProvider::remoteExists(std::string path) {
+OwnedTask<CloudResult<bool>> WebDavProvider::remoteExists(std::string path) {
     cloud_http::ReplyOwner owner{m_network->head(request(path))};
     QPointer<QNetworkReply> reply = owner.reply;
     co_await cloud_http::readWhole(reply);
     const std::optional<int> status = cloud_http::status(*reply);
-    co_return status && cloud_http::isSuccess(*status);
+    if (!status) {
+        qCWarning(lcWebDav, "a name check got no answer");
+        co_return cloud_http::networkError(*reply);
+    }
+    co_return cloud_http::isSuccess(*status);
 }
 
-OwnedTask<std::optional<std::string>> WebDavProvider::uniqueRemotePath(std::string folder, std::string name) {
+OwnedTask<CloudResult<std::optional<std::string>>> WebDavProvider::uniqueRemotePath(std::string folder,
+                                                                                    std::string name) {
     const auto [base, extension] = splitCloudFileExtension(name);
     for (int number = 1; number <= kMaxFreeNameAttempts; ++number) {
         std::string candidate = webDavJoinPath(folder, base + " (" + std::to_string(number) + ")" + extension);
-        if (!co_await remoteExists(candidate)) {
-            co_return candidate;
+        CloudResult<bool> taken = co_await remoteExists(candidate);
+        if (!taken) {
+            co_return taken.error();
+        }
+        if (!taken.value()) {
+            co_return std::optional<std::string>(std::move(candidate));
         }
     }
-    co_return std::nullopt;
+    co_return std::optional<std::string>();
+}
+
+OwnedTask<CloudResult<bool>> WebDavProvider::remoteFolderExists(std::string folder, std::string path) {
+    CloudResult<QByteArray> body = co_await propfind(path, "0");
+    if (!body) {
+        // A refusal (404 and the like) means no folder; only a request that got no answer is a failure.
+        const CloudFailure kind = body.error().kind;
+        if (kind == CloudFailure::serverNotAnswering || kind == CloudFailure::serverUnreachable ||
+            kind == CloudFailure::connectionRefused || kind == CloudFailure::hostNotFound) {
+            co_return body.error();
+        }
+        co_return false;
+    }
+    // Read as a listing of the parent, the answer's one entry is the item at `path`.
+    CloudResult<std::vector<CloudDriveItem>> entries = parseWebDavListing(
+        std::string_view(body.value().constData(), static_cast<std::size_t>(body.value().size())), folder,
+        m_config.baseUrl);
+    co_return entries && std::any_of(entries.value().begin(), entries.value().end(), [&path](const CloudDriveItem& entry) {
+        return entry.isFolder && entry.path == path;
+    });
 }
 
 OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
@@ -177,16 +222,23 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictS
     const std::string folder = folderId && !folderId->empty() ? *folderId : root();
     const std::string cleanName = sanitizeCloudFileName(name);
     std::string target = webDavJoinPath(folder, cleanName);
-    if (co_await remoteExists(target)) {
+    CloudResult<bool> exists = co_await remoteExists(target);
+    if (!exists) {
+        co_return exists.error();
+    }
+    if (exists.value()) {
         if (strategy == CloudConflictStrategy::skip) {
             co_return cloudError("Remote file exists and conflict strategy is skip");
         }
         if (strategy == CloudConflictStrategy::rename) {
-            std::optional<std::string> free = co_await uniqueRemotePath(folder, cleanName);
+            CloudResult<std::optional<std::string>> free = co_await uniqueRemotePath(folder, cleanName);
             if (!free) {
+                co_return free.error();
+            }
+            if (!free.value()) {
                 co_return cloudError("No free name for " + cleanName + " in " + folder);
             }
-            target = *free;
+            target = *free.value();
         }
     }
     // The body streams from the file; the whole file is never held in memory.
@@ -203,7 +255,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictS
     QNetworkRequest put = request(target);
     put.setHeader(QNetworkRequest::ContentTypeHeader,
                   QString::fromStdString(mimeType.value_or("application/octet-stream")));
-    CloudResult<HttpUploadAnswer> sent = co_await uploadFileBody(std::move(put), "PUT", file, onProgress);
+    CloudResult<HttpUploadAnswer> sent = co_await uploadFileBody(std::move(put), "PUT", file, onProgress, m_silenceLimit);
     if (!sent) {
         co_return sent.error();
     }
@@ -241,8 +293,22 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string 
     if (!status) {
         co_return cloud_http::networkError(*reply);
     }
-    // 405: the folder exists already; 409: a conflict the listing will show.
-    if (*status != 200 && *status != 201 && *status != 405 && *status != 409) {
+    // 405: something holds the name already; only a folder there is the folder asked for.
+    if (*status == 405) {
+        CloudResult<bool> folderThere = co_await remoteFolderExists(parent, folderPath);
+        if (!folderThere) {
+            co_return folderThere.error();
+        }
+        if (!folderThere.value()) {
+            qCWarning(lcWebDav, "MKCOL answered 405 and no folder holds the name");
+            co_return cloudError(CloudFailure::nameTaken, "WebDAV MKCOL failed (405): a file holds the name",
+                                 cleanName);
+        }
+    } else if (*status == 409) {
+        // The parent is gone: nothing was made.
+        qCWarning(lcWebDav, "MKCOL answered 409: the parent folder is missing");
+        co_return cloudError(CloudFailure::serverNotFound, "WebDAV MKCOL failed (409): the parent folder is missing");
+    } else if (*status != 200 && *status != 201) {
         co_return cloud_http::statusError("WebDAV MKCOL", *status, *reply, body);
     }
     CloudDriveItem item;

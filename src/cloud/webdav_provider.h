@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+
+#include <QByteArray>
 
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_records.h"
 #include "utils/owned_task.h"
 
 class QNetworkAccessManager;
+
 class QNetworkRequest;
 
 namespace vantrel {
@@ -51,12 +55,20 @@ public:
 private:
     QNetworkRequest request(const std::string& path) const;
     std::string root() const;
-    OwnedTask<bool> remoteExists(std::string path);
-    OwnedTask<std::optional<std::string>> uniqueRemotePath(std::string folder, std::string name);
+    // PROPFIND of `path` (as a folder) to the given depth: the answer's body, or the failure.
+    OwnedTask<CloudResult<QByteArray>> propfind(std::string path, QByteArray depth);
+    // A name check that got no answer fails: it says nothing about the name, and an upload that went on
+    // could write over a file.
+    OwnedTask<CloudResult<bool>> remoteExists(std::string path);
+    OwnedTask<CloudResult<std::optional<std::string>>> uniqueRemotePath(std::string folder, std::string name);
+    // Whether a folder (not a file) is at `path`.
+    OwnedTask<CloudResult<bool>> remoteFolderExists(std::string folder, std::string path);
 
     WebDavAccountConfig m_config;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     QNetworkAccessManager* m_network;
+    // The file bodies, on connections of their own, end after the same silence as the client's requests.
+    std::chrono::milliseconds m_silenceLimit;
     // Last, so it ends first: every coroutine of the provider stops with it.
     TaskLifetime m_tasks;
 };

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "In den Schlüsselbund des Systems konnte nicht geschrieben werden, die Anmeldung des Kontos wurde nicht gespeichert. Bitte einen Schlüsselbund einrichten oder entsperren und erneut versuchen."},
     {TextKey::cloudKeyringUnclearable, "Die gespeicherte Anmeldung des Kontos konnte nicht aus dem Schlüsselbund des Systems entfernt werden. Bitte den Schlüsselbund entsperren und erneut versuchen."},
     {TextKey::cloudServerUnreachable, "Der Server ist nicht erreichbar. Bitte Adresse und Netzwerk prüfen."},
+    {TextKey::cloudServerNotAnswering, "Der Server antwortet nicht mehr. Bitte später erneut versuchen."},
+    {TextKey::cloudNameTaken, "Hier gibt es bereits eine Datei namens „{name}“."},
     {TextKey::cloudServerForbidden, "Der Server erlaubt das nicht (keine Berechtigung)."},
     {TextKey::cloudServerNotFound, "Das Element wurde auf dem Server nicht gefunden."},
     {TextKey::cloudServerUnsupported, "Der Server unterstützt diesen Vorgang nicht."},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "The system keyring could not be written, so the account’s sign-in was not saved. Install or unlock a keyring and try again."},
     {TextKey::cloudKeyringUnclearable, "The account’s stored sign-in could not be removed from the system keyring. Unlock the keyring and try again."},
     {TextKey::cloudServerUnreachable, "Can’t reach the server. Check the address and the network."},
+    {TextKey::cloudServerNotAnswering, "The server stopped answering. Please try again later."},
+    {TextKey::cloudNameTaken, "A file named “{name}” is already there."},
     {TextKey::cloudServerForbidden, "The server doesn’t allow this (no permission)."},
     {TextKey::cloudServerNotFound, "The item was not found on the server."},
     {TextKey::cloudServerUnsupported, "The server doesn’t support this operation."},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "No se pudo escribir en el llavero del sistema, así que el inicio de sesión de la cuenta no se guardó. Instala o desbloquea un llavero e inténtalo de nuevo."},
     {TextKey::cloudKeyringUnclearable, "No se pudo quitar del llavero del sistema el inicio de sesión guardado de la cuenta. Desbloquea el llavero e inténtalo de nuevo."},
     {TextKey::cloudServerUnreachable, "No se puede conectar con el servidor. Comprueba la dirección y la red."},
+    {TextKey::cloudServerNotAnswering, "El servidor ha dejado de responder. Inténtalo de nuevo más tarde."},
+    {TextKey::cloudNameTaken, "Ya hay un archivo llamado «{name}» aquí."},
     {TextKey::cloudServerForbidden, "El servidor no permite esta acción (sin permiso)."},
     {TextKey::cloudServerNotFound, "El elemento no se encontró en el servidor."},
     {TextKey::cloudServerUnsupported, "El servidor no admite esta operación."},

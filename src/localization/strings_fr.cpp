@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "Impossible d’écrire dans le trousseau du système : la connexion du compte n’a pas été enregistrée. Installez ou déverrouillez un trousseau, puis réessayez."},
     {TextKey::cloudKeyringUnclearable, "La connexion enregistrée du compte n’a pas pu être retirée du trousseau du système. Déverrouillez le trousseau, puis réessayez."},
     {TextKey::cloudServerUnreachable, "Impossible de joindre le serveur. Vérifiez l’adresse et le réseau."},
+    {TextKey::cloudServerNotAnswering, "Le serveur ne répond plus. Réessayez plus tard."},
+    {TextKey::cloudNameTaken, "Un fichier nommé « {name} » existe déjà ici."},
     {TextKey::cloudServerForbidden, "Le serveur n’autorise pas cette action (pas d’autorisation)."},
     {TextKey::cloudServerNotFound, "L’élément est introuvable sur le serveur."},
     {TextKey::cloudServerUnsupported, "Le serveur ne prend pas en charge cette opération."},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "सिस्टम कीरिंग में लिखा नहीं जा सका, इसलिए खाते का साइन-इन सहेजा नहीं गया। कीरिंग इंस्टॉल या अनलॉक करके फिर कोशिश करें।"},
     {TextKey::cloudKeyringUnclearable, "खाते का सहेजा गया साइन-इन सिस्टम कीरिंग से हटाया नहीं जा सका। कीरिंग अनलॉक करके फिर कोशिश करें।"},
     {TextKey::cloudServerUnreachable, "सर्वर तक नहीं पहुँचा जा सका। पता और नेटवर्क जाँचें।"},
+    {TextKey::cloudServerNotAnswering, "सर्वर ने जवाब देना बंद कर दिया। कृपया बाद में फिर से कोशिश करें।"},
+    {TextKey::cloudNameTaken, "“{name}” नाम की फ़ाइल यहाँ पहले से है।"},
     {TextKey::cloudServerForbidden, "सर्वर इसकी अनुमति नहीं देता (कोई अनुमति नहीं)।"},
     {TextKey::cloudServerNotFound, "सर्वर पर यह आइटम नहीं मिला।"},
     {TextKey::cloudServerUnsupported, "सर्वर यह कार्य समर्थित नहीं करता।"},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "システムのキーリングに書き込めないため、アカウントのサインインを保存できませんでした。キーリングをインストールまたはロック解除してから再試行してください。"},
     {TextKey::cloudKeyringUnclearable, "保存されたアカウントのサインインをシステムのキーリングから削除できませんでした。キーリングのロックを解除してから再試行してください。"},
     {TextKey::cloudServerUnreachable, "サーバーに接続できません。アドレスとネットワークを確認してください。"},
+    {TextKey::cloudServerNotAnswering, "サーバーが応答しなくなりました。しばらくしてからもう一度お試しください。"},
+    {TextKey::cloudNameTaken, "「{name}」という名前のファイルが既にあります。"},
     {TextKey::cloudServerForbidden, "サーバーがこの操作を許可していません（権限がありません）。"},
     {TextKey::cloudServerNotFound, "サーバー上に項目が見つかりません。"},
     {TextKey::cloudServerUnsupported, "サーバーはこの操作に対応していません。"},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "시스템 키링에 쓸 수 없어 계정 로그인을 저장하지 못했습니다. 키링을 설치하거나 잠금 해제한 후 다시 시도하세요."},
     {TextKey::cloudKeyringUnclearable, "저장된 계정 로그인을 시스템 키링에서 지울 수 없습니다. 키링 잠금을 해제한 후 다시 시도하세요."},
     {TextKey::cloudServerUnreachable, "서버에 연결할 수 없습니다. 주소와 네트워크를 확인하세요."},
+    {TextKey::cloudServerNotAnswering, "서버가 응답하지 않습니다. 잠시 후 다시 시도하세요."},
+    {TextKey::cloudNameTaken, "“{name}” 이름의 파일이 이미 있습니다."},
     {TextKey::cloudServerForbidden, "서버가 이 작업을 허용하지 않습니다(권한 없음)."},
     {TextKey::cloudServerNotFound, "서버에서 항목을 찾을 수 없습니다."},
     {TextKey::cloudServerUnsupported, "서버가 이 작업을 지원하지 않습니다."},

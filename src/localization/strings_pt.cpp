@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "Não foi possível gravar no chaveiro do sistema, então o login da conta não foi salvo. Instale ou desbloqueie um chaveiro e tente novamente."},
     {TextKey::cloudKeyringUnclearable, "Não foi possível remover do chaveiro do sistema o login salvo da conta. Desbloqueie o chaveiro e tente novamente."},
     {TextKey::cloudServerUnreachable, "Não foi possível conectar ao servidor. Verifique o endereço e a rede."},
+    {TextKey::cloudServerNotAnswering, "O servidor parou de responder. Tente novamente mais tarde."},
+    {TextKey::cloudNameTaken, "Já existe um arquivo chamado “{name}” aqui."},
     {TextKey::cloudServerForbidden, "O servidor não permite esta ação (sem permissão)."},
     {TextKey::cloudServerNotFound, "O item não foi encontrado no servidor."},
     {TextKey::cloudServerUnsupported, "O servidor não oferece suporte a esta operação."},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "Не удалось записать в системное хранилище ключей, поэтому вход в учётную запись не сохранён. Установите или разблокируйте хранилище и повторите попытку."},
     {TextKey::cloudKeyringUnclearable, "Не удалось удалить сохранённый вход учётной записи из системного хранилища ключей. Разблокируйте хранилище и повторите попытку."},
     {TextKey::cloudServerUnreachable, "Не удаётся связаться с сервером. Проверьте адрес и сеть."},
+    {TextKey::cloudServerNotAnswering, "Сервер перестал отвечать. Повторите попытку позже."},
+    {TextKey::cloudNameTaken, "Здесь уже есть файл с именем «{name}»."},
     {TextKey::cloudServerForbidden, "Сервер не разрешает это действие (нет прав)."},
     {TextKey::cloudServerNotFound, "Элемент не найден на сервере."},
     {TextKey::cloudServerUnsupported, "Сервер не поддерживает эту операцию."},

@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "无法写入系统密钥环，账号凭据未能保存。请安装或解锁密钥环后重试。"},
     {TextKey::cloudKeyringUnclearable, "无法从系统密钥环清除账号凭据。请解锁密钥环后重试。"},
     {TextKey::cloudServerUnreachable, "无法连接到服务器，请检查地址和网络"},
+    {TextKey::cloudServerNotAnswering, "服务器已停止响应，请稍后重试"},
+    {TextKey::cloudNameTaken, "此处已有名为「{name}」的文件"},
     {TextKey::cloudServerForbidden, "服务器不允许此操作（没有权限）"},
     {TextKey::cloudServerNotFound, "服务器上找不到该项目"},
     {TextKey::cloudServerUnsupported, "服务器不支持此操作"},

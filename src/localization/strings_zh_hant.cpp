@@ -228,6 +228,8 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudKeyringUnwritable, "無法寫入系統金鑰圈，帳號憑證未能儲存。請安裝或解鎖金鑰圈後重試。"},
     {TextKey::cloudKeyringUnclearable, "無法從系統金鑰圈清除帳號憑證。請解鎖金鑰圈後重試。"},
     {TextKey::cloudServerUnreachable, "無法連線到伺服器，請檢查位址和網路"},
+    {TextKey::cloudServerNotAnswering, "伺服器已停止回應，請稍後再試"},
+    {TextKey::cloudNameTaken, "此處已有名為「{name}」的檔案"},
     {TextKey::cloudServerForbidden, "伺服器不允許此操作（沒有權限）"},
     {TextKey::cloudServerNotFound, "伺服器上找不到該項目"},
     {TextKey::cloudServerUnsupported, "伺服器不支援此操作"},

@@ -70,7 +70,7 @@ namespace vantrel {
     X(cloudGoogleDriveFolderEmpty) X(cloudGoogleDriveBrowseHint) X(cloudReconnectFailed) \
     X(cloudOpeningGooglePicker) X(cloudImportedToAppFolder) X(cloudImportFailed) X(cloudNothingPicked) \
     X(cloudKeyringUnreadable) X(cloudKeyringUnwritable) X(cloudKeyringUnclearable) \
-    X(cloudServerUnreachable) X(cloudServerForbidden) X(cloudServerNotFound) \
+    X(cloudServerUnreachable) X(cloudServerNotAnswering) X(cloudNameTaken) X(cloudServerForbidden) X(cloudServerNotFound) \
     X(cloudServerUnsupported) X(cloudServerFull) X(cloudServerFailed) X(cloudServerRefused) X(cloudTooManyRedirects) \
     X(cloudTransferIncomplete) X(cloudUploadSourceMissing) X(cloudPlayerUnavailable) X(cloudTransferInterrupted) \
     X(cloudTransferAccountMissing) \

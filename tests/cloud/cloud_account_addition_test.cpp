@@ -12,6 +12,7 @@
 #include "cloud/cloud_account_store.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_folder_cache.h"
+#include "cloud/cloud_network_access.h"
 #include "cloud/fake_dropbox_api.h"
 #include "cloud/secret_store.h"
 #include "cloud/token_providers.h"
@@ -69,7 +70,8 @@ protected:
     MemorySecretStore secrets;
     CloudAccountStore store{data.path(), secrets, clock};
     CloudFolderCache cache{data.path(), clock};
-    QNetworkAccessManager network;
+    // Short enough that a test sees an unanswered request end, long enough for a loaded machine.
+    CloudNetworkAccessManager network{std::chrono::seconds(2)};
     std::unique_ptr<CloudOAuthHelper> m_helper;
     std::vector<QUrl> pages;
 };
@@ -121,6 +123,39 @@ TEST_F(CloudAccountAdditionTest, ASuccessfulSignInStoresTheAccountOnceWithItsEma
     EXPECT_EQ(reread.accounts()[0].username, "ann@example.org");
     ASSERT_EQ(secrets.entries().size(), 1u);
     EXPECT_EQ(secrets.entries().begin()->first, std::string(CloudAccountStore::kSecretKeyPrefix) + added.value().id);
+}
+
+TEST_F(CloudAccountAdditionTest, ACodeExchangeThatGetsNoAnswerEndsByItsLimitOrByTheCancelAndLeavesNoAccount) {
+    // After the browser called back, the sign-in still waits for the token answer: the user's cancel
+    // ends it at once, and without one the silence limit does.
+    struct Case {
+        const char* name;
+        bool userCancels;
+        CloudFailure kind;
+    };
+    for (const Case& c : {Case{"cancelled", true, CloudFailure::signInCanceled},
+                          Case{"no answer", false, CloudFailure::serverNotAnswering}}) {
+        SCOPED_TRACE(c.name);
+        api.tokenStalls = true;
+        api.tokenRequests = 0;
+        AnsweringAuthenticator web;
+        web.answer = [this](const QUrlQuery& page) {
+            return "orvane://oauth-callback?code=" + api.code +
+                   "&state=" + page.queryItemValue(QStringLiteral("state")).toStdString();
+        };
+        std::unique_ptr<CloudDriveService> drives = makeDrives(web);
+        Running running;
+        QCoro::Task<> adding = add(*drives, running);
+        ASSERT_TRUE(waitUntil([this] { return api.tokenRequests == 1; }));
+        if (c.userCancels) {
+            m_helper->cancelSignIn();
+        }
+        ASSERT_TRUE(waitUntil([&running] { return running.result.has_value(); }, 30000)) << "the sign-in never ended";
+        ASSERT_FALSE(*running.result);
+        EXPECT_EQ(running.result->error().kind, c.kind) << running.result->message();
+        expectNothingStored();
+        QCoro::waitFor(std::move(adding));
+    }
 }
 
 } // namespace

@@ -105,6 +105,19 @@ TEST_F(CloudAccountStoreTest, SecretsThatAreNoObjectReadAsNothing) {
     }
 }
 
+TEST_F(CloudAccountStoreTest, AnAccountWhoseListCouldNotBeWrittenIsNeitherListedNorKeepsItsSecret) {
+    // The store's folder cannot be made: a file stands where its parent should be.
+    writeFile("blocker", "not a folder");
+    CloudAccountStore store(folder.filePath("blocker") + "/cloud", secrets, clock);
+    QCoro::waitFor(store.ensureLoaded());
+    const WebDavAccountConfig config{"https://dav.example", "ann", "pw", "/", std::nullopt};
+    const CloudResult<CloudAccount> added =
+        QCoro::waitFor(store.addAccount("WebDAV", config.toSecretJson(), CloudProviderType::webdav, "ann"));
+    ASSERT_FALSE(added);
+    EXPECT_TRUE(store.accounts().empty()) << "a list shows only what is stored";
+    EXPECT_TRUE(secrets.entries().empty()) << "no secret stays behind for it";
+}
+
 TEST(OAuthCredentialsTest, ExpiryTurnsSixtySecondsEarly) {
     const DateTime expiry = DateTime::fromMicrosecondsSinceEpoch(1'000'000'000'000'000LL);
     OAuthTokenCredentials credentials;

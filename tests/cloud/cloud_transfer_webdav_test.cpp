@@ -98,8 +98,9 @@ TEST_F(CloudTransferWebDavTest, DownloadPausedMidwayLeavesNoPartAndResumesToTheL
     const auto task = QCoro::waitFor(queue.enqueueDownload(account.id, "big.bin", std::nullopt, "webdav", "/big.bin",
                                                            std::nullopt, local.path(), kFileBytes));
     stopMidway(task, false);
+    // The run ended at once; the transfer it left stops at its next piece and takes its part file along.
+    EXPECT_TRUE(runUntil([this] { return !QFile::exists(QString::fromStdString(local.filePath("big.bin.part"))); }));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(local.filePath("big.bin"))));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(local.filePath("big.bin.part"))));
 
     QCoro::waitFor(queue.resume(task->id));
     ASSERT_TRUE(runUntil([&] { return task->status == Status::completed || task->status == Status::failed; }));

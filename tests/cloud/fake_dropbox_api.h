@@ -40,6 +40,7 @@ public:
     std::string email = "ann@example.org";
     bool accountAnswersEmpty = false;
     int tokenRequests = 0;
+    bool tokenStalls = false; // the token endpoint takes requests and never answers them
     // Folders by display path ("" for the root) and files by path; listings come in pages of this size.
     std::map<std::string, Json> folders;
     std::map<std::string, QByteArray> files;
@@ -155,6 +156,10 @@ private:
         }
         const std::string path = request.path.toStdString();
         if (path == "/oauth2/token") {
+            if (tokenStalls) {
+                ++tokenRequests;
+                return HttpResponse{.delivery = HttpResponse::Delivery::nothing};
+            }
             return token(request);
         }
         if (path == "/oauth2/authorize") {

@@ -30,10 +30,15 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
+    // How much of the answer goes out: all of it, only its head (the body never comes), or nothing
+    // (a server that took the request and stalls).
+    enum class Delivery { whole, headOnly, nothing };
+
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
     std::vector<std::pair<QByteArray, QByteArray>> headers = {}; // more header fields, in their order
+    Delivery delivery = Delivery::whole;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (a free port) for one test: every request with a Content-Length body
@@ -94,7 +99,11 @@ private:
             for (const auto& [name, value] : response.headers) {
                 head += name + ": " + value + "\r\n";
             }
-            socket.write(head + "\r\n" + response.body);
+            if (response.delivery == HttpResponse::Delivery::headOnly) {
+                socket.write(head + "\r\n");
+            } else if (response.delivery == HttpResponse::Delivery::whole) {
+                socket.write(head + "\r\n" + response.body);
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 
 #include <qcoro/qcorotask.h>
@@ -105,6 +106,39 @@ TEST_F(WebDavProviderTest, NamesRoundTripThroughUploadListingAndDownload) {
         EXPECT_EQ(readFile(saved.value()), QByteArray::fromStdString("content of " + item.name));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(saved.value() + ".part")));
     }
+}
+
+TEST_F(WebDavProviderTest, ANewFolderCountsOnlyWhenAFolderIsThere) {
+    WebDavProvider provider(config(), &network);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server.root() + "/there")));
+    writeFile(server.root() + "/taken", "a file");
+    struct Case {
+        const char* name;
+        std::optional<std::string> parent;
+        // Empty: made, with this name; otherwise the failure's kind.
+        std::optional<CloudFailure> failure;
+        std::string madeName;
+    };
+    const std::vector<Case> cases{
+        {"a:b", std::nullopt, std::nullopt, "a_b"},                                  // made under its cleaned name
+        {"there", std::nullopt, std::nullopt, "there"},                              // 405, and the folder is there
+        {"taken", std::nullopt, CloudFailure::nameTaken, ""},                        // 405, and a file holds the name
+        {"child", std::string("/removed parent"), CloudFailure::serverNotFound, ""}, // 409: no parent, nothing made
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CloudResult<CloudDriveItem> made = QCoro::waitFor(provider.createFolder(c.name, c.parent));
+        if (c.failure) {
+            ASSERT_FALSE(made);
+            EXPECT_EQ(made.error().kind, *c.failure) << made.message();
+            continue;
+        }
+        ASSERT_TRUE(made) << made.message();
+        EXPECT_EQ(made.value().name, c.madeName);
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(server.root() + "/" + c.madeName)).isDir());
+    }
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(server.root() + "/taken")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(server.root() + "/removed parent")));
 }
 
 TEST_F(WebDavProviderTest, ConflictsRenameSkipOrFail) {

@@ -429,7 +429,8 @@ OwnedTask<> CloudBrowserModel::createFolderNamed(QString name) {
         Q_EMIT notice(m_texts(TextKey::cloudCreateFailed, {{"{reason}", m_texts.error(made.error())}}));
         co_return;
     }
-    Q_EMIT notice(m_texts(TextKey::cloudFolderCreated, {{"{name}", name.trimmed()}}));
+    // The drive's own name for it: cleaned of characters it does not take, or numbered when taken.
+    Q_EMIT notice(m_texts(TextKey::cloudFolderCreated, {{"{name}", toQString(made.value().name)}}));
     co_await reload(true);
 }
 

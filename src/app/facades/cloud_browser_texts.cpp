@@ -54,6 +54,10 @@ std::optional<TextKey> failureText(CloudFailure kind) {
         return TextKey::cloudKeyringUnreadable;
     case CloudFailure::serverUnreachable:
         return TextKey::cloudServerUnreachable;
+    case CloudFailure::serverNotAnswering:
+        return TextKey::cloudServerNotAnswering;
+    case CloudFailure::nameTaken:
+        return TextKey::cloudNameTaken;
     case CloudFailure::serverForbidden:
         return TextKey::cloudServerForbidden;
     case CloudFailure::serverNotFound:

@@ -58,6 +58,7 @@ void CloudItemModel::selectionChanged() {
 }
 
 void CloudItemModel::thumbnailArrived(const std::string& key) {
+    m_fetching.erase(key);
     for (int row = 0; row < rowCount(); ++row) {
         if (m_browser.thumbnailKey(m_items[static_cast<std::size_t>(row)]) == key) {
             Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
@@ -76,8 +77,9 @@ QPixmap CloudItemModel::thumbnailFor(const CloudDriveItem& item) const {
     const std::string key = m_browser.thumbnailKey(item);
     const std::optional<QByteArray>* cached = m_browser.cachedThumbnail(key);
     if (cached == nullptr) {
-        // Asked once per key while this list lives; the cache remembers the answer for the run.
-        if (m_requested.insert(key).second) {
+        // Asked once while its fetch runs; once answered, the run's cache holds the answer until it is
+        // emptied, and a row drawn after that asks again.
+        if (m_fetching.insert(key).second) {
             m_browser.requestThumbnail(item, key);
         }
         return {};

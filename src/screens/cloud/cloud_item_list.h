@@ -54,7 +54,8 @@ private:
     bool m_showsCheckboxes = false;
     bool m_enabled = true;
     Brightness m_brightness = Brightness::light;
-    mutable std::set<std::string> m_requested;
+    // The thumbnails asked for and not answered yet.
+    mutable std::set<std::string> m_fetching;
     mutable QHash<QString, QPixmap> m_decoded;
 };
 
