@@ -189,7 +189,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_transfers = std::make_unique<TransferEngine>(TransferEngine::Collaborators{
         m_services, *m_conversations, *m_messageStore, *m_connections, *m_link, *m_peers, *m_identity,
         *m_receiveLocations, *m_mediaPreviews, *m_incomingFiles, *m_storage, *m_folders, m_texts,
-        *m_transferActivity});
+        *m_transferActivity, dependencies.incomingBounds});
 
     m_cloud = std::make_unique<CloudDrives>(
         m_services,

@@ -26,6 +26,7 @@
 #include "platform/ad_services.h"
 #include "state/settings_controller.h"
 #include "transfer/file_send_policy.h"
+#include "transfer/incoming_bounds.h"
 #include "localization/text_lookup.h"
 #include "web/web_transfer_port.h"
 #include "utils/broadcast_stream.h"
@@ -90,6 +91,7 @@ struct AppStateDependencies {
     std::unique_ptr<ProbeConnector> discoveryProbes = {};
     DiscoveryMdnsFactory discoveryMdns = {};
     ConnectionTimings connectionTimings = {};
+    IncomingBounds incomingBounds = {};
 
     IdentityProfileOptions identity = {};
     SettingsController::PlatformBrightness platformBrightness = {};

@@ -100,6 +100,10 @@ bool LoopbackPeerLink::hasConnection(std::string_view peerId) const {
     return m_connection != 0 && isRemote(peerId);
 }
 
+std::string LoopbackPeerLink::remoteAddress(std::string_view peerId) const {
+    return hasConnection(peerId) ? std::string("in-process") : std::string();
+}
+
 bool LoopbackPeerLink::isConnecting(std::string_view) const {
     // A connect ends within the call that starts it.
     return false;

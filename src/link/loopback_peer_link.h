@@ -59,6 +59,8 @@ public:
     bool hasConnection(std::string_view peerId) const override;
     bool isConnecting(std::string_view peerId) const override;
     bool hasConnections() const override { return m_connection != 0; }
+    // One fixed address: both ends live in this process.
+    std::string remoteAddress(std::string_view peerId) const override;
     QCoro::Task<bool> verifyConnection(std::string peerId) override;
     QCoro::Task<std::vector<std::string>> verifyAllConnections() override;
     void dropConnection(std::string_view peerId) override;

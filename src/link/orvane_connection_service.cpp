@@ -314,6 +314,11 @@ bool OrvaneConnectionService::hasConnection(std::string_view peerId) const {
     return liveSocket(peerId) != nullptr;
 }
 
+std::string OrvaneConnectionService::remoteAddress(std::string_view peerId) const {
+    const PeerSocket* socket = liveSocket(peerId);
+    return socket != nullptr ? socket->remoteAddress().toStdString() : std::string();
+}
+
 bool OrvaneConnectionService::isConnecting(std::string_view peerId) const {
     return m_connectingPeers.contains(peerId);
 }

@@ -135,6 +135,7 @@ public:
     bool hasConnection(std::string_view peerId) const override;
     bool isConnecting(std::string_view peerId) const override;
     bool hasConnections() const override { return !m_socketsByPeer.empty(); }
+    std::string remoteAddress(std::string_view peerId) const override;
 
     // Sends "keepalive" through the packet chain.
     QCoro::Task<bool> verifyConnection(std::string peerId) override;

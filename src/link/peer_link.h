@@ -30,6 +30,9 @@ public:
     virtual bool hasConnection(std::string_view peerId) const = 0;
     virtual bool isConnecting(std::string_view peerId) const = 0;
     virtual bool hasConnections() const = 0;
+    // The remote address of the peer's live connection (an IPv4-mapped address in its IPv4 form): what
+    // a host cannot choose, unlike the ids it says hello with. Empty without a connection.
+    virtual std::string remoteAddress(std::string_view peerId) const = 0;
     // Sends "keepalive": true when it was written and flushed.
     virtual QCoro::Task<bool> verifyConnection(std::string peerId) = 0;
     // verifyConnection for each peer connected at the call, one after another; the ids that passed.

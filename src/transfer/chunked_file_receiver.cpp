@@ -53,9 +53,15 @@ std::optional<std::pair<std::string, std::unique_ptr<QFile>>> openUniqueFile(con
 
 ChunkedFileReceiver::ChunkedFileReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
                                          IncomingChunkHandler& chunks)
-    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
+    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {
+    m_jobs.setLetGoHandler(IncomingTransfer::Kind::file,
+                           [this](std::shared_ptr<IncomingTransfer> job, IncomingTransfers::LetGo why) {
+                               letGo(std::move(job), why);
+                           });
+}
 
 ChunkedFileReceiver::~ChunkedFileReceiver() {
+    m_jobs.setLetGoHandler(IncomingTransfer::Kind::file, nullptr);
     m_lifetime.end();
     closeAll();
 }
@@ -81,7 +87,7 @@ OwnedTask<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId
     }
     // Checked before anything is made or discarded: a refused start costs no file and no message.
     if (const std::optional<std::string_view> full =
-            m_jobs.refusalOfNewJob(peerId, id, IncomingTransfer::Kind::file)) {
+            m_jobs.makeRoomForNewJob(peerId, id, IncomingTransfer::Kind::file)) {
         refuseStart(peerId, id, *full);
         co_return;
     }
@@ -169,7 +175,7 @@ OwnedTask<> ChunkedFileReceiver::completeIncomingChunkedTransfer(std::string pee
         co_return;
     }
     m_jobs.take(key, IncomingTransfer::Kind::file);
-    job->closeFile();
+    closeEnded(*job);
     const QFileInfo info(toQString(job->path()));
     const std::int64_t length = info.exists() ? info.size() : -1;
     if (length != job->totalBytes() || job->totalBytes() != job->receivedBytes()) {
@@ -208,7 +214,7 @@ OwnedTask<> ChunkedFileReceiver::failIncomingChunkedTransfer(std::string peerId,
 
 OwnedTask<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> job,
                                             TransferFailureReason reason, bool notifyPeer) {
-    job->closeFile();
+    closeEnded(*job);
     QFile::remove(toQString(job->path()));
     TransferMessage failed = job->message(TransferStatus::failed);
     failed.localPath.reset();
@@ -222,22 +228,37 @@ OwnedTask<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> jo
 
 void ChunkedFileReceiver::discardIncomingChunkedTransfer(const std::string& key) {
     if (const std::shared_ptr<IncomingTransfer> job = m_jobs.take(key, IncomingTransfer::Kind::file)) {
-        job->closeFile();
+        closeEnded(*job);
         QFile::remove(toQString(job->path()));
     }
+}
+
+void ChunkedFileReceiver::closeEnded(IncomingTransfer& job) {
+    job.closeFile();
+    m_parts.log.clear(job.transferId());
 }
 
 int ChunkedFileReceiver::markPeerInterrupted(const std::string& peerId) {
     const std::vector<std::shared_ptr<IncomingTransfer>> interrupted = m_jobs.of(peerId, IncomingTransfer::Kind::file);
     for (const std::shared_ptr<IncomingTransfer>& job : interrupted) {
         m_jobs.take(transferKey(peerId, job->transferId()), IncomingTransfer::Kind::file);
-        m_lifetime.start(markInterrupted(job));
+        m_lifetime.start(markInterrupted(job, TransferFailureReason::connectionLost));
     }
     return static_cast<int>(interrupted.size());
 }
 
-OwnedTask<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfer> job) {
-    job->closeFile();
+void ChunkedFileReceiver::letGo(std::shared_ptr<IncomingTransfer> job, IncomingTransfers::LetGo why) {
+    m_parts.log.rx("file_fail",
+                   {{"reason", why == IncomingTransfers::LetGo::evicted ? "job_evicted" : "job_stalled"},
+                    {"received", job->receivedBytes()},
+                    {"total", job->totalBytes()}},
+                   job->peerId(), job->transferId());
+    m_lifetime.start(markInterrupted(std::move(job), TransferFailureReason::arrivedIncomplete));
+}
+
+OwnedTask<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfer> job,
+                                                 TransferFailureReason reason) {
+    closeEnded(*job);
     // The partial file and the path to it stay, so the transfer can be resumed from its length. A
     // paused transfer stays paused (the pause holds until a resume or a cancel), and the sender keeps
     // its own paused record.
@@ -246,7 +267,7 @@ OwnedTask<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfe
     const bool paused = stored != nullptr && stored->status == TransferStatus::paused;
     TransferMessage interrupted = job->message(paused ? TransferStatus::paused : TransferStatus::failed);
     if (!paused) {
-        interrupted.failureReason = TransferFailureReason::connectionLost;
+        interrupted.failureReason = reason;
     }
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
     co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
@@ -265,7 +286,7 @@ void ChunkedFileReceiver::closeAll() {
 
 std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const TransferMessage& message) {
     if (const std::optional<std::string_view> full =
-            m_jobs.refusalOfNewJob(message.contactId, message.id, IncomingTransfer::Kind::file)) {
+            m_jobs.makeRoomForNewJob(message.contactId, message.id, IncomingTransfer::Kind::file)) {
         m_parts.log.rx("resume_refused", {{"reason", *full}}, message.contactId, message.id);
         return nullptr;
     }

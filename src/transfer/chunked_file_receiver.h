@@ -75,7 +75,14 @@ private:
     void refuseStart(const std::string& peerId, const std::string& transferId, std::string_view reason);
     OwnedTask<> markFailed(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason,
                            bool notifyPeer);
-    OwnedTask<> markInterrupted(std::shared_ptr<IncomingTransfer> job);
+    // The job, already out of the table, is closed and its message failed for `reason` (a paused one
+    // stays paused), keeping the partial file and its path so the transfer can be resumed; the sender
+    // of an unpaused one gets "receiveFailed".
+    OwnedTask<> markInterrupted(std::shared_ptr<IncomingTransfer> job, TransferFailureReason reason);
+    // A job the table let go (for another host's transfer, or stalled): logged and interrupted.
+    void letGo(std::shared_ptr<IncomingTransfer> job, IncomingTransfers::LetGo why);
+    // A job that ended: its file closed, its progress marks in the transfer log forgotten.
+    void closeEnded(IncomingTransfer& job);
 
     Parts m_parts;
     IncomingTransfers& m_jobs;

@@ -89,9 +89,18 @@ std::optional<std::string> sanitizeRelativePath(std::string_view path) {
 
 FolderReceiver::FolderReceiver(Parts parts, IncomingTransfers& jobs, IncomingDispatch& dispatch,
                                IncomingChunkHandler& chunks)
-    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {}
+    : m_parts(std::move(parts)), m_jobs(jobs), m_dispatch(dispatch), m_chunks(chunks) {
+    // A folder cannot be resumed: one let go ends failed, and its sender may send it again.
+    m_jobs.setLetGoHandler(IncomingTransfer::Kind::folder, [this](std::shared_ptr<IncomingTransfer> job,
+                                                                  IncomingTransfers::LetGo why) {
+        const std::string reason = why == IncomingTransfers::LetGo::evicted ? "job_evicted" : "job_stalled";
+        m_lifetime.start(markIncomingFolderTransferFailed(std::move(job), reason, true,
+                                                          TransferFailureReason::arrivedIncomplete));
+    });
+}
 
 FolderReceiver::~FolderReceiver() {
+    m_jobs.setLetGoHandler(IncomingTransfer::Kind::folder, nullptr);
     m_lifetime.end();
 }
 
@@ -183,7 +192,7 @@ OwnedTask<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, File
         refusal = "outgoing_id";
     } else {
         // Checked before anything is made or discarded: a refused start costs no folder and no message.
-        refusal = m_jobs.refusalOfNewJob(peerId, event.id, IncomingTransfer::Kind::folder);
+        refusal = m_jobs.makeRoomForNewJob(peerId, event.id, IncomingTransfer::Kind::folder);
     }
     if (refusal) {
         log.rx("folder_start_refused", {{"reason", *refusal}}, peerId, event.id);
@@ -250,6 +259,7 @@ OwnedTask<> FolderReceiver::appendIncomingFolderFile(std::string peerId, FileTra
     } else {
         failure = job->openFile(m_parts.records, *cleaned, bytes);
         if (!failure) {
+            m_jobs.noteActivity(*job);
             m_parts.log.rx(
                 "folder_file_begin", {{"file", *cleaned}, {"bytes", bytes}, {"received", job->receivedBytes()}},
                 peerId, event.id);
@@ -270,7 +280,8 @@ OwnedTask<> FolderReceiver::appendIncomingFolderChunk(std::string peerId, FileTr
     const std::optional<IncomingChunkHandler::Failure> failure =
         co_await m_chunks.receive(peerId, std::move(event), IncomingTransfer::Kind::folder);
     if (failure) {
-        co_await failIncomingFolderTransfer(peerId, id, std::string(failure->logReason));
+        co_await failIncomingFolderTransfer(peerId, id, std::string(failure->logReason), true,
+                                            failure->shown);
     }
 }
 
@@ -349,9 +360,10 @@ void FolderReceiver::discardIncomingFolderTransfer(const std::string& transferKe
 }
 
 OwnedTask<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std::string transferId,
-                                                       std::string reason, bool notifyPeer) {
+                                                       std::string reason, bool notifyPeer,
+                                                       std::optional<TransferFailureReason> shown) {
     if (std::shared_ptr<IncomingTransfer> job = m_jobs.take(transferKey(peerId, transferId), IncomingTransfer::Kind::folder)) {
-        co_await markIncomingFolderTransferFailed(std::move(job), reason, notifyPeer);
+        co_await markIncomingFolderTransferFailed(std::move(job), reason, notifyPeer, shown);
         co_return;
     }
     TransferDebugLog& log = m_parts.log;
@@ -360,8 +372,9 @@ OwnedTask<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std::
     const TransferMessage* message = m_parts.records.conversations.findMessage(peerId, transferId);
     if (message != nullptr && message->status != TransferStatus::cancelled &&
         message->status != TransferStatus::rejected) {
-        m_parts.records.conversations.updateMessageStatus(peerId, transferId, TransferStatus::failed, std::nullopt,
-                                                    folderFailureReason(reason, nullptr));
+        m_parts.records.conversations.updateMessageStatus(
+            peerId, transferId, TransferStatus::failed, std::nullopt,
+            shown.value_or(folderFailureReason(reason, nullptr)));
     }
     if (notifyPeer) {
         co_await m_dispatch.notifyPeerReceiveFailed(peerId, transferId);
@@ -369,7 +382,8 @@ OwnedTask<> FolderReceiver::failIncomingFolderTransfer(std::string peerId, std::
 }
 
 OwnedTask<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job,
-                                                             std::string reason, bool notifyPeer) {
+                                                             std::string reason, bool notifyPeer,
+                                                             std::optional<TransferFailureReason> shown) {
     TransferDebugLog& log = m_parts.log;
     log.rx("folder_fail",
            {{"reason", reason},
@@ -393,7 +407,7 @@ OwnedTask<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<Inc
     job->markUnfinishedFiles(TransferFileStatus::failed);
     TransferMessage message = job->message(TransferStatus::failed);
     message.localPath.reset();
-    message.failureReason = folderFailureReason(reason, job.get());
+    message.failureReason = shown.value_or(folderFailureReason(reason, job.get()));
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), message);
     co_await finishStoredChange();
     if (notifyPeer) {

@@ -81,11 +81,15 @@ public:
     // For cancels, refusals and disconnects.
     // Job removed from the table, its file closed and its staging folder deleted; the message is not touched.
     void discardIncomingFolderTransfer(const std::string& transferKey);
+    // Fails the folder for `reason` (the transfer log's); the user is told `shown`, or what the log
+    // reason says when the caller gives none.
     OwnedTask<> failIncomingFolderTransfer(std::string peerId, std::string transferId, std::string reason,
-                                           bool notifyPeer = true);
+                                           bool notifyPeer = true,
+                                           std::optional<TransferFailureReason> shown = std::nullopt);
     // For a job already taken from the table.
     OwnedTask<> markIncomingFolderTransferFailed(std::shared_ptr<IncomingTransfer> job, std::string reason,
-                                                 bool notifyPeer = true);
+                                                 bool notifyPeer = true,
+                                                 std::optional<TransferFailureReason> shown = std::nullopt);
 
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 

@@ -36,6 +36,7 @@ IncomingChunkHandler::receive(std::string peerId, FileTransferEvent event, Incom
         co_return refused(*job, written.result, event, expected);
     }
 
+    m_jobs.noteActivity(*job);
     const std::int64_t received = job->receivedBytes();
     m_log.progress(chunkIndex, received, peerId, "RX", job->totalBytes(), id, std::string_view(file));
     job->recordProgress(m_conversations);
@@ -81,9 +82,11 @@ IncomingChunkHandler::Failure IncomingChunkHandler::refused(const IncomingTransf
     case IncomingTransfer::Write::noFile:
         return writeFailed(job, chunkIndex, "no open file", "sink_null");
     case IncomingTransfer::Write::invalidPayload:
+        // Logged as the write error it ends in; the user is told the file arrived incomplete: the fault
+        // is the sender's, not the disk's.
         m_log.rx("chunk_write_error", {{"error", "invalid base64"}, {"chunk", chunkIndex}, {"file", file}},
                  job.peerId(), job.transferId());
-        return {"invalid_payload"};
+        return {"chunk_write_error"};
     case IncomingTransfer::Write::writeFailed:
     case IncomingTransfer::Write::written:
         break;

@@ -27,8 +27,8 @@ class IncomingChunkHandler final {
 public:
     // Why a chunk ended its transfer.
     struct Failure {
-        // The transfer log's name of it: "offset_mismatch", "file_overflow", "invalid_payload",
-        // "sink_null" or "chunk_write_error".
+        // The transfer log's name of it: "offset_mismatch", "file_overflow", "sink_null" or
+        // "chunk_write_error" (a payload that does not decode, or a write that failed).
         std::string_view logReason;
         // What the user is told: a write that failed asks the file system why (no room, no
         // permission); anything else arrived incomplete.

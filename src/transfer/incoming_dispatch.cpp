@@ -41,6 +41,15 @@ bool hasPayload(const std::optional<std::string>& payload) {
     return payload && !payload->empty();
 }
 
+// The payload text a message carries: its own and its attachments'.
+std::size_t payloadBytes(const TransferMessage& message) {
+    std::size_t bytes = message.payloadBase64 ? message.payloadBase64->size() : 0;
+    for (const TransferAttachment& attachment : message.attachments) {
+        bytes += attachment.payloadBase64 ? attachment.payloadBase64->size() : 0;
+    }
+    return bytes;
+}
+
 } // namespace
 
 bool hasFilePayload(const TransferMessage& message) {
@@ -55,7 +64,8 @@ bool hasFilePayload(const TransferMessage& message) {
         [](const TransferAttachment& attachment) { return hasPayload(attachment.payloadBase64); });
 }
 
-IncomingDispatch::IncomingDispatch(Parts parts) : m_parts(std::move(parts)) {}
+IncomingDispatch::IncomingDispatch(Parts parts, std::size_t pendingPayloadBytesPerPeer)
+    : m_parts(std::move(parts)), m_pendingPayloadBytesPerPeer(pendingPayloadBytesPerPeer) {}
 
 IncomingDispatch::~IncomingDispatch() {
     m_lifetime.end();
@@ -70,6 +80,21 @@ void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const Tr
                 alive, [this, peerId, message] { return storeIncomingMessage(peerId, message); },
                 "Incoming message pipeline error:");
         }));
+}
+
+std::size_t IncomingDispatch::pendingPayloadBytes(const std::string& peerId) const {
+    const std::vector<TransferMessage>* messages =
+        m_parts.records.conversations.messagesByContact().find(peerId);
+    std::size_t bytes = 0;
+    if (messages == nullptr) {
+        return bytes;
+    }
+    for (const TransferMessage& message : *messages) {
+        if (message.direction == TransferDirection::incoming && message.status == TransferStatus::pending) {
+            bytes += payloadBytes(message);
+        }
+    }
+    return bytes;
 }
 
 bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
@@ -97,30 +122,46 @@ OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferM
         co_return;
     }
 
-    bool appended = false;
-    try {
-        std::optional<TransferMessage> stored;
-        const bool payload = hasFilePayload(incoming);
-        if (payload && requiresConfirmation(peerId)) {
-            // Held with its payloads until the user accepts or rejects it.
-            stored = incoming.copyWith({.status = TransferStatus::pending, .clearLocalPath = true});
-        } else if (payload) {
-            stored = co_await saveIncomingMessagePayload(incoming);
-        } else {
-            stored = incoming;
+    const bool payload = hasFilePayload(incoming);
+    const bool pending = payload && requiresConfirmation(peerId);
+    std::optional<TransferMessage> refused;
+    if (pending) {
+        const std::size_t held = pendingPayloadBytes(peerId);
+        if (held + payloadBytes(incoming) > m_pendingPayloadBytesPerPeer) {
+            qCWarning(lcIncomingDispatch)
+                << "Incoming file refused: the peer's files awaiting confirmation hold" << held
+                << "bytes of payload:" << QString::fromStdString(incoming.id);
+            // Failed without its payloads: they are what the bound keeps out of memory and the store.
+            refused = incoming.copyWith({.status = TransferStatus::failed,
+                                         .clearPayloadBase64 = true,
+                                         .clearAttachmentsPayloadBase64 = true});
         }
-        conversations.appendMessage(*stored);
-        appended = true;
-        m_parts.records.analytics.reportStarted(*stored);
-        conversations.addConversationContact(peerId);
-        conversations.countIncomingMessage(peerId);
-        answerOnceStored({peerId, stored->id, stored->status});
-        co_return;
-    } catch (const std::exception& error) {
-        qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
+    }
+    bool appended = false;
+    if (!refused) {
+        try {
+            std::optional<TransferMessage> stored;
+            if (pending) {
+                // Held with its payloads until the user accepts or rejects it.
+                stored = incoming.copyWith({.status = TransferStatus::pending, .clearLocalPath = true});
+            } else if (payload) {
+                stored = co_await saveIncomingMessagePayload(incoming);
+            } else {
+                stored = incoming;
+            }
+            conversations.appendMessage(*stored);
+            appended = true;
+            m_parts.records.analytics.reportStarted(*stored);
+            conversations.addConversationContact(peerId);
+            conversations.countIncomingMessage(peerId);
+            answerOnceStored({peerId, stored->id, stored->status});
+            co_return;
+        } catch (const std::exception& error) {
+            qCWarning(lcIncomingDispatch) << "Store incoming message failed:" << error.what();
+        }
     }
     if (!appended) {
-        conversations.appendMessage(incoming.copyWith({.status = TransferStatus::failed}));
+        conversations.appendMessage(refused.value_or(incoming.copyWith({.status = TransferStatus::failed})));
         conversations.addConversationContact(peerId);
     }
     co_await m_parts.records.store.save();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ public:
         const AppFolders& folders;
     };
 
-    explicit IncomingDispatch(Parts parts);
+    // `pendingPayloadBytesPerPeer`: the payload text of inline files awaiting confirmation that one peer
+    // may hold; past it, its further files are refused.
+    IncomingDispatch(Parts parts, std::size_t pendingPayloadBytesPerPeer);
     ~IncomingDispatch();
     IncomingDispatch(const IncomingDispatch&) = delete;
     IncomingDispatch& operator=(const IncomingDispatch&) = delete;
@@ -71,6 +74,8 @@ public:
 
 private:
     OwnedTask<> storeIncomingMessage(std::string peerId, TransferMessage message);
+    // The payload text of the peer's incoming items awaiting confirmation.
+    std::size_t pendingPayloadBytes(const std::string& peerId) const;
     // A stored incoming message waiting for its answer.
     struct StoredAnswer {
         std::string peerId;
@@ -84,6 +89,7 @@ private:
     OwnedTask<> answerStoredMessages();
 
     Parts m_parts;
+    std::size_t m_pendingPayloadBytesPerPeer;
     SerialChain<std::string> m_messageChain;
     std::vector<StoredAnswer> m_unansweredMessages;
     bool m_answering = false;

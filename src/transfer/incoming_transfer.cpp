@@ -256,42 +256,144 @@ void IncomingTransfer::recordStatus(Conversations& conversations, TransferStatus
 
 // ---- The table
 
-std::shared_ptr<IncomingTransfer> IncomingTransfers::find(const std::string& key, Kind kind) const {
-    const auto found = m_jobs.find({key, kind});
-    return found == m_jobs.end() ? nullptr : found->second;
+IncomingTransfers::IncomingTransfers(Clock& clock, AddressOf addressOf, Limits limits)
+    : m_clock(clock), m_addressOf(std::move(addressOf)), m_limits(limits) {}
+
+IncomingTransfers::~IncomingTransfers() = default;
+
+void IncomingTransfers::setLetGoHandler(Kind kind, LetGoHandler handler) {
+    (kind == Kind::file ? m_letGoFile : m_letGoFolder) = std::move(handler);
 }
 
-std::optional<std::string_view> IncomingTransfers::refusalOfNewJob(const std::string& peerId,
-                                                                   const std::string& transferId, Kind kind) const {
+std::shared_ptr<IncomingTransfer> IncomingTransfers::find(const std::string& key, Kind kind) const {
+    const auto found = m_jobs.find({key, kind});
+    return found == m_jobs.end() ? nullptr : found->second.job;
+}
+
+std::optional<std::string_view>
+IncomingTransfers::makeRoomForNewJob(const std::string& peerId, const std::string& transferId, Kind kind) {
     if (m_jobs.contains({transferKey(peerId, transferId), kind})) {
         return std::nullopt;
     }
-    if (m_jobs.size() >= m_limits.inAll) {
-        return "job_limit";
-    }
-    const auto peerJobs = std::count_if(m_jobs.begin(), m_jobs.end(),
-                                        [&peerId](const auto& entry) { return entry.second->peerId() == peerId; });
-    if (static_cast<std::size_t>(peerJobs) >= m_limits.perPeer) {
+    const auto count = [this](const std::function<bool(const Entry&)>& counted) {
+        return static_cast<std::size_t>(std::count_if(
+            m_jobs.begin(), m_jobs.end(), [&counted](const auto& entry) { return counted(entry.second); }));
+    };
+    const auto ofPeer = [&peerId](const Entry& entry) { return entry.job->peerId() == peerId; };
+    if (count(ofPeer) >= m_limits.perPeer) {
         return "peer_job_limit";
+    }
+    const std::string address = m_addressOf(peerId);
+    const auto ofAddress = [&address](const Entry& entry) { return entry.address == address; };
+    if (count(ofAddress) >= m_limits.perAddress) {
+        const auto place = placeToTake(
+            ofAddress, [](const Entry& entry) { return entry.job->peerId(); }, peerId);
+        if (!place) {
+            return "address_job_limit";
+        }
+        letGo(*place, LetGo::evicted);
+    }
+    if (m_jobs.size() >= m_limits.inAll) {
+        const auto place = placeToTake([](const Entry&) { return true; },
+                                       [](const Entry& entry) { return entry.address; }, address);
+        if (!place) {
+            return "job_limit";
+        }
+        letGo(*place, LetGo::evicted);
     }
     return std::nullopt;
 }
 
+std::optional<IncomingTransfers::Entries::key_type>
+IncomingTransfers::placeToTake(const std::function<bool(const Entry&)>& counted,
+                               const std::function<std::string(const Entry&)>& holderOf,
+                               const std::string& newcomer) const {
+    std::map<std::string, std::size_t> held;
+    for (const auto& [key, entry] : m_jobs) {
+        if (counted(entry)) {
+            held[holderOf(entry)] += 1;
+        }
+    }
+    std::size_t most = 0;
+    for (const auto& [holder, jobs] : held) {
+        most = std::max(most, jobs);
+    }
+    const auto newcomerHolds = held.find(newcomer);
+    if ((newcomerHolds == held.end() ? 0 : newcomerHolds->second) + 1 >= most) {
+        return std::nullopt;
+    }
+    const Entries::value_type* oldest = nullptr;
+    for (const auto& entry : m_jobs) {
+        if (counted(entry.second) && held[holderOf(entry.second)] == most &&
+            (oldest == nullptr || entry.second.lastActiveMs < oldest->second.lastActiveMs)) {
+            oldest = &entry;
+        }
+    }
+    return oldest->first;
+}
+
+void IncomingTransfers::letGo(Entries::key_type key, LetGo why) {
+    auto taken = m_jobs.extract(key);
+    if (taken.empty()) {
+        return;
+    }
+    std::shared_ptr<IncomingTransfer> job = std::move(taken.mapped().job);
+    const LetGoHandler& handler = job->kind() == Kind::file ? m_letGoFile : m_letGoFolder;
+    if (handler) {
+        handler(std::move(job), why);
+    } else {
+        job->closeFile();
+    }
+}
+
 void IncomingTransfers::add(std::shared_ptr<IncomingTransfer> job) {
     auto key = std::make_pair(transferKey(job->peerId(), job->transferId()), job->kind());
-    m_jobs.insert_or_assign(std::move(key), std::move(job));
+    std::string address = m_addressOf(job->peerId());
+    m_jobs.insert_or_assign(std::move(key),
+                            Entry{std::move(job), std::move(address), m_clock.monotonicMilliseconds()});
+    if (!m_stallSweep) {
+        // Often enough that a stalled job goes soon after its limit, seldom enough to cost nothing.
+        m_stallSweep = m_clock.startTimer(m_limits.stallLimit / 6, true, [this] { sweepStalled(); });
+    }
+}
+
+void IncomingTransfers::noteActivity(const IncomingTransfer& job) {
+    const auto found = m_jobs.find({transferKey(job.peerId(), job.transferId()), job.kind()});
+    if (found != m_jobs.end() && found->second.job.get() == &job) {
+        found->second.lastActiveMs = m_clock.monotonicMilliseconds();
+    }
+}
+
+void IncomingTransfers::sweepStalled() {
+    const std::int64_t now = m_clock.monotonicMilliseconds();
+    std::vector<Entries::key_type> stalled;
+    for (auto& [key, entry] : m_jobs) {
+        const IncomingTransfer& job = *entry.job;
+        if (job.isPaused() || job.isHeldHere() || job.isCancelled()) {
+            entry.lastActiveMs = now;
+        } else if (now - entry.lastActiveMs > m_limits.stallLimit.count()) {
+            stalled.push_back(key);
+        }
+    }
+    // Each is taken out before its receiver hears of it, whatever that receiver does meanwhile.
+    for (const Entries::key_type& key : stalled) {
+        letGo(key, LetGo::stalled);
+    }
+    if (m_jobs.empty()) {
+        m_stallSweep.reset();
+    }
 }
 
 std::shared_ptr<IncomingTransfer> IncomingTransfers::take(const std::string& key, Kind kind) {
     auto taken = m_jobs.extract({key, kind});
-    return taken.empty() ? nullptr : std::move(taken.mapped());
+    return taken.empty() ? nullptr : std::move(taken.mapped().job);
 }
 
 std::vector<std::shared_ptr<IncomingTransfer>> IncomingTransfers::of(const std::string& peerId, Kind kind) const {
     std::vector<std::shared_ptr<IncomingTransfer>> jobs;
-    for (const auto& [key, job] : m_jobs) {
-        if (key.second == kind && job->peerId() == peerId) {
-            jobs.push_back(job);
+    for (const auto& [key, entry] : m_jobs) {
+        if (key.second == kind && entry.job->peerId() == peerId) {
+            jobs.push_back(entry.job);
         }
     }
     return jobs;
@@ -301,7 +403,7 @@ std::vector<std::shared_ptr<IncomingTransfer>> IncomingTransfers::takeAll(Kind k
     std::vector<std::shared_ptr<IncomingTransfer>> taken;
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
         if (it->first.second == kind) {
-            taken.push_back(std::move(it->second));
+            taken.push_back(std::move(it->second.job));
             it = m_jobs.erase(it);
         } else {
             ++it;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 
 #include "models/transfer_records.h"
 #include "transfer/chunk_sink.h"
+#include "transfer/incoming_bounds.h"
+#include "utils/clock.h"
 #include "utils/date_time.h"
 
 class QFile;
@@ -173,35 +176,51 @@ private:
 // and folder packets name their transfers apart, so a file and a folder under one key are two jobs.
 //
 // Every job holds a file open (a folder its current file) until it ends, and its key is chosen by the
-// peer: how many jobs one peer and all peers together may hold is bounded. A start beyond a bound is
-// refused by its receiver before it makes anything; a job that ends frees its place.
+// peer: how many jobs one peer, one remote address and all peers together may hold is bounded, and
+// what one source holds gives way first. At the bound of an address, a peer of it holding little
+// takes the place of the least recently active job of the peer of that address holding most; at the
+// bound of all, an address holding little takes the place of the least recently active job of the
+// address holding most. "Little" means that with the new job it still holds fewer than the biggest
+// holder, so a holder with one transfer under way never loses it and two holders never take turns. A
+// job still receiving that has received nothing for longer than a sender waits for an
+// acknowledgement has no sender left and goes too. A job let go is handed to the receiver of its kind,
+// which ends it failed (a file resumable from what it holds). A start refused at a bound is refused by
+// its receiver before it makes anything; a job that ends frees its place.
 class IncomingTransfers {
 public:
     using Kind = IncomingTransfer::Kind;
 
-    // Our own sender sends one transfer at a time per peer; the others a real peer holds are paused.
-    static constexpr std::size_t kMaxJobsPerPeer = 16;
-    // Each holds a descriptor: far below the usual 1,024, leaving the sockets, stores and player theirs.
-    static constexpr std::size_t kMaxJobs = 256;
+    using Limits = IncomingJobLimits;
+    static constexpr std::size_t kMaxJobsPerPeer = Limits{}.perPeer;
 
-    struct Limits {
-        std::size_t perPeer = kMaxJobsPerPeer;
-        std::size_t inAll = kMaxJobs;
-    };
+    // Why a job was let go.
+    enum class LetGo { evicted, stalled };
+    // Ends a job the table let go (it is no longer in the table); set by the receiver of each kind.
+    using LetGoHandler = std::function<void(std::shared_ptr<IncomingTransfer> job, LetGo why)>;
+    // The remote address of a peer's connection now (empty when unknown).
+    using AddressOf = std::function<std::string(const std::string& peerId)>;
 
-    IncomingTransfers() : IncomingTransfers(Limits{}) {}
-    explicit IncomingTransfers(Limits limits) : m_limits(limits) {}
+    IncomingTransfers(Clock& clock, AddressOf addressOf, Limits limits = {});
+    ~IncomingTransfers();
     IncomingTransfers(const IncomingTransfers&) = delete;
     IncomingTransfers& operator=(const IncomingTransfers&) = delete;
 
+    // The receiver of `kind` ends the jobs let go of that kind; nothing (a null handler) while it is gone.
+    void setLetGoHandler(Kind kind, LetGoHandler handler);
+
     std::shared_ptr<IncomingTransfer> find(const std::string& key, Kind kind) const;
-    // Why a new job of `kind` for the peer's transfer cannot be taken now, as the transfer log names
-    // it ("peer_job_limit", "job_limit"); nothing when it can. A job it would replace (the same
-    // transfer and kind) frees its place for it.
-    std::optional<std::string_view> refusalOfNewJob(const std::string& peerId, const std::string& transferId,
-                                                    Kind kind) const;
-    // Replaces the job of its kind under its key. Whoever makes a new job asks refusalOfNewJob first.
+    // Makes room for a new job of `kind` for the peer's transfer, letting go of a job of a bigger holder
+    // when a bound of an address or of all is reached. Why it cannot be taken, as the transfer log names
+    // it ("peer_job_limit", "address_job_limit", "job_limit"); nothing when it can. A job it would
+    // replace (the same transfer and kind) frees its place for it.
+    std::optional<std::string_view> makeRoomForNewJob(const std::string& peerId,
+                                                      const std::string& transferId, Kind kind);
+    // Replaces the job of its kind under its key, counted for the address its peer is connected from
+    // now. Whoever makes a new job asks makeRoomForNewJob first.
     void add(std::shared_ptr<IncomingTransfer> job);
+    // Something of the job's transfer arrived (a chunk written, a folder's next file): its silence starts
+    // over.
+    void noteActivity(const IncomingTransfer& job);
     // Removes and returns the job (nothing when absent).
     std::shared_ptr<IncomingTransfer> take(const std::string& key, Kind kind);
     // The jobs of `kind` of a peer.
@@ -210,8 +229,30 @@ public:
     std::vector<std::shared_ptr<IncomingTransfer>> takeAll(Kind kind);
 
 private:
+    struct Entry {
+        std::shared_ptr<IncomingTransfer> job;
+        std::string address;
+        std::int64_t lastActiveMs = 0;
+    };
+    using Entries = std::map<std::pair<std::string, Kind>, Entry>;
+
+    // The least recently active job of the biggest holder among the entries `counted`, grouped by
+    // `holderOf`, when the newcomer's holder (`newcomer`), with one job more, still holds fewer.
+    std::optional<Entries::key_type> placeToTake(const std::function<bool(const Entry&)>& counted,
+                                                 const std::function<std::string(const Entry&)>& holderOf,
+                                                 const std::string& newcomer) const;
+    void letGo(Entries::key_type key, LetGo why);
+    // Lets the stalled jobs go; paused jobs wait rightly, so their silence starts over.
+    void sweepStalled();
+
+    Clock& m_clock;
+    AddressOf m_addressOf;
     Limits m_limits;
-    std::map<std::pair<std::string, Kind>, std::shared_ptr<IncomingTransfer>> m_jobs;
+    Entries m_jobs;
+    LetGoHandler m_letGoFile;
+    LetGoHandler m_letGoFolder;
+    // Runs while the table holds jobs.
+    std::unique_ptr<TimerHandle> m_stallSweep;
 };
 
 } // namespace vantrel

@@ -130,6 +130,7 @@ OwnedTask<> LiveTransfers::cancelLive(TransferMessage message) {
     if (const std::shared_ptr<IncomingTransfer> inFile = m_incoming.take(key, IncomingTransfer::Kind::file)) {
         inFile->cancel();
         inFile->closeFile();
+        m_parts.log.clear(id);
         inChunkedReceived = inFile->receivedBytes();
     }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "link/peer_link.h"
 #include "state/conversations.h"
 #include "storage/app_state_services.h"
 #include "transfer/chunk_pump.h"
@@ -29,7 +30,9 @@ TransferEngine::TransferEngine(const Collaborators& with)
       m_records{with.conversations, with.store, with.storage, with.services.changes, *m_analytics},
       m_ids(with.services.clock),
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
-      m_incomingTransfers(std::make_unique<IncomingTransfers>()),
+      m_incomingTransfers(std::make_unique<IncomingTransfers>(
+          with.services.clock, [&link = with.link](const std::string& peerId) { return link.remoteAddress(peerId); },
+          with.bounds.jobs)),
       m_pump(std::make_unique<ChunkPump>(with.link, with.services.transferLog, with.conversations)),
       m_sendLoop(std::make_unique<SendLoop>(SendLoop::Parts{with.link, with.connections, *m_pump, with.conversations,
                                                             with.services.clock, with.services.transferLog, {}})),
@@ -47,8 +50,9 @@ TransferEngine::TransferEngine(const Collaborators& with)
           SendOperations::Parts{m_records, with.link, with.connections, with.services.clock, m_ids, with.previews,
                                 with.texts},
           *m_queue, m_sendChains, *m_chunkedSender, *m_folderSender)),
-      m_incoming(std::make_unique<IncomingDispatch>(IncomingDispatch::Parts{
-          m_records, with.link, with.peers, with.identity, with.incomingFiles, with.folders})),
+      m_incoming(std::make_unique<IncomingDispatch>(
+          IncomingDispatch::Parts{m_records, with.link, with.peers, with.identity, with.incomingFiles, with.folders},
+          with.bounds.pendingPayloadBytesPerPeer)),
       m_incomingChunks(std::make_unique<IncomingChunkHandler>(*m_incomingTransfers, with.link, with.conversations,
                                                               with.services.transferLog)),
       m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(

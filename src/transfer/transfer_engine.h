@@ -9,6 +9,7 @@
 #include "localization/text_lookup.h"
 #include "models/peer_records.h"
 #include "transfer/file_send_policy.h"
+#include "transfer/incoming_bounds.h"
 #include "transfer/transfer_context.h"
 #include "utils/serial_chain.h"
 #include "utils/task_lifetime.h"
@@ -77,6 +78,7 @@ public:
         TextLookup texts;
         // Told when a transfer started, paused or ended without a plain status update.
         TransferActivity& activity;
+        IncomingBounds bounds = {};
     };
 
     explicit TransferEngine(const Collaborators& with);

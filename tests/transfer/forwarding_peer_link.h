@@ -25,6 +25,9 @@ public:
     bool hasConnection(std::string_view peerId) const override { return m_inner.hasConnection(peerId); }
     bool isConnecting(std::string_view peerId) const override { return m_inner.isConnecting(peerId); }
     bool hasConnections() const override { return m_inner.hasConnections(); }
+    std::string remoteAddress(std::string_view peerId) const override {
+        return m_inner.remoteAddress(peerId);
+    }
     QCoro::Task<bool> verifyConnection(std::string peerId) override {
         return m_inner.verifyConnection(std::move(peerId));
     }

@@ -20,6 +20,7 @@
 
 #include "app/app_state_test_access.h"
 #include "link/peer_link_packets.h"
+#include "state/conversations.h"
 #include "state/message_store.h"
 #include "storage/app_folders.h"
 #include "storage/receive_locations.h"
@@ -72,8 +73,12 @@ public:
     const ProfileBlock& profile() const { return m_profile; }
     const std::map<std::string, std::string>& decisions() const { return m_decisions; }
 
-    // True once `app` holds this peer as connected.
-    bool connect(PeerApp& app, const std::vector<FakeClock*>& clocks) {
+    // True once `app` holds this peer as connected; the connection comes from `from` when given (any
+    // address of 127.0.0.0/8 stands for another host).
+    bool connect(PeerApp& app, const std::vector<FakeClock*>& clocks, const QHostAddress& from = {}) {
+        if (!from.isNull() && !m_socket.bind(from)) {
+            return false;
+        }
         m_socket.connectToHost(QHostAddress::LocalHost, app.state->testAccess().connectionService().port());
         if (!m_socket.waitForConnected(5000)) {
             return false;
@@ -103,7 +108,8 @@ private:
     }
 
     std::string m_id;
-    ProfileBlock m_profile{"evil-device", "Evil", "", "", "EvilBox", "linux", 0};
+    // A device of its own for each id, so no two of them are taken for one device.
+    ProfileBlock m_profile{"evil-device-" + m_id, "Evil", "", "", "EvilBox", "linux", 0};
     QTcpSocket m_socket;
     std::string m_buffer;
     std::map<std::string, std::string> m_decisions;
@@ -399,7 +405,8 @@ TEST_P(IncomingFloodTest, AFloodOfStartsHoldsAtMostThePeersBoundAndOthersAreStil
         }
         return count;
     };
-    ASSERT_TRUE(runUntil([&] { return handled() == kFloodStarts; }, clocks(), 240000)) << handled();
+    // On frozen virtual time: the held jobs receive nothing, and must not reach the stall limit meanwhile.
+    ASSERT_TRUE(runUntil([&] { return handled() == kFloodStarts; }, {}, 240000)) << handled();
 
     const std::size_t bound = IncomingTransfers::kMaxJobsPerPeer;
     // Room for a save's temporary file and what the link opens meanwhile, far from the flood's count.
@@ -462,6 +469,115 @@ INSTANTIATE_TEST_SUITE_P(Starts, IncomingFloodTest, ::testing::Values(Flood::fil
                          [](const ::testing::TestParamInfo<Flood>& info) {
                              return info.param == Flood::files ? "Files" : "Folders";
                          });
+
+// `a` and `b` are started, not connected; hostile raw peers say hello to `a` from other addresses.
+class HostFloodTest : public ChunkedTransferTest {
+protected:
+    HostFloodTest() : ChunkedTransferTest(true) {}
+    void SetUp() override {
+        a.start();
+        b.start();
+    }
+};
+
+// One host, from two addresses, says hello under 16 ids and announces 16 files under each, sending
+// no chunk. It holds at most its addresses' bound of jobs; a fresh peer's 2 MiB file then arrives
+// whole. The held jobs, which receive nothing, end failed once a sender of ours would long have given
+// up: their partial files stay for a resume, and the host's table share is free again.
+TEST_F(HostFloodTest, OneHostsFloodOfStartsLeavesRoomForAFreshPeerAndEndsWhenItStalls) {
+    constexpr int kIdsPerAddress = 8;
+    constexpr int kFilesPerId = 16;
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (const int host : {2, 3}) {
+        for (int i = 0; i < kIdsPerAddress; ++i) {
+            flood.push_back(std::make_unique<RawPeer>("flood-" + std::to_string(host) + "-" + std::to_string(i)));
+            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(host));
+            ASSERT_TRUE(flood.back()->connect(a, clocks(), from));
+        }
+    }
+    const auto fileId = [](const RawPeer& peer, int file) { return peer.id() + "-file-" + std::to_string(file); };
+    for (const auto& peer : flood) {
+        std::string starts;
+        for (int file = 0; file < kFilesPerId; ++file) {
+            starts += pw::fileStart(fileId(*peer, file), TransferKind::file, "flood.bin", 4 * kChunkSize,
+                                    a.fixture.clock.now(), peer->profile());
+        }
+        peer->write(starts);
+    }
+    Conversations& conversations = a.state->testAccess().conversations();
+    const auto handled = [&] {
+        std::size_t count = 0;
+        for (const auto& peer : flood) {
+            for (int file = 0; file < kFilesPerId; ++file) {
+                const std::string id = fileId(*peer, file);
+                count += peer->decisions().contains(id) || conversations.messageFor(peer->id(), id) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(runUntil([&] { return handled() == flood.size() * kFilesPerId; }, {}, 120000)) << handled();
+
+    const IncomingTransfers& jobs = a.state->testAccess().transfers().incomingTransfers();
+    const auto heldFrom = [&](std::size_t firstPeer) {
+        std::size_t held = 0;
+        for (std::size_t i = firstPeer; i < firstPeer + kIdsPerAddress; ++i) {
+            held += jobs.of(flood[i]->id(), IncomingTransfer::Kind::file).size();
+        }
+        return held;
+    };
+    EXPECT_EQ(heldFrom(0), IncomingJobLimits{}.perAddress);
+    EXPECT_EQ(heldFrom(kIdsPerAddress), IncomingJobLimits{}.perAddress);
+
+    // A fresh peer from another address sends a 2 MiB file: it arrives whole.
+    connectPeers(b, a);
+    const std::string source = b.fixture.folders.documents() + "/after-the-flood.bin";
+    writeRandomFile(source, kSmallChunked, 7);
+    auto sent = std::make_shared<std::optional<bool>>();
+    [](SendOperations& send, std::string peerId, SelectedTransferFile selected,
+       std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await send.sendFile(std::move(peerId), std::move(selected), TransferKind::file);
+    }(b.send(), a.id(), SelectedTransferFile{source, "after-the-flood.bin", kSmallChunked, false, {}, {}},
+                                                 sent);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<TransferMessage> messages = a.messagesWith(b.id());
+            return messages.size() == 1 && messages.front().status == TransferStatus::received;
+        },
+        clocks()));
+    EXPECT_EQ(sha256Of(*a.messagesWith(b.id()).front().localPath), sha256Of(source));
+    EXPECT_EQ(*sent, std::optional<bool>(true));
+
+    // Nothing more comes from the flood: past the stall limit its jobs end, failed and resumable.
+    std::vector<std::string> stalled;
+    for (const auto& peer : flood) {
+        for (const std::shared_ptr<IncomingTransfer>& job :
+             jobs.of(peer->id(), IncomingTransfer::Kind::file)) {
+            stalled.push_back(transferKey(peer->id(), job->transferId()));
+        }
+    }
+    a.fixture.clock.advance(IncomingJobLimits{}.stallLimit + 10s);
+    ASSERT_TRUE(runUntil([&] { return heldFrom(0) + heldFrom(kIdsPerAddress) == 0; }, {}));
+    for (const auto& peer : flood) {
+        for (int file = 0; file < kFilesPerId; ++file) {
+            const std::string id = fileId(*peer, file);
+            if (std::find(stalled.begin(), stalled.end(), transferKey(peer->id(), id)) == stalled.end()) {
+                continue;
+            }
+            SCOPED_TRACE(id);
+            const std::optional<TransferMessage> message = conversations.messageFor(peer->id(), id);
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->status, TransferStatus::failed);
+            EXPECT_EQ(message->failureReason, TransferFailureReason::arrivedIncomplete);
+            ASSERT_TRUE(message->localPath);
+            EXPECT_TRUE(fs::exists(*message->localPath)) << "kept for a resume";
+            EXPECT_TRUE(a.logHas({"event=file_fail", "id=" + id, "reason=job_stalled"}));
+            EXPECT_TRUE(runUntil([&] { return peer->decisions().contains(id); }, clocks()));
+            EXPECT_EQ(peer->decisions().at(id), "receiveFailed");
+        }
+    }
+    EXPECT_EQ(stalled.size(), 2 * IncomingJobLimits{}.perAddress);
+    EXPECT_EQ(a.messagesWith(b.id()).front().status, TransferStatus::received);
+}
 
 // Every way a transfer ends gives its place back: a peer that sends one transfer after another, more
 // than its bound, is never refused, whether each is received, fails, or is cancelled on either side.

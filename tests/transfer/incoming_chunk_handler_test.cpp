@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "transfer/chunked_transfer_fixture.h"
 #include "transfer/folder_receiver.h"
 #include "transfer/transfer_engine.h"
+#include "utils/transfer_debug_log.h"
 
 namespace vantrel::transfer_test {
 namespace {
@@ -75,6 +77,16 @@ protected:
             QCoro::waitFor(engine.chunkedReceiver().appendIncomingChunkedTransfer(b.id(), e));
         }
     }
+    void complete() {
+        TransferEngine& engine = a.state->testAccess().transfers();
+        if (GetParam().folder) {
+            QCoro::waitFor(engine.folderReceiver().completeIncomingFolderTransfer(
+                b.id(), event(FileTransferEventType::folderComplete)));
+        } else {
+            QCoro::waitFor(engine.chunkedReceiver().completeIncomingChunkedTransfer(
+                b.id(), event(FileTransferEventType::complete)));
+        }
+    }
     static std::string base64(const std::string& bytes) {
         return QByteArray::fromStdString(bytes).toBase64().toStdString();
     }
@@ -88,11 +100,16 @@ TEST_P(IncomingChunkTest, ABadChunkEndsBothKindsAlike) {
         std::int64_t offset;
         std::string payload;
         std::vector<std::string> logged;
+        // The reason a folder fails for, as its "folder_fail" line gives it.
+        std::string folderReason;
     };
     const std::vector<BadChunk> rows = {
-        {"not base64", 4, "@@@@", {"chunk_write_error", "error=\"invalid base64\"", "chunk=1", "file=evil.bin"}},
-        {"past the size", 4, base64("0123456789"), {"file_overflow", "file=evil.bin", "recv=14", "declared=10"}},
-        {"at another offset", 5, base64("45"), {"offset_mismatch", "expect=4", "got=5", "chunk=1", "file=evil.bin"}},
+        {"not base64", 4, "@@@@", {"chunk_write_error", "error=\"invalid base64\"", "chunk=1", "file=evil.bin"},
+         "chunk_write_error"},
+        {"past the size", 4, base64("0123456789"), {"file_overflow", "file=evil.bin", "recv=14", "declared=10"},
+         "file_overflow"},
+        {"at another offset", 5, base64("45"), {"offset_mismatch", "expect=4", "got=5", "chunk=1", "file=evil.bin"},
+         "offset_mismatch"},
     };
     ReceivedPackets atB(b);
     for (const BadChunk& row : rows) {
@@ -102,6 +119,9 @@ TEST_P(IncomingChunkTest, ABadChunkEndsBothKindsAlike) {
         const std::size_t refusedBefore = receiveFailedCount(atB, kId);
         chunk(1, row.offset, row.payload);
         EXPECT_TRUE(a.logHas(row.logged));
+        if (GetParam().folder) {
+            EXPECT_TRUE(a.logHas({"event=folder_fail", "reason=" + row.folderReason}));
+        }
         const std::optional<TransferMessage> failed = only(a, b);
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->status, TransferStatus::failed);
@@ -112,6 +132,36 @@ TEST_P(IncomingChunkTest, ABadChunkEndsBothKindsAlike) {
         EXPECT_TRUE(QCoro::waitFor(b.link().verifyConnection(a.id())));
         drainEvents();
         EXPECT_EQ(receiveFailedCount(atB, kId), refusedBefore + 1 + GetParam().refusalsAfterLateChunk);
+    }
+}
+
+// However a file or a folder ends, the transfer log forgets its progress marks: the next progress
+// line of its id is logged anew, and nothing of an ended transfer stays in memory for the run.
+TEST_P(IncomingChunkTest, AnEndedTransferLeavesNoProgressMarkInTheLog) {
+    TransferDebugLog& log = a.fixture.transferLog;
+    log.setDiagnosticsEnabled(true);
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } rows[] = {
+        {"received whole",
+         [&] {
+             chunk(0, 0, base64("0123456789"));
+             complete();
+         }},
+        {"failed",
+         [&] {
+             chunk(0, 0, base64("0123456789"));
+             chunk(1, 4, base64("45"));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        announce(10);
+        row.end();
+        const std::string last = log.lines().back();
+        log.progress(0, 10, b.id(), "RX", 10, kId);
+        EXPECT_NE(log.lines().back(), last);
     }
 }
 

@@ -1,8 +1,12 @@
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_clock.h"
 #include "support/temp_folder.h"
 #include "transfer/chunk_rules.h"
 #include "transfer/chunk_sink.h"
@@ -19,6 +24,8 @@
 
 namespace vantrel {
 namespace {
+
+using namespace std::chrono_literals;
 
 using Write = IncomingTransfer::Write;
 
@@ -135,63 +142,150 @@ TEST_F(IncomingFileJobTest, AReopenedFileContinuesFromItsLengthOnDisk) {
     EXPECT_EQ(message.direction, TransferDirection::incoming);
 }
 
-TEST(IncomingTransfersTable, KeepsAFileAndAFolderUnderOneKeyApart) {
-    IncomingTransfers table;
+// A table of incoming jobs on a fake clock, whose peers are connected from the addresses a test
+// gives them, and which records the jobs it lets go.
+class IncomingTransfersTableTest : public ::testing::Test {
+protected:
     using Kind = IncomingTransfer::Kind;
-    const std::shared_ptr<IncomingTransfer> folder =
-        IncomingTransfer::forFolder("peer", "id-1", "box", 10, 1, "/tmp/staging", DateTime{});
-    const std::shared_ptr<IncomingTransfer> file = IncomingTransfer::forFile(
-        "peer", "id-1", TransferKind::file, "a.bin", 10, "/tmp/a.bin", nullptr, DateTime{});
-    const std::shared_ptr<IncomingTransfer> other = IncomingTransfer::forFile(
-        "other", "id-2", TransferKind::file, "b.bin", 10, "/tmp/b.bin", nullptr, DateTime{});
-    table.add(folder);
-    table.add(file);
-    table.add(other);
-    const std::string key = transferKey("peer", "id-1");
+    using LetGo = IncomingTransfers::LetGo;
+    using Refusal = std::optional<std::string_view>;
 
-    EXPECT_EQ(table.find(key, Kind::folder), folder);
-    EXPECT_EQ(table.find(key, Kind::file), file);
-    EXPECT_EQ(table.of("peer", Kind::file).size(), 1u);
-    EXPECT_EQ(table.take(key, Kind::file), file);
-    EXPECT_EQ(table.find(key, Kind::file), nullptr);
-    EXPECT_EQ(table.find(key, Kind::folder), folder) << "the folder stays";
-    EXPECT_EQ(table.takeAll(Kind::file).size(), 1u);
-    EXPECT_TRUE(table.of("other", Kind::file).empty());
-    EXPECT_EQ(table.find(key, Kind::folder), folder);
-}
-
-// A table that holds two jobs per peer and three in all: a new job is refused at a bound and taken
-// below it; a job that replaces one of the same transfer and kind, or comes after one ended, is taken.
-TEST(IncomingTransfersTable, BoundsTheJobsOfOnePeerAndOfAllPeers) {
-    using Kind = IncomingTransfer::Kind;
-    IncomingTransfers table({.perPeer = 2, .inAll = 3});
-    const auto file = [](const std::string& peer, const std::string& id) {
+    explicit IncomingTransfersTableTest(IncomingJobLimits limits = {})
+        : table(
+              clock, [this](const std::string& peer) { return addresses[peer]; }, limits) {
+        for (const Kind kind : {Kind::file, Kind::folder}) {
+            table.setLetGoHandler(kind, [this](std::shared_ptr<IncomingTransfer> job, LetGo why) {
+                letGo.push_back({transferKey(job->peerId(), job->transferId()), why});
+            });
+        }
+    }
+    static std::shared_ptr<IncomingTransfer> file(const std::string& peer, const std::string& id) {
         return IncomingTransfer::forFile(peer, id, TransferKind::file, "a.bin", 10, "/tmp/a.bin", nullptr,
                                          DateTime{});
-    };
-    const auto folder = [](const std::string& peer, const std::string& id) {
+    }
+    static std::shared_ptr<IncomingTransfer> folder(const std::string& peer, const std::string& id) {
         return IncomingTransfer::forFolder(peer, id, "box", 10, 1, "/tmp/staging", DateTime{});
-    };
-    using Refusal = std::optional<std::string_view>;
+    }
+    // The start of the peer's file `id`, one millisecond after the one before: its refusal, or the
+    // job added.
+    Refusal start(const std::string& peer, const std::string& id) {
+        clock.advance(1ms);
+        const Refusal refusal = table.makeRoomForNewJob(peer, id, Kind::file);
+        if (!refusal) {
+            table.add(file(peer, id));
+        }
+        return refusal;
+    }
+    std::size_t held(const std::string& peer) {
+        return table.of(peer, Kind::file).size() + table.of(peer, Kind::folder).size();
+    }
+
+    FakeClock clock;
+    std::map<std::string, std::string> addresses;
+    IncomingTransfers table;
+    std::vector<std::pair<std::string, LetGo>> letGo;
+};
+
+TEST_F(IncomingTransfersTableTest, KeepsAFileAndAFolderUnderOneKeyApart) {
+    const std::shared_ptr<IncomingTransfer> folderJob = folder("peer", "id-1");
+    const std::shared_ptr<IncomingTransfer> fileJob = file("peer", "id-1");
+    table.add(folderJob);
+    table.add(fileJob);
+    table.add(file("other", "id-2"));
+    const std::string key = transferKey("peer", "id-1");
+
+    EXPECT_EQ(table.find(key, Kind::folder), folderJob);
+    EXPECT_EQ(table.find(key, Kind::file), fileJob);
+    EXPECT_EQ(table.of("peer", Kind::file).size(), 1u);
+    EXPECT_EQ(table.take(key, Kind::file), fileJob);
+    EXPECT_EQ(table.find(key, Kind::file), nullptr);
+    EXPECT_EQ(table.find(key, Kind::folder), folderJob) << "the folder stays";
+    EXPECT_EQ(table.takeAll(Kind::file).size(), 1u);
+    EXPECT_TRUE(table.of("other", Kind::file).empty());
+    EXPECT_EQ(table.find(key, Kind::folder), folderJob);
+}
+
+class BoundedTableTest : public IncomingTransfersTableTest {
+protected:
+    BoundedTableTest() : IncomingTransfersTableTest({.perPeer = 2, .perAddress = 3, .inAll = 5}) {
+        addresses = {{"p1", "A"}, {"p2", "A"}, {"p3", "A"}, {"q1", "B"}, {"q2", "B"}, {"r", "C"}};
+    }
+};
+
+// Two jobs per peer, three per address, five in all. A peer's own bound refuses; at the bound of an
+// address or of all, what the biggest holder holds gives way to a newcomer that holds little, its
+// least recently active job first; between holders of about the same, the newcomer is refused.
+TEST_F(BoundedTableTest, WhatTheBiggestHolderHoldsGivesWayToAPeerHoldingLittle) {
     const Refusal taken;
-    const Refusal peerFull = "peer_job_limit";
-    const Refusal allFull = "job_limit";
+    EXPECT_EQ(start("p1", "1"), taken);
+    EXPECT_EQ(start("p1", "2"), taken);
+    EXPECT_EQ(start("p1", "3"), Refusal("peer_job_limit"));
+    EXPECT_EQ(table.makeRoomForNewJob("p1", "1", Kind::file), taken) << "replaces its own job";
+    EXPECT_EQ(table.makeRoomForNewJob("p1", "1", Kind::folder), Refusal("peer_job_limit"))
+        << "another kind is another job";
+    EXPECT_EQ(start("p2", "1"), taken);
+    EXPECT_TRUE(letGo.empty());
 
-    EXPECT_EQ(table.refusalOfNewJob("p", "1", Kind::file), taken) << "none held";
-    table.add(file("p", "1"));
-    EXPECT_EQ(table.refusalOfNewJob("p", "2", Kind::folder), taken) << "one below the peer's bound";
-    table.add(folder("p", "2"));
-    EXPECT_EQ(table.refusalOfNewJob("p", "3", Kind::file), peerFull) << "at the peer's bound, files and folders";
-    EXPECT_EQ(table.refusalOfNewJob("p", "1", Kind::file), taken) << "replaces its own job";
-    EXPECT_EQ(table.refusalOfNewJob("p", "1", Kind::folder), peerFull) << "another kind is another job";
-    EXPECT_EQ(table.refusalOfNewJob("q", "1", Kind::file), taken) << "another peer, one below all";
-    table.add(file("q", "1"));
-    EXPECT_EQ(table.refusalOfNewJob("r", "1", Kind::file), allFull) << "at the bound of all";
-    EXPECT_EQ(table.refusalOfNewJob("q", "1", Kind::file), taken) << "replaces its own job at the bound of all";
+    // Address A is full (p1 two, p2 one): p3, holding none, takes p1's older job.
+    EXPECT_EQ(start("p3", "1"), taken);
+    ASSERT_EQ(letGo.size(), 1u);
+    EXPECT_EQ(letGo[0], std::make_pair(transferKey("p1", "1"), LetGo::evicted));
+    EXPECT_EQ(table.find(transferKey("p1", "1"), Kind::file), nullptr);
+    // Each of A's peers holds one now: none gives way to another.
+    EXPECT_EQ(start("p2", "2"), Refusal("address_job_limit"));
 
-    table.take(transferKey("p", "1"), Kind::file);
-    EXPECT_EQ(table.refusalOfNewJob("r", "1", Kind::file), taken) << "an ended job frees its place";
-    EXPECT_EQ(table.refusalOfNewJob("p", "3", Kind::file), taken);
+    // Five in all (A three, B two): C, holding none, takes A's least recently active job.
+    EXPECT_EQ(start("q1", "1"), taken);
+    table.noteActivity(*table.find(transferKey("p1", "2"), Kind::file));
+    EXPECT_EQ(start("q2", "1"), taken);
+    EXPECT_EQ(start("r", "1"), taken);
+    ASSERT_EQ(letGo.size(), 2u);
+    EXPECT_EQ(letGo[1], std::make_pair(transferKey("p2", "1"), LetGo::evicted))
+        << "p1's job was active later";
+    // A and B hold two, C one: B's next start would make it the biggest holder and is refused.
+    EXPECT_EQ(start("q1", "2"), Refusal("job_limit"));
+    EXPECT_EQ(start("r", "2"), Refusal("job_limit")) << "with it, C would hold as much as the biggest";
+    EXPECT_EQ(table.makeRoomForNewJob("q1", "1", Kind::file), taken) << "replaces its own job at the bound";
+
+    table.take(transferKey("q1", "1"), Kind::file);
+    EXPECT_EQ(start("r", "2"), taken) << "an ended job frees its place";
+    EXPECT_EQ(letGo.size(), 2u);
+    EXPECT_EQ(held("p1") + held("p3") + held("q2") + held("r"), 5u);
+}
+
+// A job still receiving that received nothing for longer than the stall limit is let go; one that
+// received lately, and one paused on either side, stay. Once the table is empty, no timer runs.
+TEST_F(IncomingTransfersTableTest, AJobThatReceivesNothingForTooLongIsLetGo) {
+    const std::chrono::milliseconds limit = IncomingJobLimits{}.stallLimit;
+    const std::shared_ptr<IncomingTransfer> silent = file("p", "silent");
+    const std::shared_ptr<IncomingTransfer> active = file("p", "active");
+    const std::shared_ptr<IncomingTransfer> pausedBySender = file("p", "paused-there");
+    const std::shared_ptr<IncomingTransfer> pausedHere = folder("p", "paused-here");
+    for (const auto& job : {silent, active, pausedBySender, pausedHere}) {
+        table.add(job);
+    }
+    pausedBySender->pause();
+    pausedHere->holdHere();
+    clock.advance(limit - 5s);
+    table.noteActivity(*active);
+    clock.advance(15s);
+    ASSERT_EQ(letGo.size(), 1u);
+    EXPECT_EQ(letGo[0], std::make_pair(transferKey("p", "silent"), LetGo::stalled));
+
+    clock.advance(limit);
+    ASSERT_EQ(letGo.size(), 2u);
+    EXPECT_EQ(letGo[1], std::make_pair(transferKey("p", "active"), LetGo::stalled));
+    // A resumed job has its whole limit again.
+    pausedBySender->resume();
+    clock.advance(limit - 15s);
+    EXPECT_EQ(letGo.size(), 2u);
+    clock.advance(30s);
+    ASSERT_EQ(letGo.size(), 3u);
+    EXPECT_EQ(letGo[2], std::make_pair(transferKey("p", "paused-there"), LetGo::stalled));
+
+    table.take(transferKey("p", "paused-here"), Kind::folder);
+    clock.advance(limit);
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
 }
 
 } // namespace

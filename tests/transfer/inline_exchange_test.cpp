@@ -262,5 +262,43 @@ TEST_F(TwoPeersTest, ReceiveConfirmationHoldsUntrustedFilesUntilAcceptedOrReject
     EXPECT_EQ(readFile(*received[3].localPath), content);
 }
 
+// b holds the inline files of a peer awaiting confirmation up to a bound of payload text: two
+// files of 5,000 bytes fit, a third is refused.
+class PendingPayloadBoundTest : public TwoPeersTest {
+protected:
+    static constexpr std::size_t kPayloadOf5000Bytes = 6668; // base64
+    PendingPayloadBoundTest() {
+        b.incomingBounds.pendingPayloadBytesPerPeer = 2 * kPayloadOf5000Bytes + 1000;
+    }
+};
+
+// Past the bound a file is refused as a failed store is: failed without its payload at b, and
+// "receiveFailed" to a; once the user decided one, the next file is held again.
+TEST_F(PendingPayloadBoundTest, APeersFilesAwaitingConfirmationAreBoundedInBytes) {
+    b.state->testAccess().identity().updateProfile(
+        b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
+    const std::string path = sourceFile("note.txt", randomBytes(5000, 7));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(
+            QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    }
+    std::vector<TransferMessage> received = receivedByB(3);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(received[i].status, TransferStatus::pending);
+        EXPECT_EQ(received[i].payloadBase64->size(), kPayloadOf5000Bytes);
+    }
+    EXPECT_EQ(received[2].status, TransferStatus::failed);
+    EXPECT_FALSE(received[2].payloadBase64.has_value());
+    const std::string refused = a.messagesWith(b.id())[2].id;
+    EXPECT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", refused, "reason=receiveFailed"}); }));
+    EXPECT_TRUE(waitUntil([&] { return a.messagesWith(b.id())[2].status == TransferStatus::failed; }));
+
+    QCoro::waitFor(b.state->testAccess().transfers().decisions().rejectIncomingMessage(received[0]));
+    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    received = receivedByB(4);
+    EXPECT_EQ(received[3].status, TransferStatus::pending);
+    EXPECT_TRUE(received[3].payloadBase64.has_value());
+}
+
 } // namespace
 } // namespace vantrel::transfer_test

@@ -87,6 +87,7 @@ struct PeerApp {
     std::unique_ptr<LoopbackPeerLink> loopback; // none: TCP
     // A link that stands in front of `loopback` (a test's fault), used in its place when set.
     PeerLink* linkInFront = nullptr;
+    IncomingBounds incomingBounds;
     std::unique_ptr<AppState> state;
 
     LoopbackPeerLink::Identity loopbackIdentity() const {
@@ -100,6 +101,7 @@ struct PeerApp {
             dependencies.identity.randomSuffix = [id = suffix] { return id; };
         }
         dependencies.link = linkInFront != nullptr ? linkInFront : loopback.get();
+        dependencies.incomingBounds = incomingBounds;
         state = std::make_unique<AppState>(std::move(dependencies));
         fixture.clock.advance(0ms);
         // The link is started only after the message store was loaded.
