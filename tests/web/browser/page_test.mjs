@@ -169,6 +169,8 @@ try {
   } finally {
     proxy.close();
   }
+  await page.goto(url);
+  await waitFor(async () => (await page.textContent("#status")) === "已连接，可以传输文件", "the connected status again");
 
   // A stopped session, then a new one on the same port: the open page says the session is over.
   await stopNode(node);
