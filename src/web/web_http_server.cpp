@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,7 +159,8 @@ struct ServerCallbacks {
         return exchange;
     }
 
-    static void endRequest(void* cls, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode code) {
+    static void endRequest(void* cls, MHD_Connection* connection, void** requestContext,
+                           MHD_RequestTerminationCode code) {
         auto* server = static_cast<WebHttpServer*>(cls);
         auto* exchange = static_cast<Exchange*>(*requestContext);
         *requestContext = nullptr;
@@ -170,6 +172,9 @@ struct ServerCallbacks {
         }
         server->m_suspended.erase(exchange->pending.get());
         delete exchange;
+        // A connection kept alive owes the next head; one that is closing leaves the table right after.
+        server->m_connections.exchangeEnded(connection, std::chrono::steady_clock::now());
+        server->armHeadDeadline();
     }
 
     static MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -263,6 +268,7 @@ struct ServerCallbacks {
         }
         if (!exchange->headSeen) {
             exchange->headSeen = true;
+            server->m_connections.headArrived(connection);
             HttpRequestHead head;
             head.method = method == nullptr ? "" : method;
             head.target = exchange->target;
@@ -303,9 +309,13 @@ struct ServerCallbacks {
         return MHD_YES;
     }
 
-    static void connectionEvent(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
-        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-            static_cast<WebHttpServer*>(cls)->m_connectionClosed = true;
+    static void connectionEvent(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+        auto* server = static_cast<WebHttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            server->connectionOpened(connection, remoteAddress(connection));
+        } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            server->m_connections.closed(connection);
+            server->m_connectionClosed = true;
         }
     }
 
@@ -318,7 +328,7 @@ struct ServerCallbacks {
 };
 
 WebHttpServer::WebHttpServer(HttpRequestHandler& handler, HttpServerLimits limits)
-    : m_handler(handler), m_limits(limits) {}
+    : m_handler(handler), m_limits(limits), m_connections(limits.headTimeout) {}
 
 std::unique_ptr<WebHttpServer> WebHttpServer::listen(const std::string& address, std::uint16_t port,
                                                      HttpRequestHandler& handler, HttpServerLimits limits) {
@@ -346,7 +356,9 @@ bool WebHttpServer::start(const std::string& address, std::uint16_t port) {
         MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::startRequest, this,
         MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::endRequest, this,
         MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::connectionEvent, this,
-        MHD_OPTION_CONNECTION_LIMIT, m_limits.maxConnections,
+        // One slot beyond the bound takes the newcomer in while the connection giving way closes.
+        MHD_OPTION_CONNECTION_LIMIT, m_limits.maxConnections + 1,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.maxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, timeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_END);
@@ -367,6 +379,9 @@ bool WebHttpServer::start(const std::string& address, std::uint16_t port) {
     m_nextRun = new QTimer(this);
     m_nextRun->setSingleShot(true);
     connect(m_nextRun, &QTimer::timeout, this, &WebHttpServer::runDaemon);
+    m_headDeadline = new QTimer(this);
+    m_headDeadline->setSingleShot(true);
+    connect(m_headDeadline, &QTimer::timeout, this, &WebHttpServer::closeOverdueHeads);
     scheduleRun();
     return true;
 }
@@ -388,6 +403,42 @@ void WebHttpServer::resume(detail::PendingAnswer& pending) {
     pending.suspended = false;
     m_suspended.erase(&pending);
     MHD_resume_connection(pending.connection);
+    m_nextRun->start(0);
+}
+
+void WebHttpServer::connectionOpened(MHD_Connection* connection, std::string address) {
+    m_connections.opened(connection, std::move(address), std::chrono::steady_clock::now());
+    if (const auto givesWay = m_connections.takeOneToGiveWay(m_limits.maxConnections)) {
+        shutDown(*givesWay, "gives way to a newcomer: the server is full");
+    }
+    armHeadDeadline();
+}
+
+void WebHttpServer::closeOverdueHeads() {
+    for (const WebConnectionTable::Key connection : m_connections.takeOverdueHeads(std::chrono::steady_clock::now())) {
+        shutDown(connection, "closed: its request head did not come in time");
+    }
+    armHeadDeadline();
+}
+
+void WebHttpServer::armHeadDeadline() {
+    const auto due = m_connections.nextHeadDue();
+    if (!due) {
+        m_headDeadline->stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    m_headDeadline->start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+void WebHttpServer::shutDown(WebConnectionTable::Key key, const char* reason) {
+    auto* connection = static_cast<MHD_Connection*>(const_cast<void*>(key));
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    qCInfo(lcWebHttp) << "a connection from" << ServerCallbacks::remoteAddress(connection).c_str() << reason;
+    if (info != nullptr) {
+        // The descriptor stays the daemon's: it reads the end of the stream and closes it itself.
+        ::shutdown(info->connect_fd, SHUT_RDWR);
+    }
     m_nextRun->start(0);
 }
 

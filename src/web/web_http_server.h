@@ -14,6 +14,8 @@
 
 #include <QObject>
 
+#include "web/web_connection_table.h"
+
 class QSocketNotifier;
 class QTimer;
 
@@ -123,7 +125,14 @@ public:
 
 struct HttpServerLimits {
     std::size_t maxHeadBytes = 16 * 1024;  // request line and headers; a browser needs a few KiB
-    unsigned maxConnections = 64;          // more at once are refused at accept
+    // Connections kept at once; a newcomer beyond them makes one of the address holding most give way.
+    unsigned maxConnections = 64;
+    // From one address: a browser opens at most 6 to one host, so two browsers on one machine fit with
+    // room to spare, and no single host can hold more than a quarter of the server.
+    unsigned maxConnectionsPerAddress = 16;
+    // A request head is due this long after its connection opened, or after the exchange before it
+    // ended: a browser sends it at once, and bytes that trickle in do not extend it.
+    std::chrono::milliseconds headTimeout{std::chrono::seconds(15)};
     std::chrono::seconds idleTimeout{60};  // a connection (or a body) without a byte for this long closes
 };
 
@@ -148,6 +157,11 @@ private:
     void scheduleRun();
 
     void resume(detail::PendingAnswer& pending);
+    void connectionOpened(MHD_Connection* connection, std::string address);
+    void closeOverdueHeads();
+    void armHeadDeadline();
+    // Closes the connection under the daemon, which notices it in its next run.
+    void shutDown(WebConnectionTable::Key connection, const char* reason);
 
     friend struct detail::PendingAnswer;
     friend struct ServerCallbacks;
@@ -158,6 +172,8 @@ private:
     std::uint16_t m_port = 0;
     QSocketNotifier* m_readiness = nullptr; // the daemon's epoll descriptor
     QTimer* m_nextRun = nullptr;            // the daemon's own timeouts, and work it left for later
+    QTimer* m_headDeadline = nullptr;       // the earliest request head due
+    WebConnectionTable m_connections;
     std::set<detail::PendingAnswer*> m_suspended;
     bool m_connectionClosed = false;
 };

@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include <QLoggingCategory>
-#include <QStorageInfo>
-#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +57,8 @@ HttpResponse refusedUpload() {
 } // namespace
 
 WebTransferHttpApi::WebTransferHttpApi(WebTransferSessionService& session)
-    : m_session(session), m_wrongCodes(session.clock(), session.config().wrongCodes) {}
+    : m_session(session), m_wrongCodes(session.clock(), session.config().wrongCodes),
+      m_uploadSpace(session.environment().freeSpace, session.config().freeSpaceReserve) {}
 
 std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleRequest(const HttpRequestHead& head, HttpResponder responder) {
     const RequestTarget target = splitRequestTarget(head.target);
@@ -193,19 +192,18 @@ std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleUpload(const HttpRequest
         responder.respond(std::move(failure));
         return nullptr;
     }
-    if (const auto length = declaredLength(head)) {
-        const QStorageInfo storage(QString::fromStdString(*incoming));
-        const std::int64_t room = storage.bytesAvailable() - m_session.config().freeSpaceReserve;
-        if (!storage.isValid() || *length > room) {
-            qCWarning(lcWebApi) << "upload of" << *length << "bytes refused: the disk has room for" << room;
-            responder.respond(refusedUpload());
-            return nullptr;
-        }
+    const auto length = declaredLength(head);
+    auto space = m_uploadSpace.claim(*incoming, length);
+    if (!space) {
+        qCWarning(lcWebApi) << "upload of" << length.value_or(0) << "bytes refused: with the uploads in flight"
+                            << "it would leave less than the free-space reserve";
+        responder.respond(refusedUpload());
+        return nullptr;
     }
     const std::string id = m_session.nextFileId();
     const std::string name = uploadStorageName(*decoded, id.size() + 1);
     const std::string path = *incoming + "/" + id + "_" + name;
-    auto sink = WebUploadSink::create(path, [this, id, name, path](std::int64_t bytes) {
+    auto sink = WebUploadSink::create(path, std::move(space), [this, id, name, path](std::int64_t bytes) {
         m_session.recordUpload(WebTransferReceivedFile{id, name, bytes, path, m_session.clock().now()});
         return jsonResponse(200, Json{{"ok", true}, {"id", id}, {"name", name}, {"bytes", bytes}});
     });

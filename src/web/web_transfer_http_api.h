@@ -8,6 +8,7 @@
 #include "utils/task_lifetime.h"
 #include "web/web_http_server.h"
 #include "web/web_request_rules.h"
+#include "web/web_upload_space.h"
 #include "web/wrong_code_limiter.h"
 
 namespace vantrel {
@@ -39,6 +40,7 @@ private:
 
     WebTransferSessionService& m_session;
     WrongCodeLimiter m_wrongCodes;
+    WebUploadSpace m_uploadSpace;
     TaskLifetime m_lifetime;
 };
 

@@ -12,6 +12,7 @@
 #include "web/web_http_server.h"
 #include "web/web_transfer_port.h"
 #include "web/web_transfer_records.h"
+#include "web/web_upload_space.h"
 #include "web/wrong_code_limiter.h"
 
 namespace vantrel {
@@ -33,6 +34,7 @@ struct WebTransferEnvironment {
     Clock& clock;
     const NetworkInterfaceLister& interfaces;
     WebArchiveWriter archiveWriter;
+    FreeSpaceProbe freeSpace; // empty: the disk's own figure
 };
 
 // Runs one browser-transfer session at a time: the LAN address, the HTTP server, the session code,

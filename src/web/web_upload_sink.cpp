@@ -15,17 +15,18 @@ Q_LOGGING_CATEGORY(lcWebUpload, "vantrel.web.upload")
 
 namespace vantrel {
 
-std::unique_ptr<WebUploadSink> WebUploadSink::create(std::string path, OnStored onStored) {
+std::unique_ptr<WebUploadSink> WebUploadSink::create(std::string path, std::unique_ptr<WebUploadSpace::Claim> space,
+                                                     OnStored onStored) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         qCWarning(lcWebUpload) << "cannot create" << path.c_str() << ":" << std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<WebUploadSink>(new WebUploadSink(fd, std::move(path), std::move(onStored)));
+    return std::unique_ptr<WebUploadSink>(new WebUploadSink(fd, std::move(path), std::move(space), std::move(onStored)));
 }
 
-WebUploadSink::WebUploadSink(int fd, std::string path, OnStored onStored)
-    : m_fd(fd), m_path(std::move(path)), m_onStored(std::move(onStored)) {}
+WebUploadSink::WebUploadSink(int fd, std::string path, std::unique_ptr<WebUploadSpace::Claim> space, OnStored onStored)
+    : m_fd(fd), m_path(std::move(path)), m_space(std::move(space)), m_onStored(std::move(onStored)) {}
 
 WebUploadSink::~WebUploadSink() {
     if (!m_finished && !m_failed) {
@@ -39,6 +40,9 @@ WebUploadSink::~WebUploadSink() {
 // (sync_file_range) blocked the event loop for 20-80 ms per call whenever the disk was busy with
 // several uploads; the kernel holds writers back only once gigabytes are waiting.
 void WebUploadSink::append(std::string_view chunk) {
+    if (!m_failed && !m_space->admit(chunk.size())) {
+        fail("the free-space reserve", ENOSPC);
+    }
     while (!m_failed && !chunk.empty()) {
         const ssize_t written = ::write(m_fd, chunk.data(), chunk.size());
         if (written < 0) {

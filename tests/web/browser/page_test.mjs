@@ -7,6 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { startCuttingProxy } from "./cutting_proxy.mjs";
 import { filesUnder, kStallMs, waitOnProgress } from "./progress_wait.mjs";
 
 const [nodeBinary, workDir, screenshotPath] = process.argv.slice(2);
@@ -24,11 +25,13 @@ const chosen = {
   second: join(chooseDir, "second.txt"),
   third: join(chooseDir, "third.txt"),
   markup: join(chooseDir, markupName),
+  cut: join(chooseDir, "cut.bin"),
 };
 writeFileSync(chosen.first, "first file\n");
 writeFileSync(chosen.second, "second file\n");
 writeFileSync(chosen.third, "third file\n");
 writeFileSync(chosen.markup, "markup file\n");
+writeFileSync(chosen.cut, Buffer.alloc(8 * 1024 * 1024, "c"));
 
 // Starts the node; resolves with the process and its first line (url, code, port).
 function startNode(port) {
@@ -147,6 +150,27 @@ try {
   await waitFor(() => readdirSync(receiveDir).includes(markupName), "the markup-named file received");
 
   await page.screenshot({ path: screenshotPath, fullPage: true });
+
+  // The server closes an upload part-way, with no answer: the page tells the failure and keeps it
+  // through the polls that follow, and nothing of the file is kept.
+  const proxy = await startCuttingProxy({ host: "10.77.0.1", targetPort: port, cutName: "cut.bin", afterBytes: 256 * 1024 });
+  try {
+    await page.goto(url.replace(`:${port}/`, `:${proxy.port}/`));
+    await waitFor(async () => (await page.textContent("#status")) === "已连接，可以传输文件", "the connected status through the relay");
+    await page.setInputFiles("#chooser", [chosen.cut]);
+    await waitFor(async () => (await page.textContent("#status")) === "上传失败: cut.bin", "the cut upload's failure");
+    listLoads = 0;
+    page.on("request", countListLoad);
+    await waitFor(async () => listLoads >= 2, "two status polls after the cut");
+    page.off("request", countListLoad);
+    assert.equal(await page.textContent("#status"), "上传失败: cut.bin");
+    await waitFor(() => !filesUnder(receiveDir).includes("cut.bin") && !filesUnder(dataDir).includes("cut.bin"),
+                  "no part of the cut upload kept");
+  } finally {
+    proxy.close();
+  }
+  await page.goto(url);
+  await waitFor(async () => (await page.textContent("#status")) === "已连接，可以传输文件", "the connected status again");
 
   // A stopped session, then a new one on the same port: the open page says the session is over.
   await stopNode(node);

@@ -33,6 +33,9 @@ std::size_t RawHttpReply::headerCount(std::string_view name) const {
 }
 
 QCoro::Task<bool> RawHttpConnection::open() {
+    if (!m_socket.bind(QHostAddress(QString::fromStdString(m_from)))) {
+        co_return false;
+    }
     m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
     co_return co_await qCoro(m_socket).waitForConnected(std::chrono::milliseconds(5000));
 }
@@ -115,8 +118,9 @@ void RawHttpConnection::close() {
 }
 
 QCoro::Task<RawHttpReply> rawRequest(std::uint16_t port, std::string method, std::string target,
-                                     std::vector<std::pair<std::string, std::string>> headers, std::string body) {
-    RawHttpConnection connection(port);
+                                     std::vector<std::pair<std::string, std::string>> headers, std::string body,
+                                     std::string from) {
+    RawHttpConnection connection(port, std::move(from));
     if (!co_await connection.open()) {
         co_return RawHttpReply{};
     }

@@ -27,10 +27,12 @@ struct RawHttpReply {
 };
 
 // A plain TCP connection to 127.0.0.1 that sends whatever bytes a test gives, so that requests the
-// usual clients never send (duplicate lengths, huge heads, bodies cut short) can be made.
+// usual clients never send (duplicate lengths, huge heads, bodies cut short) can be made. It comes
+// from `from`, any loopback address, so that a test can play several hosts.
 class RawHttpConnection {
 public:
-    explicit RawHttpConnection(std::uint16_t port) : m_port(port) {}
+    explicit RawHttpConnection(std::uint16_t port, std::string from = "127.0.0.1")
+        : m_port(port), m_from(std::move(from)) {}
 
     QCoro::Task<bool> open();
     void send(std::string_view bytes);
@@ -43,6 +45,7 @@ public:
 
 private:
     std::uint16_t m_port;
+    std::string m_from;
     QTcpSocket m_socket;
     QByteArray m_buffer;
 };
@@ -50,6 +53,6 @@ private:
 // A request with the given method, target, headers and body on a new connection; its answer.
 QCoro::Task<RawHttpReply> rawRequest(std::uint16_t port, std::string method, std::string target,
                                      std::vector<std::pair<std::string, std::string>> headers = {},
-                                     std::string body = {});
+                                     std::string body = {}, std::string from = "127.0.0.1");
 
 } // namespace vantrel::test

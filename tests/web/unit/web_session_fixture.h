@@ -34,6 +34,7 @@ protected:
     TempFolder files;
     std::vector<std::vector<WebArchiveEntry>> archiveCalls;
     bool archiveFails = false;
+    FreeSpaceProbe freeSpace; // empty: the disk's own figure
     std::unique_ptr<WebTransferSessionService> service;
 
     static WebTransferConfig testConfig() {
@@ -77,7 +78,8 @@ protected:
 
     void makeService(WebTransferConfig config = testConfig(), WebArchiveWriter archiveWriter = {}) {
         service = std::make_unique<WebTransferSessionService>(
-            WebTransferEnvironment{clock, interfaces, archiveWriter ? std::move(archiveWriter) : recordingArchiveWriter()},
+            WebTransferEnvironment{clock, interfaces, archiveWriter ? std::move(archiveWriter) : recordingArchiveWriter(),
+                                   freeSpace},
             config);
     }
 
@@ -108,6 +110,14 @@ protected:
     }
 
     std::string incoming() const { return appSupport.path() + "/.web_transfer/incoming"; }
+
+    std::int64_t incomingBytes() const {
+        std::int64_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(incoming())) {
+            bytes += static_cast<std::int64_t>(entry.file_size());
+        }
+        return bytes;
+    }
 
     std::vector<std::string> incomingNames() const {
         std::vector<std::string> names;

@@ -25,6 +25,32 @@ void spinFor(std::chrono::milliseconds span) {
     }());
 }
 
+// Runs the event loop until `done` holds or `limit` has passed; whether it holds.
+template <typename Condition>
+bool waitUntil(Condition done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        spinFor(50ms);
+    }
+    return done();
+}
+
+// Connections from one address, opened and left as the test sends to them.
+std::vector<std::unique_ptr<RawHttpConnection>> openFrom(std::uint16_t port, const std::string& address, int count) {
+    std::vector<std::unique_ptr<RawHttpConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+        connections.push_back(std::make_unique<RawHttpConnection>(port, address));
+        QCoro::waitFor(connections.back()->open()); // one the server refuses may be closed at once
+    }
+    return connections;
+}
+
+std::size_t closedCount(std::vector<std::unique_ptr<RawHttpConnection>>& connections) {
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [](auto& connection) {
+        return QCoro::waitFor(connection->waitForClose(1ms));
+    }));
+}
+
 // An upload head with the given declared length, then `sent` bytes of its body.
 std::string uploadStart(const std::string& target, std::int64_t declared, std::size_t sent) {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filename: part.bin\r\nContent-Length: " +
@@ -92,6 +118,54 @@ TEST_F(WebTransferBoundsTest, DeclaredLengthBeyondTheFreeSpaceIsRefusedAtOnce) {
     EXPECT_TRUE(incomingNames().empty());
 }
 
+// A body in chunks of at most 64 KiB, with its end.
+std::string chunkedBody(std::size_t total) {
+    std::string body;
+    for (std::size_t sent = 0; sent < total;) {
+        const std::size_t piece = std::min<std::size_t>(64 * 1024, total - sent);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece);
+        body += size + std::string(piece, 'c') + "\r\n";
+        sent += piece;
+    }
+    return body + "0\r\n\r\n";
+}
+
+TEST_F(WebTransferBoundsTest, UploadsInFlightTogetherStopBeforeTheFreeSpaceReserve) {
+    // A small disk: 1 MiB free above the reserve, less what the incoming folder holds.
+    constexpr std::int64_t room = 1024 * 1024;
+    freeSpace = [this](const std::string&) -> std::optional<std::int64_t> {
+        return testConfig().freeSpaceReserve + room - incomingBytes();
+    };
+    startSession();
+    const std::vector<std::pair<std::string, std::string>> chunked{{"X-Filename", "c.bin"}, {"Transfer-Encoding", "chunked"}};
+
+    // Without a declared length the body is stopped at the reserve all the same, and nothing stays.
+    const RawHttpReply alone = request("POST", withCode("/api/upload"), chunked, chunkedBody(3 * room / 2));
+    EXPECT_EQ(alone.status, 500);
+    EXPECT_EQ(alone.body, R"({"ok":false,"error":"upload_failed"})");
+    EXPECT_TRUE(incomingNames().empty());
+
+    // One declared upload under way holds the rest of its length against the others: beside it, a
+    // declared one that would fit alone is refused at once, and a chunked one stops part-way.
+    RawHttpConnection first(port());
+    ASSERT_TRUE(QCoro::waitFor(first.open()));
+    first.send(uploadStart(withCode("/api/upload"), 600 * 1024, 100 * 1024));
+    ASSERT_TRUE(waitUntil([this] { return incomingBytes() == 100 * 1024; }, 10s));
+    const RawHttpReply declared = request(
+        "POST", withCode("/api/upload"),
+        {{"X-Filename", "d.bin"}, {"Expect", "100-continue"}, {"Content-Length", std::to_string(600 * 1024)}});
+    EXPECT_EQ(declared.status, 500);
+    EXPECT_EQ(request("POST", withCode("/api/upload"), chunked, chunkedBody(600 * 1024)).status, 500);
+    EXPECT_EQ(incomingNames().size(), 1u);
+
+    first.send(std::string(500 * 1024, 'p'));
+    EXPECT_EQ(QCoro::waitFor(first.readReply(10s)).status, 200);
+    ASSERT_EQ(service->receivedFiles().size(), 1u);
+    EXPECT_EQ(service->receivedFiles().front().bytes, 600 * 1024);
+    EXPECT_EQ(incomingNames().size(), 1u);
+}
+
 TEST_F(WebTransferBoundsTest, FullDiskAnswersUploadFailedAndRemovesThePartialFile) {
     startSession();
     // A file-size limit makes writes fail the way a full disk does.
@@ -140,20 +214,74 @@ TEST_F(WebTransferBoundsTest, AmbiguousBodyLengthsAreRefused) {
     EXPECT_TRUE(incomingNames().empty());
 }
 
-TEST_F(WebTransferBoundsTest, AtMost64ConnectionsAtOnce) {
-    startSession();
-    std::vector<std::unique_ptr<RawHttpConnection>> held;
-    for (int i = 0; i < 64; ++i) {
-        held.push_back(std::make_unique<RawHttpConnection>(port()));
-        ASSERT_TRUE(QCoro::waitFor(held.back()->open()));
+TEST_F(WebTransferBoundsTest, OneAddressTricklingUnfinishedHeadsLocksNoOneOut) {
+    WebTransferConfig config = testConfig();
+    config.limits.headTimeout = 10s;
+    startSession(config);
+    share("shared.txt", "for everyone");
+    auto held = openFrom(port(), "127.0.0.2", 70);
+    for (auto& connection : held) {
+        connection->send("GET / HTTP/1.1\r\n");
     }
-    // The 65th waits unserved until one of the others goes.
-    RawHttpConnection extra(port());
-    ASSERT_TRUE(QCoro::waitFor(extra.open()));
-    extra.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(QCoro::waitFor(extra.readReply(500ms)).status, 0);
-    held.front()->close();
-    EXPECT_EQ(QCoro::waitFor(extra.readReply(5s)).status, 200);
+    // A byte every second keeps every one of them busy, never idle.
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [&held] {
+        for (auto& connection : held) {
+            connection->send("X");
+        }
+    });
+    trickle.start(1s);
+
+    // Another host is answered at once: while the held heads are still open, before their deadline.
+    RawHttpConnection other(port(), "127.0.0.3");
+    ASSERT_TRUE(QCoro::waitFor(other.open()));
+    other.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(QCoro::waitFor(other.readReply(30s)).status, 200);
+    EXPECT_LT(closedCount(held), held.size());
+
+    // A third uploads and downloads meanwhile.
+    const RawHttpReply upload = QCoro::waitFor(
+        rawRequest(port(), "POST", withCode("/api/upload"), {{"X-Filename", "up.bin"}}, std::string(300'000, 'u'), "127.0.0.4"));
+    EXPECT_EQ(upload.status, 200);
+    ASSERT_EQ(service->receivedFiles().size(), 1u);
+    EXPECT_EQ(service->receivedFiles().front().bytes, 300'000);
+    const std::string download = withCode("/api/download/" + service->sharedFiles().front().id);
+    EXPECT_EQ(QCoro::waitFor(rawRequest(port(), "GET", download, {}, {}, "127.0.0.4")).body, "for everyone");
+
+    // The trickle does not keep an unfinished head alive past its deadline.
+    EXPECT_TRUE(waitUntil([&held] { return closedCount(held) == held.size(); }, 60s));
+}
+
+TEST_F(WebTransferBoundsTest, AFullServerTakesANewcomerByClosingOneOfTheAddressHoldingMost) {
+    WebTransferConfig config = testConfig();
+    config.limits.headTimeout = 10min; // no head falls due while the test runs, however slowly
+    startSession(config);
+    // 64 at once: three hosts at the bound of 16 each, one with 10, and a browser with its 6.
+    std::vector<std::vector<std::unique_ptr<RawHttpConnection>>> big;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        big.push_back(openFrom(port(), address, 16));
+    }
+    auto smaller = openFrom(port(), "127.0.0.5", 10);
+    auto browser = openFrom(port(), "127.0.0.6", 6);
+    // A 17th from a host at the bound is closed at once, unanswered.
+    RawHttpConnection beyond(port(), "127.0.0.2");
+    ASSERT_TRUE(QCoro::waitFor(beyond.open()));
+    beyond.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawHttpReply refused = QCoro::waitFor(beyond.readReply(5s));
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_TRUE(refused.connectionClosed);
+
+    // The 65th, from a new host, is served; one of a host holding 16 gave way for it.
+    RawHttpConnection newcomer(port(), "127.0.0.7");
+    ASSERT_TRUE(QCoro::waitFor(newcomer.open()));
+    newcomer.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(QCoro::waitFor(newcomer.readReply(5s)).status, 200);
+    EXPECT_TRUE(waitUntil([&] { return closedCount(big[0]) + closedCount(big[1]) + closedCount(big[2]) == 1; }, 10s));
+    EXPECT_EQ(closedCount(smaller), 0u);
+    for (auto& connection : browser) {
+        connection->send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(QCoro::waitFor(connection->readReply(5s)).status, 200);
+    }
 }
 
 TEST_F(WebTransferBoundsTest, TwentyWrongCodesInAMinuteRefuseTheAddressForAMinute) {

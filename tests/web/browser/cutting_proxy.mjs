@@ -1,0 +1,37 @@
+// A TCP relay in front of the session's server that plays a server closing an upload part-way: any
+// connection that carries an upload named `cutName` is closed, both ways, once `afterBytes` more
+// bytes of it have gone through. Everything else passes untouched.
+import { createConnection, createServer } from "node:net";
+
+export function startCuttingProxy({ host, targetPort, cutName, afterBytes }) {
+  const marker = `x-filename: ${encodeURIComponent(cutName)}`.toLowerCase();
+  const server = createServer((client) => {
+    const upstream = createConnection({ host, port: targetPort });
+    let seen = "";
+    let leftBeforeCut = null;
+    client.on("data", (chunk) => {
+      if (leftBeforeCut === null) {
+        // Only the tail can hold the start of a marker split across two pieces.
+        seen = (seen + chunk.toString("latin1")).toLowerCase().slice(-64 * 1024);
+        if (seen.includes(marker)) leftBeforeCut = afterBytes;
+      } else {
+        leftBeforeCut -= chunk.length;
+      }
+      if (leftBeforeCut !== null && leftBeforeCut <= 0) {
+        client.destroy();
+        upstream.destroy();
+        return;
+      }
+      upstream.write(chunk);
+    });
+    upstream.on("data", (chunk) => client.write(chunk));
+    for (const [from, to] of [[client, upstream], [upstream, client]]) {
+      from.on("end", () => to.end());
+      from.on("error", () => to.destroy());
+      from.on("close", () => to.destroy());
+    }
+  });
+  return new Promise((resolve) => {
+    server.listen(0, host, () => resolve({ port: server.address().port, close: () => server.close() }));
+  });
+}
