@@ -360,7 +360,7 @@ LibraryPreviews& AppState::libraryPreviews() {
 MessageZipExport& AppState::messageExport() {
     if (!m_messageExport) {
         m_messageExport = std::make_unique<MessageZipExport>(
-            MessageZipExportContext{m_services, *m_receivedFolders, *m_localFiles, *m_fileActions, *m_incomingFiles});
+            MessageZipExportContext{m_services, *m_receivedFolders, *m_localFiles, *m_incomingFiles});
     }
     return *m_messageExport;
 }

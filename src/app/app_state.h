@@ -19,6 +19,7 @@
 #include "storage/state_changes.h"
 #include "state/identity_profile.h"
 #include "media/media_library_service.h"
+#include "models/action_results.h"
 #include "models/transfer_records.h"
 #include "media/media_player.h"
 #include "media/playback_port.h"
@@ -211,7 +212,7 @@ private:
     OwnedTask<bool> resend(TransferMessage message);
     // The message's files as one ZIP archive in its receive folder, opened by the host; false when
     // nothing was written or the host did not open it (logged where it failed).
-    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
+    QCoro::Task<std::optional<ExportedArchive>> exportMessageAsZip(TransferMessage message);
 
     AppStateServices& services() { return m_services; }
     const AppFolders& folders() const { return *m_folders; }

@@ -224,7 +224,7 @@ OwnedTask<bool> AppState::resend(TransferMessage message) {
     co_return co_await m_transfers->sending().sendFile(message.contactId, std::move(file), message.kind);
 }
 
-QCoro::Task<bool> AppState::exportMessageAsZip(TransferMessage message) {
+QCoro::Task<std::optional<ExportedArchive>> AppState::exportMessageAsZip(TransferMessage message) {
     return messageExport().exportMessageAsZip(std::move(message));
 }
 

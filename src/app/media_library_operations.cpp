@@ -128,6 +128,10 @@ bool MediaLibraryOperations::isPinnedFavorite(const std::string& fileId) const {
     return m_context.library.isPinnedFavorite(fileId);
 }
 
+bool MediaLibraryOperations::holdsFile(const std::string& fileId) const {
+    return m_context.library.fileById(fileId) || m_context.conversations.findMessageById(fileId);
+}
+
 OwnedTask<> MediaLibraryOperations::ensureRecordFor(const std::string& fileId) {
     if (m_context.library.fileById(fileId)) {
         co_return;
@@ -329,10 +333,20 @@ std::vector<TransferMessage> MediaLibraryOperations::relatedMessages(const std::
     return messages;
 }
 
-OwnedTask<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> paths,
-                                                            std::vector<TransferMessage> messages) {
-    for (const std::string& path : paths) {
-        deleteLocalEntity(path);
+OwnedTask<bool> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> files,
+                                                                std::vector<std::string> copies,
+                                                                std::vector<TransferMessage> messages) {
+    for (const std::string& path : files) {
+        if (!deleteLocalEntity(path)) {
+            qCWarning(lcMediaOperations) << "a file to delete could not be deleted; its records stay";
+            co_return false;
+        }
+    }
+    // The application's own copies: one left behind shows nowhere once its records are gone.
+    for (const std::string& path : copies) {
+        if (!deleteLocalEntity(path)) {
+            qCInfo(lcMediaOperations) << "a preview copy could not be deleted";
+        }
     }
     bool changed = false;
     for (const TransferMessage& message : messages) {
@@ -341,52 +355,69 @@ OwnedTask<> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::strin
     if (changed) {
         co_await m_context.messageStore.save();
     }
+    co_return true;
 }
 
-OwnedTask<> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
+OwnedTask<MediaDeleteOutcome> MediaLibraryOperations::deleteMediaLocalFile(std::string fileId) {
+    const std::string appSupport = m_context.folders.appSupportDirectory();
     const std::optional<MediaFileRef> record = m_context.library.fileById(fileId);
     if (!record) {
-        if (std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId)) {
-            DeletablePaths paths(m_context.folders.appSupportDirectory());
-            addMessageFiles(paths, *message);
-            // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
-            std::vector<std::string> doomedPaths = paths.take();
-            std::vector<TransferMessage> messages{std::move(*message)};
-            co_await purgeMessagesAndPaths(std::move(doomedPaths), std::move(messages));
+        std::optional<TransferMessage> message = m_context.conversations.findMessageById(fileId);
+        if (!message) {
+            co_return MediaDeleteOutcome::nothingFound;
         }
+        DeletablePaths files(appSupport);
+        addMessageFiles(files, *message);
+        // Named arguments: GCC 12 may destroy non-trivial temporaries of an awaited call twice.
+        std::vector<std::string> doomedFiles = files.take();
+        std::vector<std::string> noCopies;
+        std::vector<TransferMessage> messages{std::move(*message)};
+        const bool purged =
+            co_await purgeMessagesAndPaths(std::move(doomedFiles), std::move(noCopies), std::move(messages));
+        if (!purged) {
+            co_return MediaDeleteOutcome::fileKept;
+        }
+        co_await m_context.storage.refreshStorageStats();
         notify();
-        co_return;
+        co_return MediaDeleteOutcome::deleted;
     }
     const std::vector<MediaFileRef> related = relatedRecords(*record);
     std::vector<TransferMessage> messages = relatedMessages(related);
     // Only the chosen file leaves the disk, and only when it is the application's (a file the user
     // picked to send stays); the related records and messages go, their files stay.
-    DeletablePaths paths(m_context.folders.appSupportDirectory());
+    DeletablePaths files(appSupport);
+    DeletablePaths copies(appSupport);
     const TransferDirection owner = fileOwner(*record);
-    paths.addOwn(record->localPath, owner);
-    paths.addOwn(record->realPath, owner);
+    files.addOwn(record->localPath, owner);
+    files.addOwn(record->realPath, owner);
     std::vector<std::string> relatedIds;
     for (const MediaFileRef& each : related) {
-        paths.add(each.previewPath);
-        paths.add(m_context.previews.libraryPreviewFile(each.id));
+        copies.add(each.previewPath);
+        copies.add(m_context.previews.libraryPreviewFile(each.id));
         relatedIds.push_back(each.id);
     }
     for (const TransferMessage& message : messages) {
         if (message.id == record->id || (isNonEmpty(record->sourceMessageId) && message.id == *record->sourceMessageId)) {
-            addMessageFiles(paths, message);
+            addMessageFiles(files, message);
         }
-        paths.add(m_context.previews.mediaPreviewFile(message));
+        copies.add(m_context.previews.mediaPreviewFile(message));
         for (const TransferAttachment& attachment : message.attachments) {
-            paths.add(m_context.previews.mediaPreviewFile(message, attachment.name));
+            copies.add(m_context.previews.mediaPreviewFile(message, attachment.name));
         }
     }
-    std::vector<std::string> doomedPaths = paths.take();
-    co_await purgeMessagesAndPaths(std::move(doomedPaths), std::move(messages));
+    std::vector<std::string> doomedFiles = files.take();
+    std::vector<std::string> doomedCopies = copies.take();
+    const bool purged =
+        co_await purgeMessagesAndPaths(std::move(doomedFiles), std::move(doomedCopies), std::move(messages));
+    if (!purged) {
+        co_return MediaDeleteOutcome::fileKept;
+    }
     std::vector<std::string> deletedIds = relatedIds;
     co_await m_context.library.deleteFileRecords(std::move(relatedIds));
     m_context.players.clearMiniPlayerSessionHoldingAny(deletedIds);
     co_await m_context.storage.refreshStorageStats();
     notify();
+    co_return MediaDeleteOutcome::deleted;
 }
 
 } // namespace vantrel

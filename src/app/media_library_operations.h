@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "media/media_library_service.h"
+#include "models/action_results.h"
 #include "models/media_records.h"
 #include "models/transfer_records.h"
 #include "utils/owned_task.h"
@@ -61,6 +62,9 @@ public:
     std::vector<MediaFileRef> favoriteMediaFiles() const;
     bool isFavoriteFile(const std::string& fileId) const;
     bool isPinnedFavorite(const std::string& fileId) const;
+    // Whether the library holds a record of that id, or can make one (a conversation message's id). A
+    // drive file opened from the drive browser is a temporary record it never holds.
+    bool holdsFile(const std::string& fileId) const;
     OwnedTask<bool> toggleFavoriteFile(std::string fileId);
     OwnedTask<> setFavoritePinned(std::string fileId, bool pinned);
     OwnedTask<> reorderFavoriteFiles(std::vector<std::string> fileIds);
@@ -90,8 +94,9 @@ public:
     // record's own paths and its own message's files): a related copy keeps its file. Also for a
     // message id without a record (that message alone, with its files). Like a message's deletion it
     // never removes a file or folder the user picked to send, only the application's own copy of it.
-    // A mini player that shows or queues a deleted record closes (its playback stops).
-    OwnedTask<> deleteMediaLocalFile(std::string fileId);
+    // A mini player that shows or queues a deleted record closes (its playback stops). A file that
+    // cannot be deleted stops it all: the records, favourites and messages stay to try again from.
+    OwnedTask<MediaDeleteOutcome> deleteMediaLocalFile(std::string fileId);
     // Whether deleteMediaLocalFile keeps the file on disk: the user picked it to send.
     bool deletingKeepsFile(const std::string& fileId) const;
 
@@ -110,8 +115,10 @@ private:
     TransferDirection fileOwner(const MediaFileRef& record) const;
     std::vector<MediaFileRef> relatedRecords(const MediaFileRef& record) const;
     std::vector<TransferMessage> relatedMessages(const std::vector<MediaFileRef>& records) const;
-    // Deletes `paths` and removes the messages' records (saved once).
-    OwnedTask<> purgeMessagesAndPaths(std::vector<std::string> paths, std::vector<TransferMessage> messages);
+    // Deletes `files`, then the application's `copies` of them (previews), and removes the messages'
+    // records (saved once). False, with the messages and copies left, when a file could not be deleted.
+    OwnedTask<bool> purgeMessagesAndPaths(std::vector<std::string> files, std::vector<std::string> copies,
+                                          std::vector<TransferMessage> messages);
     MediaLibraryService::StorageDirectory storageDirectory() const;
     void notify();
 

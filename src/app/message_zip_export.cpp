@@ -19,7 +19,6 @@
 #include "storage/file_utilities.h"
 #include "state/incoming_files.h"
 #include "state/local_file_resolver.h"
-#include "state/message_file_actions.h"
 #include "state/received_folders.h"
 #include "utils/base64.h"
 #include "utils/local_path.h"
@@ -151,28 +150,29 @@ std::string MessageZipExport::zipExportNameForMessage(const TransferMessage& mes
     return cleaned + ".zip";
 }
 
-OwnedTask<bool> MessageZipExport::exportMessageAsZip(TransferMessage message) {
+OwnedTask<std::optional<ExportedArchive>> MessageZipExport::exportMessageAsZip(TransferMessage message) {
     if (!canExportMessageAsZip(message)) {
-        co_return false;
+        co_return std::nullopt;
     }
     const ExportFolder temporary(m_context.services.folders.temporary());
     if (!temporary.isValid()) {
-        co_return false;
+        co_return std::nullopt;
     }
-    const bool exported = co_await writeAndPlace(std::move(message), temporary.path());
+    std::optional<ExportedArchive> exported = co_await writeAndPlace(std::move(message), temporary.path());
     co_return exported;
 }
 
-OwnedTask<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::string temporaryFolder) {
+OwnedTask<std::optional<ExportedArchive>> MessageZipExport::writeAndPlace(TransferMessage message,
+                                                                          std::string temporaryFolder) {
     std::vector<ZipFileEntry> entries;
     if (message.kind == TransferKind::folderZip) {
         const std::optional<std::string> folder = co_await m_context.receivedFolders.folderDirectoryFor(message);
         if (!folder) {
-            co_return false;
+            co_return std::nullopt;
         }
         ZipExportService::DirectoryEntries listed = co_await ZipExportService::collectDirectoryEntries(*folder);
         if (!listed.result.ok()) {
-            co_return false;
+            co_return std::nullopt;
         }
         entries = std::move(listed.entries);
     } else {
@@ -185,13 +185,13 @@ OwnedTask<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::st
     }
     if (entries.empty()) {
         qCWarning(lcMessageExport) << "nothing to export for message" << QString::fromStdString(message.id);
-        co_return false;
+        co_return std::nullopt;
     }
     const std::string name = zipExportNameForMessage(message);
     const std::string archive = temporaryFolder + "/" + name;
     const ZipResult written = co_await ZipExportService::createZipFromFiles(std::move(entries), archive);
     if (!written.ok()) {
-        co_return false;
+        co_return std::nullopt;
     }
     // The receive folder is touched only now that the archive is complete, and nothing in it is replaced.
     const std::string targetFolder = m_context.incomingFiles.directoryFor(message.kind);
@@ -199,41 +199,48 @@ OwnedTask<bool> MessageZipExport::writeAndPlace(TransferMessage message, std::st
     if (!target) {
         qCWarning(lcMessageExport) << "no free name for" << QString::fromStdString(name) << "in"
                                    << QString::fromStdString(targetFolder);
-        co_return false;
+        co_return std::nullopt;
     }
     const bool placed = co_await placeArchive(archive, *target);
     if (!placed) {
-        co_return false;
+        co_return std::nullopt;
     }
-    co_return co_await openArchive(*target, std::move(message));
+    // From here the archive is made: whether an application takes it changes nothing of that.
+    const bool opened = co_await openArchive(*target);
+    co_return ExportedArchive{*target, opened};
 }
 
-OwnedTask<bool> MessageZipExport::openArchive(const std::string& path, TransferMessage message) {
+OwnedTask<bool> MessageZipExport::openArchive(const std::string& path) {
     const FileActionsClient fileActions(m_context.services.messenger);
     std::string archive = path;
     std::string kind("file");
     const FileActionAnswer answer = co_await fileActions.open(std::move(archive), std::move(kind));
-    if (answer == FileActionAnswer::notImplemented) {
-        co_return co_await m_context.fileActions.revealMessageFile(std::move(message));
+    if (answer == FileActionAnswer::yes) {
+        co_return true;
     }
-    co_return answer == FileActionAnswer::yes;
+    // No application took it: the file manager shows it where it lies, as far as there is one.
+    std::string shown = path;
+    std::string shownKind("file");
+    co_await fileActions.reveal(std::move(shown), std::move(shownKind));
+    co_return false;
 }
 
-OwnedTask<std::optional<std::string>> MessageZipExport::saveImageToPhotos(TransferMessage message) {
+OwnedTask<SavedPictures> MessageZipExport::saveImageToPhotos(TransferMessage message) {
+    SavedPictures result{.folder = m_context.services.folders.pictures()};
     if (message.kind != TransferKind::image) {
-        co_return std::nullopt;
+        co_return result;
     }
-    const std::string folder = m_context.services.folders.pictures();
-    bool saved = false;
     for (const TransferAttachment& picture : message.fileAttachments()) {
-        const bool savedThis = co_await savePicture(picture, folder);
-        saved = saved || savedThis;
+        ++result.total;
+        if (co_await savePicture(picture, result.folder)) {
+            ++result.saved;
+        }
     }
-    if (!saved) {
-        qCWarning(lcMessageExport) << "no picture of message" << QString::fromStdString(message.id) << "saved";
-        co_return std::nullopt;
+    if (!result.complete()) {
+        qCWarning(lcMessageExport) << result.saved << "of" << result.total << "pictures of message"
+                                   << QString::fromStdString(message.id) << "saved";
     }
-    co_return folder;
+    co_return result;
 }
 
 } // namespace vantrel

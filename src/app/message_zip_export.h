@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/action_results.h"
 #include "models/transfer_records.h"
 #include "utils/owned_task.h"
 
@@ -13,14 +14,12 @@ namespace vantrel {
 struct AppStateServices;
 class IncomingFiles;
 class LocalFileResolver;
-class MessageFileActions;
 class ReceivedFolders;
 
 struct MessageZipExportContext {
     AppStateServices& services;
     ReceivedFolders& receivedFolders;
     LocalFileResolver& localFiles;
-    MessageFileActions& fileActions;
     // The archive goes where an incoming file of the message's kind would go now.
     const IncomingFiles& incomingFiles;
 };
@@ -28,7 +27,7 @@ struct MessageZipExportContext {
 // Exports a received or sent folder, or a message with several files, as one ZIP archive: written in
 // a private temporary folder (always removed afterwards), then moved (or, across file systems, copied)
 // into the receive folder of the message's kind under the next free name (an existing file is never
-// replaced) and opened by the host.
+// replaced) and opened by the host; when no application opens it, it is shown in its folder.
 // Also saving a picture message into the user's Pictures folder.
 class MessageZipExport {
 public:
@@ -45,21 +44,21 @@ public:
     // it); "Vantrel-images.zip", "Vantrel-folder.zip" or "Vantrel-files.zip" without a name.
     static std::string zipExportNameForMessage(const TransferMessage& message);
 
-    // True when the archive was written and the host opened it (or, when the host cannot open files,
-    // the message's own file was revealed). Every failure is false and logged; the temporary folder is
-    // removed also when the export goes away meanwhile.
-    OwnedTask<bool> exportMessageAsZip(TransferMessage message);
+    // The archive once it lies complete in the receive folder, whether or not an application then
+    // opened it (one that none opens is revealed in its folder instead). None only when it could not
+    // be made, logged; the temporary folder is removed also when the export goes away meanwhile.
+    OwnedTask<std::optional<ExportedArchive>> exportMessageAsZip(TransferMessage message);
     // Copies every picture of an image message (its file, or its inline payload) into the Pictures
     // folder under its own name made safe, taking the next free name when one is taken (nothing there
-    // is replaced). The folder when at least one picture was saved, else none (logged).
-    OwnedTask<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
+    // is replaced). Says how many of the pictures were saved; a picture that could not be is logged.
+    OwnedTask<SavedPictures> saveImageToPhotos(TransferMessage message);
 
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
     struct Archive;
-    OwnedTask<bool> writeAndPlace(TransferMessage message, std::string temporaryFolder);
-    OwnedTask<bool> openArchive(const std::string& path, TransferMessage message);
+    OwnedTask<std::optional<ExportedArchive>> writeAndPlace(TransferMessage message, std::string temporaryFolder);
+    OwnedTask<bool> openArchive(const std::string& path);
 
     MessageZipExportContext m_context;
     // Last, so it ends first: every coroutine of the export stops with it.

@@ -99,6 +99,13 @@ std::string AppLocalizations::savedTo(std::string_view location) const {
     return withValue(TextKey::savedTo, "{location}", location);
 }
 
+std::string AppLocalizations::picturesPartlySaved(std::int64_t saved, std::int64_t total,
+                                                  std::string_view location) const {
+    std::string text = withValue(TextKey::picturesPartlySaved, "{saved}", std::to_string(saved));
+    text = replaceAll(std::move(text), "{total}", std::to_string(total));
+    return replaceAll(std::move(text), "{location}", location);
+}
+
 std::string AppLocalizations::saveAfterReceive(std::string_view location) const {
     return withValue(TextKey::saveAfterReceive, "{location}", location);
 }

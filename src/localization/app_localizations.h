@@ -42,6 +42,7 @@ public:
     std::string minutesAgo(std::int64_t value) const;
     std::string hoursAgo(std::int64_t value) const;
     std::string savedTo(std::string_view location) const;
+    std::string picturesPartlySaved(std::int64_t saved, std::int64_t total, std::string_view location) const;
     std::string saveAfterReceive(std::string_view location) const;
     std::string selectedCount(std::int64_t count) const;
     std::string importMediaResult(std::int64_t count) const;

@@ -20,6 +20,7 @@ namespace vantrel {
     X(playlistNameHint) X(noPlaylistsYet) X(noFavoritesYet) X(playlistMissing) X(playlistEmpty) \
     X(addToFavorites) X(removeFromFavorites) X(addedToFavorites) X(removedFromFavorites) X(addToPlaylist) \
     X(addedToPlaylist) X(alreadyInPlaylist) X(addToPlaylistFailed) X(removeFromCurrentPlaylist) X(pinFavorite) X(unpinFavorite) \
+    X(addToFavoritesFailed) \
     X(importMedia) X(importAsReference) X(importAsReferenceHint) X(importFromAlbumPhotos) \
     X(importFromAlbumPhotosHint) X(importFromAlbumVideos) X(importFromAlbumVideosHint) \
     X(importMediaResult) \
@@ -32,6 +33,7 @@ namespace vantrel {
     X(fileRelocateSuccess) X(fileRelocateFailed) X(fileUnavailableHint) X(realPathLabel) \
     X(guidedPathLabel) X(pathUnavailable) X(temporaryFileBadge) X(deleteRecord) X(deleteRecordOnly) \
     X(deleteLocalRecordSuccess) X(deleteLocalFileAndRecords) X(deleteLocalFileConfirm) X(deleteSentFileConfirm) \
+    X(deleteLocalFileFailed) \
     X(shareUnavailable) \
     X(shareCopiedToClipboard) X(openWithOtherApp) X(openWithOtherAppHint) X(textPreviewTruncated) \
     X(mediaPlayerFallbackHint) \
@@ -131,6 +133,7 @@ namespace vantrel {
     X(filePreparing) X(nearbyWifiPermissionHint) X(recall) X(copy) X(messageCopied) X(recallConfirm) \
     X(recallSuccess) X(recallFailed) X(recallExpired) X(deleteMessageConfirm) X(localOriginalLocation) \
     X(notSaved) X(systemPhotos) X(systemVideoLibrary) X(savedTo) X(saveAfterReceive) X(fileSendFailed) \
+    X(picturesPartlySaved) \
     X(transferFailureReceiveFolderNotWritable) X(transferFailureDiskFull) X(transferFailureFileNotWritten) \
     X(transferFailureArrivedIncomplete) X(transferFailureSenderStopped) X(transferFailureConnectionLost) \
     X(transferFailureFileChanged) \

@@ -12,6 +12,7 @@
 #include "storage/app_state_services.h"
 #include "storage/state_changes.h"
 #include "utils/local_path.h"
+#include "utils/text_and_path.h"
 
 namespace vantrel {
 
@@ -25,8 +26,11 @@ std::int64_t decodedPayloadBytes(const std::optional<std::string>& payload) {
     return (static_cast<std::int64_t>(payload->size()) * 3 + 2) / 4;
 }
 
-bool isPhotosPath(const std::optional<std::string>& path) {
-    return path && LocalPath(*path).isPhotosReference();
+// Whether an inline payload only caches a file of its own: its path names a file (or folder) that is
+// there, not a photo-library reference. A payload without one is the only copy there is (a picture
+// whose file could not be written, a file gone since), and clearing the cache keeps it.
+bool hasFileOfItsOwn(const std::optional<std::string>& path) {
+    return path && !LocalPath(*path).isPhotosReference() && pathExists(*path);
 }
 
 bool sameAttachments(const std::vector<TransferAttachment>& left,
@@ -45,7 +49,7 @@ std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& mess
     if (!message.attachments.empty()) {
         std::vector<TransferAttachment> attachments = message.attachments;
         for (TransferAttachment& attachment : attachments) {
-            if (attachment.payloadBase64 && !isPhotosPath(attachment.localPath)) {
+            if (attachment.payloadBase64 && hasFileOfItsOwn(attachment.localPath)) {
                 attachment = attachment.copyWith({.clearPayloadBase64 = true});
             }
         }
@@ -54,12 +58,7 @@ std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& mess
         }
         return message.copyWith({.attachments = std::move(attachments)});
     }
-    if (!message.payloadBase64) {
-        return std::nullopt;
-    }
-    const bool hasFile = message.localPath && !isPhotosPath(message.localPath);
-    const bool failedWithoutFile = !message.localPath && message.status == TransferStatus::failed;
-    if (!hasFile && !failedWithoutFile) {
+    if (!message.payloadBase64 || !hasFileOfItsOwn(message.localPath)) {
         return std::nullopt;
     }
     return message.copyWith({.clearPayloadBase64 = true});

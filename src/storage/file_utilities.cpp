@@ -227,14 +227,15 @@ QCoro::Task<bool> moveDirectory(std::string from, std::string to) {
     co_return true;
 }
 
-void deleteLocalEntity(const std::string& path) {
+bool deleteLocalEntity(const std::string& path) {
     if (path.empty()) {
-        return;
+        return true;
     }
     std::error_code error;
     // remove_all looks at entries without following links: a link is removed itself, and the walk
     // never enters a linked folder.
     fs::remove_all(path, error);
+    return !error;
 }
 
 bool isAppManagedOutgoingPath(std::string_view path) {

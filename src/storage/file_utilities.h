@@ -43,8 +43,10 @@ QCoro::Task<bool> copyFileInPieces(std::string from, std::string to);
 // both the rename and the copy failed; `from` then stays.
 QCoro::Task<bool> moveDirectory(std::string from, std::string to);
 // Removes what is at `path`: a link itself (never its target), a file, or a folder with everything
-// below it, never following a link out of it. Every error is ignored.
-void deleteLocalEntity(const std::string& path);
+// below it, never following a link out of it. True when nothing is left there (also when nothing was);
+// false when something could not be removed (the rest of a folder may be gone). Callers that clean up
+// after themselves ignore the answer.
+bool deleteLocalEntity(const std::string& path);
 
 // A name hint only: after "\" becomes "/", the path holds "/previews/", "/outgoing_queue/",
 // "/outgoing_folders/" or "/.ferrow_data/". A user's own folder may carry such a name, so this never

@@ -16,6 +16,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "utils/worker_thread.h"
@@ -305,10 +306,45 @@ bool writeAll(int descriptor, const char* data, size_t size, la_int64_t offset) 
     return true;
 }
 
+// What a file takes on the disk beyond its content (its entry, its inode, the rest of its last block):
+// an archive of many tiny files uses far more than the bytes it holds.
+constexpr std::int64_t kFileOverheadBytes = 4096;
+
+// Keeps the writes of one extraction out of the disk's reserve. The free space is read once a grant is
+// used up, and a grant is at most kMaxGrantBytes, so what others write meanwhile (incoming transfers,
+// uploads) is seen within that many bytes.
+class DiskRoom {
+public:
+    static constexpr std::int64_t kMaxGrantBytes = 8LL * 1024 * 1024;
+
+    DiskRoom(std::string path, const TarGzLimits& limits) : m_path(std::move(path)), m_limits(limits) {}
+
+    // Takes room for `bytes`; false when writing them would reach into the reserve.
+    bool take(std::int64_t bytes) {
+        if (bytes > m_granted) {
+            const std::optional<std::int64_t> free = m_limits.freeBytes ? m_limits.freeBytes(m_path) : std::nullopt;
+            if (!free) {
+                return true; // unknown: a full disk still fails the write itself
+            }
+            m_granted = std::min(*free - m_limits.freeSpaceReserve, kMaxGrantBytes);
+            if (bytes > m_granted) {
+                return false;
+            }
+        }
+        m_granted -= bytes;
+        return true;
+    }
+
+private:
+    std::string m_path;
+    const TarGzLimits& m_limits;
+    std::int64_t m_granted = 0;
+};
+
 class Extraction {
 public:
     Extraction(std::string target, const TarGzLimits& limits)
-        : m_target(std::move(target)), m_limits(limits) {}
+        : m_target(std::move(target)), m_limits(limits), m_room(m_target, m_limits) {}
 
     bool run(const std::string& archivePath) {
         if (!ensureFolderTree(m_target)) {
@@ -385,6 +421,9 @@ private:
             }
         }
         const std::string path = parent + '/' + segments.back();
+        if (!m_room.take(kFileOverheadBytes)) {
+            return reserveReached();
+        }
         // Replaces a regular file; a link at the place (none is ever made here) fails instead of being
         // followed.
         FileDescriptor output(
@@ -409,6 +448,9 @@ private:
                 qCWarning(lcTarGz) << "archive expands past" << m_limits.maxTotalBytes << "bytes";
                 return false;
             }
+            if (!m_room.take(static_cast<std::int64_t>(size))) {
+                return reserveReached();
+            }
             if (!writeAll(output.get(), static_cast<const char*>(block), size, offset)) {
                 return false;
             }
@@ -420,12 +462,27 @@ private:
         return output.close();
     }
 
+    bool reserveReached() const {
+        qCWarning(lcTarGz) << "archive stopped: unpacking it further would leave less than"
+                           << m_limits.freeSpaceReserve << "bytes free on the disk";
+        return false;
+    }
+
     std::string m_target;
     TarGzLimits m_limits;
+    DiskRoom m_room;
     std::int64_t m_totalBytes = 0;
 };
 
 } // namespace
+
+std::optional<std::int64_t> freeBytesOnDisk(const std::string& path) {
+    struct statvfs disk {};
+    if (::statvfs(path.c_str(), &disk) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+}
 
 bool extractTarGzToDirectory(const std::string& archivePath, const std::string& targetPath,
                              const TarGzLimits& limits) {

@@ -1,20 +1,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
 
 namespace vantrel {
 
+// The bytes free for this user on the disk that holds `path`; none when they cannot be read.
+std::optional<std::int64_t> freeBytesOnDisk(const std::string& path);
+
 // Bounds of one extraction, so a hostile archive (a gzip bomb, millions of tiny entries) cannot fill
 // the disk or run for ever.
 struct TarGzLimits {
     // Content bytes written in total. Far above any folder a LAN transfer carries, yet it stops an
-    // archive that expands without end; disk full is reported as a failure anyway.
+    // archive that expands without end.
     std::int64_t maxTotalBytes = 256LL * 1024 * 1024 * 1024;
     // Entries read (of any type).
     std::int64_t maxEntries = 1'000'000;
+    // What the disk keeps free: the message store, settings and incoming files must still be written
+    // after any archive (uploads keep the same reserve). Unpacking stops, failed, before it.
+    std::int64_t freeSpaceReserve = 64LL * 1024 * 1024;
+    // Reads the free bytes of the target's disk; called on the extraction's worker thread.
+    std::function<std::optional<std::int64_t>(const std::string&)> freeBytes = freeBytesOnDisk;
 };
 
 // Unpacks a ".tar.gz" archive (any tar format libarchive reads: ustar, pax, GNU) into `targetPath`,
@@ -30,8 +40,8 @@ struct TarGzLimits {
 //
 // True only when the archive was read to its clean end; false for a malformed or truncated archive, an
 // entry whose name leaves the target (absolute, or climbing above it with ".."), a header whose size
-// field is blank or malformed, an I/O error or a limit exceeded (files written so far stay; the caller
-// removes the target).
+// field is blank or malformed, an I/O error, a limit exceeded or a write that would reach into the
+// disk's reserve (files written so far stay; the caller removes the target).
 // Blocking: runs on a worker thread.
 bool extractTarGzToDirectory(const std::string& archivePath, const std::string& targetPath,
                              const TarGzLimits& limits = {});

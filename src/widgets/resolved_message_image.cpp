@@ -144,9 +144,11 @@ bool ResolvedMessageImage::fileIncomplete(const TransferMessage& message) {
     if (message.status == TransferStatus::receiving || message.status == TransferStatus::paused) {
         return true;
     }
-    // A failed transfer of one file keeps the part it received, to resume from it. The pictures of a
-    // group arrive whole, each in one piece, also when the group failed over another of its pictures.
-    return message.status == TransferStatus::failed && message.attachments.empty() &&
+    // A transfer of one file that failed or was cancelled keeps the part it received (to resume from
+    // it, or until the user deletes it). The pictures of a group arrive whole, each in one piece, also
+    // when the group failed over another of its pictures.
+    const bool endedPartWay = message.status == TransferStatus::failed || message.status == TransferStatus::cancelled;
+    return endedPartWay && message.attachments.empty() &&
            message.transferredBytes.value_or(0) < message.bytes.value_or(0);
 }
 

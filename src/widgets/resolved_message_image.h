@@ -133,7 +133,7 @@ public:
     static QString sourceKeyFor(const TransferMessage& message,
                                 const std::optional<TransferAttachment>& attachment);
     // An incoming transfer has not written the message's whole file: it is receiving, paused, or failed
-    // part-way (a single file, short of its size; a group's pictures arrive whole).
+    // or was cancelled part-way (a single file, short of its size; a group's pictures arrive whole).
     static bool fileIncomplete(const TransferMessage& message);
 
     Phase phase() const { return m_phase; }

@@ -15,6 +15,7 @@
 #include "media/media_state_fixture.h"
 #include "state/conversations.h"
 #include "storage/media_previews.h"
+#include "support/strict_permissions.h"
 #include "transfer/incoming_dispatch.h"
 #include "transfer/transfer_engine.h"
 
@@ -128,6 +129,40 @@ TEST_F(MediaLibraryOperationsTest, DeletingALibraryFileTakesItsFileMessagesRelat
     QCoro::waitFor(operations().deleteMediaLocalFile("msg-alone"));
     EXPECT_FALSE(fs::exists(*alone.localPath));
     EXPECT_FALSE(fixture.state->testAccess().conversations().messagesByContact().contains("peer-2"));
+}
+
+// A file that cannot be deleted (its folder is read-only) is told, and it stops the deletion: its
+// record, its favourite, its message and its preview stay, so it can be tried again. Nothing known by
+// the id (a drive file's temporary record) is told as nothing done.
+TEST_F(MediaLibraryOperationsTest, AFileThatCannotBeDeletedKeepsItsRecords) {
+    const TransferMessage message = receivedImage("msg-1", file("Downloads/Vantrel/locked/cat.jpg", "meow"));
+    const TransferMessage alone = receivedImage("msg-alone", file("Downloads/Vantrel/locked/alone.jpg", "x"));
+    QCoro::waitFor(operations().ensureMediaFileFromMessage(message, true));
+    const std::string preview = fixture.state->testAccess().mediaPreviews().mediaPreviewFile(message);
+    writeBytes(preview, "small cat");
+    const fs::path locked = fs::path(*message.localPath).parent_path();
+    {
+        StrictPermissions strict;
+        if (!strict.bindsThisProcess()) {
+            GTEST_SKIP() << "permission bits do not bind this process";
+        }
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("msg-1")), MediaDeleteOutcome::fileKept);
+        EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("msg-alone")), MediaDeleteOutcome::fileKept);
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(fs::exists(*message.localPath));
+    EXPECT_TRUE(library().fileById("msg-1"));
+    EXPECT_TRUE(operations().isFavoriteFile("msg-1"));
+    EXPECT_TRUE(fixture.state->testAccess().conversations().findMessageById("msg-1"));
+    EXPECT_TRUE(fixture.state->testAccess().conversations().findMessageById("msg-alone"));
+    EXPECT_TRUE(fs::exists(preview));
+
+    EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("msg-1")), MediaDeleteOutcome::deleted);
+    EXPECT_FALSE(fs::exists(*message.localPath));
+    EXPECT_FALSE(library().fileById("msg-1"));
+    EXPECT_FALSE(fixture.state->testAccess().conversations().findMessageById("msg-1"));
+    EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("cloud_play_item-1")), MediaDeleteOutcome::nothingFound);
 }
 
 // The mini player never goes on with a deleted file: it closes when it shows the file or queues it,

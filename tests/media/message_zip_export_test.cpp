@@ -97,6 +97,11 @@ protected:
                                          std::unique_ptr<engine::MethodResultSink> result) {
                 if (call.method == "open") {
                     opened.push_back(*call.arguments.find("path")->asString());
+                    result->success(openAnswer);
+                    return;
+                }
+                if (call.method == "reveal") {
+                    revealed.push_back(*call.arguments.find("path")->asString());
                     result->success(true);
                     return;
                 }
@@ -116,7 +121,10 @@ protected:
     }
 
     media_test::MediaStateFixture fixture;
+    // What the host answers to "open": whether an application took the file.
+    bool openAnswer = true;
     std::vector<std::string> opened;
+    std::vector<std::string> revealed;
 
 private:
     engine::BinaryMessenger m_host;
@@ -142,6 +150,29 @@ TEST_F(MessageZipExportTest, AReceivedFolderBecomesAnArchiveAndNothingIsReplaced
     EXPECT_NE(opened[1], opened[0]);
     EXPECT_EQ(readBytes(opened[0]), first);
     EXPECT_EQ(readBytes(opened[1]), first);
+    EXPECT_TRUE(revealed.empty()) << "an opened archive needs no showing";
+}
+
+// An archive that no application opens is made all the same: the export names where it lies, and the
+// file manager is asked to show it there. So nothing is told to try again, and no copy piles up.
+TEST_F(MessageZipExportTest, AnArchiveNoApplicationOpensIsMadeAndShownWhereItLies) {
+    openAnswer = false;
+    const std::string folder = fixture.folders.downloads() + "/trip";
+    writeBytes(folder + "/a.jpg", "a");
+    TransferMessage trip = message(TransferKind::folderZip, TransferDirection::incoming, TransferStatus::received);
+    trip.fileName = "trip";
+    trip.localPath = folder;
+
+    const std::optional<ExportedArchive> exported =
+        QCoro::waitFor(fixture.state->testAccess().messageExport().exportMessageAsZip(trip));
+
+    ASSERT_TRUE(exported) << "the archive was made";
+    EXPECT_FALSE(exported->opened);
+    EXPECT_EQ(fs::path(exported->path).filename(), "trip.zip");
+    EXPECT_EQ(storedMembers(readBytes(exported->path)), (std::map<std::string, std::string>{{"a.jpg", "a"}}));
+    EXPECT_EQ(opened, std::vector<std::string>{exported->path});
+    EXPECT_EQ(revealed, std::vector<std::string>{exported->path});
+    EXPECT_EQ(archives(), std::vector<std::string>{exported->path});
 }
 
 TEST_F(MessageZipExportTest, MessageWithoutFilesExportsNothing) {
@@ -152,7 +183,9 @@ TEST_F(MessageZipExportTest, MessageWithoutFilesExportsNothing) {
     EXPECT_TRUE(archives().empty());
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(fs::is_empty(fixture.folders.temporary()));
-    EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), std::nullopt);
+    const SavedPictures saved = QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group));
+    EXPECT_EQ(saved.saved, 0u);
+    EXPECT_FALSE(saved.complete());
 }
 
 // A picture group whose second picture has no file of its own (only its payload): each picture is
@@ -175,7 +208,8 @@ TEST_F(MessageZipExportTest, EachPictureOfAGroupIsExportedWithItsOwnBytes) {
 }
 
 // Saving a picture group copies each picture that can be had (a file or an inline payload) into the
-// Pictures folder and names that folder; a second save takes free names and replaces nothing.
+// Pictures folder and says how many of the group's pictures were saved: two of four is no success. A
+// second save takes free names and replaces nothing.
 TEST_F(MessageZipExportTest, SavedPicturesGoIntoThePicturesFolderUnderFreeNames) {
     const std::string source = fixture.folders.downloads() + "/a.jpg";
     writeBytes(source, "file bytes");
@@ -186,13 +220,20 @@ TEST_F(MessageZipExportTest, SavedPicturesGoIntoThePicturesFolderUnderFreeNames)
                          {"bad.jpg", 1, "not base64!", std::nullopt}};
     const std::string pictures = fixture.folders.pictures();
 
-    EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), pictures);
+    const SavedPictures partly = QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group));
+    EXPECT_EQ(partly.folder, pictures);
+    EXPECT_EQ(partly.saved, 2u);
+    EXPECT_EQ(partly.total, 4u);
+    EXPECT_FALSE(partly.complete());
     EXPECT_EQ(readBytes(pictures + "/a.jpg"), "file bytes");
     EXPECT_EQ(readBytes(pictures + "/b_c.png"), "inline");
     EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 2);
 
+    group.attachments.resize(2); // the pictures that can be had
     writeBytes(source, "changed");
-    EXPECT_EQ(QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group)), pictures);
+    const SavedPictures whole = QCoro::waitFor(fixture.state->testAccess().messageExport().saveImageToPhotos(group));
+    EXPECT_TRUE(whole.complete());
+    EXPECT_EQ(whole.folder, pictures);
     EXPECT_EQ(readBytes(pictures + "/a.jpg"), "file bytes") << "nothing is replaced";
     EXPECT_EQ(readBytes(pictures + "/a (1).jpg"), "changed");
     EXPECT_EQ(readBytes(pictures + "/b_c (1).png"), "inline");

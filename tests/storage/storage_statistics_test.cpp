@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -112,38 +113,57 @@ TEST_F(StorageStatisticsTest, HostAnswerGivesTheDiskSize) {
     EXPECT_EQ(askedPath, folders.appSupportDirectory());
 }
 
-TEST_F(StorageStatisticsTest, ClearCacheDropsOnlyUselessPayloadsAndTemporaryEntries) {
+// Clearing the cache drops only payloads that have a file of their own: a payload whose file could not
+// be written (a failed single file, a group picture without a path) or whose file is gone since is the
+// only copy of that picture and stays.
+TEST_F(StorageStatisticsTest, ClearCacheDropsOnlyPayloadsWithAFileOfTheirOwnAndTemporaryEntries) {
     writeBytes(temporary() / "tessary-copy.bin", 7);
     writeBytes(temporary() / "OrvaneSelection1/inner.bin", 4);
     writeBytes(temporary() / "unrelated.bin", 1);
-    conversations.appendMessage(payloadMessage("withFile", TransferStatus::received, "/r/file.bin"));
-    conversations.appendMessage(payloadMessage("failedNoFile", TransferStatus::failed, std::nullopt));
-    conversations.appendMessage(payloadMessage("pending", TransferStatus::pending, "/r/file.bin"));
-    conversations.appendMessage(payloadMessage("photos", TransferStatus::received, "photos://asset/1"));
-    conversations.appendMessage(payloadMessage("noFile", TransferStatus::received, std::nullopt));
+    const std::string file = fixture.folders.root() + "/r/file.bin";
+    const std::string gone = fixture.folders.root() + "/r/gone.bin";
+    writeBytes(file, 6);
+    struct Row {
+        std::string id;
+        TransferStatus status;
+        std::optional<std::string> localPath;
+        bool keepsPayload;
+    };
+    const std::vector<Row> rows = {
+        {"withFile", TransferStatus::received, file, false},
+        {"failedWithFile", TransferStatus::failed, file, false},
+        {"failedNoFile", TransferStatus::failed, std::nullopt, true},
+        {"fileGone", TransferStatus::received, gone, true},
+        {"pending", TransferStatus::pending, file, true},
+        {"photos", TransferStatus::received, "photos://asset/1", true},
+        {"noFile", TransferStatus::received, std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        conversations.appendMessage(payloadMessage(row.id, row.status, row.localPath));
+    }
     TransferMessage group = payloadMessage("group", TransferStatus::received, std::nullopt, std::nullopt);
-    group.attachments = {TransferAttachment{"a.jpg", 6, "AAAAAAAA", std::nullopt},
-                         TransferAttachment{"b.jpg", 6, "AAAAAAAA", "photos://asset/2"}};
+    group.attachments = {TransferAttachment{"a.jpg", 6, "AAAAAAAA", file},
+                         TransferAttachment{"b.jpg", 6, "AAAAAAAA", "photos://asset/2"},
+                         TransferAttachment{"unwritten.jpg", 6, "AAAAAAAA", std::nullopt},
+                         TransferAttachment{"gone.jpg", 6, "AAAAAAAA", gone}};
     conversations.appendMessage(group);
 
     QCoro::waitFor(statistics.clearCache());
 
-    const auto payloadOf = [this](const std::string& id) {
-        return conversations.messageFor("ts-windows-peer01", id)->payloadBase64.has_value();
-    };
-    EXPECT_FALSE(payloadOf("withFile"));
-    EXPECT_FALSE(payloadOf("failedNoFile"));
-    EXPECT_TRUE(payloadOf("pending"));
-    EXPECT_TRUE(payloadOf("photos"));
-    EXPECT_TRUE(payloadOf("noFile"));
+    for (const Row& row : rows) {
+        EXPECT_EQ(conversations.messageFor("ts-windows-peer01", row.id)->payloadBase64.has_value(), row.keepsPayload)
+            << row.id;
+    }
     const auto attachments = conversations.messageFor("ts-windows-peer01", "group")->attachments;
     EXPECT_FALSE(attachments[0].payloadBase64);
     EXPECT_TRUE(attachments[1].payloadBase64);
+    EXPECT_TRUE(attachments[2].payloadBase64) << "the only copy of a picture whose file could not be written";
+    EXPECT_TRUE(attachments[3].payloadBase64);
     EXPECT_FALSE(fs::exists(temporary() / "tessary-copy.bin"));
     EXPECT_FALSE(fs::exists(temporary() / "OrvaneSelection1"));
     EXPECT_TRUE(fs::exists(temporary() / "unrelated.bin"));
     EXPECT_TRUE(fs::exists(store.path()));              // the change was saved
-    EXPECT_EQ(statistics.snapshot().cacheBytes, 4 * 6); // pending, photos, noFile, attachment b
+    EXPECT_EQ(statistics.snapshot().cacheBytes, 8 * 6); // five messages and three pictures keep theirs
 }
 
 } // namespace

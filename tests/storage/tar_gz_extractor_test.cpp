@@ -1,8 +1,10 @@
 #include "storage/tar_gz_extractor.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +94,30 @@ std::vector<std::string> treeOf(const fs::path& folder) {
     std::sort(entries.begin(), entries.end());
     return entries;
 }
+
+// The bytes of the regular files below `folder` (none when it is not there).
+std::int64_t bytesBelow(const fs::path& folder) {
+    std::int64_t total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+        if (walk->is_regular_file(error)) {
+            total += static_cast<std::int64_t>(walk->file_size(error));
+        }
+    }
+    return total;
+}
+
+// A disk whose free space above the default reserve is `room` bytes less what lies below `folder`.
+TarGzLimits diskWithRoom(std::int64_t room, fs::path folder) {
+    TarGzLimits limits;
+    limits.freeBytes = [room, folder, reserve = limits.freeSpaceReserve](const std::string&) {
+        return std::optional<std::int64_t>(reserve + room - bytesBelow(folder));
+    };
+    return limits;
+}
+
+// A small archive that expands to many times its size: a run of zeros.
+constexpr std::size_t kZerosBytes = 8 * 1024 * 1024;
 
 class TarGzExtractorTest : public ::testing::Test {
 protected:
@@ -261,10 +287,36 @@ TEST_F(TarGzExtractorTest, TotalSizeLimitEndsTheExtractionAsAFailure) {
         extractTarGzToDirectory(archivePath(), root.filePath("third"), TarGzLimits{.maxEntries = 1}));
 }
 
+// Unpacking stops before the disk's reserve: an archive that would fill the room above it fails
+// having written no more than that room, whatever its files are (one large one, or many small ones
+// that each take a block). With room for it, the same archive unpacks.
+TEST_F(TarGzExtractorTest, UnpackingStopsBeforeTheDisksReserve) {
+    constexpr std::int64_t kRoom = 2 * 1024 * 1024;
+    writeTarGz(archivePath(), {{"top/small.txt", "first"}, {"top/zeros.bin", std::string(kZerosBytes, '\0')}});
+    ASSERT_LT(fs::file_size(archivePath()), 64u * 1024) << "the archive is small";
+    EXPECT_FALSE(extractTarGzToDirectory(archivePath(), target(), diskWithRoom(kRoom, target())));
+    EXPECT_LE(bytesBelow(target()), kRoom);
+
+    std::vector<TarEntry> tiny;
+    for (int index = 0; index < 1000; ++index) {
+        tiny.push_back({"top/" + std::to_string(index) + ".txt", "x"});
+    }
+    const std::string tinyArchive = root.filePath("tiny.tar.gz");
+    writeTarGz(tinyArchive, tiny);
+    const std::string tinyTarget = root.filePath("out/tiny");
+    EXPECT_FALSE(extractTarGzToDirectory(tinyArchive, tinyTarget, diskWithRoom(kRoom, tinyTarget)))
+        << "a thousand files take about 4 MiB of blocks";
+
+    const std::string roomy = root.filePath("out/roomy");
+    EXPECT_TRUE(extractTarGzToDirectory(archivePath(), roomy, diskWithRoom(4 * kZerosBytes, roomy)));
+    EXPECT_EQ(fs::file_size(fs::path(roomy) / "zeros.bin"), kZerosBytes);
+    EXPECT_TRUE(freeBytesOnDisk(root.path()).has_value()) << "the real disk is measured";
+}
+
 // The received-folder side: the archive of a folderZip message is unpacked into the common receive
 // folder and the message re-pointed, or, on failure, kept with nothing left behind.
 struct FolderSide {
-    explicit FolderSide(StateServicesFixture& fixture)
+    explicit FolderSide(StateServicesFixture& fixture, TarGzLimits limits = {})
         : folders(fixture.services), locations(fixture.services, folders, {}),
           conversations(fixture.services, "ts-windows-local1", {}), merger(conversations),
           store(fixture.services, folders, conversations, merger),
@@ -273,7 +325,8 @@ struct FolderSide {
           incomingFiles(identity, locations, previews),
           resolver(fixture.services, folders, conversations, store, locations, previews, statistics, identity,
                    incomingFiles),
-          receivedFolders(fixture.services, conversations, store, locations, resolver, statistics, englishText) {}
+          receivedFolders(fixture.services, conversations, store, locations, resolver, statistics, englishText,
+                          std::move(limits)) {}
 
     AppFolders folders;
     ReceiveLocations locations;
@@ -328,20 +381,30 @@ TEST(FolderArchiveTest, UnpackedArchiveReplacesTheMessagePathAndIsDeleted) {
     EXPECT_EQ(QCoro::waitFor(side.receivedFolders.folderDirectoryFor(*stored)), folder);
 }
 
+// An archive that breaks off, or that would unpack into the disk's reserve, is kept as it is: the
+// message still points at it and nothing it unpacked is left.
 TEST(FolderArchiveTest, FailedExtractionKeepsTheArchiveAndLeavesNoFolder) {
-    StateServicesFixture fixture;
-    FolderSide side(fixture);
-    const std::string archive = fixture.folders.root() + "/Holiday.tar.gz";
-    writeTarGz(archive, {{"Holiday/a.txt", std::string(300000, 'a')}});
-    fs::resize_file(archive, fs::file_size(archive) / 2);
-    const TransferMessage message = folderMessage(archive);
-    side.conversations.appendMessage(message);
+    for (const bool truncated : {true, false}) {
+        SCOPED_TRACE(truncated ? "truncated archive" : "archive past the reserve");
+        StateServicesFixture fixture;
+        const std::string receiveFolder = fixture.folders.downloads() + "/Vantrel";
+        FolderSide side(fixture, truncated ? TarGzLimits{} : diskWithRoom(1024 * 1024, receiveFolder));
+        ASSERT_EQ(side.locations.receivedFilesDirectory(), receiveFolder);
+        const std::string archive = fixture.folders.root() + "/Holiday.tar.gz";
+        writeTarGz(archive, {{"Holiday/a.txt", std::string(300000, 'a')},
+                             {"Holiday/zeros.bin", std::string(kZerosBytes, '\0')}});
+        if (truncated) {
+            fs::resize_file(archive, fs::file_size(archive) / 2);
+        }
+        const TransferMessage message = folderMessage(archive);
+        side.conversations.appendMessage(message);
 
-    EXPECT_FALSE(QCoro::waitFor(side.receivedFolders.extractFolderArchive(message)));
+        EXPECT_FALSE(QCoro::waitFor(side.receivedFolders.extractFolderArchive(message)));
 
-    EXPECT_TRUE(fs::exists(archive));
-    EXPECT_FALSE(fs::exists(side.locations.receivedFilesDirectory() + "/Holiday"));
-    EXPECT_EQ(side.conversations.messageFor(message.contactId, message.id)->localPath, archive);
+        EXPECT_TRUE(fs::exists(archive));
+        EXPECT_FALSE(fs::exists(receiveFolder + "/Holiday"));
+        EXPECT_EQ(side.conversations.messageFor(message.contactId, message.id)->localPath, archive);
+    }
 }
 
 } // namespace

@@ -109,8 +109,8 @@ TEST_F(ResolvedMessageImageTest, SourceKeysNameTheSourceInUse) {
         << "an empty path of the attachment does not fall back";
 }
 
-// The file of an incoming transfer that has not ended, or ended part-way, has a key of its own: the
-// whole file is a new source once its message says it arrived.
+// The file of an incoming transfer that has not ended, or ended part-way (failed, or cancelled by the
+// receiver), has a key of its own: the whole file is a new source once its message says it arrived.
 TEST_F(ResolvedMessageImageTest, AnIncompleteFileHasAKeyOfItsOwn) {
     enum class Shape { partOfOneFile, wholeFile, group };
     struct Row {
@@ -126,11 +126,15 @@ TEST_F(ResolvedMessageImageTest, AnIncompleteFileHasAKeyOfItsOwn) {
         // Failed after its last byte, or a group failed over another of its pictures: what is there is whole.
         {TransferDirection::incoming, TransferStatus::failed, Shape::wholeFile, false},
         {TransferDirection::incoming, TransferStatus::failed, Shape::group, false},
+        {TransferDirection::incoming, TransferStatus::cancelled, Shape::partOfOneFile, true},
+        {TransferDirection::incoming, TransferStatus::cancelled, Shape::wholeFile, false},
+        {TransferDirection::incoming, TransferStatus::cancelled, Shape::group, false},
         {TransferDirection::incoming, TransferStatus::pending, Shape::partOfOneFile, false},
         {TransferDirection::incoming, TransferStatus::received, Shape::wholeFile, false},
         {TransferDirection::outgoing, TransferStatus::sending, Shape::partOfOneFile, false},
         {TransferDirection::outgoing, TransferStatus::paused, Shape::partOfOneFile, false},
         {TransferDirection::outgoing, TransferStatus::failed, Shape::partOfOneFile, false},
+        {TransferDirection::outgoing, TransferStatus::cancelled, Shape::partOfOneFile, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(enumName(row.direction)) + " " + std::string(enumName(row.status)) + " shape " +
@@ -322,7 +326,8 @@ TEST_F(ResolvedMessageImageTest, APictureThatCannotBeDecodedStaysFailed) {
 // whole; then the whole picture shows at once.
 TEST_F(ResolvedMessageImageTest, APartWrittenFileIsReadOnlyOnceItsMessageSaysItIsWhole) {
     const QByteArray whole = pngBytes(Qt::red, QSize(400, 300));
-    for (const TransferStatus status : {TransferStatus::receiving, TransferStatus::paused, TransferStatus::failed}) {
+    for (const TransferStatus status : {TransferStatus::receiving, TransferStatus::paused, TransferStatus::failed,
+                                        TransferStatus::cancelled}) {
         SCOPED_TRACE(std::string(enumName(status)));
         TransferMessage message = image(std::string("part-") + std::string(enumName(status)));
         message.status = status;

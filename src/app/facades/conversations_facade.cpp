@@ -219,11 +219,11 @@ QCoro::Task<bool> ConversationsFacade::revealMessageFile(TransferMessage message
     return m_state.revealMessageFile(std::move(message));
 }
 
-QCoro::Task<bool> ConversationsFacade::exportMessageAsZip(TransferMessage message) {
+QCoro::Task<std::optional<ExportedArchive>> ConversationsFacade::exportMessageAsZip(TransferMessage message) {
     return m_state.exportMessageAsZip(std::move(message));
 }
 
-QCoro::Task<std::optional<std::string>> ConversationsFacade::saveImageToPhotos(TransferMessage message) {
+QCoro::Task<SavedPictures> ConversationsFacade::saveImageToPhotos(TransferMessage message) {
     return m_state.messageExport().saveImageToPhotos(std::move(message));
 }
 

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/action_results.h"
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
 #include "utils/date_time.h"
@@ -119,10 +120,10 @@ public:
     QCoro::Task<> clearHistory();
     QCoro::Task<bool> openMessageFile(TransferMessage message);
     QCoro::Task<bool> revealMessageFile(TransferMessage message);
-    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
-    // The pictures of an image message copied to the Pictures folder: that folder, or none when nothing
-    // was saved.
-    QCoro::Task<std::optional<std::string>> saveImageToPhotos(TransferMessage message);
+    // The archive made (and whether an application opened it), or none when it could not be made.
+    QCoro::Task<std::optional<ExportedArchive>> exportMessageAsZip(TransferMessage message);
+    // The pictures of an image message copied to the Pictures folder, and how many of them were.
+    QCoro::Task<SavedPictures> saveImageToPhotos(TransferMessage message);
 
     // ---- Commands on the local profile
     void updateProfile(const UserProfile& profile);

@@ -70,6 +70,10 @@ std::vector<MediaFileRef> MediaFacade::filesInPlaylist(const std::string& playli
     return m_state.mediaLibraryOperations().filesInPlaylist(playlistId);
 }
 
+bool MediaFacade::libraryHoldsFile(const std::string& fileId) const {
+    return m_state.mediaLibraryOperations().holdsFile(fileId);
+}
+
 bool MediaFacade::deletingKeepsFile(const std::string& fileId) const {
     return m_state.mediaLibraryOperations().deletingKeepsFile(fileId);
 }
@@ -192,7 +196,7 @@ QCoro::Task<bool> MediaFacade::relocateMediaFile(std::string fileId) {
     return m_state.mediaLibraryOperations().relocateMediaFile(std::move(fileId));
 }
 
-QCoro::Task<> MediaFacade::deleteMediaLocalFile(std::string fileId) {
+QCoro::Task<MediaDeleteOutcome> MediaFacade::deleteMediaLocalFile(std::string fileId) {
     return m_state.mediaLibraryOperations().deleteMediaLocalFile(std::move(fileId));
 }
 
@@ -232,7 +236,7 @@ QCoro::Task<> MediaFacade::reorderPlaylistFiles(std::string playlistId, std::vec
     return m_state.mediaLibraryOperations().reorderPlaylistFiles(std::move(playlistId), std::move(fileIds));
 }
 
-QCoro::Task<bool> MediaFacade::exportMessageAsZip(TransferMessage message) {
+QCoro::Task<std::optional<ExportedArchive>> MediaFacade::exportMessageAsZip(TransferMessage message) {
     return m_state.exportMessageAsZip(std::move(message));
 }
 

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/action_results.h"
 #include "models/appearance.h"
 #include "models/media_records.h"
 #include "models/player_session_records.h"
@@ -51,6 +52,9 @@ public:
     std::vector<MediaPlaylist> mediaPlaylists() const;
     std::optional<MediaPlaylist> playlistById(const std::string& playlistId) const;
     std::vector<MediaFileRef> filesInPlaylist(const std::string& playlistId) const;
+    // The library holds a record of this id or can make one (a message's); a drive file opened from the
+    // drive browser is a temporary record it never holds.
+    bool libraryHoldsFile(const std::string& fileId) const;
     // Deleting this file's local copy keeps the file itself (one the user picked to send).
     bool deletingKeepsFile(const std::string& fileId) const;
     std::vector<MediaFileRef> playableQueueAround(const MediaFileRef& file) const;
@@ -102,7 +106,7 @@ public:
     QCoro::Task<std::optional<ImportLocalMediaOutcome>> importLocalMedia(const SelectedTransferFile& file,
                                                                          bool keepDuplicate = false);
     QCoro::Task<bool> relocateMediaFile(std::string fileId);
-    QCoro::Task<> deleteMediaLocalFile(std::string fileId);
+    QCoro::Task<MediaDeleteOutcome> deleteMediaLocalFile(std::string fileId);
 
     QCoro::Task<bool> toggleFavoriteFile(std::string fileId);
     QCoro::Task<> setFavoritePinned(std::string fileId, bool pinned);
@@ -115,7 +119,8 @@ public:
     QCoro::Task<> removeFileFromPlaylist(std::string playlistId, std::string fileId);
     QCoro::Task<> reorderPlaylistFiles(std::string playlistId, std::vector<std::string> fileIds);
 
-    QCoro::Task<bool> exportMessageAsZip(TransferMessage message);
+    // The archive made (and whether an application opened it), or none when it could not be made.
+    QCoro::Task<std::optional<ExportedArchive>> exportMessageAsZip(TransferMessage message);
     QCoro::Task<> deleteMessage(TransferMessage message);
 
 Q_SIGNALS:

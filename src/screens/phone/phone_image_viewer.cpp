@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -279,8 +280,8 @@ OwnedTask<> PhoneImageViewer::save() {
     }
     m_saving = true;
     presentBar();
-    QCoro::Task<std::optional<std::string>> saving = conversations->saveImageToPhotos(m_message);
-    const std::optional<std::string> folder = co_await saving;
+    QCoro::Task<SavedPictures> saving = conversations->saveImageToPhotos(m_message);
+    const SavedPictures saved = co_await saving;
     // Closed while saving: the page may not have been deleted yet, but it is no longer shown.
     if (!conversations || !settings || m_closed) {
         co_return;
@@ -288,7 +289,16 @@ OwnedTask<> PhoneImageViewer::save() {
     m_saving = false;
     presentBar();
     const AppLocalizations texts = settings->texts();
-    showNotice(this, folder ? QString::fromStdString(texts.savedTo(*folder)) : phoneText(texts, TextKey::cannotOpenFile));
+    // "Saved" only when every picture was; some of them: how many, and that the others were not.
+    if (saved.complete()) {
+        showNotice(this, QString::fromStdString(texts.savedTo(saved.folder)));
+    } else if (saved.saved > 0) {
+        const auto count = static_cast<std::int64_t>(saved.saved);
+        const auto total = static_cast<std::int64_t>(saved.total);
+        showNotice(this, QString::fromStdString(texts.picturesPartlySaved(count, total, saved.folder)));
+    } else {
+        showNotice(this, phoneText(texts, TextKey::cannotOpenFile));
+    }
 }
 
 void PhoneImageViewer::paintEvent(QPaintEvent*) {

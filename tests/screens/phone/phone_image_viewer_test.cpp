@@ -211,7 +211,7 @@ TEST_F(PhoneImageViewerTest, ZoomPanSwipeAndClose) {
 
 // Saving copies the pictures into the Pictures folder and names that folder; meanwhile the button
 // shows a spinner. A save that ends after its viewer closed says nothing. Pictures that cannot be had
-// are not saved, and the notice says so.
+// are not saved, and the notice says so: that none was, or how many of them were.
 TEST_F(PhoneImageViewerTest, ASaveTellsWhereItSavedOnlyWhileTheViewerIsOpen) {
     // Large enough to be copied in more than one piece, so the save waits.
     TransferMessage onDisk = pictures(1);
@@ -250,6 +250,16 @@ TEST_F(PhoneImageViewerTest, ASaveTellsWhereItSavedOnlyWhileTheViewerIsOpen) {
     open(pictures(2)).saveButton().click();
     EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::cannotOpenFile); }, 15000));
     EXPECT_EQ(savedCount(), 2);
+    shell.navigator().pop();
+
+    // Some of the pictures: never "saved", but how many were.
+    TransferMessage partly = pictures(2);
+    partly.attachments[0].localPath = onDisk.attachments[0].localPath;
+    open(partly).saveButton().click();
+    const QString some =
+        QString::fromStdString(AppLocalizations::forLanguageCode("en").picturesPartlySaved(1, 2, folder));
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == some; }, 15000)) << noticeText().toStdString();
+    EXPECT_EQ(savedCount(), 3);
 }
 
 // From the conversation: the title bar's folder opens the received folder, a picture bubble the viewer.

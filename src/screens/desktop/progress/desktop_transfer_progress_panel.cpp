@@ -17,9 +17,9 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/app_dialog.h"
-#include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
+#include "widgets/zip_export_notice.h"
 
 namespace vantrel {
 namespace {
@@ -266,15 +266,13 @@ void DesktopTransferProgressPanel::exportAsZip() {
     if (!message) {
         return;
     }
-    const QString failed =
-        desktopShellText(desktopShellTexts(m_facades->settings), TextKey::exportAsZipFailed);
+    const AppLocalizations texts = desktopShellTexts(m_facades->settings);
     // The panel may be rebuilt away while the archive is written: the notice goes only to a panel
     // that is still there.
-    m_tasks.start(m_facades->conversations.exportMessageAsZip(*message), [this, failed](bool exported) {
-        if (!exported) {
-            showNotice(this, failed);
-        }
-    });
+    m_tasks.start(m_facades->conversations.exportMessageAsZip(*message),
+                  [this, texts](const std::optional<ExportedArchive>& archive) {
+                      showZipExportResult(this, texts, archive);
+                  });
 }
 
 void DesktopTransferProgressPanel::copyDiagnostics() {

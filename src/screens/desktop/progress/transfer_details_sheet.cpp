@@ -24,9 +24,9 @@
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "utils/shared_result.h"
-#include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
+#include "widgets/zip_export_notice.h"
 
 namespace vantrel {
 namespace {
@@ -376,14 +376,14 @@ void TransferDetailsSheet::exportAsZip() {
     if (!m_facades) {
         return;
     }
-    const QString failed =
-        desktopShellText(desktopShellTexts(m_facades->settings), TextKey::exportAsZipFailed);
-    // The sheet stays open either way; a failure is told only while it is still shown.
-    m_tasks.start(m_facades->conversations.exportMessageAsZip(m_message), [this, failed](bool exported) {
-        if (!exported && !m_closing) {
-            showNotice(this, failed);
-        }
-    });
+    const AppLocalizations texts = desktopShellTexts(m_facades->settings);
+    // The sheet stays open either way; the result is told only while it is still shown.
+    m_tasks.start(m_facades->conversations.exportMessageAsZip(m_message),
+                  [this, texts](const std::optional<ExportedArchive>& archive) {
+                      if (!m_closing) {
+                          showZipExportResult(this, texts, archive);
+                      }
+                  });
 }
 
 void TransferDetailsSheet::copyDiagnostics() {

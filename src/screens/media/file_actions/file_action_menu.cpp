@@ -25,6 +25,7 @@
 #include "widgets/notice.h"
 #include "widgets/plain_text_label.h"
 #include "widgets/transfer_diagnostics_copy.h"
+#include "widgets/zip_export_notice.h"
 
 Q_LOGGING_CATEGORY(lcFileActionMenu, "vantrel.screens.fileactions")
 
@@ -83,6 +84,7 @@ FileActionFacts factsFor(MediaFacade& media, const MediaFileRef& file, const std
             playlist && std::find(playlist->fileIds.begin(), playlist->fileIds.end(), file.id) != playlist->fileIds.end();
     }
     facts.transferDiagnosticsEnabled = media.transferDiagnosticsEnabled();
+    facts.libraryHoldsFile = media.libraryHoldsFile(file.id);
     // The application always has its cloud drives; the picker offers to add an account when none exists.
     facts.cloudDrivesAvailable = true;
     return facts;
@@ -98,15 +100,26 @@ QCoro::Task<> relocate(QPointer<QWidget> view, QPointer<MediaFacade> media, std:
     notice(view, media, relocated ? TextKey::fileRelocateSuccess : TextKey::fileRelocateFailed);
 }
 
+// Told from what the toggle left, not from what was asked: a record that went meanwhile is no
+// favourite, and one that was never there was not added.
 QCoro::Task<> toggleFavorite(QPointer<QWidget> view, QPointer<MediaFacade> media, std::string fileId, bool wasFavorite) {
-    co_await media->toggleFavoriteFile(std::move(fileId));
-    notice(view, media, wasFavorite ? TextKey::removedFromFavorites : TextKey::addedToFavorites);
+    const bool favorite = co_await media->toggleFavoriteFile(fileId);
+    if (!media) {
+        co_return;
+    }
+    TextKey told = TextKey::removedFromFavorites;
+    if (favorite) {
+        told = TextKey::addedToFavorites;
+    } else if (!wasFavorite && !media->libraryHoldsFile(fileId)) {
+        told = TextKey::addToFavoritesFailed;
+    }
+    notice(view, media, told);
 }
 
 QCoro::Task<> exportZip(QPointer<QWidget> view, QPointer<MediaFacade> media, TransferMessage message) {
-    const bool exported = co_await media->exportMessageAsZip(std::move(message));
-    if (!exported) {
-        notice(view, media, TextKey::exportAsZipFailed);
+    const std::optional<ExportedArchive> archive = co_await media->exportMessageAsZip(std::move(message));
+    if (view && media) {
+        showZipExportResult(view, mediaTexts(*media), archive);
     }
 }
 
@@ -245,8 +258,9 @@ QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, MediaFacade& m
     auto* sheet =
         new ActionSheet(*context, media.effectiveBrightness(), QStringLiteral("fileDeleteChooser"));
     sheet->addTitle(textOf(media, TextKey::delete_));
-    const std::vector<FileDeleteIntent> choices =
-        fileDeleteChoices(kind, currentPlaylistId.has_value(), file, sourceMessage.has_value());
+    const std::vector<FileDeleteIntent> choices = fileDeleteChoices(kind, currentPlaylistId.has_value(), file,
+                                                                    sourceMessage.has_value(),
+                                                                    media.libraryHoldsFile(file.id));
     for (const FileDeleteIntent intent : choices) {
         switch (intent) {
         case FileDeleteIntent::deleteRecord:
@@ -280,7 +294,13 @@ QCoro::Task<> FileActionMenu::showDeleteChooser(QWidget* context, MediaFacade& m
         if (!confirmed || !view || !alive) {
             co_return;
         }
-        co_await alive->deleteMediaLocalFile(std::move(file.id));
+        const MediaDeleteOutcome outcome = co_await alive->deleteMediaLocalFile(std::move(file.id));
+        if (outcome == MediaDeleteOutcome::fileKept) {
+            notice(view, alive, TextKey::deleteLocalFileFailed);
+        }
+        if (outcome != MediaDeleteOutcome::deleted) {
+            co_return; // nothing was deleted: no success to confirm
+        }
     } else if (*chosen == "removeFromPlaylist") {
         co_await alive->removeFileFromPlaylist(std::move(*currentPlaylistId),
                                                                          std::move(file.id));

@@ -76,22 +76,27 @@ std::vector<OfferedFileAction> offeredFileActions(const FileActionRequest& reque
     offer(FileAction::uploadDrive, usable && isNonEmpty(file.localPath), facts.cloudDrivesAvailable);
     offer(FileAction::realPath, usable);
     offer(FileAction::guidedPath, usable);
-    offer(FileAction::relocate, file.availability != MediaFileAvailability::available &&
+    const bool held = facts.libraryHoldsFile;
+    offer(FileAction::relocate, held && file.availability != MediaFileAvailability::available &&
                                     file.availability != MediaFileAvailability::temporary);
-    offer(FileAction::favorite, true);
+    offer(FileAction::favorite, held);
     offer(FileAction::addPlaylist,
-          !(request.context == FileActionContext::playlist && facts.currentPlaylistHoldsFile));
+          held && !(request.context == FileActionContext::playlist && facts.currentPlaylistHoldsFile));
     offer(FileAction::removePlaylist, inPlaylist);
     offer(FileAction::transferDetails,
           message && MediaFacade::canShowTransferDetails(*message) && !message->folderFiles.empty());
     offer(FileAction::exportZip, message && MediaFacade::canExportMessageAsZip(*message));
     offer(FileAction::diagnostics, message && facts.transferDiagnosticsEnabled && isFailedTransfer(message->status));
-    offer(FileAction::remove, true);
+    // A file the library does not hold has the chooser's other choices only, when there are any.
+    offer(FileAction::remove, held || !fileDeleteChoices(request.context, request.currentPlaylistId.has_value(), file,
+                                                         message.has_value(), held)
+                                           .empty());
     return offered;
 }
 
 std::vector<FileDeleteIntent> fileDeleteChoices(FileActionContext context, bool hasPlaylistId,
-                                                const MediaFileRef& file, bool hasSourceMessage) {
+                                                const MediaFileRef& file, bool hasSourceMessage,
+                                                bool libraryHoldsFile) {
     std::vector<FileDeleteIntent> choices;
     if (hasSourceMessage || context == FileActionContext::history || context == FileActionContext::chat) {
         choices.push_back(FileDeleteIntent::deleteRecord);
@@ -99,7 +104,7 @@ std::vector<FileDeleteIntent> fileDeleteChoices(FileActionContext context, bool 
     if (context == FileActionContext::playlist && hasPlaylistId) {
         choices.push_back(FileDeleteIntent::removeFromPlaylist);
     }
-    if (file.hasLocalAccess()) {
+    if (file.hasLocalAccess() && libraryHoldsFile) {
         choices.push_back(FileDeleteIntent::deleteLocalFileAndRecords);
     }
     return choices;

@@ -48,6 +48,10 @@ struct FileActionFacts {
     bool transferDiagnosticsEnabled = false;
     // A cloud drive service to upload to exists in this application.
     bool cloudDrivesAvailable = false;
+    // The library holds a record of the file or can make one (from its message). A drive file opened
+    // from the drive browser is a temporary record it never holds: favouriting, playlists, relocating
+    // and deleting the file would change nothing, so they are not offered for it.
+    bool libraryHoldsFile = true;
 };
 
 // Everything the offered rows depend on.
@@ -75,9 +79,10 @@ enum class FileDeleteIntent { deleteRecord, removeFromPlaylist, deleteLocalFileA
 
 // The choices of the delete chooser: the record when a source message is given or the menu belongs to
 // a conversation or the history; the playlist entry in a playlist; the file itself when it has local
-// access. May be empty.
+// access and the library holds it. May be empty.
 std::vector<FileDeleteIntent> fileDeleteChoices(FileActionContext context, bool hasPlaylistId,
-                                                const MediaFileRef& file, bool hasSourceMessage);
+                                                const MediaFileRef& file, bool hasSourceMessage,
+                                                bool libraryHoldsFile);
 
 // Name rules, on the lower-cased display name.
 bool looksLikeText(std::string_view name);

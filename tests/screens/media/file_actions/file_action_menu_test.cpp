@@ -35,6 +35,7 @@
 #include "screens/media/file_actions/media_import_flow.h"
 #include "screens/media/file_actions/path_info_sheet.h"
 #include "state/conversations.h"
+#include "support/strict_permissions.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_scope.h"
@@ -373,6 +374,28 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     EXPECT_TRUE(fs::exists(*song.localPath));
     EXPECT_TRUE(state().testAccess().mediaLibrary().fileById("s1"));
 
+    // A file that cannot be deleted is told; it and its record stay, and no success is confirmed.
+    {
+        StrictPermissions strict;
+        ASSERT_TRUE(strict.bindsThisProcess());
+        const fs::path locked = fs::path(*song.localPath).parent_path();
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        done = false;
+        tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::favorites, std::nullopt,
+                                                      song, std::nullopt),
+                    [&done] { done = true; });
+        choose(sheet("fileDeleteChooser"), "deleteLocalFileAndRecords");
+        confirm = dialogTitled(text(TextKey::deleteLocalFileAndRecords));
+        ASSERT_NE(confirm, nullptr);
+        confirm->findChild<QPushButton*>("dialogConfirm")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+    EXPECT_EQ(noticeText(), text(TextKey::deleteLocalFileFailed));
+    EXPECT_EQ(window.findChild<QPushButton*>("dialogDone"), nullptr);
+    EXPECT_TRUE(fs::exists(*song.localPath));
+    EXPECT_TRUE(state().testAccess().mediaLibrary().fileById("s1"));
+
     // Confirmed: the file and its record go, then the success dialog.
     tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::favorites, std::nullopt, song,
                                                   std::nullopt));
@@ -383,6 +406,65 @@ TEST_F(FileActionMenuTest, TheDeleteChooserOffersItsChoicesAndConfirmsWhatItDele
     EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(*song.localPath); }, 3000));
     EXPECT_FALSE(state().testAccess().mediaLibrary().fileById("s1"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QPushButton*>("dialogDone") != nullptr; }, 3000));
+}
+
+// A drive file opened from the drive browser is a temporary record the library does not hold: its
+// menu and its delete chooser offer nothing that would act on the library, which would only change
+// nothing. A record that leaves the library while its menu is open is not told as added.
+TEST_F(FileActionMenuTest, NothingIsToldDoneForAFileTheLibraryDoesNotHold) {
+    MediaFileRef drive;
+    drive.id = "cloud_play_item-1";
+    drive.displayName = "song.mp3";
+    drive.kind = MediaFileKind::audio;
+    drive.localPath = fixture.folders.root() + "/cloud-play/song.mp3";
+    writeFile(*drive.localPath, "ID3");
+    drive.availability = MediaFileAvailability::temporary;
+    drive.isTemporary = true;
+    openMenu(FileActionContext::viewer, drive);
+    ActionSheet* menu = sheet("fileActionMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(rowKeys(menu), (std::vector<std::string>{"view", "share", "uploadDrive", "realPath", "guidedPath"}));
+    menu->finish(std::nullopt);
+    tasks.start(FileActionMenu::showDeleteChooser(&window, media(), FileActionContext::viewer, std::nullopt, drive,
+                                                  std::nullopt));
+    ActionSheet* chooser = sheet("fileDeleteChooser");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(rowKeys(chooser).empty());
+    chooser->finish(std::nullopt);
+
+    const MediaFileRef photo = file("p1", MediaFileKind::image, "photo.png", pngBytes(Qt::red));
+    openMenu(FileActionContext::favorites, photo);
+    ActionSheet* held = sheet("fileActionMenu");
+    ASSERT_NE(held, nullptr);
+    QCoro::waitFor(state().testAccess().mediaLibrary().deleteFileRecords({"p1"}));
+    choose(held, "favorite");
+    EXPECT_EQ(noticeText(), text(TextKey::addToFavoritesFailed));
+    EXPECT_FALSE(library().isFavoriteFile("p1"));
+}
+
+// A ZIP export that no application opens is told as made, with where the archive lies.
+TEST_F(FileActionMenuTest, AZipNoApplicationOpensIsToldWhereItLies) {
+    host.openAnswer = false;
+    const QByteArray red = pngBytes(Qt::red);
+    const QByteArray blue = pngBytes(Qt::blue);
+    const MediaFileRef photo = file("g1", MediaFileKind::image, "a.png", red);
+    writeFile(fixture.folders.root() + "/Library/b.png", blue);
+    TransferMessage group;
+    group.id = "g1";
+    group.contactId = "peer-1";
+    group.kind = TransferKind::image;
+    group.direction = TransferDirection::incoming;
+    group.status = TransferStatus::received;
+    group.fileName = "pair";
+    group.attachments = {{"a.png", red.size(), std::nullopt, photo.localPath},
+                         {"b.png", blue.size(), std::nullopt, fixture.folders.root() + "/Library/b.png"}};
+    state().testAccess().conversations().appendMessage(group);
+    openMenu(FileActionContext::chat, photo, {.sourceMessage = group});
+    choose(sheet("fileActionMenu"), "exportZip");
+    const QString notice = noticeText();
+    EXPECT_TRUE(notice.startsWith(QString::fromStdString(texts.savedTo(""))) && notice.endsWith("/pair.zip"))
+        << notice.toStdString();
+    EXPECT_TRUE(fs::exists(notice.mid(int(texts.savedTo("").size())).toStdString()));
 }
 
 // A file the user picked to send stays when its record is deleted: the confirmation does not promise

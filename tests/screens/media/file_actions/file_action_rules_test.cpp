@@ -71,6 +71,7 @@ TEST(FileActionRules, OffersExactlyTheRowsTheConditionsAllowInMenuOrder) {
     const FileActionFacts drives{.cloudDrivesAvailable = true};
     const FileActionFacts holds{.currentPlaylistHoldsFile = true};
     const FileActionFacts diagnostics{.transferDiagnosticsEnabled = true};
+    const FileActionFacts notHeld{.cloudDrivesAvailable = true, .libraryHoldsFile = false};
     const auto incoming = TransferDirection::incoming;
     const auto outgoing = TransferDirection::outgoing;
     const std::vector<Row> rows = {
@@ -146,6 +147,16 @@ TEST(FileActionRules, OffersExactlyTheRowsTheConditionsAllowInMenuOrder) {
          {kChat, file(MediaFileKind::file, "clip.bin"), {},
           message(TransferKind::file, outgoing, TransferStatus::failed), noDrives},
          "share uploadDrive! realPath guidedPath favorite addPlaylist delete"},
+        {"a drive file the library does not hold: nothing that acts on the library",
+         {kViewer, file(MediaFileKind::audio, "song.mp3", MediaFileAvailability::temporary), {}, {}, notHeld},
+         "view share uploadDrive realPath guidedPath"},
+        {"not held and not usable: no relocate either",
+         {kViewer, file(MediaFileKind::audio, "song.mp3", MediaFileAvailability::moved, Access::none), {}, {}, notHeld},
+         ""},
+        {"not held in a chat: delete keeps the record choice",
+         {kChat, file(MediaFileKind::file, "clip.bin"), {},
+          message(TransferKind::file, incoming, TransferStatus::received), notHeld},
+         "share uploadDrive realPath guidedPath delete"},
         {"a finished transfer never offers diagnostics",
          {kChat, file(MediaFileKind::file, "clip.bin"), {},
           message(TransferKind::file, outgoing, TransferStatus::sent), diagnostics},
@@ -156,7 +167,7 @@ TEST(FileActionRules, OffersExactlyTheRowsTheConditionsAllowInMenuOrder) {
     }
 }
 
-TEST(FileActionRules, DeleteChoicesFollowContextMessageAndLocalAccess) {
+TEST(FileActionRules, DeleteChoicesFollowContextMessageLocalAccessAndTheLibrary) {
     const MediaFileRef local = file(MediaFileKind::image, "p.png");
     const MediaFileRef remote = file(MediaFileKind::image, "p.png", MediaFileAvailability::available, Access::none);
     using I = FileDeleteIntent;
@@ -166,6 +177,7 @@ TEST(FileActionRules, DeleteChoicesFollowContextMessageAndLocalAccess) {
         MediaFileRef file;
         bool sourceMessage;
         std::vector<I> expected;
+        bool held = true;
     };
     const std::vector<DeleteRow> rows = {
         {kFavorites, false, remote, false, {}},
@@ -176,10 +188,13 @@ TEST(FileActionRules, DeleteChoicesFollowContextMessageAndLocalAccess) {
         {kPlaylist, true, local, false, {I::removeFromPlaylist, I::deleteLocalFileAndRecords}},
         {kPlaylist, false, local, false, {I::deleteLocalFileAndRecords}},
         {kViewer, true, local, true, {I::deleteRecord, I::deleteLocalFileAndRecords}},
+        // A file the library does not hold (a drive file's temporary record) has no file deletion.
+        {kViewer, false, local, false, {}, false},
+        {kChat, false, local, true, {I::deleteRecord}, false},
     };
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const DeleteRow& row = rows[index];
-        EXPECT_EQ(fileDeleteChoices(row.context, row.playlistId, row.file, row.sourceMessage), row.expected)
+        EXPECT_EQ(fileDeleteChoices(row.context, row.playlistId, row.file, row.sourceMessage, row.held), row.expected)
             << "row " << index;
     }
 }
