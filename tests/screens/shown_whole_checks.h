@@ -14,7 +14,7 @@ namespace vantrel {
 // Every visible widget of `root` that lies beyond the left or right edge of `window`, or below its
 // bottom without a scroll area to bring it up. A label that asks for its whole text's width widens
 // the page past the screen and pushes such controls out.
-std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
+inline std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
     QStringList found;
     for (const QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisible() || widget->width() == 0 || widget->height() == 0) {
@@ -42,7 +42,7 @@ std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
 // its longest run that cannot break, a wrapping label lower than its lines at its width, any other
 // label lower than its one line. A label squeezed
 // by a layout that ran out of room clips its text; an elided label asks for no width and passes.
-std::string cutLabels(const QWidget& window, const QWidget& root) {
+inline std::string cutLabels(const QWidget& window, const QWidget& root) {
     QStringList found;
     for (const QLabel* label : root.findChildren<QLabel*>()) {
         if (!label->isVisible() || label->text().isEmpty()) {

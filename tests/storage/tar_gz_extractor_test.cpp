@@ -1,5 +1,6 @@
 #include "storage/tar_gz_extractor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -95,13 +96,16 @@ std::vector<std::string> treeOf(const fs::path& folder) {
     return entries;
 }
 
-// The bytes of the regular files below `folder` (none when it is not there).
+// The room the regular files below `folder` take on a disk (none when it is not there): each takes whole
+// blocks of 4 KiB, at least one, as a file system counts them.
 std::int64_t bytesBelow(const fs::path& folder) {
+    constexpr std::int64_t kBlock = 4096;
     std::int64_t total = 0;
     std::error_code error;
     for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
         if (walk->is_regular_file(error)) {
-            total += static_cast<std::int64_t>(walk->file_size(error));
+            const auto size = static_cast<std::int64_t>(walk->file_size(error));
+            total += std::max<std::int64_t>(1, (size + kBlock - 1) / kBlock) * kBlock;
         }
     }
     return total;

@@ -88,6 +88,8 @@ void ElidedText::setText(const QString& text) {
         return;
     }
     m_text = text;
+    // Painted, not a label: assistive technology (and the window driver) reads the text by this name.
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

@@ -84,7 +84,8 @@ QStringList expectedTexts(const nlohmann::json& contains) {
 }
 
 // What a control shows: its text (a label, button or line edit), else its tooltip and the texts of its
-// visible labels; and its accessible name (the name of a row that paints its own text).
+// visible labels and self-painted texts; and its accessible name (the name of a row that paints its own
+// text).
 QString shownText(const QWidget* widget) {
     QString texts;
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
@@ -98,6 +99,12 @@ QString shownText(const QWidget* widget) {
         for (const QLabel* label : widget->findChildren<QLabel*>()) {
             if (label->isVisible()) {
                 texts += u'\n' + label->text();
+            }
+        }
+        // Texts that paint themselves name what they show.
+        for (const QWidget* painted : widget->findChildren<QWidget*>()) {
+            if (painted->isVisible() && painted->inherits("vantrel::ElidedText")) {
+                texts += u'\n' + painted->accessibleName();
             }
         }
     }

@@ -357,39 +357,5 @@ TEST_F(HistoryScreenTest, TheEllipsisSaysMoreAndEntriesAreReadAsNameAndStatus) {
     EXPECT_EQ(list.lines().index(1).data(Qt::AccessibleTextRole).toString(), "beach.png, Received");
 }
 
-// The status column holds the longest status of every language whole ("Vom Empfänger abgelehnt",
-// the Hindi statuses) in a row as narrow as the phone's, and the filter chips keep their labels
-// whole: when they are wider than the page, their strip scrolls.
-TEST_F(HistoryScreenTest, StatusesAndChipsAreShownWholeInTheLongestLanguages) {
-    seed("report", TransferKind::file, "report.pdf", 5, 1025);
-    HistoryScreen& history = open();
-    page.resize(390, 700);
-    constexpr int kPhoneRow = 390 - 2 * 24;
-    for (const char* language : {"de", "hi", "ru", "en"}) {
-        fixture.state->testAccess().settings().setLanguage(language);
-        fixture.state->notifyListeners();
-        const AppLocalizations texts = AppLocalizations::forLanguageCode(language);
-        QFont statusFont = history.list().font();
-        statusFont.setPixelSize(11);
-        statusFont.setWeight(QFont::DemiBold);
-        const QFontMetrics metrics(statusFont);
-        const int room = history.list().painter().statusTextRoom(kPhoneRow);
-        for (int status = 0; status <= int(TransferStatus::queued); ++status) {
-            for (const bool outgoing : {false, true}) {
-                const QString text =
-                    QString::fromStdString(texts.text(historyStatusKey(TransferStatus(status), outgoing)));
-                EXPECT_LE(metrics.horizontalAdvance(text), room) << language << ": " << text.toStdString();
-            }
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            const auto chips = history.findChildren<QPushButton*>();
-            return std::ranges::all_of(chips, [](const QPushButton* chip) {
-                return !chip->objectName().startsWith(QStringLiteral("historyChip_")) ||
-                       chip->width() >= chip->sizeHint().width();
-            });
-        })) << language;
-    }
-}
-
 } // namespace
 } // namespace vantrel

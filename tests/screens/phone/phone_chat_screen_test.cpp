@@ -237,7 +237,8 @@ TEST_F(PhoneChatScreenTest, BubblesOfferWhatTheirMessageAllows) {
     EXPECT_FALSE(child<QWidget>(*incoming, "favoriteButton").isVisible()) << "nothing to open yet";
     EXPECT_TRUE(child<QLabel>(*incoming, "savedLocation").isVisible());
     // A waiting file's label is its own sentence ("Will save to ... after receiving"), alone.
-    EXPECT_EQ(child<QLabel>(*incoming, "savedLocation").text(),
+    // Shown with break opportunities inside long runs (zero-width spaces), read without them.
+    EXPECT_EQ(child<QLabel>(*incoming, "savedLocation").text().remove(QChar(0x200B)),
               QString::fromStdString(state->facades().conversations.savedLocationLabelFor(pending)));
     EXPECT_FALSE(child<QPushButton>(*outgoing, "receiveButton").isVisible());
     EXPECT_EQ(child<QLabel>(*outgoing, "messageSubtitle").text(),

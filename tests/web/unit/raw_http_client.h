@@ -41,6 +41,8 @@ public:
                                         bool headRequest = false);
     // True when the server closed the connection within the time.
     QCoro::Task<bool> waitForClose(std::chrono::milliseconds timeout);
+    // Whether the connection is closed by now, as far as the events handled so far tell.
+    bool isClosed() const { return m_socket.state() != QAbstractSocket::ConnectedState; }
     void close();
 
 private:

@@ -45,10 +45,12 @@ std::vector<std::unique_ptr<RawHttpConnection>> openFrom(std::uint16_t port, con
     return connections;
 }
 
+// Counted from the events handled so far: many short timed waits on sockets that close meanwhile can
+// resume a wait after it ended.
 std::size_t closedCount(std::vector<std::unique_ptr<RawHttpConnection>>& connections) {
-    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [](auto& connection) {
-        return QCoro::waitFor(connection->waitForClose(1ms));
-    }));
+    spinFor(1ms);
+    return static_cast<std::size_t>(
+        std::count_if(connections.begin(), connections.end(), [](auto& connection) { return connection->isClosed(); }));
 }
 
 // An upload head with the given declared length, then `sent` bytes of its body.
