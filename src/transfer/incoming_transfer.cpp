@@ -351,7 +351,7 @@ void IncomingTransfers::add(std::shared_ptr<IncomingTransfer> job) {
     std::string address = m_addressOf(job->peerId());
     m_jobs.insert_or_assign(std::move(key),
                             Entry{std::move(job), std::move(address), m_clock.monotonicMilliseconds()});
-    if (!m_stallSweep) {
+    if (!m_stallSweep && !m_stopped) {
         // Often enough that a stalled job goes soon after its limit, seldom enough to cost nothing.
         m_stallSweep = m_clock.startTimer(m_limits.stallLimit / 6, true, [this] { sweepStalled(); });
     }
@@ -397,6 +397,11 @@ std::vector<std::shared_ptr<IncomingTransfer>> IncomingTransfers::of(const std::
         }
     }
     return jobs;
+}
+
+void IncomingTransfers::stopLettingGo() {
+    m_stopped = true;
+    m_stallSweep.reset();
 }
 
 std::vector<std::shared_ptr<IncomingTransfer>> IncomingTransfers::takeAll(Kind kind) {

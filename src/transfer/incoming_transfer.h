@@ -227,6 +227,9 @@ public:
     std::vector<std::shared_ptr<IncomingTransfer>> of(const std::string& peerId, Kind kind) const;
     // Removes every job of `kind`, returning them.
     std::vector<std::shared_ptr<IncomingTransfer>> takeAll(Kind kind);
+    // For an engine that stops: no job is let go from now on (the stall sweep ends for good), so nothing
+    // changes a record or a staging folder after the stop.
+    void stopLettingGo();
 
 private:
     struct Entry {
@@ -253,6 +256,7 @@ private:
     LetGoHandler m_letGoFolder;
     // Runs while the table holds jobs.
     std::unique_ptr<TimerHandle> m_stallSweep;
+    bool m_stopped = false;
 };
 
 } // namespace vantrel

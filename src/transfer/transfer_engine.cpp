@@ -87,6 +87,7 @@ void TransferEngine::sweepStrayStagingFolders() {
 
 void TransferEngine::dispose() {
     m_sending->stop();
+    m_incomingTransfers->stopLettingGo();
     m_chunkedReceiver->closeAll();
 }
 

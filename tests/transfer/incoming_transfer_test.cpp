@@ -288,5 +288,17 @@ TEST_F(IncomingTransfersTableTest, AJobThatReceivesNothingForTooLongIsLetGo) {
     EXPECT_EQ(clock.pendingTimerCount(), 0u);
 }
 
+// A stopped engine lets nothing go: a folder still arriving at the stop keeps its record and staging
+// folder, however long the stopped engine lingers, and no sweep starts again.
+TEST_F(IncomingTransfersTableTest, NothingIsLetGoOnceTheEngineStops) {
+    const std::chrono::milliseconds limit = IncomingJobLimits{}.stallLimit;
+    table.add(folder("p", "arriving"));
+    table.stopLettingGo();
+    table.add(file("p", "late"));
+    clock.advance(3 * limit);
+    EXPECT_TRUE(letGo.empty());
+    EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}
+
 } // namespace
 } // namespace vantrel
