@@ -24,9 +24,10 @@ constexpr char kEntryPoint[] = "mediaPlayerWindowMain";
 
 } // namespace
 
-MediaPlayerWindow::MediaPlayerWindow(std::string payload, std::function<void()> onUserClosed)
-    : m_payload(std::move(payload)), m_onUserClosed(std::move(onUserClosed)),
-      m_window(std::make_unique<QWidget>()) {
+MediaPlayerWindow::MediaPlayerWindow(std::string payload, std::function<void()> onUserClosed,
+                                     TitleBarTheme& titleBarTheme, DesktopColorScheme& colorScheme)
+    : m_payload(std::move(payload)), m_onUserClosed(std::move(onUserClosed)), m_titleBarTheme(titleBarTheme),
+      m_colorScheme(colorScheme), m_window(std::make_unique<QWidget>()) {
     m_window->setObjectName("mediaPlayerWindow");
     m_window->setWindowTitle(kWindowTitle);
     m_window->setWindowIcon(applicationIcon());
@@ -44,6 +45,9 @@ MediaPlayerWindow::~MediaPlayerWindow() {
 
 bool MediaPlayerWindow::openWindow() {
     m_engine = makeApplicationEngine();
+    // Served before the entry point runs: the window asks for the desktop's scheme as it is built.
+    m_appearance = std::make_unique<AppearanceChannel>(m_engine->hostMessenger(), *m_window, m_titleBarTheme,
+                                                       m_colorScheme);
     if (!m_engine->run(kEntryPoint, {m_payload})) {
         qCWarning(lcHostPlayerWindow) << "the player window's engine did not start";
         shutDown();
@@ -95,12 +99,13 @@ void MediaPlayerWindow::shutDown() {
     if (m_window) {
         m_window->hide();
     }
+    m_appearance.reset();
     m_engine.reset();
 }
 
 std::unique_ptr<PlayerWindow> QtPlayerWindowOpener::open(const std::string& payload,
                                                          std::function<void()> onUserClosed) {
-    auto window = std::make_unique<MediaPlayerWindow>(payload, std::move(onUserClosed));
+    auto window = std::make_unique<MediaPlayerWindow>(payload, std::move(onUserClosed), m_titleBarTheme, m_colorScheme);
     if (!window->openWindow()) {
         return nullptr;
     }

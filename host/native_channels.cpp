@@ -19,7 +19,7 @@ NativePlatform linuxNativePlatform() {
     platform.linkOpener = std::make_unique<DesktopLinkOpener>();
     platform.downloadsFolder =
         QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
-    platform.playerWindows = std::make_unique<QtPlayerWindowOpener>();
+    platform.playerWindows = std::make_unique<QtPlayerWindowOpener>(*platform.titleBarTheme, *platform.colorScheme);
     platform.mediaControls = std::make_unique<MprisMediaControls>();
     return platform;
 }

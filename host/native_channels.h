@@ -30,7 +30,8 @@ struct NativePlatform {
     std::unique_ptr<DesktopColorScheme> colorScheme;
     std::unique_ptr<LinkOpener> linkOpener;
     std::string downloadsFolder;                       // where QR images are saved
-    std::unique_ptr<PlayerWindowOpener> playerWindows; // null: no detached player windows
+    // Null: no detached player windows. Its windows use the title bar theme and colour scheme above.
+    std::unique_ptr<PlayerWindowOpener> playerWindows;
     std::unique_ptr<MediaControls> mediaControls;      // null: "tessary/media_session" is not served
 };
 

@@ -82,6 +82,9 @@ QPalette paletteFor(const AppColorPalette& p) {
     return palette;
 }
 
+// Popups (menus, the text fields' own menus, combo box lists, tooltips) are windows of their own: they
+// take no palette from the window they open over, but every one of them is a child of a widget under the
+// host, so the rules here reach them and follow each change of look. They stand on the elevated surface.
 // Filled buttons are drawn as a stadium: their corner radius (28) is more than half their height, which
 // rounds them fully; Qt ignores a radius above half the height, so it is half the fixed height here.
 QString styleSheetFor(Brightness brightness, const AppColorPalette& p, const AppSnackBarStyle& snackBar) {
@@ -112,6 +115,13 @@ QWidget[ROLE="divider"] { background: DIVIDER; }
 QAbstractItemView { color: TEXT; outline: none; }
 QAbstractItemView::item:hover, QAbstractItemView::item:pressed { background: HIGHLIGHT; }
 QAbstractItemView::item:selected { background: SELECTEDROW; color: TEXT; }
+QMenu, QToolTip, QComboBox QAbstractItemView { background: ELEVATED; color: TEXT; border: 1px solid SOFTBORDER; }
+QMenu { padding: 4px 0; }
+QMenu::item { background: transparent; color: TEXT; padding: 8px 24px 8px 16px; }
+QMenu::item:selected { background: SELECTEDROW; }
+QMenu::item:disabled { color: DISABLEDTEXT; }
+QMenu::separator { height: 1px; background: DIVIDER; margin: 4px 0; }
+QToolTip { padding: 4px 8px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle { background: SCROLLHANDLE; border-radius: 3px; }
@@ -131,6 +141,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"SNACKBG", cssColor(snackBar.background)},
         {"ACCENTPRESSED", cssColor(accent.darker(110))},
         {"DISABLEDFILL", cssColor(p.capsule)},
+        {"DISABLEDTEXT", cssColor(QColor::fromRgba(AppColors::colorSet(brightness).disabledText))},
         {"SOFTBORDER", cssColor(p.softBorder)},
         {"SCROLLHANDLE", cssColor(withOpacity(p.secondaryText, kScrollHandleOpacity))},
         {"SELECTEDROW", cssColor(QColor::fromRgba(AppColors::colorSet(brightness).selectedCapsule))},

@@ -159,7 +159,9 @@ TEST_F(MediaPlayerWindowChannelTest, AWindowThatCannotBeCreatedAnswersAnErrorSoT
 
 TEST(MediaPlayerWindowTest, RunsTheSecondEntryPointIn440By720AndReportsAUserCloseOnceFromTheLoop) {
     int reports = 0;
-    QtPlayerWindowOpener opener;
+    FakeTitleBarTheme titleBar;
+    FakeColorScheme scheme;
+    QtPlayerWindowOpener opener(titleBar, scheme);
     std::unique_ptr<PlayerWindow> opened = opener.open("{}", [&reports] { ++reports; });
     ASSERT_NE(opened, nullptr);
     auto& window = dynamic_cast<MediaPlayerWindow&>(*opened);
@@ -193,7 +195,9 @@ TEST(MediaPlayerWindowTest, RunsTheSecondEntryPointIn440By720AndReportsAUserClos
 // user closes it with the title bar, and whoever opened it hears of it once.
 TEST(MediaPlayerWindowTest, ThePlayersOwnCloseRequestClosesTheWindowAndIsReportedOnce) {
     int reports = 0;
-    QtPlayerWindowOpener opener;
+    FakeTitleBarTheme titleBar;
+    FakeColorScheme scheme;
+    QtPlayerWindowOpener opener(titleBar, scheme);
     std::unique_ptr<PlayerWindow> opened = opener.open("{}", [&reports] { ++reports; });
     ASSERT_NE(opened, nullptr);
     auto& window = dynamic_cast<MediaPlayerWindow&>(*opened);

@@ -5,11 +5,15 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QWidget>
 #include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
+#include "host/media_player_window.h"
+#include "host_test_support.h"
 #include "private_session_bus.h"
+#include "theme/app_theme.h"
 
 namespace vantrel {
 namespace {
@@ -89,6 +93,37 @@ TEST(PortalColorSchemeTest, WithoutAPortalTheSchemeIsLight) {
 
     PortalColorScheme noBus(QDBusConnection(QStringLiteral("never connected")));
     EXPECT_FALSE(noBus.prefersDark());
+}
+
+// The detached player window takes the desktop's scheme from the portal the main window follows, when it
+// opens and at every change while it is open: its page, its popups' look and its title bar.
+TEST(PortalColorSchemeTest, TheDetachedPlayerWindowOpensInThePortalsSchemeAndFollowsIt) {
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.running()) << "dbus-daemon (Debian dbus-daemon) is needed";
+    FakePortal portal(bus.connect(QStringLiteral("portal")));
+    portal.scheme = 1; // prefers dark
+    PortalColorScheme scheme(bus.connect(QStringLiteral("application")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, 5000)) << "read as the host starts";
+
+    FakeTitleBarTheme titleBar;
+    QtPlayerWindowOpener opener(titleBar, scheme);
+    std::unique_ptr<PlayerWindow> opened = opener.open("{}", [] {});
+    ASSERT_NE(opened, nullptr);
+    QWidget* frame = dynamic_cast<MediaPlayerWindow&>(*opened).window();
+    const auto* root = frame->findChild<QWidget*>("mediaPlayerWindowRoot");
+    ASSERT_NE(root, nullptr);
+    const auto showsLook = [&](Brightness brightness) {
+        const AppTheme theme = buildAppTheme(brightness);
+        return root->palette().color(QPalette::Window) == theme.colors.background &&
+               root->styleSheet() == theme.styleSheet && !titleBar.applied.empty() &&
+               titleBar.applied.back() == std::pair(frame, brightness == Brightness::dark);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsLook(Brightness::dark); }, 5000)) << "opened dark";
+
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsLook(Brightness::light); }, 5000)) << "switched to light";
+    portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsLook(Brightness::dark); }, 5000)) << "back to dark";
 }
 
 } // namespace

@@ -113,10 +113,11 @@ QString cloudPageStyleSheet(Brightness brightness) {
                " min-height: 34px; }"
                "QComboBox::drop-down { border: none; width: 30px; }" // CloudComboBox::kDropDownWidth
                "QComboBox::down-arrow { image: none; }"
-               "QComboBox QAbstractItemView { background: %2; color: %4; border: 1px solid %3;"
+               // Its list is a popup: on the elevated surface, as the theme's menus.
+               "QComboBox QAbstractItemView { background: %9; color: %4; border: 1px solid %3;"
                " selection-background-color: #FF2F7DFF; selection-color: white; }")
         .arg(css(colors.background), css(colors.surface), css(colors.softBorder), css(colors.text),
-             css(colors.secondaryText), css(colors.divider), css(colors.capsule), css(colors.capsule));
+             css(colors.secondaryText), css(colors.divider), css(colors.capsule), css(colors.capsule), css(colors.elevatedSurface));
 }
 
 void setCloudRole(QWidget* widget, const char* role) {

@@ -189,6 +189,9 @@ CloudTransferPage::CloudTransferPage(CloudFacade& cloud, QWidget* parent)
     setStyleSheet(cloudPageStyleSheet(cloud.brightness()));
     m_tabs->setObjectName(QStringLiteral("cloudTransferTabs"));
     m_tabs->setDocumentMode(true);
+    // The pane's top border is the line under the tabs, in the look's divider colour; the tab bar's own
+    // base line would be drawn from the platform's light palette.
+    m_tabs->tabBar()->setDrawBase(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -25,6 +25,7 @@
 #include "app/facades/conversations_facade.h"
 #include "app/facades/media_facade.h"
 #include "app/facades/settings_facade.h"
+#include "theme/accent_text_colors.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/asset_icon.h"
@@ -180,7 +181,7 @@ QColor PhoneMessageBubble::textColor() const {
 }
 
 QColor PhoneMessageBubble::mutedColor() const {
-    return isOutgoing() ? QColor(255, 255, 255, 210) : phoneColor(AppColors::colorSet(m_look.brightness).secondaryText);
+    return isOutgoing() ? secondaryTextOnAccent() : phoneColor(AppColors::colorSet(m_look.brightness).secondaryText);
 }
 
 void PhoneMessageBubble::present(const TransferMessage& message, const PhoneBubbleLook& look) {

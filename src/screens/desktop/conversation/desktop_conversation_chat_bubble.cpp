@@ -22,6 +22,7 @@
 #include "screens/desktop/progress/desktop_transfer_progress_panel.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/media_facade.h"
+#include "theme/accent_text_colors.h"
 #include "theme/app_colors.h"
 #include "theme/css_color.h"
 #include "widgets/breakable_text_label.h"
@@ -94,7 +95,7 @@ QColor ChatBubble::textColor() const {
 }
 
 QColor ChatBubble::mutedColor() const {
-    return isOutgoing() ? QColor(255, 255, 255, 200)
+    return isOutgoing() ? secondaryTextOnAccent()
                         : QColor::fromRgba(AppColors::colorSet(m_look.brightness).secondaryText);
 }
 

@@ -195,6 +195,13 @@ void MediaPlayerScreen::onStateChanged() {
     refreshFavorite();
 }
 
+void MediaPlayerScreen::setBrightness(Brightness brightness) {
+    if (brightness != m_brightness) {
+        m_brightness = brightness;
+        rebuild();
+    }
+}
+
 // The body for the kind of the file shown, its controls and the top bar over it, in the palette of
 // the theme now in force.
 void MediaPlayerScreen::rebuild() {

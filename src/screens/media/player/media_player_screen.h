@@ -64,6 +64,9 @@ public:
     MediaPlayerControls* controls() const { return m_controls; }
     const TaskLifetime& taskLifetime() const { return m_tasks; }
 
+    // The look in force: the standalone screen follows its window's, which follows the desktop's.
+    void setBrightness(Brightness brightness);
+
     // What the transport buttons run.
     void skipNext();
     void skipPrevious();
