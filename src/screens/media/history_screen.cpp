@@ -1,5 +1,7 @@
 #include "screens/media/history_screen.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +34,7 @@ namespace {
 constexpr int kSideMargin = 24;
 // The chips and the room around them.
 constexpr int kChipStripHeight = 40;
+constexpr int kChipLeastWidth = 52;
 
 } // namespace
 
@@ -71,7 +74,6 @@ HistoryScreen::HistoryScreen(QWidget* parent)
         auto* chip = new QPushButton(chips);
         chip->setObjectName(QStringLiteral("historyChip_%1").arg(index));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setMinimumWidth(52);
         // A chip keeps its whole label; the strip scrolls when the chips are wider than the page.
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         const HistoryFilter filter = kHistoryFilters[index];
@@ -193,6 +195,9 @@ void HistoryScreen::restyle() {
                                       " border-radius: 15px; font-size: 13px; font-weight: 500; padding: 5px 14px;"
                                       " min-height: 0; }")
                            .arg(secondary, QColor::fromRgba(colors.hairline).name(QColor::HexArgb)));
+        // A layout keeps a widget's own minimum whatever its size policy: the minimum is the whole label
+        // (at least 52), or the strip would squeeze every chip to it instead of scrolling.
+        chip->setMinimumWidth(std::max(kChipLeastWidth, chip->sizeHint().width()));
     }
     m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(secondary));
     m_list->painter().setLook(texts, colors, m_conversations);
