@@ -1,7 +1,5 @@
 #include "screens/media/history_screen.h"
 
-#include <algorithm>
-
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +33,16 @@ constexpr int kSideMargin = 24;
 // The chips and the room around them.
 constexpr int kChipStripHeight = 40;
 constexpr int kChipLeastWidth = 52;
+
+// A filter chip: its whole label, at least 52 wide. Its hints say so, not an explicit minimum: a layout
+// keeps an explicit minimum over the size policy, and one taken before the chip was styled goes stale,
+// so the strip squeezed the chips to it instead of scrolling.
+class HistoryFilterChip final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return QPushButton::sizeHint().expandedTo(QSize(kChipLeastWidth, 0)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 } // namespace
 
@@ -71,7 +79,7 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->setSpacing(8);
     for (std::size_t index = 0; index < kHistoryFilters.size(); ++index) {
-        auto* chip = new QPushButton(chips);
+        auto* chip = new HistoryFilterChip(chips);
         chip->setObjectName(QStringLiteral("historyChip_%1").arg(index));
         chip->setCursor(Qt::PointingHandCursor);
         // A chip keeps its whole label; the strip scrolls when the chips are wider than the page.
@@ -195,9 +203,6 @@ void HistoryScreen::restyle() {
                                       " border-radius: 15px; font-size: 13px; font-weight: 500; padding: 5px 14px;"
                                       " min-height: 0; }")
                            .arg(secondary, QColor::fromRgba(colors.hairline).name(QColor::HexArgb)));
-        // A layout keeps a widget's own minimum whatever its size policy: the minimum is the whole label
-        // (at least 52), or the strip would squeeze every chip to it instead of scrolling.
-        chip->setMinimumWidth(std::max(kChipLeastWidth, chip->sizeHint().width()));
     }
     m_emptyText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(secondary));
     m_list->painter().setLook(texts, colors, m_conversations);
