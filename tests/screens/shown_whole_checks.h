@@ -6,14 +6,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
 
 namespace vantrel {
 
-// Every visible widget of `root` that lies beyond the left or right edge of `window`, or below its
-// bottom without a scroll area to bring it up. A label that asks for its whole text's width widens
-// the page past the screen and pushes such controls out.
+// Every visible widget of `root` that lies beyond the left or right edge of `window` without a
+// sideways scrolling strip to bring it in, or below its bottom without a scroll area to bring it up.
+// A label that asks for its whole text's width widens the page past the screen and pushes such
+// controls out.
 inline std::string outsideTheWindow(const QWidget& window, const QWidget& root) {
     QStringList found;
     for (const QWidget* widget : root.findChildren<QWidget*>()) {
@@ -21,12 +23,17 @@ inline std::string outsideTheWindow(const QWidget& window, const QWidget& root) 
             continue;
         }
         bool scrolls = false;
+        bool scrollsAcross = false;
         for (const QWidget* above = widget->parentWidget(); above != nullptr && above != &window;
              above = above->parentWidget()) {
-            scrolls = scrolls || qobject_cast<const QAbstractScrollArea*>(above) != nullptr;
+            const auto* area = qobject_cast<const QAbstractScrollArea*>(above);
+            scrolls = scrolls || area != nullptr;
+            scrollsAcross = scrollsAcross || (area != nullptr && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                                              area->horizontalScrollBar()->maximum() > 0);
         }
         const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
-        if (box.left() < 0 || box.right() >= window.width() || (!scrolls && box.bottom() >= window.height())) {
+        if ((!scrollsAcross && (box.left() < 0 || box.right() >= window.width())) ||
+            (!scrolls && box.bottom() >= window.height())) {
             found << QStringLiteral("%1 '%2' at %3,%4 %5x%6")
                          .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
                          .arg(box.x())

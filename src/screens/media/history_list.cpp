@@ -1,6 +1,7 @@
 #include "screens/media/history_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -9,7 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QStringList>
+#include <QTextLayout>
 
 #include "app/facades/conversations_facade.h"
 #include "models/media_format_utils.h"
@@ -24,11 +27,17 @@ constexpr QRgb kFailedTint = 0xFFFFECEC;
 constexpr QRgb kVideoBase = 0xFF1C1F26;
 constexpr int kRowPadding = 16;
 constexpr int kMoreSide = 32;
-// The right column holds the time and the status; it widens for the longest status of the language
-// (a refusal in German or Hindi) up to a share of the row, so the texts on the left keep most of it.
+// The right column holds the time and, under it, the status. It widens for the longest status of the
+// language (a refusal in German or Hindi) up to a third of the row, so the texts on the left keep most of
+// it; a status wider than that breaks between its words onto more lines, and the column widens up to three
+// sevenths of the row for the longest word ("Приостановлено"), so no word is broken.
 constexpr int kStatusColumn = 96;
 constexpr int kStatusIconRoom = 15;
 constexpr int kStatusColumnShare = 3;
+constexpr int kWordColumnShare = 7;
+constexpr int kWordColumnShares = 3;
+constexpr int kStatusTop = 40;
+constexpr int kStatusBottomMargin = 6;
 
 struct KindLook {
     const char* icon;
@@ -72,6 +81,23 @@ void drawElided(QPainter& painter, const QRect& box, const QString& text, const 
 
 QFont statusFont(const QFont& base) {
     return pixelFont(base, 11, QFont::DemiBold);
+}
+
+// Lays `layout`'s text out right-aligned in lines no wider than `width`, broken between words (inside a
+// word only when the word alone is wider); returns the lines' height.
+qreal layOutStatus(QTextLayout& layout, qreal width) {
+    QTextOption option(Qt::AlignRight);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
 }
 
 QColor withAlpha(QRgb rgb, qreal alpha) {
@@ -134,24 +160,76 @@ void HistoryItemDelegate::setLook(const AppLocalizations& texts, const AppColorS
     m_texts = texts;
     m_colors = colors;
     m_conversations = conversations;
-    const QFontMetrics metrics(statusFont(m_view.font()));
-    int widest = 0;
+    m_measuredFont.reset();
+}
+
+void HistoryItemDelegate::measureStatuses() const {
+    // The view's font may change after the look is set (a style sheet polishes it): measured as it is now.
+    if (m_measuredFont == m_view.font()) {
+        return;
+    }
+    m_measuredFont = m_view.font();
+    // Rounded up: a room a fraction of a pixel short of a word breaks it.
+    const QFontMetricsF metrics(statusFont(m_view.font()));
+    const auto width = [&metrics](const QString& text) { return int(std::ceil(metrics.horizontalAdvance(text))) + 1; };
+    m_widestStatus = 0;
+    m_widestStatusWord = 0;
     for (int status = 0; status <= int(TransferStatus::queued); ++status) {
         for (const bool outgoing : {false, true}) {
-            const QString text = qText(texts, historyStatusKey(TransferStatus(status), outgoing));
-            widest = std::max(widest, metrics.horizontalAdvance(text));
+            const QString text = qText(m_texts, historyStatusKey(TransferStatus(status), outgoing));
+            m_widestStatus = std::max(m_widestStatus, width(text));
+            for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                m_widestStatusWord = std::max(m_widestStatusWord, width(word));
+            }
         }
     }
-    m_widestStatus = widest;
+    m_statusHeights.clear();
+    m_statusHeightsWidth = -1;
 }
 
 int HistoryItemDelegate::statusColumn(int rowWidth) const {
-    const int needed = m_widestStatus + kStatusIconRoom + kRowPadding + 4;
-    return std::clamp(needed, kStatusColumn, std::max(kStatusColumn, rowWidth / kStatusColumnShare));
+    measureStatuses();
+    const int besideText = kStatusIconRoom + kRowPadding + 4;
+    const int whole = std::clamp(m_widestStatus + besideText, kStatusColumn,
+                                 std::max(kStatusColumn, rowWidth / kStatusColumnShare));
+    return std::max(whole, std::min(m_widestStatusWord + besideText, rowWidth * kWordColumnShares / kWordColumnShare));
 }
 
 int HistoryItemDelegate::statusTextRoom(int rowWidth) const {
     return statusColumn(rowWidth) - kRowPadding - 4 - kStatusIconRoom;
+}
+
+QStringList HistoryItemDelegate::statusLines(const QString& status, int rowWidth) const {
+    QTextLayout layout(status, statusFont(m_view.font()));
+    layOutStatus(layout, statusTextRoom(rowWidth));
+    QStringList lines;
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        lines << status.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    return lines;
+}
+
+QRect HistoryItemDelegate::statusRect(const QRect& row, const QString& status) const {
+    QTextLayout layout(status, statusFont(m_view.font()));
+    const int room = statusTextRoom(row.width());
+    const int height = int(std::ceil(layOutStatus(layout, room)));
+    return {row.right() - kRowPadding - room + 1, row.top() + kStatusTop, room, height};
+}
+
+int HistoryItemDelegate::rowHeight(const TransferMessage& message, int rowWidth) const {
+    const TextKey status = historyStatusKey(message.status, message.direction == TransferDirection::outgoing);
+    measureStatuses();
+    if (rowWidth != m_statusHeightsWidth) {
+        m_statusHeights.clear();
+        m_statusHeightsWidth = rowWidth;
+    }
+    auto known = m_statusHeights.find(int(status));
+    if (known == m_statusHeights.end()) {
+        const QRect block = statusRect(QRect(0, 0, rowWidth, kRowHeight), qText(m_texts, status));
+        known = m_statusHeights.insert(int(status), std::max(kRowHeight, block.bottom() + 1 + kStatusBottomMargin));
+    }
+    return *known;
 }
 
 QString HistoryItemDelegate::accessibleText(const HistoryLine& line) const {
@@ -177,8 +255,10 @@ QString HistoryItemDelegate::accessibleText(const HistoryLine& line) const {
 }
 
 QString HistoryItemDelegate::tileLabel(const TransferMessage& message) const {
-    const QString name = message.fileName && !message.fileName->empty()
-                             ? QString::fromStdString(*message.fileName)
+    // A picture group is named as its row is, in the chosen language, whatever its stored name.
+    const bool group = message.kind == TransferKind::image && message.fileAttachments().size() >= 2;
+    const QString name = group || (message.fileName && !message.fileName->empty())
+                             ? QString::fromStdString(historyTitle(m_texts, message))
                              : qText(m_texts, message.kind == TransferKind::video ? TextKey::videos : TextKey::images);
     return name + QStringLiteral(", ") +
            qText(m_texts, historyStatusKey(message.status, message.direction == TransferDirection::outgoing));
@@ -207,7 +287,7 @@ QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     case HistoryLine::Type::header:
         return {width, kHeaderHeight};
     case HistoryLine::Type::row:
-        return {width, kRowHeight};
+        return {width, rowHeight(m_index.messages()[line.messages[0]], width)};
     case HistoryLine::Type::tiles:
         break;
     }
@@ -287,20 +367,22 @@ void HistoryItemDelegate::paintRow(QPainter& painter, const QRect& rect, const T
                secondary);
     paintMaterialGlyph(painter, more, QStringLiteral("more_horiz"), 22, QColor::fromRgba(AppColors::kAccent));
 
-    const QRect status(rect.right() - column + 4, rect.top() + 14, column - kRowPadding - 4, 18);
-    drawElided(painter, status, historyClockText(message.timestamp), pixelFont(painter.font(), 12), secondary,
+    const QRect clock(rect.right() - column + 4, rect.top() + 14, column - kRowPadding - 4, 18);
+    drawElided(painter, clock, historyClockText(message.timestamp), pixelFont(painter.font(), 12), secondary,
                Qt::AlignRight | Qt::AlignVCenter);
     const QColor statusColor = failed     ? QColor::fromRgba(AppColors::kAlertRed)
                                : outgoing ? secondary
                                           : QColor::fromRgba(AppColors::kAccent);
-    const QFont shownStatusFont = statusFont(painter.font());
+    // The status whole, on as many lines as it needs under the time; the direction icon before its first line.
     const QString statusText = qText(m_texts, historyStatusKey(message.status, outgoing));
-    const int statusWidth =
-        std::min(status.width() - kStatusIconRoom, QFontMetrics(shownStatusFont).horizontalAdvance(statusText));
-    const QRect statusLine(status.right() - statusWidth, status.bottom() + 8, statusWidth, 16);
-    drawElided(painter, statusLine, statusText, shownStatusFont, statusColor, Qt::AlignRight | Qt::AlignVCenter);
-    if (!failed) {
-        paintAssetIcon(painter, QPointF(statusLine.left() - 15, statusLine.top() + 2.5),
+    const QRect statusBlock = statusRect(rect, statusText);
+    QTextLayout statusLayout(statusText, statusFont(m_view.font()));
+    layOutStatus(statusLayout, statusBlock.width());
+    painter.setPen(statusColor);
+    statusLayout.draw(&painter, statusBlock.topLeft());
+    if (!failed && statusLayout.lineCount() > 0) {
+        const QRectF first = statusLayout.lineAt(0).naturalTextRect().translated(statusBlock.topLeft());
+        paintAssetIcon(painter, QPointF(first.left() - kStatusIconRoom, first.center().y() - 5.5),
                        outgoing ? "transfer.upload" : "transfer.download", AssetIconStyle{.size = 11});
     }
 }
@@ -502,8 +584,9 @@ void HistoryListView::mouseReleaseEvent(QMouseEvent* event) {
 
 void HistoryListView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
-    // Tile rows are as high as a third of the width: their heights change with it.
-    if (m_model->isGrid()) {
+    // Tile rows are as high as a third of the width, and a row as high as its status's lines at the
+    // width: their heights change with it.
+    if (m_model->isGrid() || event->size().width() != event->oldSize().width()) {
         scheduleDelayedItemsLayout();
     }
 }

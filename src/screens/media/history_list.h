@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QListView>
 #include <QSet>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include "screens/media/history_entries.h"
@@ -98,9 +100,16 @@ public:
 
     // The width a row of `rowWidth` gives its status text (beside the direction icon).
     int statusTextRoom(int rowWidth) const;
+    // A status as a row of `rowWidth` shows it: its lines, broken between words where it is wider than its room.
+    QStringList statusLines(const QString& status, int rowWidth) const;
+    // Where a row at `row` shows the lines of `status`; the row is made tall enough for them.
+    QRect statusRect(const QRect& row, const QString& status) const;
 
 private:
     int statusColumn(int rowWidth) const;
+    int rowHeight(const TransferMessage& message, int rowWidth) const;
+    // Measures the language's statuses in the view's font, when that changed since.
+    void measureStatuses() const;
     QString tileLabel(const TransferMessage& message) const;
     void paintRow(QPainter& painter, const QRect& rect, const TransferMessage& message) const;
     void paintTile(QPainter& painter, const QRect& rect, const TransferMessage& message) const;
@@ -112,7 +121,13 @@ private:
     AppLocalizations m_texts;
     AppColorSet m_colors = AppColors::colorSet(Brightness::light);
     ConversationsFacade* m_conversations = nullptr;
-    int m_widestStatus = 0;
+    // The widest status of the language and its widest word, in the font they were measured in.
+    mutable std::optional<QFont> m_measuredFont;
+    mutable int m_widestStatus = 0;
+    mutable int m_widestStatusWord = 0;
+    // A row's height by its status's text key, for rows of the width measured.
+    mutable QHash<int, int> m_statusHeights;
+    mutable int m_statusHeightsWidth = -1;
     mutable QSet<QString> m_lookups;
     TaskLifetime m_tasks;
 };

@@ -32,6 +32,17 @@ namespace {
 constexpr int kSideMargin = 24;
 // The chips and the room around them.
 constexpr int kChipStripHeight = 40;
+constexpr int kChipLeastWidth = 52;
+
+// A filter chip: its whole label, at least 52 wide. Its hints say so, not an explicit minimum: a layout
+// keeps an explicit minimum over the size policy, and one taken before the chip was styled goes stale,
+// so the strip squeezed the chips to it instead of scrolling.
+class HistoryFilterChip final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return QPushButton::sizeHint().expandedTo(QSize(kChipLeastWidth, 0)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 } // namespace
 
@@ -68,10 +79,9 @@ HistoryScreen::HistoryScreen(QWidget* parent)
     chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->setSpacing(8);
     for (std::size_t index = 0; index < kHistoryFilters.size(); ++index) {
-        auto* chip = new QPushButton(chips);
+        auto* chip = new HistoryFilterChip(chips);
         chip->setObjectName(QStringLiteral("historyChip_%1").arg(index));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setMinimumWidth(52);
         // A chip keeps its whole label; the strip scrolls when the chips are wider than the page.
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         const HistoryFilter filter = kHistoryFilters[index];

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtCore/qtestsupport_core.h>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -21,6 +23,7 @@
 #include "gui_support/png_image.h"
 #include "media/media_state_fixture.h"
 #include "screens/media/media_screen_test_support.h"
+#include "screens/desktop/desktop_render_checks.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/file_actions/action_sheet.h"
 #include "screens/media/history_list.h"
@@ -52,13 +55,14 @@ struct HistoryScreenTest : ::testing::Test {
     }
 
     void seed(std::string id, TransferKind kind, std::optional<std::string> name, std::int64_t minutesAgo,
-              std::optional<std::int64_t> bytes = std::nullopt) {
+              std::optional<std::int64_t> bytes = std::nullopt, TransferStatus status = TransferStatus::received,
+              TransferDirection direction = TransferDirection::incoming) {
         TransferMessage made;
         made.id = std::move(id);
         made.contactId = "ts-peer-1";
         made.kind = kind;
-        made.direction = TransferDirection::incoming;
-        made.status = TransferStatus::received;
+        made.direction = direction;
+        made.status = status;
         made.fileName = std::move(name);
         made.bytes = bytes;
         made.timestamp = fixture.clock.now().addMilliseconds(-minutesAgo * 60'000);
@@ -355,6 +359,94 @@ TEST_F(HistoryScreenTest, TheEllipsisSaysMoreAndEntriesAreReadAsNameAndStatus) {
     history.findChild<QPushButton*>(QStringLiteral("historyChip_4"))->click(); // images: tiles
     ASSERT_TRUE(list.lines().isGrid());
     EXPECT_EQ(list.lines().index(1).data(Qt::AccessibleTextRole).toString(), "beach.png, Received");
+}
+
+// A picture group stored with its Chinese title ("2 张图片") is read out in the chosen language on its tile,
+// as its row and its bubble show it.
+TEST_F(HistoryScreenTest, APictureGroupsTileIsNamedInTheChosenLanguage) {
+    TransferMessage group;
+    group.id = "group";
+    group.contactId = "ts-peer-1";
+    group.kind = TransferKind::image;
+    group.direction = TransferDirection::incoming;
+    group.status = TransferStatus::received;
+    group.fileName = "2 张图片";
+    group.timestamp = fixture.clock.now();
+    group.attachments = {TransferAttachment{"a.png", 10, {}, {}}, TransferAttachment{"b.png", 10, {}, {}}};
+    fixture.state->testAccess().conversations().addConversationContact(group.contactId);
+    fixture.state->testAccess().conversations().appendMessage(group);
+    HistoryScreen& history = open();
+    fixture.state->testAccess().settings().setLanguage("de");
+    fixture.state->notifyListeners();
+    history.setFilter(HistoryFilter::images);
+    const HistoryListView& list = history.list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.lines().rowCount() == 2; })); // a day header and a tile row
+    EXPECT_EQ(list.lines().index(1).data(Qt::AccessibleTextRole).toString(), "2 Bilder, Empfangen");
+}
+
+// Every status of the longest languages shows whole in a row as narrow as the phone's ("Vom Empfänger
+// abgelehnt", the Hindi and Russian refusals): on one line where it fits, else broken between its words
+// onto lines that fit, in a row tall enough for them; and the filter chips keep their labels whole:
+// when they are wider than the page, their strip scrolls.
+TEST_F(HistoryScreenTest, StatusesAndChipsAreShownWholeInTheLongestLanguages) {
+    int minutes = 0;
+    for (int status = 0; status <= int(TransferStatus::queued); ++status) {
+        for (const TransferDirection direction : {TransferDirection::incoming, TransferDirection::outgoing}) {
+            const std::string id = "status-" + std::to_string(minutes);
+            seed(id, TransferKind::file, id + ".pdf", ++minutes, 1025, TransferStatus(status), direction);
+        }
+    }
+    HistoryScreen& history = open();
+    page.resize(390, 700);
+    for (const char* language : {"de", "hi", "ru", "en"}) {
+        fixture.state->testAccess().settings().setLanguage(language);
+        fixture.state->notifyListeners();
+        const AppLocalizations texts = AppLocalizations::forLanguageCode(language);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return history.searchField().placeholderText().toStdString() == texts.text(TextKey::searchFilesOrDevices);
+        })) << language;
+        const HistoryListView& list = history.list();
+        QFont statusFont = list.font();
+        statusFont.setPixelSize(11);
+        statusFont.setWeight(QFont::DemiBold);
+        const QFontMetrics metrics(statusFont);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.viewport()->width() <= 390 - 2 * 24; })) << language;
+        const int row = list.viewport()->width();
+        const int room = list.painter().statusTextRoom(row);
+        int rows = 0;
+        for (int line = 0; line < list.lines().rowCount(); ++line) {
+            if (list.lines().line(line).type != HistoryLine::Type::row) {
+                continue;
+            }
+            ++rows;
+            const TransferMessage& message = history.index().messages()[list.lines().line(line).messages[0]];
+            const QString status = QString::fromStdString(
+                texts.text(historyStatusKey(message.status, message.direction == TransferDirection::outgoing)));
+            const QStringList lines = list.painter().statusLines(status, row);
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), status) << language << ": broken inside a word";
+            for (const QString& shown : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(shown), room) << language << ": " << shown.toStdString();
+            }
+            const QRect place = list.visualRect(list.lines().index(line));
+            EXPECT_TRUE(place.contains(list.painter().statusRect(place, status)))
+                << language << ": " << status.toStdString() << " lower than its row";
+        }
+        EXPECT_EQ(rows, 2 * (int(TransferStatus::queued) + 1)) << language;
+        saveRender(page, QStringLiteral("history_") + QLatin1String(language));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto chips = history.findChildren<QPushButton*>();
+            return std::ranges::all_of(chips, [](const QPushButton* chip) {
+                return !chip->objectName().startsWith(QStringLiteral("historyChip_")) ||
+                       chip->width() >= chip->sizeHint().width();
+            });
+        })) << language;
+        // The last chip can be scrolled into view.
+        const QWidget& chips = *history.findChild<QWidget*>(QStringLiteral("historyFilterBar"));
+        const auto* strip = qobject_cast<const QScrollArea*>(chips.parentWidget()->parentWidget());
+        ASSERT_NE(strip, nullptr);
+        EXPECT_LE(strip->width(), 390) << language;
+        EXPECT_GE(strip->horizontalScrollBar()->maximum(), chips.width() - strip->viewport()->width()) << language;
+    }
 }
 
 } // namespace
