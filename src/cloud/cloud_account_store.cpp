@@ -142,11 +142,14 @@ OwnedTask<CloudResult<CloudAccount>> CloudAccountStore::addAccount(std::string d
     }
     CloudResult<> saved = co_await insertAccount(account);
     if (!saved) {
-        // Not stored: no secret may stay behind for an account no list holds.
+        // Not stored: no secret may stay behind for an account no list holds. One the keyring keeps is
+        // what the user is told, so they know to clear it there.
         CloudResult<> removed = co_await m_secrets.remove(secretKey(account.id));
         if (!removed) {
             qCWarning(lcCloudAccounts, "the secret of an account not saved was not removed: %s",
                       removed.message().c_str());
+            co_return cloudError(CloudFailure::keyringUnclearable,
+                                 saved.message() + "; its secret was not removed: " + removed.message());
         }
         co_return saved.error();
     }

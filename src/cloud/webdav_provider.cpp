@@ -96,7 +96,7 @@ OwnedTask<CloudResult<bool>> WebDavProvider::signInSilently() {
 }
 
 OwnedTask<CloudResult<QByteArray>> WebDavProvider::propfind(std::string path, QByteArray depth) {
-    QNetworkRequest asked = request(withTrailingSlash(path));
+    QNetworkRequest asked = request(path);
     asked.setRawHeader("Depth", depth);
     asked.setRawHeader("Content-Type", "application/xml; charset=utf-8");
     cloud_http::ReplyOwner owner{m_network->sendCustomRequest(asked, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
@@ -114,7 +114,7 @@ OwnedTask<CloudResult<QByteArray>> WebDavProvider::propfind(std::string path, QB
 
 OwnedTask<CloudResult<std::vector<CloudDriveItem>>> WebDavProvider::listFolder(std::optional<std::string> folderId) {
     const std::string folder = folderId && !folderId->empty() ? *folderId : root();
-    CloudResult<QByteArray> body = co_await propfind(folder, "1");
+    CloudResult<QByteArray> body = co_await propfind(withTrailingSlash(folder), "1");
     if (!body) {
         co_return body.error();
     }
@@ -191,24 +191,31 @@ OwnedTask<CloudResult<std::optional<std::string>>> WebDavProvider::uniqueRemoteP
     co_return std::optional<std::string>();
 }
 
-OwnedTask<CloudResult<bool>> WebDavProvider::remoteFolderExists(std::string folder, std::string path) {
+OwnedTask<CloudResult<WebDavProvider::NameHolder>> WebDavProvider::nameHolder(std::string folder, std::string path) {
+    // Asked without a final "/": the name may be a file's.
     CloudResult<QByteArray> body = co_await propfind(path, "0");
     if (!body) {
-        // A refusal (404 and the like) means no folder; only a request that got no answer is a failure.
-        const CloudFailure kind = body.error().kind;
-        if (kind == CloudFailure::serverNotAnswering || kind == CloudFailure::serverUnreachable ||
-            kind == CloudFailure::connectionRefused || kind == CloudFailure::hostNotFound) {
-            co_return body.error();
+        // Only "no such item" says the name is free; a refusal or no answer says nothing about it.
+        if (body.error().kind == CloudFailure::serverNotFound) {
+            co_return NameHolder::nothing;
         }
-        co_return false;
+        qCWarning(lcWebDav, "the check of a name held failed: %s", body.message().c_str());
+        co_return body.error();
     }
     // Read as a listing of the parent, the answer's one entry is the item at `path`.
     CloudResult<std::vector<CloudDriveItem>> entries = parseWebDavListing(
         std::string_view(body.value().constData(), static_cast<std::size_t>(body.value().size())), folder,
         m_config.baseUrl);
-    co_return entries && std::any_of(entries.value().begin(), entries.value().end(), [&path](const CloudDriveItem& entry) {
-        return entry.isFolder && entry.path == path;
-    });
+    if (!entries) {
+        qCWarning(lcWebDav, "the answer of a name check was not read: %s", entries.message().c_str());
+        co_return entries.error();
+    }
+    const auto held = std::find_if(entries.value().begin(), entries.value().end(),
+                                   [&path](const CloudDriveItem& entry) { return entry.path == path; });
+    if (held == entries.value().end()) {
+        co_return NameHolder::nothing;
+    }
+    co_return held->isFolder ? NameHolder::folder : NameHolder::file;
 }
 
 OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictStrategy strategy, std::string name,
@@ -293,16 +300,20 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::createFolder(std::string 
     if (!status) {
         co_return cloud_http::networkError(*reply);
     }
-    // 405: something holds the name already; only a folder there is the folder asked for.
+    // 405: something may hold the name already; only a folder there is the folder asked for.
     if (*status == 405) {
-        CloudResult<bool> folderThere = co_await remoteFolderExists(parent, folderPath);
-        if (!folderThere) {
-            co_return folderThere.error();
+        CloudResult<NameHolder> holder = co_await nameHolder(parent, folderPath);
+        if (!holder) {
+            co_return holder.error();
         }
-        if (!folderThere.value()) {
-            qCWarning(lcWebDav, "MKCOL answered 405 and no folder holds the name");
+        if (holder.value() == NameHolder::file) {
+            qCWarning(lcWebDav, "MKCOL answered 405 and a file holds the name");
             co_return cloudError(CloudFailure::nameTaken, "WebDAV MKCOL failed (405): a file holds the name",
                                  cleanName);
+        }
+        if (holder.value() == NameHolder::nothing) {
+            // Nothing holds the name: the server refused to make folders here.
+            co_return cloud_http::statusError("WebDAV MKCOL", *status, *reply, body);
         }
     } else if (*status == 409) {
         // The parent is gone: nothing was made.

@@ -53,16 +53,18 @@ public:
     OwnedTask<CloudResult<std::optional<std::string>>> resolveStreamUrl(CloudDriveItem item) override;
 
 private:
+    enum class NameHolder { nothing, folder, file };
+
     QNetworkRequest request(const std::string& path) const;
     std::string root() const;
-    // PROPFIND of `path` (as a folder) to the given depth: the answer's body, or the failure.
+    // PROPFIND of `path` as given to the given depth: the answer's body, or the failure.
     OwnedTask<CloudResult<QByteArray>> propfind(std::string path, QByteArray depth);
     // A name check that got no answer fails: it says nothing about the name, and an upload that went on
     // could write over a file.
     OwnedTask<CloudResult<bool>> remoteExists(std::string path);
     OwnedTask<CloudResult<std::optional<std::string>>> uniqueRemotePath(std::string folder, std::string name);
-    // Whether a folder (not a file) is at `path`.
-    OwnedTask<CloudResult<bool>> remoteFolderExists(std::string folder, std::string path);
+    // What holds the name `path` in `folder`; the PROPFIND's own failure when the server did not say.
+    OwnedTask<CloudResult<NameHolder>> nameHolder(std::string folder, std::string path);
 
     WebDavAccountConfig m_config;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;

@@ -105,17 +105,53 @@ TEST_F(CloudAccountStoreTest, SecretsThatAreNoObjectReadAsNothing) {
     }
 }
 
+// A keyring that stores and reads as the memory one does, and refuses every removal while told to.
+class UnclearableSecretStore final : public SecretStore {
+public:
+    bool refusesRemoval = false;
+    QCoro::Task<CloudResult<std::optional<std::string>>> read(std::string key) override {
+        co_return co_await m_inner.read(std::move(key));
+    }
+    QCoro::Task<CloudResult<>> write(std::string key, std::string value) override {
+        co_return co_await m_inner.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<CloudResult<>> remove(std::string key) override {
+        if (refusesRemoval) {
+            co_return cloudError(CloudFailure::keyringUnclearable, "Secure storage unavailable: the collection is locked");
+        }
+        co_return co_await m_inner.remove(std::move(key));
+    }
+    const std::map<std::string, std::string>& entries() const { return m_inner.entries(); }
+
+private:
+    MemorySecretStore m_inner;
+};
+
 TEST_F(CloudAccountStoreTest, AnAccountWhoseListCouldNotBeWrittenIsNeitherListedNorKeepsItsSecret) {
     // The store's folder cannot be made: a file stands where its parent should be.
     writeFile("blocker", "not a folder");
-    CloudAccountStore store(folder.filePath("blocker") + "/cloud", secrets, clock);
-    QCoro::waitFor(store.ensureLoaded());
-    const WebDavAccountConfig config{"https://dav.example", "ann", "pw", "/", std::nullopt};
-    const CloudResult<CloudAccount> added =
-        QCoro::waitFor(store.addAccount("WebDAV", config.toSecretJson(), CloudProviderType::webdav, "ann"));
-    ASSERT_FALSE(added);
-    EXPECT_TRUE(store.accounts().empty()) << "a list shows only what is stored";
-    EXPECT_TRUE(secrets.entries().empty()) << "no secret stays behind for it";
+    struct Case {
+        const char* name;
+        bool keyringRefusesRemoval;
+        CloudFailure failure; // what the add says
+    };
+    for (const Case& row : {Case{"the secret is removed", false, CloudFailure::other},
+                            Case{"the keyring keeps the secret", true, CloudFailure::keyringUnclearable}}) {
+        SCOPED_TRACE(row.name);
+        UnclearableSecretStore keyring;
+        keyring.refusesRemoval = row.keyringRefusesRemoval;
+        CloudAccountStore store(folder.filePath("blocker") + "/cloud", keyring, clock);
+        QCoro::waitFor(store.ensureLoaded());
+        const WebDavAccountConfig config{"https://dav.example", "ann", "pw", "/", std::nullopt};
+        const CloudResult<CloudAccount> added =
+            QCoro::waitFor(store.addAccount("WebDAV", config.toSecretJson(), CloudProviderType::webdav, "ann"));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().kind, row.failure) << added.message();
+        EXPECT_TRUE(store.accounts().empty()) << "a list shows only what is stored";
+        // No secret stays behind unless the user is told that the keyring kept it.
+        EXPECT_EQ(keyring.entries().empty(), added.error().kind != CloudFailure::keyringUnclearable);
+        EXPECT_EQ(keyring.entries().empty(), !row.keyringRefusesRemoval);
+    }
 }
 
 TEST(OAuthCredentialsTest, ExpiryTurnsSixtySecondsEarly) {

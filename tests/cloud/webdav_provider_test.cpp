@@ -12,6 +12,8 @@
 #include "cloud/cloud_account_store.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_folder_cache.h"
+#include "cloud/cloud_network_access.h"
+#include "cloud/local_http_server.h"
 #include "cloud/secret_store.h"
 #include "cloud/webdav_server.h"
 #include "support/fake_clock.h"
@@ -139,6 +141,55 @@ TEST_F(WebDavProviderTest, ANewFolderCountsOnlyWhenAFolderIsThere) {
     }
     EXPECT_TRUE(QFileInfo(QString::fromStdString(server.root() + "/taken")).isFile());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(server.root() + "/removed parent")));
+}
+
+// A server that answers MKCOL with 405 is asked what holds the name. Only its answer decides: a folder
+// there is the folder asked for, a file there takes the name, nothing there leaves MKCOL's own refusal,
+// and a name check that is itself refused or never answered fails with its own kind.
+TEST(WebDavNewFolderNameCheckTest, ARefusedNewFolderIsToldByWhatTheNameCheckFound) {
+    using test::HttpRequest;
+    using test::HttpResponse;
+    const auto entry = [](const char* type) -> QByteArray {
+        return QByteArray("<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/new</d:href>"
+                          "<d:propstat><d:prop><d:resourcetype>") +
+               type + "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+                      "</d:multistatus>";
+    };
+    struct Case {
+        const char* name;
+        HttpResponse check; // the answer to the name check
+        std::optional<CloudFailure> failure; // nothing: the folder counts as made
+    };
+    HttpResponse stalled{207, entry("<d:collection/>"), "application/xml"};
+    stalled.delivery = HttpResponse::Delivery::nothing;
+    const Case cases[] = {
+        {"a folder holds the name", {207, entry("<d:collection/>"), "application/xml"}, std::nullopt},
+        {"a file holds the name", {207, entry(""), "application/xml"}, CloudFailure::nameTaken},
+        {"nothing holds the name", {404, "", "text/plain"}, CloudFailure::serverUnsupported},
+        {"the check is not allowed in", {401, "", "text/plain"}, CloudFailure::wrongCredentials},
+        {"the check is forbidden", {403, "", "text/plain"}, CloudFailure::serverForbidden},
+        {"the check fails on the server", {500, "", "text/plain"}, CloudFailure::serverFailed},
+        {"the check is never answered", stalled, CloudFailure::serverNotAnswering},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::LocalHttpServer server([&row](const HttpRequest& request) {
+            return request.method == "MKCOL" ? HttpResponse{405, "", "text/plain"} : row.check;
+        });
+        CloudNetworkAccessManager network(std::chrono::milliseconds(300));
+        WebDavProvider provider(WebDavAccountConfig{server.url(), "ann", "secret", "/", std::nullopt}, &network);
+        const CloudResult<CloudDriveItem> made = QCoro::waitFor(provider.createFolder("new", std::nullopt));
+        ASSERT_EQ(server.requests().size(), 2u);
+        EXPECT_EQ(server.requests()[1].method, "PROPFIND");
+        EXPECT_EQ(server.requests()[1].path, "/new");
+        if (!row.failure) {
+            ASSERT_TRUE(made) << made.message();
+            EXPECT_EQ(made.value().path, "/new");
+            continue;
+        }
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().kind, *row.failure) << made.message();
+    }
 }
 
 TEST_F(WebDavProviderTest, ConflictsRenameSkipOrFail) {
