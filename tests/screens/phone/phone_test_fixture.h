@@ -95,8 +95,11 @@ template <class T> T& child(const QWidget& parent, const QString& name) {
 // the phone's size holding `content`, with the host end of its messenger for fake host handlers.
 struct PhoneStateFixture : ::testing::Test {
     using Handler = std::function<void(const engine::MethodCall&, engine::MethodResultSink&)>;
+    using Adjustment = std::function<void(AppStateDependencies&)>;
 
-    PhoneStateFixture() {
+    // `adjust` changes the state's dependencies before the state is made (a service of the test's own).
+    explicit PhoneStateFixture(const Adjustment& adjust = {})
+        : state(std::make_unique<AppState>(adjusted(loopbackDependencies(services), adjust))) {
         phoneTouchScreen();
         engine::BinaryMessenger::connectEnds(services.messenger, host);
         state->testAccess().settings().setLanguage("en");
@@ -187,8 +190,16 @@ struct PhoneStateFixture : ::testing::Test {
     StateServicesFixture services;
     engine::BinaryMessenger host;
     std::vector<engine::MethodCall> hostCalls;
-    std::unique_ptr<AppState> state = std::make_unique<AppState>(loopbackDependencies(services));
+    std::unique_ptr<AppState> state;
     std::unique_ptr<AppScope> scope;
+
+private:
+    static AppStateDependencies adjusted(AppStateDependencies dependencies, const Adjustment& adjust) {
+        if (adjust) {
+            adjust(dependencies);
+        }
+        return dependencies;
+    }
 };
 
 } // namespace vantrel
