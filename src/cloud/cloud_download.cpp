@@ -22,15 +22,15 @@ PartFile::PartFile(std::string target)
     : m_target(std::move(target)), m_part(QString::fromStdString(m_target + ".part")) {}
 
 PartFile::~PartFile() {
-    if (m_part.isOpen()) {
-        discard();
-    }
+    discard();
 }
 
 std::optional<CloudError> PartFile::open() {
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Created, never taken over: a part that is there belongs to another download (or a link).
+    if (!m_part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         return writeFailure();
     }
+    m_holding = true;
     return std::nullopt;
 }
 
@@ -51,13 +51,18 @@ std::optional<CloudError> PartFile::complete() {
     std::error_code error;
     std::filesystem::rename(m_part.fileName().toStdString(), m_target, error);
     if (error) {
-        m_part.remove();
+        discard();
         return cloudError("Cannot write " + m_target + ": " + error.message());
     }
+    m_holding = false;
     return std::nullopt;
 }
 
 void PartFile::discard() {
+    if (!m_holding) {
+        return;
+    }
+    m_holding = false;
     m_part.close();
     m_part.remove();
 }
@@ -108,10 +113,14 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string tar
         }
     };
     QObject::connect(reply, &QIODevice::readyRead, reply, consume);
+    onProgress.whenStopped(reply, [reply] { reply->abort(); });
     if (!reply->isFinished()) {
         co_await qCoro(reply).waitForFinished();
     }
     QObject::disconnect(reply, &QIODevice::readyRead, reply, nullptr);
+    if (!outcome.failure) {
+        outcome.failure = onProgress.stopped();
+    }
     outcome.status = cloud_http::status(*reply);
     if (outcome.status && !outcome.failure && !writeFailed) {
         consume();

@@ -28,6 +28,8 @@ struct StreamedDownload {
 
 // The file a download writes: `target` + ".part" while bytes arrive, renamed to `target` when complete
 // and removed on any failure (and when dropped unfinished), so nothing that looks finished is left.
+// The part is created, never opened over one that is there: while one download holds it, no other
+// writes into it or removes it.
 class PartFile {
 public:
     explicit PartFile(std::string target);
@@ -47,12 +49,14 @@ private:
 
     std::string m_target;
     QFile m_part;
+    bool m_holding = false; // this download created the part and it is still there
     bool m_writeFailed = false;
 };
 
 // Writes a successful answer's body to `target` block by block as it arrives, through `target` +
 // ".part", renamed when complete and removed on any failure, so nothing that looks finished is left
-// behind. Progress gets the bytes written and the answer's length when it is known.
+// behind. Progress gets the bytes written and the answer's length when it is known; its stop aborts the
+// reply at once.
 QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string target, CloudProgress onProgress);
 
 } // namespace vantrel::cloud_http

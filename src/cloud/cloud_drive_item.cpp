@@ -134,8 +134,12 @@ std::pair<std::string, std::string> splitCloudFileExtension(std::string_view nam
 }
 
 std::optional<std::string> resolveLocalConflictPath(const std::string& directory,
-                                                    const std::function<bool(const std::string&)>& exists,
+                                                    const std::function<bool(const std::string&)>& fileExists,
                                                     std::string_view fileName, CloudConflictStrategy strategy) {
+    // A name whose part is there is being written by another download (or was left by one).
+    const auto exists = [&fileExists](const std::string& path) {
+        return fileExists(path) || fileExists(path + ".part");
+    };
     const std::string name = sanitizeCloudFileName(fileName, kMaxDownloadNameBytes);
     const std::string target = directory + "/" + name;
     if (!exists(target)) {

@@ -10,15 +10,11 @@
 
 
 #include "cloud/cloud_drive_item.h"
+#include "cloud/cloud_progress.h"
 #include "cloud/cloud_result.h"
 #include "utils/owned_task.h"
 
 namespace vantrel {
-
-// Bytes done so far and the total (nothing when the server does not say). An error returned by the
-// callback stops the transfer, which then ends with that error (how a queue pauses or cancels it).
-using CloudProgress =
-    std::function<std::optional<CloudError>(std::int64_t done, std::optional<std::int64_t> total)>;
 
 // One cloud back end serving one account. Everything above the providers (drive service, transfer
 // queue, browser, playback, thumbnails) works only through this interface, and holds the provider

@@ -197,20 +197,25 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::sha
         co_return cloudError(CloudFailure::signedOut, provider->displayName() + " 登录已失效，请重新连接账号",
                             provider->displayName());
     }
+    if (state->stopped()) {
+        co_return *state->stop->reason();
+    }
     const CloudConflictStrategy strategy =
         parseEnum<CloudConflictStrategy>(task->conflictStrategy).value_or(CloudConflictStrategy::rename);
     std::int64_t lastNoticeBytes = 0;
     std::int64_t lastNoticeMs = m_clock.monotonicMilliseconds();
-    CloudProgress onProgress = [this, task, alive, state, &lastNoticeBytes, &lastNoticeMs](
-                                   std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
-        if (!alive || state->stopped) {
+    const auto report = [this, task, alive, state, &lastNoticeBytes, &lastNoticeMs](
+                            std::int64_t done, std::optional<std::int64_t> total) -> std::optional<CloudError> {
+        if (!alive) {
             return cloudError("cancelled");
         }
-        if (m_cancelRequests.contains(task->id)) {
-            return cloudError("cancelled");
-        }
-        if (m_pauseRequests.contains(task->id)) {
-            return cloudError("paused");
+        if (state->stopped()) {
+            // With every byte across, stopping would only lose what arrived: an upload reports its
+            // last byte once the server has stored the file.
+            if (total && done >= *total) {
+                return std::nullopt;
+            }
+            return state->stop->reason();
         }
         task->transferredBytes = done;
         if (total && *total > 0) {
@@ -227,6 +232,7 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::sha
         Q_EMIT changed();
         return std::nullopt;
     };
+    const CloudProgress onProgress(report, state->stop);
     if (task->direction == CloudTransferDirection::cloudToLocal) {
         if (!task->saveDirectory || !task->remoteFileId) {
             co_return cloudError(CloudFailure::transferIncomplete, "下载任务参数不完整");
@@ -236,11 +242,11 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::sha
         if (!saved) {
             co_return saved.error();
         }
-        if (state->stopped) {
+        if (state->stopped()) {
             // Finished after the user paused or cancelled it: the file is not wanted.
             std::error_code removeError;
             std::filesystem::remove(saved.value(), removeError);
-            co_return cloudError("cancelled");
+            co_return *state->stop->reason();
         }
         state->importing = true;
         if (task->totalBytes) {
@@ -273,36 +279,37 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::sha
 }
 
 OwnedTask<> CloudTransferQueueService::runTask(Task task) {
-    if (m_cancelRequests.erase(task->id) > 0) {
-        task->status = CloudTransferStatus::cancelled;
-        task->completedAt = m_clock.now();
-        saveAndNotify();
-        co_return;
-    }
-    if (m_pauseRequests.erase(task->id) > 0) {
-        task->status = CloudTransferStatus::paused;
-        saveAndNotify();
-        co_return;
-    }
     task->status = CloudTransferStatus::running;
     task->updatedAt = m_clock.now();
-    co_await persist();
-    Q_EMIT changed();
+    // The run is there from now on: a pause or cancel while its start is saved ends it before its
+    // transfer starts.
     const Run run{task->id, SharedResult<CloudResult<>>(), std::make_shared<RunState>()};
     m_run = run;
-    // Not a coroutine the queue owns: it gives the run its end also when the queue goes meanwhile.
-    m_lifetime.start(SharedResult<CloudResult<>>::settle(
-        run.ended, [this, task, state = run.state]() -> QCoro::Task<CloudResult<>> {
-            CloudResult<> outcome = co_await transfer(task, state);
-            if (state->stopped) {
-                // A pause or cancel ended the run before: the task may run again now.
-                m_leftTransfers.erase(task->id);
-                m_lifetime.start(pump());
-            }
-            co_return outcome;
-        }));
+    co_await persist();
+    Q_EMIT changed();
+    if (!run.state->stopped()) {
+        run.state->transferStarted = true;
+        // Not a coroutine the queue owns: it gives the run its end also when the queue goes meanwhile.
+        m_lifetime.start(SharedResult<CloudResult<>>::settle(
+            run.ended, [this, task, state = run.state]() -> QCoro::Task<CloudResult<>> {
+                CloudResult<> outcome = co_await transfer(task, state);
+                if (state->stopped()) {
+                    // A pause or cancel ended the run before: the task may run again now.
+                    m_leftTransfers.erase(task->id);
+                    if (outcome && task->direction == CloudTransferDirection::localToCloud) {
+                        markStoredAfterStop(task);
+                    }
+                    m_lifetime.start(pump());
+                }
+                co_return outcome;
+            }));
+    }
     const CloudResult<> outcome = co_await run.ended;
     m_run.reset();
+    if (run.state->stopped()) {
+        // The pause or cancel that ended the run has set the task's status and saves it.
+        co_return;
+    }
     const DateTime now = m_clock.now();
     if (outcome) {
         task->status = CloudTransferStatus::completed;
@@ -311,10 +318,10 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
         task->speedBytesPerSec = 0;
     } else {
         const std::string& message = outcome.message();
-        if (message.find("paused") != std::string::npos || m_pauseRequests.erase(task->id) > 0) {
+        if (message.find("paused") != std::string::npos) {
             task->status = CloudTransferStatus::paused;
             task->updatedAt = now;
-        } else if (message.find("cancelled") != std::string::npos || m_cancelRequests.erase(task->id) > 0) {
+        } else if (message.find("cancelled") != std::string::npos) {
             task->status = CloudTransferStatus::cancelled;
             task->completedAt = now;
             task->updatedAt = now;
@@ -337,16 +344,42 @@ OwnedTask<> CloudTransferQueueService::runTask(Task task) {
     Q_EMIT changed();
 }
 
-void CloudTransferQueueService::stopRun(const std::string& id, const char* reason) {
-    if (!m_run || m_run->taskId != id || m_run->state->importing) {
-        return;
+bool CloudTransferQueueService::stopRun(CloudTransferTask& task, CloudTransferStatus status) {
+    if (!m_run || m_run->taskId != task.id) {
+        return false;
+    }
+    const char* reason = status == CloudTransferStatus::paused ? "paused" : "cancelled";
+    const std::shared_ptr<RunState> state = m_run->state;
+    if (state->importing) {
+        qCInfo(lcCloudQueue, "a download being imported is past stopping; not %s", reason);
+        return false;
     }
     qCInfo(lcCloudQueue, "a running transfer is %s", reason);
-    m_run->state->stopped = true;
-    m_leftTransfers.insert(id);
-    // Copied: the run resumes inside this call and lets go of its own.
+    if (state->transferStarted) {
+        m_leftTransfers.insert(task.id);
+    }
+    state->stop->request(cloudError(reason));
+    // Copied: the run resumes inside this call, lets go of its own and the next task may start.
     SharedResult<CloudResult<>> ended = m_run->ended;
     ended.setValue(cloudError(reason));
+    return true;
+}
+
+void CloudTransferQueueService::markStoredAfterStop(const Task& task) {
+    if (!find(task->id)) {
+        return;
+    }
+    qCInfo(lcCloudQueue, "an upload stopped after its whole body had left was stored; its task is completed");
+    const DateTime now = m_clock.now();
+    task->status = CloudTransferStatus::completed;
+    task->completedAt = now;
+    task->updatedAt = now;
+    task->speedBytesPerSec = 0;
+    if (task->totalBytes) {
+        task->transferredBytes = *task->totalBytes;
+    }
+    clearError(*task);
+    saveAndNotify();
 }
 
 void CloudTransferQueueService::saveAndNotify() {
@@ -355,18 +388,18 @@ void CloudTransferQueueService::saveAndNotify() {
 }
 
 OwnedTask<> CloudTransferQueueService::pause(std::string id) {
-    m_pauseRequests.insert(id);
-    stopRun(id, "paused");
-    if (const Task task = find(id); task && task->status == CloudTransferStatus::queued) {
-        task->status = CloudTransferStatus::paused;
-        task->updatedAt = m_clock.now();
-        co_await persist();
-        Q_EMIT changed();
+    const Task task = find(id);
+    if (!task || !(task->status == CloudTransferStatus::queued ||
+                   (task->status == CloudTransferStatus::running && stopRun(*task, CloudTransferStatus::paused)))) {
+        co_return;
     }
+    task->status = CloudTransferStatus::paused;
+    task->updatedAt = m_clock.now();
+    co_await persist();
+    Q_EMIT changed();
 }
 
 OwnedTask<> CloudTransferQueueService::resume(std::string id) {
-    m_pauseRequests.erase(id);
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::paused && task->status != CloudTransferStatus::failed)) {
         co_return;
@@ -380,10 +413,9 @@ OwnedTask<> CloudTransferQueueService::resume(std::string id) {
 }
 
 OwnedTask<> CloudTransferQueueService::cancel(std::string id) {
-    m_cancelRequests.insert(id);
-    stopRun(id, "cancelled");
     const Task task = find(id);
-    if (!task || (task->status != CloudTransferStatus::queued && task->status != CloudTransferStatus::paused)) {
+    if (!task || !(task->status == CloudTransferStatus::queued || task->status == CloudTransferStatus::paused ||
+                   (task->status == CloudTransferStatus::running && stopRun(*task, CloudTransferStatus::cancelled)))) {
         co_return;
     }
     const DateTime now = m_clock.now();
@@ -395,8 +427,6 @@ OwnedTask<> CloudTransferQueueService::cancel(std::string id) {
 }
 
 OwnedTask<> CloudTransferQueueService::retry(std::string id) {
-    m_pauseRequests.erase(id);
-    m_cancelRequests.erase(id);
     const Task task = find(id);
     if (!task || (task->status != CloudTransferStatus::failed && task->status != CloudTransferStatus::cancelled)) {
         co_return;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_result.h"
+#include "cloud/cloud_transfer_stop.h"
 #include "cloud/cloud_transfer_task.h"
 #include "utils/owned_task.h"
 #include "utils/shared_result.h"
@@ -47,12 +48,15 @@ private:
 
 // The one queue of uploads and downloads between the drives and this machine
 // ("cloud_transfer_queue.json"): tasks run one at a time, newest queued first; pause and cancel of a
-// running task end its run at once, whatever step it is at (a name check, a sign-in, a body), and the
-// next task starts. The transfer left behind does nothing more: its next progress report stops it
+// running task end its run at once, whatever step it is at (saving its start, a sign-in, a name check,
+// a body), and the next task starts. The transfer left behind is told to stop: its request is aborted
 // (a partial file goes with it), a download it still finishes is deleted, not imported, and its task
-// runs again only once it has ended. A download being imported is past stopping. A finished download is announced with
-// `downloadFinished` before its task completes. At most 100 finished tasks are kept. Emits `changed`
-// after every change, and during a run at most once per 300 ms for progress.
+// runs again only once it has ended. An upload whose whole body had left when it was stopped may still
+// be stored by the server; when its answer says so, the task is completed (a resume would store it
+// twice). A download being imported is past stopping: a pause or cancel then changes nothing, and the
+// import's outcome is told. A finished download is announced with `downloadFinished` before its task
+// completes. At most 100 finished tasks are kept. Emits `changed` after every change, and during a run
+// at most once per 300 ms for progress.
 class CloudTransferQueueService final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CloudTransferQueueService)
@@ -96,15 +100,21 @@ private:
     void load();
     OwnedTask<> pump();
     OwnedTask<> runTask(Task task);
-    // What a run and its transfer share: whether a pause or cancel ended the run while the transfer
-    // went on, and whether the transfer is past stopping (its download is being imported).
+    // What a run and its transfer share: the stop a pause or cancel gives the transfer when it ends
+    // the run, whether the transfer had started then, and whether it is past stopping (its download
+    // is being imported).
     struct RunState {
-        bool stopped = false;
+        std::shared_ptr<CloudTransferStop> stop = std::make_shared<CloudTransferStop>();
+        bool transferStarted = false;
         bool importing = false;
+        bool stopped() const { return stop->reason().has_value(); }
     };
     OwnedTask<CloudResult<>> transfer(Task task, std::shared_ptr<RunState> state);
-    // Ends the run of the running task `id` with `reason` ("paused" or "cancelled").
-    void stopRun(const std::string& id, const char* reason);
+    // Ends the run of the running task `task` as `status` (paused or cancelled) and tells its
+    // transfer to stop; false when the task is past stopping.
+    bool stopRun(CloudTransferTask& task, CloudTransferStatus status);
+    // A stopped upload's transfer that went on got its file stored: the task says so.
+    void markStoredAfterStop(const Task& task);
     OwnedTask<> persist();
     Task find(const std::string& id) const;
     OwnedTask<Task> enqueue(Task task);
@@ -116,8 +126,6 @@ private:
     std::vector<Task> m_tasks; // newest first
     bool m_loaded = false;
     bool m_pumping = false;
-    std::set<std::string> m_pauseRequests;
-    std::set<std::string> m_cancelRequests;
     // The run in progress: its task, its outcome (the transfer's, or a stop's when that came first)
     // and what it shares with its transfer.
     struct Run {

@@ -131,6 +131,10 @@ OwnedTask<bool> HttpConnection::waitForActivity() {
     co_return woke.has_value();
 }
 
+void HttpConnection::wake() {
+    Q_EMIT m_activity.happened();
+}
+
 std::string HttpConnection::failureWithoutAnswer(const HttpAnswerReader& reader) const {
     if (reader.hasHead()) {
         return "The server's answer could not be read: " + reader.failure();

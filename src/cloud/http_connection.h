@@ -68,6 +68,8 @@ public:
     // Waits until the connection moves (bytes left, arrived, it came up or went down); false when it
     // stayed silent for its silence limit.
     OwnedTask<bool> waitForActivity();
+    // Ends a wait for activity now, so the driver looks at what else changed (its transfer stopped).
+    void wake();
     // Why the exchange ended without a usable answer, for the user: the socket's own reason, or that
     // the server closed the connection or broke off its answer.
     std::string failureWithoutAnswer(const HttpAnswerReader& reader) const;

@@ -47,7 +47,17 @@ QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest reques
     HttpUploadAnswer answer;
     qint64 queued = 0;
     qint64 reported = 0;
+    // Once the whole body has left, the server may keep the file whatever happens here: a stop then
+    // waits for the answer, which tells whether it did. Before that, a stop ends the upload at once.
+    const auto bodyLeft = [&] {
+        return queued == length && socket.bytesToWrite() == 0 && socket.encryptedBytesToWrite() == 0;
+    };
+    onProgress.whenStopped(&socket, [&connection] { connection.wake(); });
     while (connection.readInto(reader)) {
+        if (std::optional<CloudError> stop = onProgress.stopped(); stop && !bodyLeft()) {
+            qCInfo(lcHttpFile, "an upload was stopped before all of its body had left");
+            co_return *stop;
+        }
         // An answer before the whole body (a refusal) ends the sending.
         while (!reader.hasHead() && queued < length && socket.bytesToWrite() < kQueuedBytes) {
             const QByteArray piece = body.read(std::min(kPieceBytes, length - queued));
@@ -117,6 +127,7 @@ QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request
         return true;
     });
     std::int64_t reported = 0;
+    onProgress.whenStopped(&socket, [&connection] { connection.wake(); });
     // Progress for bytes written since the last report; an error from it stops the download.
     const auto report = [&]() -> std::optional<CloudError> {
         if (!onProgress || written == reported) {
@@ -128,7 +139,7 @@ QCoro::Task<cloud_http::StreamedDownload> downloadToFile(QNetworkRequest request
         return onProgress(written, known ? std::optional<std::int64_t>(total) : std::nullopt);
     };
     while (connection.readInto(reader) && !writeFailed) {
-        if ((outcome.failure = report())) {
+        if ((outcome.failure = report()) || (outcome.failure = onProgress.stopped())) {
             co_return outcome;
         }
         if (!co_await connection.waitForActivity()) {

@@ -39,14 +39,15 @@ struct HttpUploadAnswer {
 
 // Sends an open file as the body of the request. `onProgress` hears the bytes that have left while
 // the body is sent; an error it returns stops the upload and is the result, as is a file that cannot
-// be read.
+// be read. Its stop ends the upload at once while some of the body is still to leave; after that the
+// answer is awaited, since the server may keep the file anyway.
 QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(
     QNetworkRequest request, QByteArray verb, QFile& body, CloudProgress onProgress,
     std::chrono::milliseconds silenceLimit = HttpConnection::kSilenceLimit);
 
 // GETs the request's resource into `target` through a ".part" file (see PartFile), with progress as
-// the bytes are written and the answer's length when it is known. A redirect is not followed here: its
-// target is in the outcome's `location`, for the caller to decide.
+// the bytes are written and the answer's length when it is known; its stop ends the download at once.
+// A redirect is not followed here: its target is in the outcome's `location`, for the caller to decide.
 QCoro::Task<cloud_http::StreamedDownload> downloadToFile(
     QNetworkRequest request, std::string target, CloudProgress onProgress,
     std::chrono::milliseconds silenceLimit = HttpConnection::kSilenceLimit);

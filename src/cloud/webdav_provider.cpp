@@ -163,10 +163,17 @@ OwnedTask<CloudResult<std::string>> WebDavProvider::downloadFile(CloudConflictSt
     co_return *target;
 }
 
-OwnedTask<CloudResult<bool>> WebDavProvider::remoteExists(std::string path) {
+OwnedTask<CloudResult<bool>> WebDavProvider::remoteExists(std::string path, CloudProgress upload) {
+    if (std::optional<CloudError> stop = upload.stopped()) {
+        co_return *stop;
+    }
     cloud_http::ReplyOwner owner{m_network->head(request(path))};
     QPointer<QNetworkReply> reply = owner.reply;
+    upload.whenStopped(reply, [reply] { reply->abort(); });
     co_await cloud_http::readWhole(reply);
+    if (std::optional<CloudError> stop = upload.stopped()) {
+        co_return *stop;
+    }
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
         qCWarning(lcWebDav, "a name check got no answer");
@@ -176,11 +183,12 @@ OwnedTask<CloudResult<bool>> WebDavProvider::remoteExists(std::string path) {
 }
 
 OwnedTask<CloudResult<std::optional<std::string>>> WebDavProvider::uniqueRemotePath(std::string folder,
-                                                                                    std::string name) {
+                                                                                    std::string name,
+                                                                                    CloudProgress upload) {
     const auto [base, extension] = splitCloudFileExtension(name);
     for (int number = 1; number <= kMaxFreeNameAttempts; ++number) {
         std::string candidate = webDavJoinPath(folder, base + " (" + std::to_string(number) + ")" + extension);
-        CloudResult<bool> taken = co_await remoteExists(candidate);
+        CloudResult<bool> taken = co_await remoteExists(candidate, upload);
         if (!taken) {
             co_return taken.error();
         }
@@ -229,7 +237,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictS
     const std::string folder = folderId && !folderId->empty() ? *folderId : root();
     const std::string cleanName = sanitizeCloudFileName(name);
     std::string target = webDavJoinPath(folder, cleanName);
-    CloudResult<bool> exists = co_await remoteExists(target);
+    CloudResult<bool> exists = co_await remoteExists(target, onProgress);
     if (!exists) {
         co_return exists.error();
     }
@@ -238,7 +246,7 @@ OwnedTask<CloudResult<CloudDriveItem>> WebDavProvider::uploadFile(CloudConflictS
             co_return cloudError("Remote file exists and conflict strategy is skip");
         }
         if (strategy == CloudConflictStrategy::rename) {
-            CloudResult<std::optional<std::string>> free = co_await uniqueRemotePath(folder, cleanName);
+            CloudResult<std::optional<std::string>> free = co_await uniqueRemotePath(folder, cleanName, onProgress);
             if (!free) {
                 co_return free.error();
             }

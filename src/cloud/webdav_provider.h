@@ -60,9 +60,10 @@ private:
     // PROPFIND of `path` as given to the given depth: the answer's body, or the failure.
     OwnedTask<CloudResult<QByteArray>> propfind(std::string path, QByteArray depth);
     // A name check that got no answer fails: it says nothing about the name, and an upload that went on
-    // could write over a file.
-    OwnedTask<CloudResult<bool>> remoteExists(std::string path);
-    OwnedTask<CloudResult<std::optional<std::string>>> uniqueRemotePath(std::string folder, std::string name);
+    // could write over a file. The upload's stop ends it at once, with the stop's reason.
+    OwnedTask<CloudResult<bool>> remoteExists(std::string path, CloudProgress upload);
+    OwnedTask<CloudResult<std::optional<std::string>>> uniqueRemotePath(std::string folder, std::string name,
+                                                                        CloudProgress upload);
     // What holds the name `path` in `folder`; the PROPFIND's own failure when the server did not say.
     OwnedTask<CloudResult<NameHolder>> nameHolder(std::string folder, std::string path);
 

@@ -105,9 +105,13 @@ TEST(CloudItemRulesTest, ListingNamesBecomeSafeLocalNames) {
 }
 
 TEST(CloudItemRulesTest, LocalConflictPaths) {
-    std::set<std::string> present{"/d/photo.jpg", "/d/photo (1).jpg", "/d/.env", "/d/a.tar.gz"};
+    std::set<std::string> present{"/d/photo.jpg", "/d/photo (1).jpg", "/d/.env", "/d/a.tar.gz",
+                                  "/d/clip.mp4.part", "/d/clip (1).mp4"};
     const auto exists = [&present](const std::string& path) { return present.contains(path); };
     EXPECT_EQ(resolveLocalConflictPath("/d", exists, "photo.jpg", CloudConflictStrategy::rename), "/d/photo (2).jpg");
+    // A name whose part file is there is being written by another download.
+    EXPECT_EQ(resolveLocalConflictPath("/d", exists, "clip.mp4", CloudConflictStrategy::rename), "/d/clip (2).mp4");
+    EXPECT_EQ(resolveLocalConflictPath("/d", exists, "clip.mp4", CloudConflictStrategy::skip), std::nullopt);
     EXPECT_EQ(resolveLocalConflictPath("/d", exists, ".env", CloudConflictStrategy::rename), "/d/.env (1)");
     EXPECT_EQ(resolveLocalConflictPath("/d", exists, "a.tar.gz", CloudConflictStrategy::rename), "/d/a.tar (1).gz");
     EXPECT_EQ(resolveLocalConflictPath("/d", exists, "free.txt", CloudConflictStrategy::skip), "/d/free.txt");

@@ -22,6 +22,7 @@
 #include "cloud/fake_cloud_provider.h"
 #include "support/temp_folder.h"
 #include "utils/json_read.h"
+#include "utils/shared_result.h"
 
 namespace vantrel {
 namespace {
@@ -191,6 +192,100 @@ TEST_F(CloudTransferQueueTest, AQueueThatGoesAwayDuringASignInStartsNoTransfer) 
     queue.reset();
     run(500ms);
     EXPECT_TRUE(provider->transferLog.empty());
+}
+
+// A pause or cancel is read at every step of a run, also while the run's start is being saved (a queue
+// file over a megabyte is written in pieces, one per turn of the event loop): it ends the run before its
+// transfer starts, and a cancel after a pause ends the task cancelled.
+TEST_F(CloudTransferQueueTest, APauseOrCancelWhileARunsStartIsSavedEndsTheRunThere) {
+    nlohmann::ordered_json stored = nlohmann::ordered_json::array();
+    for (int index = 0; index < 160; ++index) {
+        CloudTransferTask waiting;
+        waiting.id = "waiting-" + std::to_string(index);
+        waiting.direction = CloudTransferDirection::localToCloud;
+        waiting.status = Status::paused;
+        waiting.localPath = std::string(8 * 1024, 'p');
+        stored.push_back(waiting.toJson());
+    }
+    {
+        QFile file(QString::fromStdString(folder.filePath("cloud_transfer_queue.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(stored.dump()));
+    }
+    makeServices();
+    QCoro::waitFor(queue->ensureLoaded());
+    signInDelay = 1h; // a run that reaches its drive stays in the sign-in
+    struct Case {
+        const char* name;
+        std::vector<bool> cancels; // the requests in order (true: cancel, false: pause), the run's start saved between
+        Status end;
+    };
+    for (const Case& each : {Case{"pause", {false}, Status::paused}, Case{"cancel", {true}, Status::cancelled},
+                             Case{"pause, then cancel", {false, true}, Status::cancelled}}) {
+        SCOPED_TRACE(each.name);
+        const auto task = download(std::string(each.name) + ".bin");
+        ASSERT_EQ(task->status, Status::running);
+        ASSERT_EQ(provider, nullptr) << "the run's start is still being saved";
+        for (const bool cancel : each.cancels) {
+            QCoro::waitFor(cancel ? queue->cancel(task->id) : queue->pause(task->id));
+            EXPECT_EQ(task->status, cancel ? Status::cancelled : Status::paused);
+            settle();
+        }
+        EXPECT_EQ(task->status, each.end);
+        EXPECT_EQ(provider, nullptr) << "the drive was never asked";
+    }
+}
+
+// A cancel or pause that comes once a run has ended (while its failure is saved) changes nothing, and is
+// not kept to end the task's next run.
+TEST_F(CloudTransferQueueTest, AStopAfterTheRunEndedLeavesTheNextRunAlone) {
+    const auto task = QCoro::waitFor(queue->enqueueUpload(account.id, "y", "", "dropbox", std::nullopt, 0));
+    run(300ms);
+    ASSERT_EQ(task->status, Status::failed);
+    QCoro::waitFor(queue->cancel(task->id));
+    QCoro::waitFor(queue->pause(task->id));
+    EXPECT_EQ(task->status, Status::failed);
+    QCoro::waitFor(queue->resume(task->id));
+    run(300ms);
+    EXPECT_EQ(task->status, Status::failed) << "the resumed run ended as its transfer did";
+    EXPECT_EQ(task->errorKind, CloudFailure::uploadSourceMissing);
+}
+
+// A download being imported is past stopping: a pause or cancel then changes nothing, and the import's
+// outcome is told, its failure as a failure.
+TEST_F(CloudTransferQueueTest, APauseOrCancelDuringTheImportLeavesTheImportsOutcome) {
+    struct Case {
+        bool cancel;
+        CloudResult<> imported;
+        Status end;
+    };
+    const std::vector<Case> cases{
+        {false, CloudResult<>(cloudError("导入媒体库失败")), Status::failed},
+        {true, CloudResult<>(cloudError("导入媒体库失败")), Status::failed},
+        {false, CloudResult<>(), Status::completed},
+        {true, CloudResult<>(), Status::completed},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.cancel ? "cancel" : "pause") + (each.imported ? ", imported" : ", refused"));
+        SharedResult<CloudResult<>> import;
+        bool announced = false;
+        const QMetaObject::Connection listening = QObject::connect(
+            queue.get(), &CloudTransferQueueService::downloadFinished, queue.get(),
+            [&](CloudFinishedDownload& finished) {
+                announced = true;
+                finished.waitFor(import.task());
+            });
+        const auto task = download("imported.bin");
+        run(500ms);
+        ASSERT_TRUE(announced);
+        QCoro::waitFor(each.cancel ? queue->cancel(task->id) : queue->pause(task->id));
+        EXPECT_EQ(task->status, Status::running) << "the import goes on";
+        import.setValue(each.imported);
+        settle();
+        EXPECT_EQ(task->status, each.end);
+        EXPECT_EQ(task->errorMessage, each.imported ? std::nullopt : std::optional<std::string>("导入媒体库失败"));
+        QObject::disconnect(listening);
+    }
 }
 
 // What a listener heard of a finished download, and the task's status when its work ended.

@@ -54,6 +54,9 @@ public:
                 auto buffer = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    if (socket->property(kStalled).toBool()) {
+                        return;
+                    }
                     *buffer += socket->readAll();
                     serve(*socket, *buffer);
                 });
@@ -62,6 +65,9 @@ public:
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()); }
+    // Requests whose body the server stops taking once their head is in, when `stall` says so (a server
+    // that holds an upload): that connection is never read again, so the sender's buffers fill.
+    void stallBodiesOf(std::function<bool(const HttpRequest& head)> stall) { m_stall = std::move(stall); }
     const std::vector<HttpRequest>& requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
@@ -87,6 +93,10 @@ private:
             }
             const qsizetype length = request.header("content-length").toLongLong();
             if (buffer.size() < headerEnd + 4 + length) {
+                if (m_stall && m_stall(request)) {
+                    socket.setProperty(kStalled, true);
+                    socket.setReadBufferSize(1);
+                }
                 return;
             }
             request.body = buffer.mid(headerEnd + 4, length);
@@ -107,7 +117,10 @@ private:
         }
     }
 
+    static constexpr char kStalled[] = "stalled";
+
     Handler m_handler;
+    std::function<bool(const HttpRequest&)> m_stall;
     QTcpServer m_server;
     std::vector<HttpRequest> m_requests;
 };
