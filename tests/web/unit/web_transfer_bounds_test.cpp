@@ -168,6 +168,34 @@ TEST_F(WebTransferBoundsTest, UploadsInFlightTogetherStopBeforeTheFreeSpaceReser
     EXPECT_EQ(incomingNames().size(), 1u);
 }
 
+TEST_F(WebTransferBoundsTest, AFailedUploadGivesBackWhatItDeclaredAtOnce) {
+    // 1 MiB free above the reserve, less what the incoming folder holds and what others fill meanwhile.
+    constexpr std::int64_t room = 1024 * 1024;
+    std::int64_t filledByOthers = 0;
+    freeSpace = [this, &filledByOthers](const std::string&) -> std::optional<std::int64_t> {
+        return testConfig().freeSpaceReserve + room - incomingBytes() - filledByOthers;
+    };
+    startSession();
+    RawHttpConnection failing(port());
+    ASSERT_TRUE(QCoro::waitFor(failing.open()));
+    failing.send(uploadStart(withCode("/api/upload"), 600 * 1024, 100 * 1024));
+    ASSERT_TRUE(waitUntil([this] { return incomingBytes() == 100 * 1024; }, 10s));
+    // Another program fills the disk: the upload's next piece passes the reserve, so it fails and its
+    // file goes, while its body goes on arriving.
+    filledByOthers = room;
+    failing.send(std::string(100 * 1024, 'p'));
+    ASSERT_TRUE(waitUntil([this] { return incomingNames().empty(); }, 10s));
+    filledByOthers = 0;
+
+    // The space is free again: an upload that fits is taken, though the failed body has not ended.
+    const RawHttpReply next = request("POST", withCode("/api/upload"),
+                                      {{"X-Filename", "next.bin"}, {"Content-Length", std::to_string(600 * 1024)}},
+                                      std::string(600 * 1024, 'n'));
+    EXPECT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(incomingBytes(), 600 * 1024);
+    failing.close();
+}
+
 TEST_F(WebTransferBoundsTest, FullDiskAnswersUploadFailedAndRemovesThePartialFile) {
     startSession();
     // A file-size limit makes writes fail the way a full disk does.
