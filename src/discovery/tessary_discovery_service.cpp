@@ -434,6 +434,7 @@ OwnedTask<> OrvaneDiscoveryService::probeTcpPeer(std::string address, int port) 
 // ---- peer table
 
 void OrvaneDiscoveryService::upsertPeer(DiscoveredPeer peer, const std::string& source) {
+    peer.sourceAddress = source;
     if (m_table.upsert(std::move(peer), source)) {
         m_changes.changed(source);
     }

@@ -103,8 +103,12 @@ struct DiscoveredPeer {
     std::string address;
     int port = 0;
     DateTime lastSeen;
+    // The sender of the datagram or answer that reported the peer last ("" when none). Whoever sent it
+    // answers for what the peer makes us hold; `address` is only what the peer claims. Never sent.
+    std::string sourceAddress;
 
-    // Members in field order; nothing keeps a field. id, stableDeviceId, platform and lastSeen stay.
+    // Members in field order; nothing keeps a field. id, stableDeviceId, platform, lastSeen and
+    // sourceAddress stay.
     struct Changes {
         std::optional<std::string> name;
         std::optional<std::string> avatarAsset;
@@ -131,8 +135,12 @@ struct Contact {
     bool isTrusted = false; // its items skip the receive confirmation
     DateTime lastSeen;
     std::optional<std::string> ipAddress;
+    // The address the contact was last heard from (a listing's sender, a connection's remote end; ""
+    // when unknown): what the contact makes us hold is charged to it.
+    std::string sourceAddress;
 
-    // Members in field order; nothing keeps a field (ipAddress cannot be cleared). id stays.
+    // Members in field order; nothing keeps a field (ipAddress cannot be cleared). id and sourceAddress
+    // stay.
     struct Changes {
         std::optional<std::string> name;
         std::optional<std::string> avatarAsset;

@@ -318,14 +318,17 @@ void ConnectionManager::handlePeerLinkEvent(const PeerLinkEvent& event) {
     if (m_disposed) {
         return;
     }
-    if (m_merger.mergeConversationIdentityFromEvent(m_directory.identityBook(), event)) {
+    // What the peer makes us hold is charged to the host its connection comes from, which it cannot
+    // choose as it chooses its ids.
+    const std::string heardFrom = m_connection.remoteAddress(event.peerId);
+    if (m_merger.mergeConversationIdentityFromEvent(m_directory.identityBook(), event, heardFrom)) {
         Q_EMIT conversationIdentitiesChanged();
     }
     if (!applyPeerLinkStateEvent(event)) {
         return;
     }
     const std::string& peerId = event.peerId;
-    m_directory.mergeContactFromEvent(event);
+    m_directory.mergeContactFromEvent(event, heardFrom);
     refreshContactOnlineState(peerId);
     if (event.state == PeerLinkState::connected) {
         Q_EMIT peerConnected(peerId);

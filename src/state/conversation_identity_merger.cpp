@@ -355,13 +355,14 @@ std::optional<std::string> ConversationIdentityMerger::legacyConversationIdForDi
     return std::nullopt;
 }
 
-bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(PeerIdentityBook& book,
-                                                                    const PeerLinkEvent& event) {
+bool ConversationIdentityMerger::mergeConversationIdentityFromEvent(PeerIdentityBook& book, const PeerLinkEvent& event,
+                                                                    const std::string& heardFrom) {
     const std::string& peerId = event.peerId;
     bool changed = false;
     const std::string stableId = trimmedText(event.stableDeviceId.value_or(std::string()));
     if (!stableId.empty() && stableId != peerId) {
-        changed = recordStableDeviceId(peerId, stableId, contactIpAddress(book, peerId).value_or(std::string()));
+        // Not the contact's address: a peer that only said hello has none, and a listed one may claim anyone's.
+        changed = recordStableDeviceId(peerId, stableId, heardFrom);
         std::vector<std::string> aliases;
         for (const auto& [id, value] : m_stableDeviceIds) {
             if (id != peerId && value == stableId) {

@@ -103,9 +103,11 @@ public:
     // current list. The caller merges it into the peer's id.
     std::optional<std::string> legacyConversationIdForDiscoveredPeer(
         const PeerIdentityBook& book, const DiscoveredPeer& peer, const std::unordered_set<std::string>& listedIds) const;
-    // Records the event's stable device id and merges the peer's other ids into the event's peer.
-    // The link listener starts a message store save (not awaited) when this returns true.
-    bool mergeConversationIdentityFromEvent(PeerIdentityBook& book, const PeerLinkEvent& event);
+    // Records the event's stable device id, charged to `heardFrom` (the remote address of the peer's
+    // connection, "" when it is gone), and merges the peer's other ids into the event's peer. The link
+    // listener starts a message store save (not awaited) when this returns true.
+    bool mergeConversationIdentityFromEvent(PeerIdentityBook& book, const PeerLinkEvent& event,
+                                            const std::string& heardFrom);
     // One entry per device (merging the conversations of the duplicates), newest lastSeen first.
     std::vector<DiscoveredPeer> dedupePeersByStableIdentity(PeerIdentityBook& book,
                                                             const std::vector<DiscoveredPeer>& peers);

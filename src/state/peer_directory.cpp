@@ -104,7 +104,7 @@ void PeerDirectory::pruneIdleContacts() {
         listed.insert(peer.id);
     }
     // The idle contacts by the address they were heard from ("" when none is known), each group's
-    // oldest seen first.
+    // oldest seen first. Not the address a contact claims: a listing may name anyone's.
     struct SourceGroup {
         std::vector<const Contact*> contacts;
         std::size_t next = 0; // contacts before it were evicted
@@ -120,7 +120,7 @@ void PeerDirectory::pruneIdleContacts() {
             listed.contains(contact.id) || m_conversations.conversationIds().contains(contact.id)) {
             continue;
         }
-        SourceGroup& group = groups[trimmedText(contact.ipAddress.value_or(std::string()))];
+        SourceGroup& group = groups[contact.sourceAddress];
         group.contacts.push_back(&contact);
         group.pictureBytes += contact.avatarImageBase64.size();
         ++idleCount;
@@ -227,6 +227,9 @@ Contact PeerDirectory::mergeContact(const Contact* existing, const Contact& inco
     if (!incoming.ipAddress) {
         merged.ipAddress = existing->ipAddress;
     }
+    if (incoming.sourceAddress.empty()) {
+        merged.sourceAddress = existing->sourceAddress;
+    }
     return merged;
 }
 
@@ -268,6 +271,7 @@ Contact PeerDirectory::peerToContact(const DiscoveredPeer& peer) const {
     contact.isTrusted = isTrusted(peer.id);
     contact.lastSeen = peer.lastSeen;
     contact.ipAddress = peer.address;
+    contact.sourceAddress = peer.sourceAddress;
     return contact;
 }
 
@@ -296,7 +300,7 @@ void PeerDirectory::handleDiscoveredPeers(const std::vector<DiscoveredPeer>& pee
         DiscoveredPeer record = mergePeerProfile(!connectionNamed, knownPeer(peer.id), peer);
         const std::string stableId = trimmedText(record.stableDeviceId);
         if (!stableId.empty() && m_merger.stableDeviceIdFor(peer.id) != stableId) {
-            m_merger.recordStableDeviceId(peer.id, stableId, trimmedText(peer.address));
+            m_merger.recordStableDeviceId(peer.id, stableId, peer.sourceAddress);
             stableIdsChanged = true;
         }
         merged.push_back(record);
@@ -352,7 +356,7 @@ void PeerDirectory::handlePermissionDenied() {
 
 // ---- Link events
 
-void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
+void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event, const std::string& heardFrom) {
     if (!event.name && !event.avatarAsset && !event.avatarImageBase64 && !event.deviceName && !event.platform &&
         !event.port) {
         return;
@@ -362,8 +366,7 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
         m_connectionNamedPeers.insert(id);
     }
     if (event.stableDeviceId && !isBlankText(*event.stableDeviceId)) {
-        m_merger.recordStableDeviceId(id, trimmedText(*event.stableDeviceId),
-                                      m_merger.contactIpAddress(m_identityBook, id).value_or(std::string()));
+        m_merger.recordStableDeviceId(id, trimmedText(*event.stableDeviceId), heardFrom);
     }
     const Contact* existing = storedContact(id);
     const DiscoveredPeer* listed = discoveredPeer(id);
@@ -405,6 +408,7 @@ void PeerDirectory::mergeContactFromEvent(const PeerLinkEvent& event) {
     contact.linkState = event.state;
     contact.isTrusted = trustFlag(id).value_or(existing != nullptr && existing->isTrusted);
     contact.lastSeen = m_services.clock.now();
+    contact.sourceAddress = heardFrom;
     storeContact(mergeContact(existing, contact, event.avatarImageProvided, true));
     pruneIdleContacts();
 }

@@ -91,7 +91,9 @@ public:
     void handlePermissionDenied();
 
     // For the link-event listener: updates the contact of the event's peer from what it carries.
-    void mergeContactFromEvent(const PeerLinkEvent& event);
+    // `heardFrom`: the remote address of the peer's connection ("" when unknown), which what the
+    // contact holds is charged to.
+    void mergeContactFromEvent(const PeerLinkEvent& event, const std::string& heardFrom = {});
     // For the connection manager.
     // Copies the stored contact (if any) with the given link state and online flag; lastSeen becomes
     // now when online.
@@ -165,7 +167,7 @@ private:
     std::vector<DiscoveredPeer> availablePeers();
     void storeContact(Contact contact);
     // Evicts idle contacts until they are within m_idleLimits: each time the oldest seen of the
-    // address holding most, so a host that floods made-up ids replaces its own contacts first.
+    // source address holding most, so a host that floods made-up ids replaces its own contacts first.
     void pruneIdleContacts();
     Contact* findContact(std::string_view id);
     std::string textFor(std::string_view key) const;

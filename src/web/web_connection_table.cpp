@@ -14,9 +14,16 @@ void WebConnectionTable::headArrived(Key key) {
     }
 }
 
+void WebConnectionTable::answering(Key key) {
+    if (const auto found = m_entries.find(key); found != m_entries.end()) {
+        found->second.answering = true;
+    }
+}
+
 void WebConnectionTable::exchangeEnded(Key key, TimePoint now) {
     if (const auto found = m_entries.find(key); found != m_entries.end()) {
         found->second.headDue = now + m_headTimeout;
+        found->second.answering = false;
     }
 }
 
@@ -66,15 +73,18 @@ std::optional<WebConnectionTable::Key> WebConnectionTable::takeOneToGiveWay(std:
         biggest = it->second > biggest->second ? it : biggest;
     }
     // Of that address: a connection that still owes its head holds nothing of value, so it goes
-    // before one that is serving a request; among equals the oldest goes.
+    // first; then one whose request waits on its client (a body still coming); one the server is
+    // answering (a download under way, an archive being built) goes last. Among equals the oldest.
+    const auto givingWayOrder = [](const Entry& entry) {
+        return std::make_tuple(!entry.headDue ? 1 : 0, entry.answering ? 1 : 0, entry.openedAt);
+    };
     Entry* chosen = nullptr;
     Key chosenKey = nullptr;
     for (auto& [key, entry] : m_entries) {
         if (entry.closing || entry.address != biggest->first) {
             continue;
         }
-        if (chosen == nullptr || std::make_tuple(!entry.headDue, entry.openedAt) <
-                                     std::make_tuple(!chosen->headDue, chosen->openedAt)) {
+        if (chosen == nullptr || givingWayOrder(entry) < givingWayOrder(*chosen)) {
             chosen = &entry;
             chosenKey = key;
         }

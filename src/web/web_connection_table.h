@@ -23,6 +23,9 @@ public:
     void opened(Key key, std::string address, TimePoint now);
     // The connection's request head arrived whole: no deadline while the request runs.
     void headArrived(Key key);
+    // The server is making or sending the answer to the connection's request (a download under way,
+    // an archive being built): its exchange is worth more than one waiting on its client.
+    void answering(Key key);
     // The connection's exchange ended and it stays open for the next request, whose head is now due.
     void exchangeEnded(Key key, TimePoint now);
     void closed(Key key);
@@ -35,7 +38,8 @@ public:
     // Connections not yet closing.
     std::size_t liveCount() const;
     // When more than `maxConnections` are live: the one that gives way, which then counts as closing.
-    // It is one of the address holding most: one still waiting for a head first, else the oldest.
+    // It is one of the address holding most: one still waiting for a head first, then one whose request
+    // waits on its client, and one being answered last; among equals the oldest.
     std::optional<Key> takeOneToGiveWay(std::size_t maxConnections);
 
 private:
@@ -43,6 +47,7 @@ private:
         std::string address;
         TimePoint openedAt;
         std::optional<TimePoint> headDue; // none while a request runs
+        bool answering = false;
         bool closing = false;
     };
 

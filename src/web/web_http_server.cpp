@@ -253,7 +253,9 @@ struct ServerCallbacks {
         const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
         MHD_destroy_response(reply);
         exchange.responseQueued = queued == MHD_YES;
-        if (!exchange.responseQueued) {
+        if (exchange.responseQueued) {
+            exchange.pending->server->m_connections.answering(connection);
+        } else {
             qCWarning(lcWebHttp) << "answer to" << loggableTarget(exchange.target).c_str() << "could not be queued";
         }
         return exchange.responseQueued;
@@ -305,6 +307,7 @@ struct ServerCallbacks {
         // The handler answers later: the connection waits without being polled.
         exchange->pending->suspended = true;
         server->m_suspended.insert(exchange->pending.get());
+        server->m_connections.answering(connection);
         MHD_suspend_connection(connection);
         return MHD_YES;
     }
@@ -415,6 +418,9 @@ void WebHttpServer::connectionOpened(MHD_Connection* connection, std::string add
 }
 
 void WebHttpServer::closeOverdueHeads() {
+    // A head already waiting in a connection's socket came in time: the daemon reads what has arrived
+    // first, so only heads that truly did not come are held against their connections.
+    runDaemon();
     for (const WebConnectionTable::Key connection : m_connections.takeOverdueHeads(std::chrono::steady_clock::now())) {
         shutDown(connection, "closed: its request head did not come in time");
     }

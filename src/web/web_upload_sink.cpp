@@ -79,6 +79,9 @@ void WebUploadSink::fail(const char* what, int error) {
     qCWarning(lcWebUpload) << "upload into" << m_path.c_str() << "failed at" << what << "after" << m_written
                            << "bytes:" << std::strerror(error) << "; the file is removed";
     m_failed = true;
+    // The rest of the body is still read (and dropped) until it ends; meanwhile what it declared and
+    // never wrote must not hold other uploads back.
+    m_space.reset();
     discard();
 }
 

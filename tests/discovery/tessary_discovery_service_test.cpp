@@ -609,6 +609,25 @@ TEST_F(DiscoveryServiceTest, TheTableHoldsAtMostTheConfiguredNumberOfPeers) {
     EXPECT_EQ(idsOf(lists.back()), (std::vector<std::string>{"ts-windows-4", "ts-windows-3", "ts-windows-2"}));
 }
 
+TEST_F(DiscoveryServiceTest, AListedPeerCarriesTheAddressOfWhoReportedIt) {
+    start(withoutProbe());
+    deliver(beaconFrom("ts-windows-beacon"), "192.168.1.20");
+    m_clock.advance(1s);
+    // A multicast DNS answer claims an address; its sender is another host.
+    Json event = foundEvent("ts-windows-answer", "192.168.1.20");
+    event["senderAddress"] = "192.168.1.66";
+    m_mdnsEvent(event);
+    m_clock.advance(1s);
+    const auto lists = takeLists();
+    ASSERT_FALSE(lists.empty());
+    std::map<std::string, std::pair<std::string, std::string>> listed;
+    for (const DiscoveredPeer& peer : lists.back()) {
+        listed[peer.id] = {peer.address, peer.sourceAddress};
+    }
+    EXPECT_EQ(listed["ts-windows-beacon"], std::make_pair(std::string("192.168.1.20"), std::string("192.168.1.20")));
+    EXPECT_EQ(listed["ts-windows-answer"], std::make_pair(std::string("192.168.1.20"), std::string("192.168.1.66")));
+}
+
 TEST_F(DiscoveryServiceTest, AFloodOfMadeUpIdsFromOneAddressReplacesOnlyItsOwnEntriesInFewLists) {
     constexpr int kFloodIds = 3000; // one every millisecond: three seconds
     const std::string flooder = "192.168.1.66";

@@ -301,12 +301,12 @@ TEST_F(ConversationIdentityMergerTest, LinkEventMergesOtherIdsOfItsStableIdUnles
     own.peerId = "ts-windows-after1";
     own.state = PeerLinkState::connected;
     own.stableDeviceId = "ts-windows-after1";
-    EXPECT_FALSE(merger.mergeConversationIdentityFromEvent(book, own));
+    EXPECT_FALSE(merger.mergeConversationIdentityFromEvent(book, own, kHeardAt));
     EXPECT_EQ(ids().size(), 2u);
 
     PeerLinkEvent event = own;
     event.stableDeviceId = " sd-9 ";
-    EXPECT_TRUE(merger.mergeConversationIdentityFromEvent(book, event));
+    EXPECT_TRUE(merger.mergeConversationIdentityFromEvent(book, event, kHeardAt));
     EXPECT_EQ(ids(), std::vector<std::string>({"ts-windows-after1"}));
     EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-after1"), "sd-9");
     EXPECT_EQ(conversations.messagesFor("ts-windows-after1").size(), 2u);
@@ -349,29 +349,30 @@ TEST_F(ConversationIdentityMergerTest, StableIdsAreBoundedLeastRecentlySeenWitho
 }
 
 TEST_F(ConversationIdentityMergerTest, AFloodFromOneHostReplacesOnlyItsOwnStableIds) {
-    // A real conversation's device heard at its address, and one read back from the store.
+    // A real conversation's device that only said hello (no contact tells its address, its connection
+    // does), and one read back from the store.
     addMessages("ts-windows-friend", {1});
-    book.addContact("ts-windows-friend", "192.168.1.20");
     PeerLinkEvent hello;
     hello.state = PeerLinkState::connected;
     hello.peerId = "ts-windows-friend";
     hello.stableDeviceId = "sd-friend";
-    merger.mergeConversationIdentityFromEvent(book, hello);
+    merger.mergeConversationIdentityFromEvent(book, hello, "192.168.1.20");
     addMessages("ts-windows-stored", {2});
     merger.recordStableDeviceId("ts-windows-stored", "sd-stored", std::string(ConversationIdentityMerger::kStoredSource));
 
-    // Another host sends a text under each of a table's worth of made-up ids: once from an address we
-    // know it by, once as ids whose address nothing told us.
+    // Another host sends a text under each of a table's worth of made-up ids, hello only: once over
+    // live connections, once as ids whose connection was gone before they were handled. A contact that
+    // claims the friend's address changes nothing: what counts is where the connection comes from.
     std::size_t mostHeld = 0;
     for (const std::string flooder : {"192.168.1.66", ""}) {
         for (std::size_t i = 0; i < StableDeviceIdLimits{}.maxStableDeviceIds; ++i) {
             hello.peerId = "ts-windows-f" + flooder + "-" + std::to_string(i);
             hello.stableDeviceId = "sd-" + hello.peerId;
-            if (!flooder.empty()) {
-                book.addContact(hello.peerId, flooder);
+            if (i % 2 == 1) {
+                book.addContact(hello.peerId, "192.168.1.20");
             }
             addMessages(hello.peerId, {static_cast<int>(10 + i)});
-            merger.mergeConversationIdentityFromEvent(book, hello);
+            merger.mergeConversationIdentityFromEvent(book, hello, flooder);
             mostHeld = std::max(mostHeld, merger.stableDeviceIds().size());
         }
         EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-friend"), "sd-friend") << flooder;

@@ -217,11 +217,17 @@ protected:
         event.avatarImageBase64 = std::string(kPictureBytes, 'A');
         event.avatarImageProvided = true;
         event.port = 4000;
+        event.stableDeviceId = "sd-" + id;
         return event;
     }
-    // The peer says hello, then its link drops and stays down past the grace time.
-    void helloAndLeave(const std::string& id) {
+    // The peer says hello (over a connection from `from`, when given), then its link drops and stays
+    // down past the grace time.
+    void helloAndLeave(const std::string& id, const std::string& from = {}) {
+        if (!from.empty()) {
+            remoteAddresses[id] = from;
+        }
         connections.handlePeerLinkEvent(hello(id));
+        remoteAddresses.erase(id);
         PeerLinkEvent gone;
         gone.peerId = id;
         gone.state = PeerLinkState::disconnected;
@@ -297,36 +303,39 @@ TEST_F(IdleContactBoundTest, FloodOfNewIdsStaysBoundedAndKeepsWhatIsInUse) {
     }
 }
 
-TEST_F(IdleContactBoundTest, AFloodFromOneHostEvictsOnlyItsOwnIdleContacts) {
-    // Two devices listed at their own addresses and gone again: idle, and seen before any flood.
-    for (const auto& [id, address] : std::vector<std::pair<std::string, std::string>>{
-             {"ts-windows-left1", "10.0.0.5"}, {"ts-windows-left2", "10.0.0.6"}}) {
-        DiscoveredPeer listed = peer(id, "Left");
-        listed.address = address;
-        directory.handleDiscoveredPeers({listed});
-        clock.advance(1s);
-    }
+TEST_F(IdleContactBoundTest, AFloodFromOneHostEvictsOnlyItsOwnEntries) {
+    // Two real devices, idle now and seen before any flood: one only said hello, over a connection
+    // from 10.0.0.5; one was found by multicast DNS, in a packet that 10.0.0.6 sent.
+    helloAndLeave("ts-windows-left1", "10.0.0.5");
+    DiscoveredPeer found = peer("ts-windows-left2", "Left");
+    found.address = found.sourceAddress = "10.0.0.6";
+    directory.handleDiscoveredPeers({found});
+    clock.advance(1s);
     directory.handleDiscoveredPeers({});
 
-    // Made-up ids: every other one says hello with a picture (no address known to us), the others
-    // are listed at the flooding host's address and go.
-    for (int i = 0; i < 30; ++i) {
+    // Another host floods made-up ids: saying hello over connections of its own, then in packets of its
+    // own that claim the found device's address.
+    for (int i = 0; i < 40; ++i) {
         const std::string id = "ts-windows-flood" + std::to_string(i);
-        if (i % 2 == 0) {
-            helloAndLeave(id);
+        if (i < 20) {
+            helloAndLeave(id, "10.0.0.66");
         } else {
             DiscoveredPeer fake = peer(id, "Flood");
-            fake.address = "10.0.0.66";
+            fake.address = "10.0.0.6";
+            fake.sourceAddress = "10.0.0.66";
             directory.handleDiscoveredPeers({fake});
             clock.advance(1s);
         }
-        ASSERT_NE(directory.storedContact("ts-windows-left1"), nullptr) << "after " << id;
-        ASSERT_NE(directory.storedContact("ts-windows-left2"), nullptr) << "after " << id;
+        for (const std::string real : {"ts-windows-left1", "ts-windows-left2"}) {
+            ASSERT_NE(directory.storedContact(real), nullptr) << real << " after " << id;
+            ASSERT_EQ(merger.stableDeviceIdFor(real), "sd-" + real) << real << " after " << id;
+        }
         ASSERT_LE(storedFloodContacts(), kMaxIdle) << "after " << id;
     }
-    EXPECT_NE(directory.storedContact("ts-windows-flood28"), nullptr);
+    // The flood's own entries gave way, the oldest first.
+    EXPECT_NE(directory.storedContact("ts-windows-flood38"), nullptr);
     EXPECT_EQ(directory.storedContact("ts-windows-flood0"), nullptr);
-    EXPECT_EQ(directory.storedContact("ts-windows-flood1"), nullptr);
+    EXPECT_EQ(merger.stableDeviceIdFor("ts-windows-flood0"), "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "state/conversations.h"
 #include "state/peer_directory.h"
 #include "state_services_fixture.h"
+#include "transfer/forwarding_peer_link.h"
 
 namespace vantrel {
 
@@ -50,9 +52,25 @@ struct PeerLinkStateFixture : StateServicesFixture {
                                      [this] { return connection.port(); },
                                      DiscoveryEnvironment{clock, interfaces, {}, nullptr, nullptr, {}},
                                      silentDiscovery()};
+    // The connection service, except that a peer named in `remoteAddresses` has a connection from that
+    // address, as if it had connected from another host.
+    class AddressedLink final : public transfer_test::ForwardingPeerLink {
+    public:
+        AddressedLink(PeerLink& inner, const std::map<std::string, std::string>& addresses)
+            : ForwardingPeerLink(inner), m_addresses(addresses) {}
+        std::string remoteAddress(std::string_view peerId) const override {
+            const auto found = m_addresses.find(std::string(peerId));
+            return found != m_addresses.end() ? found->second : ForwardingPeerLink::remoteAddress(peerId);
+        }
+
+    private:
+        const std::map<std::string, std::string>& m_addresses;
+    };
+    std::map<std::string, std::string> remoteAddresses;
+    AddressedLink link{connection, remoteAddresses};
     IdleContactLimits idleLimits;
     PeerDirectory directory{services, conversations, discovery, merger, {}, idleLimits};
-    ConnectionManager connections{services, directory, conversations, merger, connection, discovery};
+    ConnectionManager connections{services, directory, conversations, merger, link, discovery};
     // The saves of the message store asked for by merged conversation identities.
     int saves = 0;
 

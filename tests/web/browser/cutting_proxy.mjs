@@ -1,10 +1,11 @@
-// A TCP relay in front of the session's server that plays a server closing an upload part-way: any
-// connection that carries an upload named `cutName` is closed, both ways, once `afterBytes` more
-// bytes of it have gone through. Everything else passes untouched.
+// A TCP relay in front of the session's server that plays a server closing an upload part-way: the
+// first `cuts` connections that carry an upload named `cutName` are closed, both ways, once
+// `afterBytes` more bytes of it have gone through. Everything else passes untouched.
 import { createConnection, createServer } from "node:net";
 
-export function startCuttingProxy({ host, targetPort, cutName, afterBytes }) {
+export function startCuttingProxy({ host, targetPort, cutName, afterBytes, cuts = Infinity }) {
   const marker = `x-filename: ${encodeURIComponent(cutName)}`.toLowerCase();
+  let cutsLeft = cuts;
   const server = createServer((client) => {
     const upstream = createConnection({ host, port: targetPort });
     let seen = "";
@@ -13,7 +14,10 @@ export function startCuttingProxy({ host, targetPort, cutName, afterBytes }) {
       if (leftBeforeCut === null) {
         // Only the tail can hold the start of a marker split across two pieces.
         seen = (seen + chunk.toString("latin1")).toLowerCase().slice(-64 * 1024);
-        if (seen.includes(marker)) leftBeforeCut = afterBytes;
+        if (seen.includes(marker) && cutsLeft > 0) {
+          cutsLeft -= 1;
+          leftBeforeCut = afterBytes;
+        }
       } else {
         leftBeforeCut -= chunk.length;
       }

@@ -3,7 +3,7 @@
 // Runs inside a network namespace of its own (the node refuses otherwise). Exits non-zero on failure.
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { mkdirSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
@@ -26,12 +26,16 @@ const chosen = {
   third: join(chooseDir, "third.txt"),
   markup: join(chooseDir, markupName),
   cut: join(chooseDir, "cut.bin"),
+  held: join(chooseDir, "held.txt"),
+  queued: join(chooseDir, "queued.txt"),
 };
 writeFileSync(chosen.first, "first file\n");
 writeFileSync(chosen.second, "second file\n");
 writeFileSync(chosen.third, "third file\n");
 writeFileSync(chosen.markup, "markup file\n");
 writeFileSync(chosen.cut, Buffer.alloc(8 * 1024 * 1024, "c"));
+writeFileSync(chosen.held, "held file\n");
+writeFileSync(chosen.queued, "queued file\n");
 
 // Starts the node; resolves with the process and its first line (url, code, port).
 function startNode(port) {
@@ -152,8 +156,10 @@ try {
   await page.screenshot({ path: screenshotPath, fullPage: true });
 
   // The server closes an upload part-way, with no answer: the page tells the failure and keeps it
-  // through the polls that follow, and nothing of the file is kept.
-  const proxy = await startCuttingProxy({ host: "10.77.0.1", targetPort: port, cutName: "cut.bin", afterBytes: 256 * 1024 });
+  // through the polls that follow, and nothing of the file is kept. The same file picked again is
+  // sent again (the relay cuts only the first try).
+  const proxy = await startCuttingProxy({ host: "10.77.0.1", targetPort: port, cutName: "cut.bin",
+                                          afterBytes: 256 * 1024, cuts: 1 });
   try {
     await page.goto(url.replace(`:${port}/`, `:${proxy.port}/`));
     await waitFor(async () => (await page.textContent("#status")) === "已连接，可以传输文件", "the connected status through the relay");
@@ -166,11 +172,42 @@ try {
     assert.equal(await page.textContent("#status"), "上传失败: cut.bin");
     await waitFor(() => !filesUnder(receiveDir).includes("cut.bin") && !filesUnder(dataDir).includes("cut.bin"),
                   "no part of the cut upload kept");
+    await page.setInputFiles("#chooser", [chosen.cut]);
+    await waitFor(async () => (await page.textContent("#status")) === "上传完成", "the re-picked file uploaded");
+    await waitFor(() => readdirSync(receiveDir).includes("cut.bin"), "the re-picked file received");
+    assert.equal(statSync(join(receiveDir, "cut.bin")).size, 8 * 1024 * 1024);
   } finally {
     proxy.close();
   }
   await page.goto(url);
   await waitFor(async () => (await page.textContent("#status")) === "已连接，可以传输文件", "the connected status again");
+
+  // A pick made while another pick's upload runs waits for it, so the two never tell their results
+  // over each other.
+  let releaseHeld;
+  const held = new Promise((resolve) => { releaseHeld = resolve; });
+  const startedNames = [];
+  await page.route("**/api/upload?**", async (route) => {
+    const name = decodeURIComponent(route.request().headers()["x-filename"]);
+    startedNames.push(name);
+    if (name === "held.txt") await held;
+    await route.continue();
+  });
+  await page.setInputFiles("#chooser", [chosen.held]);
+  await waitFor(async () => startedNames.length === 1, "the first pick's upload under way");
+  await page.setInputFiles("#chooser", [chosen.queued]);
+  listLoads = 0;
+  page.on("request", countListLoad);
+  await waitFor(async () => listLoads >= 2, "two status polls while the second pick waits");
+  page.off("request", countListLoad);
+  assert.deepEqual(startedNames, ["held.txt"]);
+  assert.equal(await page.textContent("#status"), "正在上传...");
+  releaseHeld();
+  await waitFor(async () => (await page.textContent("#status")) === "上传完成", "both picks uploaded");
+  assert.deepEqual(startedNames, ["held.txt", "queued.txt"]);
+  await waitFor(() => ["held.txt", "queued.txt"].every((name) => readdirSync(receiveDir).includes(name)),
+                "both picked files received");
+  await page.unroute("**/api/upload?**");
 
   // A stopped session, then a new one on the same port: the open page says the session is over.
   await stopNode(node);

@@ -42,6 +42,8 @@ QCoro::Task<bool> RawHttpConnection::open() {
 
 void RawHttpConnection::send(std::string_view bytes) {
     m_socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Into the socket now, not at the next turn of the event loop: a test may hold the loop after.
+    m_socket.flush();
 }
 
 QCoro::Task<RawHttpReply> RawHttpConnection::readReply(std::chrono::milliseconds timeout, bool headRequest) {

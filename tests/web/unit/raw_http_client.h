@@ -35,6 +35,7 @@ public:
         : m_port(port), m_from(std::move(from)) {}
 
     QCoro::Task<bool> open();
+    // Written into the socket before it returns (as far as the socket takes it at once).
     void send(std::string_view bytes);
     // Reads one final answer (interim 1xx answers are skipped); `headRequest` for answers without a body.
     QCoro::Task<RawHttpReply> readReply(std::chrono::milliseconds timeout = std::chrono::seconds(10),

@@ -34,6 +34,29 @@ TEST(WebConnectionTable, TheAddressHoldingMostGivesWayAConnectionOwingItsHeadFir
     EXPECT_EQ(table.takeOneToGiveWay(4), connection(0));
 }
 
+TEST(WebConnectionTable, AConnectionBeingAnsweredGivesWayLastOfItsAddress) {
+    const WebConnectionTable::TimePoint start{};
+    WebConnectionTable table(15s);
+    table.opened(connection(0), "10.0.0.2", start); // the oldest: "download all", its archive being built
+    table.headArrived(connection(0));
+    table.answering(connection(0));
+    table.opened(connection(1), "10.0.0.2", start + 1s); // a file being sent
+    table.headArrived(connection(1));
+    table.answering(connection(1));
+    table.opened(connection(2), "10.0.0.2", start + 2s); // a body its client is still sending
+    table.headArrived(connection(2));
+    table.opened(connection(3), "10.0.0.3", start + 3s);
+    table.opened(connection(4), "10.0.0.4", start + 4s);
+
+    // Full: of the address holding most, the request waiting on its client goes, then the older answer.
+    EXPECT_EQ(table.takeOneToGiveWay(4), connection(2));
+    table.opened(connection(5), "10.0.0.2", start + 5s);
+    table.headArrived(connection(5));
+    EXPECT_EQ(table.takeOneToGiveWay(4), connection(5));
+    table.opened(connection(6), "10.0.0.6", start + 6s);
+    EXPECT_EQ(table.takeOneToGiveWay(4), connection(0));
+}
+
 TEST(WebConnectionTable, AHeadIsDueFromTheOpeningOrFromTheEndOfTheExchangeBefore) {
     const WebConnectionTable::TimePoint start{};
     WebConnectionTable table(15s);

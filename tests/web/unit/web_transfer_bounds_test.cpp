@@ -1,9 +1,11 @@
 #include <csignal>
+#include <thread>
 
 #include <QTimer>
 
 #include <sys/resource.h>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include "support/captured_log.h"
@@ -168,6 +170,34 @@ TEST_F(WebTransferBoundsTest, UploadsInFlightTogetherStopBeforeTheFreeSpaceReser
     EXPECT_EQ(incomingNames().size(), 1u);
 }
 
+TEST_F(WebTransferBoundsTest, AFailedUploadGivesBackWhatItDeclaredAtOnce) {
+    // 1 MiB free above the reserve, less what the incoming folder holds and what others fill meanwhile.
+    constexpr std::int64_t room = 1024 * 1024;
+    std::int64_t filledByOthers = 0;
+    freeSpace = [this, &filledByOthers](const std::string&) -> std::optional<std::int64_t> {
+        return testConfig().freeSpaceReserve + room - incomingBytes() - filledByOthers;
+    };
+    startSession();
+    RawHttpConnection failing(port());
+    ASSERT_TRUE(QCoro::waitFor(failing.open()));
+    failing.send(uploadStart(withCode("/api/upload"), 600 * 1024, 100 * 1024));
+    ASSERT_TRUE(waitUntil([this] { return incomingBytes() == 100 * 1024; }, 10s));
+    // Another program fills the disk: the upload's next piece passes the reserve, so it fails and its
+    // file goes, while its body goes on arriving.
+    filledByOthers = room;
+    failing.send(std::string(100 * 1024, 'p'));
+    ASSERT_TRUE(waitUntil([this] { return incomingNames().empty(); }, 10s));
+    filledByOthers = 0;
+
+    // The space is free again: an upload that fits is taken, though the failed body has not ended.
+    const RawHttpReply next = request("POST", withCode("/api/upload"),
+                                      {{"X-Filename", "next.bin"}, {"Content-Length", std::to_string(600 * 1024)}},
+                                      std::string(600 * 1024, 'n'));
+    EXPECT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(incomingBytes(), 600 * 1024);
+    failing.close();
+}
+
 TEST_F(WebTransferBoundsTest, FullDiskAnswersUploadFailedAndRemovesThePartialFile) {
     startSession();
     // A file-size limit makes writes fail the way a full disk does.
@@ -254,6 +284,25 @@ TEST_F(WebTransferBoundsTest, OneAddressTricklingUnfinishedHeadsLocksNoOneOut) {
     EXPECT_TRUE(waitUntil([&held] { return closedCount(held) == held.size(); }, 60s));
 }
 
+TEST_F(WebTransferBoundsTest, AHeadThatCameBeforeItsDeadlineIsReadNotHeldAgainstIt) {
+    WebTransferConfig config = testConfig();
+    config.limits.headTimeout = 300ms;
+    startSession(config);
+    RawHttpConnection connection(port());
+    ASSERT_TRUE(QCoro::waitFor(connection.open()));
+    spinFor(50ms); // the server takes the connection in; its head is due 300 ms later
+    // The head comes in the same turn of the event loop in which its deadline is handled, before it:
+    // the loop was held past the deadline (as by a long piece of other work), and the first timer
+    // due sends the head.
+    QTimer sendHead;
+    sendHead.setSingleShot(true);
+    QObject::connect(&sendHead, &QTimer::timeout,
+                     [&] { connection.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n"); });
+    sendHead.start(0);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(QCoro::waitFor(connection.readReply(5s)).status, 200);
+}
+
 TEST_F(WebTransferBoundsTest, AFullServerTakesANewcomerByClosingOneOfTheAddressHoldingMost) {
     WebTransferConfig config = testConfig();
     config.limits.headTimeout = 10min; // no head falls due while the test runs, however slowly
@@ -284,6 +333,47 @@ TEST_F(WebTransferBoundsTest, AFullServerTakesANewcomerByClosingOneOfTheAddressH
         connection->send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(QCoro::waitFor(connection->readReply(5s)).status, 200);
     }
+}
+
+TEST_F(WebTransferBoundsTest, AFullServerKeepsADownloadBeingMadeOverABodyItsClientHolds) {
+    WebTransferConfig config = testConfig();
+    config.limits.headTimeout = 10min;
+    config.limits.maxConnections = 3;
+    // "Download all" waits for its archive until the test lets it go.
+    QTimer archiveReady;
+    archiveReady.setSingleShot(true);
+    bool archiveAsked = false;
+    makeService(config, [&](std::vector<WebArchiveEntry>) -> QCoro::Task<std::unique_ptr<HttpBodySource>> {
+        archiveAsked = true;
+        QTimer* const ready = &archiveReady; // in the frame: the closure may be a copy that goes meanwhile
+        co_await qCoro(ready, &QTimer::timeout);
+        co_return std::make_unique<NameListBody>("shared.txt\n");
+    });
+    ASSERT_TRUE(QCoro::waitFor(service->start(appSupport.path())));
+    share("shared.txt", "for everyone");
+
+    // One host: the oldest connection downloads all, a newer one holds an upload body part-way.
+    RawHttpConnection download(port(), "127.0.0.2");
+    ASSERT_TRUE(QCoro::waitFor(download.open()));
+    download.send("GET " + withCode("/api/download-zip") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return archiveAsked; }, 10s));
+    RawHttpConnection upload(port(), "127.0.0.2");
+    ASSERT_TRUE(QCoro::waitFor(upload.open()));
+    upload.send(uploadStart(withCode("/api/upload"), 1000, 10));
+    ASSERT_TRUE(waitUntil([this] { return incomingNames().size() == 1; }, 10s));
+    auto other = openFrom(port(), "127.0.0.3", 1);
+
+    // A newcomer fills the server: of the host holding most, the body its client holds gives way.
+    RawHttpConnection newcomer(port(), "127.0.0.4");
+    ASSERT_TRUE(QCoro::waitFor(newcomer.open()));
+    newcomer.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(QCoro::waitFor(newcomer.readReply(5s)).status, 200);
+    EXPECT_TRUE(QCoro::waitFor(upload.waitForClose(5s)));
+    archiveReady.start(0);
+    const RawHttpReply archive = QCoro::waitFor(download.readReply(5s));
+    EXPECT_EQ(archive.status, 200);
+    EXPECT_EQ(archive.body, "shared.txt\n");
+    EXPECT_EQ(closedCount(other), 0u);
 }
 
 TEST_F(WebTransferBoundsTest, TwentyWrongCodesInAMinuteRefuseTheAddressForAMinute) {
