@@ -87,7 +87,7 @@ OwnedTask<> ChunkedFileReceiver::startIncomingChunkedTransfer(std::string peerId
     }
     // Checked before anything is made or discarded: a refused start costs no file and no message.
     if (const std::optional<std::string_view> full =
-            m_jobs.makeRoomForNewJob(peerId, id, IncomingTransfer::Kind::file)) {
+            m_jobs.refusalOfNewJob(peerId, id, IncomingTransfer::Kind::file)) {
         refuseStart(peerId, id, *full);
         co_return;
     }
@@ -286,7 +286,7 @@ void ChunkedFileReceiver::closeAll() {
 
 std::shared_ptr<IncomingTransfer> ChunkedFileReceiver::reopenOrCreate(const TransferMessage& message) {
     if (const std::optional<std::string_view> full =
-            m_jobs.makeRoomForNewJob(message.contactId, message.id, IncomingTransfer::Kind::file)) {
+            m_jobs.refusalOfNewJob(message.contactId, message.id, IncomingTransfer::Kind::file)) {
         m_parts.log.rx("resume_refused", {{"reason", *full}}, message.contactId, message.id);
         return nullptr;
     }

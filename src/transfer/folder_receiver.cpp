@@ -192,7 +192,7 @@ OwnedTask<> FolderReceiver::startIncomingFolderTransfer(std::string peerId, File
         refusal = "outgoing_id";
     } else {
         // Checked before anything is made or discarded: a refused start costs no folder and no message.
-        refusal = m_jobs.makeRoomForNewJob(peerId, event.id, IncomingTransfer::Kind::folder);
+        refusal = m_jobs.refusalOfNewJob(peerId, event.id, IncomingTransfer::Kind::folder);
     }
     if (refusal) {
         log.rx("folder_start_refused", {{"reason", *refusal}}, peerId, event.id);

@@ -271,47 +271,63 @@ std::shared_ptr<IncomingTransfer> IncomingTransfers::find(const std::string& key
 }
 
 std::optional<std::string_view>
-IncomingTransfers::makeRoomForNewJob(const std::string& peerId, const std::string& transferId, Kind kind) {
+IncomingTransfers::refusalOfNewJob(const std::string& peerId, const std::string& transferId, Kind kind) {
+    return roomForNewJob(peerId, transferId, kind).refusal;
+}
+
+IncomingTransfers::Room IncomingTransfers::roomForNewJob(const std::string& peerId, const std::string& transferId,
+                                                         Kind kind) {
     if (m_jobs.contains({transferKey(peerId, transferId), kind})) {
-        return std::nullopt;
+        return {};
     }
-    const auto count = [this](const std::function<bool(const Entry&)>& counted) {
-        return static_cast<std::size_t>(std::count_if(
-            m_jobs.begin(), m_jobs.end(), [&counted](const auto& entry) { return counted(entry.second); }));
+    followPeerAddresses();
+    Room room;
+    // The jobs left once the places already chosen are taken.
+    const auto staying = [&room](const Entries::value_type& entry) {
+        return std::find(room.places.begin(), room.places.end(), entry.first) == room.places.end();
     };
-    const auto ofPeer = [&peerId](const Entry& entry) { return entry.job->peerId() == peerId; };
-    if (count(ofPeer) >= m_limits.perPeer) {
-        return "peer_job_limit";
+    const auto count = [this](const std::function<bool(const Entries::value_type&)>& counted) {
+        return static_cast<std::size_t>(std::count_if(m_jobs.begin(), m_jobs.end(), counted));
+    };
+    if (count([&peerId](const auto& entry) { return entry.second.job->peerId() == peerId; }) >= m_limits.perPeer) {
+        return {.refusal = "peer_job_limit"};
     }
     const std::string address = m_addressOf(peerId);
-    const auto ofAddress = [&address](const Entry& entry) { return entry.address == address; };
+    const auto ofAddress = [&address](const Entries::value_type& entry) { return entry.second.address == address; };
     if (count(ofAddress) >= m_limits.perAddress) {
         const auto place = placeToTake(
             ofAddress, [](const Entry& entry) { return entry.job->peerId(); }, peerId);
         if (!place) {
-            return "address_job_limit";
+            return {.refusal = "address_job_limit"};
         }
-        letGo(*place, LetGo::evicted);
+        room.places.push_back(*place);
     }
-    if (m_jobs.size() >= m_limits.inAll) {
-        const auto place = placeToTake([](const Entry&) { return true; },
-                                       [](const Entry& entry) { return entry.address; }, address);
+    if (count(staying) >= m_limits.inAll) {
+        const auto place = placeToTake(staying, [](const Entry& entry) { return entry.address; }, address);
         if (!place) {
-            return "job_limit";
+            return {.refusal = "job_limit"};
         }
-        letGo(*place, LetGo::evicted);
+        room.places.push_back(*place);
     }
-    return std::nullopt;
+    return room;
+}
+
+void IncomingTransfers::followPeerAddresses() {
+    for (auto& [key, entry] : m_jobs) {
+        if (std::string now = m_addressOf(entry.job->peerId()); !now.empty()) {
+            entry.address = std::move(now);
+        }
+    }
 }
 
 std::optional<IncomingTransfers::Entries::key_type>
-IncomingTransfers::placeToTake(const std::function<bool(const Entry&)>& counted,
+IncomingTransfers::placeToTake(const std::function<bool(const Entries::value_type&)>& counted,
                                const std::function<std::string(const Entry&)>& holderOf,
                                const std::string& newcomer) const {
     std::map<std::string, std::size_t> held;
-    for (const auto& [key, entry] : m_jobs) {
+    for (const auto& entry : m_jobs) {
         if (counted(entry)) {
-            held[holderOf(entry)] += 1;
+            held[holderOf(entry.second)] += 1;
         }
     }
     std::size_t most = 0;
@@ -324,7 +340,7 @@ IncomingTransfers::placeToTake(const std::function<bool(const Entry&)>& counted,
     }
     const Entries::value_type* oldest = nullptr;
     for (const auto& entry : m_jobs) {
-        if (counted(entry.second) && held[holderOf(entry.second)] == most &&
+        if (counted(entry) && held[holderOf(entry.second)] == most &&
             (oldest == nullptr || entry.second.lastActiveMs < oldest->second.lastActiveMs)) {
             oldest = &entry;
         }
@@ -347,6 +363,10 @@ void IncomingTransfers::letGo(Entries::key_type key, LetGo why) {
 }
 
 void IncomingTransfers::add(std::shared_ptr<IncomingTransfer> job) {
+    // The places it takes go only now that its start went through.
+    for (Entries::key_type& place : roomForNewJob(job->peerId(), job->transferId(), job->kind()).places) {
+        letGo(std::move(place), LetGo::evicted);
+    }
     auto key = std::make_pair(transferKey(job->peerId(), job->transferId()), job->kind());
     std::string address = m_addressOf(job->peerId());
     m_jobs.insert_or_assign(std::move(key),

@@ -209,14 +209,15 @@ public:
     void setLetGoHandler(Kind kind, LetGoHandler handler);
 
     std::shared_ptr<IncomingTransfer> find(const std::string& key, Kind kind) const;
-    // Makes room for a new job of `kind` for the peer's transfer, letting go of a job of a bigger holder
-    // when a bound of an address or of all is reached. Why it cannot be taken, as the transfer log names
-    // it ("peer_job_limit", "address_job_limit", "job_limit"); nothing when it can. A job it would
-    // replace (the same transfer and kind) frees its place for it.
-    std::optional<std::string_view> makeRoomForNewJob(const std::string& peerId,
-                                                      const std::string& transferId, Kind kind);
-    // Replaces the job of its kind under its key, counted for the address its peer is connected from
-    // now. Whoever makes a new job asks makeRoomForNewJob first.
+    // Whether a new job of `kind` for the peer's transfer can be taken now, perhaps in the place of a
+    // job of a bigger holder at a bound of an address or of all (which add lets go): why not, as the
+    // transfer log names it ("peer_job_limit", "address_job_limit", "job_limit"), or nothing when it
+    // can. Nothing is let go yet, so a start that fails afterwards (its file cannot be made) costs
+    // nobody's job. A job it would replace (the same transfer and kind) frees its place for it.
+    std::optional<std::string_view> refusalOfNewJob(const std::string& peerId, const std::string& transferId,
+                                                    Kind kind);
+    // Replaces the job of its kind under its key, letting go of the jobs whose places it takes. Whoever
+    // makes a new job asks refusalOfNewJob first, with nothing awaited in between.
     void add(std::shared_ptr<IncomingTransfer> job);
     // Something of the job's transfer arrived (a chunk written, a folder's next file): its silence starts
     // over.
@@ -234,14 +235,24 @@ public:
 private:
     struct Entry {
         std::shared_ptr<IncomingTransfer> job;
+        // Where its peer is connected from: the job counts for that address.
         std::string address;
         std::int64_t lastActiveMs = 0;
     };
     using Entries = std::map<std::pair<std::string, Kind>, Entry>;
+    // A new job's room: why it is refused, or the jobs whose places it takes.
+    struct Room {
+        std::optional<std::string_view> refusal;
+        std::vector<Entries::key_type> places;
+    };
 
+    Room roomForNewJob(const std::string& peerId, const std::string& transferId, Kind kind);
+    // Every job counts for the address its peer is connected from now, so a peer that came back from
+    // another address takes its jobs' share with it; a peer not connected keeps its last one.
+    void followPeerAddresses();
     // The least recently active job of the biggest holder among the entries `counted`, grouped by
     // `holderOf`, when the newcomer's holder (`newcomer`), with one job more, still holds fewer.
-    std::optional<Entries::key_type> placeToTake(const std::function<bool(const Entry&)>& counted,
+    std::optional<Entries::key_type> placeToTake(const std::function<bool(const Entries::value_type&)>& counted,
                                                  const std::function<std::string(const Entry&)>& holderOf,
                                                  const std::string& newcomer) const;
     void letGo(Entries::key_type key, LetGo why);

@@ -170,7 +170,7 @@ protected:
     // job added.
     Refusal start(const std::string& peer, const std::string& id) {
         clock.advance(1ms);
-        const Refusal refusal = table.makeRoomForNewJob(peer, id, Kind::file);
+        const Refusal refusal = table.refusalOfNewJob(peer, id, Kind::file);
         if (!refusal) {
             table.add(file(peer, id));
         }
@@ -220,8 +220,8 @@ TEST_F(BoundedTableTest, WhatTheBiggestHolderHoldsGivesWayToAPeerHoldingLittle) 
     EXPECT_EQ(start("p1", "1"), taken);
     EXPECT_EQ(start("p1", "2"), taken);
     EXPECT_EQ(start("p1", "3"), Refusal("peer_job_limit"));
-    EXPECT_EQ(table.makeRoomForNewJob("p1", "1", Kind::file), taken) << "replaces its own job";
-    EXPECT_EQ(table.makeRoomForNewJob("p1", "1", Kind::folder), Refusal("peer_job_limit"))
+    EXPECT_EQ(table.refusalOfNewJob("p1", "1", Kind::file), taken) << "replaces its own job";
+    EXPECT_EQ(table.refusalOfNewJob("p1", "1", Kind::folder), Refusal("peer_job_limit"))
         << "another kind is another job";
     EXPECT_EQ(start("p2", "1"), taken);
     EXPECT_TRUE(letGo.empty());
@@ -245,12 +245,48 @@ TEST_F(BoundedTableTest, WhatTheBiggestHolderHoldsGivesWayToAPeerHoldingLittle) 
     // A and B hold two, C one: B's next start would make it the biggest holder and is refused.
     EXPECT_EQ(start("q1", "2"), Refusal("job_limit"));
     EXPECT_EQ(start("r", "2"), Refusal("job_limit")) << "with it, C would hold as much as the biggest";
-    EXPECT_EQ(table.makeRoomForNewJob("q1", "1", Kind::file), taken) << "replaces its own job at the bound";
+    EXPECT_EQ(table.refusalOfNewJob("q1", "1", Kind::file), taken) << "replaces its own job at the bound";
 
     table.take(transferKey("q1", "1"), Kind::file);
     EXPECT_EQ(start("r", "2"), taken) << "an ended job frees its place";
     EXPECT_EQ(letGo.size(), 2u);
     EXPECT_EQ(held("p1") + held("p3") + held("q2") + held("r"), 5u);
+}
+
+// Asking lets nothing go: a start that fails between the question and its job (its file cannot be
+// made) costs nobody's job. The place is taken when the job comes.
+TEST_F(BoundedTableTest, APlaceIsTakenOnlyWhenTheNewJobComes) {
+    const Refusal taken;
+    EXPECT_EQ(start("p1", "1"), taken);
+    EXPECT_EQ(start("p1", "2"), taken);
+    EXPECT_EQ(start("p2", "1"), taken);
+
+    EXPECT_EQ(table.refusalOfNewJob("p3", "1", Kind::file), taken) << "p3 may take p1's older job";
+    EXPECT_TRUE(letGo.empty()) << "nothing is let go before p3's job comes";
+    EXPECT_EQ(held("p1"), 2u);
+    table.add(file("p3", "1"));
+    ASSERT_EQ(letGo.size(), 1u);
+    EXPECT_EQ(letGo[0], std::make_pair(transferKey("p1", "1"), LetGo::evicted));
+    EXPECT_EQ(held("p1") + held("p2") + held("p3"), 3u);
+}
+
+// A job counts for the address its peer is connected from now: a peer that came back from another
+// address takes its jobs' share along, leaving room at the address it left; while it is not connected
+// its jobs count where it was last.
+TEST_F(BoundedTableTest, AJobCountsForTheAddressItsPeerIsConnectedFromNow) {
+    const Refusal taken;
+    EXPECT_EQ(start("p1", "1"), taken);
+    EXPECT_EQ(start("p1", "2"), taken);
+    EXPECT_EQ(start("p2", "1"), taken);
+
+    addresses["p1"] = "D";
+    EXPECT_EQ(start("p2", "2"), taken) << "A holds only p2's job now";
+    addresses["p1"] = "";
+    EXPECT_EQ(start("p3", "1"), taken);
+    EXPECT_TRUE(letGo.empty());
+    // A is full again with p2 two and p3 one; p1's jobs still count at D, not at A.
+    EXPECT_EQ(start("p3", "2"), Refusal("address_job_limit"));
+    EXPECT_EQ(held("p1"), 2u);
 }
 
 // A job still receiving that received nothing for longer than the stall limit is let go; one that
