@@ -88,15 +88,15 @@ QPixmap CloudItemModel::thumbnailFor(const CloudDriveItem& item) const {
         return {};
     }
     const QString decodedKey = QString::fromStdString(key);
-    if (const auto found = m_decoded.constFind(decodedKey); found != m_decoded.constEnd()) {
-        return *found;
+    if (const QPixmap* decoded = m_decoded.object(decodedKey)) {
+        return *decoded;
     }
     QPixmap pixmap;
     if (pixmap.loadFromData(**cached)) {
         pixmap = pixmap.scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     }
     // Undecodable bytes are remembered as a null pixmap: the glyph is drawn.
-    m_decoded.insert(decodedKey, pixmap);
+    m_decoded.insert(decodedKey, new QPixmap(pixmap));
     return pixmap;
 }
 

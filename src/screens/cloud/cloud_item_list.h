@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <QAbstractListModel>
-#include <QHash>
+#include <QCache>
 #include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -56,7 +56,12 @@ private:
     Brightness m_brightness = Brightness::light;
     // The thumbnails asked for and not answered yet.
     mutable std::set<std::string> m_fetching;
-    mutable QHash<QString, QPixmap> m_decoded;
+    // Decoded thumbnails by key, the least recently drawn going first past the bound: a folder of
+    // thousands of pictures scrolled through would otherwise keep every one decoded for as long as
+    // the browser is open. The run's cache holds fewer bytes (200 entries) than this keeps pictures,
+    // so every thumbnail it still holds stays decoded; one drawn again after it went is decoded again.
+    static constexpr qsizetype kMaxDecoded = 256;
+    mutable QCache<QString, QPixmap> m_decoded{kMaxDecoded};
 };
 
 // Draws a row: the thumbnail or kind glyph (40 px), the name (at most two lines) over the size and
