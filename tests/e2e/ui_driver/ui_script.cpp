@@ -34,6 +34,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "host/app_view_window.h"
+#include "screens/desktop/composer/desktop_composer.h"
 #include "screens/root_view.h"
 
 namespace vantrel::e2e {
@@ -521,6 +522,14 @@ bool UiScript::runStep(const nlohmann::json& step) {
         return false;
     }
     if (action == "drop") {
+        // A drop while the set before is still being sent is refused (with a notice): as a user waits
+        // for the earlier files to go, the step waits while a composer of the window sends a drop. Its
+        // bubble may say "Sent" before the drop has ended (the store's save comes after).
+        for (const DesktopComposer* composer : m_mainWindow->findChildren<DesktopComposer*>()) {
+            if (composer->isSendingDrop()) {
+                return false;
+            }
+        }
         return dropFiles(m_mainWindow, step.at("paths"));
     }
     if (action == "shot") {
