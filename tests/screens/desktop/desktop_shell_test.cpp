@@ -11,6 +11,8 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtGui/qtestsupport_gui.h>
@@ -37,6 +39,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_scope.h"
 #include "widgets/app_state_builder.h"
+#include "widgets/app_theme_host.h"
 #include "widgets/window_system_click.h"
 
 namespace vantrel {
@@ -577,6 +580,54 @@ TEST_F(DesktopShellTest, TheHomeShellShowsOneDesktopShellThatFollowsTheState) {
     EXPECT_EQ(home->content().buildCount(), builds + 1) << "42 notifications, one present";
     EXPECT_EQ(home->desktopShell(), shell) << "the same shell: its pages keep their state";
     EXPECT_EQ(chats.badge().text(), "42");
+}
+
+// The smallest desktop window, 720 x 500, keeps its size with the shell in it, and every control of the
+// sidebar comes into view (as focus or the scroll bar bring it) and takes a click there. A tall window
+// keeps the sidebar's look: no scroll bar, and settings and help at the bottom; and the wide sidebar
+// does not count in the least width.
+TEST_F(DesktopShellTest, TheSmallestWindowKeepsItsSizeAndEverySidebarControlScrollsIntoReach) {
+    auto* home = new HomeShell(AppLayout::desktop);
+    AppScope scope(*state, home);
+    installAppTheme(scope, buildAppTheme(Brightness::light));
+    scope.resize(720, 500);
+    scope.show();
+    ASSERT_TRUE(waitUntil([&] { return home->desktopShell() != nullptr; }));
+    DesktopShell& shell = *home->desktopShell();
+    ASSERT_TRUE(waitUntil([&] { return shell.sidebar().width() == DesktopSidebar::kCompactWidth; }));
+    EXPECT_EQ(scope.size(), QSize(720, 500)) << "the window's least size is " << scope.minimumSizeHint().width()
+                                             << " x " << scope.minimumSizeHint().height();
+
+    for (const char* name : {"discoverItem", "chatsItem", "mediaItem", "cloudItem", "meItem", "scanButton",
+                             "settingsItem", "helpItem"}) {
+        auto& control = child<QAbstractButton>(shell, name);
+        QRect seen = scope.rect();
+        for (QWidget* above = control.parentWidget(); above != &scope; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(&control, 0, 0);
+                seen &= QRect(area->viewport()->mapTo(&scope, QPoint(0, 0)), area->viewport()->size());
+            }
+        }
+        const QRect box(control.mapTo(&scope, QPoint(0, 0)), control.size());
+        EXPECT_TRUE(seen.contains(box)) << name << " lies at " << box.x() << "," << box.y() << " " << box.width()
+                                        << "x" << box.height() << " outside what shows of it";
+        EXPECT_EQ(scope.childAt(box.center()), &control) << name;
+    }
+    EXPECT_EQ(child<DesktopSidebarItem>(shell, "helpItem").width(), DesktopSidebarItem::kCompactHeight)
+        << "the compact items stay square while the column scrolls";
+
+    scope.resize(1280, 720);
+    ASSERT_TRUE(waitUntil([&] { return shell.sidebar().width() == DesktopSidebar::kWidth; }));
+    EXPECT_EQ(shell.minimumSizeHint().width(),
+              DesktopSidebar::kCompactWidth + 1 + child<QWidget>(shell, "desktopPageStack").minimumSizeHint().width())
+        << "the wide sidebar would widen a window laid out before the shell turns compact";
+    auto& help = child<QAbstractButton>(shell, "helpItem");
+    EXPECT_TRUE(waitUntil([&] {
+        return help.mapTo(&shell.sidebar(), QPoint(0, help.height())).y() == shell.sidebar().height() - 16;
+    })) << "help sits 16 px above the bottom, at " << help.mapTo(&shell.sidebar(), QPoint(0, help.height())).y();
+    for (const QScrollBar* bar : shell.sidebar().findChildren<QScrollBar*>()) {
+        EXPECT_FALSE(bar->isVisible()) << "a tall window shows the sidebar without a scroll bar";
+    }
 }
 
 // Renders the shell in both looks, wide and as a rail while scanning, and the notifications dialog;

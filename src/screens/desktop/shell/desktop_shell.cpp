@@ -1,5 +1,7 @@
 #include "screens/desktop/shell/desktop_shell.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QStackedWidget>
 
@@ -50,6 +52,15 @@ DesktopShell::DesktopShell(QWidget* parent)
 }
 
 QWidget* DesktopShell::pageWidget(DesktopPage page) const { return m_stack->widget(static_cast<int>(page)); }
+
+QSize DesktopShell::minimumSizeHint() const {
+    // The wide sidebar shows only from 1100 px, so it never makes a narrower window wider: laid out
+    // before its first resize, the shell still has the density it was built with and would otherwise ask
+    // for the wide sidebar's width, which the window keeps after the sidebar turns compact.
+    QSize least = QWidget::minimumSizeHint();
+    least.rwidth() -= std::max(0, m_sidebar->minimumWidth() - DesktopSidebar::kCompactWidth);
+    return least;
+}
 
 void DesktopShell::present(const AppFacades& facades) {
     m_facades.reset(facades);

@@ -39,6 +39,9 @@ public:
     // The page widget at the page's position in the stack.
     QWidget* pageWidget(DesktopPage page) const;
 
+    // The least width is that of the compact sidebar beside the pages.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -1,6 +1,10 @@
 #include "screens/desktop/shell/desktop_sidebar.h"
 
+#include <algorithm>
+
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "screens/desktop/shell/desktop_shell_dialogs.h"
@@ -29,27 +33,46 @@ QWidget* divider(QWidget* parent) {
 } // namespace
 
 DesktopSidebar::DesktopSidebar(QWidget* parent)
-    : QWidget(parent), m_profile(new DesktopSidebarProfileBlock(this)),
+    : QWidget(parent), m_scroll(new QScrollArea(this)), m_profile(new DesktopSidebarProfileBlock(this)),
       m_scanButton(new DesktopSidebarScanButton(this)), m_helpItem(new DesktopSidebarItem(QStringLiteral("help_outline"), this)) {
     setObjectName("desktopSidebar");
     setFixedWidth(kWidth);
     m_helpItem->setObjectName("helpItem");
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, 20, kPadding, 16);
-    layout->setSpacing(kItemSpacing);
-    layout->addWidget(m_profile);
-    layout->addSpacing(20);
+    auto* column = new QWidget(m_scroll);
+    column->setObjectName("desktopSidebarColumn");
+    // The column takes the sidebar's width, whatever it is while the width animates, and never scrolls
+    // sideways.
+    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_columnLayout = new QVBoxLayout(column);
+    m_columnLayout->setContentsMargins(kPadding, 20, kPadding, 16);
+    m_columnLayout->setSpacing(kItemSpacing);
+    m_columnLayout->addWidget(m_profile);
+    m_columnLayout->addSpacing(20);
     for (const DesktopPageItem& page : kDesktopSidebarPages) {
-        layout->addWidget(addPageItem(page));
+        m_columnLayout->addWidget(addPageItem(page));
     }
-    layout->addStretch(1);
-    layout->addWidget(m_scanButton);
-    layout->addSpacing(8);
-    layout->addWidget(divider(this));
-    layout->addSpacing(8);
-    layout->addWidget(addPageItem(kDesktopSettingsItem));
-    layout->addWidget(m_helpItem);
+    m_columnLayout->addStretch(1);
+    m_columnLayout->addWidget(m_scanButton);
+    m_columnLayout->addSpacing(8);
+    m_columnLayout->addWidget(divider(column));
+    m_columnLayout->addSpacing(8);
+    m_columnLayout->addWidget(addPageItem(kDesktopSettingsItem));
+    m_columnLayout->addWidget(m_helpItem);
+
+    // The column scrolls only when the window is too short for it; otherwise it fills the height and the
+    // flexible gap keeps the scan button, settings and help at the bottom.
+    m_scroll->setObjectName("desktopSidebarScroll");
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setWidget(column);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &DesktopSidebar::fitScrollBar);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
 
     connect(m_scanButton, &QAbstractButton::clicked, this, &DesktopSidebar::pressScan);
     connect(m_helpItem, &QAbstractButton::clicked, this, &DesktopSidebar::openHelp);
@@ -67,6 +90,16 @@ DesktopSidebarItem* DesktopSidebar::addPageItem(const DesktopPageItem& page) {
     const DesktopPage target = page.page;
     connect(item, &QAbstractButton::clicked, this, [this, target] { Q_EMIT pageRequested(target); });
     return item;
+}
+
+void DesktopSidebar::fitScrollBar() {
+    // The scroll bar takes its width from the right padding, so the items keep their size (the compact
+    // ones stay square) while the column scrolls.
+    const bool scrolls = m_scroll->verticalScrollBar()->maximum() > 0;
+    const int barWidth = m_scroll->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = m_columnLayout->contentsMargins();
+    m_columnLayout->setContentsMargins(margins.left(), margins.top(), scrolls ? std::max(0, kPadding - barWidth) : kPadding,
+                                       margins.bottom());
 }
 
 void DesktopSidebar::setCompact(bool compact) {

@@ -8,6 +8,9 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QScrollArea;
+class QVBoxLayout;
+
 #include "screens/desktop/desktop_facades.h"
 #include "screens/desktop/shell/desktop_shell_page.h"
 
@@ -19,7 +22,8 @@ class DesktopSidebarScanButton;
 
 // The left column of the shell: the profile block, the page items, the scan button, then settings
 // and help. 248 px wide with labels, 72 px when compact (icons with tooltips); a change of width is
-// animated over 180 ms while the sidebar is shown.
+// animated over 180 ms while the sidebar is shown. In a window too short for the whole column the
+// column scrolls, so the sidebar never sets the window's least height.
 class DesktopSidebar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSidebar)
@@ -56,8 +60,11 @@ private:
     DesktopSidebarItem* addPageItem(const DesktopPageItem& page);
     void pressScan();
     void openHelp();
+    void fitScrollBar();
 
     DesktopFacades m_facades;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_columnLayout = nullptr;
     DesktopSidebarProfileBlock* m_profile;
     std::vector<PageItem> m_pageItems;
     DesktopSidebarScanButton* m_scanButton;
