@@ -23,6 +23,13 @@ constexpr char kTlsErrorsProperty[] = "vantrelTlsErrors";
 // The reply's property that endWhenSilent sets when it ends the reply.
 constexpr char kStoppedAnsweringProperty[] = "vantrelStoppedAnswering";
 constexpr std::string_view kStoppedAnsweringMessage = "The server stopped answering";
+// The reply's property that readWhole sets when it ends an answer past kMaxAnswerBytes.
+constexpr char kTooLargeProperty[] = "vantrelAnswerTooLarge";
+constexpr std::string_view kTooLargeMessage = "The server's answer was too large";
+
+bool answerTooLarge(const QNetworkReply& reply) {
+    return reply.property(kTooLargeProperty).toBool();
+}
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -79,9 +86,15 @@ QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
     QByteArray body;
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &body] {
         const QByteArray chunk = reply->readAll();
-        if (body.size() < kMaxAnswerBytes) {
-            body += chunk.left(kMaxAnswerBytes - body.size());
+        if (body.size() + chunk.size() > kMaxAnswerBytes) {
+            // A server that never stops sending is never silent: past the cap the wait ends here.
+            qCWarning(lcCloudHttp, "the server's answer passed %lld bytes; the request ends",
+                      static_cast<long long>(kMaxAnswerBytes));
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+            return;
         }
+        body += chunk;
     });
     if (!reply->isFinished()) {
         co_await qCoro(reply).waitForFinished();
@@ -95,7 +108,7 @@ QCoro::Task<QByteArray> readWhole(QNetworkReply* reply) {
 }
 
 std::optional<int> status(const QNetworkReply& reply) {
-    if (stoppedAnswering(reply)) {
+    if (stoppedAnswering(reply) || answerTooLarge(reply)) {
         return std::nullopt;
     }
     const QVariant code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -128,6 +141,9 @@ std::string bodyText(const QByteArray& contentTypeField, const QByteArray& body,
 std::string networkFailure(const QNetworkReply& reply) {
     if (stoppedAnswering(reply)) {
         return std::string(kStoppedAnsweringMessage);
+    }
+    if (answerTooLarge(reply)) {
+        return std::string(kTooLargeMessage);
     }
     QString message = reply.errorString();
     // Qt puts the request's address into some messages; it may carry a token or a user name.
@@ -193,6 +209,9 @@ std::optional<QNetworkRequest> redirectedRequest(const QNetworkRequest& sent, in
 CloudFailure networkFailureKind(const QNetworkReply& reply) {
     if (stoppedAnswering(reply)) {
         return CloudFailure::serverNotAnswering;
+    }
+    if (answerTooLarge(reply)) {
+        return CloudFailure::serverFailed;
     }
     switch (reply.error()) {
     case QNetworkReply::HostNotFoundError:

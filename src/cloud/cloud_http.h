@@ -48,7 +48,8 @@ void keepTlsErrors(QNetworkReply* reply);
 void endWhenSilent(QNetworkReply* reply, std::chrono::milliseconds limit);
 bool stoppedAnswering(const QNetworkReply& reply);
 
-// Waits for the reply to finish, keeping at most kMaxAnswerBytes of its body.
+// Waits for the reply to finish and returns its body; an answer past kMaxAnswerBytes ends the reply
+// (its status is then none, its failure serverFailed).
 QCoro::Task<QByteArray> readWhole(QNetworkReply* reply);
 
 // The HTTP status, or nothing when no answer came (a network failure, or a server that stopped

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <qcoro/qcorotask.h>
 
@@ -229,6 +233,45 @@ TEST_F(WebDavProviderTest, AStoppedDownloadLeavesNoFile) {
         }));
     EXPECT_EQ(stopped.message(), "Bad state: cancelled");
     EXPECT_TRUE(QDir(QString::fromStdString(local.path())).entryList(QDir::Files).isEmpty());
+}
+
+// A server that answers with a body that never ends is never silent: the wait ends at the answer's cap.
+TEST(WebDavEndlessAnswerTest, AListingWhoseAnswerNeverEndsEndsAtTheCap) {
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    const QByteArray piece(1024 * 1024, 'x');
+    QObject::connect(&endless, &QTcpServer::newConnection, &endless, [&endless, &piece] {
+        QTcpSocket* socket = endless.nextPendingConnection();
+        const auto feed = [socket, &piece] {
+            while (socket->bytesToWrite() < 4 * piece.size()) {
+                socket->write(piece);
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+            socket->readAll();
+            if (!socket->property("answering").toBool()) {
+                socket->setProperty("answering", true);
+                socket->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n");
+                feed();
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    });
+    CloudNetworkAccessManager network(std::chrono::milliseconds(2000));
+    const std::string base = "http://127.0.0.1:" + std::to_string(endless.serverPort());
+    WebDavProvider provider(WebDavAccountConfig{base, "ann", "secret", "/", std::nullopt}, &network);
+    std::optional<CloudResult<std::vector<CloudDriveItem>>> listed;
+    auto list = [&]() -> QCoro::Task<> { listed = co_await provider.listFolder(std::nullopt); };
+    QCoro::Task<> listing = list();
+    // A bound for the test only: with no end to the answer the listing would wait for good.
+    QElapsedTimer waited;
+    waited.start();
+    while (!listed && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_TRUE(listed.has_value()) << "the listing still waits after 30 s of an endless answer";
+    ASSERT_FALSE(*listed);
+    EXPECT_EQ(listed->error().kind, CloudFailure::serverFailed) << listed->message();
 }
 
 } // namespace

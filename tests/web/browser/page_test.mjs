@@ -11,6 +11,18 @@ import { startCuttingProxy } from "./cutting_proxy.mjs";
 import { filesUnder, kStallMs, waitOnProgress } from "./progress_wait.mjs";
 
 const [nodeBinary, workDir, screenshotPath] = process.argv.slice(2);
+
+// "Upload complete" lasts until the next status poll (1.2 s): a loaded machine can miss it between two
+// looks, so the page records every text its status line shows from here on.
+async function recordStatuses(page) {
+  await page.evaluate(() => {
+    const line = document.getElementById("status");
+    window.seenStatuses = [line.textContent];
+    new MutationObserver(() => window.seenStatuses.push(line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
+}
+const statusShown = (page, text) => page.evaluate((wanted) => (window.seenStatuses || []).includes(wanted), text);
 const dataDir = join(workDir, "data");
 const receiveDir = join(workDir, "received");
 const sharedDir = join(workDir, "shared");
@@ -144,8 +156,9 @@ try {
   await page.unroute("**/api/upload?**");
 
   // A name made of markup is shown as text and runs nothing.
+  await recordStatuses(page);
   await page.setInputFiles("#chooser", [chosen.markup]);
-  await waitFor(async () => (await page.textContent("#status")) === "上传完成", "the finished upload");
+  await waitFor(() => statusShown(page, "上传完成"), "the finished upload");
   await waitFor(async () => (await page.locator("#uploaded li").count()) === 2, "two uploaded files listed");
   const uploadedLines = await page.locator("#uploaded li").allTextContents();
   assert.ok(uploadedLines.some((line) => line.startsWith(markupName + " (")), uploadedLines.join(" | "));
@@ -172,8 +185,9 @@ try {
     assert.equal(await page.textContent("#status"), "上传失败: cut.bin");
     await waitFor(() => !filesUnder(receiveDir).includes("cut.bin") && !filesUnder(dataDir).includes("cut.bin"),
                   "no part of the cut upload kept");
+    await recordStatuses(page);
     await page.setInputFiles("#chooser", [chosen.cut]);
-    await waitFor(async () => (await page.textContent("#status")) === "上传完成", "the re-picked file uploaded");
+    await waitFor(() => statusShown(page, "上传完成"), "the re-picked file uploaded");
     await waitFor(() => readdirSync(receiveDir).includes("cut.bin"), "the re-picked file received");
     assert.equal(statSync(join(receiveDir, "cut.bin")).size, 8 * 1024 * 1024);
   } finally {
@@ -193,6 +207,7 @@ try {
     if (name === "held.txt") await held;
     await route.continue();
   });
+  await recordStatuses(page);
   await page.setInputFiles("#chooser", [chosen.held]);
   await waitFor(async () => startedNames.length === 1, "the first pick's upload under way");
   await page.setInputFiles("#chooser", [chosen.queued]);
@@ -203,7 +218,7 @@ try {
   assert.deepEqual(startedNames, ["held.txt"]);
   assert.equal(await page.textContent("#status"), "正在上传...");
   releaseHeld();
-  await waitFor(async () => (await page.textContent("#status")) === "上传完成", "both picks uploaded");
+  await waitFor(() => statusShown(page, "上传完成"), "both picks uploaded");
   assert.deepEqual(startedNames, ["held.txt", "queued.txt"]);
   await waitFor(() => ["held.txt", "queued.txt"].every((name) => readdirSync(receiveDir).includes(name)),
                 "both picked files received");
