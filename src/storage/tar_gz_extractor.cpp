@@ -416,6 +416,15 @@ private:
         for (size_t i = 0; i + 1 < segments.size(); ++i) {
             parent += '/';
             parent += segments[i];
+            struct stat info {};
+            if (::lstat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                continue;
+            }
+            // A new folder takes a block of the disk as a file does: an archive of deep paths to empty
+            // files would otherwise fill the disk with folders alone.
+            if (!m_room.take(kFileOverheadBytes)) {
+                return reserveReached();
+            }
             if (!ensureFolder(parent)) {
                 return false;
             }

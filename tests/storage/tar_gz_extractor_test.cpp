@@ -96,8 +96,8 @@ std::vector<std::string> treeOf(const fs::path& folder) {
     return entries;
 }
 
-// The room the regular files below `folder` take on a disk (none when it is not there): each takes whole
-// blocks of 4 KiB, at least one, as a file system counts them.
+// The room the regular files and folders below `folder` take on a disk (none when it is not there): each
+// takes whole blocks of 4 KiB, at least one, as a file system counts them.
 std::int64_t bytesBelow(const fs::path& folder) {
     constexpr std::int64_t kBlock = 4096;
     std::int64_t total = 0;
@@ -106,6 +106,8 @@ std::int64_t bytesBelow(const fs::path& folder) {
         if (walk->is_regular_file(error)) {
             const auto size = static_cast<std::int64_t>(walk->file_size(error));
             total += std::max<std::int64_t>(1, (size + kBlock - 1) / kBlock) * kBlock;
+        } else if (walk->is_directory(error)) {
+            total += kBlock;
         }
     }
     return total;
@@ -310,6 +312,22 @@ TEST_F(TarGzExtractorTest, UnpackingStopsBeforeTheDisksReserve) {
     const std::string tinyTarget = root.filePath("out/tiny");
     EXPECT_FALSE(extractTarGzToDirectory(tinyArchive, tinyTarget, diskWithRoom(kRoom, tinyTarget)))
         << "a thousand files take about 4 MiB of blocks";
+
+    // Deep paths to empty files: a thousand folders take about 4 MiB of blocks as well.
+    std::vector<TarEntry> deep;
+    for (int index = 0; index < 5; ++index) {
+        std::string path = "top/d" + std::to_string(index);
+        for (int level = 0; level < 200; ++level) {
+            path += "/a";
+        }
+        deep.push_back({path + "/f", ""});
+    }
+    const std::string deepArchive = root.filePath("deep.tar.gz");
+    writeTarGz(deepArchive, deep);
+    const std::string deepTarget = root.filePath("out/deep");
+    EXPECT_FALSE(extractTarGzToDirectory(deepArchive, deepTarget, diskWithRoom(kRoom, deepTarget)))
+        << "a thousand folders take about 4 MiB of blocks";
+    EXPECT_LE(bytesBelow(deepTarget), kRoom);
 
     const std::string roomy = root.filePath("out/roomy");
     EXPECT_TRUE(extractTarGzToDirectory(archivePath(), roomy, diskWithRoom(4 * kZerosBytes, roomy)));
