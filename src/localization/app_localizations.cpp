@@ -122,6 +122,10 @@ std::string AppLocalizations::playlistItemCount(std::int64_t count) const {
     return withValue(TextKey::playlistItemCount, "{count}", std::to_string(count));
 }
 
+std::string AppLocalizations::imageGroupTitle(std::int64_t count) const {
+    return withValue(TextKey::imageGroupTitle, "{count}", std::to_string(count));
+}
+
 std::string AppLocalizations::transferFileSummary(std::int64_t completed, std::int64_t failed,
                                                   std::int64_t total) const {
     std::string summary = withValue(TextKey::transferFileSummary, "{completed}", std::to_string(completed));

@@ -47,6 +47,7 @@ public:
     std::string selectedCount(std::int64_t count) const;
     std::string importMediaResult(std::int64_t count) const;
     std::string playlistItemCount(std::int64_t count) const;
+    std::string imageGroupTitle(std::int64_t count) const;
     std::string transferFileSummary(std::int64_t completed, std::int64_t failed, std::int64_t total) const;
     std::string fromPeer(std::string_view peer) const;
     std::string sentTo(std::string_view peer) const;

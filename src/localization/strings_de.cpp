@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "Dateien oder Geräte suchen"},
     {TextKey::all, "Alle"},
     {TextKey::images, "Bilder"},
+    {TextKey::imageGroupTitle, "{count} Bilder"},
     {TextKey::videos, "Videos"},
     {TextKey::files, "Dateien"},
     {TextKey::unknownDevice, "Unbekanntes Gerät"},

@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "Search files or devices"},
     {TextKey::all, "All"},
     {TextKey::images, "Images"},
+    {TextKey::imageGroupTitle, "{count} Images"},
     {TextKey::videos, "Videos"},
     {TextKey::files, "Files"},
     {TextKey::unknownDevice, "Unknown device"},

@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "Buscar archivos o dispositivos"},
     {TextKey::all, "Todo"},
     {TextKey::images, "Imágenes"},
+    {TextKey::imageGroupTitle, "{count} imágenes"},
     {TextKey::videos, "Vídeos"},
     {TextKey::files, "Archivos"},
     {TextKey::unknownDevice, "Dispositivo desconocido"},

@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "Rechercher des fichiers ou des appareils"},
     {TextKey::all, "Tout"},
     {TextKey::images, "Images"},
+    {TextKey::imageGroupTitle, "{count} images"},
     {TextKey::videos, "Vidéos"},
     {TextKey::files, "Fichiers"},
     {TextKey::unknownDevice, "Appareil inconnu"},

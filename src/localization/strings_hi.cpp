@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "फ़ाइलें या डिवाइस खोजें"},
     {TextKey::all, "सभी"},
     {TextKey::images, "इमेज"},
+    {TextKey::imageGroupTitle, "{count} इमेज"},
     {TextKey::videos, "वीडियो"},
     {TextKey::files, "फ़ाइलें"},
     {TextKey::unknownDevice, "अज्ञात डिवाइस"},

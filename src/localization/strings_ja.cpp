@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "ファイルまたはデバイスを検索"},
     {TextKey::all, "すべて"},
     {TextKey::images, "画像"},
+    {TextKey::imageGroupTitle, "{count} 枚の画像"},
     {TextKey::videos, "ビデオ"},
     {TextKey::files, "ファイル"},
     {TextKey::unknownDevice, "不明なデバイス"},

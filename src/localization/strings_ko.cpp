@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "파일 또는 기기 검색"},
     {TextKey::all, "전체"},
     {TextKey::images, "이미지"},
+    {TextKey::imageGroupTitle, "이미지 {count}장"},
     {TextKey::videos, "동영상"},
     {TextKey::files, "파일"},
     {TextKey::unknownDevice, "알 수 없는 기기"},

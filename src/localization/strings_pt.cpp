@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "Pesquisar arquivos ou dispositivos"},
     {TextKey::all, "Tudo"},
     {TextKey::images, "Imagens"},
+    {TextKey::imageGroupTitle, "{count} imagens"},
     {TextKey::videos, "Vídeos"},
     {TextKey::files, "Arquivos"},
     {TextKey::unknownDevice, "Dispositivo desconhecido"},

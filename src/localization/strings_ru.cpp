@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "Поиск файлов или устройств"},
     {TextKey::all, "Все"},
     {TextKey::images, "Изображения"},
+    {TextKey::imageGroupTitle, "Изображений: {count}"},
     {TextKey::videos, "Видео"},
     {TextKey::files, "Файлы"},
     {TextKey::unknownDevice, "Неизвестное устройство"},

@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "搜索文件或设备"},
     {TextKey::all, "全部"},
     {TextKey::images, "图片"},
+    {TextKey::imageGroupTitle, "{count} 张图片"},
     {TextKey::videos, "视频"},
     {TextKey::files, "文件"},
     {TextKey::unknownDevice, "未知设备"},

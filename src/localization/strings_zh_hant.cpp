@@ -451,6 +451,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::searchFilesOrDevices, "搜尋檔案或裝置"},
     {TextKey::all, "全部"},
     {TextKey::images, "圖片"},
+    {TextKey::imageGroupTitle, "{count} 张图片"},
     {TextKey::videos, "影片"},
     {TextKey::files, "檔案"},
     {TextKey::unknownDevice, "未知裝置"},

@@ -122,7 +122,7 @@ namespace vantrel {
     X(dropFilesHint) X(send) X(clipboardContent) X(unnamed) X(cannotOpenFile) X(receive) X(reject) X(open) \
     X(viewLocation) X(textMessage) X(noMessages) X(historyRefreshed) X(clearHistory) \
     X(clearHistoryWarning) X(historyCleared) X(historyHelpText) X(noTransferRecords) X(noMatchingRecords) \
-    X(today) X(yesterday) X(earlier) X(searchFilesOrDevices) X(all) X(images) X(videos) X(files) \
+    X(today) X(yesterday) X(earlier) X(searchFilesOrDevices) X(all) X(images) X(imageGroupTitle) X(videos) X(files) \
     X(unknownDevice) X(sent) X(received) X(sending) X(pendingReceive) X(pendingConfirm) X(paused) X(pause) \
     X(play) X(copied) X(resume) X(retry) X(failed) X(cancelled) X(resend) X(keepForegroundTip) \
     X(cancelTransfer) X(cancelTransferConfirm) X(deleteActiveTransferConfirm) X(tapDiscForLyrics) \

@@ -127,8 +127,16 @@ std::string Conversations::lastMessagePreview(const std::optional<TransferMessag
     case TransferKind::clipboard:
         return message->text ? *message->text : m_texts("clipboard");
     default:
-        return message->fileName ? *message->fileName : kindLabel(message->kind);
+        break;
     }
+    // A picture group's stored name was written in one language; the preview follows the chosen one.
+    if (const std::size_t pictures = message->kind == TransferKind::image ? message->fileAttachments().size() : 0;
+        pictures >= 2) {
+        std::string title = m_texts("imageGroupTitle");
+        const std::size_t at = title.find("{count}");
+        return at == std::string::npos ? title : title.replace(at, 7, std::to_string(pictures));
+    }
+    return message->fileName ? *message->fileName : kindLabel(message->kind);
 }
 
 std::string Conversations::kindLabel(TransferKind kind) const {

@@ -9,6 +9,9 @@ namespace vantrel {
 LayoutSizedButton::LayoutSizedButton(int minimumHeight, QWidget* parent)
     : QPushButton(parent), m_minimumHeight(minimumHeight) {
     QSizePolicy policy = sizePolicy();
+    // A push button never shrinks below its size hint across; with a long name in its layout, that
+    // would widen the whole page. Its layout's own least width is what it needs.
+    policy.setHorizontalPolicy(QSizePolicy::Preferred);
     policy.setVerticalPolicy(QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -27,8 +27,6 @@ const char* const kScannedFolders[] = {"screens", "app", "cloud"};
 // The literals that may hold Chinese, by file (relative to src) and literal: none of them is shown in
 // another language.
 const std::set<std::pair<std::string, std::string>> kAllowedLiterals = {
-    // Shown only when the language is Chinese: the words peers send as an image group's name.
-    {"screens/desktop/conversation/desktop_conversation_message_rules.cpp", " 张图片"},
     // Compared, never shown: a folder name that stands for a drive's root.
     {"cloud/cloud_drive_service.cpp", "根目录"},
     {"cloud/google_drive_provider.cpp", "根目录"},

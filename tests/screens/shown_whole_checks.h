@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +13,27 @@
 #include <QWidget>
 
 namespace vantrel {
+
+// A strip meant to scroll sideways (a row of chips or tiles) scrolls only across; an area that scrolls
+// down is a page, and a page that also scrolls across was widened by something it holds.
+inline bool isSidewaysStrip(const QAbstractScrollArea& area) {
+    return area.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+           area.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+// Every visible page of `root` that scrolls across: a name or a row wider than the window made it so,
+// and what lies beyond its right edge is out of sight until the user finds the bar.
+inline std::string widenedPages(const QWidget& root) {
+    QStringList found;
+    for (const QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+        if (area->isVisible() && !isSidewaysStrip(*area) && area->horizontalScrollBar()->maximum() > 0) {
+            found << QStringLiteral("%1 '%2' scrolls across by %3 px")
+                         .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName())
+                         .arg(area->horizontalScrollBar()->maximum());
+        }
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
 
 // Every visible widget of `root` that lies beyond the left or right edge of `window` without a
 // sideways scrolling strip to bring it in, or below its bottom without a scroll area to bring it up.
@@ -28,7 +51,7 @@ inline std::string outsideTheWindow(const QWidget& window, const QWidget& root) 
              above = above->parentWidget()) {
             const auto* area = qobject_cast<const QAbstractScrollArea*>(above);
             scrolls = scrolls || area != nullptr;
-            scrollsAcross = scrollsAcross || (area != nullptr && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+            scrollsAcross = scrollsAcross || (area != nullptr && isSidewaysStrip(*area) &&
                                               area->horizontalScrollBar()->maximum() > 0);
         }
         const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
@@ -69,6 +92,36 @@ inline std::string cutLabels(const QWidget& window, const QWidget& root) {
                          .arg(label->width())
                          .arg(label->height())
                          .arg(label->text());
+        }
+    }
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every visible button of `root` narrower or lower than its own text: a squeezed button shows a part
+// of its label ("Sen" for "Send"), and the user cannot tell what it does.
+inline std::string cutButtons(const QWidget& window, const QWidget& root) {
+    QStringList found;
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty()) {
+            continue;
+        }
+        // A button given its size by design (a square glyph button) needs room for its text and icon;
+        // any other needs what its style asks, padding included.
+        const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+        const int iconWidth = button->icon().isNull() ? 0 : button->iconSize().width();
+        const bool sizedByDesign = button->minimumWidth() == button->maximumWidth();
+        const int least = sizedByDesign ? text.width() + iconWidth : button->minimumSizeHint().width();
+        if (button->width() < least || button->height() < text.height()) {
+            const QPoint at = button->mapTo(&window, QPoint(0, 0));
+            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6: '%7' needs %8x%9")
+                         .arg(QString::fromLatin1(button->metaObject()->className()), button->objectName())
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(button->width())
+                         .arg(button->height())
+                         .arg(button->text())
+                         .arg(text.width())
+                         .arg(text.height());
         }
     }
     return found.join(QLatin1Char('\n')).toStdString();

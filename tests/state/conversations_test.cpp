@@ -111,6 +111,14 @@ TEST_F(ConversationsTest, ConversationListsRunByLatestActivityAndIncludeTheSelec
     EXPECT_EQ(conversations.lastMessagePreview(text), "Text message");
     text.kind = TransferKind::folderZip;
     EXPECT_EQ(conversations.lastMessagePreview(text), "Folder archive");
+    // A picture group's name was stored in the sender's language; its preview is in the chosen one.
+    TransferMessage group = message("g", TransferKind::image);
+    group.fileName = "2 张图片";
+    group.attachments = {TransferAttachment{"a.png", 1, {}, {}}, TransferAttachment{"b.png", 1, {}, {}}};
+    EXPECT_EQ(conversations.lastMessagePreview(group), "2 Images");
+    group.attachments.pop_back();
+    group.fileName = "a.png";
+    EXPECT_EQ(conversations.lastMessagePreview(group), "a.png");
 }
 
 TEST_F(ConversationsTest, ProgressNotificationsAreThrottledOnVirtualTime) {

@@ -145,10 +145,7 @@ QString statusTextLocalized(const AppLocalizations& texts, TransferStatus status
 }
 
 QString desktopImageGroupTitle(const AppLocalizations& texts, int count) {
-    if (texts.locale().language == "zh") {
-        return QString::number(count) + QStringLiteral(" 张图片");
-    }
-    return QString::number(count) + QLatin1Char(' ') + textOf(texts, TextKey::images);
+    return QString::fromStdString(texts.imageGroupTitle(count));
 }
 
 QString desktopKindName(const AppLocalizations& texts, TransferKind kind) {

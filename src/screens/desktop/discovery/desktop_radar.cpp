@@ -161,10 +161,11 @@ void DesktopRadar::arrange() {
     subtitleFont.setPixelSize(kSubtitlePixelSize);
     m_subtitle->setFont(subtitleFont);
 
-    const QFontMetricsF titleMetrics(titleFont);
-    const int titleWidth =
-        static_cast<int>(std::ceil(std::min(side, titleMetrics.horizontalAdvance(m_title->text()) + 4)));
-    const int titleHeight = static_cast<int>(std::ceil(titleMetrics.height()));
+    // The label's own hint counts the fonts that stand in for glyphs the title font lacks (a Chinese
+    // title is drawn in a taller font): measured with the title font alone, its line was cut.
+    const QSize titleHint = m_title->sizeHint();
+    const int titleWidth = std::min(static_cast<int>(side), titleHint.width() + 4);
+    const int titleHeight = titleHint.height();
     const QFontMetricsF subtitleMetrics(subtitleFont);
     double longestLine = 0;
     for (const QString& line : m_subtitle->text().split(QLatin1Char('\n'))) {
