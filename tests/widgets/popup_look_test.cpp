@@ -2,14 +2,11 @@
 // them (menus, the text fields' own menus, combo box lists, tooltips), in both looks and across a switch.
 #include "widgets/app_theme_host.h"
 
-#include <cmath>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -24,64 +21,10 @@
 #include "screens/media/player/media_player_controls.h"
 #include "screens/media/player/media_player_palette.h"
 #include "theme/app_theme.h"
+#include "widgets/drawn_colours.h"
 
 namespace vantrel {
 namespace {
-
-double relativeLuminance(QColor color) {
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The same colour in red, green and blue within `tolerance` (a light elevated surface is slightly
-// translucent; what it lies on is the window system's business).
-bool sameRgb(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// What a popup shows: the colour most of it is painted in, and of its other pixels the one that stands
-// out most against it (a letter's stroke).
-struct Drawn {
-    QColor background;
-    QColor ink;
-};
-
-Drawn drawnColours(QWidget& popup) {
-    const QImage image = popup.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[image.pixel(x, y) | 0xFF000000];
-        }
-    }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    Drawn drawn{QColor::fromRgb(most->first), QColor::fromRgb(most->first)};
-    for (const auto& [rgb, count] : counts) {
-        if (contrast(QColor::fromRgb(rgb), drawn.background) > contrast(drawn.ink, drawn.background)) {
-            drawn.ink = QColor::fromRgb(rgb);
-        }
-    }
-    return drawn;
-}
-
-QWidget* visiblePopup(Qt::WindowType type) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowType() == type) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
 
 // A window that carries the look, with a widget of each kind that opens a popup. The row menu is made
 // once, before any change of look, as the chat rows make theirs.
@@ -186,14 +129,7 @@ TEST_F(PopupLookTest, EveryPopupStandsOnTheElevatedSurfaceInTheTextColourOfEithe
             QPointer<QWidget> popup = popupCase.open(*this);
             ASSERT_NE(popup, nullptr);
             ASSERT_TRUE(popup->isVisible());
-            const Drawn drawn = drawnColours(*popup);
-            EXPECT_TRUE(sameRgb(drawn.background, theme.colors.elevatedSurface, 3))
-                << "background " << drawn.background.name().toStdString() << " instead of "
-                << theme.colors.elevatedSurface.name().toStdString();
-            EXPECT_TRUE(sameRgb(drawn.ink, theme.colors.text, 24))
-                << "text " << drawn.ink.name().toStdString() << " instead of "
-                << theme.colors.text.name().toStdString();
-            EXPECT_GE(contrast(drawn.ink, drawn.background), 4.5);
+            expectDrawnInLook(*popup, theme);
             if (popup->windowType() == Qt::ToolTip) {
                 QToolTip::hideText();
             } else {

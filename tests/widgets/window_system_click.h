@@ -7,17 +7,17 @@
 
 namespace vantrel {
 
-// A left click at `at` in `window`, handed over as the window system hands it, so it meets what a
-// user's click meets: a window blocked by a modal dialog never sees it. Clicks are a second apart,
-// never a double click.
-inline void clickThroughWindowSystem(QWindow& window, QPoint at) {
+// A click at `at` in `window` (a left one unless told), handed over as the window system hands it, so it
+// meets what a user's click meets: a window blocked by a modal dialog never sees it, and a right click
+// asks for the context menu there. Clicks are a second apart, never a double click.
+inline void clickThroughWindowSystem(QWindow& window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
     static int timestamp = 0;
     timestamp += 1000;
     const QPointF local(at);
     const QPointF global(window.mapToGlobal(at));
-    qt_handleMouseEvent(&window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+    qt_handleMouseEvent(&window, local, global, button, button, QEvent::MouseButtonPress,
                         Qt::NoModifier, timestamp);
-    qt_handleMouseEvent(&window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+    qt_handleMouseEvent(&window, local, global, Qt::NoButton, button, QEvent::MouseButtonRelease,
                         Qt::NoModifier, timestamp + 10);
 }
 

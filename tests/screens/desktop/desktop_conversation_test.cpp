@@ -50,6 +50,8 @@
 #include "state/state_services_fixture.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_theme_host.h"
+#include "widgets/drawn_colours.h"
 #include "widgets/notice.h"
 
 namespace vantrel {
@@ -962,6 +964,35 @@ TEST_F(DesktopConversationTest, RendersBothLooks) {
         const QPoint besideOut = out->mapTo(view.get(), QPoint(-12, out->height() / 2));
         EXPECT_EQ(shot.pixelColor(besideOut).rgb(),
                   QColor::fromRgba(AppColors::colorSet(brightness).groupedBackground).rgb());
+    }
+}
+
+// The secondary lines of sent bubbles (a file's kind and status, a failed text's status) stand on the
+// accent at 4.5 : 1 or more in both looks, measured on each bubble as it is drawn.
+TEST_F(DesktopConversationTest, ASentBubblesSecondaryLinesReadOnTheAccentInBothLooks) {
+    add(message({"sent-file", TransferKind::file, TransferDirection::outgoing, TransferStatus::sent}));
+    add(message({"sending-file", TransferKind::file, TransferDirection::outgoing, TransferStatus::queued}));
+    add(message({"failed-text", TransferKind::text, TransferDirection::outgoing, TransferStatus::failed}));
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        state->testAccess().settings().setThemeMode(brightness == Brightness::dark ? ThemeMode::dark
+                                                                                   : ThemeMode::light);
+        installAppTheme(*view, buildAppTheme(brightness));
+        present();
+        ASSERT_TRUE(waitUntil([this] { return !view->messageList()->scrollPending(); }));
+        for (const char* id : {"sent-file", "sending-file", "failed-text"}) {
+            SCOPED_TRACE(id);
+            ChatBubble* sent = bubble(id);
+            ASSERT_NE(sent, nullptr);
+            const QImage drawn = sent->grab().toImage();
+            const auto* status = sent->findChild<QLabel*>("messageStatus");
+            ASSERT_TRUE(status->isVisibleTo(sent));
+            const Drawn line = drawnColours(drawn.copy(QRect(status->mapTo(sent, QPoint(0, 0)), status->size())));
+            EXPECT_EQ(line.background.rgb(), QColor::fromRgba(AppColors::kAccent).rgb());
+            EXPECT_GE(contrast(line.ink, line.background), 4.5)
+                << status->text().toStdString() << " in " << line.ink.name().toStdString() << " on "
+                << line.background.name().toStdString();
+        }
     }
 }
 
