@@ -71,7 +71,14 @@ private:
         const QPointF farAway(-QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX);
         QMouseEvent release(QEvent::MouseButtonRelease, farAway, farAway, farAway, Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier, Qt::MouseEventSynthesizedByApplication);
+        // Only the pressed widget may see it: a widget that ignores it (a button no longer down) would pass
+        // it to its parents, and a sheet there would take a release far outside for a tap beside it.
+        const bool propagated = !m_pressed->testAttribute(Qt::WA_NoMousePropagation);
+        m_pressed->setAttribute(Qt::WA_NoMousePropagation);
         QApplication::sendEvent(m_pressed, &release);
+        if (m_pressed && propagated) {
+            m_pressed->setAttribute(Qt::WA_NoMousePropagation, false);
+        }
         m_pressed = nullptr;
         m_scrolled = true;
     }

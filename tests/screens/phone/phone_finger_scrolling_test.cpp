@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/media_library_operations.h"
+#include "media/media_playback_service.h"
 #include "screens/desktop/progress/transfer_details_sheet.h"
 #include "screens/media/desktop_media_page.h"
 #include "screens/media/favorites_screen.h"
@@ -44,6 +45,8 @@
 #include "screens/phone/phone_test_fixture.h"
 #include "screens/phone/phone_web_transfer_page.h"
 #include "screens/presentation/icon_button.h"
+#include "support/scoped_environment.h"
+#include "web/web_transfer_session_service.h"
 #include "widgets/long_press_detector.h"
 
 namespace vantrel {
@@ -52,10 +55,46 @@ namespace {
 constexpr char kPeer[] = "ts-android-peer01";
 constexpr int kListLength = 30;
 
+// One private address, as on a home network: the browser transfer has an address to show.
+class HomeNetwork final : public NetworkInterfaceLister {
+public:
+    std::vector<InterfaceAddress> list() const override { return {{"eth0", "192.168.1.20", 24}}; }
+};
+
+// A text field's drag selects and a pop-up's chooses: every other scroll area scrolls by finger.
+bool isTextField(const QAbstractScrollArea& area) {
+    if (const auto* text = qobject_cast<const QTextEdit*>(&area)) {
+        return !text->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(&area)) {
+        return !text->isReadOnly();
+    }
+    return false;
+}
+
+// The scroll areas shown now, in every window of the application, that a finger does not scroll.
+QStringList areasNotScrollingByFinger() {
+    QStringList missing;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || top->windowType() == Qt::Popup) {
+            continue;
+        }
+        for (QAbstractScrollArea* area : top->findChildren<QAbstractScrollArea*>()) {
+            if (area->isVisible() && !isTextField(*area) &&
+                QScroller::grabbedGesture(area->viewport()) == Qt::GestureType{}) {
+                missing.append(QString::fromLatin1(area->metaObject()->className()) + u'#' + area->objectName());
+            }
+        }
+    }
+    return missing;
+}
+
 // A finger drawn up from low in `area` scrolls it.
 void expectFingerScrolls(QAbstractScrollArea& area, const char* what) {
     QScrollBar& bar = *area.verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 150; })) << what << " does not overflow: " << bar.maximum();
+    // Shown and laid out (a body built late keeps its first small size until its layout runs), overflowing.
+    ASSERT_TRUE(waitUntil([&] { return area.isVisible() && area.height() > 100 && bar.maximum() > 100; }))
+        << what << " is not shown or does not overflow: " << area.height() << ", " << bar.maximum();
     bar.setValue(0);
     QWidget& viewport = *area.viewport();
     const int travel = std::min(300, viewport.height() / 2);
@@ -74,7 +113,17 @@ template <class T> T* shownChild(const QWidget& parent, const QString& name = {}
 }
 
 struct PhoneFingerScrollingTest : PhoneStateFixture {
-    PhoneFingerScrollingTest() { std::filesystem::create_directories(services.folders.root() + "/Picked"); }
+    // The browser transfer serves on 127.0.0.1 only, on a port the system picks.
+    PhoneFingerScrollingTest()
+        : PhoneStateFixture([this](AppStateDependencies& dependencies) {
+              WebTransferConfig config;
+              config.bindAddress = "127.0.0.1";
+              config.preferredPort = 0;
+              dependencies.webTransfer = std::make_unique<WebTransferSessionService>(
+                  WebTransferEnvironment{services.clock, homeNetwork, {}}, config);
+          }) {
+        std::filesystem::create_directories(services.folders.root() + "/Picked");
+    }
 
     MediaLibraryOperations& library() { return state->testAccess().mediaLibraryOperations(); }
 
@@ -132,7 +181,7 @@ struct PhoneFingerScrollingTest : PhoneStateFixture {
                 shown = qobject_cast<T*>(mediaPage().topPage());
                 return shown != nullptr && shown->isVisible() && shown->height() > 0;
             })) {
-            throw std::runtime_error("the page did not open");
+            throw std::runtime_error(std::string(T::staticMetaObject.className()) + " did not open over the media tab");
         }
         return *shown;
     }
@@ -143,7 +192,7 @@ struct PhoneFingerScrollingTest : PhoneStateFixture {
                 shown = qobject_cast<T*>(shell.navigator().topPage());
                 return shown != nullptr && shown->isVisible();
             })) {
-            throw std::runtime_error("the page did not open");
+            throw std::runtime_error(std::string(T::staticMetaObject.className()) + " did not open over the window");
         }
         return *shown;
     }
@@ -174,8 +223,162 @@ struct PhoneFingerScrollingTest : PhoneStateFixture {
         child<MediaFavoritesCard>(mediaPage(), "favoritesCard").click();
     }
 
+    static inline const HomeNetwork homeNetwork;
+    // The application in its phone layout: a song opens the phone's player page, not the desktop's.
+    const ScopedEnvironment phoneLayout{"VANTREL_LAYOUT", "phone"};
     PhoneShell& shell = showPhoneShell();
 };
+
+// Every page, sheet and dialog the phone layout shows, opened as the application opens them: each
+// scroll area on it scrolls by finger, and those the lists overflow scroll under a real finger.
+TEST_F(PhoneFingerScrollingTest, EveryPageSheetAndDialogScrollsByFinger) {
+    std::vector<MediaFileRef> songs = favourites(kListLength);
+    std::string longText;
+    for (int line = 0; line < 300; ++line) {
+        longText += "line " + std::to_string(line) + " of a long note\n";
+    }
+    const MediaFileRef note = imported("note.txt", longText);
+    ASSERT_TRUE(QCoro::waitFor(library().toggleFavoriteFile(note.id)));
+    playlistOf(songs);
+    TransferMessage folder;
+    folder.id = "folder";
+    folder.contactId = kPeer;
+    folder.kind = TransferKind::folderZip;
+    folder.direction = TransferDirection::incoming;
+    // Failed half-way: its bubble keeps the progress row, with the details button.
+    folder.status = TransferStatus::failed;
+    folder.fileName = "trip";
+    folder.timestamp = services.clock.now();
+    for (int index = 0; index < 40; ++index) {
+        folder.folderFiles.push_back({"day/" + std::to_string(index) + ".jpg", 1000,
+                                      index < 20 ? TransferFileStatus::completed : TransferFileStatus::failed});
+    }
+    folder.bytes = 40 * 1000;
+    folder.transferredBytes = 20 * 1000;
+    addPeer(kPeer, "Ada", PeerLinkState::disconnected);
+    state->testAccess().conversations().addConversationContact(kPeer);
+    state->testAccess().conversations().appendMessage(folder);
+    state->notifyListeners();
+    const auto everyAreaScrolls = [](const char* where) {
+        EXPECT_EQ(areasNotScrollingByFinger(), QStringList()) << where;
+    };
+
+    for (const PhoneTabIndex tab : {PhoneTabIndex::discover, PhoneTabIndex::chats, PhoneTabIndex::media,
+                                    PhoneTabIndex::cloud, PhoneTabIndex::me}) {
+        selectTab(tab);
+        everyAreaScrolls("a tab");
+    }
+
+    // The browser transfer, pushed from the discovery tab, with a session running: one scrolling page
+    // whose stop button and file lists lie below the window.
+    selectTab(PhoneTabIndex::discover);
+    child<QAbstractButton>(*shell.tabRoot(PhoneTabIndex::discover), "webTransferButton").click();
+    PhoneWebTransferPage& web = navigatorTop<PhoneWebTransferPage>();
+    QAbstractButton* create = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (create = shownChild<QAbstractButton>(web, "createWebTransferSession")) != nullptr; }));
+    create->click();
+    ASSERT_TRUE(waitUntil([&] { return web.findChild<QAbstractButton*>("stopWebTransferSession") != nullptr; }))
+        << "the session did not start";
+    everyAreaScrolls("the browser transfer");
+    expectFingerScrolls(child<QScrollArea>(web, "webTransferScroll"), "the browser transfer");
+    shell.navigator().pop();
+
+    // A conversation, pushed from its row, and a folder's details sheet with its 40 files.
+    selectTab(PhoneTabIndex::chats);
+    auto& chats = *qobject_cast<PhoneChatListScreen*>(shell.tabRoot(PhoneTabIndex::chats));
+    ASSERT_TRUE(waitUntil([&] { return !chats.rows().empty() && chats.rows().front()->isVisible(); }));
+    tap(*chats.rows().front());
+    PhoneChatScreen& chat = navigatorTop<PhoneChatScreen>();
+    everyAreaScrolls("a conversation");
+    QAbstractButton* details = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (details = shownChild<QAbstractButton>(chat, "transferDetails")) != nullptr; }));
+    details->click();
+    auto& sheet = overWindow<TransferDetailsSheet>("the transfer details");
+    everyAreaScrolls("the transfer details");
+    expectFingerScrolls(child<QScrollArea>(sheet, "transferFileScroll"), "the folder's file list");
+    sheet.close();
+    child<QAbstractButton>(chat, "headerAction").click();
+    navigatorTop<PhoneReceivedFolderScreen>();
+    everyAreaScrolls("the received files");
+    shell.navigator().pop();
+    shell.navigator().pop();
+
+    // The favourites and a playlist, pushed from the media tab.
+    openFavourites();
+    FavoritesScreen& favouritesPage = mediaTop<FavoritesScreen>();
+    everyAreaScrolls("the favourites");
+    expectFingerScrolls(child<QScrollArea>(favouritesPage, "mediaFileScroll"), "the favourites");
+
+    // The text preview, opened from its row over the window.
+    MediaFileList& list = favouritesPage.list();
+    ASSERT_EQ(list.rowView(0)->row().file.id, note.id);
+    child<QScrollArea>(favouritesPage, "mediaFileScroll").verticalScrollBar()->setValue(0);
+    list.rowView(0)->click();
+    auto& preview = overWindow<DocumentPreviewScreen>("the text preview");
+    ASSERT_TRUE(waitUntil([&] { return preview.body() == DocumentPreviewScreen::Body::text; }));
+    everyAreaScrolls("the text preview");
+    auto& text = child<QTextEdit>(preview, "previewText");
+    expectFingerScrolls(text, "the text preview");
+    EXPECT_FALSE(text.textCursor().hasSelection()) << "a finger drag scrolls rather than selects";
+    preview.close();
+
+    mediaPage().pop();
+
+    child<QAbstractButton>(mediaPage(), "playlistTile").click();
+    PlaylistDetailScreen& playlistPage = mediaTop<PlaylistDetailScreen>();
+    everyAreaScrolls("a playlist");
+    expectFingerScrolls(child<QScrollArea>(playlistPage, "mediaFileScroll"), "a playlist");
+
+    // The player, pushed from a song's row with the playlist as its queue, and its "Now playing" sheet.
+    playlistPage.list().rowView(0)->click();
+    PhoneMediaPlayerPage& player = navigatorTop<PhoneMediaPlayerPage>();
+    QAbstractButton* queueButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (queueButton = shownChild<QAbstractButton>(player, "nowPlayingQueue")) != nullptr; }));
+    everyAreaScrolls("the player");
+    // The sheet lists what the playback holds, once it took the playlist as its queue.
+    ASSERT_TRUE(waitUntil([&] { return state->testAccess().mediaPlayback()->queue().size() == std::size_t(kListLength); }))
+        << state->testAccess().mediaPlayback()->queue().size();
+    queueButton->click();
+    auto& queue = overWindow<QueueSheet>("the queue sheet");
+    EXPECT_EQ(queue.findChildren<QAbstractButton*>("queueRow").size(), kListLength) << "the playlist is the queue";
+    everyAreaScrolls("the queue sheet");
+    expectFingerScrolls(*queue.findChild<QScrollArea*>(), "the queue");
+    delete &queue;
+    shell.navigator().pop();
+
+    // The file action menu of a row, a sheet over the window.
+    ASSERT_NE(playlistPage.list().rowView(0)->moreButton(), nullptr);
+    playlistPage.list().rowView(0)->moreButton()->click();
+    auto& menu = overWindow<ActionSheet>("the file action menu");
+    everyAreaScrolls("the file action menu");
+    menu.finish(std::nullopt);
+    mediaPage().pop();
+
+    child<QAbstractButton>(mediaPage(), "historyButton").click();
+    mediaTop<HistoryScreen>();
+    everyAreaScrolls("the history");
+    mediaPage().pop();
+
+    // A dialog: the new playlist's name.
+    child<QAbstractButton>(mediaPage(), "newPlaylistButton").click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<QDialog*>(window); shown != nullptr && shown->isVisible()) {
+                dialog = shown;
+            }
+        }
+        return dialog != nullptr;
+    }));
+    everyAreaScrolls("a dialog");
+    dialog->reject();
+
+    // The settings, pushed from the profile tab.
+    selectTab(PhoneTabIndex::me);
+    child<QAbstractButton>(*shell.tabRoot(PhoneTabIndex::me), "headerAction").click();
+    ASSERT_TRUE(waitUntil([&] { return shell.navigator().topPage() != nullptr && shell.navigator().topPage()->isVisible(); }));
+    everyAreaScrolls("the settings");
+}
 
 // With 30 favourites or 30 songs in a playlist, a finger drawn over the rows scrolls the list: the
 // order, saved or shown, stays as it was, no row is opened and select mode stays off.
