@@ -194,6 +194,22 @@ struct OutsideTextWalkTest : ::testing::Test {
             group.attachments.push_back(TransferAttachment{"picture" + std::to_string(i) + ".png", 10, {}, {}});
         }
         state->testAccess().conversations().appendMessage(group);
+
+        // A file the user keeps in a folder named at length: its "Saved to" line names that folder.
+        const std::filesystem::path kept = std::filesystem::path(services.folders.root()) / kLongFolderName / "kept.txt";
+        std::filesystem::create_directories(kept.parent_path());
+        std::ofstream(kept) << "kept";
+        TransferMessage keptFile;
+        keptFile.id = "kept-file";
+        keptFile.contactId = peerId;
+        keptFile.kind = TransferKind::file;
+        keptFile.direction = TransferDirection::incoming;
+        keptFile.status = TransferStatus::received;
+        keptFile.timestamp = services.clock.now();
+        keptFile.fileName = "kept.txt";
+        keptFile.bytes = 4;
+        keptFile.localPath = kept.string();
+        state->testAccess().conversations().appendMessage(keptFile);
         state->facades().conversations.selectContact(peerId);
     }
 
