@@ -204,9 +204,10 @@ private:
     QCoro::Task<bool> revealMessageFile(TransferMessage message);
     // Stops the message's transfer, then removes the record; its files stay.
     OwnedTask<> deleteMessage(TransferMessage message);
-    // Recalls a sent file within the recall window: the peer is told first; only when that was sent
-    // does the message go here, with the application's own copy of its file. False otherwise.
-    OwnedTask<bool> recall(TransferMessage message);
+    // Recalls a sent file within the recall window. The application's own copy of its file is set
+    // aside first (kept, and nothing sent, when it cannot be), then the peer is told; only when that
+    // was sent do the message and the copy go here.
+    OwnedTask<RecallOutcome> recall(TransferMessage message);
     // Sends the file of a failed, cancelled or rejected message again in place of its record. False
     // when the message cannot be resent or its file is gone.
     OwnedTask<bool> resend(TransferMessage message);
@@ -290,8 +291,9 @@ private:
     QCoro::Task<bool> openStorageLocation();
     // Forgets the conversation and the peer behind it (contact, trust, link state, stable device id,
     // disconnect timer); received files and the application's own outgoing copies go, a user's source
-    // files stay.
-    QCoro::Task<> deleteConversation(std::string contactId);
+    // files stay. False, and nothing changed, when one of those files could not be deleted: the
+    // conversation stays to try again from.
+    QCoro::Task<bool> deleteConversation(std::string contactId);
     // Removes every message; conversations stay listed and no file is deleted.
     QCoro::Task<> clearHistory();
     // Runs before media content opens: may put a rewarded ad in front of it, never refuses it.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QString>
 
 #include "app/app_state.h"
@@ -25,6 +26,8 @@
 #include "transfer/transfer_decisions.h"
 #include "transfer/transfer_engine.h"
 #include "transfer/transfer_pause_resume.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcAppState)
 
 namespace vantrel {
 
@@ -170,19 +173,27 @@ OwnedTask<> AppState::deleteMessage(TransferMessage message) {
     co_await saveRefreshAndNotify(m_messageStore->save());
 }
 
-QCoro::Task<> AppState::deleteConversation(std::string contactId) {
-    // Every in-memory step first, so the views never see a half-deleted conversation while files go.
-    const std::vector<TransferMessage> messages = m_conversations->removeConversation(contactId);
+QCoro::Task<bool> AppState::deleteConversation(std::string contactId) {
+    // Received files and the application's own outgoing copies go, all of them or none: a file that
+    // cannot go keeps the conversation, so its records are there to find it and try again. Attachments,
+    // a user's source files and the media library's copies stay.
+    const MessageFileFolders folders = m_folders->messageFileFolders();
+    std::vector<std::string> files;
+    for (const TransferMessage& message : m_conversations->messagesFor(contactId)) {
+        if (message.localPath && isDeletableOwnFile(*message.localPath, message.direction, folders)) {
+            files.push_back(*message.localPath);
+        }
+    }
+    if (!deleteLocalEntitiesTogether(files)) {
+        qCWarning(lcAppState) << "a file of the conversation could not be deleted; the conversation stays";
+        co_return false;
+    }
+    m_conversations->removeConversation(contactId);
     m_connections->forgetPeer(contactId);
     m_peers->removePeer(contactId);
     m_identityMerger->forgetStableDeviceId(contactId);
-    // Received files and the application's own outgoing copies go; attachments, a user's source
-    // files and the media library's copies stay.
-    const MessageFileFolders folders = m_folders->messageFileFolders();
-    for (const TransferMessage& message : messages) {
-        deleteOwnFile(message.localPath.value_or(std::string()), message.direction, folders);
-    }
     co_await saveRefreshAndNotify(m_messageStore->save());
+    co_return true;
 }
 
 QCoro::Task<> AppState::clearHistory() {
@@ -190,19 +201,29 @@ QCoro::Task<> AppState::clearHistory() {
     co_await saveRefreshAndNotify(m_messageStore->save());
 }
 
-OwnedTask<bool> AppState::recall(TransferMessage message) {
+OwnedTask<RecallOutcome> AppState::recall(TransferMessage message) {
     if (!m_conversations->canRecallMessage(message)) {
-        co_return false;
+        co_return RecallOutcome::notSent;
+    }
+    // The copy is set aside before the peer is told, so a copy that cannot go stops the recall
+    // before it happened anywhere, and one the peer was not told about comes back in its place.
+    DeletionBatch files;
+    if (!files.setAside(ownMessageFiles(message, m_folders->messageFileFolders()))) {
+        qCWarning(lcAppState) << "the file of a message to recall could not be deleted; nothing was recalled";
+        co_return RecallOutcome::fileKept;
     }
     PeerPacket recallPacket = MessageRecallPacket{message.id};
     const bool sent = co_await m_link->send(message.contactId, std::move(recallPacket));
     if (!sent) {
-        co_return false;
+        co_return RecallOutcome::notSent;
     }
-    deleteOwnMessageFiles(message, m_folders->messageFileFolders());
+    if (!files.commit()) {
+        qCWarning(lcAppState) << "a recalled folder could not be deleted whole; the message stays";
+        co_return RecallOutcome::fileKept;
+    }
     m_conversations->removeMessageRecord(message.contactId, message.id);
     co_await saveRefreshAndNotify(m_messageStore->save());
-    co_return true;
+    co_return RecallOutcome::recalled;
 }
 
 OwnedTask<bool> AppState::resend(TransferMessage message) {

@@ -336,11 +336,10 @@ std::vector<TransferMessage> MediaLibraryOperations::relatedMessages(const std::
 OwnedTask<bool> MediaLibraryOperations::purgeMessagesAndPaths(std::vector<std::string> files,
                                                                 std::vector<std::string> copies,
                                                                 std::vector<TransferMessage> messages) {
-    for (const std::string& path : files) {
-        if (!deleteLocalEntity(path)) {
-            qCWarning(lcMediaOperations) << "a file to delete could not be deleted; its records stay";
-            co_return false;
-        }
+    // Together: a record with several files keeps them all when one of them cannot go.
+    if (!deleteLocalEntitiesTogether(files)) {
+        qCWarning(lcMediaOperations) << "a file to delete could not be deleted; its files and records stay";
+        co_return false;
     }
     // The application's own copies: one left behind shows nowhere once its records are gone.
     for (const std::string& path : copies) {

@@ -210,11 +210,19 @@ OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addOAuthAccount(CloudPro
     // is left by quitting leaves nothing behind. The provider stores the tokens under the new id as
     // it receives them, so every failure removes that secret again.
     CloudAccount account = m_store.newAccount(std::string(cloudProviderLabel(type)), type);
+    // No list holds the account, so its secret is all there is to remove. One the keyring keeps is what
+    // the user is told, so they know to clear it there.
     const auto undo = [this, id = account.id](CloudError error) -> QCoro::Task<CloudResult<CloudAccount>> {
         m_providers.erase(id);
         CloudResult<> removed = co_await m_store.deleteAccount(id);
-        if (!removed) {
+        if (!removed && removed.error().kind == CloudFailure::keyringUnclearable) {
             qCWarning(lcCloudDrives, "the secret of a failed account was not removed: %s", removed.message().c_str());
+            co_return cloudError(CloudFailure::keyringUnclearable,
+                                 error.message + "; its secret was not removed: " + removed.message());
+        }
+        if (!removed) {
+            qCWarning(lcCloudDrives, "the lists were not written after a failed account: %s",
+                      removed.message().c_str());
         }
         co_return error;
     };

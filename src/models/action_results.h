@@ -18,6 +18,17 @@ enum class MediaDeleteOutcome {
     nothingFound,
 };
 
+// Recalling a sent file.
+enum class RecallOutcome {
+    // The peer was told and the message went here, with the application's own copy of its file.
+    recalled,
+    // Not allowed (past the window, not a sent file) or the peer could not be told: nothing changed.
+    notSent,
+    // The application's own copy of the file could not be deleted: the message stays, to try again
+    // from. The peer was not told, unless the copy was a folder that could be emptied only in part.
+    fileKept,
+};
+
 // A ZIP archive that was made: where it lies, and whether an application opened it.
 struct ExportedArchive {
     std::string path;

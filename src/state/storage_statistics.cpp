@@ -41,15 +41,20 @@ bool sameAttachments(const std::vector<TransferAttachment>& left,
     });
 }
 
+// Whether a cache clear drops this payload of the message: one that only caches a file of its own.
+// A message with attachments keeps a payload of its own; a pending one keeps every payload, which is
+// all there is until the user decides.
+bool isCachedPayload(const TransferMessage& message, const std::optional<std::string>& payload,
+                     const std::optional<std::string>& path) {
+    return message.status != TransferStatus::pending && payload && hasFileOfItsOwn(path);
+}
+
 // The message without the payloads a cache clear drops, or nothing when it keeps them all.
 std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& message) {
-    if (message.status == TransferStatus::pending) {
-        return std::nullopt; // the payload is all there is until the user decides
-    }
     if (!message.attachments.empty()) {
         std::vector<TransferAttachment> attachments = message.attachments;
         for (TransferAttachment& attachment : attachments) {
-            if (attachment.payloadBase64 && hasFileOfItsOwn(attachment.localPath)) {
+            if (isCachedPayload(message, attachment.payloadBase64, attachment.localPath)) {
                 attachment = attachment.copyWith({.clearPayloadBase64 = true});
             }
         }
@@ -58,10 +63,26 @@ std::optional<TransferMessage> withoutCachedPayloads(const TransferMessage& mess
         }
         return message.copyWith({.attachments = std::move(attachments)});
     }
-    if (!message.payloadBase64 || !hasFileOfItsOwn(message.localPath)) {
+    if (!isCachedPayload(message, message.payloadBase64, message.localPath)) {
         return std::nullopt;
     }
     return message.copyWith({.clearPayloadBase64 = true});
+}
+
+// The decoded size of the payloads withoutCachedPayloads drops.
+std::int64_t cachedPayloadBytes(const TransferMessage& message) {
+    if (message.attachments.empty()) {
+        return isCachedPayload(message, message.payloadBase64, message.localPath)
+                   ? decodedPayloadBytes(message.payloadBase64)
+                   : 0;
+    }
+    std::int64_t total = 0;
+    for (const TransferAttachment& attachment : message.attachments) {
+        if (isCachedPayload(message, attachment.payloadBase64, attachment.localPath)) {
+            total += decodedPayloadBytes(attachment.payloadBase64);
+        }
+    }
+    return total;
 }
 
 } // namespace
@@ -108,10 +129,7 @@ std::int64_t StorageStatistics::payloadCacheBytes() const {
     std::int64_t total = 0;
     for (const auto& [contactId, messages] : m_conversations.messagesByContact()) {
         for (const TransferMessage& message : messages) {
-            for (const TransferAttachment& attachment : message.attachments) {
-                total += decodedPayloadBytes(attachment.payloadBase64);
-            }
-            total += decodedPayloadBytes(message.payloadBase64);
+            total += cachedPayloadBytes(message);
         }
     }
     return total;

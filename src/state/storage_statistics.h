@@ -32,7 +32,7 @@ public:
     // failure) makes useless, saves the store when something changed, refreshes and notifies.
     OwnedTask<> clearCache();
 
-    // The decoded bytes of every inline payload of every message.
+    // The decoded bytes of the inline payloads clearCache drops: after a clear, 0.
     std::int64_t payloadCacheBytes() const;
 
     const TaskLifetime& taskLifetime() const { return m_tasks; }

@@ -1,5 +1,6 @@
 #include "storage/file_utilities.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include <QString>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -238,6 +240,64 @@ bool deleteLocalEntity(const std::string& path) {
     return !error;
 }
 
+DeletionBatch::~DeletionBatch() {
+    putBack();
+}
+
+bool DeletionBatch::setAside(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (path.empty() || !fs::exists(fs::symlink_status(path, error))) {
+            continue; // nothing there: already gone
+        }
+        // A name of fixed length: the entry's own name may already be as long as a name can be.
+        const fs::path aside = fs::path(path).parent_path() /
+                               (".vantrel-deleting-" + QUuid::createUuid().toString(QUuid::Id128).toStdString());
+        fs::rename(path, aside, error);
+        if (error) {
+            putBack();
+            return false;
+        }
+        m_entries.push_back({path, aside.string()});
+    }
+    return true;
+}
+
+bool DeletionBatch::commit() {
+    // Folders first: a folder is what may fail part-way (an entry inside it that cannot go), while a
+    // file set aside in its own folder can always be removed from there. The order of setting aside
+    // stays, for putting back.
+    for (const bool folders : {true, false}) {
+        for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+            std::error_code error;
+            if (fs::is_directory(fs::symlink_status(entry->aside, error)) != folders) {
+                ++entry;
+                continue;
+            }
+            if (!deleteLocalEntity(entry->aside)) {
+                putBack();
+                return false;
+            }
+            entry = m_entries.erase(entry);
+        }
+    }
+    return true;
+}
+
+void DeletionBatch::putBack() {
+    // Last first: an entry set aside inside a folder set aside later goes back once that folder has.
+    for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+        std::error_code error;
+        fs::rename(entry->aside, entry->original, error);
+    }
+    m_entries.clear();
+}
+
+bool deleteLocalEntitiesTogether(const std::vector<std::string>& paths) {
+    DeletionBatch batch;
+    return batch.setAside(paths) && batch.commit();
+}
+
 bool isAppManagedOutgoingPath(std::string_view path) {
     std::string normalized(path);
     for (char& c : normalized) {
@@ -291,22 +351,37 @@ bool isWithinFolder(std::string_view path, std::string_view folder) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-void deleteOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders) {
+bool isDeletableOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders) {
     if (!isOwnFile(path, direction, folders.appSupportDirectory)) {
-        return;
+        return false;
     }
-    for (const std::string& storage : folders.libraryStorage) {
-        if (isWithinFolder(path, storage)) {
-            return;
+    return std::none_of(folders.libraryStorage.begin(), folders.libraryStorage.end(),
+                        [&path](const std::string& storage) { return isWithinFolder(path, storage); });
+}
+
+void deleteOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders) {
+    if (isDeletableOwnFile(path, direction, folders)) {
+        deleteLocalEntity(path);
+    }
+}
+
+std::vector<std::string> ownMessageFiles(const TransferMessage& message, const MessageFileFolders& folders) {
+    std::vector<std::string> files;
+    const auto add = [&](const std::optional<std::string>& path) {
+        if (path && isDeletableOwnFile(*path, message.direction, folders)) {
+            files.push_back(*path);
         }
+    };
+    add(message.localPath);
+    for (const TransferAttachment& attachment : message.attachments) {
+        add(attachment.localPath);
     }
-    deleteLocalEntity(path);
+    return files;
 }
 
 void deleteOwnMessageFiles(const TransferMessage& message, const MessageFileFolders& folders) {
-    deleteOwnFile(message.localPath.value_or(std::string()), message.direction, folders);
-    for (const TransferAttachment& attachment : message.attachments) {
-        deleteOwnFile(attachment.localPath.value_or(std::string()), message.direction, folders);
+    for (const std::string& path : ownMessageFiles(message, folders)) {
+        deleteLocalEntity(path);
     }
 }
 

@@ -48,6 +48,36 @@ QCoro::Task<bool> moveDirectory(std::string from, std::string to);
 // after themselves ignore the answer.
 bool deleteLocalEntity(const std::string& path);
 
+// Entries deleted together: each existing one is first renamed aside within its own folder, so when one
+// of them cannot be deleted (a read-only folder), every one set aside goes back to its place and none
+// is lost while its records stay. A path where nothing is counts as gone. Whatever was set aside and
+// not deleted goes back when the batch ends.
+class DeletionBatch {
+public:
+    DeletionBatch() = default;
+    ~DeletionBatch();
+    DeletionBatch(const DeletionBatch&) = delete;
+    DeletionBatch& operator=(const DeletionBatch&) = delete;
+
+    // False when an entry could not be set aside; those set aside before it are put back.
+    bool setAside(const std::vector<std::string>& paths);
+    // Deletes what was set aside, folders first. False when a folder could not be emptied: what is
+    // left of it and everything not yet deleted goes back to its place.
+    bool commit();
+
+private:
+    void putBack();
+
+    struct SetAside {
+        std::string original;
+        std::string aside;
+    };
+    std::vector<SetAside> m_entries;
+};
+// setAside and commit of one batch: all of `paths` are gone, or (false) none was deleted, as far as
+// the file system allows (a folder that could only be emptied in part keeps what is left).
+bool deleteLocalEntitiesTogether(const std::vector<std::string>& paths);
+
 // A name hint only: after "\" becomes "/", the path holds "/previews/", "/outgoing_queue/",
 // "/outgoing_folders/" or "/.ferrow_data/". A user's own folder may carry such a name, so this never
 // decides a deletion (isApplicationOwnCopy does).
@@ -78,9 +108,14 @@ struct MessageFileFolders {
     // is the library's.
     std::vector<std::string> libraryStorage;
 };
-// Deletes `path` when it is the application's to delete (isOwnFile) and outside the library's storage.
+// Whether `path` is the application's to delete (isOwnFile) and outside the library's storage.
+bool isDeletableOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders);
+// Deletes `path` when isDeletableOwnFile.
 void deleteOwnFile(const std::string& path, TransferDirection direction, const MessageFileFolders& folders);
-// deleteOwnFile for a message's file and its attachments' files: what a recall removes on either side.
+// The message's file and its attachments' files that isDeletableOwnFile: what a recall removes on
+// either side.
+std::vector<std::string> ownMessageFiles(const TransferMessage& message, const MessageFileFolders& folders);
+// Deletes each of ownMessageFiles, as far as it can: a recall the peer asks for takes what it can.
 void deleteOwnMessageFiles(const TransferMessage& message, const MessageFileFolders& folders);
 
 // The source path of an outgoing message when something (file, folder or link) still exists there and

@@ -1,6 +1,7 @@
 // Adding an account through a browser sign-in: the account is stored only once the sign-in
 // succeeded, and a sign-in that is cancelled or never calls back leaves nothing behind.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 
@@ -16,6 +17,7 @@
 #include "cloud/fake_dropbox_api.h"
 #include "cloud/secret_store.h"
 #include "cloud/token_providers.h"
+#include "cloud/unclearable_secret_store.h"
 #include "platform/web_authentication.h"
 #include "support/fake_clock.h"
 #include "support/temp_folder.h"
@@ -25,11 +27,20 @@ namespace {
 
 class CloudAccountAdditionTest : public ::testing::Test {
 protected:
-    std::unique_ptr<CloudDriveService> makeDrives(WebAuthenticator& web) {
+    std::unique_ptr<CloudDriveService> makeDrives(WebAuthenticator& web) { return makeDrives(web, store); }
+    std::unique_ptr<CloudDriveService> makeDrives(WebAuthenticator& web, CloudAccountStore& accounts) {
         m_helper = std::make_unique<CloudOAuthHelper>(web, network);
         return std::make_unique<CloudDriveService>(
-            store, cache, clock, network,
-            tokenProviderFactory(TokenProviderContext{store, *m_helper, network, clock, api.config()}));
+            accounts, cache, clock, network,
+            tokenProviderFactory(TokenProviderContext{accounts, *m_helper, network, clock, api.config()}));
+    }
+    // A sign-in the user completes at once.
+    static void grantSignIn(AnsweringAuthenticator& web, FakeDropboxApi& api) {
+        web.answer = [&api](const QUrlQuery& page) {
+            api.challenge = page.queryItemValue(QStringLiteral("code_challenge")).toStdString();
+            return "orvane://oauth-callback?code=" + api.code +
+                   "&state=" + page.queryItemValue(QStringLiteral("state")).toStdString();
+        };
     }
 
     // The result of an addition that runs while the test acts.
@@ -123,6 +134,36 @@ TEST_F(CloudAccountAdditionTest, ASuccessfulSignInStoresTheAccountOnceWithItsEma
     EXPECT_EQ(reread.accounts()[0].username, "ann@example.org");
     ASSERT_EQ(secrets.entries().size(), 1u);
     EXPECT_EQ(secrets.entries().begin()->first, std::string(CloudAccountStore::kSecretKeyPrefix) + added.value().id);
+}
+
+// A sign-in that succeeded, for an account whose list could not be written (a file stands where the
+// store's folder should be): no account is listed, and the tokens stored during the sign-in are
+// removed, or, when the keyring keeps them, the failure says so.
+TEST_F(CloudAccountAdditionTest, AnAccountWhoseListCouldNotBeWrittenLeavesNoSecretUntold) {
+    QFile blocker(QString::fromStdString(data.filePath("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Case {
+        const char* name;
+        bool keyringRefusesRemoval;
+        CloudFailure failure;
+    };
+    for (const Case& row : {Case{"the secret is removed", false, CloudFailure::other},
+                            Case{"the keyring keeps the secret", true, CloudFailure::keyringUnclearable}}) {
+        SCOPED_TRACE(row.name);
+        UnclearableSecretStore keyring;
+        keyring.refusesRemoval = row.keyringRefusesRemoval;
+        CloudAccountStore blocked(data.filePath("blocker") + "/cloud", keyring, clock);
+        AnsweringAuthenticator web;
+        grantSignIn(web, api);
+        std::unique_ptr<CloudDriveService> drives = makeDrives(web, blocked);
+        const CloudResult<CloudAccount> added = QCoro::waitFor(drives->addOAuthAccount(CloudProviderType::dropbox));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().kind, row.failure) << added.message();
+        EXPECT_TRUE(blocked.accounts().empty()) << "a list shows only what is stored";
+        EXPECT_TRUE(drives->accounts().empty());
+        EXPECT_EQ(keyring.entries().empty(), !row.keyringRefusesRemoval) << "the sign-in stored its tokens";
+    }
 }
 
 TEST_F(CloudAccountAdditionTest, ACodeExchangeThatGetsNoAnswerEndsByItsLimitOrByTheCancelAndLeavesNoAccount) {

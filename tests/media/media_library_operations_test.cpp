@@ -165,6 +165,38 @@ TEST_F(MediaLibraryOperationsTest, AFileThatCannotBeDeletedKeepsItsRecords) {
     EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("cloud_play_item-1")), MediaDeleteOutcome::nothingFound);
 }
 
+// A message with several files is deleted whole or not at all: when a later file cannot go (its folder
+// is read-only), the earlier ones stay with it, and no entry is left set aside beside them. One of
+// them gone meanwhile does not stop the delete.
+TEST_F(MediaLibraryOperationsTest, AGroupWithAFileThatCannotBeDeletedKeepsEveryFile) {
+    const std::string first = file("Downloads/Vantrel/open/one.jpg", "one");
+    const std::string second = file("Downloads/Vantrel/locked/two.jpg", "two");
+    TransferMessage group = receivedImage("msg-group", first);
+    group.localPath.reset();
+    group.attachments = {TransferAttachment{.name = "one.jpg", .bytes = 3, .localPath = first},
+                         TransferAttachment{.name = "two.jpg", .bytes = 3, .localPath = second}};
+    fixture.state->testAccess().conversations().replaceMessage(group.contactId, group.id, group);
+    const fs::path locked = fs::path(second).parent_path();
+    {
+        StrictPermissions strict;
+        if (!strict.bindsThisProcess()) {
+            GTEST_SKIP() << "permission bits do not bind this process";
+        }
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("msg-group")), MediaDeleteOutcome::fileKept);
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(fs::exists(first)) << "the file before the one that could not go is kept";
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(first).parent_path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fixture.state->testAccess().conversations().findMessageById("msg-group"));
+
+    fs::remove(first);
+    EXPECT_EQ(QCoro::waitFor(operations().deleteMediaLocalFile("msg-group")), MediaDeleteOutcome::deleted);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(fixture.state->testAccess().conversations().findMessageById("msg-group"));
+}
+
 // The mini player never goes on with a deleted file: it closes when it shows the file or queues it,
 // and stays for the deletion of any other file.
 TEST_F(MediaLibraryOperationsTest, DeletingAFileTheMiniPlayerShowsOrQueuesClosesIt) {

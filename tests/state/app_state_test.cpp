@@ -33,6 +33,7 @@
 #include "storage/app_folders.h"
 #include "storage/media_previews.h"
 #include "storage/receive_locations.h"
+#include "support/strict_permissions.h"
 #include "transfer/send_operations.h"
 #include "transfer/transfer_engine.h"
 #include "utils/json_read.h"
@@ -413,6 +414,56 @@ TEST_F(AppStateTest, DeletingAConversationForgetsThePeerEverywhere) {
     EXPECT_EQ(callsOf("storageStats"), hostStatsCalls + 1);
 }
 
+// A conversation whose received files cannot all be deleted (one lies in a read-only folder) stays
+// whole: no file of it is deleted, no message or peer record goes, and the caller is told; once the
+// folder can be written, the delete goes through.
+TEST_F(AppStateTest, AConversationWhoseFileCannotBeDeletedStaysWhole) {
+    state = makeState();
+    startUp();
+    const std::string peer = "ts-windows-peer01";
+    const std::string open = fixture.folders.downloads() + "/Vantrel/open/first.txt";
+    const std::string locked = fixture.folders.downloads() + "/Vantrel/locked/second.txt";
+    state->testAccess().conversations().addConversationContact(peer);
+    for (const std::string& path : {open, locked}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "notes";
+        TransferMessage message;
+        message.id = path;
+        message.contactId = peer;
+        message.kind = TransferKind::file;
+        message.direction = TransferDirection::incoming;
+        message.status = TransferStatus::received;
+        message.fileName = std::filesystem::path(path).filename().string();
+        message.localPath = path;
+        message.timestamp = fixture.clock.now();
+        state->testAccess().conversations().appendMessage(message);
+    }
+    const std::filesystem::path lockedFolder = std::filesystem::path(locked).parent_path();
+    {
+        StrictPermissions strict;
+        if (!strict.bindsThisProcess()) {
+            GTEST_SKIP() << "permission bits do not bind this process";
+        }
+        std::filesystem::permissions(lockedFolder, std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(QCoro::waitFor(state->facades().conversations.deleteConversation(peer)));
+        std::filesystem::permissions(lockedFolder, std::filesystem::perms::owner_all);
+    }
+    EXPECT_TRUE(std::filesystem::exists(open)) << "a file before the one that could not go stays too";
+    EXPECT_TRUE(std::filesystem::exists(locked));
+    EXPECT_EQ(state->testAccess().conversations().messagesFor(peer).size(), 2u);
+    EXPECT_TRUE(state->testAccess().conversations().conversationIds().contains(peer));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(open).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing is left set aside";
+
+    std::filesystem::remove(open); // gone meanwhile: nothing to delete there
+    EXPECT_TRUE(QCoro::waitFor(state->facades().conversations.deleteConversation(peer)));
+    EXPECT_FALSE(std::filesystem::exists(locked));
+    EXPECT_TRUE(state->testAccess().conversations().messagesFor(peer).empty());
+}
+
 // Deleting a message removes only its record; a recall that cannot reach the peer changes nothing;
 // a resend puts a new record of the same file in place of the failed one.
 TEST_F(AppStateTest, MessageCommandsCallTheComponentsInOrder) {
@@ -454,7 +505,7 @@ TEST_F(AppStateTest, MessageCommandsCallTheComponentsInOrder) {
     EXPECT_TRUE(waitUntil([&] { return notifications > before; }));
 
     EXPECT_TRUE(state->facades().conversations.canRecall(sent));
-    EXPECT_FALSE(QCoro::waitFor(state->facades().conversations.recall(sent))); // no link to the peer
+    EXPECT_EQ(QCoro::waitFor(state->facades().conversations.recall(sent)), RecallOutcome::notSent); // no link to the peer
     EXPECT_TRUE(state->testAccess().conversations().messageFor(peer, "out"));
 
     EXPECT_TRUE(QCoro::waitFor(state->facades().conversations.resend(failed)));
@@ -615,6 +666,46 @@ TEST_F(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
     EXPECT_EQ(received.front().id, sent.front().id);
 }
 
+// A recall whose own copy of the file cannot be deleted (its folder is read-only) is not sent: the
+// message and the copy stay, the peer keeps its message, and the caller is told. Once the folder can
+// be written, the recall goes through and the copy goes.
+TEST_F(AppStateLoopback, ARecallWhoseOwnCopyCannotBeDeletedIsNotSent) {
+    startBoth();
+    connect();
+    EXPECT_TRUE(QCoro::waitFor(a->facades().conversations.sendText(bId, "hello")));
+    ASSERT_TRUE(waitUntil([&] { return b->testAccess().conversations().messagesFor(aId).size() == 1; }));
+    const std::string copy = first.folders.appSupport() + "/outgoing_queue/locked/notes.txt";
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+    std::ofstream(copy) << "notes";
+    TransferMessage sent;
+    sent.id = "sent-file";
+    sent.contactId = bId;
+    sent.kind = TransferKind::file;
+    sent.direction = TransferDirection::outgoing;
+    sent.status = TransferStatus::sent;
+    sent.fileName = "notes.txt";
+    sent.localPath = copy;
+    sent.timestamp = first.clock.now();
+    a->testAccess().conversations().appendMessage(sent);
+    ASSERT_TRUE(a->facades().conversations.canRecall(sent));
+    const std::filesystem::path locked = std::filesystem::path(copy).parent_path();
+    {
+        StrictPermissions strict;
+        if (!strict.bindsThisProcess()) {
+            GTEST_SKIP() << "permission bits do not bind this process";
+        }
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(QCoro::waitFor(a->facades().conversations.recall(sent)), RecallOutcome::fileKept);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    }
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_TRUE(a->testAccess().conversations().findMessageById("sent-file"));
+
+    EXPECT_EQ(QCoro::waitFor(a->facades().conversations.recall(sent)), RecallOutcome::recalled);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(a->testAccess().conversations().findMessageById("sent-file"));
+}
+
 // A recall removes the message on both sides: the receiver's file goes, the user's source file stays.
 TEST_F(AppStateLoopback, RecallRemovesTheMessageOnBothSides) {
     startBoth();
@@ -640,7 +731,7 @@ TEST_F(AppStateLoopback, RecallRemovesTheMessageOnBothSides) {
     const TransferMessage sent = a->testAccess().conversations().messagesFor(bId).front();
     EXPECT_TRUE(a->facades().conversations.canRecall(sent));
 
-    EXPECT_TRUE(QCoro::waitFor(a->facades().conversations.recall(sent)));
+    EXPECT_EQ(QCoro::waitFor(a->facades().conversations.recall(sent)), RecallOutcome::recalled);
     EXPECT_TRUE(a->testAccess().conversations().messagesFor(bId).empty());
     EXPECT_TRUE(std::filesystem::exists(source));
     EXPECT_TRUE(waitUntil([&] { return b->testAccess().conversations().messagesFor(aId).empty(); }));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "support/strict_permissions.h"
 #include "support/temp_folder.h"
 
 namespace vantrel {
@@ -102,6 +103,50 @@ TEST_F(FileUtilitiesTest, DeletesNeverFollowLinks) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("link-to-outside"))));
     EXPECT_TRUE(fs::exists(path("outside/keep.txt")));
     deleteLocalEntity(path("does-not-exist").string()); // no error escapes
+}
+
+// Entries deleted together go all or none: nested entries, a link (never its target) and a path with
+// nothing there go together; an entry that cannot be set aside (read-only folder) keeps every one; a
+// folder that can be emptied only in part comes back in its place with what is left.
+TEST_F(FileUtilitiesTest, EntriesDeletedTogetherGoAllOrNone) {
+    const auto entriesIn = [](const fs::path& folder) {
+        return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    };
+    touch(path("outside/keep.txt"));
+    touch(path("open/a.txt"));
+    touch(path("open/folder/inner.txt"));
+    fs::create_symlink(path("outside/keep.txt"), path("open/link"));
+    touch(path("locked/b.txt"));
+    touch(path("half/locked/c.txt"));
+    StrictPermissions strict;
+    if (!strict.bindsThisProcess()) {
+        GTEST_SKIP() << "permission bits do not bind this process";
+    }
+    const auto lock = [](const fs::path& folder) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    };
+    lock(path("locked"));
+    lock(path("half/locked"));
+
+    EXPECT_FALSE(deleteLocalEntitiesTogether(
+        {path("open/a.txt").string(), path("open/folder").string(), path("locked/b.txt").string()}));
+    EXPECT_TRUE(fs::exists(path("open/a.txt")));
+    EXPECT_TRUE(fs::exists(path("open/folder/inner.txt")));
+    EXPECT_TRUE(fs::exists(path("locked/b.txt")));
+    EXPECT_EQ(entriesIn(path("open")), 3) << "nothing is left set aside";
+
+    EXPECT_FALSE(deleteLocalEntitiesTogether({path("open/a.txt").string(), path("half").string()}));
+    EXPECT_TRUE(fs::exists(path("open/a.txt")));
+    EXPECT_TRUE(fs::exists(path("half/locked/c.txt")));
+    EXPECT_EQ(entriesIn(root.path()), 4) << "the half-emptied folder is back under its own name";
+
+    EXPECT_TRUE(deleteLocalEntitiesTogether({path("open/folder/inner.txt").string(), path("open/folder").string(),
+                                             path("open/link").string(), path("gone.txt").string(),
+                                             path("open/a.txt").string()}));
+    EXPECT_EQ(entriesIn(path("open")), 0);
+    EXPECT_TRUE(fs::exists(path("outside/keep.txt")));
+    fs::permissions(path("locked"), fs::perms::owner_all);
+    fs::permissions(path("half/locked"), fs::perms::owner_all);
 }
 
 TEST_F(FileUtilitiesTest, CopySkipsLinksAndMoveLeavesNoSource) {

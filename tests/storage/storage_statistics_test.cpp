@@ -86,8 +86,12 @@ TEST_F(StorageStatisticsTest, RefreshMeasuresTheFoldersPayloadsAndTemporaryEntri
     writeBytes(temporary() / "tessary-copy.bin", 7);
     writeBytes(temporary() / "TessarySelection123/inner.bin", 4);
     writeBytes(temporary() / "unrelated.bin", 1000);
-    conversations.appendMessage(payloadMessage("m1", TransferStatus::received, std::nullopt));
+    // Only a payload that caches a file of its own counts as cache: the one without a file is kept by a
+    // clear, and so it is not counted.
+    conversations.appendMessage(
+        payloadMessage("m1", TransferStatus::received, (fs::path(locations.receivedFilesDirectory()) / "r.bin").string()));
     conversations.appendMessage(payloadMessage("m2", TransferStatus::received, std::nullopt, ""));
+    conversations.appendMessage(payloadMessage("m3", TransferStatus::received, std::nullopt));
 
     QCoro::waitFor(statistics.refreshStorageStats());
 
@@ -148,6 +152,9 @@ TEST_F(StorageStatisticsTest, ClearCacheDropsOnlyPayloadsWithAFileOfTheirOwnAndT
                          TransferAttachment{"gone.jpg", 6, "AAAAAAAA", gone}};
     conversations.appendMessage(group);
 
+    // The figure is what the clear drops: three payloads of a file of their own, the temporary entries.
+    QCoro::waitFor(statistics.refreshStorageStats());
+    EXPECT_EQ(statistics.snapshot().cacheBytes, 3 * 6 + 7 + 4);
     QCoro::waitFor(statistics.clearCache());
 
     for (const Row& row : rows) {
@@ -163,7 +170,7 @@ TEST_F(StorageStatisticsTest, ClearCacheDropsOnlyPayloadsWithAFileOfTheirOwnAndT
     EXPECT_FALSE(fs::exists(temporary() / "OrvaneSelection1"));
     EXPECT_TRUE(fs::exists(temporary() / "unrelated.bin"));
     EXPECT_TRUE(fs::exists(store.path()));              // the change was saved
-    EXPECT_EQ(statistics.snapshot().cacheBytes, 8 * 6); // five messages and three pictures keep theirs
+    EXPECT_EQ(statistics.snapshot().cacheBytes, 0) << "what the clear keeps is no cache";
 }
 
 } // namespace

@@ -197,7 +197,9 @@ QCoro::Task<bool> ConversationsFacade::accept(TransferMessage message) { return 
 
 QCoro::Task<> ConversationsFacade::reject(TransferMessage message) { return m_state.reject(std::move(message)); }
 
-QCoro::Task<bool> ConversationsFacade::recall(TransferMessage message) { return m_state.recall(std::move(message)); }
+QCoro::Task<RecallOutcome> ConversationsFacade::recall(TransferMessage message) {
+    return m_state.recall(std::move(message));
+}
 
 QCoro::Task<bool> ConversationsFacade::resend(TransferMessage message) { return m_state.resend(std::move(message)); }
 
@@ -205,7 +207,7 @@ QCoro::Task<> ConversationsFacade::deleteMessage(TransferMessage message) {
     return m_state.deleteMessage(std::move(message));
 }
 
-QCoro::Task<> ConversationsFacade::deleteConversation(std::string contactId) {
+QCoro::Task<bool> ConversationsFacade::deleteConversation(std::string contactId) {
     return m_state.deleteConversation(std::move(contactId));
 }
 

@@ -113,10 +113,11 @@ public:
     QCoro::Task<bool> cancel(TransferMessage message);
     QCoro::Task<bool> accept(TransferMessage message);
     QCoro::Task<> reject(TransferMessage message);
-    QCoro::Task<bool> recall(TransferMessage message);
+    QCoro::Task<RecallOutcome> recall(TransferMessage message);
     QCoro::Task<bool> resend(TransferMessage message);
     QCoro::Task<> deleteMessage(TransferMessage message);
-    QCoro::Task<> deleteConversation(std::string contactId);
+    // False when a file of the conversation could not be deleted: the conversation stays.
+    QCoro::Task<bool> deleteConversation(std::string contactId);
     QCoro::Task<> clearHistory();
     QCoro::Task<bool> openMessageFile(TransferMessage message);
     QCoro::Task<bool> revealMessageFile(TransferMessage message);

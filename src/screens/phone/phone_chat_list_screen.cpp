@@ -14,6 +14,7 @@
 #include "widgets/app_scope.h"
 #include "theme/app_colors.h"
 #include "widgets/app_dialog.h"
+#include "widgets/notice.h"
 #include "widgets/asset_icon.h"
 #include "widgets/kinetic_scrolling.h"
 #include "widgets/plain_text_label.h"
@@ -195,8 +196,11 @@ QCoro::Task<> PhoneChatListScreen::confirmDelete(std::string contactId) {
     if (!confirmed || !self || !self->m_conversations) {
         co_return;
     }
-    QCoro::Task<> deletion = self->m_conversations->deleteConversation(contactId);
-    co_await deletion;
+    QCoro::Task<bool> deletion = self->m_conversations->deleteConversation(contactId);
+    const bool deleted = co_await deletion;
+    if (!deleted && self) {
+        showNotice(self, phoneText(texts, TextKey::deleteLocalFileFailed));
+    }
 }
 
 } // namespace vantrel

@@ -297,7 +297,7 @@ OwnedTask<> PhoneImageViewer::save() {
         const auto total = static_cast<std::int64_t>(saved.total);
         showNotice(this, QString::fromStdString(texts.picturesPartlySaved(count, total, saved.folder)));
     } else {
-        showNotice(this, phoneText(texts, TextKey::cannotOpenFile));
+        showNotice(this, phoneText(texts, TextKey::notSaved));
     }
 }
 

@@ -33,6 +33,7 @@
 #include "localization/app_localizations.h"
 #include "screens/desktop/composer/desktop_composer.h"
 #include "screens/desktop/conversation/desktop_conversation_chat_bubble.h"
+#include "support/strict_permissions.h"
 #include "screens/desktop/conversation/desktop_conversation_header.h"
 #include "screens/desktop/conversation/desktop_conversation_message_list.h"
 #include "screens/desktop/conversation/desktop_conversation_message_rules.h"
@@ -601,6 +602,31 @@ TEST_F(DesktopConversationTest, RecallIsOfferedForTwoMinutesAndCheckedAgainWhenC
     recall->trigger();
     EXPECT_EQ(noticeText(), text(TextKey::recallExpired));
     EXPECT_EQ(dialog(), nullptr);
+}
+
+// A recall whose own copy of the file cannot be deleted (its folder is read-only) is not told as done:
+// the notice says the file could not be deleted, and the message stays.
+TEST_F(DesktopConversationTest, ARecallWhoseFileCannotBeDeletedSaysSo) {
+    TransferMessage sent = message({"own-copy", TransferKind::file, TransferDirection::outgoing, TransferStatus::sent});
+    const std::filesystem::path locked = fixture.folders.appSupport() + "/outgoing_queue/locked";
+    std::filesystem::create_directories(locked);
+    std::ofstream(locked / "own-copy.bin") << "copy";
+    sent.localPath = (locked / "own-copy.bin").string();
+    add(sent);
+    present();
+    StrictPermissions strict;
+    if (!strict.bindsThisProcess()) {
+        GTEST_SKIP() << "permission bits do not bind this process";
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    openMenu("own-copy")->findChild<QAction*>("recall")->trigger();
+    ASSERT_TRUE(waitUntil([this] { return dialog() != nullptr; }));
+    dialog()->findChild<QPushButton*>("dialogConfirm")->click();
+    EXPECT_TRUE(waitUntil([this] { return noticeText() == text(TextKey::deleteLocalFileFailed); }))
+        << noticeText().toStdString();
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(stored("own-copy"));
+    EXPECT_TRUE(std::filesystem::exists(locked / "own-copy.bin"));
 }
 
 TEST_F(DesktopConversationTest, ReceiveAndRejectDecideAPendingItem) {

@@ -248,7 +248,8 @@ TEST_F(PhoneImageViewerTest, ASaveTellsWhereItSavedOnlyWhileTheViewerIsOpen) {
     shell.navigator().pop();
 
     open(pictures(2)).saveButton().click();
-    EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::cannotOpenFile); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == text(TextKey::notSaved); }, 15000))
+        << "a save that failed says so, not that the file cannot be opened: " << noticeText().toStdString();
     EXPECT_EQ(savedCount(), 2);
     shell.navigator().pop();
 

@@ -17,6 +17,7 @@
 #include "app/facades/settings_facade.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
+#include "widgets/notice.h"
 
 namespace vantrel {
 
@@ -149,8 +150,11 @@ QCoro::Task<> DesktopChatsPage::confirmDelete(std::string contactId) {
     if (!confirmed || !self || !self->m_facades) {
         co_return;
     }
-    QCoro::Task<> deletion = self->m_facades->conversations.deleteConversation(contactId);
-    co_await deletion;
+    QCoro::Task<bool> deletion = self->m_facades->conversations.deleteConversation(contactId);
+    const bool deleted = co_await deletion;
+    if (!deleted && self) {
+        showNotice(self, desktopShellText(texts, TextKey::deleteLocalFileFailed));
+    }
 }
 
 void DesktopChatsPage::scheduleRefresh() {

@@ -167,8 +167,18 @@ QCoro::Task<> desktopRecallMessage(const AppFacades& facades, QWidget* anchor, T
     if (!confirmed || !view || !alive) {
         co_return;
     }
-    const bool recalled = co_await alive->conversations.recall(std::move(message));
-    noticeIfShown(view, alive, recalled ? TextKey::recallSuccess : TextKey::recallFailed);
+    const RecallOutcome outcome = co_await alive->conversations.recall(std::move(message));
+    switch (outcome) {
+    case RecallOutcome::recalled:
+        noticeIfShown(view, alive, TextKey::recallSuccess);
+        break;
+    case RecallOutcome::notSent:
+        noticeIfShown(view, alive, TextKey::recallFailed);
+        break;
+    case RecallOutcome::fileKept:
+        noticeIfShown(view, alive, TextKey::deleteLocalFileFailed);
+        break;
+    }
 }
 
 QCoro::Task<> desktopDeleteMessage(const AppFacades& facades, QWidget* anchor, TransferMessage message) {
