@@ -94,7 +94,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
       m_webTransfer(dependencies.webTransfer
                         ? std::move(dependencies.webTransfer)
                         : std::make_unique<WebTransferSessionService>(WebTransferEnvironment{
-                              dependencies.clock, dependencies.interfaces, zipArchiveWriter()})),
+                              dependencies.clock, dependencies.interfaces, zipArchiveWriter(), {}, m_diskReserve})),
       m_playback(std::move(dependencies.playback)),
       m_ads(std::make_unique<AdServices>(std::move(dependencies.adProvider), dependencies.messenger, dependencies.clock,
                                          dependencies.folders.temporary(), std::move(dependencies.ads))) {
@@ -168,8 +168,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_localFiles = std::make_unique<LocalFileResolver>(m_services, *m_folders, *m_conversations, *m_messageStore,
                                                        *m_receiveLocations, *m_mediaPreviews, *m_storage,
                                                        *m_identity, *m_incomingFiles, m_texts);
-    m_receivedFolders = std::make_unique<ReceivedFolders>(m_services, *m_conversations, *m_messageStore,
-                                                          *m_receiveLocations, *m_localFiles, *m_storage, m_texts);
+    m_receivedFolders =
+        std::make_unique<ReceivedFolders>(m_services, *m_conversations, *m_messageStore, *m_receiveLocations,
+                                          *m_localFiles, *m_storage, m_texts, TarGzLimits{.disk = m_diskReserve});
     m_fileActions =
         std::make_unique<MessageFileActions>(m_services, *m_receiveLocations, *m_localFiles, *m_receivedFolders);
     m_webTransferGlue = std::make_unique<WebTransferGlue>(WebTransferGlue::Parts{

@@ -16,6 +16,7 @@
 #include "discovery/tessary_discovery_service.h"
 #include "state/connection_manager.h"
 #include "storage/app_state_services.h"
+#include "storage/disk_reserve.h"
 #include "storage/state_changes.h"
 #include "state/identity_profile.h"
 #include "media/media_library_service.h"
@@ -339,6 +340,8 @@ private:
     std::unique_ptr<OrvaneConnectionService> m_connectionService; // null when a link was given
     PeerLink* m_link = nullptr;
     std::unique_ptr<OrvaneDiscoveryService> m_discoveryService;
+    // The free-space reserve that browser uploads and unpacked folder archives take room from together.
+    std::shared_ptr<DiskReserve> m_diskReserve = std::make_shared<DiskReserve>();
     std::unique_ptr<WebTransferPort> m_webTransfer;
     std::unique_ptr<PlaybackPort> m_playback;
     std::unique_ptr<AdServices> m_ads;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "discovery/discovery_address.h"
+#include "utils/source_address.h"
 #include "utils/source_holding_most.h"
 
 namespace vantrel {
@@ -25,7 +26,8 @@ DiscoveryPeerTable::DiscoveryPeerTable(std::size_t maxPeers, std::size_t maxPeer
     : m_maxPeers(std::max<std::size_t>(maxPeers, 1)),
       m_maxPeersPerSource(std::clamp<std::size_t>(maxPeersPerSource, 1, m_maxPeers)) {}
 
-bool DiscoveryPeerTable::upsert(DiscoveredPeer peer, std::string source) {
+bool DiscoveryPeerTable::upsert(DiscoveredPeer peer, std::string sender) {
+    std::string source = sourceOfAddress(sender);
     auto existing = entryOf(m_entries, peer.id);
     bool madeRoom = false;
     if (existing == m_entries.end() || existing->source != source) {

@@ -27,16 +27,16 @@ public:
     explicit DiscoveryPeerTable(std::size_t maxPeers = kDefaultMaxPeers,
                                 std::size_t maxPeersPerSource = kDefaultMaxPeersPerSource);
 
-    // Stores the record reported by `source` (the sender's address). Of the old and the new address
+    // Stores the record reported by `sender` (its address), charged to its source (sourceOfAddress). Of the old and the new address
     // the one with the lower score stays (a tie takes the new one); every other field, lastSeen
     // included, comes from the new record. True when the peer is new, a field other than lastSeen
     // changed, or another entry made room.
     //
-    // Room: when `source` holds its share, its own least kept entry goes; else, when the table is
-    // full, the least kept entry of the address holding most. Least kept is the entry heard only once
+    // Room: when the source holds its share, its own least kept entry goes; else, when the table is
+    // full, the least kept entry of the source holding most. Least kept is the entry heard only once
     // that was heard longest ago (a made-up id is heard once, a real peer again with every beacon),
     // else the entry heard longest ago.
-    bool upsert(DiscoveredPeer peer, std::string source);
+    bool upsert(DiscoveredPeer peer, std::string sender);
 
     // Removes every peer, except those `keep` holds, last seen strictly more than `staleAfter` before
     // `now`. Returns how many went.

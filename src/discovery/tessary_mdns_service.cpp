@@ -15,6 +15,7 @@
 #include "discovery/virtual_interfaces.h"
 #include "models/wire_keys.h"
 #include "utils/clock.h"
+#include "utils/source_address.h"
 
 namespace vantrel {
 
@@ -382,7 +383,8 @@ void TessaryMdnsService::processRecords(const MdnsPacket& packet, const QHostAdd
             }
         }
     }
-    const std::string sender = addressText(source);
+    // Charged to the sending host: made-up names from one host replace only its own.
+    const std::string sender = sourceOfAddress(addressText(source));
     // Instances whose own SRV or TXT record this packet carries: their owner is speaking.
     std::unordered_set<std::string> heard;
     for (const auto* records : sections) {

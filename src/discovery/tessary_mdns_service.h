@@ -133,7 +133,7 @@ private:
     // What is known about one instance; the TXT entries keep only the keys a "found" event reads.
     struct Instance {
         std::string name;
-        std::string sender; // whose records last spoke for it (a PTR alone only names it)
+        std::string sender; // whose records last spoke for it (its source, sourceOfAddress) (a PTR alone only names it)
         std::optional<std::string> host;
         std::optional<std::uint16_t> port;
         std::optional<MdnsTxtEntries> txtEntries;

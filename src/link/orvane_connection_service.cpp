@@ -169,7 +169,7 @@ void OrvaneConnectionService::makeRoomFor(const PeerSocket* newcomer) {
         if (socket == newcomer || socket->isClosing()) {
             continue;
         }
-        if (socket->remoteAddress() == newcomer->remoteAddress()) {
+        if (socket->source() == newcomer->source()) {
             sameAddress.push_back(socket);
         }
         if (!socket->peerId()) {
@@ -202,7 +202,7 @@ void OrvaneConnectionService::makeRoomForIdentified(PeerSocket* newcomer) {
         return;
     }
     auto candidates = itemsOfAddressHoldingMost(
-        identified, [](const PeerSocket* socket) { return socket->remoteAddress(); },
+        identified, [](const PeerSocket* socket) { return socket->source(); },
         [](const PeerSocket*) { return 1; });
     std::erase(candidates, newcomer);
     if (candidates.empty()) {

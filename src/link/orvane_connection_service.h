@@ -74,8 +74,9 @@ struct OrvaneConnectionConfig {
     std::vector<std::string> bindAddresses{"::", "0.0.0.0"};
     std::chrono::milliseconds connectTimeout{2000}; // per candidate
     std::string deviceName = defaultDeviceName();
-    // Connections from one remote address: a peer needs one or two. A newcomer past the bound closes
-    // the least recently active connection of its address, so a flood never locks a real peer out.
+    // Connections from one remote address (a host's IPv6 /64 is one, see sourceOfAddress): a peer needs
+    // one or two. A newcomer past the bound closes the least recently active connection of its address,
+    // so a flood never locks a real peer out.
     int maxSocketsPerAddress = 8;
     // Accepted connections that have not said hello yet: a newcomer past the bound closes the oldest.
     int maxUnidentifiedSockets = 64;

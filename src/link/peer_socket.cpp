@@ -8,6 +8,7 @@
 
 #include "link/unfinished_line_budget.h"
 #include "utils/clock.h"
+#include "utils/source_address.h"
 
 namespace vantrel {
 namespace {
@@ -46,7 +47,8 @@ PeerSocket::PeerSocket(QTcpSocket* socket, std::optional<std::string> peerId, bo
                        UnfinishedLineBudget& lineBudget, Limits limits, QObject* parent)
     : QObject(parent), m_socket(socket), m_resetWatch(*socket), m_clock(clock), m_lineBudget(lineBudget),
       m_limits(limits), m_peerId(std::move(peerId)), m_helloSent(helloSent),
-      m_remoteAddress(normalizedAddress(socket->peerAddress())), m_lastActive(clock.monotonicMilliseconds()),
+      m_remoteAddress(normalizedAddress(socket->peerAddress())),
+      m_source(QString::fromStdString(sourceOfAddress(m_remoteAddress.toStdString()))), m_lastActive(clock.monotonicMilliseconds()),
       m_writeBacklog(WriteBacklog::Limits{.bound = kMaxWriteBacklog,
                                           .drainWindowMs = limits.drainWindow.count(),
                                           .stallTimeoutMs = limits.stallTimeout.count()}) {
@@ -256,7 +258,7 @@ void PeerSocket::readAvailable() {
         if (!m_reading) {
             return;
         }
-        m_lineBudget.update(this, m_remoteAddress, m_framer.pendingBytes());
+        m_lineBudget.update(this, m_source, m_framer.pendingBytes());
         // This connection may be among those that give way; the loop then ends with its reading.
         while (PeerSocket* givingWay = m_lineBudget.givingWay()) {
             m_lineBudget.remove(givingWay);

@@ -98,6 +98,8 @@ public:
     // The remote address (an IPv4-mapped address in its IPv4 form) and when input last arrived
     // (the clock's monotonic milliseconds): which connection to close when a bound is reached.
     const QString& remoteAddress() const { return m_remoteAddress; }
+    // The source the connection bounds charge it to: one host whichever of its addresses it came from.
+    const QString& source() const { return m_source; }
     std::int64_t lastActive() const { return m_lastActive; }
     // Ends the input as invalid (a bound of the owner's), reporting `inputEnded` like any other end.
     void endAsInvalid(std::string reason);
@@ -165,6 +167,7 @@ private:
     bool m_held = false;
     bool m_resumeScheduled = false;
     QString m_remoteAddress;
+    QString m_source;
     std::int64_t m_lastActive = 0;
     bool m_closing = false;
     bool m_failed = false; // the connection is down: nothing more will be sent

@@ -8,12 +8,12 @@
 
 namespace vantrel {
 
-void UnfinishedLineBudget::update(PeerSocket* socket, const QString& remoteAddress, std::size_t pendingBytes) {
+void UnfinishedLineBudget::update(PeerSocket* socket, const QString& source, std::size_t pendingBytes) {
     remove(socket);
     if (pendingBytes == 0) {
         return;
     }
-    m_pending.emplace(socket, Held{remoteAddress, pendingBytes});
+    m_pending.emplace(socket, Held{source, pendingBytes});
     m_total += pendingBytes;
 }
 
@@ -23,7 +23,7 @@ PeerSocket* UnfinishedLineBudget::givingWay() const {
     }
     const std::vector<std::pair<PeerSocket*, Held>> held(m_pending.begin(), m_pending.end());
     const auto biggestSource = itemsOfAddressHoldingMost(
-        held, [](const auto& entry) { return entry.second.remoteAddress; },
+        held, [](const auto& entry) { return entry.second.source; },
         [](const auto& entry) { return entry.second.bytes; });
     return std::max_element(biggestSource.begin(), biggestSource.end(),
                             [](const auto& a, const auto& b) { return a.second.bytes < b.second.bytes; })

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "storage/media_previews.h"
+#include "utils/source_address.h"
 #include "utils/source_holding_most.h"
 #include "utils/text_rules.h"
 
@@ -48,7 +49,7 @@ bool ConversationIdentityMerger::recordStableDeviceId(const std::string& peerId,
     }
     const std::string* stored = m_stableDeviceIds.find(peerId);
     const bool changed = !stored || *stored != value;
-    storeStableDeviceId(peerId, value, source);
+    storeStableDeviceId(peerId, value, sourceOfAddress(source));
     return changed;
 }
 

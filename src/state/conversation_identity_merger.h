@@ -74,8 +74,8 @@ public:
     // The recorded id, or "" when none.
     std::string stableDeviceIdFor(const std::string& peerId) const;
     // Records the trimmed id under the peer (blank ids are ignored) and counts the peer as seen now.
-    // `source`: the address the peer was heard from, "" when unknown, kStoredSource for the message
-    // store; an entry moves to the address that reports it last. True when the entry changed.
+    // `source`: the address the peer was heard from (charged to its host, sourceOfAddress), "" when
+    // unknown, kStoredSource for the message store; an entry moves to the source that reports it last. True when the entry changed.
     //
     // Room: when the source holds its share, one of its own entries goes; else, in a full map, one of
     // the source holding most. Of those, the peer seen longest ago without a conversation goes first,

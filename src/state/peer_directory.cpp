@@ -13,6 +13,7 @@
 #include "state/conversations.h"
 #include "storage/state_changes.h"
 #include "utils/clock.h"
+#include "utils/source_address.h"
 #include "utils/text_and_path.h"
 #include "utils/text_rules.h"
 
@@ -103,8 +104,8 @@ void PeerDirectory::pruneIdleContacts() {
     for (const DiscoveredPeer& peer : m_discoveredPeers) {
         listed.insert(peer.id);
     }
-    // The idle contacts by the address they were heard from ("" when none is known), each group's
-    // oldest seen first. Not the address a contact claims: a listing may name anyone's.
+    // The idle contacts by the source they were heard from (sourceOfAddress; "" when none is known),
+    // each group's oldest seen first. Not the address a contact claims: a listing may name anyone's.
     struct SourceGroup {
         std::vector<const Contact*> contacts;
         std::size_t next = 0; // contacts before it were evicted
@@ -120,7 +121,7 @@ void PeerDirectory::pruneIdleContacts() {
             listed.contains(contact.id) || m_conversations.conversationIds().contains(contact.id)) {
             continue;
         }
-        SourceGroup& group = groups[contact.sourceAddress];
+        SourceGroup& group = groups[sourceOfAddress(contact.sourceAddress)];
         group.contacts.push_back(&contact);
         group.pictureBytes += contact.avatarImageBase64.size();
         ++idleCount;

@@ -16,7 +16,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "utils/worker_thread.h"
@@ -310,35 +309,54 @@ bool writeAll(int descriptor, const char* data, size_t size, la_int64_t offset) 
 // an archive of many tiny files uses far more than the bytes it holds.
 constexpr std::int64_t kFileOverheadBytes = 4096;
 
-// Keeps the writes of one extraction out of the disk's reserve. The free space is read once a grant is
-// used up, and a grant is at most kMaxGrantBytes, so what others write meanwhile (incoming transfers,
-// uploads) is seen within that many bytes.
+// Keeps the writes of one extraction out of the disk's reserve of bytes and of file nodes. The free
+// space is read once a grant is used up; a grant is at most kMaxGrantBytes, held against the reserve's
+// other writers (uploads, other extractions), so what those that do not take room there write meanwhile
+// (incoming transfers) is seen within that many bytes. Free nodes are read likewise, kMaxGrantInodes
+// at a time.
 class DiskRoom {
 public:
     static constexpr std::int64_t kMaxGrantBytes = 8LL * 1024 * 1024;
+    static constexpr std::int64_t kMaxGrantInodes = 256;
 
-    DiskRoom(std::string path, const TarGzLimits& limits) : m_path(std::move(path)), m_limits(limits) {}
+    DiskRoom(std::string path, const TarGzLimits& limits)
+        : m_path(std::move(path)), m_limits(limits),
+          m_disk(limits.disk ? limits.disk : std::make_shared<DiskReserve>()) {}
 
     // Takes room for `bytes`; false when writing them would reach into the reserve.
     bool take(std::int64_t bytes) {
-        if (bytes > m_granted) {
-            const std::optional<std::int64_t> free = m_limits.freeBytes ? m_limits.freeBytes(m_path) : std::nullopt;
+        if (!m_hold) {
+            m_hold = m_disk->hold(m_path); // the target exists by now: its disk is known
+        }
+        // Unknown free space: a full disk still fails the write itself.
+        return m_hold->spend(bytes) || m_hold->take(bytes, 0, kMaxGrantBytes).value_or(true);
+    }
+
+    // Takes a file node for a new file or folder; false when it would reach into the nodes' reserve.
+    bool takeInode() {
+        if (m_grantedInodes == 0) {
+            const std::optional<std::int64_t> free = m_limits.freeInodes ? m_limits.freeInodes(m_path) : std::nullopt;
             if (!free) {
-                return true; // unknown: a full disk still fails the write itself
+                return true; // no fixed number of nodes
             }
-            m_granted = std::min(*free - m_limits.freeSpaceReserve, kMaxGrantBytes);
-            if (bytes > m_granted) {
+            m_grantedInodes = std::min(*free - m_limits.freeInodeReserve, kMaxGrantInodes);
+            if (m_grantedInodes < 1) {
+                m_grantedInodes = 0;
                 return false;
             }
         }
-        m_granted -= bytes;
+        --m_grantedInodes;
         return true;
     }
+
+    std::int64_t reserveBytes() const { return m_disk->reserve(); }
 
 private:
     std::string m_path;
     const TarGzLimits& m_limits;
-    std::int64_t m_granted = 0;
+    std::shared_ptr<DiskReserve> m_disk;
+    std::unique_ptr<DiskReserve::Hold> m_hold;
+    std::int64_t m_grantedInodes = 0;
 };
 
 class Extraction {
@@ -420,18 +438,18 @@ private:
             if (::lstat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
                 continue;
             }
-            // A new folder takes a block of the disk as a file does: an archive of deep paths to empty
-            // files would otherwise fill the disk with folders alone.
-            if (!m_room.take(kFileOverheadBytes)) {
-                return reserveReached();
+            // A new folder takes a block of the disk and a file node as a file does: an archive of deep
+            // paths to empty files would otherwise fill the disk with folders alone.
+            if (!takeEntryRoom()) {
+                return false;
             }
             if (!ensureFolder(parent)) {
                 return false;
             }
         }
         const std::string path = parent + '/' + segments.back();
-        if (!m_room.take(kFileOverheadBytes)) {
-            return reserveReached();
+        if (!takeEntryRoom()) {
+            return false;
         }
         // Replaces a regular file; a link at the place (none is ever made here) fails instead of being
         // followed.
@@ -473,8 +491,18 @@ private:
 
     bool reserveReached() const {
         qCWarning(lcTarGz) << "archive stopped: unpacking it further would leave less than"
-                           << m_limits.freeSpaceReserve << "bytes free on the disk";
+                           << m_room.reserveBytes() << "bytes free on the disk";
         return false;
+    }
+
+    // The room of one more file or folder: its node and its block.
+    bool takeEntryRoom() {
+        if (!m_room.takeInode()) {
+            qCWarning(lcTarGz) << "archive stopped: unpacking it further would leave less than"
+                               << m_limits.freeInodeReserve << "file nodes free on the disk";
+            return false;
+        }
+        return m_room.take(kFileOverheadBytes) || reserveReached();
     }
 
     std::string m_target;
@@ -484,14 +512,6 @@ private:
 };
 
 } // namespace
-
-std::optional<std::int64_t> freeBytesOnDisk(const std::string& path) {
-    struct statvfs disk {};
-    if (::statvfs(path.c_str(), &disk) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
-}
 
 bool extractTarGzToDirectory(const std::string& archivePath, const std::string& targetPath,
                              const TarGzLimits& limits) {

@@ -2,15 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <qcoro/qcorotask.h>
 
-namespace vantrel {
+#include "storage/disk_reserve.h"
 
-// The bytes free for this user on the disk that holds `path`; none when they cannot be read.
-std::optional<std::int64_t> freeBytesOnDisk(const std::string& path);
+namespace vantrel {
 
 // Bounds of one extraction, so a hostile archive (a gzip bomb, millions of tiny entries) cannot fill
 // the disk or run for ever.
@@ -20,11 +20,15 @@ struct TarGzLimits {
     std::int64_t maxTotalBytes = 256LL * 1024 * 1024 * 1024;
     // Entries read (of any type).
     std::int64_t maxEntries = 1'000'000;
-    // What the disk keeps free: the message store, settings and incoming files must still be written
-    // after any archive (uploads keep the same reserve). Unpacking stops, failed, before it.
-    std::int64_t freeSpaceReserve = 64LL * 1024 * 1024;
-    // Reads the free bytes of the target's disk; called on the extraction's worker thread.
-    std::function<std::optional<std::int64_t>(const std::string&)> freeBytes = freeBytesOnDisk;
+    // The disk's free-space reserve, shared with its other writers (uploads, other extractions):
+    // unpacking stops, failed, before it. Empty: a reserve of its own on the disk's own figures.
+    std::shared_ptr<DiskReserve> disk;
+    // File nodes the disk keeps free, for the same writers: an archive of many empty files takes
+    // nodes, not bytes. About one per block of the byte reserve.
+    std::int64_t freeInodeReserve = 16 * 1024;
+    // Reads the free file nodes of the target's disk (none: no fixed number); called on the
+    // extraction's worker thread.
+    std::function<std::optional<std::int64_t>(const std::string&)> freeInodes = freeInodesOnDisk;
 };
 
 // Unpacks a ".tar.gz" archive (any tar format libarchive reads: ustar, pax, GNU) into `targetPath`,
@@ -40,8 +44,9 @@ struct TarGzLimits {
 //
 // True only when the archive was read to its clean end; false for a malformed or truncated archive, an
 // entry whose name leaves the target (absolute, or climbing above it with ".."), a header whose size
-// field is blank or malformed, an I/O error, a limit exceeded or a write that would reach into the
-// disk's reserve (files written so far stay; the caller removes the target).
+// field is blank or malformed, an I/O error, a limit exceeded or a write or a new file or folder that
+// would reach into the disk's reserve of bytes or file nodes (files written so far stay; the caller
+// removes the target).
 // Blocking: runs on a worker thread.
 bool extractTarGzToDirectory(const std::string& archivePath, const std::string& targetPath,
                              const TarGzLimits& limits = {});

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "transfer/pending_payload_shares.h"
+
 namespace vantrel {
 
 // How many incoming transfers the receiving side holds open at once (each holds a file open).
@@ -24,8 +26,12 @@ struct IncomingBounds {
     // Inline files awaiting the user's confirmation keep their payloads (base64 text) in memory and in
     // the message store, which is written whole. What one peer may hold so: two of the longest lines
     // the link takes (64 MiB), ten image groups of our own sender (12 MiB a line), or about ninety
-    // inline files of 1 MiB; past it, its further files are refused.
-    std::size_t pendingPayloadBytesPerPeer = std::size_t{128} * 1024 * 1024;
+    // inline files of 1 MiB; past it, its further files are refused. A host is one device, so all
+    // the ids it says hello under share one peer's room; all hosts together hold two of them, and
+    // when that is full the host holding most gives way (PendingPayloadShares).
+    PendingPayloadLimits pendingPayloads{.perPeer = std::size_t{128} * 1024 * 1024,
+                                         .perSource = std::size_t{128} * 1024 * 1024,
+                                         .inAll = std::size_t{256} * 1024 * 1024};
 };
 
 } // namespace vantrel

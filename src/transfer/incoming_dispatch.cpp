@@ -20,6 +20,7 @@
 #include "transfer/peer_notices.h"
 #include "transfer/transfer_analytics.h"
 #include "transfer/transfer_context.h"
+#include "utils/source_address.h"
 
 Q_LOGGING_CATEGORY(lcIncomingDispatch, "vantrel.transfer.incoming")
 
@@ -64,8 +65,8 @@ bool hasFilePayload(const TransferMessage& message) {
         [](const TransferAttachment& attachment) { return hasPayload(attachment.payloadBase64); });
 }
 
-IncomingDispatch::IncomingDispatch(Parts parts, std::size_t pendingPayloadBytesPerPeer)
-    : m_parts(std::move(parts)), m_pendingPayloadBytesPerPeer(pendingPayloadBytesPerPeer) {}
+IncomingDispatch::IncomingDispatch(Parts parts, PendingPayloadLimits pendingPayloads)
+    : m_parts(std::move(parts)), m_pendingPayloads(pendingPayloads) {}
 
 IncomingDispatch::~IncomingDispatch() {
     m_lifetime.end();
@@ -74,27 +75,49 @@ IncomingDispatch::~IncomingDispatch() {
 // ---- Inline messages
 
 void IncomingDispatch::handleIncomingMessage(const std::string& peerId, const TransferMessage& message) {
+    // Taken while the packet's connection is there: the message may be stored after it has gone.
+    std::string source = sourceOfAddress(m_parts.link.remoteAddress(peerId));
     m_lifetime.start(m_messageChain.enqueue<void>(
-        peerId, [this, alive = m_lifetime.guard(), peerId, message]() -> QCoro::Task<> {
+        peerId, [this, alive = m_lifetime.guard(), peerId, source = std::move(source), message]() -> QCoro::Task<> {
             return runLogged(
-                alive, [this, peerId, message] { return storeIncomingMessage(peerId, message); },
+                alive, [this, peerId, source, message] { return storeIncomingMessage(peerId, source, message); },
                 "Incoming message pipeline error:");
         }));
 }
 
-std::size_t IncomingDispatch::pendingPayloadBytes(const std::string& peerId) const {
-    const std::vector<TransferMessage>* messages =
-        m_parts.records.conversations.messagesByContact().find(peerId);
-    std::size_t bytes = 0;
-    if (messages == nullptr) {
-        return bytes;
-    }
-    for (const TransferMessage& message : *messages) {
-        if (message.direction == TransferDirection::incoming && message.status == TransferStatus::pending) {
-            bytes += payloadBytes(message);
+bool IncomingDispatch::makeRoomToHold(const std::string& peerId, const std::string& source,
+                                      const TransferMessage& incoming) {
+    Conversations& conversations = m_parts.records.conversations;
+    std::vector<PendingPayloadShares::Held> held;
+    for (const auto& [contactId, messages] : conversations.messagesByContact()) {
+        for (const TransferMessage& message : messages) {
+            if (message.direction == TransferDirection::incoming && message.status == TransferStatus::pending) {
+                held.push_back({contactId, message.id, payloadBytes(message)});
+            }
         }
     }
-    return bytes;
+    const PendingPayloadShares::Decision decision =
+        m_pendingPayloads.admit(held, peerId, source, payloadBytes(incoming));
+    if (!decision.refusal.empty()) {
+        qCWarning(lcIncomingDispatch) << "Incoming file refused: the files awaiting confirmation are past their"
+                                      << decision.refusal.c_str() << "of payload:" << QString::fromStdString(incoming.id)
+                                      << "from" << QString::fromStdString(source);
+        return false;
+    }
+    for (const PendingPayloadShares::Held& gone : decision.givingWay) {
+        const std::optional<TransferMessage> stored = conversations.messageFor(gone.peerId, gone.messageId);
+        if (!stored) {
+            continue;
+        }
+        qCWarning(lcIncomingDispatch) << "File awaiting confirmation failed to make room for another host's:"
+                                      << QString::fromStdString(gone.messageId);
+        conversations.replaceMessage(gone.peerId, gone.messageId,
+                                     stored->copyWith({.status = TransferStatus::failed,
+                                                       .clearPayloadBase64 = true,
+                                                       .clearAttachmentsPayloadBase64 = true}));
+        m_lifetime.start(notifyPeerReceiveFailed(gone.peerId, gone.messageId));
+    }
+    return true;
 }
 
 bool IncomingDispatch::requiresConfirmation(const std::string& peerId) const {
@@ -105,7 +128,7 @@ std::string IncomingDispatch::incomingDirectoryFor(TransferKind kind) const {
     return m_parts.incomingFiles.directoryFor(kind);
 }
 
-OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferMessage message) {
+OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, std::string source, TransferMessage message) {
     Conversations& conversations = m_parts.records.conversations;
     // An attachment's local path on this side only ever names a file this receiver wrote.
     const TransferMessage incoming =
@@ -125,17 +148,11 @@ OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferM
     const bool payload = hasFilePayload(incoming);
     const bool pending = payload && requiresConfirmation(peerId);
     std::optional<TransferMessage> refused;
-    if (pending) {
-        const std::size_t held = pendingPayloadBytes(peerId);
-        if (held + payloadBytes(incoming) > m_pendingPayloadBytesPerPeer) {
-            qCWarning(lcIncomingDispatch)
-                << "Incoming file refused: the peer's files awaiting confirmation hold" << held
-                << "bytes of payload:" << QString::fromStdString(incoming.id);
-            // Failed without its payloads: they are what the bound keeps out of memory and the store.
-            refused = incoming.copyWith({.status = TransferStatus::failed,
-                                         .clearPayloadBase64 = true,
-                                         .clearAttachmentsPayloadBase64 = true});
-        }
+    if (pending && !makeRoomToHold(peerId, source, incoming)) {
+        // Failed without its payloads: they are what the bound keeps out of memory and the store.
+        refused = incoming.copyWith({.status = TransferStatus::failed,
+                                     .clearPayloadBase64 = true,
+                                     .clearAttachmentsPayloadBase64 = true});
     }
     bool appended = false;
     if (!refused) {
@@ -151,6 +168,9 @@ OwnedTask<> IncomingDispatch::storeIncomingMessage(std::string peerId, TransferM
             }
             conversations.appendMessage(*stored);
             appended = true;
+            if (pending) {
+                m_pendingPayloads.charge(peerId, stored->id, source);
+            }
             m_parts.records.analytics.reportStarted(*stored);
             conversations.addConversationContact(peerId);
             conversations.countIncomingMessage(peerId);

@@ -10,6 +10,7 @@
 
 #include "models/peer_records.h"
 #include "models/transfer_records.h"
+#include "transfer/pending_payload_shares.h"
 #include "utils/owned_task.h"
 #include "utils/serial_chain.h"
 
@@ -43,9 +44,9 @@ public:
         const AppFolders& folders;
     };
 
-    // `pendingPayloadBytesPerPeer`: the payload text of inline files awaiting confirmation that one peer
-    // may hold; past it, its further files are refused.
-    IncomingDispatch(Parts parts, std::size_t pendingPayloadBytesPerPeer);
+    // `pendingPayloads`: the payload text of inline files awaiting confirmation that one peer, one host
+    // and all may hold; past a share, further files are refused.
+    IncomingDispatch(Parts parts, PendingPayloadLimits pendingPayloads);
     ~IncomingDispatch();
     IncomingDispatch(const IncomingDispatch&) = delete;
     IncomingDispatch& operator=(const IncomingDispatch&) = delete;
@@ -73,9 +74,11 @@ public:
     const TaskLifetime& taskLifetime() const { return m_lifetime; }
 
 private:
-    OwnedTask<> storeIncomingMessage(std::string peerId, TransferMessage message);
-    // The payload text of the peer's incoming items awaiting confirmation.
-    std::size_t pendingPayloadBytes(const std::string& peerId) const;
+    // `source`: the host the message came from (sourceOfAddress), taken when it arrived.
+    OwnedTask<> storeIncomingMessage(std::string peerId, std::string source, TransferMessage message);
+    // Whether `incoming` may wait with its payloads for the user's confirmation; the items that give
+    // way for it are failed (without their payloads) and their senders told.
+    bool makeRoomToHold(const std::string& peerId, const std::string& source, const TransferMessage& incoming);
     // A stored incoming message waiting for its answer.
     struct StoredAnswer {
         std::string peerId;
@@ -89,7 +92,7 @@ private:
     OwnedTask<> answerStoredMessages();
 
     Parts m_parts;
-    std::size_t m_pendingPayloadBytesPerPeer;
+    PendingPayloadShares m_pendingPayloads;
     SerialChain<std::string> m_messageChain;
     std::vector<StoredAnswer> m_unansweredMessages;
     bool m_answering = false;

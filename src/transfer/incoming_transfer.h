@@ -197,7 +197,7 @@ public:
     enum class LetGo { evicted, stalled };
     // Ends a job the table let go (it is no longer in the table); set by the receiver of each kind.
     using LetGoHandler = std::function<void(std::shared_ptr<IncomingTransfer> job, LetGo why)>;
-    // The remote address of a peer's connection now (empty when unknown).
+    // The source (sourceOfAddress) of a peer's connection now (empty when unknown).
     using AddressOf = std::function<std::string(const std::string& peerId)>;
 
     IncomingTransfers(Clock& clock, AddressOf addressOf, Limits limits = {});

@@ -22,6 +22,7 @@
 #include "transfer/transfer_decisions.h"
 #include "transfer/transfer_pause_resume.h"
 #include "transfer/transfer_router.h"
+#include "utils/source_address.h"
 
 namespace vantrel {
 
@@ -31,7 +32,8 @@ TransferEngine::TransferEngine(const Collaborators& with)
       m_ids(with.services.clock),
       m_outgoingTransfers(std::make_unique<OutgoingTransfers>()),
       m_incomingTransfers(std::make_unique<IncomingTransfers>(
-          with.services.clock, [&link = with.link](const std::string& peerId) { return link.remoteAddress(peerId); },
+          with.services.clock,
+          [&link = with.link](const std::string& peerId) { return sourceOfAddress(link.remoteAddress(peerId)); },
           with.bounds.jobs)),
       m_pump(std::make_unique<ChunkPump>(with.link, with.services.transferLog, with.conversations)),
       m_sendLoop(std::make_unique<SendLoop>(SendLoop::Parts{with.link, with.connections, *m_pump, with.conversations,
@@ -52,7 +54,7 @@ TransferEngine::TransferEngine(const Collaborators& with)
           *m_queue, m_sendChains, *m_chunkedSender, *m_folderSender)),
       m_incoming(std::make_unique<IncomingDispatch>(
           IncomingDispatch::Parts{m_records, with.link, with.peers, with.identity, with.incomingFiles, with.folders},
-          with.bounds.pendingPayloadBytesPerPeer)),
+          with.bounds.pendingPayloads)),
       m_incomingChunks(std::make_unique<IncomingChunkHandler>(*m_incomingTransfers, with.link, with.conversations,
                                                               with.services.transferLog)),
       m_chunkedReceiver(std::make_unique<ChunkedFileReceiver>(

@@ -2,10 +2,12 @@
 
 #include <tuple>
 
+#include "utils/source_address.h"
+
 namespace vantrel {
 
 void WebConnectionTable::opened(Key key, std::string address, TimePoint now) {
-    m_entries[key] = Entry{std::move(address), now, now + m_headTimeout};
+    m_entries[key] = Entry{sourceOfAddress(address), now, now + m_headTimeout};
 }
 
 void WebConnectionTable::headArrived(Key key) {

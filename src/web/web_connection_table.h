@@ -9,9 +9,9 @@
 
 namespace vantrel {
 
-// The open connections of the browser-transfer server, by the address they come from: which of them
-// owe a request head and by when, and which one gives way when the server is full. A connection is
-// known by an opaque key of the server's choosing.
+// The open connections of the browser-transfer server, by the host they come from (sourceOfAddress):
+// which of them owe a request head and by when, and which one gives way when the server is full. A
+// connection is known by an opaque key of the server's choosing.
 class WebConnectionTable {
 public:
     using Key = const void*;

@@ -58,7 +58,7 @@ HttpResponse refusedUpload() {
 
 WebTransferHttpApi::WebTransferHttpApi(WebTransferSessionService& session)
     : m_session(session), m_wrongCodes(session.clock(), session.config().wrongCodes),
-      m_uploadSpace(session.environment().freeSpace, session.config().freeSpaceReserve) {}
+      m_uploadSpace(*session.environment().disk) {}
 
 std::unique_ptr<HttpBodySink> WebTransferHttpApi::handleRequest(const HttpRequestHead& head, HttpResponder responder) {
     const RequestTarget target = splitRequestTarget(head.target);

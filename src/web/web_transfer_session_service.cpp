@@ -37,7 +37,11 @@ std::string base36(std::int64_t value) {
 } // namespace
 
 WebTransferSessionService::WebTransferSessionService(WebTransferEnvironment environment, WebTransferConfig config)
-    : m_environment(std::move(environment)), m_config(std::move(config)) {}
+    : m_environment(std::move(environment)), m_config(std::move(config)) {
+    if (!m_environment.disk) {
+        m_environment.disk = std::make_shared<DiskReserve>(m_environment.freeSpace, m_config.freeSpaceReserve);
+    }
+}
 
 WebTransferSessionService::~WebTransferSessionService() = default;
 

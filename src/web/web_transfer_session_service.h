@@ -26,8 +26,9 @@ struct WebTransferConfig {
     std::uint16_t preferredPort = 45324; // taken: a port the system picks
     HttpServerLimits limits;
     WrongCodeLimiter::Limits wrongCodes;
-    // Free space an upload must leave on the disk of the incoming folder.
-    std::int64_t freeSpaceReserve = 64LL * 1024 * 1024;
+    // Free space an upload must leave on the disk of the incoming folder, when the environment shares
+    // no reserve (whose own then applies).
+    std::int64_t freeSpaceReserve = DiskReserve::kReserveBytes;
 };
 
 struct WebTransferEnvironment {
@@ -35,6 +36,9 @@ struct WebTransferEnvironment {
     const NetworkInterfaceLister& interfaces;
     WebArchiveWriter archiveWriter;
     FreeSpaceProbe freeSpace; // empty: the disk's own figure
+    // The reserve the uploads share with the application's other writers; empty: one of the session's
+    // own, from `freeSpace` and the config's reserve.
+    std::shared_ptr<DiskReserve> disk;
 };
 
 // Runs one browser-transfer session at a time: the LAN address, the HTTP server, the session code,

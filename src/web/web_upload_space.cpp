@@ -2,63 +2,27 @@
 
 #include <algorithm>
 
-#include <sys/statvfs.h>
-
 namespace vantrel {
 
-namespace {
-
-std::optional<std::int64_t> diskFreeSpace(const std::string& folder) {
-    struct statvfs status {};
-    if (::statvfs(folder.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(status.f_bavail) * static_cast<std::int64_t>(status.f_frsize);
-}
-
-} // namespace
-
-WebUploadSpace::Claim::~Claim() {
-    m_space.m_claims.erase(this);
-}
-
-std::int64_t WebUploadSpace::Claim::outstanding() const {
-    return m_declared ? std::max<std::int64_t>(0, *m_declared - m_written) : 0;
-}
-
 bool WebUploadSpace::Claim::admit(std::size_t bytes) {
-    const auto room = m_space.room(m_folder, this);
-    if (!room || static_cast<std::int64_t>(bytes) > *room) {
-        return false;
+    const auto size = static_cast<std::int64_t>(bytes);
+    // The rest of a declared length stays held as far as it fits; the upload fails once it reaches it.
+    const std::int64_t stillDeclared = m_declared ? std::max<std::int64_t>(0, *m_declared - m_written - size) : 0;
+    if (m_hold->take(size, 0, stillDeclared).value_or(false)) {
+        m_written += size;
+        return true;
     }
-    m_written += static_cast<std::int64_t>(bytes);
-    return true;
+    return false;
 }
-
-WebUploadSpace::WebUploadSpace(FreeSpaceProbe probe, std::int64_t reserve)
-    : m_probe(probe ? std::move(probe) : FreeSpaceProbe(&diskFreeSpace)), m_reserve(reserve) {}
 
 std::unique_ptr<WebUploadSpace::Claim> WebUploadSpace::claim(const std::string& folder,
                                                               std::optional<std::int64_t> declared) {
-    const auto available = room(folder, nullptr);
-    if (!available || declared.value_or(0) > *available) {
+    std::unique_ptr<DiskReserve::Hold> hold = m_disk.hold(folder);
+    const std::int64_t promised = std::max<std::int64_t>(0, declared.value_or(0));
+    if (!hold->take(0, promised, promised).value_or(false)) {
         return nullptr;
     }
-    std::unique_ptr<Claim> claim(new Claim(*this, folder, declared));
-    m_claims.insert(claim.get());
-    return claim;
-}
-
-std::optional<std::int64_t> WebUploadSpace::room(const std::string& folder, const Claim* asking) const {
-    const auto free = m_probe(folder);
-    if (!free) {
-        return std::nullopt;
-    }
-    std::int64_t owedByOthers = 0;
-    for (const Claim* other : m_claims) {
-        owedByOthers += other == asking ? 0 : other->outstanding();
-    }
-    return *free - m_reserve - owedByOthers;
+    return std::unique_ptr<Claim>(new Claim(std::move(hold), declared));
 }
 
 } // namespace vantrel

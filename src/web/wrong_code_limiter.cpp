@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "utils/clock.h"
+#include "utils/source_address.h"
 
 Q_LOGGING_CATEGORY(lcWrongCodes, "vantrel.web.codes")
 
@@ -17,11 +18,12 @@ void WrongCodeLimiter::dropExpired(Attempts& attempts, std::int64_t now) const {
 }
 
 bool WrongCodeLimiter::isRefused(const std::string& address) {
-    const auto found = m_addresses.find(address);
+    const auto found = m_addresses.find(sourceOfAddress(address));
     return found != m_addresses.end() && m_clock.monotonicMilliseconds() < found->second.refusedUntil;
 }
 
-void WrongCodeLimiter::recordWrongCode(const std::string& address) {
+void WrongCodeLimiter::recordWrongCode(const std::string& sender) {
+    const std::string address = sourceOfAddress(sender);
     const std::int64_t now = m_clock.monotonicMilliseconds();
     if (!m_addresses.contains(address) && m_addresses.size() >= m_limits.maxAddresses) {
         makeRoom(now);

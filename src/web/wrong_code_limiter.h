@@ -12,8 +12,8 @@ namespace vantrel {
 class Clock;
 
 // The six-character session code is the only key to a session, so guessing it is slowed down: an
-// address that sent too many wrong or missing codes within a window is refused for a while, whatever
-// it sends. Requests while refused neither count nor extend the refusal.
+// address (its host, sourceOfAddress) that sent too many wrong or missing codes within a window is
+// refused for a while, whatever it sends. Requests while refused neither count nor extend the refusal.
 class WrongCodeLimiter {
 public:
     struct Limits {

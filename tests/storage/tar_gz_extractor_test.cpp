@@ -29,6 +29,7 @@
 #include "state/state_services_fixture.h"
 #include "state/storage_statistics.h"
 #include "support/temp_folder.h"
+#include "web/web_upload_space.h"
 
 namespace vantrel {
 namespace {
@@ -113,13 +114,21 @@ std::int64_t bytesBelow(const fs::path& folder) {
     return total;
 }
 
-// A disk whose free space above the default reserve is `room` bytes less what lies below `folder`.
+// The reserve of a disk whose free space above it is `room` bytes less what lies below `folder`.
+std::shared_ptr<DiskReserve> reserveWithRoom(std::int64_t room, fs::path folder) {
+    return std::make_shared<DiskReserve>([room, folder](const std::string&) {
+        return std::optional<std::int64_t>(DiskReserve::kReserveBytes + room - bytesBelow(folder));
+    });
+}
+
 TarGzLimits diskWithRoom(std::int64_t room, fs::path folder) {
-    TarGzLimits limits;
-    limits.freeBytes = [room, folder, reserve = limits.freeSpaceReserve](const std::string&) {
-        return std::optional<std::int64_t>(reserve + room - bytesBelow(folder));
-    };
-    return limits;
+    return TarGzLimits{.disk = reserveWithRoom(room, std::move(folder))};
+}
+
+// The files and folders below `folder`, each a file node.
+std::int64_t nodesBelow(const fs::path& folder) {
+    std::error_code error;
+    return std::distance(fs::recursive_directory_iterator(folder, error), fs::recursive_directory_iterator());
 }
 
 // A small archive that expands to many times its size: a run of zeros.
@@ -333,6 +342,60 @@ TEST_F(TarGzExtractorTest, UnpackingStopsBeforeTheDisksReserve) {
     EXPECT_TRUE(extractTarGzToDirectory(archivePath(), roomy, diskWithRoom(4 * kZerosBytes, roomy)));
     EXPECT_EQ(fs::file_size(fs::path(roomy) / "zeros.bin"), kZerosBytes);
     EXPECT_TRUE(freeBytesOnDisk(root.path()).has_value()) << "the real disk is measured";
+}
+
+// Empty files take no bytes but a file node each: unpacking stops before the disk's reserve of nodes,
+// having made no more than the nodes above it; with nodes enough, the same archive unpacks.
+TEST_F(TarGzExtractorTest, UnpackingStopsBeforeTheDisksReserveOfFileNodes) {
+    constexpr std::int64_t kNodes = 300;
+    std::vector<TarEntry> empty;
+    for (int index = 0; index < 1000; ++index) {
+        empty.push_back({"top/d" + std::to_string(index % 10) + "/" + std::to_string(index), ""});
+    }
+    writeTarGz(archivePath(), empty);
+    const auto nodesWithRoom = [this](std::int64_t nodes, const std::string& folder) {
+        TarGzLimits limits = diskWithRoom(64LL * 1024 * 1024, folder);
+        limits.freeInodes = [nodes, folder, reserve = limits.freeInodeReserve](const std::string&) {
+            return std::optional<std::int64_t>(reserve + nodes - nodesBelow(folder));
+        };
+        return limits;
+    };
+    EXPECT_FALSE(extractTarGzToDirectory(archivePath(), target(), nodesWithRoom(kNodes, target())));
+    EXPECT_LE(nodesBelow(target()), kNodes);
+    EXPECT_GT(nodesBelow(target()), 0) << "it stopped part-way";
+
+    const std::string roomy = root.filePath("out/roomy");
+    EXPECT_TRUE(extractTarGzToDirectory(archivePath(), roomy, nodesWithRoom(2000, roomy)));
+    EXPECT_EQ(nodesBelow(roomy), 1010);
+    EXPECT_TRUE(freeInodesOnDisk(root.path()).value_or(1) > 0) << "the real disk is measured, when it counts nodes";
+}
+
+// The reserve's writers count together: an upload's declared length not yet written leaves an
+// extraction only the rest of the room, and an extraction's room taken leaves none to an upload.
+TEST_F(TarGzExtractorTest, UnpackingSharesTheReserveWithUploads) {
+    constexpr std::int64_t kRoom = 4 * 1024 * 1024;
+    writeTarGz(archivePath(), {{"top/zeros.bin", std::string(2 * 1024 * 1024, '\0')}});
+    const std::string out = root.filePath("out");
+    fs::create_directories(out);
+    const std::shared_ptr<DiskReserve> disk = reserveWithRoom(kRoom, out);
+    WebUploadSpace uploads(*disk);
+
+    std::unique_ptr<WebUploadSpace::Claim> upload = uploads.claim(out, 3 * 1024 * 1024);
+    ASSERT_NE(upload, nullptr);
+    EXPECT_FALSE(extractTarGzToDirectory(archivePath(), target(), TarGzLimits{.disk = disk}))
+        << "1 MiB left beside the upload";
+    fs::remove_all(target());
+    upload.reset();
+    const std::string unpacked = root.filePath("out/unpacked");
+    EXPECT_TRUE(extractTarGzToDirectory(archivePath(), unpacked, TarGzLimits{.disk = disk}));
+
+    // An extraction under way holds its grant: the upload sees the room without it.
+    const std::unique_ptr<DiskReserve::Hold> extracting = disk->hold(out);
+    ASSERT_TRUE(extracting->take(0, 0, 8LL * 1024 * 1024).value_or(false));
+    EXPECT_EQ(uploads.claim(out, 1024), nullptr);
+    const std::unique_ptr<WebUploadSpace::Claim> chunked = uploads.claim(out, std::nullopt);
+    ASSERT_NE(chunked, nullptr);
+    EXPECT_FALSE(chunked->admit(64 * 1024));
 }
 
 // The received-folder side: the archive of a folderZip message is unpacked into the common receive

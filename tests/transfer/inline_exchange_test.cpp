@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/app_state_test_access.h"
+#include "transfer/forwarding_peer_link.h"
 #include "transfer/two_peers_fixture.h"
 
 namespace vantrel::transfer_test {
@@ -268,7 +269,7 @@ class PendingPayloadBoundTest : public TwoPeersTest {
 protected:
     static constexpr std::size_t kPayloadOf5000Bytes = 6668; // base64
     PendingPayloadBoundTest() {
-        b.incomingBounds.pendingPayloadBytesPerPeer = 2 * kPayloadOf5000Bytes + 1000;
+        b.incomingBounds.pendingPayloads.perPeer = 2 * kPayloadOf5000Bytes + 1000;
     }
 };
 
@@ -298,6 +299,57 @@ TEST_F(PendingPayloadBoundTest, APeersFilesAwaitingConfirmationAreBoundedInBytes
     received = receivedByB(4);
     EXPECT_EQ(received[3].status, TransferStatus::pending);
     EXPECT_TRUE(received[3].payloadBase64.has_value());
+}
+
+// b hears a from whichever address the test sets.
+class AddressedLink : public ForwardingPeerLink {
+public:
+    using ForwardingPeerLink::ForwardingPeerLink;
+    std::string remoteAddress(std::string_view) const override { return address; }
+    std::string address = "10.0.0.66";
+};
+
+// All hosts together hold room for two files awaiting confirmation; each host may fill it alone.
+class PendingPayloadTotalTest : public PendingPayloadBoundTest {
+protected:
+    PendingPayloadTotalTest() {
+        b.linkInFront = &m_link;
+        b.incomingBounds.pendingPayloads = {.perPeer = 10 * kPayloadOf5000Bytes,
+                                            .perSource = 2 * kPayloadOf5000Bytes + 1000,
+                                            .inAll = 2 * kPayloadOf5000Bytes + 1000};
+    }
+    AddressedLink m_link{*b.loopback};
+};
+
+// When the total is full, a file from another host is still held: the host holding most gives way,
+// its file failed without its payload and its sender told with "receiveFailed"; that host's next
+// file is refused instead of pushing out the other host's.
+TEST_F(PendingPayloadTotalTest, AFullTotalTakesRoomFromTheHostHoldingMost) {
+    b.state->testAccess().identity().updateProfile(
+        b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
+    const std::string path = sourceFile("note.txt", randomBytes(5000, 7));
+    const auto sendNote = [&] {
+        EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    };
+    sendNote();
+    sendNote();
+    ASSERT_EQ(receivedByB(2)[1].status, TransferStatus::pending);
+
+    m_link.address = "::ffff:10.0.0.7";
+    sendNote();
+    std::vector<TransferMessage> received = receivedByB(3);
+    EXPECT_EQ(received[0].status, TransferStatus::failed);
+    EXPECT_FALSE(received[0].payloadBase64.has_value());
+    EXPECT_EQ(received[1].status, TransferStatus::pending);
+    EXPECT_EQ(received[2].status, TransferStatus::pending);
+    const std::string gaveWay = a.messagesWith(b.id())[0].id;
+    EXPECT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", gaveWay, "reason=receiveFailed"}); }));
+
+    m_link.address = "10.0.0.66";
+    sendNote();
+    received = receivedByB(4);
+    EXPECT_EQ(received[3].status, TransferStatus::failed);
+    EXPECT_EQ(received[2].status, TransferStatus::pending) << "the other host's file stays";
 }
 
 } // namespace
