@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "screens/cloud/cloud_hub_screen.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "screens/cloud/cloud_page_stack.h"
+#include "screens/presentation/icon_button.h"
 #include "state/state_services_fixture.h"
 #include "widgets/app_scope.h"
 
@@ -99,9 +100,9 @@ TEST_F(AddCloudAccountLeaveTest, GoingBackWhileTheConnectionIsTestedLeavesThePag
     ASSERT_TRUE(waitUntil([this] { return !server.requests().empty(); }));
     ASSERT_TRUE(page->isBusy());
 
-    QAbstractButton* back = page->findChild<CloudPageBar*>()->backButton();
+    QWidget* back = page->findChild<CloudPageBar*>()->backButton();
     ASSERT_TRUE(back->isEnabled()) << "the user cannot leave the wait";
-    back->click();
+    QTest::mouseClick(back, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&page] { return page.isNull(); })) << "the page stays";
     ASSERT_TRUE(closedWith.has_value());
     EXPECT_FALSE(closedWith->has_value());
