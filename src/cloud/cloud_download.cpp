@@ -113,7 +113,7 @@ QCoro::Task<StreamedDownload> streamToFile(QNetworkReply* reply, std::string tar
         }
     };
     QObject::connect(reply, &QIODevice::readyRead, reply, consume);
-    onProgress.whenStopped(reply, [reply] { reply->abort(); });
+    onProgress.endWhenStopped(reply);
     if (!reply->isFinished()) {
         co_await qCoro(reply).waitForFinished();
     }

@@ -182,16 +182,34 @@ OwnedTask<> CloudDriveService::recordRecent(std::string accountId, std::string f
     Q_EMIT changed();
 }
 
-OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addWebDavAccount(WebDavAccountConfig config) {
+OwnedTask<CloudResult<CloudAccount>> CloudDriveService::addWebDavAccount(WebDavAccountConfig config,
+                                                                       CloudProgress asker) {
     auto tested = std::make_unique<WebDavProvider>(config, &m_network);
-    CloudResult<> connection = co_await tested->testConnection();
+    CloudResult<> connection = co_await tested->testConnection(asker);
+    if (std::optional<CloudError> left = asker.stopped()) {
+        qCInfo(lcCloudDrives, "a WebDAV account was not added: %s", left->message.c_str());
+        co_return *left;
+    }
     if (!connection) {
         co_return connection.error();
     }
     CloudResult<CloudAccount> added = co_await m_store.addAccount(
         "WebDAV", config.toSecretJson(), CloudProviderType::webdav, config.username, config.label, config.rootPath);
     if (!added) {
-        co_return added.error();
+        // The connection worked: what failed is the saving.
+        co_return added.error().kind == CloudFailure::other
+                      ? cloudError(CloudFailure::accountNotSaved, added.message())
+                      : added.error();
+    }
+    if (std::optional<CloudError> left = asker.stopped()) {
+        // Left while it was being stored: the account the user walked away from is not kept. One that
+        // cannot be taken back stays, listed like any other.
+        CloudResult<> removed = co_await m_store.deleteAccount(added.value().id);
+        if (removed) {
+            qCInfo(lcCloudDrives, "a WebDAV account was taken back: %s", left->message.c_str());
+            co_return *left;
+        }
+        qCWarning(lcCloudDrives, "a WebDAV account stored after the user left stays: %s", removed.message().c_str());
     }
     m_providers[added.value().id] = std::move(tested);
     Q_EMIT changed();

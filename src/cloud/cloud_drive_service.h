@@ -71,8 +71,10 @@ public:
                                                                 bool forceRefresh = false);
     OwnedTask<> recordRecent(std::string accountId, std::string folderId, std::string folderName,
                              std::optional<std::string> pathLabel);
-    // Tests the connection (a listing of the root) before anything is stored.
-    OwnedTask<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
+    // Tests the connection (a listing of the root) before anything is stored. The asker's stop (the
+    // user left) ends the test at once and leaves nothing stored, also when it comes while the account
+    // is being stored.
+    OwnedTask<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config, CloudProgress asker = {});
     OwnedTask<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
     // Signs the Google Drive provider in and stores (or updates) the one Google Drive account with the
     // signed-in e-mail; none when the sign-in gave no session.

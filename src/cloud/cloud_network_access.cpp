@@ -16,4 +16,9 @@ QNetworkReply* CloudNetworkAccessManager::createRequest(Operation operation, con
     return reply;
 }
 
+std::chrono::milliseconds cloudSilenceLimit(const QNetworkAccessManager& network) {
+    const auto* bounded = qobject_cast<const CloudNetworkAccessManager*>(&network);
+    return bounded ? bounded->silenceLimit() : HttpConnection::kSilenceLimit;
+}
+
 } // namespace vantrel

@@ -30,4 +30,8 @@ private:
     std::chrono::milliseconds m_silenceLimit;
 };
 
+// The silence limit of a drive's client, for its requests on connections of their own (file bodies);
+// a client that is not one of the drives' takes the usual limit.
+std::chrono::milliseconds cloudSilenceLimit(const QNetworkAccessManager& network);
+
 } // namespace vantrel

@@ -116,8 +116,9 @@ QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::exchangeCode(
     co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl), true);
 }
 
-QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::refresh(OAuthForm form, std::string tokenUrl) {
-    co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl), false);
+QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::refresh(OAuthForm form, std::string tokenUrl,
+                                                                           CloudProgress transfer) {
+    co_return co_await postTokenRequest(std::move(form), std::move(tokenUrl), false, std::move(transfer));
 }
 
 void CloudOAuthHelper::cancelSignIn() {
@@ -131,7 +132,8 @@ void CloudOAuthHelper::cancelSignIn() {
 
 QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::postTokenRequest(OAuthForm form,
                                                                                     std::string tokenUrl,
-                                                                                    bool partOfSignIn) {
+                                                                                    bool partOfSignIn,
+                                                                                    CloudProgress transfer) {
     QNetworkRequest request(QUrl(QString::fromStdString(tokenUrl)));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
@@ -140,9 +142,13 @@ QCoro::Task<CloudResult<nlohmann::ordered_json>> CloudOAuthHelper::postTokenRequ
     if (partOfSignIn) {
         m_exchange = reply;
     }
+    transfer.endWhenStopped(reply);
     const QByteArray body = co_await cloud_http::readWhole(reply);
     if (reply->property(kCanceledProperty).toBool()) {
         co_return cloudError(CloudFailure::signInCanceled, std::string(kOAuthCanceled));
+    }
+    if (std::optional<CloudError> stop = transfer.stopped()) {
+        co_return *stop;
     }
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {

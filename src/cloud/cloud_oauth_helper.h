@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "cloud/cloud_progress.h"
 #include "cloud/cloud_result.h"
 #include "cloud/google_oauth_config.h"
 #include "utils/date_time.h"
@@ -86,7 +87,9 @@ public:
     // POSTs the form to the token address; the answer's JSON object. The exchange that follows a
     // sign-in's callback is still part of the sign-in: cancelSignIn ends it as cancelled.
     QCoro::Task<CloudResult<nlohmann::ordered_json>> exchangeCode(OAuthForm form, std::string tokenUrl);
-    QCoro::Task<CloudResult<nlohmann::ordered_json>> refresh(OAuthForm form, std::string tokenUrl);
+    // A refresh asked by a transfer ends at once when the transfer is stopped, with the stop.
+    QCoro::Task<CloudResult<nlohmann::ordered_json>> refresh(OAuthForm form, std::string tokenUrl,
+                                                             CloudProgress transfer = {});
 
     // Ends the sign-in in progress, whichever step it is at: the wait for the browser's callback or the
     // code exchange after it. Either fails as signInCanceled.
@@ -110,7 +113,7 @@ public:
 
 private:
     QCoro::Task<CloudResult<nlohmann::ordered_json>> postTokenRequest(OAuthForm form, std::string tokenUrl,
-                                                                      bool partOfSignIn);
+                                                                      bool partOfSignIn, CloudProgress transfer = {});
 
     WebAuthenticator& m_web;
     QNetworkAccessManager& m_network;

@@ -1,6 +1,7 @@
 #include "cloud/cloud_progress.h"
 
 #include <QMetaObject>
+#include <QNetworkReply>
 #include <QObject>
 
 #include "cloud/cloud_transfer_stop.h"
@@ -22,6 +23,15 @@ void CloudProgress::whenStopped(QObject* context, std::function<void()> onStop) 
         return;
     }
     QObject::connect(m_stop.get(), &CloudTransferStop::requested, context, std::move(onStop), Qt::QueuedConnection);
+}
+
+void CloudProgress::endWhenStopped(QNetworkReply* reply) const {
+    if (stopped()) {
+        // Before its first event: nothing of the request goes out.
+        reply->abort();
+        return;
+    }
+    whenStopped(reply, [reply] { reply->abort(); });
 }
 
 } // namespace vantrel

@@ -10,6 +10,7 @@
 
 #include "cloud/cloud_result.h"
 
+class QNetworkReply;
 class QObject;
 
 namespace vantrel {
@@ -42,6 +43,12 @@ public:
     // Runs `onStop` from the event loop once the caller stops the transfer (soon, when it has already),
     // while `context` lives. Nothing happens for a caller without a stop.
     void whenStopped(QObject* context, std::function<void()> onStop) const;
+    // Ends the request of `reply` once the caller stops the transfer (at once when it has already), so
+    // a request the server holds does not hold the transfer. The caller reads stopped() after it.
+    void endWhenStopped(QNetworkReply* reply) const;
+
+    // The same caller's stop without its progress, for a step whose progress is told by its caller.
+    CloudProgress stopOnly() const { return CloudProgress(Report(), m_stop); }
 
 private:
     Report m_report;

@@ -53,11 +53,12 @@ enum class CloudFailure {
     tooManyRedirects,        // the server sent the request on more often than is followed
     serverNotAnswering,      // the server took the request and then sent nothing for the silence limit
     nameTaken,               // another kind of item (a file) holds the name; `detail` is the name
+    accountNotSaved,         // a new account's connection worked but its list could not be written
 };
 // Written with a failed transfer, so its text can follow the language after a restart.
 template <> struct EnumNames<CloudFailure> {
     // clang-format off
-    static constexpr std::array<std::string_view, 39> kNames{
+    static constexpr std::array<std::string_view, 40> kNames{
         "other", "keyringUnavailable", "notSecureServer", "wrongCredentials", "hostNotFound",
         "connectionRefused", "signInCanceled", "signInTimedOut", "signInDeclined", "accountMissing",
         "accountUnavailable", "keyringUnreadable", "serverUnreachable", "serverForbidden",
@@ -67,7 +68,7 @@ template <> struct EnumNames<CloudFailure> {
         "pickerClientIdMalformed", "pickerFailed", "oneDriveClosed", "providerNotCreated",
         "uploadUnsupported", "keyringUnclearable", "certificateUntrusted", "certificateExpired",
         "certificateWrongHost", "tooManyRedirects", "serverNotAnswering",
-        "nameTaken"};
+        "nameTaken", "accountNotSaved"};
     // clang-format on
 };
 

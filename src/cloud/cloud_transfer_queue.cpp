@@ -11,6 +11,7 @@
 #include "cloud/cloud_drive_item.h"
 #include "cloud/cloud_drive_provider.h"
 #include "cloud/cloud_drive_service.h"
+#include "cloud/unless_stopped.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
 #include "utils/persisted_json_file.h"
@@ -179,8 +180,15 @@ OwnedTask<> CloudTransferQueueService::pump() {
 OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::shared_ptr<RunState> state) {
     // The progress callback runs outside this coroutine, so it checks the queue itself.
     const TaskLifetime::Guard alive = m_lifetime.guard();
+    // What the steps before the transfer hear: only the stop. Reading the account's secret and the
+    // sign-in (a token renewal, the platform's sign-in) may wait long; a pause or cancel ends them.
+    const CloudProgress stopOnly(CloudProgress::Report(), state->stop);
     // Held for the whole transfer: deleting the account meanwhile does not take it away.
-    CloudResult<std::shared_ptr<CloudDriveProvider>> opened = co_await m_drives.openProvider(task->accountId);
+    CloudResult<std::shared_ptr<CloudDriveProvider>> opened =
+        co_await unlessStopped(stopOnly, m_drives.openProvider(task->accountId));
+    if (std::optional<CloudError> stop = stopOnly.stopped()) {
+        co_return *stop;
+    }
     if (!opened) {
         // A keyring that cannot be read is reported as such: the account is still there.
         if (opened.error().kind == CloudFailure::keyringUnreadable) {
@@ -189,16 +197,16 @@ OwnedTask<CloudResult<>> CloudTransferQueueService::transfer(Task task, std::sha
         co_return cloudError(CloudFailure::accountMissing, "云盘账号不存在或凭据失效");
     }
     const std::shared_ptr<CloudDriveProvider> provider = opened.take();
-    CloudResult<bool> silent = co_await provider->signInSilently();
+    CloudResult<bool> silent = co_await unlessStopped(stopOnly, provider->signInSilently());
+    if (std::optional<CloudError> stop = stopOnly.stopped()) {
+        co_return *stop;
+    }
     if (!silent && silent.error().kind == CloudFailure::keyringUnreadable) {
         co_return silent.error();
     }
     if ((!silent || !silent.value()) && !provider->isSignedIn()) {
         co_return cloudError(CloudFailure::signedOut, provider->displayName() + " 登录已失效，请重新连接账号",
                             provider->displayName());
-    }
-    if (state->stopped()) {
-        co_return *state->stop->reason();
     }
     const CloudConflictStrategy strategy =
         parseEnum<CloudConflictStrategy>(task->conflictStrategy).value_or(CloudConflictStrategy::rename);

@@ -15,7 +15,9 @@
 
 #include "cloud/cloud_download.h"
 #include "cloud/cloud_http.h"
+#include "cloud/cloud_network_access.h"
 #include "cloud/dropbox_entries.h"
+#include "cloud/http_file_transfer.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
 
@@ -190,18 +192,50 @@ OwnedTask<CloudResult<Json>> DropboxProvider::authedPost(std::string path, Json 
     co_return std::move(*answer);
 }
 
-OwnedTask<DropboxProvider::Answer> DropboxProvider::contentPost(std::string path, std::string token,
-                                                                const Json& arguments, QByteArray body) {
+QNetworkRequest DropboxProvider::contentRequest(const std::string& path, const std::string& token,
+                                                const Json& arguments) const {
     QNetworkRequest request(QUrl(QString::fromStdString(m_context.config.dropboxContentHost + path)));
     cloud_http::setCredential(request, bearer(token));
     request.setRawHeader("Dropbox-API-Arg", QByteArray::fromStdString(dropbox_entries::encodeApiArg(arguments)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-    cloud_http::ReplyOwner owner(m_context.network.post(request, body));
+    return request;
+}
+
+OwnedTask<DropboxProvider::Answer> DropboxProvider::contentPost(std::string path, std::string token,
+                                                                const Json& arguments, QByteArray body) {
+    cloud_http::ReplyOwner owner(m_context.network.post(contentRequest(path, token, arguments), body));
     Answer answer = co_await cloud_http::readAnswer(owner.reply);
     if (!answer.status) {
         qCWarning(lcDropbox, "%s failed: %s", path.c_str(), answer.networkFailure.c_str());
     } else if (!answer.ok()) {
         qCWarning(lcDropbox, "%s answered %d", path.c_str(), *answer.status);
+    }
+    co_return answer;
+}
+
+OwnedTask<CloudResult<DropboxProvider::Answer>> DropboxProvider::contentUpload(std::string path, std::string token,
+                                                                               const Json& arguments, QFile& file,
+                                                                               std::int64_t length,
+                                                                               CloudProgress onProgress) {
+    CloudResult<HttpUploadAnswer> sent =
+        co_await uploadFileBody(contentRequest(path, token, arguments), "POST", file, std::move(onProgress),
+                                cloudSilenceLimit(m_context.network), length);
+    if (!sent) {
+        qCInfo(lcDropbox, "%s ended: %s", path.c_str(), sent.message().c_str());
+        co_return sent.error();
+    }
+    Answer answer;
+    answer.status = sent.value().status;
+    answer.body = std::move(sent.value().body);
+    if (!answer.status) {
+        answer.networkFailure = sent.value().networkFailure;
+        answer.networkFailureKind = sent.value().networkFailureKind;
+        qCWarning(lcDropbox, "%s failed: %s", path.c_str(), answer.networkFailure.c_str());
+    } else {
+        answer.bodyText = cloud_http::bodyText(sent.value().contentType, answer.body);
+        if (!answer.ok()) {
+            qCWarning(lcDropbox, "%s answered %d", path.c_str(), *answer.status);
+        }
     }
     co_return answer;
 }
@@ -251,7 +285,7 @@ OwnedTask<CloudResult<std::string>> DropboxProvider::downloadFile(CloudConflictS
     if (!target) {
         co_return cloudError("File already exists and conflict strategy is skip");
     }
-    CloudResult<std::string> token = co_await m_session.freshHeldToken();
+    CloudResult<std::string> token = co_await m_session.freshHeldToken(onProgress);
     if (!token) {
         co_return token.error();
     }
@@ -288,26 +322,29 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConflict
                       {"mode", strategy == CloudConflictStrategy::overwrite ? "overwrite" : "add"},
                       {"autorename", strategy == CloudConflictStrategy::rename},
                       {"mute", false}};
-    CloudResult<std::string> token = co_await m_session.freshHeldToken();
+    CloudResult<std::string> token = co_await m_session.freshHeldToken(onProgress);
     if (!token) {
         co_return token.error();
-    }
-    if (QFileInfo(QString::fromStdString(localPath)).size() > kUploadChunkBytes) {
-        co_return co_await uploadSession(std::move(localPath), commit, token.take(), std::move(onProgress));
     }
     QFile file(QString::fromStdString(localPath));
     if (!file.open(QIODevice::ReadOnly)) {
         co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() + ")");
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const auto total = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t total = file.size();
+    if (total > kUploadChunkBytes) {
+        co_return co_await uploadSession(file, commit, token.take(), std::move(onProgress));
+    }
     if (onProgress) {
         if (std::optional<CloudError> stop = onProgress(0, total)) {
             co_return *stop;
         }
     }
-    const Answer answer = co_await contentPost("/2/files/upload", token.value(), commit, bytes);
+    CloudResult<Answer> sent =
+        co_await contentUpload("/2/files/upload", token.value(), commit, file, total, onProgress.stopOnly());
+    if (!sent) {
+        co_return sent.error();
+    }
+    const Answer& answer = sent.value();
     if (!answer.status) {
         co_return cloudError(answer.networkFailureKind, answer.networkFailure);
     }
@@ -324,29 +361,36 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadFile(CloudConflict
             .value_or(Json::object()));
 }
 
-OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::string localPath, Json commit,
-                                                                      std::string token,
+OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(QFile& file, Json commit, std::string token,
                                                                       CloudProgress onProgress) {
-    QFile file(QString::fromStdString(localPath));
-    if (!file.open(QIODevice::ReadOnly)) {
-        co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() + ")");
-    }
     const std::int64_t total = file.size();
     std::string sessionId;
     // One chunk at a time is read and sent; a failed session is abandoned, never resumed.
     for (std::int64_t offset = 0; offset < total;) {
         const std::int64_t end = std::min(offset + kUploadChunkBytes, total);
-        const QByteArray chunk = file.read(end - offset);
-        if (chunk.size() != end - offset) {
-            co_return cloudError("Local file not readable: " + localPath + " (" + file.errorString().toStdString() +
-                                 ")");
+        Json arguments;
+        std::string step;
+        if (offset == 0) {
+            step = "start";
+            arguments = Json{{"close", false}};
+        } else if (end == total) {
+            step = "finish";
+            arguments = Json{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"commit", commit}};
+        } else {
+            step = "append";
+            arguments = Json{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"close", false}};
+        }
+        const std::string call = "/2/files/upload_session/" + (step == "append" ? std::string("append_v2") : step);
+        CloudResult<Answer> sent =
+            co_await contentUpload(call, token, arguments, file, end - offset, onProgress.stopOnly());
+        if (!sent) {
+            co_return sent.error();
+        }
+        const Answer& answer = sent.value();
+        if (!answer.status) {
+            co_return cloudError(answer.networkFailureKind, answer.networkFailure);
         }
         if (offset == 0) {
-            const Json arguments{{"close", false}};
-            const Answer answer = co_await contentPost("/2/files/upload_session/start", token, arguments, chunk);
-            if (!answer.status) {
-                co_return cloudError(answer.networkFailureKind, answer.networkFailure);
-            }
             if (!answer.ok()) {
                 co_return cloudError("Dropbox upload_session/start failed (" + statusText(*answer.status) + ")");
             }
@@ -357,39 +401,19 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(std::strin
                 qCWarning(lcDropbox, "upload session started without a session id");
                 co_return cloudError("Dropbox upload_session/start answered without a session id");
             }
-        } else if (end == total) {
-            const Json arguments{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"commit", commit}};
-            const Answer answer = co_await contentPost("/2/files/upload_session/finish", token, arguments, chunk);
-            if (!answer.status) {
-                co_return cloudError(answer.networkFailureKind, answer.networkFailure);
-            }
-            if (!answer.ok()) {
-                co_return cloudError("Dropbox upload_session/finish failed (" + statusText(*answer.status) +
-                                     "): " + answer.bodyText);
-            }
-            if (onProgress) {
-                if (std::optional<CloudError> stop = onProgress(total, total)) {
-                    co_return *stop;
-                }
-            }
-            co_return dropbox_entries::fileMetadata(
-                parseJson(std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())))
-                    .value_or(Json::object()));
-        } else {
-            const Json arguments{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"close", false}};
-            const Answer answer = co_await contentPost("/2/files/upload_session/append_v2", token, arguments, chunk);
-            if (!answer.status) {
-                co_return cloudError(answer.networkFailureKind, answer.networkFailure);
-            }
-            if (!answer.ok()) {
-                co_return cloudError("Dropbox upload_session/append failed (" + statusText(*answer.status) +
-                                     "): " + answer.bodyText);
-            }
+        } else if (!answer.ok()) {
+            co_return cloudError("Dropbox upload_session/" + step + " failed (" + statusText(*answer.status) +
+                                 "): " + answer.bodyText);
         }
         if (onProgress) {
             if (std::optional<CloudError> stop = onProgress(end, total)) {
                 co_return *stop;
             }
+        }
+        if (end == total) {
+            co_return dropbox_entries::fileMetadata(
+                parseJson(std::string_view(answer.body.constData(), static_cast<std::size_t>(answer.body.size())))
+                    .value_or(Json::object()));
         }
         offset = end;
     }

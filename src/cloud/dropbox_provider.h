@@ -13,6 +13,9 @@
 #include "cloud/token_session.h"
 #include "utils/owned_task.h"
 
+class QFile;
+class QNetworkRequest;
+
 namespace vantrel {
 
 namespace cloud_http {
@@ -64,11 +67,20 @@ public:
 private:
     using Answer = cloud_http::Answer;
     OwnedTask<CloudResult<nlohmann::ordered_json>> authedPost(std::string path, nlohmann::ordered_json arguments);
+    QNetworkRequest contentRequest(const std::string& path, const std::string& token,
+                                   const nlohmann::ordered_json& arguments) const;
     OwnedTask<Answer> contentPost(std::string path, std::string token, const nlohmann::ordered_json& arguments,
                                   QByteArray body);
+    // A content call whose body is `length` bytes of the file from its position, streamed on a
+    // connection of its own: the caller's stop ends it at once while some of the body is still to
+    // leave. Fails with the stop, or when the file cannot be read. Progress is told by the caller,
+    // per request, as the server answers.
+    OwnedTask<CloudResult<Answer>> contentUpload(std::string path, std::string token,
+                                                 const nlohmann::ordered_json& arguments, QFile& file,
+                                                 std::int64_t length, CloudProgress onProgress);
     OwnedTask<> fetchAccountEmail();
     // A file larger than one chunk, sent through an upload session committed as `commit` says.
-    OwnedTask<CloudResult<CloudDriveItem>> uploadSession(std::string localPath, nlohmann::ordered_json commit,
+    OwnedTask<CloudResult<CloudDriveItem>> uploadSession(QFile& file, nlohmann::ordered_json commit,
                                                          std::string token, CloudProgress onProgress);
     std::string tokenUrl() const;
     TokenSessionProfile sessionProfile() const;

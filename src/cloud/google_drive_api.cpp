@@ -89,8 +89,9 @@ QNetworkRequest GoogleDriveApi::jsonRequest(const std::string& path, bool resuma
 }
 
 OwnedTask<GoogleDriveApi::Answer> GoogleDriveApi::send(QNetworkRequest request, QByteArray verb,
-                                                       QByteArray body) {
+                                                       QByteArray body, CloudProgress transfer) {
     cloud_http::ReplyOwner owner(m_network.sendCustomRequest(request, verb, body));
+    transfer.endWhenStopped(owner.reply);
     cloud_http::Answer read = co_await cloud_http::readAnswer(owner.reply);
     Answer answer{std::move(read)};
     if (!answer.status) {
@@ -152,7 +153,10 @@ OwnedTask<CloudResult<Json>> GoogleDriveApi::uploadFile(Json metadata, QFile& me
     opening.setRawHeader("X-Upload-Content-Type", QByteArray::fromStdString(contentType));
     opening.setRawHeader("X-Upload-Content-Length", QByteArray::number(length));
     QByteArray body = QByteArray::fromStdString(compactJsonText(metadata));
-    const Answer opened = co_await send(std::move(opening), "POST", std::move(body));
+    const Answer opened = co_await send(std::move(opening), "POST", std::move(body), onProgress);
+    if (std::optional<CloudError> stop = onProgress.stopped()) {
+        co_return *stop;
+    }
     if (!opened.status) {
         co_return cloudError(opened.networkFailureKind, opened.networkFailure);
     }

@@ -75,7 +75,9 @@ private:
     QNetworkRequest request(const std::string& path, const OAuthForm& query) const;
     // A request with a JSON body whose answer is a file record (a resumable upload's opening too).
     QNetworkRequest jsonRequest(const std::string& path, bool resumable = false) const;
-    OwnedTask<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
+    // A request of a transfer ends at once when the transfer is stopped.
+    OwnedTask<Answer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {},
+                           CloudProgress transfer = {});
     OwnedTask<CloudResult<nlohmann::ordered_json>> sendJson(std::string call, QNetworkRequest request,
                                                             QByteArray verb, QByteArray body = {});
 

@@ -14,6 +14,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_listings.h"
 #include "cloud/google_drive_api.h"
+#include "cloud/unless_stopped.h"
 #include "utils/json_read.h"
 #include "utils/text_and_path.h"
 
@@ -509,7 +510,9 @@ OwnedTask<CloudResult<CloudDriveItem>>
 GoogleDriveProvider::uploadFile([[maybe_unused]] CloudConflictStrategy strategy, std::string name,
                                 std::optional<std::string> folderId, std::string localPath,
                                 std::optional<std::string> mimeType, CloudProgress onProgress) {
-    CloudResult<Api> api = co_await requireApi();
+    // The sign-in through the platform and the folder's lookup wait on what the upload cannot end:
+    // a stop ends the upload without them.
+    CloudResult<Api> api = co_await unlessStopped(onProgress, requireApi());
     if (!api) {
         co_return api.error();
     }
@@ -521,7 +524,7 @@ GoogleDriveProvider::uploadFile([[maybe_unused]] CloudConflictStrategy strategy,
     if (folderId) {
         parent = *folderId;
     } else {
-        CloudResult<std::string> appFolder = co_await ensureAppFolderId();
+        CloudResult<std::string> appFolder = co_await unlessStopped(onProgress, ensureAppFolderId());
         if (!appFolder) {
             co_return appFolder.error();
         }

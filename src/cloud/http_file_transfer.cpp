@@ -32,8 +32,9 @@ CloudError silenceFailure(std::chrono::milliseconds limit) {
 
 QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(QNetworkRequest request, QByteArray verb, QFile& body,
                                                           CloudProgress onProgress,
-                                                          std::chrono::milliseconds silenceLimit) {
-    const qint64 length = body.size();
+                                                          std::chrono::milliseconds silenceLimit,
+                                                          std::optional<qint64> bodyLength) {
+    const qint64 length = bodyLength.value_or(body.size() - body.pos());
     const std::optional<QByteArray> head = HttpConnection::requestHead(request, verb, length);
     if (!head) {
         qCWarning(lcHttpFile, "refused a request header field holding a line break");

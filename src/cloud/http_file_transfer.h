@@ -37,13 +37,15 @@ struct HttpUploadAnswer {
 // holding a line break is refused. No redirect is followed. A connection silent for the silence limit
 // (a minute unless given) ends with the server not answering.
 
-// Sends an open file as the body of the request. `onProgress` hears the bytes that have left while
-// the body is sent; an error it returns stops the upload and is the result, as is a file that cannot
-// be read. Its stop ends the upload at once while some of the body is still to leave; after that the
-// answer is awaited, since the server may keep the file anyway.
+// Sends an open file as the body of the request: `length` bytes from its position (the rest of the
+// file when not given). `onProgress` hears the bytes that have left while the body is sent; an error
+// it returns stops the upload and is the result, as is a file that cannot be read. Its stop ends the
+// upload at once while some of the body is still to leave; after that the answer is awaited, since
+// the server may keep the file anyway.
 QCoro::Task<CloudResult<HttpUploadAnswer>> uploadFileBody(
     QNetworkRequest request, QByteArray verb, QFile& body, CloudProgress onProgress,
-    std::chrono::milliseconds silenceLimit = HttpConnection::kSilenceLimit);
+    std::chrono::milliseconds silenceLimit = HttpConnection::kSilenceLimit,
+    std::optional<qint64> length = std::nullopt);
 
 // GETs the request's resource into `target` through a ".part" file (see PartFile), with progress as
 // the bytes are written and the answer's length when it is known; its stop ends the download at once.

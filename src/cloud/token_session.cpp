@@ -103,20 +103,20 @@ CloudResult<OAuthTokenCredentials> TokenSession::answerCredentials(const nlohman
     return credentials;
 }
 
-OwnedTask<CloudResult<>> TokenSession::refreshIfExpired() {
+OwnedTask<CloudResult<>> TokenSession::refreshIfExpired(CloudProgress transfer) {
     if (!m_profile.refresh || !m_credentials || !m_credentials->isExpired(m_clock.now())) {
         co_return CloudResult<>();
     }
-    co_return co_await refresh(*m_profile.refresh);
+    co_return co_await refresh(*m_profile.refresh, std::move(transfer));
 }
 
-OwnedTask<CloudResult<>> TokenSession::refresh(const TokenRefreshGrant& grant) {
+OwnedTask<CloudResult<>> TokenSession::refresh(const TokenRefreshGrant& grant, CloudProgress transfer) {
     const OAuthTokenCredentials held = *m_credentials;
     if (!held.refreshToken || held.refreshToken->empty()) {
         qCWarning(m_profile.log, "the access token expired and no refresh token is held");
         co_return cloudError(grant.missingRefreshToken);
     }
-    CloudResult<nlohmann::ordered_json> answer = co_await m_oauth.refresh(grant.form(*held.refreshToken), grant.tokenUrl);
+    CloudResult<nlohmann::ordered_json> answer = co_await m_oauth.refresh(grant.form(*held.refreshToken), grant.tokenUrl, std::move(transfer));
     if (!answer) {
         co_return answer.error();
     }
@@ -139,8 +139,8 @@ OwnedTask<CloudResult<std::string>> TokenSession::freshAccessToken() {
     co_return token;
 }
 
-OwnedTask<CloudResult<std::string>> TokenSession::freshHeldToken() {
-    CloudResult<> refreshed = co_await refreshIfExpired();
+OwnedTask<CloudResult<std::string>> TokenSession::freshHeldToken(CloudProgress transfer) {
+    CloudResult<> refreshed = co_await refreshIfExpired(std::move(transfer));
     if (!refreshed) {
         co_return refreshed.error();
     }

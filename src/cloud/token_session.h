@@ -76,14 +76,15 @@ public:
     CloudResult<OAuthTokenCredentials> grantedCredentials(const nlohmann::ordered_json& answer) const;
 
     // Renews and stores the held credentials when they have expired and the provider refreshes them.
-    OwnedTask<CloudResult<>> refreshIfExpired();
+    // A renewal for a transfer ends at once, with the stop, when the transfer is stopped.
+    OwnedTask<CloudResult<>> refreshIfExpired(CloudProgress transfer = {});
     // The access token after the refresh check; "Not signed in to <provider>" without one.
     OwnedTask<CloudResult<std::string>> freshAccessToken();
     // The same, but a held empty token is given as it is: the call itself then meets the refusal.
-    OwnedTask<CloudResult<std::string>> freshHeldToken();
+    OwnedTask<CloudResult<std::string>> freshHeldToken(CloudProgress transfer = {});
 
 private:
-    OwnedTask<CloudResult<>> refresh(const TokenRefreshGrant& grant);
+    OwnedTask<CloudResult<>> refresh(const TokenRefreshGrant& grant, CloudProgress transfer);
     CloudResult<OAuthTokenCredentials> answerCredentials(const nlohmann::ordered_json& answer,
                                                          std::string_view which) const;
     CloudError notSignedIn() const;

@@ -37,18 +37,12 @@ std::string withTrailingSlash(std::string path) {
     return path;
 }
 
-// A client of the drives states its silence limit; any other takes the usual one.
-std::chrono::milliseconds silenceLimitOf(const QNetworkAccessManager& network) {
-    const auto* bounded = qobject_cast<const CloudNetworkAccessManager*>(&network);
-    return bounded ? bounded->silenceLimit() : HttpConnection::kSilenceLimit;
-}
-
 } // namespace
 
 WebDavProvider::WebDavProvider(WebDavAccountConfig config, QNetworkAccessManager* network)
     : m_config(std::move(config)),
       m_ownNetwork(network ? nullptr : std::make_unique<CloudNetworkAccessManager>()),
-      m_network(network ? network : m_ownNetwork.get()), m_silenceLimit(silenceLimitOf(*m_network)) {}
+      m_network(network ? network : m_ownNetwork.get()), m_silenceLimit(cloudSilenceLimit(*m_network)) {}
 
 WebDavProvider::~WebDavProvider() = default;
 
@@ -72,11 +66,15 @@ QNetworkRequest WebDavProvider::request(const std::string& path) const {
     return request;
 }
 
-OwnedTask<CloudResult<>> WebDavProvider::testConnection() {
-    const std::string rootPath = root();
-    // Named before the await: an awaited temporary is destroyed twice by the compiler in use.
-    std::optional<std::string> folder = rootPath == "/" ? std::nullopt : std::optional<std::string>(rootPath);
-    CloudResult<std::vector<CloudDriveItem>> listing = co_await listFolder(std::move(folder));
+OwnedTask<CloudResult<>> WebDavProvider::testConnection(CloudProgress asker) {
+    const std::string folder = root();
+    CloudResult<QByteArray> body = co_await propfind(withTrailingSlash(folder), "1", asker);
+    if (!body) {
+        co_return body.error();
+    }
+    CloudResult<std::vector<CloudDriveItem>> listing = parseWebDavListing(
+        std::string_view(body.value().constData(), static_cast<std::size_t>(body.value().size())), folder,
+        m_config.baseUrl);
     if (!listing) {
         co_return listing.error();
     }
@@ -95,13 +93,18 @@ OwnedTask<CloudResult<bool>> WebDavProvider::signInSilently() {
     co_return isSignedIn();
 }
 
-OwnedTask<CloudResult<QByteArray>> WebDavProvider::propfind(std::string path, QByteArray depth) {
+OwnedTask<CloudResult<QByteArray>> WebDavProvider::propfind(std::string path, QByteArray depth,
+                                                            CloudProgress asker) {
     QNetworkRequest asked = request(path);
     asked.setRawHeader("Depth", depth);
     asked.setRawHeader("Content-Type", "application/xml; charset=utf-8");
     cloud_http::ReplyOwner owner{m_network->sendCustomRequest(asked, "PROPFIND", QByteArray::fromStdString(webDavPropfindBody()))};
     QPointer<QNetworkReply> reply = owner.reply;
+    asker.endWhenStopped(reply);
     QByteArray body = co_await cloud_http::readWhole(reply);
+    if (std::optional<CloudError> stop = asker.stopped()) {
+        co_return *stop;
+    }
     const std::optional<int> status = cloud_http::status(*reply);
     if (!status) {
         co_return cloud_http::networkError(*reply);
@@ -169,7 +172,7 @@ OwnedTask<CloudResult<bool>> WebDavProvider::remoteExists(std::string path, Clou
     }
     cloud_http::ReplyOwner owner{m_network->head(request(path))};
     QPointer<QNetworkReply> reply = owner.reply;
-    upload.whenStopped(reply, [reply] { reply->abort(); });
+    upload.endWhenStopped(reply);
     co_await cloud_http::readWhole(reply);
     if (std::optional<CloudError> stop = upload.stopped()) {
         co_return *stop;

@@ -31,7 +31,8 @@ public:
     const TaskLifetime& taskLifetime() const override { return m_tasks; }
 
     // Lists the root: the connection test of a new account.
-    OwnedTask<CloudResult<>> testConnection();
+    // A listing of the root; the asker's stop ends it at once.
+    OwnedTask<CloudResult<>> testConnection(CloudProgress asker = {});
 
     std::string id() const override { return "webdav"; }
     std::string displayName() const override { return "WebDAV"; }
@@ -58,7 +59,7 @@ private:
     QNetworkRequest request(const std::string& path) const;
     std::string root() const;
     // PROPFIND of `path` as given to the given depth: the answer's body, or the failure.
-    OwnedTask<CloudResult<QByteArray>> propfind(std::string path, QByteArray depth);
+    OwnedTask<CloudResult<QByteArray>> propfind(std::string path, QByteArray depth, CloudProgress asker = {});
     // A name check that got no answer fails: it says nothing about the name, and an upload that went on
     // could write over a file. The upload's stop ends it at once, with the stop's reason.
     OwnedTask<CloudResult<bool>> remoteExists(std::string path, CloudProgress upload);

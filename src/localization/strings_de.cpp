@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "Verbindung fehlgeschlagen: {reason}"},
     {TextKey::cloudAuthorizationFailed, "Anmeldung fehlgeschlagen: {reason}"},
     {TextKey::cloudKeyringUnavailable, "Verbunden, aber das Konto kann nicht gespeichert werden: Der Schlüsselbund des Systems ist nicht verfügbar. Bitte einen Schlüsselbund einrichten oder entsperren und erneut versuchen."},
+    {TextKey::cloudAccountNotSaved, "Verbunden, aber das Konto konnte nicht gespeichert werden: {reason}"},
     {TextKey::cloudNotSecureServer, "Der Server unterstützt unter dieser Adresse kein https. Bitte http verwenden oder den Port prüfen."},
     {TextKey::cloudCertificateUntrusted, "Dem Zertifikat des Servers wird nicht vertraut (zum Beispiel, weil es selbst signiert ist), daher wurde die Verbindung abgelehnt. Bitte dem Server ein Zertifikat einer vertrauenswürdigen Stelle geben oder dessen Stelle auf diesem Computer vertrauen."},
     {TextKey::cloudCertificateExpired, "Das Zertifikat des Servers ist abgelaufen oder noch nicht gültig, daher wurde die Verbindung abgelehnt. Bitte das Zertifikat des Servers erneuern oder Datum und Uhrzeit dieses Computers prüfen."},

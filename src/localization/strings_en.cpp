@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "Connection failed: {reason}"},
     {TextKey::cloudAuthorizationFailed, "Sign-in failed: {reason}"},
     {TextKey::cloudKeyringUnavailable, "Connected, but the account can’t be saved: the system keyring is unavailable. Install or unlock a keyring and try again."},
+    {TextKey::cloudAccountNotSaved, "Connected, but the account could not be saved: {reason}"},
     {TextKey::cloudNotSecureServer, "The server doesn’t speak https at this address. Use http or check the port."},
     {TextKey::cloudCertificateUntrusted, "The server’s certificate is not trusted (for example, it is self-signed), so the connection was refused. Give the server a certificate from a trusted authority, or trust its authority on this computer."},
     {TextKey::cloudCertificateExpired, "The server’s certificate has expired or is not valid yet, so the connection was refused. Renew the server’s certificate, or check this computer’s date and time."},

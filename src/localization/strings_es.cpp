@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "Error de conexión: {reason}"},
     {TextKey::cloudAuthorizationFailed, "Error de autorización: {reason}"},
     {TextKey::cloudKeyringUnavailable, "Conectado, pero la cuenta no se puede guardar: el llavero del sistema no está disponible. Instala o desbloquea un llavero e inténtalo de nuevo."},
+    {TextKey::cloudAccountNotSaved, "Conectado, pero la cuenta no se pudo guardar: {reason}"},
     {TextKey::cloudNotSecureServer, "El servidor no admite https en esta dirección. Usa http o revisa el puerto."},
     {TextKey::cloudCertificateUntrusted, "El certificado del servidor no es de confianza (por ejemplo, es autofirmado), así que se rechazó la conexión. Instala en el servidor un certificado de una autoridad de confianza o confía en su autoridad en este equipo."},
     {TextKey::cloudCertificateExpired, "El certificado del servidor ha caducado o aún no es válido, así que se rechazó la conexión. Renueva el certificado del servidor o revisa la fecha y la hora de este equipo."},

@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "Échec de la connexion : {reason}"},
     {TextKey::cloudAuthorizationFailed, "Échec de l’autorisation : {reason}"},
     {TextKey::cloudKeyringUnavailable, "Connecté, mais le compte ne peut pas être enregistré : le trousseau du système est indisponible. Installez ou déverrouillez un trousseau, puis réessayez."},
+    {TextKey::cloudAccountNotSaved, "Connecté, mais le compte n’a pas pu être enregistré : {reason}"},
     {TextKey::cloudNotSecureServer, "Le serveur ne prend pas en charge https à cette adresse. Utilisez http ou vérifiez le port."},
     {TextKey::cloudCertificateUntrusted, "Le certificat du serveur n’est pas de confiance (par exemple, il est auto-signé) : la connexion a été refusée. Donnez au serveur un certificat d’une autorité de confiance, ou faites confiance à son autorité sur cet ordinateur."},
     {TextKey::cloudCertificateExpired, "Le certificat du serveur a expiré ou n’est pas encore valide : la connexion a été refusée. Renouvelez le certificat du serveur, ou vérifiez la date et l’heure de cet ordinateur."},

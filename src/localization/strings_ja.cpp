@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "接続に失敗しました：{reason}"},
     {TextKey::cloudAuthorizationFailed, "認証に失敗しました：{reason}"},
     {TextKey::cloudKeyringUnavailable, "接続できましたが、アカウントを保存できません：システムのキーリングが使えません。キーリングをインストールまたはロック解除してから再試行してください。"},
+    {TextKey::cloudAccountNotSaved, "接続できましたが、アカウントを保存できませんでした：{reason}"},
     {TextKey::cloudNotSecureServer, "このアドレスのサーバーは https に対応していません。http を使うか、ポートを確認してください。"},
     {TextKey::cloudCertificateUntrusted, "サーバーの証明書が信頼されていない（自己署名など）ため、接続を拒否しました。信頼できる認証局の証明書をサーバーに設定するか、このコンピューターでその認証局を信頼してください。"},
     {TextKey::cloudCertificateExpired, "サーバーの証明書が期限切れか、まだ有効ではないため、接続を拒否しました。サーバーの証明書を更新するか、このコンピューターの日付と時刻を確認してください。"},

@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "연결 실패: {reason}"},
     {TextKey::cloudAuthorizationFailed, "인증 실패: {reason}"},
     {TextKey::cloudKeyringUnavailable, "연결되었지만 계정을 저장할 수 없습니다: 시스템 키링을 사용할 수 없습니다. 키링을 설치하거나 잠금 해제한 후 다시 시도하세요."},
+    {TextKey::cloudAccountNotSaved, "연결되었지만 계정을 저장하지 못했습니다: {reason}"},
     {TextKey::cloudNotSecureServer, "이 주소의 서버는 https를 지원하지 않습니다. http를 사용하거나 포트를 확인하세요."},
     {TextKey::cloudCertificateUntrusted, "서버 인증서를 신뢰할 수 없어(예: 자체 서명 인증서) 연결을 거부했습니다. 서버에 신뢰할 수 있는 기관의 인증서를 설치하거나 이 컴퓨터에서 해당 기관을 신뢰하세요."},
     {TextKey::cloudCertificateExpired, "서버 인증서가 만료되었거나 아직 유효하지 않아 연결을 거부했습니다. 서버 인증서를 갱신하거나 이 컴퓨터의 날짜와 시간을 확인하세요."},

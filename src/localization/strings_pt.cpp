@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "Falha na conexão: {reason}"},
     {TextKey::cloudAuthorizationFailed, "Falha na autorização: {reason}"},
     {TextKey::cloudKeyringUnavailable, "Conectado, mas a conta não pode ser salva: o chaveiro do sistema não está disponível. Instale ou desbloqueie um chaveiro e tente novamente."},
+    {TextKey::cloudAccountNotSaved, "Conectado, mas não foi possível salvar a conta: {reason}"},
     {TextKey::cloudNotSecureServer, "O servidor não aceita https neste endereço. Use http ou verifique a porta."},
     {TextKey::cloudCertificateUntrusted, "O certificado do servidor não é confiável (por exemplo, é autoassinado), então a conexão foi recusada. Instale no servidor um certificado de uma autoridade confiável ou confie na autoridade dele neste computador."},
     {TextKey::cloudCertificateExpired, "O certificado do servidor expirou ou ainda não é válido, então a conexão foi recusada. Renove o certificado do servidor ou verifique a data e a hora deste computador."},

@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "连接失败：{reason}"},
     {TextKey::cloudAuthorizationFailed, "授权失败：{reason}"},
     {TextKey::cloudKeyringUnavailable, "连接成功，但账号无法保存：系统密钥环不可用。请安装或解锁密钥环后重试。"},
+    {TextKey::cloudAccountNotSaved, "连接成功，但账号未能保存：{reason}"},
     {TextKey::cloudNotSecureServer, "该服务器在此地址不支持 https，请改用 http 或检查端口"},
     {TextKey::cloudCertificateUntrusted, "服务器证书不受信任（例如自签名证书），已拒绝连接。请为服务器安装受信任机构签发的证书，或在本机信任其颁发机构。"},
     {TextKey::cloudCertificateExpired, "服务器证书已过期或尚未生效，已拒绝连接。请更新服务器证书，或检查本机的日期和时间。"},

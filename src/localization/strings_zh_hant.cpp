@@ -121,6 +121,7 @@ constexpr TextEntry kEntries[] = {
     {TextKey::cloudConnectionFailed, "連線失敗：{reason}"},
     {TextKey::cloudAuthorizationFailed, "授權失敗：{reason}"},
     {TextKey::cloudKeyringUnavailable, "連線成功，但帳號無法儲存：系統金鑰圈無法使用。請安裝或解鎖金鑰圈後重試。"},
+    {TextKey::cloudAccountNotSaved, "連線成功，但帳號未能儲存：{reason}"},
     {TextKey::cloudNotSecureServer, "該伺服器在此位址不支援 https，請改用 http 或檢查連接埠"},
     {TextKey::cloudCertificateUntrusted, "伺服器憑證不受信任（例如自簽憑證），已拒絕連線。請為伺服器安裝受信任機構簽發的憑證，或在本機信任其簽發機構。"},
     {TextKey::cloudCertificateExpired, "伺服器憑證已過期或尚未生效，已拒絕連線。請更新伺服器憑證，或檢查本機的日期和時間。"},

@@ -43,7 +43,7 @@ namespace vantrel {
     X(cloudAuthorizationIntro) X(cloudStartAuthorization) X(cloudWaitingForAuthorization) X(cloudHostRequired) \
     X(cloudDropboxAppKeyMissing) \
     X(cloudCredentialsRequired) X(cloudAccountAdded) X(cloudAccountConnected) X(cloudConnectionFailed) \
-    X(cloudAuthorizationFailed) X(cloudKeyringUnavailable) X(cloudNotSecureServer) \
+    X(cloudAuthorizationFailed) X(cloudKeyringUnavailable) X(cloudAccountNotSaved) X(cloudNotSecureServer) \
     X(cloudCertificateUntrusted) X(cloudCertificateExpired) X(cloudCertificateWrongHost) X(cloudWrongCredentials) \
     X(cloudHostNotFound) X(cloudConnectionRefused) X(cloudSignInCanceled) X(cloudSignInTimedOut) \
     X(cloudConnectedAccounts) X(cloudRecentFolders) X(cloudStatusTitle) X(cloudStatusSubtitle) \

@@ -61,6 +61,10 @@ public:
         config.dropboxWebSite = config.dropboxApiHost = config.dropboxContentHost = m_server.url();
         return config;
     }
+    // Bodies the fake stops taking once their head is in (see LocalHttpServer), until released.
+    void stallBodiesOf(std::function<bool(const HttpRequest& head)> stall) { m_server.stallBodiesOf(std::move(stall)); }
+    void releaseStalled() { m_server.releaseStalled(); }
+    int closedConnections() const { return m_server.closedConnections(); }
     const std::vector<HttpRequest>& requests() const { return m_server.requests(); }
     void clearRequests() { m_server.clearRequests(); }
     // The arguments of a content call, from its header.

@@ -1,6 +1,8 @@
 #include "cloud/google_drive_provider.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/answering_authenticator.h"
+#include "cloud/cloud_transfer_stop.h"
 #include "cloud/fake_drive_api.h"
 #include "cloud/fake_google_sign_in_client.h"
 #include "support/temp_folder.h"
@@ -491,6 +494,39 @@ TEST_F(GoogleDriveProviderTest, PickedFilesAreCopiedIntoTheFolderAndPickedFolder
         QCoro::waitFor(provider().pickAndImportExistingFiles(target));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none.value().empty());
+}
+
+// The stop of an upload's caller (a pause or cancel of its task) ends the upload while the service
+// holds the request that opens it, instead of when the service answers, if ever.
+TEST_F(GoogleDriveProviderTest, AStopEndsAnUploadWhoseOpeningIsNeverAnswered) {
+    HttpResponse held;
+    held.delivery = HttpResponse::Delivery::nothing;
+    drive.overrides["POST /upload/drive/v3/files"] = held;
+    const std::string folder = drive.addFolder("Docs");
+    const std::string path = writeFile(local, "a.txt", "abc");
+    auto stop = std::make_shared<CloudTransferStop>();
+    const CloudProgress progress(
+        [](std::int64_t, std::optional<std::int64_t>) -> std::optional<CloudError> { return std::nullopt; }, stop);
+    std::optional<CloudResult<CloudDriveItem>> result;
+    auto run = [&]() -> QCoro::Task<> {
+        result = co_await provider().uploadFile(CloudConflictStrategy::rename, "a.txt", folder, path, std::nullopt,
+                                                progress);
+    };
+    QCoro::Task<> running = run();
+    const auto runUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(runUntil([this] { return !drive.requests().empty(); })) << "the upload was never opened";
+
+    stop->request(cloudError("cancelled"));
+    ASSERT_TRUE(runUntil([&result] { return result.has_value(); })) << "the upload still waits after its stop";
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->message(), "cancelled");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -30,9 +31,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    // How much of the answer goes out: all of it, only its head (the body never comes), or nothing
-    // (a server that took the request and stalls).
-    enum class Delivery { whole, headOnly, nothing };
+    // How much of the answer goes out: all of it, only its head (the body never comes), nothing (a
+    // server that took the request and stalls), or all of it once the test releases it (releaseHeld).
+    enum class Delivery { whole, headOnly, nothing, held };
 
     int status = 200;
     QByteArray body;
@@ -52,7 +53,10 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++m_closedConnections;
+                    socket->deleteLater();
+                });
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                     if (socket->property(kStalled).toBool()) {
                         return;
@@ -70,6 +74,27 @@ public:
     void stallBodiesOf(std::function<bool(const HttpRequest& head)> stall) { m_stall = std::move(stall); }
     const std::vector<HttpRequest>& requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    // Connections the client has closed so far.
+    int closedConnections() const { return m_closedConnections; }
+    // Sends the answers held so far on the connections that are still open.
+    void releaseHeld() {
+        for (auto& [socket, answer] : std::exchange(m_held, {})) {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+                socket->write(answer);
+            }
+        }
+    }
+    // Takes the stalled bodies again, from where each stopped.
+    void releaseStalled() {
+        m_stall = nullptr;
+        for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+            if (socket->property(kStalled).toBool()) {
+                socket->setProperty(kStalled, false);
+                socket->setReadBufferSize(0);
+                Q_EMIT socket->readyRead();
+            }
+        }
+    }
 
 private:
     void serve(QTcpSocket& socket, QByteArray& buffer) {
@@ -113,6 +138,8 @@ private:
                 socket.write(head + "\r\n");
             } else if (response.delivery == HttpResponse::Delivery::whole) {
                 socket.write(head + "\r\n" + response.body);
+            } else if (response.delivery == HttpResponse::Delivery::held) {
+                m_held.emplace_back(&socket, head + "\r\n" + response.body);
             }
         }
     }
@@ -123,6 +150,8 @@ private:
     std::function<bool(const HttpRequest&)> m_stall;
     QTcpServer m_server;
     std::vector<HttpRequest> m_requests;
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
+    int m_closedConnections = 0;
 };
 
 } // namespace vantrel::test

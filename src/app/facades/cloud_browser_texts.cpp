@@ -21,6 +21,7 @@ QString oneDecimal(double value) {
 std::optional<TextKey> failureText(CloudFailure kind) {
     switch (kind) {
     case CloudFailure::other:
+    case CloudFailure::accountNotSaved: // what could not be written is in the message
         return std::nullopt;
     case CloudFailure::keyringUnavailable:
         return TextKey::cloudKeyringUnwritable;

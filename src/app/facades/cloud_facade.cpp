@@ -66,8 +66,14 @@ OwnedTask<> CloudFacade::loadTransfers() {
     return m_state.cloud().queue().ensureLoaded();
 }
 
-OwnedTask<CloudResult<CloudAccount>> CloudFacade::addWebDavAccount(WebDavAccountConfig config) {
-    return m_state.cloud().drives().addWebDavAccount(std::move(config));
+OwnedTask<CloudResult<CloudAccount>> CloudFacade::addWebDavAccount(WebDavAccountConfig config, QObject* asker) {
+    auto left = std::make_shared<CloudTransferStop>();
+    if (asker != nullptr) {
+        QObject::connect(asker, &QObject::destroyed, left.get(),
+                         [stop = left.get()] { stop->request(cloudError("the user left before the account was added")); });
+    }
+    return m_state.cloud().drives().addWebDavAccount(std::move(config),
+                                                     CloudProgress(CloudProgress::Report(), std::move(left)));
 }
 
 OwnedTask<CloudResult<CloudAccount>> CloudFacade::addOAuthAccount(CloudProviderType type) {

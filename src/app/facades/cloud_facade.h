@@ -58,7 +58,9 @@ public:
     OwnedTask<> loadAccounts();
     // Loads the transfer queue (at most once).
     OwnedTask<> loadTransfers();
-    OwnedTask<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config);
+    // Ends as soon as `asker` is destroyed (the user left the page that asked): the connection's test
+    // is ended and nothing is stored.
+    OwnedTask<CloudResult<CloudAccount>> addWebDavAccount(WebDavAccountConfig config, QObject* asker = nullptr);
     OwnedTask<CloudResult<CloudAccount>> addOAuthAccount(CloudProviderType type);
     // Ends a browser sign-in that waits for its callback: the account being added fails as cancelled.
     void cancelSignIn();

@@ -289,6 +289,12 @@ void AddCloudAccountPage::splitHostField() {
 }
 
 void AddCloudAccountPage::goBack() {
+    if (m_busy && !m_signingIn) {
+        // The test of a connection the user no longer waits for: leaving the page ends it, and nothing
+        // is stored.
+        closeWith(std::nullopt);
+        return;
+    }
     if (m_busy) {
         return;
     }
@@ -307,7 +313,8 @@ void AddCloudAccountPage::setBusy(bool busy) {
 void AddCloudAccountPage::refreshView() {
     const QString kind = m_selected ? toQString(cloudProviderLabel(*m_selected)) : QString();
     m_bar->setTitle(m_selected ? kind : m_texts(TextKey::cloudAddAccountTitle));
-    m_bar->backButton()->setEnabled(!m_busy);
+    // A browser sign-in has its own cancel; the test of a WebDAV connection is left by going back.
+    m_bar->backButton()->setEnabled(!m_busy || !m_signingIn);
     m_signInWait->setVisible(m_signingIn);
     if (m_busy) {
         m_views->setCurrentWidget(m_busyView);
@@ -361,20 +368,29 @@ OwnedTask<> AddCloudAccountPage::saveWebDav() {
     WebDavAccountConfig config{*baseUrl, username.toStdString(), password.toStdString(),
                                rootPath.isEmpty() ? std::string("/") : rootPath.toStdString(),
                                label.isEmpty() ? std::nullopt : std::optional<std::string>(label.toStdString())};
-    CloudResult<CloudAccount> added = co_await m_cloud.addWebDavAccount(std::move(config));
+    CloudResult<CloudAccount> added = co_await m_cloud.addWebDavAccount(std::move(config), this);
     if (added) {
         showNotice(this, m_texts(TextKey::cloudAccountAdded, {{"{name}", QString::fromStdString(added.value().listTitle())}}));
         m_busy = false;
         closeWith(added.value());
         co_return;
     }
-    // The connection worked when only the keyring could not store the account: that is said without
-    // "connection failed".
-    showNotice(this,
-               added.error().kind == CloudFailure::keyringUnavailable
-                   ? m_texts(TextKey::cloudKeyringUnavailable)
-                   : m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts.error(added.error())}}));
+    showNotice(this, saveFailureText(added.error()));
     setBusy(false);
+}
+
+QString AddCloudAccountPage::saveFailureText(const CloudError& error) const {
+    // The connection worked when only the keyring or the account list could not store the account:
+    // that is said without "connection failed".
+    switch (error.kind) {
+    case CloudFailure::keyringUnavailable:
+        return m_texts(TextKey::cloudKeyringUnavailable);
+    case CloudFailure::keyringUnclearable:
+    case CloudFailure::accountNotSaved:
+        return m_texts(TextKey::cloudAccountNotSaved, {{"{reason}", m_texts.error(error)}});
+    default:
+        return m_texts(TextKey::cloudConnectionFailed, {{"{reason}", m_texts.error(error)}});
+    }
 }
 
 OwnedTask<> AddCloudAccountPage::connectOAuth() {

@@ -40,9 +40,9 @@ struct WebDavAddressParts {
 std::optional<WebDavAddressParts> cloudWebDavAddressParts(const QString& hostField);
 
 // The page that connects a new account: the provider list (WebDAV, Dropbox), the WebDAV form with
-// the server templates (the account is tested and stored in one step) and the Dropbox sign-in in
-// the system browser, which the user can cancel while it waits. It closes with the new account, or
-// with none when the user leaves.
+// the server templates (the account is tested and stored in one step; going back while it is tested
+// leaves the page, and nothing is stored) and the Dropbox sign-in in the system browser, which the
+// user can cancel while it waits. It closes with the new account, or with none when the user leaves.
 class AddCloudAccountPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AddCloudAccountPage)
@@ -75,6 +75,8 @@ private:
     void refreshView();
     void closeWith(std::optional<CloudAccount> account);
     OwnedTask<> saveWebDav();
+    // The notice of a failed "Test and save".
+    QString saveFailureText(const CloudError& error) const;
     OwnedTask<> connectOAuth();
 
     CloudFacade& m_cloud;

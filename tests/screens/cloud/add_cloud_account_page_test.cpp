@@ -2,6 +2,7 @@
 // app key, and a browser sign-in that the user cancels.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,10 +40,13 @@ template <class T> T* named(QWidget* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
-// The keyring of the test: in memory, or answering nothing as a missing Secret Service does.
+// The keyring of the test: in memory, or answering nothing as a missing Secret Service does, or
+// refusing only to remove a secret.
 class SwitchableSecretStore final : public SecretStore {
 public:
     bool available = true;
+    bool removable = true;
+    bool empty() const { return m_inner.entries().empty(); }
     QCoro::Task<CloudResult<std::optional<std::string>>> read(std::string key) override {
         if (!available) {
             co_return missing();
@@ -58,6 +62,9 @@ public:
     QCoro::Task<CloudResult<>> remove(std::string key) override {
         if (!available) {
             co_return missing();
+        }
+        if (!removable) {
+            co_return cloudError("Secure storage refused to remove the secret");
         }
         co_return co_await m_inner.remove(std::move(key));
     }
@@ -235,6 +242,46 @@ TEST_F(AddCloudAccountPageTest, AHostTypedWithItsPortConnectsToThatPort) {
     ASSERT_FALSE(server.requests().empty());
     EXPECT_EQ(server.requests().front().method, QByteArray("PROPFIND"));
     EXPECT_EQ(server.requests().front().header("host"), address.toLatin1());
+}
+
+// The connection works and only the saving fails (the account list cannot be written; then also its
+// secret cannot be taken back): the notice says the account was not saved, not that the connection
+// failed, and no account is listed.
+TEST_F(AddCloudAccountPageTest, ASaveThatFailsAfterAWorkingConnectionSaysTheAccountWasNotSaved) {
+    test::LocalHttpServer server([](const test::HttpRequest& request) {
+        const QByteArray listing = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" +
+                                   request.path + "</d:href></d:response></d:multistatus>";
+        return test::HttpResponse{207, listing, "application/xml"};
+    });
+    QCoro::waitFor(state->facades().cloud.loadAccounts());
+    // A folder where the list is written: the list, read before, cannot be written now.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(services.folders.appSupport()) +
+                              QStringLiteral("/cloud_accounts.json/taken")));
+    const QString notSaved = QStringLiteral("连接成功，但账号未能保存：");
+    struct Case {
+        const char* name;
+        bool removable;
+        QString reason; // the start of what follows notSaved
+    };
+    const Case cases[] = {
+        {"the account list cannot be written", true, QStringLiteral("Could not write ")},
+        {"nor can its secret be removed", false, QStringLiteral("无法从系统密钥环清除账号凭据。请解锁密钥环后重试。")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        secrets->removable = row.removable;
+        AddCloudAccountPage* page = openPage(CloudProviderType::webdav);
+        named<QComboBox>(page, "webDavProtocol")->setCurrentText(QStringLiteral("http"));
+        named<QLineEdit>(page, "webDavHost")->setText(QString::fromStdString(server.url()).mid(7));
+        named<QLineEdit>(page, "webDavUsername")->setText(QStringLiteral("ann"));
+        named<QLineEdit>(page, "webDavPassword")->setText(QStringLiteral("secret"));
+        named<QPushButton>(page, "webDavSave")->click();
+        ASSERT_TRUE(waitUntil([page] { return !page->isBusy(); }));
+        EXPECT_TRUE(lastNotice().startsWith(notSaved + row.reason)) << lastNotice().toStdString();
+        EXPECT_FALSE(closedWith.has_value());
+        EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty());
+        EXPECT_EQ(secrets->empty(), row.removable) << "a secret stays only where it could not be removed";
+    }
 }
 
 TEST_F(AddCloudAccountPageTest, WithoutAnAppKeyDropboxSaysWhatToSetAndOpensNoPage) {
