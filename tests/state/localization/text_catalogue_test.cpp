@@ -72,7 +72,7 @@ std::multiset<std::string> placeholdersOf(std::string_view text) {
 }
 
 TEST(LocalizationCatalogue, HoldsTheKeysOfTheListInOrderWithUniqueNames) {
-    EXPECT_EQ(kTextKeyCount, 518u);
+    EXPECT_EQ(kTextKeyCount, 519u);
     const auto& names = EnumNames<TextKey>::kNames;
     EXPECT_EQ(names.front(), "defaultUserName");
     EXPECT_EQ(names[9], "delete");
