@@ -381,6 +381,11 @@ OwnedTask<CloudResult<CloudDriveItem>> DropboxProvider::uploadSession(QFile& fil
             arguments = Json{{"cursor", {{"session_id", sessionId}, {"offset", offset}}}, {"close", false}};
         }
         const std::string call = "/2/files/upload_session/" + (step == "append" ? std::string("append_v2") : step);
+        // Each piece is read from where the session's cursor says it starts, not from wherever the last
+        // piece's sending left the file.
+        if (!file.seek(offset)) {
+            co_return cloudError("Could not read the local file: " + file.errorString().toStdString());
+        }
         CloudResult<Answer> sent =
             co_await contentUpload(call, token, arguments, file, end - offset, onProgress.stopOnly());
         if (!sent) {

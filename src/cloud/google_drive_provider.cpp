@@ -524,7 +524,12 @@ GoogleDriveProvider::uploadFile([[maybe_unused]] CloudConflictStrategy strategy,
     if (folderId) {
         parent = *folderId;
     } else {
-        CloudResult<std::string> appFolder = co_await unlessStopped(onProgress, ensureAppFolderId());
+        // Not left at a stop: a lookup that ran on would overlap the resumed upload's own, and both
+        // would make the application folder. Each of its requests ends at the silence limit.
+        CloudResult<std::string> appFolder = co_await ensureAppFolderId();
+        if (const std::optional<CloudError> stopped = onProgress.stopped()) {
+            co_return *stopped;
+        }
         if (!appFolder) {
             co_return appFolder.error();
         }

@@ -47,6 +47,7 @@ public:
     std::string url() const { return m_server.url(); }
     const std::vector<HttpRequest>& requests() const { return m_server.requests(); }
     void clearRequests() { m_server.clearRequests(); }
+    void releaseHeld() { m_server.releaseHeld(); }
 
     std::string add(File file) {
         if (file.id.empty()) {

@@ -529,5 +529,54 @@ TEST_F(GoogleDriveProviderTest, AStopEndsAnUploadWhoseOpeningIsNeverAnswered) {
     EXPECT_EQ(result->message(), "cancelled");
 }
 
+// A pause while the application folder is looked up for a first upload, then the resume the queue starts
+// once that run has ended: the folder is made once. A lookup left running at the stop would overlap the
+// resumed one, and both would make it.
+TEST_F(GoogleDriveProviderTest, AResumeAfterAPauseDuringTheFolderLookupMakesTheFolderOnce) {
+    HttpResponse emptyList{200, R"({"files":[]})"};
+    emptyList.delivery = HttpResponse::Delivery::held;
+    drive.overrides["GET /drive/v3/files"] = emptyList;
+    const std::string path = writeFile(local, "a.txt", "abc");
+    const auto pass = [](std::int64_t, std::optional<std::int64_t>) -> std::optional<CloudError> {
+        return std::nullopt;
+    };
+    const auto upload = [&](std::shared_ptr<CloudTransferStop> stop,
+                            std::optional<CloudResult<CloudDriveItem>>& result) -> QCoro::Task<> {
+        result = co_await provider().uploadFile(CloudConflictStrategy::rename, "a.txt", std::nullopt, path,
+                                                std::nullopt, CloudProgress(pass, std::move(stop)));
+    };
+    // Every held answer is let go as the runs go on, as a slow server answers in the end.
+    const auto runUntil = [this](const std::function<bool()>& done, int boundMs = 10'000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < boundMs) {
+            drive.releaseHeld();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+    auto pause = std::make_shared<CloudTransferStop>();
+    std::optional<CloudResult<CloudDriveItem>> paused;
+    QCoro::Task<> first = upload(pause, paused);
+    QElapsedTimer asked;
+    asked.start();
+    while (drive.count("GET", "/drive/v3/files") < 1 && asked.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_GE(drive.count("GET", "/drive/v3/files"), 1);
+    pause->request(cloudError("paused"));
+    ASSERT_TRUE(runUntil([&] { return paused.has_value(); }));
+    EXPECT_EQ(paused->message(), "paused");
+
+    std::optional<CloudResult<CloudDriveItem>> resumed;
+    QCoro::Task<> second = upload(std::make_shared<CloudTransferStop>(), resumed);
+    ASSERT_TRUE(runUntil([&] { return resumed.has_value(); }));
+    ASSERT_TRUE(*resumed) << resumed->message();
+    // A lookup that ran on past the pause would make a second folder soon after: given its answers and
+    // two seconds, it has.
+    runUntil([this] { return drive.count("POST", "/drive/v3/files") >= 2; }, 2'000);
+    EXPECT_EQ(topFoldersNamed("Vantrel").size(), 1u) << "the application folder was made twice";
+}
+
 } // namespace
 } // namespace vantrel

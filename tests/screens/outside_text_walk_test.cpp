@@ -34,6 +34,7 @@
 #include "screens/desktop/shell/desktop_shell.h"
 #include "screens/desktop/shell/desktop_shell_page.h"
 #include "screens/home_shell.h"
+#include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/path_info_sheet.h"
 #include "screens/media/playlist_picker_sheet.h"
 #include "screens/phone/phone_chat_screen.h"
@@ -91,8 +92,8 @@ struct LayoutCase {
 };
 constexpr LayoutCase kLayouts[] = {{"desktop", AppLayout::desktop, {720, 500}},
                                    {"phone", AppLayout::phone, {390, 844}}};
-// English, Chinese and the languages with the longest texts.
-constexpr const char* kLanguages[] = {"en", "zh", "de", "hi", "ru"};
+// Every language: which one is longest differs from text to text.
+constexpr const char* kLanguages[] = {"en", "zh", "de", "hi", "ru", "fr", "es", "pt", "ja", "ko", "zh-Hant"};
 
 // A peer on the loopback link that sends a long text in both scripts, a file and a folder with long
 // names, all waiting for the user; a browser that uploads a file with a long name; a drive's recent
@@ -318,7 +319,6 @@ struct OutsideTextWalkTest : ::testing::Test {
         for (const char* item : {"discoverItem", "chatsItem", "mediaItem", "cloudItem", "meItem", "settingsItem"}) {
             child<QAbstractButton>(shell, item).click();
             EXPECT_EQ(findings(at + ", " + item), "") << at << ", " << item;
-            if (std::string(item) == "chatsItem") { QWidget* b = scope->findChild<QWidget*>("sendButton"); for (QWidget* w = b; w; w = w->parentWidget()) qWarning() << "DBG" << w->metaObject()->className() << w->objectName() << w->isVisible() << w->geometry() << w->mapTo(scope->window(), QPoint(0,0)) << w->minimumSizeHint() << w->sizeHint() << w->minimumWidth(); }
         }
         child<QAbstractButton>(shell, "mediaItem").click();
         child<QAbstractButton>(shell, "historyButton").click();
@@ -381,10 +381,20 @@ TEST_F(OutsideTextWalkTest, NoScreenOfEitherLayoutCutsOrWidensForLongOutsideText
                 walkPhone(at);
             }
             MediaFacade& media = state->facades().media;
-            EXPECT_EQ(sheetFindings(at + ", real path",
-                                    [&](QWidget* over) { return PathInfoSheet::show(over, media, libraryFile, false); }),
+            for (const bool guided : {false, true}) {
+                const std::string sheet = at + (guided ? ", guided path" : ", real path");
+                EXPECT_EQ(sheetFindings(sheet, [&](QWidget* over) {
+                              return PathInfoSheet::show(over, media, libraryFile, guided);
+                          }),
+                          "")
+                    << sheet;
+            }
+            EXPECT_EQ(sheetFindings(at + ", file menu",
+                                    [&](QWidget* over) {
+                                        return FileActionMenu::show(over, media, FileActionContext::viewer, libraryFile);
+                                    }),
                       "")
-                << at << ", real path";
+                << at << ", file menu";
             EXPECT_EQ(sheetFindings(at + ", playlist picker",
                                     [&](QWidget* over) { return PlaylistPickerSheet::show(over, media, {"none"}); }),
                       "")

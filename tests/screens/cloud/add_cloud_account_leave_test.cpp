@@ -103,7 +103,12 @@ TEST_F(AddCloudAccountLeaveTest, GoingBackWhileTheConnectionIsTestedLeavesThePag
     QWidget* back = page->findChild<CloudPageBar*>()->backButton();
     ASSERT_TRUE(back->isEnabled()) << "the user cannot leave the wait";
     QTest::mouseClick(back, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&page] { return page.isNull(); })) << "the page stays";
+    // The stack deletes a closed page later, which the application's event loop does and a bare
+    // processEvents does not.
+    ASSERT_TRUE(waitUntil([&page] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.isNull();
+    })) << "the page stays";
     ASSERT_TRUE(closedWith.has_value());
     EXPECT_FALSE(closedWith->has_value());
 

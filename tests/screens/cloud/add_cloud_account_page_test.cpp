@@ -22,6 +22,7 @@
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_page_bar.h"
 #include "state/state_services_fixture.h"
+#include "widgets/notice.h"
 #include "widgets/app_scope.h"
 
 namespace vantrel {
@@ -281,6 +282,8 @@ TEST_F(AddCloudAccountPageTest, ASaveThatFailsAfterAWorkingConnectionSaysTheAcco
         EXPECT_FALSE(closedWith.has_value());
         EXPECT_TRUE(state->testAccess().cloud().drives().accounts().empty());
         EXPECT_EQ(secrets->empty(), row.removable) << "a secret stays only where it could not be removed";
+        // The next row's notice would wait behind this one.
+        dismissNotice(&scope, lastNotice());
     }
 }
 
