@@ -205,10 +205,10 @@ OwnedTask<RecallOutcome> AppState::recall(TransferMessage message) {
     if (!m_conversations->canRecallMessage(message)) {
         co_return RecallOutcome::notSent;
     }
-    // The copy is set aside before the peer is told, so a copy that cannot go stops the recall
-    // before it happened anywhere, and one the peer was not told about comes back in its place.
-    DeletionBatch files;
-    if (!files.setAside(ownMessageFiles(message, m_folders->messageFileFolders()))) {
+    // A copy that cannot go stops the recall before the peer is told. Nothing stays set aside while
+    // the packet is on its way: a new send may take the copy's name meanwhile.
+    const std::vector<std::string> files = ownMessageFiles(message, m_folders->messageFileFolders());
+    if (!canDeleteTogether(files)) {
         qCWarning(lcAppState) << "the file of a message to recall could not be deleted; nothing was recalled";
         co_return RecallOutcome::fileKept;
     }
@@ -217,8 +217,8 @@ OwnedTask<RecallOutcome> AppState::recall(TransferMessage message) {
     if (!sent) {
         co_return RecallOutcome::notSent;
     }
-    if (!files.commit()) {
-        qCWarning(lcAppState) << "a recalled folder could not be deleted whole; the message stays";
+    if (!deleteLocalEntitiesTogether(files)) {
+        qCWarning(lcAppState) << "the file of a recalled message could not be deleted; the message stays";
         co_return RecallOutcome::fileKept;
     }
     m_conversations->removeMessageRecord(message.contactId, message.id);

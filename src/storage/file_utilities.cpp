@@ -7,9 +7,11 @@
 #include <system_error>
 #include <utility>
 
+#include <QLoggingCategory>
 #include <QString>
 #include <QUuid>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 namespace vantrel {
 
 namespace fs = std::filesystem;
+
+Q_LOGGING_CATEGORY(lcFileUtilities, "vantrel.storage.files")
 
 namespace {
 
@@ -240,33 +244,87 @@ bool deleteLocalEntity(const std::string& path) {
     return !error;
 }
 
+namespace {
+
+enum class Presence { absent, present, unknown };
+
+// Only "no such entry" counts as gone: any other error (a folder on the way that cannot be searched)
+// leaves the entry possibly there.
+Presence presenceOf(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        return Presence::absent;
+    }
+    return error ? Presence::unknown : Presence::present;
+}
+
+// This process may list, search and change the folder, so every entry in it can be removed.
+bool canEmptyItself(const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Every folder at and below `folder` (links not followed) can be emptied: its deletion cannot stop
+// part-way for want of a permission.
+bool canEmptyWhole(const fs::path& folder) {
+    if (!canEmptyItself(folder)) {
+        return false;
+    }
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code typeError;
+        if (entry->symlink_status(typeError).type() == fs::file_type::directory && !canEmptyItself(entry->path())) {
+            return false;
+        }
+        if (typeError) {
+            return false;
+        }
+    }
+    return !error;
+}
+
+} // namespace
+
 DeletionBatch::~DeletionBatch() {
     putBack();
 }
 
 bool DeletionBatch::setAside(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        std::error_code error;
-        if (path.empty() || !fs::exists(fs::symlink_status(path, error))) {
+    for (const std::string& given : paths) {
+        if (given.empty()) {
+            continue;
+        }
+        const fs::path path = withoutTrailingSeparator(given);
+        const Presence presence = presenceOf(path);
+        if (presence == Presence::absent) {
             continue; // nothing there: already gone
         }
-        // A name of fixed length: the entry's own name may already be as long as a name can be.
-        const fs::path aside = fs::path(path).parent_path() /
-                               (".vantrel-deleting-" + QUuid::createUuid().toString(QUuid::Id128).toStdString());
-        fs::rename(path, aside, error);
-        if (error) {
+        std::error_code error;
+        if (presence == Presence::unknown ||
+            (fs::is_directory(fs::symlink_status(path, error)) && !canEmptyWhole(path))) {
+            qCWarning(lcFileUtilities) << "cannot delete" << QString::fromStdString(path.string());
             putBack();
             return false;
         }
-        m_entries.push_back({path, aside.string()});
+        // A name of fixed length: the entry's own name may already be as long as a name can be.
+        const fs::path aside =
+            path.parent_path() / (".vantrel-deleting-" + QUuid::createUuid().toString(QUuid::Id128).toStdString());
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            qCWarning(lcFileUtilities) << "cannot delete" << QString::fromStdString(path.string());
+            putBack();
+            return false;
+        }
+        m_entries.push_back({path.string(), aside.string()});
     }
     return true;
 }
 
 bool DeletionBatch::commit() {
-    // Folders first: a folder is what may fail part-way (an entry inside it that cannot go), while a
-    // file set aside in its own folder can always be removed from there. The order of setting aside
-    // stays, for putting back.
+    // Folders first: a folder is what may still fail part-way (an entry inside it that cannot go),
+    // while a file set aside in its own folder can always be removed from there. The order of setting
+    // aside stays, for putting back.
+    std::vector<std::string> deleted;
     for (const bool folders : {true, false}) {
         for (auto entry = m_entries.begin(); entry != m_entries.end();) {
             std::error_code error;
@@ -275,9 +333,15 @@ bool DeletionBatch::commit() {
                 continue;
             }
             if (!deleteLocalEntity(entry->aside)) {
+                qCWarning(lcFileUtilities) << "could delete only part of" << QString::fromStdString(entry->original)
+                                           << "; deleted before it:" << deleted.size();
+                for (const std::string& gone : deleted) {
+                    qCWarning(lcFileUtilities) << "deleted:" << QString::fromStdString(gone);
+                }
                 putBack();
                 return false;
             }
+            deleted.push_back(entry->original);
             entry = m_entries.erase(entry);
         }
     }
@@ -286,11 +350,20 @@ bool DeletionBatch::commit() {
 
 void DeletionBatch::putBack() {
     // Last first: an entry set aside inside a folder set aside later goes back once that folder has.
+    // An entry whose name was taken meanwhile never replaces the newcomer: it stays under its hidden
+    // name, and the log says where.
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
-        std::error_code error;
-        fs::rename(entry->aside, entry->original, error);
+        if (::renameat2(AT_FDCWD, entry->aside.c_str(), AT_FDCWD, entry->original.c_str(), RENAME_NOREPLACE) != 0) {
+            qCWarning(lcFileUtilities) << "cannot put back" << QString::fromStdString(entry->original)
+                                       << "; it stays as" << QString::fromStdString(entry->aside);
+        }
     }
     m_entries.clear();
+}
+
+bool canDeleteTogether(const std::vector<std::string>& paths) {
+    DeletionBatch batch;
+    return batch.setAside(paths); // and back at once
 }
 
 bool deleteLocalEntitiesTogether(const std::vector<std::string>& paths) {

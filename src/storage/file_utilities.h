@@ -48,10 +48,13 @@ QCoro::Task<bool> moveDirectory(std::string from, std::string to);
 // after themselves ignore the answer.
 bool deleteLocalEntity(const std::string& path);
 
-// Entries deleted together: each existing one is first renamed aside within its own folder, so when one
-// of them cannot be deleted (a read-only folder), every one set aside goes back to its place and none
-// is lost while its records stay. A path where nothing is counts as gone. Whatever was set aside and
-// not deleted goes back when the batch ends.
+// Entries deleted together: each existing one is first checked (a folder: every folder in it can be
+// listed, searched and changed) and renamed aside within its own folder, so when one of them cannot be
+// deleted (a read-only folder), every one set aside goes back to its place and none is lost while its
+// records stay. Only a path where nothing is counts as gone; one that cannot be looked at fails. An
+// entry goes back only under a free name: one whose name was taken meanwhile stays under its hidden
+// ".vantrel-deleting-" name beside it, and the log says where. Whatever was set aside and not deleted
+// goes back when the batch ends. A crash while entries are set aside leaves them so hidden.
 class DeletionBatch {
 public:
     DeletionBatch() = default;
@@ -59,10 +62,11 @@ public:
     DeletionBatch(const DeletionBatch&) = delete;
     DeletionBatch& operator=(const DeletionBatch&) = delete;
 
-    // False when an entry could not be set aside; those set aside before it are put back.
+    // False when an entry could not be checked or set aside; those set aside before it are put back.
     bool setAside(const std::vector<std::string>& paths);
-    // Deletes what was set aside, folders first. False when a folder could not be emptied: what is
-    // left of it and everything not yet deleted goes back to its place.
+    // Deletes what was set aside, folders first. False when a folder could still not be emptied: what
+    // is left of it and everything not yet deleted goes back to its place; the entries already
+    // deleted are logged by name.
     bool commit();
 
 private:
@@ -74,8 +78,11 @@ private:
     };
     std::vector<SetAside> m_entries;
 };
-// setAside and commit of one batch: all of `paths` are gone, or (false) none was deleted, as far as
-// the file system allows (a folder that could only be emptied in part keeps what is left).
+// Whether `paths` could be deleted together now: each is set aside and put straight back, with no
+// wait in between, so no other entry can take a name meanwhile.
+bool canDeleteTogether(const std::vector<std::string>& paths);
+// setAside and commit of one batch: all of `paths` are gone, or (false) none was deleted, unless a
+// folder that passed the check still failed part-way (the deleted entries are then logged).
 bool deleteLocalEntitiesTogether(const std::vector<std::string>& paths);
 
 // A name hint only: after "\" becomes "/", the path holds "/previews/", "/outgoing_queue/",

@@ -668,7 +668,7 @@ TEST_F(AppStateLoopback, PeersConnectAndConversationsSurviveARestart) {
 
 // A recall whose own copy of the file cannot be deleted (its folder is read-only) is not sent: the
 // message and the copy stay, the peer keeps its message, and the caller is told. Once the folder can
-// be written, the recall goes through and the copy goes.
+// be written, the recall goes through and the copy goes; it keeps its name until the peer was told.
 TEST_F(AppStateLoopback, ARecallWhoseOwnCopyCannotBeDeletedIsNotSent) {
     startBoth();
     connect();
@@ -701,8 +701,13 @@ TEST_F(AppStateLoopback, ARecallWhoseOwnCopyCannotBeDeletedIsNotSent) {
     EXPECT_TRUE(std::filesystem::exists(copy));
     EXPECT_TRUE(a->testAccess().conversations().findMessageById("sent-file"));
 
-    EXPECT_EQ(QCoro::waitFor(a->facades().conversations.recall(sent)), RecallOutcome::recalled);
+    // While the recall is on its way the copy keeps its name, so no new copy can take it meanwhile.
+    QCoro::Task<RecallOutcome> pending = a->facades().conversations.recall(sent);
+    ASSERT_FALSE(pending.isReady()) << "the recall waits on its way to the peer";
+    EXPECT_TRUE(std::filesystem::exists(copy)) << "the copy is hidden while the recall is on its way";
+    EXPECT_EQ(QCoro::waitFor(std::move(pending)), RecallOutcome::recalled);
     EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(copy).parent_path())) << "nothing is left hidden";
     EXPECT_FALSE(a->testAccess().conversations().findMessageById("sent-file"));
 }
 

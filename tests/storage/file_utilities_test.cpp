@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,6 +148,59 @@ TEST_F(FileUtilitiesTest, EntriesDeletedTogetherGoAllOrNone) {
     EXPECT_TRUE(fs::exists(path("outside/keep.txt")));
     fs::permissions(path("locked"), fs::perms::owner_all);
     fs::permissions(path("half/locked"), fs::perms::owner_all);
+}
+
+// Nothing is deleted when one entry cannot be looked at (its folder cannot be searched) or when a
+// folder of the batch could only be emptied in part: the check comes before anything goes.
+TEST_F(FileUtilitiesTest, EntriesThatCannotBeCheckedOrEmptiedWholeStayWithTheRest) {
+    touch(path("unsearchable/file.jpg"));
+    touch(path("a/a.txt"));
+    touch(path("b/b.txt"));
+    touch(path("b/readonly/c.txt"));
+    touch(path("f.txt"));
+    StrictPermissions strict;
+    if (!strict.bindsThisProcess()) {
+        GTEST_SKIP() << "permission bits do not bind this process";
+    }
+    fs::permissions(path("unsearchable"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(deleteLocalEntitiesTogether({path("unsearchable/file.jpg").string()}))
+        << "a file that cannot be looked at is not gone";
+    fs::permissions(path("unsearchable"), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(path("unsearchable/file.jpg")));
+
+    fs::permissions(path("b/readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(deleteLocalEntitiesTogether({path("a").string(), path("b").string(), path("f.txt").string()}));
+    fs::permissions(path("b/readonly"), fs::perms::owner_all);
+    for (const char* kept : {"a/a.txt", "b/b.txt", "b/readonly/c.txt", "f.txt"}) {
+        EXPECT_TRUE(fs::exists(path(kept))) << kept << " was deleted although the batch failed";
+    }
+}
+
+// A folder named with a trailing separator is deleted like the folder itself.
+TEST_F(FileUtilitiesTest, AFolderNamedWithATrailingSeparatorIsDeleted) {
+    touch(path("folder/x.txt"));
+    EXPECT_TRUE(deleteLocalEntitiesTogether({path("folder").string() + "/"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("folder"))));
+    EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+// An entry put back never replaces one that took its name while it was set aside: the newcomer keeps
+// the name, the old entry stays hidden beside it.
+TEST_F(FileUtilitiesTest, AnEntryPutBackNeverReplacesANewcomer) {
+    touch(path("queue/photo.jpg"), "old");
+    touch(path("queue/album/a.jpg"), "old");
+    {
+        DeletionBatch batch;
+        ASSERT_TRUE(batch.setAside({path("queue/photo.jpg").string(), path("queue/album").string()}));
+        touch(path("queue/photo.jpg"), "new");
+        touch(path("queue/album/b.jpg"), "new");
+    }
+    std::ifstream photo(path("queue/photo.jpg"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(photo), {}), "new");
+    EXPECT_TRUE(fs::exists(path("queue/album/b.jpg")));
+    EXPECT_FALSE(fs::exists(path("queue/album/a.jpg")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("queue")), fs::directory_iterator()), 4)
+        << "both old entries stay, hidden";
 }
 
 TEST_F(FileUtilitiesTest, CopySkipsLinksAndMoveLeavesNoSource) {
