@@ -5,8 +5,19 @@
 
 namespace vantrel {
 
+namespace {
+
+// An item whose host is not known (held from before a restart, or its peer's connection gone) is a
+// source of its own peer id: one pool for all of them would make every such item the biggest holder.
+std::string sourceOrOwnPeer(const std::string& source, const std::string& peerId) {
+    return source.empty() ? "peer:" + peerId : source;
+}
+
+} // namespace
+
 PendingPayloadShares::Decision PendingPayloadShares::admit(const std::vector<Held>& held, const std::string& peerId,
-                                                           const std::string& source, std::size_t bytes) {
+                                                           const std::string& knownSource, std::size_t bytes) {
+    const std::string source = sourceOrOwnPeer(knownSource, peerId);
     std::set<Item> stillHeld;
     std::map<std::string, std::vector<const Held*>> bySource;
     std::map<std::string, std::size_t> sourceBytes;
@@ -16,7 +27,7 @@ PendingPayloadShares::Decision PendingPayloadShares::admit(const std::vector<Hel
         const Item key{item.peerId, item.messageId};
         stillHeld.insert(key);
         const auto charged = m_sources.find(key);
-        const std::string& from = charged != m_sources.end() ? charged->second : std::string();
+        const std::string from = charged != m_sources.end() ? charged->second : sourceOrOwnPeer({}, item.peerId);
         bySource[from].push_back(&item);
         sourceBytes[from] += item.bytes;
         peerBytes += item.peerId == peerId ? item.bytes : 0;
@@ -54,8 +65,8 @@ PendingPayloadShares::Decision PendingPayloadShares::admit(const std::vector<Hel
     return decision;
 }
 
-void PendingPayloadShares::charge(const std::string& peerId, const std::string& messageId, std::string source) {
-    m_sources[{peerId, messageId}] = std::move(source);
+void PendingPayloadShares::charge(const std::string& peerId, const std::string& messageId, const std::string& source) {
+    m_sources[{peerId, messageId}] = sourceOrOwnPeer(source, peerId);
 }
 
 } // namespace vantrel

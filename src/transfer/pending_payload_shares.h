@@ -19,8 +19,9 @@ struct PendingPayloadLimits {
 
 // Decides whether one more pending payload is held, and whose gives way when the total is full.
 // Each payload is charged to the source it came from when it was taken; what it was taken from is
-// remembered here (a peer that left keeps its charge), and payloads held from before (the message
-// store) are charged to the unknown source "".
+// remembered here (a peer that left keeps its charge). A payload whose source is not known (held from
+// before, in the message store; moved to another peer id; its peer's connection gone) is charged to a
+// source of its own peer id, never to one pool shared by all of them.
 //
 // When the total is full, what the source holding most holds gives way, its largest payloads
 // first, so a host that filled the total never keeps an honest peer of another host out; a newcomer
@@ -44,10 +45,11 @@ public:
     explicit PendingPayloadShares(PendingPayloadLimits limits) : m_limits(limits) {}
 
     // `held`: every payload awaiting confirmation now. Forgets the charges of items no longer held.
-    Decision admit(const std::vector<Held>& held, const std::string& peerId, const std::string& source,
+    // `knownSource`: the newcomer's source (sourceOfAddress), empty when not known.
+    Decision admit(const std::vector<Held>& held, const std::string& peerId, const std::string& knownSource,
                    std::size_t bytes);
-    // The newcomer was stored as pending: its payload is charged to `source`.
-    void charge(const std::string& peerId, const std::string& messageId, std::string source);
+    // The newcomer was stored as pending: its payload is charged to `source` (empty when not known).
+    void charge(const std::string& peerId, const std::string& messageId, const std::string& source);
 
 private:
     using Item = std::pair<std::string, std::string>; // peer id, message id

@@ -28,6 +28,15 @@ bool isPendingIncoming(const TransferMessage& message) {
     return message.direction == TransferDirection::incoming && message.status == TransferStatus::pending;
 }
 
+// The stored item as it is now, when it still awaits the user's decision. The caller's copy may be
+// older: the item may have given way to another host's file, been cancelled by its sender or
+// decided meanwhile.
+std::optional<TransferMessage> storedPendingIncoming(const Conversations& conversations,
+                                                      const TransferMessage& message) {
+    std::optional<TransferMessage> stored = conversations.messageFor(message.contactId, message.id);
+    return stored && isPendingIncoming(*stored) ? stored : std::nullopt;
+}
+
 bool isLibraryReference(const std::optional<std::string>& path) {
     return path && LocalPath(*path).isLibraryReference();
 }
@@ -66,11 +75,13 @@ TransferDecisions::~TransferDecisions() {
     m_lifetime.end();
 }
 
-OwnedTask<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message) {
-    if (!isPendingIncoming(message) ||
-        !m_parts.receiveLocations.ensureReceiveLocationAvailableForKind(message.kind)) {
+OwnedTask<bool> TransferDecisions::acceptIncomingMessage(TransferMessage shown) {
+    Conversations& conversations = m_parts.records.conversations;
+    const std::optional<TransferMessage> pending = storedPendingIncoming(conversations, shown);
+    if (!pending || !m_parts.receiveLocations.ensureReceiveLocationAvailableForKind(pending->kind)) {
         co_return false;
     }
+    const TransferMessage& message = *pending;
     const std::string localPath = message.localPath.value_or("");
     const bool pendingFolder = message.kind == TransferKind::folderZip && !localPath.empty() &&
                                !isLibraryReference(message.localPath) &&
@@ -85,8 +96,19 @@ OwnedTask<bool> TransferDecisions::acceptIncomingMessage(TransferMessage message
     } else {
         finished = co_await m_dispatch.saveIncomingMessagePayload(message);
     }
-    m_parts.records.conversations.replaceMessage(message.contactId, message.id, *finished);
+    if (!storedPendingIncoming(conversations, message)) {
+        // Ended meanwhile (its sender was told then): what this accept wrote goes, nothing is sent.
+        if (finished->localPath && finished->localPath != message.localPath && !isLibraryReference(finished->localPath)) {
+            deleteLocalEntity(*finished->localPath);
+        }
+        co_return false;
+    }
+    conversations.replaceMessage(message.contactId, message.id, *finished);
     co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
+    const std::optional<TransferMessage> stored = conversations.messageFor(message.contactId, message.id);
+    if (!stored || stored->status != finished->status) {
+        co_return false; // decided otherwise while it was saved (cancelled by its sender)
+    }
     if (finished->status == TransferStatus::received) {
         m_lifetime.start(m_parts.link.send(message.contactId, MessageDecisionPacket{message.id, true, std::nullopt}));
         co_return true;

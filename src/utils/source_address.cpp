@@ -23,10 +23,11 @@ std::string ipv4Text(const unsigned char* bytes) {
 } // namespace
 
 std::string sourceOfAddress(std::string_view address) {
-    std::string plain(address.substr(0, address.find('%')));
-    if (plain.size() > 2 && plain.front() == '[' && plain.back() == ']') {
-        plain = plain.substr(1, plain.size() - 2);
+    std::string_view bare = address;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') {
+        bare = bare.substr(1, bare.size() - 2);
     }
+    const std::string plain(bare.substr(0, bare.find('%')));
     in_addr ipv4{};
     if (::inet_pton(AF_INET, plain.c_str(), &ipv4) == 1) {
         return ipv4Text(reinterpret_cast<const unsigned char*>(&ipv4));
@@ -38,12 +39,9 @@ std::string sourceOfAddress(std::string_view address) {
     if (std::equal(kIpv4MappedPrefix.begin(), kIpv4MappedPrefix.end(), ipv6.s6_addr)) {
         return ipv4Text(ipv6.s6_addr + kIpv4MappedPrefix.size());
     }
-    std::fill(ipv6.s6_addr + 8, ipv6.s6_addr + 16, 0);
     std::array<char, INET6_ADDRSTRLEN> text{};
-    if (::inet_ntop(AF_INET6, &ipv6, text.data(), text.size()) == nullptr) {
-        return std::string(address);
-    }
-    return std::string(text.data()) + "/64";
+    return ::inet_ntop(AF_INET6, &ipv6, text.data(), text.size()) != nullptr ? std::string(text.data())
+                                                                             : std::string(address);
 }
 
 } // namespace vantrel

@@ -352,5 +352,35 @@ TEST_F(PendingPayloadTotalTest, AFullTotalTakesRoomFromTheHostHoldingMost) {
     EXPECT_EQ(received[2].status, TransferStatus::pending) << "the other host's file stays";
 }
 
+// The user accepts a file from the copy shown while it was pending, after it gave way: nothing is
+// stored as received and the sender, already told it failed, is not told it was accepted.
+TEST_F(PendingPayloadTotalTest, AnAcceptOfAFileThatGaveWayMeanwhileSendsNothing) {
+    b.state->testAccess().identity().updateProfile(
+        b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
+    const std::string path = sourceFile("note.txt", randomBytes(5000, 7));
+    const auto sendNote = [&] {
+        EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
+    };
+    sendNote();
+    sendNote();
+    const TransferMessage shown = receivedByB(2)[0];
+    ASSERT_EQ(shown.status, TransferStatus::pending);
+    m_link.address = "10.0.0.7";
+    sendNote();
+    ASSERT_EQ(receivedByB(3)[0].status, TransferStatus::failed);
+    const std::string gaveWay = a.messagesWith(b.id())[0].id;
+    ASSERT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", gaveWay, "reason=receiveFailed"}); }));
+
+    EXPECT_FALSE(QCoro::waitFor(b.state->testAccess().transfers().decisions().acceptIncomingMessage(shown)));
+    EXPECT_EQ(b.messagesWith(a.id())[0].status, TransferStatus::failed);
+    // b answers the next (refused) file after anything the accept sent.
+    m_link.address = "10.0.0.66";
+    sendNote();
+    const std::string next = a.messagesWith(b.id())[3].id;
+    ASSERT_TRUE(waitUntil([&] { return a.logHas({"peer_decision", next, "reason=receiveFailed"}); }));
+    EXPECT_FALSE(a.logHas({"peer_decision", gaveWay, "accepted=true"})) << "the sender was told it was accepted";
+    EXPECT_EQ(a.messagesWith(b.id())[0].status, TransferStatus::failed);
+}
+
 } // namespace
 } // namespace vantrel::transfer_test

@@ -31,8 +31,8 @@ protected:
     std::vector<Held> held;
 };
 
-// One peer holds its share; one host holds one share whatever ids it says hello under, and
-// whichever addresses of its IPv6 /64 or forms of its IPv4 address it comes from.
+// One peer holds its share; one host holds one share whatever ids it says hello under and whatever
+// form its address takes; another host of the same IPv6 /64 (a LAN's) has a share of its own.
 TEST_F(PendingPayloadSharesTest, APeerAndAHostUnderManyIdsEachHoldOneShare) {
     EXPECT_EQ(offer("p1", "m1", "10.0.0.5", 60).refusal, "");
     EXPECT_EQ(offer("p1", "m2", "10.0.0.5", 50).refusal, "peer_share");
@@ -40,8 +40,8 @@ TEST_F(PendingPayloadSharesTest, APeerAndAHostUnderManyIdsEachHoldOneShare) {
     EXPECT_EQ(offer("p3", "m4", "10.0.0.5", 20).refusal, "source_share") << "110 held by the host";
 
     EXPECT_EQ(offer("q1", "n1", "2001:db8:0:7::1", 70).refusal, "");
-    EXPECT_EQ(offer("q2", "n2", "2001:db8:0:7:ffff::2", 60).refusal, "source_share") << "the same /64";
-    EXPECT_EQ(offer("q3", "n3", "2001:db8:0:8::1", 60).refusal, "") << "another /64 is another host";
+    EXPECT_EQ(offer("q2", "n2", "2001:DB8:0:7:0:0:0:1", 60).refusal, "source_share") << "the same address";
+    EXPECT_EQ(offer("q3", "n3", "2001:db8:0:7::2", 60).refusal, "") << "another host of the same /64";
 }
 
 // When the total is full, the host holding most gives way, its largest payload first, so an honest
@@ -60,16 +60,25 @@ TEST_F(PendingPayloadSharesTest, AFullTotalTakesRoomFromTheHostHoldingMost) {
 }
 
 // A charge stays with its item after the peer left (its address is no longer known) and goes
-// once the item is decided; items held from before (the store) are charged to the unknown source.
+// once the item is decided.
 TEST_F(PendingPayloadSharesTest, ChargesFollowTheItemsStillHeld) {
-    held.push_back({"stored", "s1", 100});
     ASSERT_EQ(offer("p1", "m1", "10.0.0.5", 90).refusal, "");
-    EXPECT_EQ(offer("gone", "g1", "", 30).refusal, "source_share") << "unknown like the stored item";
     EXPECT_EQ(offer("p2", "m2", "10.0.0.5", 40).refusal, "source_share") << "the host's charge stays";
 
     std::erase_if(held, [](const Held& item) { return item.messageId == "m1"; }); // accepted
     EXPECT_EQ(offer("p2", "m2", "10.0.0.5", 40).refusal, "");
     EXPECT_EQ(offer("p3", "m3", "10.0.0.5", 60).refusal, "");
+}
+
+// Items held from before a restart, and newcomers whose host is not known, are each a source of their
+// own peer id: pooled, they would be the biggest holder, and a flooding host's next file would push
+// out an honest host's stored one (or an unknown newcomer be refused for others' files).
+TEST_F(PendingPayloadSharesTest, ItemsOfAnUnknownSourceAreTheirPeersOwn) {
+    held = {{"honest", "s1", 60}, {"flood-1", "s2", 60}}; // from the store
+    const PendingPayloadShares::Decision decision = offer("flood-2", "f1", "10.0.0.66", 85);
+    EXPECT_EQ(decision.refusal, "total") << "the flooding host's newcomer holds most";
+    EXPECT_TRUE(decision.givingWay.empty()) << "the honest host's stored file gave way";
+    EXPECT_EQ(offer("gone", "g1", "", 70).refusal, "") << "pooled with the stored items";
 }
 
 } // namespace
