@@ -74,7 +74,7 @@ struct OrvaneConnectionConfig {
     std::vector<std::string> bindAddresses{"::", "0.0.0.0"};
     std::chrono::milliseconds connectTimeout{2000}; // per candidate
     std::string deviceName = defaultDeviceName();
-    // Connections from one remote address (a host's IPv6 /64 is one, see sourceOfAddress): a peer needs
+    // Connections from one remote address (as sourceOfAddress reads it): a peer needs
     // one or two. A newcomer past the bound closes the least recently active connection of its address,
     // so a flood never locks a real peer out.
     int maxSocketsPerAddress = 8;
