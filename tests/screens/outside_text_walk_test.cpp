@@ -182,15 +182,20 @@ struct OutsideTextWalkTest : ::testing::Test {
             throw std::runtime_error("the peer's messages did not arrive");
         }
 
+        // A message received from the peer, as the store holds it.
+        const auto received = [&](std::string id, TransferKind kind, std::string fileName) {
+            TransferMessage message;
+            message.id = std::move(id);
+            message.contactId = peerId;
+            message.kind = kind;
+            message.direction = TransferDirection::incoming;
+            message.status = TransferStatus::received;
+            message.timestamp = services.clock.now();
+            message.fileName = std::move(fileName);
+            return message;
+        };
         // A picture group as an older version stored it: its title in Chinese, whatever the language.
-        TransferMessage group;
-        group.id = "picture-group";
-        group.contactId = peerId;
-        group.kind = TransferKind::image;
-        group.direction = TransferDirection::incoming;
-        group.status = TransferStatus::received;
-        group.timestamp = services.clock.now();
-        group.fileName = "3 张图片";
+        TransferMessage group = received("picture-group", TransferKind::image, "3 张图片");
         for (int i = 0; i < 3; ++i) {
             group.attachments.push_back(TransferAttachment{"picture" + std::to_string(i) + ".png", 10, {}, {}});
         }
@@ -200,14 +205,7 @@ struct OutsideTextWalkTest : ::testing::Test {
         const std::filesystem::path kept = std::filesystem::path(services.folders.root()) / kLongFolderName / "kept.txt";
         std::filesystem::create_directories(kept.parent_path());
         std::ofstream(kept) << "kept";
-        TransferMessage keptFile;
-        keptFile.id = "kept-file";
-        keptFile.contactId = peerId;
-        keptFile.kind = TransferKind::file;
-        keptFile.direction = TransferDirection::incoming;
-        keptFile.status = TransferStatus::received;
-        keptFile.timestamp = services.clock.now();
-        keptFile.fileName = "kept.txt";
+        TransferMessage keptFile = received("kept-file", TransferKind::file, "kept.txt");
         keptFile.bytes = 4;
         keptFile.localPath = kept.string();
         state->testAccess().conversations().appendMessage(keptFile);
