@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "screens/presentation/card_parts.h"
+
 namespace vantrel {
 
 // A strip meant to scroll sideways (a row of chips or tiles) scrolls only across; an area that scrolls
@@ -68,10 +70,21 @@ inline std::string outsideTheWindow(const QWidget& window, const QWidget& root) 
     return found.join(QLatin1Char('\n')).toStdString();
 }
 
+inline QString cutTextFinding(const QWidget& window, const QWidget& widget, const QString& text) {
+    const QPoint at = widget.mapTo(&window, QPoint(0, 0));
+    return QStringLiteral("%1 '%2' at %3,%4 %5x%6: '%7'")
+        .arg(QString::fromLatin1(widget.metaObject()->className()), widget.objectName())
+        .arg(at.x())
+        .arg(at.y())
+        .arg(widget.width())
+        .arg(widget.height())
+        .arg(text);
+}
+
 // Every visible label of `root` whose text does not fit the room it was given: a label narrower than
 // its longest run that cannot break, a wrapping label lower than its lines at its width, any other
-// label lower than its one line. A label squeezed
-// by a layout that ran out of room clips its text; an elided label asks for no width and passes.
+// label lower than its one line, and painted text lower than its lines. A label squeezed by a layout
+// that ran out of room clips its text; an elided label asks for no width and passes.
 inline std::string cutLabels(const QWidget& window, const QWidget& root) {
     QStringList found;
     for (const QLabel* label : root.findChildren<QLabel*>()) {
@@ -84,14 +97,13 @@ inline std::string cutLabels(const QWidget& window, const QWidget& root) {
                          (label->wordWrap() ? label->height() < label->heightForWidth(label->width())
                                             : label->height() < least.height());
         if (cut) {
-            const QPoint at = label->mapTo(&window, QPoint(0, 0));
-            found << QStringLiteral("%1 '%2' at %3,%4 %5x%6: '%7'")
-                         .arg(QString::fromLatin1(label->metaObject()->className()), label->objectName())
-                         .arg(at.x())
-                         .arg(at.y())
-                         .arg(label->width())
-                         .arg(label->height())
-                         .arg(label->text());
+            found << cutTextFinding(window, *label, label->text());
+        }
+    }
+    // Painted text elides within its width, but lines lower than the room given lose their bottoms.
+    for (const ElidedText* text : root.findChildren<ElidedText*>()) {
+        if (text->isVisible() && !text->text().isEmpty() && text->height() < text->heightForWidth(text->width())) {
+            found << cutTextFinding(window, *text, text->text());
         }
     }
     return found.join(QLatin1Char('\n')).toStdString();

@@ -21,6 +21,7 @@
 #include "platform/web_authentication.h"
 #include "screens/cloud/add_cloud_account_page.h"
 #include "screens/cloud/cloud_page_bar.h"
+#include "screens/shown_whole_checks.h"
 #include "state/state_services_fixture.h"
 #include "widgets/notice.h"
 #include "widgets/app_scope.h"
@@ -321,6 +322,26 @@ TEST_F(AddCloudAccountPageTest, WithoutAnAppKeyDropboxSaysWhatToSetAndOpensNoPag
         // WebDAV needs no key: its form is there as ever.
         page->selectProvider(CloudProviderType::webdav);
         EXPECT_TRUE(named<QPushButton>(page, "webDavSave")->isEnabled());
+    }
+}
+
+// A font with taller lines than the page's own (a script with tall marks, a larger system font): the
+// provider rows grow to hold their title and subtitle whole instead of cutting their bottoms.
+TEST_F(AddCloudAccountPageTest, TheProviderRowsHoldTheirTextsInAFontWithTallerLines) {
+    for (const char* language : {"en", "hi", "de"}) {
+        SCOPED_TRACE(language);
+        state->testAccess().settings().setLanguage(language);
+        delete scope.findChild<AddCloudAccountPage*>();
+        auto* page = new AddCloudAccountPage(state->facades().cloud, &scope);
+        page->setStyleSheet(page->styleSheet() + QStringLiteral(R"(
+            QLabel[cloudRole="title"] { font-size: 30px; }
+            QLabel[cloudRole="secondary"], QWidget[cloudRole="secondaryLines"] { font-size: 26px; })"));
+        scope.resize(700, 600);
+        page->resize(700, 600);
+        scope.show();
+        page->show();
+        ASSERT_TRUE(named<QPushButton>(page, "providerDropbox")->isVisible());
+        EXPECT_EQ(settled([&] { return cutLabels(*page, *page); }), "");
     }
 }
 

@@ -66,7 +66,9 @@ DesktopProfileField::DesktopProfileField(bool multiLine, QWidget* parent)
     m_box->setProperty("profileFieldBox", true);
     m_box->setFixedHeight(multiLine ? kMultiLineHeight : kSingleLineHeight);
     auto* boxLayout = new QVBoxLayout(m_box);
-    boxLayout->setContentsMargins(16, 12, 16, 12);
+    // A single line is centred in the box, so it needs no margin above or below: the box's border
+    // already takes a pixel of each side, and a 17 px line is as tall as the room margins would leave.
+    boxLayout->setContentsMargins(16, multiLine ? 10 : 0, 16, multiLine ? 10 : 0);
     boxLayout->addWidget(m_value, 0, multiLine ? Qt::AlignTop : Qt::AlignVCenter);
     if (multiLine) {
         boxLayout->addStretch();
