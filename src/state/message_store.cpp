@@ -137,7 +137,8 @@ QCoro::Task<> MessageStore::writeQueuedSaves(MessageStore* store, std::shared_pt
         queue->next.reset();
         const std::int64_t started = clock.monotonicMilliseconds();
         co_await store->m_file->saveText(store->documentText());
-        const std::int64_t spent = clock.monotonicMilliseconds() - started;
+        // The store, and the clock with it, may have gone during the write.
+        const std::int64_t spent = alive ? clock.monotonicMilliseconds() - started : 0;
         batch.setValue(); // resumes the callers, which may end the store
         if (alive && queue->next && spent > 0) {
             co_await clock.delay(std::chrono::milliseconds(spent * kPauseFactorAfterWrite));

@@ -56,6 +56,11 @@ OwnedTask<TransferOutcome> ChunkedFileSender::sendFileInChunks(std::string peerI
         m_queue.addFailedFileMessage(peerId, file, kind, messageId);
         co_return TransferOutcome::cancelled();
     }
+    if (message->status != TransferStatus::sending || m_jobs.findFile(peerId, messageId)) {
+        // Paused while it waited on the send chain (the user's resume starts it), or already started
+        // by such a resume: this turn sends nothing.
+        co_return TransferOutcome::stopped();
+    }
     TransferMessage::Changes changes;
     changes.status = TransferStatus::sending;
     changes.bytes = length;

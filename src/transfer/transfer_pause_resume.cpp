@@ -98,7 +98,11 @@ OwnedTask<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     if (message.direction == TransferDirection::outgoing) {
         const std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
         if (!job) {
-            co_return false;
+            // Still waiting for its turn behind the peer's other sends (it shows "sending" then): it is
+            // held paused, its turn sends nothing, and the user's resume starts it. The peer has not
+            // heard of it, so nothing is sent to it.
+            co_await storeStatus(message, TransferStatus::paused, 0);
+            co_return true;
         }
         job->pause();
         PeerPacket pause = FilePausePacket{id};
@@ -168,8 +172,9 @@ OwnedTask<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
     const std::string peerId = message.contactId;
     const std::string id = message.id;
     std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
+    const bool rebuilt = !job;
     if (!job) {
-        // After a restart: rebuilt from the stored message.
+        // After a restart, or paused before its turn: rebuilt from the stored message.
         if (!message.localPath || !message.fileName || !message.bytes) {
             co_return false;
         }
@@ -183,7 +188,10 @@ OwnedTask<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         co_return false;
     }
 
-    if (message.status == TransferStatus::failed && job->sentBytes() < 1) {
+    // Nothing was sent: it starts from scratch, announced again. Paused without a record (before its
+    // turn, or before a restart) with nothing sent, the peer may never have heard of it and could not
+    // answer a "fileResume"; a new start replaces whatever the peer holds of it.
+    if ((message.status == TransferStatus::failed || rebuilt) && job->sentBytes() < 1) {
         co_await storeStatus(message, TransferStatus::sending, 0);
         if (m_parts.records.isWithdrawn(peerId, id)) {
             co_return false; // cancelled or deleted while the status was saved

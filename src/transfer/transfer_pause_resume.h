@@ -53,11 +53,12 @@ public:
     static bool canResumeTransfer(const TransferMessage& message);
 
     // The user's pause: "filePause" to the peer, the own send loop stopped, the message paused with the
-    // bytes moved. False without a live job (or record) of the transfer.
+    // bytes moved. An outgoing file still waiting for its turn is paused before it starts. False without
+    // a live job (or record) of an incoming transfer.
     OwnedTask<bool> pauseTransfer(TransferMessage message);
     // The user's resume. Incoming: the record is (re)opened at the file's length and "fileResume" sent.
-    // Outgoing: a failed transfer with nothing sent starts again; otherwise "fileResume" is sent and the
-    // receiver's answer awaited (true when it came in time).
+    // Outgoing: a failed transfer, or one without a live job, with nothing sent starts again; otherwise
+    // "fileResume" is sent and the receiver's answer awaited (true when it came in time).
     OwnedTask<bool> resumeTransfer(TransferMessage message);
 
     // A peer's "filePause" and "fileResume". Those for our own outgoing transfers (the peer has a live

@@ -67,6 +67,50 @@ TEST_F(PauseResumeTest, SenderPausesAndResumes) {
 
 }
 
+// A file paused while it waits for its turn behind another send to the same peer (its message shows
+// "sending", with the pause button) stays paused when its turn comes, the peer hearing nothing of it,
+// and the user's resume sends it whole.
+TEST_F(PauseResumeTest, AFilePausedWhileItWaitsForItsTurnIsHeldUntilResumed) {
+    startAndWaitForProgress(); // the first file holds the peer's sends while it goes
+    const std::string second = a.fixture.folders.documents() + "/second.bin";
+    writeRandomFile(second, 2 * 1024 * 1024, 22);
+    const auto secondResult = std::make_shared<std::optional<bool>>();
+    [](SendOperations& send, std::string peerId, SelectedTransferFile file,
+       std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        *out = co_await send.sendFile(std::move(peerId), std::move(file), TransferKind::file);
+    }(a.send(), b.id(), selection(second, "second.bin"), secondResult);
+    const auto named = [](PeerApp& app, PeerApp& peer) -> std::optional<TransferMessage> {
+        for (const TransferMessage& message : app.messagesWith(peer.id())) {
+            if (message.fileName == "second.bin") {
+                return message;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(runUntil([&] { return named(a, b).has_value(); }));
+    ASSERT_TRUE(TransferPauseResume::canPauseTransfer(*named(a, b)));
+    EXPECT_EQ(runTask(controls(a).pauseTransfer(*named(a, b)), clocks()), true);
+    EXPECT_EQ(named(a, b)->status, TransferStatus::paused);
+
+    // The first file ends and the second's turn comes: it sends nothing.
+    ASSERT_TRUE(runUntil([&] { return secondResult->has_value() && sendResult->has_value(); }, clocks()));
+    drainEvents();
+    EXPECT_EQ(named(a, b)->status, TransferStatus::paused) << "its turn sent the paused file";
+    EXPECT_FALSE(named(b, a).has_value()) << "the peer heard of the paused file";
+
+    ASSERT_TRUE(TransferPauseResume::canResumeTransfer(*named(a, b)));
+    EXPECT_EQ(runTask(controls(a).resumeTransfer(*named(a, b)), clocks()), true);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::optional<TransferMessage> received = named(b, a);
+            return received && received->status == TransferStatus::received &&
+                   named(a, b)->status == TransferStatus::sent;
+        },
+        clocks()));
+    ASSERT_TRUE(named(b, a)->localPath);
+    EXPECT_EQ(sha256Of(*named(b, a)->localPath), sha256Of(second));
+}
+
 // A loop stopped because the peer stayed away is a failure to report, unlike a pause.
 TEST_F(PauseResumeTest, ASendStoppedByThePeerStayingAwayReportsNotSent) {
     startAndWaitForProgress();
