@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTcpSocket>
@@ -21,6 +23,7 @@
 
 #include "app/app_state_test_access.h"
 #include "app/facades/browser_transfer_facade.h"
+#include "app/facades/cloud_browser_model.h"
 #include "app/facades/conversations_facade.h"
 #include "app/facades/media_facade.h"
 #include "app/facades/settings_facade.h"
@@ -28,17 +31,34 @@
 #include "app/media_library_operations.h"
 #include "cloud/cloud_drive_service.h"
 #include "cloud/cloud_records.h"
+#include "cloud/webdav_server.h"
 #include "screens/cloud/add_cloud_account_page.h"
+#include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_hub_screen.h"
 #include "screens/cloud/cloud_page_stack.h"
+#include "screens/cloud/cloud_transfer_page.h"
 #include "screens/desktop/desktop_render_checks.h"
+#include "screens/desktop/progress/transfer_details_sheet.h"
 #include "screens/desktop/shell/desktop_shell.h"
 #include "screens/desktop/shell/desktop_shell_page.h"
 #include "screens/home_shell.h"
+#include "screens/media/file_actions/document_preview_screen.h"
 #include "screens/media/file_actions/file_action_menu.h"
 #include "screens/media/file_actions/path_info_sheet.h"
+#include "screens/media/desktop_media_page.h"
+#include "screens/media/media_file_list_page.h"
+#include "screens/media/media_screen.h"
+#include "screens/media/player/desktop_floating_player.h"
+#include "screens/media/player/media_player_overlays.h"
+#include "screens/media/player/media_player_screen.h"
+#include "screens/media/player/queue_sheet.h"
 #include "screens/media/playlist_picker_sheet.h"
 #include "screens/phone/phone_chat_screen.h"
+#include "screens/phone/phone_image_viewer.h"
+#include "screens/phone/phone_message_list.h"
+#include "screens/phone/phone_message_menu.h"
 #include "screens/phone/phone_navigator.h"
+#include "screens/phone/phone_page.h"
 #include "screens/phone/phone_shell.h"
 #include "screens/phone/phone_tab_bar.h"
 #include "screens/phone/phone_web_transfer_page.h"
@@ -46,6 +66,7 @@
 #include "screens/shown_whole_checks.h"
 #include "state/connection_manager.h"
 #include "state/peer_directory.h"
+#include "support/scoped_environment.h"
 #include "utils/task_lifetime.h"
 #include "widgets/app_state_builder.h"
 #include "web/web_transfer_session_service.h"
@@ -97,7 +118,8 @@ constexpr const char* kLanguages[] = {"en", "zh", "de", "hi", "ru", "fr", "es", 
 
 // A peer on the loopback link that sends a long text in both scripts, a file and a folder with long
 // names, all waiting for the user; a browser that uploads a file with a long name; a drive's recent
-// folder and a playlist with long names; and a picture group stored with its Chinese title.
+// folder, a playlist and a favourite song with long names; a served drive named at length that holds a
+// file and a folder with long names; and a picture group stored with its Chinese title.
 struct OutsideTextWalkTest : ::testing::Test {
     OutsideTextWalkTest() {
         storeDriveAccount();
@@ -128,6 +150,7 @@ struct OutsideTextWalkTest : ::testing::Test {
         receiveFromPeer();
         uploadFromBrowser();
         fillLibraryAndDrive();
+        serveDrive();
     }
     ~OutsideTextWalkTest() override {
         scope.reset();
@@ -166,6 +189,7 @@ struct OutsideTextWalkTest : ::testing::Test {
         std::filesystem::create_directories(picked / kLongFolderName);
         std::ofstream(picked / kLongFileName) << "a file named at length";
         std::ofstream(picked / kLongFolderName / "inside.txt") << "in the folder";
+        std::ofstream(picked / kLongFolderName / kLongFileName) << "named at length";
         QCoro::waitFor(sender.sendFiles(localId, {SelectedTransferFile{(picked / kLongFileName).string(), kLongFileName, 22}}));
         QCoro::waitFor(sender.sendFiles(
             localId, {SelectedTransferFile{(picked / kLongFolderName).string(), kLongFolderName, 0, true}}));
@@ -231,27 +255,75 @@ struct OutsideTextWalkTest : ::testing::Test {
                                                       services.folders.root() + "/upload.bin", services.clock.now()});
     }
 
+    // The file at `path` imported into the library under `name`.
+    MediaFileRef imported(const std::string& name, const std::filesystem::path& path) {
+        const auto outcome = QCoro::waitFor(state->testAccess().mediaLibraryOperations().importLocalMedia(
+            std::int64_t(std::filesystem::file_size(path)), name, path.string()));
+        if (!outcome || !outcome->createdFile()) {
+            throw std::runtime_error(name + " was not imported");
+        }
+        return *outcome->createdFile();
+    }
+
     void fillLibraryAndDrive() {
         MediaLibraryOperations& library = state->testAccess().mediaLibraryOperations();
         const std::filesystem::path folder = std::filesystem::path(services.folders.root()) / kLongFolderName;
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "song.mp3") << "twelve bytes";
-        const auto imported = QCoro::waitFor(library.importLocalMedia(12, kLongFileName, (folder / "song.mp3").string()));
-        if (!imported || !imported->createdFile()) {
-            throw std::runtime_error("the file was not imported");
-        }
-        libraryFile = *imported->createdFile();
+        libraryFile = imported(kLongFileName, folder / "song.mp3");
+        std::ofstream(folder / "tune.mp3") << "a tune";
+        songId = imported(kLongName + ".mp3", folder / "tune.mp3").id;
+        // A note of one long line without a space and a picture, both named at length.
+        std::ofstream(folder / "note.txt") << kEnglishText;
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.save(QString::fromStdString((folder / "picture.png").string()));
+        previewFiles = {imported(kLongName + ".txt", folder / "note.txt"), imported(kLongName + ".png", folder / "picture.png")};
         const std::string playlist = QCoro::waitFor(library.createMediaPlaylist(kLongName)).id;
-        QCoro::waitFor(library.addFileToPlaylist(playlist, libraryFile.id));
+        for (const std::string& id : {libraryFile.id, songId}) {
+            QCoro::waitFor(library.addFileToPlaylist(playlist, id));
+            QCoro::waitFor(library.toggleFavoriteFile(id));
+        }
         QCoro::waitFor(state->testAccess().cloud().drives().recordRecent(
             kDriveId, "/Music/Albums", kLongFolderName, "根目录 / Music / Albums / " + kLongFolderName));
     }
 
-    // The home shell of `layout` alone in a window of its smallest size.
+    // A drive on a WebDAV server on 127.0.0.1, named at length, holding a folder and a file named so;
+    // none where the server is not installed.
+    void serveDrive() {
+        if (!drive.isRunning()) {
+            return;
+        }
+        std::filesystem::create_directories(std::filesystem::path(drive.root()) / kLongFolderName);
+        std::ofstream(std::filesystem::path(drive.root()) / kLongFileName) << "on the drive";
+        const auto added = QCoro::waitFor(state->testAccess().cloud().drives().addWebDavAccount(
+            WebDavAccountConfig{drive.baseUrl(), WebDavServer::kUser, WebDavServer::kPassword, "/", kLongName}));
+        if (!added.ok()) {
+            throw std::runtime_error("the served drive was not added: " + added.message());
+        }
+        servedDriveId = added.value().id;
+    }
+
+    // The first message of the peer's conversation that `is` picks, as the conversation holds it.
+    TransferMessage storedMessage(const std::function<bool(const TransferMessage&)>& is) const {
+        for (const TransferMessage& message : state->testAccess().conversations().messagesFor(peerId)) {
+            if (is(message)) {
+                return message;
+            }
+        }
+        throw std::runtime_error("no such message is stored");
+    }
+    static bool isText(const TransferMessage& message) { return message.kind == TransferKind::text; }
+    static bool isFolder(const TransferMessage& message) { return message.kind == TransferKind::folderZip; }
+    static bool isPictureGroup(const TransferMessage& message) { return message.attachments.size() > 1; }
+
+    // The home shell of `layout` alone in a window of its smallest size, with the players the
+    // application lays over its window.
     HomeShell& showHome(const LayoutCase& layout) {
         scope.reset();
         auto* home = new HomeShell(layout.layout);
         scope = std::make_unique<AppScope>(*state, home);
+        installMediaPlayerOverlays(state->facades().media, scope.get());
         scope->resize(layout.window);
         scope->show();
         if (!waitUntil([&] { return home->isVisible() && home->width() == layout.window.width(); })) {
@@ -286,48 +358,196 @@ struct OutsideTextWalkTest : ::testing::Test {
         return found;
     }
 
-    // The sheet `open` starts over the window, checked while it is open, then closed.
-    std::string sheetFindings(const std::string& where, const std::function<QCoro::Task<>(QWidget*)>& open) {
-        QWidget& window = *scope->window();
-        const QList<QWidget*> before = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-        sheets.start(open(&window));
-        QWidget* sheet = nullptr;
-        waitUntil([&] {
-            for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (!before.contains(child) && child->isVisible()) {
-                    sheet = child;
-                }
-            }
-            return sheet != nullptr;
-        });
+    void expectWhole(const std::string& where) const { EXPECT_EQ(findings(where), "") << where; }
+
+    // What `open` lays over the window (a sheet, a dialog, a panel), found by `shown` once visible and
+    // checked while it is open; then `close` closes it (Escape when none is given).
+    void expectOverlayWhole(const std::string& where, const std::function<void()>& open,
+                            const std::function<QWidget*()>& shown,
+                            const std::function<void(QWidget&)>& close = {}) {
+        open();
+        QPointer<QWidget> sheet;
+        waitUntil([&] { return (sheet = shown()) != nullptr && sheet->isVisible(); });
         if (sheet == nullptr) {
-            return "the sheet did not open";
+            ADD_FAILURE() << where << ": it did not open";
+            return;
         }
         // A dialog is a window of its own; a sheet lies over the application's window.
-        QWidget& frame = sheet->isWindow() ? *sheet : window;
-        const std::string found = settled([&] { return outsideTheWindow(frame, *sheet) + cutLabels(frame, *sheet) + cutButtons(frame, *sheet) + widenedPages(*sheet); });
+        QWidget& frame = sheet->isWindow() ? *sheet : *scope->window();
+        EXPECT_EQ(settled([&] { return outsideTheWindow(frame, *sheet) + cutLabels(frame, *sheet) + cutButtons(frame, *sheet) + widenedPages(*sheet); }),
+                  "")
+            << where;
         saveRender(frame, QString::fromStdString(where).replace(QStringLiteral(", "), QStringLiteral("_")));
-        QTest::keyClick(sheet, Qt::Key_Escape);
-        waitUntil([&] { return !sheet->isVisible(); });
-        return found;
+        if (close) {
+            close(*sheet);
+        } else {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        }
+        waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); });
+    }
+
+    // The widget that came over the window since this was made: a dialog among the application's
+    // windows (before the cover it may lay over the window), else a sheet among the window's children.
+    std::function<QWidget*()> newOverWindow() const {
+        QWidget& window = *scope->window();
+        const auto overWindow = [&window] {
+            return QApplication::topLevelWidgets() + window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        };
+        return [overWindow, before = overWindow()] {
+            for (QWidget* widget : overWindow()) {
+                if (!before.contains(widget) && widget->isVisible()) {
+                    return widget;
+                }
+            }
+            return static_cast<QWidget*>(nullptr);
+        };
+    }
+
+    // The sheet `open` starts over the window, checked while it is open, then closed.
+    void expectSheetWhole(const std::string& where, const std::function<QCoro::Task<>(QWidget*)>& open) {
+        expectOverlayWhole(where, [&] { sheets.start(open(scope->window())); }, newOverWindow());
+    }
+
+    // The page of the Cloud hub's stack a click on `button` opened, checked once `ready` holds, then
+    // closed.
+    template <class Page>
+    void expectCloudPageWhole(const std::string& where, QAbstractButton& button,
+                              const std::function<bool(Page&)>& ready = [](Page&) { return true; }) {
+        CloudHubScreen& hub = *scope->findChild<CloudHubScreen*>();
+        button.click();
+        Page* page = nullptr;
+        waitUntil([&] {
+            const CloudPageStack* pages = CloudPageStack::find(&hub);
+            page = pages != nullptr ? qobject_cast<Page*>(pages->top()) : nullptr;
+            return page != nullptr && page->isVisible() && ready(*page);
+        });
+        if (page == nullptr) {
+            ADD_FAILURE() << where << ": it did not open";
+            return;
+        }
+        expectWhole(where);
+        CloudPageStack::close(page);
+        // The page closes by deleteLater, which a bare processEvents never runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The Cloud hub's pages, with the hub shown: the served drive's browser, opened from its row once
+    // it listed the drive's top folder, and the transfer page, opened from its card.
+    void walkCloud(const std::string& at) {
+        CloudHubScreen& hub = *scope->findChild<CloudHubScreen*>();
+        waitUntil([&] { return !hub.isLoading() && hub.findChild<QAbstractButton*>("cloudAccountRow") != nullptr; });
+        const QList<QAbstractButton*> rows = hub.findChildren<QAbstractButton*>("cloudAccountRow");
+        const auto served = std::ranges::find_if(rows, [&](const QAbstractButton* row) {
+            return row->property("accountId").toString().toStdString() == servedDriveId;
+        });
+        if (served != rows.end()) {
+            expectCloudPageWhole<CloudBrowserScreen>(at + ", drive", **served, [](CloudBrowserScreen& browser) {
+                return !browser.isLoading() && !browser.model().items().empty();
+            });
+        }
+        expectCloudPageWhole<CloudTransferPage>(at + ", cloud transfers", child<QAbstractButton>(hub, "cloudTransferCard"));
+    }
+
+    // The choice each of `openers` (children of `from` the user taps) opens over the window: checked
+    // while open, then closed by Escape.
+    void expectChoicesWhole(const std::string& at, QWidget& from, std::initializer_list<const char*> openers) {
+        for (const char* opener : openers) {
+            expectOverlayWhole(at + ", " + opener, [&] { tap(child<QWidget>(from, opener)); }, newOverWindow());
+        }
+    }
+
+    // The media page's own pages, with the media screen shown: the favourites, the playlist with the
+    // player of its song and that player's "Now playing" sheet, and the dialogs that name, rename and
+    // delete a playlist (each dismissed).
+    void walkMedia(const std::string& at) {
+        DesktopMediaPage& media = *scope->findChild<DesktopMediaPage*>();
+        MediaScreen& screen = media.mediaScreen();
+        expectOverlayWhole(at + ", new playlist", [&] { child<QAbstractButton>(screen, "newPlaylistButton").click(); },
+                           newOverWindow());
+        for (const char* choice : {"rename", "delete"}) {
+            child<QAbstractButton>(screen, "playlistMoreButton").click();
+            QWidget* menu = nullptr;
+            waitUntil([&] {
+                for (QWidget* shown : scope->window()->findChildren<QWidget*>("playlistMenu")) {
+                    menu = shown->isVisible() ? shown : menu;
+                }
+                return menu != nullptr;
+            });
+            expectOverlayWhole(at + ", " + choice + " playlist", [&] { child<QAbstractButton>(*menu, choice).click(); },
+                               newOverWindow());
+        }
+        const auto pushed = [&](const char* card, const char* name) -> MediaFileListPage& {
+            child<QAbstractButton>(screen, card).click();
+            auto* page = qobject_cast<MediaFileListPage*>(media.topPage());
+            if (page == nullptr || !waitUntil([&] { return page->isVisible() && page->list().rowCount() == 2; })) {
+                throw std::runtime_error(std::string(name) + " did not open with its two files");
+            }
+            expectWhole(at + ", " + name);
+            return *page;
+        };
+        pushed("favoritesCard", "favourites");
+        media.pop();
+        MediaFileListPage& playlist = pushed("playlistTile", "playlist");
+        for (int row = 0; row < playlist.list().rowCount(); ++row) {
+            if (playlist.list().rowView(row)->row().file.id == songId) {
+                playlist.list().rowView(row)->click();
+            }
+        }
+        walkPlayer(at);
+        media.pop();
+    }
+
+    // The player the song opened: on the desktop a panel over the window, on the phone a page pushed
+    // over the tabs; and its "Now playing" sheet.
+    void walkPlayer(const std::string& at) {
+        auto* panel = scope->findChild<DesktopFloatingPlayer*>();
+        PhoneShell* phone = scope->findChild<PhoneShell*>();
+        QWidget* player = nullptr;
+        waitUntil([&] {
+            player = phone != nullptr ? static_cast<QWidget*>(phone->navigator().topPage())
+                                      : static_cast<QWidget*>(panel->screen());
+            return player != nullptr && player->isVisible();
+        });
+        if (player == nullptr) {
+            ADD_FAILURE() << at << ": the player did not open";
+            return;
+        }
+        expectWhole(at + ", player");
+        expectOverlayWhole(
+            at + ", now playing", [&] { child<QAbstractButton>(*player, "nowPlayingQueue").click(); },
+            [this] { return static_cast<QWidget*>(scope->findChild<QueueSheet*>()); },
+            // A tap on the scrim above its panel closes it.
+            [](QWidget& sheet) { tap(sheet, QPoint(sheet.width() / 2, 4)); });
+        if (phone != nullptr) {
+            phone->navigator().pop();
+            waitUntil([&] { return phone->navigator().topPage() == nullptr; });
+        } else {
+            child<QAbstractButton>(*panel, "desktopPlayerClose").click();
+            waitUntil([&] { return !panel->isVisible(); });
+        }
     }
 
     void walkDesktop(const std::string& at) {
         DesktopShell& shell = *scope->findChild<DesktopShell*>();
         for (const char* item : {"discoverItem", "chatsItem", "mediaItem", "cloudItem", "meItem", "settingsItem"}) {
             child<QAbstractButton>(shell, item).click();
-            EXPECT_EQ(findings(at + ", " + item), "") << at << ", " << item;
+            expectWhole(at + ", " + item);
         }
         child<QAbstractButton>(shell, "mediaItem").click();
+        walkMedia(at);
         child<QAbstractButton>(shell, "historyButton").click();
-        EXPECT_EQ(findings(at + ", history"), "") << at << ", history";
+        expectWhole(at + ", history");
+        scope->findChild<DesktopMediaPage*>()->pop();
         child<QAbstractButton>(shell, "cloudItem").click();
-        child<QAbstractButton>(shell, "cloudAddAccount").click();
-        EXPECT_EQ(findings(at + ", add account"), "") << at << ", add a drive account";
-        CloudPageStack::close(scope->findChild<AddCloudAccountPage*>());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        expectCloudPageWhole<AddCloudAccountPage>(at + ", add account", child<QAbstractButton>(shell, "cloudAddAccount"));
+        walkCloud(at);
+        expectOverlayWhole(at + ", notifications", [&] { child<QAbstractButton>(shell, "notificationsButton").click(); },
+                           newOverWindow());
+        child<QAbstractButton>(shell, "settingsItem").click();
+        expectChoicesWhole(at, child<QWidget>(shell, "desktopSettingsPage"),
+                           {"languageCard", "appearanceCard", "receiveLocationCard"});
         child<QAbstractButton>(shell, "webTransferButton").click();
-        EXPECT_EQ(findings(at + ", browser transfer"), "") << at << ", browser transfer";
+        expectWhole(at + ", browser transfer");
         child<QAbstractButton>(*scope, "webTransferBack").click();
         // The page closes by deleteLater, which a bare processEvents never runs.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -335,23 +555,56 @@ struct OutsideTextWalkTest : ::testing::Test {
 
     void walkPhone(const std::string& at) {
         PhoneShell& shell = *scope->findChild<PhoneShell*>();
+        const auto showTab = [&](PhoneTabIndex tab) { tap(*shell.tabBar().item(static_cast<int>(tab))); };
         for (int tab = 0; tab < shell.tabBar().count(); ++tab) {
             tap(*shell.tabBar().item(tab));
-            EXPECT_EQ(findings(at + ", tab " + std::to_string(tab)), "") << at << ", tab " << tab;
+            expectWhole(at + ", tab " + std::to_string(tab));
         }
-        const auto pushed = [&](PhonePage* page, const char* name) {
+        const auto pushed = [&](PhonePage* page, const char* name) -> PhonePage& {
             shell.navigator().push(page);
             waitUntil([&] { return page->isVisible() && page->width() == scope->width(); });
-            EXPECT_EQ(findings(at + ", " + name), "") << at << ", " << name;
-            shell.navigator().pop();
-            waitUntil([&] { return shell.navigator().topPage() != page; });
+            expectWhole(at + ", " + name);
+            return *page;
         };
-        pushed(new PhoneChatScreen(peerId), "conversation");
-        pushed(new PhoneWebTransferPage, "browser transfer");
-        tap(*shell.tabBar().item(static_cast<int>(PhoneTabIndex::me)));
-        tap(child<QWidget>(*shell.tabRoot(PhoneTabIndex::me), "historyRow"));
-        EXPECT_EQ(findings(at + ", history"), "") << at << ", history";
-        shell.navigator().pop();
+        // A page a tap on `opener` pushed, checked.
+        const auto tapped = [&](QWidget& opener, const char* name) -> QWidget& {
+            tap(opener);
+            waitUntil([&] { return shell.navigator().topPage() != nullptr && shell.navigator().topPage()->isVisible(); });
+            expectWhole(at + ", " + name);
+            return *shell.navigator().topPage();
+        };
+        const auto popped = [&](QWidget& page) {
+            shell.navigator().pop();
+            waitUntil([&] { return shell.navigator().topPage() != &page; });
+        };
+
+        // The conversation with its long-press menu on the long text, its attachment panel and the
+        // folder of what the peer sent.
+        PhonePage& chat = pushed(new PhoneChatScreen(peerId), "conversation");
+        expectSheetWhole(at + ", message menu", [&](QWidget*) {
+            auto& list = *chat.findChild<PhoneMessageList*>();
+            return showPhoneMessageActions(state->facades(), &list, storedMessage(isText),
+                                           list.mapToGlobal(list.rect().center()));
+        });
+        QAbstractButton& panelToggle = child<QAbstractButton>(chat, "panelToggle");
+        panelToggle.click();
+        expectWhole(at + ", attachment panel");
+        panelToggle.click();
+        popped(tapped(child<QWidget>(chat, "headerAction"), "received folder"));
+        popped(chat);
+        popped(pushed(new PhoneWebTransferPage, "browser transfer"));
+        popped(pushed(new PhoneImageViewer(storedMessage(isPictureGroup)), "image viewer"));
+        showTab(PhoneTabIndex::media);
+        walkMedia(at);
+        showTab(PhoneTabIndex::cloud);
+        walkCloud(at);
+        showTab(PhoneTabIndex::me);
+        QWidget& me = *shell.tabRoot(PhoneTabIndex::me);
+        popped(tapped(child<QWidget>(me, "historyRow"), "history"));
+        popped(tapped(child<QWidget>(me, "profileHeader"), "profile edit"));
+        QWidget& settings = tapped(child<QWidget>(me, "headerAction"), "settings");
+        expectChoicesWhole(at, settings, {"languageRow", "appearanceRow", "receiveLocationRow"});
+        popped(settings);
     }
 
     StateServicesFixture services;
@@ -363,12 +616,18 @@ struct OutsideTextWalkTest : ::testing::Test {
     std::string localId;
     std::string peerId;
     MediaFileRef libraryFile;
+    std::string songId;
+    std::vector<MediaFileRef> previewFiles;
+    WebDavServer drive;
+    std::string servedDriveId;
     std::unique_ptr<AppScope> scope;
     TaskLifetime sheets;
 };
 
 TEST_F(OutsideTextWalkTest, NoScreenOfEitherLayoutCutsOrWidensForLongOutsideTextInTheLongestLanguages) {
     for (const LayoutCase& layout : kLayouts) {
+        // A song opens the player of the layout the application runs in.
+        const ScopedEnvironment route("VANTREL_LAYOUT", layout.layout == AppLayout::phone ? "phone" : "desktop");
         showHome(layout);
         for (const char* language : kLanguages) {
             state->facades().settings.setLanguage(language);
@@ -380,23 +639,25 @@ TEST_F(OutsideTextWalkTest, NoScreenOfEitherLayoutCutsOrWidensForLongOutsideText
             }
             MediaFacade& media = state->facades().media;
             for (const bool guided : {false, true}) {
-                const std::string sheet = at + (guided ? ", guided path" : ", real path");
-                EXPECT_EQ(sheetFindings(sheet, [&](QWidget* over) {
-                              return PathInfoSheet::show(over, media, libraryFile, guided);
-                          }),
-                          "")
-                    << sheet;
+                expectSheetWhole(at + (guided ? ", guided path" : ", real path"), [&](QWidget* over) {
+                    return PathInfoSheet::show(over, media, libraryFile, guided);
+                });
             }
-            EXPECT_EQ(sheetFindings(at + ", file menu",
-                                    [&](QWidget* over) {
-                                        return FileActionMenu::show(over, media, FileActionContext::viewer, libraryFile);
-                                    }),
-                      "")
-                << at << ", file menu";
-            EXPECT_EQ(sheetFindings(at + ", playlist picker",
-                                    [&](QWidget* over) { return PlaylistPickerSheet::show(over, media, {"none"}); }),
-                      "")
-                << at << ", playlist picker";
+            expectSheetWhole(at + ", file menu", [&](QWidget* over) {
+                return FileActionMenu::show(over, media, FileActionContext::viewer, libraryFile);
+            });
+            expectSheetWhole(at + ", playlist picker",
+                             [&](QWidget* over) { return PlaylistPickerSheet::show(over, media, {"none"}); });
+            expectSheetWhole(at + ", transfer details", [&](QWidget* over) {
+                return TransferDetailsSheet::show(over, state->facades(), storedMessage(isFolder));
+            });
+            for (const MediaFileRef& file : previewFiles) {
+                DocumentPreviewScreen* preview = nullptr;
+                expectOverlayWhole(
+                    at + ", preview of " + file.displayName.substr(file.displayName.size() - 3),
+                    [&] { preview = DocumentPreviewScreen::open(scope->window(), media, file); },
+                    [&] { return preview->body() != DocumentPreviewScreen::Body::loading ? preview : nullptr; });
+            }
         }
     }
 }

@@ -122,7 +122,7 @@ void CloudBrowserScreen::buildBars() {
     m_accountTitle = cloudNameLabel(QString(), "title", accountTexts);
     m_accountTitle->setObjectName(QStringLiteral("cloudAccountTitle"));
     accountLayout->addWidget(m_accountTitle);
-    m_accountHint = cloudTextLabel(QString(), "secondary", accountTexts);
+    m_accountHint = cloudNameLabel(QString(), "secondary", accountTexts);
     m_accountHint->setObjectName(QStringLiteral("cloudAccountHint"));
     accountLayout->addWidget(m_accountHint);
     QColor secondary = QColor::fromRgba(AppColors::colorSet(m_cloud.brightness()).secondaryText);
@@ -254,10 +254,11 @@ void CloudBrowserScreen::refresh() {
     if (m_googlePick != nullptr) {
         m_googlePick->setVisible(google);
     }
-    m_accountHint->setText(m_texts(browser.mode() == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
-                                   : browser.mode() == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
-                                   : google                                         ? TextKey::cloudGoogleDriveBrowseHint
-                                                                                    : TextKey::cloudBrowseHint));
+    m_accountHint->setFullText(
+        m_texts(browser.mode() == CloudBrowserMode::pickDownload ? TextKey::cloudPickDownloadHint
+                : browser.mode() == CloudBrowserMode::upload     ? TextKey::cloudPickUploadHint
+                : google                                         ? TextKey::cloudGoogleDriveBrowseHint
+                                                                 : TextKey::cloudBrowseHint));
     m_emptyLabel->setText(m_texts(google ? TextKey::cloudGoogleDriveFolderEmpty : TextKey::cloudFolderEmpty));
     if (m_emptyGooglePick != nullptr) {
         m_emptyGooglePick->setVisible(google);

@@ -86,7 +86,8 @@ private:
     IconButton* m_googlePick = nullptr;
     IconButton* m_refresh = nullptr;
     DesktopShellElidedLabel* m_accountTitle = nullptr;
-    QLabel* m_accountHint = nullptr;
+    // A sentence in some languages: elided to the banner's one line in a narrow window.
+    DesktopShellElidedLabel* m_accountHint = nullptr;
     QWidget* m_accountBanner = nullptr;
     QWidget* m_offlineBanner = nullptr;
     QProgressBar* m_busyBar = nullptr;

@@ -39,6 +39,9 @@ struct Chip {
     std::optional<TransferKind> filter;
 };
 
+// The height of the chip strip without its bar.
+constexpr int kChipStripHeight = 40;
+
 constexpr Chip kChips[] = {
     {"chip_all", TextKey::all, std::nullopt},
     {"chip_image", TextKey::images, TransferKind::image},
@@ -66,8 +69,9 @@ QScrollArea* transparentScroll(Qt::Orientation orientation) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     if (orientation == Qt::Horizontal) {
+        // Chips wider than the window (long translations) scroll across, by finger or by the bar.
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     } else {
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
@@ -110,8 +114,13 @@ PhoneReceivedFolderScreen::PhoneReceivedFolderScreen(std::string contactId, QWid
     chipRow->addStretch(1);
     QScrollArea* chipScroll = transparentScroll(Qt::Horizontal);
     chipScroll->setObjectName("chipScroll");
-    chipScroll->setFixedHeight(40);
+    chipScroll->setFixedHeight(kChipStripHeight);
     chipScroll->setWidget(chipStrip);
+    // The strip grows by the bar while one shows, so the chips keep their height above it.
+    connect(chipScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, chipScroll, [chipScroll](int, int maximum) {
+        const int bar = maximum > 0 ? chipScroll->horizontalScrollBar()->sizeHint().height() : 0;
+        chipScroll->setFixedHeight(kChipStripHeight + bar);
+    });
 
     m_rowsBox->setObjectName("entryRows");
     m_rowsBox->setFixedHeight(kListBottomMargin);

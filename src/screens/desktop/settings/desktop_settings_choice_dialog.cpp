@@ -36,6 +36,8 @@ DesktopSettingsChoiceRow::DesktopSettingsChoiceRow(const SettingsChoice& choice,
     setObjectName(choice.objectName);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // As wide as the list leaves it (less beside its scroll bar), never wider.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setText(choice.title);
 }
 
@@ -46,6 +48,11 @@ QSize DesktopSettingsChoiceRow::sizeHint() const {
         height += 2 + QFontMetrics(rowFont(font(), kSubtitleSize, QFont::Normal)).lineSpacing();
     }
     return {kListWidth, height + 2 * kRowPadding};
+}
+
+// Narrower than its hint beside the list's scroll bar: the texts elide, the radio keeps its room.
+QSize DesktopSettingsChoiceRow::minimumSizeHint() const {
+    return {kRowPadding + kRadio + 16 + kRowPadding, sizeHint().height()};
 }
 
 void DesktopSettingsChoiceRow::paintEvent(QPaintEvent*) {

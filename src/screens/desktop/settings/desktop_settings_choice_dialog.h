@@ -27,6 +27,7 @@ public:
     bool isSelected() const { return m_selected; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -203,7 +203,8 @@ void FloatingMiniPlayer::sync() {
     m_guideBody->setText(QString::fromStdString(texts.text(TextKey::miniPlayerGuideBody)));
     m_guideOk->setText(QString::fromStdString(texts.text(TextKey::ok)));
     const Look look{m_shown->file.id,   m_shown->file.displayName,     m_shown->file.kind,
-                    m_shown->isPlaying, m_media.effectiveBrightness(), m_coverPath};
+                    m_shown->isPlaying, m_media.effectiveBrightness(), m_coverPath,
+                    m_media.languageCode()};
     const bool lookChanged = look != m_drawnLook;
     m_drawnLook = look;
     const bool firstShow = !isVisible();

@@ -77,6 +77,8 @@ private:
         bool isPlaying = false;
         Brightness brightness = Brightness::light;
         std::optional<std::string> coverPath;
+        // The guide's wrapped lines in this language decide its height.
+        std::string languageCode;
         bool operator==(const Look&) const = default;
     };
     std::optional<Shown> shown() const;

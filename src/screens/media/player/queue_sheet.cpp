@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "screens/desktop/shell/desktop_shell_elided_label.h"
 #include "screens/media/player/player_button.h"
 #include "theme/app_colors.h"
 #include "widgets/media_file_thumbnail.h"
@@ -69,11 +70,11 @@ QueueSheet::QueueSheet(const std::vector<MediaFileRef>& queue, const std::string
         auto* thumbnail = new MediaFileThumbnail(file, row, kThumbnailSide, kThumbnailRadius);
         thumbnail->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(thumbnail);
-        auto* name = new QLabel(row);
+        // Elided to the room the row leaves it, which a narrow window makes smaller than the name.
+        auto* name = new DesktopShellElidedLabel(row);
         name->setObjectName("queueRowName");
-        name->setTextFormat(Qt::PlainText);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name->setText(name->fontMetrics().elidedText(QString::fromStdString(file.displayName), Qt::ElideRight, 280));
+        name->setFullText(QString::fromStdString(file.displayName));
         name->setStyleSheet(current ? QStringLiteral("color:#2F7DFF;font-weight:700;")
                                     : QStringLiteral("color:%1;").arg(QColor::fromRgba(colors.text).name()));
         line->addWidget(name, 1);
