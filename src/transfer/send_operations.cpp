@@ -131,6 +131,9 @@ OwnedTask<bool> SendOperations::sendFile(std::string peerId, SelectedTransferFil
 
     const bool connected = co_await m_parts.connections.ensureConnected(peerId);
     if (!connected) {
+        if (pausedMeanwhile(peerId, id)) {
+            co_return true; // held as the user paused it: the user's resume sends it once the peer is back
+        }
         co_return co_await queueFile(peerId, file, resolved, deletionsAtStart, id);
     }
     // Named, not a temporary inside the co_await: the compiler would destroy such a temporary twice.
@@ -262,6 +265,11 @@ OwnedTask<bool> SendOperations::sendFileConnected(std::string peerId, SelectedTr
         co_return completedOrPaused(outcome, peerId);
     }
     co_return co_await sendFileInline(peerId, file, kind, messageId);
+}
+
+bool SendOperations::pausedMeanwhile(const std::string& peerId, const std::string& messageId) const {
+    const std::optional<TransferMessage> message = m_parts.records.conversations.messageFor(peerId, messageId);
+    return message && message->status == TransferStatus::paused;
 }
 
 bool SendOperations::completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const {

@@ -106,6 +106,8 @@ private:
                                       std::string messageId);
     // Completed, or stopped by a pause of either side (not by the peer staying disconnected).
     bool completedOrPaused(const TransferOutcome& outcome, const std::string& peerId) const;
+    // The user paused the message while it waited for the connection.
+    bool pausedMeanwhile(const std::string& peerId, const std::string& messageId) const;
     // Sets the message sent or failed by whether its packet was written, unless it was withdrawn
     // meanwhile (cancelled, or deleted with or without its conversation); true when it was written and
     // not withdrawn.

@@ -98,10 +98,13 @@ OwnedTask<bool> TransferPauseResume::pauseTransfer(TransferMessage message) {
     if (message.direction == TransferDirection::outgoing) {
         const std::shared_ptr<OutgoingTransfer> job = m_outgoing.findFile(peerId, id);
         if (!job) {
-            // Still waiting for its turn behind the peer's other sends (it shows "sending" then): it is
-            // held paused, its turn sends nothing, and the user's resume starts it. The peer has not
-            // heard of it, so nothing is sent to it.
-            co_await storeStatus(message, TransferStatus::paused, 0);
+            // Still waiting for its turn behind the peer's other sends, or for the connection (it shows
+            // "sending" then): it is held paused, its turn sends nothing, and the user's resume starts
+            // it. The peer has not heard of it, so nothing is sent to it, and the message keeps no
+            // count of bytes moved, which tells its resume so.
+            m_parts.records.conversations.updateMessageStatus(peerId, id, TransferStatus::paused);
+            co_await m_parts.records.store.save();
+            m_parts.records.notify();
             co_return true;
         }
         job->pause();
@@ -188,10 +191,11 @@ OwnedTask<bool> TransferPauseResume::resumeOutgoing(TransferMessage message) {
         co_return false;
     }
 
-    // Nothing was sent: it starts from scratch, announced again. Paused without a record (before its
-    // turn, or before a restart) with nothing sent, the peer may never have heard of it and could not
-    // answer a "fileResume"; a new start replaces whatever the peer holds of it.
-    if ((message.status == TransferStatus::failed || rebuilt) && job->sentBytes() < 1) {
+    // Nothing was sent: it starts from scratch, announced again. Paused before its turn, the peer never
+    // heard of it and could not answer a "fileResume". A transfer that was under way keeps its count of
+    // bytes moved (0 included) and is resumed, so the peer continues into the file it holds.
+    const bool neverStarted = rebuilt && message.status == TransferStatus::paused && !message.transferredBytes;
+    if ((message.status == TransferStatus::failed || neverStarted) && job->sentBytes() < 1) {
         co_await storeStatus(message, TransferStatus::sending, 0);
         if (m_parts.records.isWithdrawn(peerId, id)) {
             co_return false; // cancelled or deleted while the status was saved

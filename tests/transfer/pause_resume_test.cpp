@@ -256,7 +256,11 @@ public:
 
     void holdChecks() { m_hold = true; }
     int heldChecks() const { return m_held; }
-    void release() { m_gate.setValue(); }
+    // `verified` false answers the held checks as a link whose peer went away does.
+    void release(bool verified = true) {
+        m_verified = verified;
+        m_gate.setValue();
+    }
 
     QCoro::Task<bool> verifyConnection(std::string peerId) override {
         if (!m_hold || m_gate.isReady()) {
@@ -269,10 +273,11 @@ private:
     QCoro::Task<bool> verifyWhenReleased(std::string peerId) {
         ++m_held;
         co_await m_gate.settled();
-        co_return co_await ForwardingPeerLink::verifyConnection(std::move(peerId));
+        co_return m_verified && co_await ForwardingPeerLink::verifyConnection(std::move(peerId));
     }
 
     bool m_hold = false;
+    bool m_verified = true;
     int m_held = 0;
     SharedResult<> m_gate;
 };
@@ -326,6 +331,27 @@ TEST_F(ResumeWhileCheckingTest, AFileDeletedWhileItsResumeChecksTheConnectionIsN
     ASSERT_EQ(atBMessages.size(), 1u);
     EXPECT_EQ(atBMessages[0].kind, TransferKind::text);
     EXPECT_TRUE(a.state->testAccess().transfers().outgoingTransfers().find(b.id(), failed.id) == nullptr);
+}
+
+// A file paused while its send still checks the connection, which then finds the peer gone: it stays
+// paused as the user left it, instead of being queued for the next connect.
+TEST_F(ResumeWhileCheckingTest, AFilePausedWhileItsConnectionIsCheckedIsNotQueued) {
+    source = a.fixture.folders.documents() + "/movie.bin";
+    writeRandomFile(source, 2 * 1024 * 1024, 23);
+    m_link.holdChecks();
+    startSend(source, "movie.bin");
+    ASSERT_TRUE(runUntil([&] { return m_link.heldChecks() >= 1; }, clocks()));
+    ASSERT_TRUE(statusIs(a, b, TransferStatus::sending));
+    const std::string bId = b.id();
+    b.stop();
+    drainEvents();
+    EXPECT_EQ(runTask(controls(a).pauseTransfer(*only(a, bId)), {&a.fixture.clock}), true);
+
+    m_link.release(false);
+    ASSERT_TRUE(runUntil([&] { return sendResult->has_value(); }, {&a.fixture.clock}));
+    drainEvents();
+    EXPECT_EQ(only(a, bId)->status, TransferStatus::paused) << "the paused file was queued";
+    EXPECT_TRUE(TransferPauseResume::canResumeTransfer(*only(a, bId)));
 }
 
 TEST(PauseResumeRules, OnlySingleChunkedFilesCanBePausedOrResumed) {
