@@ -318,19 +318,25 @@ protected:
                                             .perSource = 2 * kPayloadOf5000Bytes + 1000,
                                             .inAll = 2 * kPayloadOf5000Bytes + 1000};
     }
+    // b asks before it stores a file, so every note a sends stays pending with its payload.
+    void holdNotesPending() {
+        b.state->testAccess().identity().updateProfile(
+            b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
+        notePath = sourceFile("note.txt", randomBytes(5000, 7));
+    }
+    void sendNote() {
+        EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(notePath, "note.txt"), TransferKind::file)));
+    }
+
     AddressedLink m_link{*b.loopback};
+    std::string notePath;
 };
 
 // When the total is full, a file from another host is still held: the host holding most gives way,
 // its file failed without its payload and its sender told with "receiveFailed"; that host's next
 // file is refused instead of pushing out the other host's.
 TEST_F(PendingPayloadTotalTest, AFullTotalTakesRoomFromTheHostHoldingMost) {
-    b.state->testAccess().identity().updateProfile(
-        b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
-    const std::string path = sourceFile("note.txt", randomBytes(5000, 7));
-    const auto sendNote = [&] {
-        EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
-    };
+    holdNotesPending();
     sendNote();
     sendNote();
     ASSERT_EQ(receivedByB(2)[1].status, TransferStatus::pending);
@@ -355,12 +361,7 @@ TEST_F(PendingPayloadTotalTest, AFullTotalTakesRoomFromTheHostHoldingMost) {
 // The user accepts a file from the copy shown while it was pending, after it gave way: nothing is
 // stored as received and the sender, already told it failed, is not told it was accepted.
 TEST_F(PendingPayloadTotalTest, AnAcceptOfAFileThatGaveWayMeanwhileSendsNothing) {
-    b.state->testAccess().identity().updateProfile(
-        b.state->testAccess().identity().profile().copyWith({.requireReceiveConfirmation = true}));
-    const std::string path = sourceFile("note.txt", randomBytes(5000, 7));
-    const auto sendNote = [&] {
-        EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(path, "note.txt"), TransferKind::file)));
-    };
+    holdNotesPending();
     sendNote();
     sendNote();
     const TransferMessage shown = receivedByB(2)[0];
