@@ -57,8 +57,8 @@ public:
     // a live job (or record) of an incoming transfer.
     OwnedTask<bool> pauseTransfer(TransferMessage message);
     // The user's resume. Incoming: the record is (re)opened at the file's length and "fileResume" sent.
-    // Outgoing: a failed transfer, or one without a live job, with nothing sent starts again; otherwise
-    // "fileResume" is sent and the receiver's answer awaited (true when it came in time).
+    // Outgoing: a failed transfer with nothing sent, or one paused before its turn, starts again;
+    // otherwise "fileResume" is sent and the receiver's answer awaited (true when it came in time).
     OwnedTask<bool> resumeTransfer(TransferMessage message);
 
     // A peer's "filePause" and "fileResume". Those for our own outgoing transfers (the peer has a live
