@@ -216,6 +216,28 @@ TEST_F(MessageStoreTest, FlushWritesWhatARunningWriteDoesNotHold) {
     QCoro::waitFor(first);
 }
 
+QCoro::Task<> saveAndCount(MessageStore& store, std::string path, std::vector<std::size_t>& counts) {
+    co_await store.save();
+    counts.push_back(storedIds(path).size());
+}
+
+// The text of a save is made and written off the event loop: a flush at the stop, while that save
+// still runs, writes everything at once, and the save ending afterwards leaves it in place.
+TEST_F(MessageStoreTest, AFlushWhileASaveRunsOffTheLoopKeepsEverything) {
+    for (int i = 0; i < 12; ++i) {
+        side->conversations.appendMessage(incomingText("big-" + std::to_string(i), 100 * 1024));
+    }
+    std::vector<std::size_t> countsWhenSaved;
+    QCoro::Task<> running = saveAndCount(side->store, mainPath(), countsWhenSaved);
+    side->conversations.appendMessage(incomingText("late"));
+    side->store.flush();
+    EXPECT_EQ(storedIds(mainPath()).size(), 13u);
+
+    QCoro::waitFor(running);
+    EXPECT_EQ(countsWhenSaved, std::vector<std::size_t>{13}) << "the running save put its older content back";
+    EXPECT_EQ(storedIds(mainPath()).back(), "late");
+}
+
 TEST_F(MessageStoreTest, ReadingIsLenientAboutEveryItem) {
     Json badType = messageJson("bad-type", kPeer, "2024-05-01T10:00:00.000");
     badType["fileName"] = 5; // a text key holding a number
