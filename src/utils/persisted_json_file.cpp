@@ -362,9 +362,10 @@ bool PersistedJsonFile::saveTextNow(std::string_view text) {
     return temporary && temporary->write(text) && file.commit(*temporary, sequence);
 }
 
-// The pieces are written, and the file synced and put in place, on a worker thread: syncing a document
+// The bytes are written, and the file synced and put in place, on a worker thread: syncing a document
 // of many megabytes takes tens of milliseconds, and writing it about as long. The loop only opens the
-// temporary file and hands the pieces over, one at a time, pausing between them when asked to.
+// temporary file and hands the bytes over: at once, or piece by piece with a pause between pieces when
+// a large write is to be throttled (every hand-over waits for a turn of the loop and of the worker).
 QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text, std::uint64_t sequence) {
     std::optional<TemporaryFile> opened = file->openTemporary();
     if (!opened) {
@@ -374,8 +375,10 @@ QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::str
     const auto temporary = std::make_shared<TemporaryFile>(std::move(*opened));
     const auto bytes = std::make_shared<const std::string>(std::move(text));
     const std::size_t size = bytes->size();
+    const bool paced = file->options.pauseBetweenPieces.count() > 0;
+    const std::size_t pieceBytes = paced ? file->options.pieceBytes : std::max<std::size_t>(size, 1);
     for (std::size_t offset = 0; offset < size;) {
-        const std::size_t piece = std::min(file->options.pieceBytes, size - offset);
+        const std::size_t piece = std::min(pieceBytes, size - offset);
         // Named, not a temporary of the awaited expression: GCC 12 destroys such a temporary twice.
         auto writePiece = [temporary, bytes, offset, piece] {
             return temporary->write(std::string_view(*bytes).substr(offset, piece));
@@ -385,7 +388,7 @@ QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::str
             co_return false;
         }
         offset += piece;
-        if (offset < size && file->options.pauseBetweenPieces.count() > 0) {
+        if (offset < size && paced) {
             co_await file->clock.delay(file->options.pauseBetweenPieces);
         }
     }
