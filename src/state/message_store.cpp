@@ -56,6 +56,9 @@ std::optional<TransferMessage> storedMessage(const JsonView& element, const Date
 // took: the changes pile up meanwhile and the next write takes them all, so the bytes written stay a
 // small multiple of the file's size and the loop keeps most of its time for the peers.
 constexpr std::int64_t kPauseFactorAfterWrite = 4;
+// A write that took long only because the machine stood still meanwhile (asleep, or stalled) holds
+// the next changes back no longer than this: a 14 MB store writes in well under a tenth of it.
+constexpr std::int64_t kLongestPauseAfterWrite = 1000;
 
 // What a save writes, copied from the state in memory, so that its text is made on a worker thread
 // while the loop goes on changing the state: copying the records takes a fraction of the time that
@@ -188,7 +191,8 @@ QCoro::Task<> MessageStore::writeQueuedSaves(MessageStore* store, std::shared_pt
         }
         batch.setValue(); // resumes the callers, which may end the store
         if (alive && queue->next && spent > 0) {
-            co_await clock.delay(std::chrono::milliseconds(spent * kPauseFactorAfterWrite));
+            co_await clock.delay(
+                std::chrono::milliseconds(std::min(spent * kPauseFactorAfterWrite, kLongestPauseAfterWrite)));
         }
     }
     queue->writing = false;

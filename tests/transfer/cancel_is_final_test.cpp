@@ -280,6 +280,8 @@ TEST_P(WithdrawDuringQueueStaging, NothingIsQueuedAndTheNextConnectSendsNothing)
     const std::vector<TransferMessage> staging = a.messagesWith(bId);
     ASSERT_EQ(staging.size(), 1u);
     ASSERT_EQ(staging[0].status, TransferStatus::sending);
+    // The withdrawal below takes effect before its first wait, so while the copy is still being made.
+    ASSERT_LT(fs::file_size(staged), std::uintmax_t{48} << 20) << "the copy was made before the user withdrew";
 
     ConversationsFacade& conversations = a.state->facades().conversations;
     switch (GetParam().how) {
@@ -293,7 +295,6 @@ TEST_P(WithdrawDuringQueueStaging, NothingIsQueuedAndTheNextConnectSendsNothing)
         QCoro::waitFor(conversations.deleteConversation(bId));
         break;
     }
-    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user withdrew the message";
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
     const std::vector<TransferMessage> withdrawn = a.messagesWith(bId);
@@ -404,9 +405,10 @@ TEST_P(DeleteConversationDuringQueueStaging, NothingIsRecordedAndTheNextConnectS
     const std::string staged = startSending(a, bId, result);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
     ASSERT_FALSE(result->has_value());
+    // The delete below takes effect before its first wait, so while the copy is still being made.
+    ASSERT_LT(fs::file_size(staged), kLargeBytes) << "the copy was made before the user deleted the conversation";
 
     QCoro::waitFor(a.state->facades().conversations.deleteConversation(bId));
-    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user deleted the conversation";
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
     const std::vector<TransferMessage> recorded = a.messagesWith(bId);
