@@ -97,7 +97,8 @@ protected:
         return found == messages.end() ? std::nullopt : std::optional<TransferMessage>(*found);
     }
     bool cancel(const TransferMessage& message) {
-        return QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(message));
+        return runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(message), clocks()) ==
+               true;
     }
 
     GatedLink m_link{*a.loopback};
@@ -222,7 +223,7 @@ TEST_F(CancelIsFinalTest, AConversationDeletedWhileAGroupGoesInPartsGetsNoLaterP
     ASSERT_TRUE(runUntil([&] { return m_link.heldWrites() == 1; }, clocks()));
     ASSERT_EQ(a.messagesWith(b.id()).size(), 1u) << "the first part is on its way";
 
-    QCoro::waitFor(a.state->facades().conversations.deleteConversation(b.id()));
+    ASSERT_EQ(runTask(a.state->facades().conversations.deleteConversation(b.id()), clocks()), true);
     m_link.release();
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
     EXPECT_FALSE(**result);
@@ -230,7 +231,7 @@ TEST_F(CancelIsFinalTest, AConversationDeletedWhileAGroupGoesInPartsGetsNoLaterP
     EXPECT_TRUE(a.messagesWith(b.id()).empty()) << "later parts came back as messages";
 
     // A text sent afterwards arrives after whatever the group sent before it.
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "after the delete")));
+    EXPECT_EQ(runTask(a.send().sendText(b.id(), "after the delete"), clocks()), true);
     ASSERT_TRUE(runUntil(
         [&] {
             const std::vector<TransferMessage> got = b.messagesWith(a.id());
@@ -520,16 +521,18 @@ TEST_P(WithdrawDuringTheRetryReconnect, ThePacketIsNotWrittenAgain) {
     ASSERT_EQ(m_link.messageWrites(), 1);
 
     if (GetParam().cancelled) {
-        EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*sending)));
+        EXPECT_EQ(
+            runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*sending), clocks()),
+            true);
     } else {
-        QCoro::waitFor(a.state->facades().conversations.deleteMessage(*sending));
+        ASSERT_TRUE(runTask(a.state->facades().conversations.deleteMessage(*sending), clocks()));
     }
     m_link.release();
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
     EXPECT_FALSE(**result) << "a withdrawn message was reported sent";
     EXPECT_EQ(m_link.messageWrites(), 1) << "the withdrawn message's packet was written again";
     // A text behind it on the same link marks that everything written before has arrived.
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "marker")));
+    EXPECT_EQ(runTask(a.send().sendText(b.id(), "marker"), clocks()), true);
     ASSERT_TRUE(runUntil([&] { return !b.messagesWith(a.id()).empty(); }, clocks()));
     drainEvents();
     const std::vector<TransferMessage> atB = b.messagesWith(a.id());
