@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include "utils/json_read.h"
 #include "utils/shared_result.h"
 #include "utils/text_rules.h"
+#include "utils/worker_thread.h"
 
 namespace vantrel {
 
@@ -53,6 +56,75 @@ std::optional<TransferMessage> storedMessage(const JsonView& element, const Date
 // took: the changes pile up meanwhile and the next write takes them all, so the bytes written stay a
 // small multiple of the file's size and the loop keeps most of its time for the peers.
 constexpr std::int64_t kPauseFactorAfterWrite = 4;
+// A write that took long only because the machine stood still meanwhile (asleep, or stalled) holds
+// the next changes back no longer than this: a 14 MB store writes in well under a tenth of it.
+constexpr std::int64_t kLongestPauseAfterWrite = 1000;
+
+// What a save writes, copied from the state in memory, so that its text is made on a worker thread
+// while the loop goes on changing the state: copying the records takes a fraction of the time that
+// making their text takes.
+struct StoreContents {
+    std::vector<TransferMessage> messages;
+    Json conversations;
+    Json stableDeviceIds = Json::object();
+    Json conversationCreatedAt = Json::object();
+    // About the size of the text (the last one's): reserved at once.
+    std::size_t expectedBytes = 0;
+
+    static StoreContents of(const Conversations& conversations, const ConversationIdentityMerger& merger,
+                            std::size_t expectedBytes) {
+        StoreContents contents;
+        contents.expectedBytes = expectedBytes;
+        std::size_t count = 0;
+        for (const auto& [id, list] : conversations.messagesByContact()) {
+            count += list.size();
+        }
+        contents.messages.reserve(count);
+        for (const auto& [id, list] : conversations.messagesByContact()) {
+            for (const TransferMessage& message : list) {
+                if (conversations.isValidConversationId(message.contactId)) {
+                    contents.messages.push_back(message);
+                }
+            }
+        }
+        contents.conversations = Json(conversations.conversationContactIds());
+        for (const auto& [id, stableId] : merger.stableDeviceIds()) {
+            if (conversations.isValidConversationId(id) && !isBlankText(stableId)) {
+                contents.stableDeviceIds[id] = stableId;
+            }
+        }
+        for (const auto& [id, time] : conversations.conversationCreatedAt()) {
+            if (conversations.isValidConversationId(id)) {
+                contents.conversationCreatedAt[id] = time.toIso8601();
+            }
+        }
+        return contents;
+    }
+
+    // Written piece by piece rather than as one document tree, each message straight from its record:
+    // building every message as a JSON value first took most of the time.
+    std::string text() const {
+        std::string text;
+        text.reserve(expectedBytes + expectedBytes / 8);
+        text.append(R"({"messages":[)");
+        bool first = true;
+        for (const TransferMessage& message : messages) {
+            if (!first) {
+                text.push_back(',');
+            }
+            first = false;
+            appendTransferMessageJson(text, message);
+        }
+        text.append(R"(],"conversations":)");
+        appendCompactJson(text, conversations);
+        text.append(R"(,"stableDeviceIds":)");
+        appendCompactJson(text, stableDeviceIds);
+        text.append(R"(,"conversationCreatedAt":)");
+        appendCompactJson(text, conversationCreatedAt);
+        text.push_back('}');
+        return text;
+    }
+};
 
 } // namespace
 
@@ -60,6 +132,8 @@ struct MessageStore::SaveQueue {
     // The write that saves requested now wait for; made by the first of them.
     std::optional<SharedResult<>> next;
     bool writing = false;
+    // Flushes so far: a text made before the last one is older than what it wrote.
+    std::uint64_t flushes = 0;
 };
 
 MessageStore::MessageStore(AppStateServices& services, const AppFolders& folders, Conversations& conversations,
@@ -75,43 +149,7 @@ const std::string& MessageStore::path() const {
 }
 
 std::string MessageStore::documentText() const {
-    // Written piece by piece rather than as one document tree, each message straight from its record:
-    // the save runs on the event loop, and building every message as a JSON value first took most of it.
-    std::string text;
-    text.reserve(m_lastDocumentBytes + m_lastDocumentBytes / 8);
-    text.append(R"({"messages":[)");
-    bool first = true;
-    for (const auto& [id, list] : m_conversations.messagesByContact()) {
-        for (const TransferMessage& message : list) {
-            if (!m_conversations.isValidConversationId(message.contactId)) {
-                continue;
-            }
-            if (!first) {
-                text.push_back(',');
-            }
-            first = false;
-            appendTransferMessageJson(text, message);
-        }
-    }
-    Json stableIds = Json::object();
-    for (const auto& [id, stableId] : m_merger.stableDeviceIds()) {
-        if (m_conversations.isValidConversationId(id) && !isBlankText(stableId)) {
-            stableIds[id] = stableId;
-        }
-    }
-    Json createdAt = Json::object();
-    for (const auto& [id, time] : m_conversations.conversationCreatedAt()) {
-        if (m_conversations.isValidConversationId(id)) {
-            createdAt[id] = time.toIso8601();
-        }
-    }
-    text.append(R"(],"conversations":)");
-    appendCompactJson(text, Json(m_conversations.conversationContactIds()));
-    text.append(R"(,"stableDeviceIds":)");
-    appendCompactJson(text, stableIds);
-    text.append(R"(,"conversationCreatedAt":)");
-    appendCompactJson(text, createdAt);
-    text.push_back('}');
+    std::string text = StoreContents::of(m_conversations, m_merger, m_lastDocumentBytes).text();
     m_lastDocumentBytes = text.size();
     return text;
 }
@@ -135,13 +173,26 @@ QCoro::Task<> MessageStore::writeQueuedSaves(MessageStore* store, std::shared_pt
     while (alive && queue->next) {
         SharedResult<> batch = std::move(*queue->next);
         queue->next.reset();
-        const std::int64_t started = clock.monotonicMilliseconds();
-        co_await store->m_file->saveText(store->documentText());
-        // The store, and the clock with it, may have gone during the write.
-        const std::int64_t spent = alive ? clock.monotonicMilliseconds() - started : 0;
+        // The state is taken now and its text made off the loop. A flush meanwhile wrote a newer state,
+        // and a store gone meanwhile was flushed (or goes with the process): the text is then dropped.
+        const std::uint64_t flushes = queue->flushes;
+        const auto contents = std::make_shared<const StoreContents>(
+            StoreContents::of(store->m_conversations, store->m_merger, store->m_lastDocumentBytes));
+        auto makeText = [contents] { return std::make_shared<std::string>(contents->text()); };
+        const auto text = co_await onWorkerThread<std::shared_ptr<std::string>>(std::move(makeText));
+        // Timed from the write: the pause after it makes room for the loop, which the text's making off
+        // the loop left free. The store, and the clock with it, may go while the text is made or written.
+        std::int64_t spent = 0;
+        if (alive && queue->flushes == flushes) {
+            const std::int64_t started = clock.monotonicMilliseconds();
+            store->m_lastDocumentBytes = text->size();
+            co_await store->m_file->saveText(std::move(*text));
+            spent = alive ? clock.monotonicMilliseconds() - started : 0;
+        }
         batch.setValue(); // resumes the callers, which may end the store
         if (alive && queue->next && spent > 0) {
-            co_await clock.delay(std::chrono::milliseconds(spent * kPauseFactorAfterWrite));
+            co_await clock.delay(
+                std::chrono::milliseconds(std::min(spent * kPauseFactorAfterWrite, kLongestPauseAfterWrite)));
         }
     }
     queue->writing = false;
@@ -156,6 +207,7 @@ QCoro::Task<> MessageStore::writeQueuedSaves(MessageStore* store, std::shared_pt
 
 void MessageStore::flush() {
     if (m_saves->writing) {
+        ++m_saves->flushes;
         m_file->saveTextNow(documentText());
     }
 }

@@ -221,7 +221,8 @@ OwnedTask<> ChunkedFileReceiver::markFailed(std::shared_ptr<IncomingTransfer> jo
     failed.failureReason = reason;
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), failed);
     co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
-    if (notifyPeer) {
+    // A refusal of the attempt that ended would stop the one that took its place meanwhile.
+    if (notifyPeer && !m_jobs.isReopened(*job)) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
 }
@@ -271,7 +272,9 @@ OwnedTask<> ChunkedFileReceiver::markInterrupted(std::shared_ptr<IncomingTransfe
     }
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), interrupted);
     co_await m_parts.records.saveRefreshNotify(m_lifetime.guard());
-    if (!paused) {
+    // The sender may have come back and resumed while the save ran: a refusal of the attempt that
+    // ended would stop the resumed one.
+    if (!paused && !m_jobs.isReopened(*job)) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
 }

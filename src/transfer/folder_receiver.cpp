@@ -410,7 +410,8 @@ OwnedTask<> FolderReceiver::markIncomingFolderTransferFailed(std::shared_ptr<Inc
     message.failureReason = shown.value_or(folderFailureReason(reason, job.get()));
     m_parts.records.conversations.replaceMessage(job->peerId(), job->transferId(), message);
     co_await finishStoredChange();
-    if (notifyPeer) {
+    // A refusal of the attempt that ended would stop one the peer started again meanwhile.
+    if (notifyPeer && !m_jobs.isReopened(*job)) {
         m_lifetime.start(m_dispatch.notifyPeerReceiveFailed(job->peerId(), job->transferId()));
     }
 }

@@ -270,6 +270,12 @@ std::shared_ptr<IncomingTransfer> IncomingTransfers::find(const std::string& key
     return found == m_jobs.end() ? nullptr : found->second.job;
 }
 
+bool IncomingTransfers::isReopened(const IncomingTransfer& ended) const {
+    const std::shared_ptr<IncomingTransfer> current =
+        find(transferKey(ended.peerId(), ended.transferId()), ended.kind());
+    return current && current.get() != &ended;
+}
+
 std::optional<std::string_view>
 IncomingTransfers::refusalOfNewJob(const std::string& peerId, const std::string& transferId, Kind kind) {
     return roomForNewJob(peerId, transferId, kind).refusal;

@@ -209,6 +209,9 @@ public:
     void setLetGoHandler(Kind kind, LetGoHandler handler);
 
     std::shared_ptr<IncomingTransfer> find(const std::string& key, Kind kind) const;
+    // Whether another job holds the ended job's transfer now: the peer came back and resumed or
+    // started it again while the end was being saved.
+    bool isReopened(const IncomingTransfer& ended) const;
     // Whether a new job of `kind` for the peer's transfer can be taken now, perhaps in the place of a
     // job of a bigger holder at a bound of an address or of all (which add lets go): why not, as the
     // transfer log names it ("peer_job_limit", "address_job_limit", "job_limit"), or nothing when it

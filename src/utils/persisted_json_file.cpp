@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -17,12 +18,12 @@
 #include <QRandomGenerator>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorotimer.h>
 
 #include "utils/clock.h"
 #include "utils/json_document_parts.h"
 #include "utils/json_read.h"
 #include "utils/platform_folders.h"
+#include "utils/worker_thread.h"
 
 namespace vantrel {
 
@@ -107,11 +108,15 @@ public:
           m_committed(std::exchange(other.m_committed, true)) {}
     TemporaryFile& operator=(TemporaryFile&&) = delete;
 
-    ~TemporaryFile() {
+    ~TemporaryFile() { discard(); }
+
+    // Closes and removes the file unless it was committed. A save that ends without its file in place
+    // does so before it reports, whichever thread drops the object last.
+    void discard() {
         if (m_fd >= 0) {
-            ::close(m_fd);
+            ::close(std::exchange(m_fd, -1));
         }
-        if (!m_committed) {
+        if (!std::exchange(m_committed, true)) {
             ::unlink(m_path.c_str());
         }
     }
@@ -124,8 +129,8 @@ public:
         return true;
     }
 
-    // Makes the written bytes durable and puts them in place of the target.
-    bool commit() {
+    // Makes the written bytes durable and closes the file.
+    bool sync() {
         if (::fsync(m_fd) != 0) {
             warnErrno("cannot sync", m_path);
             return false;
@@ -134,6 +139,11 @@ public:
             warnErrno("cannot close", m_path);
             return false;
         }
+        return true;
+    }
+
+    // Puts the synced file in place of the target.
+    bool replaceTarget() {
         if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
             warnErrno("cannot rename temporary file over", m_target);
             return false;
@@ -161,24 +171,23 @@ private:
 } // namespace
 
 struct PersistedJsonFile::State {
-    std::string path;
+    State(std::string path, Clock& clock, JsonFileWriteOptions options)
+        : path(std::move(path)), clock(clock), options(options) {}
+
+    const std::string path;
     Clock& clock;
-    JsonFileWriteOptions options;
+    const JsonFileWriteOptions options;
+    // The members above are read by the worker threads too; the two below only by the loop's thread.
     bool unreadable = false;
     // Writes are numbered in the order requested; one never replaces a newer one already in place.
     std::uint64_t lastRequested = 0;
-    std::uint64_t lastCommitted = 0;
 
-    // Puts a written temporary file in place unless a newer write is there already.
+    // Syncs a written temporary file and puts it in place unless a newer write is there already. Runs
+    // on a worker thread for a save and on the loop's thread for a write at once.
     bool commit(TemporaryFile& temporary, std::uint64_t sequence) {
-        if (sequence <= lastCommitted) {
-            return true; // superseded: the newer content stays, the temporary file goes
-        }
-        if (!temporary.commit()) {
-            return false;
-        }
-        lastCommitted = sequence;
-        return true;
+        const bool committed = putInPlace(temporary, sequence);
+        temporary.discard(); // the newer content stays, or the old one after a failure
+        return committed;
     }
 
     // Keeps the unreadable file under "<name>.unreadable-<time>", never replacing an earlier one.
@@ -218,12 +227,40 @@ struct PersistedJsonFile::State {
         }
         return TemporaryFile::create(path);
     }
+
+private:
+    bool putInPlace(TemporaryFile& temporary, std::uint64_t sequence) {
+        if (superseded(sequence)) {
+            return true;
+        }
+        if (!temporary.sync()) {
+            return false;
+        }
+        const std::lock_guard lock(m_commitMutex);
+        if (sequence <= m_lastCommitted) {
+            return true;
+        }
+        if (!temporary.replaceTarget()) {
+            return false;
+        }
+        m_lastCommitted = sequence;
+        return true;
+    }
+
+    bool superseded(std::uint64_t sequence) {
+        const std::lock_guard lock(m_commitMutex);
+        return sequence <= m_lastCommitted;
+    }
+
+    // Orders the renames of a worker's save and of a write at once (the last one of a stopping owner).
+    std::mutex m_commitMutex;
+    std::uint64_t m_lastCommitted = 0;
 };
 
 PersistedJsonFile::PersistedJsonFile(std::string path, Clock& clock, JsonFileWriteOptions options)
-    : m_state(std::make_shared<State>(State{std::move(path), clock, options})) {
-    m_state->options.pieceBytes = std::max<std::size_t>(m_state->options.pieceBytes, 1);
-}
+    : m_state(std::make_shared<State>(std::move(path), clock,
+                                      JsonFileWriteOptions{.pieceBytes = std::max<std::size_t>(options.pieceBytes, 1),
+                                                           .pauseBetweenPieces = options.pauseBetweenPieces})) {}
 
 PersistedJsonFile::~PersistedJsonFile() = default;
 
@@ -325,28 +362,39 @@ bool PersistedJsonFile::saveTextNow(std::string_view text) {
     return temporary && temporary->write(text) && file.commit(*temporary, sequence);
 }
 
+// The bytes are written, and the file synced and put in place, on a worker thread: syncing a document
+// of many megabytes takes tens of milliseconds, and writing it about as long. The loop only opens the
+// temporary file and hands the bytes over: at once, or piece by piece with a pause between pieces when
+// a large write is to be throttled (every hand-over waits for a turn of the loop and of the worker).
 QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text, std::uint64_t sequence) {
-    std::optional<TemporaryFile> temporary = file->openTemporary();
-    if (!temporary) {
+    std::optional<TemporaryFile> opened = file->openTemporary();
+    if (!opened) {
         co_return false;
     }
-    const std::string_view bytes = text;
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        const std::size_t piece = std::min(file->options.pieceBytes, bytes.size() - offset);
-        if (!temporary->write(bytes.substr(offset, piece))) {
+    // Handed between the loop and the worker, one step at a time.
+    const auto temporary = std::make_shared<TemporaryFile>(std::move(*opened));
+    const auto bytes = std::make_shared<const std::string>(std::move(text));
+    const std::size_t size = bytes->size();
+    const bool paced = file->options.pauseBetweenPieces.count() > 0;
+    const std::size_t pieceBytes = paced ? file->options.pieceBytes : std::max<std::size_t>(size, 1);
+    for (std::size_t offset = 0; offset < size;) {
+        const std::size_t piece = std::min(pieceBytes, size - offset);
+        // Named, not a temporary of the awaited expression: GCC 12 destroys such a temporary twice.
+        auto writePiece = [temporary, bytes, offset, piece] {
+            return temporary->write(std::string_view(*bytes).substr(offset, piece));
+        };
+        const bool written = co_await onWorkerThread<bool>(std::move(writePiece));
+        if (!written) {
             co_return false;
         }
         offset += piece;
-        if (offset == bytes.size()) {
-            break;
-        }
-        if (file->options.pauseBetweenPieces.count() > 0) {
+        if (offset < size && paced) {
             co_await file->clock.delay(file->options.pauseBetweenPieces);
-        } else {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
-    co_return file->commit(*temporary, sequence);
+    auto commit = [file, temporary, sequence] { return file->commit(*temporary, sequence); };
+    const bool committed = co_await onWorkerThread<bool>(std::move(commit));
+    co_return committed;
 }
 
 } // namespace vantrel

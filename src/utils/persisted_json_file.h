@@ -18,9 +18,10 @@ namespace vantrel {
 class Clock;
 
 struct JsonFileWriteOptions {
-    // Bytes written per turn of the event loop, so a large document never blocks it for long.
+    // Bytes written between two pauses when a write is throttled. The writing runs on a worker thread,
+    // so an unthrottled write goes in one piece: the event loop is never held by it.
     std::size_t pieceBytes = 1024 * 1024;
-    // Zero only returns to the event loop between pieces; more throttles a large write.
+    // Zero writes at once; more throttles a large write, pausing this long after every piece.
     std::chrono::milliseconds pauseBetweenPieces{0};
 };
 

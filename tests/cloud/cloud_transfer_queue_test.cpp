@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 
@@ -30,11 +33,18 @@ namespace {
 using namespace std::chrono_literals;
 using Status = CloudTransferStatus;
 
-// Lets pending file writes and queued continuations run.
+// Lets pending file writes and queued continuations run. A save is written on a worker thread and
+// resumes its task on the loop: the wait ends once no worker is busy and what they posted was taken.
 void settle() {
     QEventLoop loop;
     QTimer::singleShot(30, &loop, &QEventLoop::quit);
     loop.exec();
+    QThreadPool& workers = *QThreadPool::globalInstance();
+    const QDeadlineTimer deadline(10000);
+    do {
+        workers.waitForDone(100);
+        QCoreApplication::processEvents();
+    } while (workers.activeThreadCount() > 0 && !deadline.hasExpired());
 }
 
 class CloudTransferQueueTest : public ::testing::Test {

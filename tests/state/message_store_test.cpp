@@ -1,5 +1,8 @@
 #include "state/message_store.h"
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "engine/engine_test_support.h"
 #include "storage/app_folders.h"
 #include "state/conversation_identity_merger.h"
 #include "state/conversations.h"
@@ -60,11 +64,11 @@ std::string readFile(const std::string& path) {
 // One generation of the state hub's message side; a second one over the same folders reads what the
 // first one wrote.
 struct StoreSide {
-    explicit StoreSide(StateServicesFixture& fixture)
-        : folders(fixture.services),
-          conversations(fixture.services, kLocalPeerId, {}),
+    explicit StoreSide(AppStateServices& services)
+        : folders(services),
+          conversations(services, kLocalPeerId, {}),
           merger(conversations),
-          store(fixture.services, folders, conversations, merger) {}
+          store(services, folders, conversations, merger) {}
 
     NoPeers peers;
     AppFolders folders;
@@ -87,7 +91,7 @@ protected:
     }
 
     StateServicesFixture fixture;
-    std::unique_ptr<StoreSide> side = std::make_unique<StoreSide>(fixture);
+    std::unique_ptr<StoreSide> side = std::make_unique<StoreSide>(fixture.services);
 };
 
 TEST_F(MessageStoreTest, RoundTripKeepsMessagesConversationsStableIdsAndCreationTimes) {
@@ -117,7 +121,7 @@ TEST_F(MessageStoreTest, RoundTripKeepsMessagesConversationsStableIdsAndCreation
     EXPECT_EQ(keys, (std::vector<std::string>{"messages", "conversations", "stableDeviceIds", "conversationCreatedAt"}));
     EXPECT_EQ(written["messages"].size(), 1u);
 
-    side = std::make_unique<StoreSide>(fixture);
+    side = std::make_unique<StoreSide>(fixture.services);
     load();
     const auto loaded = side->conversations.messageFor(kPeer, "local-1");
     ASSERT_TRUE(loaded);
@@ -214,6 +218,70 @@ TEST_F(MessageStoreTest, FlushWritesWhatARunningWriteDoesNotHold) {
     ASSERT_EQ(ids.size(), 14u);
     EXPECT_EQ(ids.back(), "never-saved");
     QCoro::waitFor(first);
+}
+
+QCoro::Task<> saveAndCount(MessageStore& store, std::string path, std::vector<std::size_t>& counts) {
+    co_await store.save();
+    counts.push_back(storedIds(path).size());
+}
+
+// The text of a save is made and written off the event loop: a flush at the stop, while that save
+// still runs, writes everything at once, and the save ending afterwards leaves it in place.
+TEST_F(MessageStoreTest, AFlushWhileASaveRunsOffTheLoopKeepsEverything) {
+    for (int i = 0; i < 12; ++i) {
+        side->conversations.appendMessage(incomingText("big-" + std::to_string(i), 100 * 1024));
+    }
+    std::vector<std::size_t> countsWhenSaved;
+    QCoro::Task<> running = saveAndCount(side->store, mainPath(), countsWhenSaved);
+    side->conversations.appendMessage(incomingText("late"));
+    side->store.flush();
+    EXPECT_EQ(storedIds(mainPath()).size(), 13u);
+
+    QCoro::waitFor(running);
+    EXPECT_EQ(countsWhenSaved, std::vector<std::size_t>{13}) << "the running save put its older content back";
+    EXPECT_EQ(storedIds(mainPath()).back(), "late");
+}
+
+// Every read of the steady time lies ten minutes after the last one, as when the machine slept
+// through each write; timers run on the fixture's fake clock.
+class SleepingClock final : public Clock {
+public:
+    explicit SleepingClock(FakeClock& timers) : m_timers(timers) {}
+    DateTime now() const override { return m_timers.now(); }
+    DateTime nowUtc() const override { return m_timers.nowUtc(); }
+    std::int64_t monotonicMilliseconds() const override { return ++m_reads * 600'000; }
+    std::unique_ptr<TimerHandle> startTimer(std::chrono::milliseconds interval, bool repeating,
+                                            std::function<void()> callback) override {
+        return m_timers.startTimer(interval, repeating, std::move(callback));
+    }
+
+private:
+    FakeClock& m_timers;
+    mutable std::int64_t m_reads = 0;
+};
+
+// The pause after a write gives the loop room in proportion to the write's time, but a write the
+// machine slept through holds the next save back a second at most, not four times the sleep.
+TEST_F(MessageStoreTest, AWriteTheMachineSleptThroughHoldsTheNextSaveBackASecondAtMost) {
+    SleepingClock sleeping(fixture.clock);
+    AppStateServices services{sleeping,           fixture.folders,    fixture.messenger, fixture.transferLog,
+                              fixture.deviceInfo, fixture.interfaces, fixture.changes};
+    StoreSide slept(services);
+    slept.conversations.appendMessage(incomingText("first"));
+    bool firstDone = false;
+    bool secondDone = false;
+    QCoro::Task<> first = saveAndNote(slept.store, firstDone);
+    slept.conversations.appendMessage(incomingText("second"));
+    QCoro::Task<> second = saveAndNote(slept.store, secondDone);
+    QCoro::waitFor(first);
+
+    fixture.clock.advance(std::chrono::milliseconds(999));
+    EXPECT_FALSE(engine::processEventsUntil([&] { return secondDone; }, std::chrono::milliseconds(100)))
+        << "the next save did not wait at all";
+    fixture.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(engine::processEventsUntil([&] { return secondDone; }));
+    EXPECT_EQ(storedIds(mainPath()).size(), 2u);
+    QCoro::waitFor(second);
 }
 
 TEST_F(MessageStoreTest, ReadingIsLenientAboutEveryItem) {
@@ -345,7 +413,7 @@ TEST_F(MessageStoreTest, SharedWorkspaceIsReadOnlyOutsideAppContainersAndEndsThe
         load();
         EXPECT_EQ(messageIds(kPeer), (std::vector<std::string>{"main"}));
     }
-    side = std::make_unique<StoreSide>(fixture);
+    side = std::make_unique<StoreSide>(fixture.services);
     fixture.notifications = 0;
     const ScopedEnvironment homeVariable("HOME", QByteArray::fromStdString(home));
     writeFile(home + shared, "[{\"id\": ");
@@ -395,7 +463,7 @@ TEST_F(MessageStoreTest, LoadTellsWhetherTheMainFileWasReadMissingOrSetAside) {
         if (row.content) {
             writeFile(mainPath(), *row.content);
         }
-        side = std::make_unique<StoreSide>(fixture);
+        side = std::make_unique<StoreSide>(fixture.services);
         EXPECT_EQ(QCoro::waitFor(side->store.load(side->peers)), row.expected);
     }
 }

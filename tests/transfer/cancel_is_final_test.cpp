@@ -97,7 +97,8 @@ protected:
         return found == messages.end() ? std::nullopt : std::optional<TransferMessage>(*found);
     }
     bool cancel(const TransferMessage& message) {
-        return QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(message));
+        return runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(message), clocks()) ==
+               true;
     }
 
     GatedLink m_link{*a.loopback};
@@ -222,7 +223,7 @@ TEST_F(CancelIsFinalTest, AConversationDeletedWhileAGroupGoesInPartsGetsNoLaterP
     ASSERT_TRUE(runUntil([&] { return m_link.heldWrites() == 1; }, clocks()));
     ASSERT_EQ(a.messagesWith(b.id()).size(), 1u) << "the first part is on its way";
 
-    QCoro::waitFor(a.state->facades().conversations.deleteConversation(b.id()));
+    ASSERT_EQ(runTask(a.state->facades().conversations.deleteConversation(b.id()), clocks()), true);
     m_link.release();
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
     EXPECT_FALSE(**result);
@@ -230,7 +231,7 @@ TEST_F(CancelIsFinalTest, AConversationDeletedWhileAGroupGoesInPartsGetsNoLaterP
     EXPECT_TRUE(a.messagesWith(b.id()).empty()) << "later parts came back as messages";
 
     // A text sent afterwards arrives after whatever the group sent before it.
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "after the delete")));
+    EXPECT_EQ(runTask(a.send().sendText(b.id(), "after the delete"), clocks()), true);
     ASSERT_TRUE(runUntil(
         [&] {
             const std::vector<TransferMessage> got = b.messagesWith(a.id());
@@ -280,6 +281,8 @@ TEST_P(WithdrawDuringQueueStaging, NothingIsQueuedAndTheNextConnectSendsNothing)
     const std::vector<TransferMessage> staging = a.messagesWith(bId);
     ASSERT_EQ(staging.size(), 1u);
     ASSERT_EQ(staging[0].status, TransferStatus::sending);
+    // The withdrawal below takes effect before its first wait, so while the copy is still being made.
+    ASSERT_LT(fs::file_size(staged), std::uintmax_t{48} << 20) << "the copy was made before the user withdrew";
 
     ConversationsFacade& conversations = a.state->facades().conversations;
     switch (GetParam().how) {
@@ -293,7 +296,6 @@ TEST_P(WithdrawDuringQueueStaging, NothingIsQueuedAndTheNextConnectSendsNothing)
         QCoro::waitFor(conversations.deleteConversation(bId));
         break;
     }
-    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user withdrew the message";
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
     const std::vector<TransferMessage> withdrawn = a.messagesWith(bId);
@@ -404,9 +406,10 @@ TEST_P(DeleteConversationDuringQueueStaging, NothingIsRecordedAndTheNextConnectS
     const std::string staged = startSending(a, bId, result);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(staged) && fs::file_size(staged) > 0; }));
     ASSERT_FALSE(result->has_value());
+    // The delete below takes effect before its first wait, so while the copy is still being made.
+    ASSERT_LT(fs::file_size(staged), kLargeBytes) << "the copy was made before the user deleted the conversation";
 
     QCoro::waitFor(a.state->facades().conversations.deleteConversation(bId));
-    ASSERT_FALSE(result->has_value()) << "the copy was still being made when the user deleted the conversation";
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE(**result);
     const std::vector<TransferMessage> recorded = a.messagesWith(bId);
@@ -518,16 +521,18 @@ TEST_P(WithdrawDuringTheRetryReconnect, ThePacketIsNotWrittenAgain) {
     ASSERT_EQ(m_link.messageWrites(), 1);
 
     if (GetParam().cancelled) {
-        EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*sending)));
+        EXPECT_EQ(
+            runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*sending), clocks()),
+            true);
     } else {
-        QCoro::waitFor(a.state->facades().conversations.deleteMessage(*sending));
+        ASSERT_TRUE(runTask(a.state->facades().conversations.deleteMessage(*sending), clocks()));
     }
     m_link.release();
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
     EXPECT_FALSE(**result) << "a withdrawn message was reported sent";
     EXPECT_EQ(m_link.messageWrites(), 1) << "the withdrawn message's packet was written again";
     // A text behind it on the same link marks that everything written before has arrived.
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "marker")));
+    EXPECT_EQ(runTask(a.send().sendText(b.id(), "marker"), clocks()), true);
     ASSERT_TRUE(runUntil([&] { return !b.messagesWith(a.id()).empty(); }, clocks()));
     drainEvents();
     const std::vector<TransferMessage> atB = b.messagesWith(a.id());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -93,11 +94,12 @@ TEST_F(ChunkedCancelTest, TheReceiverCancelsMidFile) {
 
     // The sender's message becomes cancelled and its loop stops; the recall it gets changes nothing.
     ASSERT_TRUE(runUntil([&] { return statusIs(a, b, TransferStatus::cancelled); }, clocks()));
-    // Chunks already on the way when the receiver cancelled are refused too; every answer refuses, and
-    // the first says why.
+    // Chunks already on the way when the receiver cancelled are refused too (those arriving while the
+    // cancel is saved as ones of no transfer); every answer refuses, and one says why.
     const auto decisions = atA.ofType(FileTransferEventType::decision);
-    ASSERT_FALSE(decisions.empty());
-    EXPECT_EQ(decisions.front().reason, std::string("cancelled"));
+    EXPECT_EQ(std::count_if(decisions.begin(), decisions.end(),
+                            [](const auto& decision) { return decision.reason == std::string("cancelled"); }),
+              1);
     for (const auto& decision : decisions) {
         EXPECT_EQ(decision.accepted, false);
     }

@@ -111,6 +111,17 @@ std::optional<T> runTask(Task<T> task, std::vector<FakeClock*> clocks) {
     return *result;
 }
 
+// The same for a task with no value: whether it ended in time.
+template <template <class> class Task> bool runTask(Task<void> task, std::vector<FakeClock*> clocks) {
+    auto ended = std::make_shared<bool>(false);
+    [](Task<void> running, std::shared_ptr<bool> out) -> QCoro::Task<> {
+        co_await std::move(running);
+        *out = true;
+    }(std::move(task), ended);
+    runUntil([&ended] { return *ended; }, std::move(clocks));
+    return *ended;
+}
+
 // Streams `size` pseudo-random bytes into `path` in 1 MiB pieces.
 inline void writeRandomFile(const std::string& path, std::int64_t size, unsigned seed) {
     QFile file(QString::fromStdString(path));

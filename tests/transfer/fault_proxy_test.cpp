@@ -126,7 +126,7 @@ protected:
         DiscoveredPeer viaProxy = b.asDiscoveredPeer();
         viaProxy.port = proxy->port();
         a.state->testAccess().peers().handleDiscoveredPeers({viaProxy});
-        ASSERT_TRUE(QCoro::waitFor(a.state->testAccess().connections().connectToPeer(b.id())));
+        ASSERT_EQ(runTask(a.state->testAccess().connections().connectToPeer(b.id()), clocks()), true);
         ASSERT_TRUE(waitUntil([&] {
             return a.state->testAccess().connections().connectionStateFor(b.id()) == PeerLinkState::connected &&
                    b.state->testAccess().connections().connectionStateFor(a.id()) == PeerLinkState::connected;

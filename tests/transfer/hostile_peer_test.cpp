@@ -617,8 +617,10 @@ TEST_F(IncomingBoundsTest, EveryEndedTransferGivesItsPlaceBack) {
          [&](const std::string& id) {
              startFile(id);
              ASSERT_TRUE(waitForStatus(id, TransferStatus::receiving));
-             EXPECT_TRUE(QCoro::waitFor(
-                 a.state->testAccess().transfers().liveTransfers().cancelTransfer(*messageAtA(id))));
+             EXPECT_EQ(
+                 runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*messageAtA(id)),
+                         clocks()),
+                 true);
          },
          TransferStatus::cancelled},
         {"a folder received",

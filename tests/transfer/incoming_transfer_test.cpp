@@ -205,6 +205,21 @@ TEST_F(IncomingTransfersTableTest, KeepsAFileAndAFolderUnderOneKeyApart) {
     EXPECT_EQ(table.find(key, Kind::folder), folderJob);
 }
 
+// A job taken out of the table is reopened when another job holds its transfer now (the peer resumed
+// it while its end was being saved); neither the job in the table nor one of another kind counts.
+TEST_F(IncomingTransfersTableTest, AnEndedJobIsReopenedOnlyByAnotherJobOfItsTransfer) {
+    const std::string key = transferKey("peer", "id-1");
+    const std::shared_ptr<IncomingTransfer> ended = file("peer", "id-1");
+    table.add(ended);
+    EXPECT_FALSE(table.isReopened(*ended)) << "the job itself";
+    table.take(key, Kind::file);
+    EXPECT_FALSE(table.isReopened(*ended));
+    table.add(folder("peer", "id-1"));
+    EXPECT_FALSE(table.isReopened(*ended)) << "a folder under the same id";
+    table.add(file("peer", "id-1"));
+    EXPECT_TRUE(table.isReopened(*ended));
+}
+
 class BoundedTableTest : public IncomingTransfersTableTest {
 protected:
     BoundedTableTest() : IncomingTransfersTableTest({.perPeer = 2, .perAddress = 3, .inAll = 5}) {

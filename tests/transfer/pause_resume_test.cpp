@@ -239,9 +239,9 @@ TEST_F(PauseResumeTest, PeerResumeDoesNotReviveACancelledTransfer) {
     a.state->testAccess().conversations().updateMessageStatus(b.id(), id, TransferStatus::cancelled);
     drainEvents(); // chunks written before the pause have landed
     ReceivedPackets atB(b);
-    EXPECT_TRUE(QCoro::waitFor(b.link().send(a.id(), FileResumePacket{id, 0})));
+    EXPECT_EQ(runTask(b.link().send(a.id(), FileResumePacket{id, 0}), clocks()), true);
     // A text behind it on the same link marks that the resume was handled.
-    EXPECT_TRUE(QCoro::waitFor(b.send().sendText(a.id(), "marker")));
+    EXPECT_EQ(runTask(b.send().sendText(a.id(), "marker"), clocks()), true);
     ASSERT_TRUE(runUntil([&] { return a.messagesWith(b.id()).size() == 2; }, clocks()));
     EXPECT_EQ(a.state->testAccess().conversations().messageFor(b.id(), id)->status, TransferStatus::cancelled);
     EXPECT_FALSE(a.state->testAccess().transfers().outgoingTransfers().find(b.id(), id)->isRunning());
@@ -314,7 +314,7 @@ TEST_F(ResumeWhileCheckingTest, AFileDeletedWhileItsResumeChecksTheConnectionIsN
         *out = co_await std::move(running);
     }(controls(a).resumeTransfer(failed), result);
     ASSERT_TRUE(runUntil([&] { return m_link.heldChecks() >= 1; }, clocks()));
-    QCoro::waitFor(a.state->facades().conversations.deleteMessage(failed));
+    ASSERT_TRUE(runTask(a.state->facades().conversations.deleteMessage(failed), clocks()));
     ASSERT_TRUE(a.messagesWith(b.id()).empty());
     ASSERT_FALSE(result->has_value());
 
@@ -323,7 +323,7 @@ TEST_F(ResumeWhileCheckingTest, AFileDeletedWhileItsResumeChecksTheConnectionIsN
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }, clocks()));
     EXPECT_FALSE(**result);
     // A text behind it on the same link marks that everything written before has arrived.
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendText(b.id(), "marker")));
+    EXPECT_EQ(runTask(a.send().sendText(b.id(), "marker"), clocks()), true);
     ASSERT_TRUE(runUntil([&] { return !b.messagesWith(a.id()).empty(); }, clocks()));
     drainEvents();
     EXPECT_TRUE(atB.packets.empty()) << "the deleted file was announced or sent";

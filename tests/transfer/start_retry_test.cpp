@@ -201,7 +201,8 @@ TEST_P(CancelBeforeTheAnnouncementTest, TheSendEndsCancelledAndAnnouncesNothing)
     ASSERT_TRUE(waiting);
     ASSERT_EQ(waiting->status, TransferStatus::sending);
 
-    EXPECT_TRUE(QCoro::waitFor(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*waiting)));
+    EXPECT_EQ(runTask(a.state->testAccess().transfers().liveTransfers().cancelTransfer(*waiting), clocks()),
+              true);
     if (row.moment == CancelMoment::connectionCheck) {
         m_link.loseConnection();
     }

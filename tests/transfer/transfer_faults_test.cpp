@@ -32,7 +32,7 @@ TEST_F(TransferFaultsTest, AnImageGroupPastTheLineLimitArrivesInPartsInOrder) {
         contents.push_back(randomBytes(SendOperations::kInlineLimit, 100 + i));
         images.push_back(selection(sourceFile(name, contents.back()), name));
     }
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendImageGroup(b.id(), images)));
+    EXPECT_EQ(runTask(a.send().sendImageGroup(b.id(), images), clocks()), true);
     const std::size_t parts = a.messagesWith(b.id()).size();
     EXPECT_GT(parts, 1u);
 
@@ -63,7 +63,7 @@ TEST_F(TransferFaultsTest, AnImageGroupWithAnUnreadablePictureSendsNothingOfIt) 
     }
     images.push_back(SelectedTransferFile{a.fixture.folders.documents() + "/p10.jpg", "p10.jpg",
                                           SendOperations::kInlineLimit, false, {}, {}});
-    EXPECT_FALSE(QCoro::waitFor(a.send().sendImageGroup(b.id(), images)));
+    EXPECT_EQ(runTask(a.send().sendImageGroup(b.id(), images), clocks()), false);
 
     const std::vector<TransferMessage> atA = a.messagesWith(b.id());
     ASSERT_EQ(atA.size(), 1u);
@@ -76,17 +76,22 @@ TEST_F(TransferFaultsTest, AnImageGroupWithAnUnreadablePictureSendsNothingOfIt) 
 }
 
 TEST_F(TransferFaultsTest, AStartReusingOneOfOurOutgoingIdsIsRefusedAndLeavesOurRecord) {
-    EXPECT_TRUE(QCoro::waitFor(a.send().sendFile(b.id(), selection(sourceFile("note.txt", "ours"), "note.txt"),
-                                                 TransferKind::file)));
+    EXPECT_EQ(runTask(a.send().sendFile(b.id(), selection(sourceFile("note.txt", "ours"), "note.txt"),
+                                        TransferKind::file),
+                      clocks()),
+              true);
     const TransferMessage ours = a.messagesWith(b.id()).at(0);
     ReceivedPackets atB(b);
     PeerLink& peerLink = b.link();
     const DateTime now = b.fixture.clock.now();
 
     // The same peer that owns our outgoing record announces a file and then a folder under its id.
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileStartPacket{ours.id, TransferKind::file, "evil.bin", 10, now})));
+    EXPECT_EQ(
+        runTask(peerLink.send(a.id(), FileStartPacket{ours.id, TransferKind::file, "evil.bin", 10, now}),
+                clocks()),
+        true);
     EXPECT_TRUE(waitUntil([&] { return receiveFailedCount(atB, ours.id) == 1; }));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FolderStartPacket{ours.id, "evil", 10, 1, now})));
+    EXPECT_EQ(runTask(peerLink.send(a.id(), FolderStartPacket{ours.id, "evil", 10, 1, now}), clocks()), true);
     EXPECT_TRUE(waitUntil([&] { return receiveFailedCount(atB, ours.id) == 2; }));
     drainEvents();
 
@@ -105,18 +110,20 @@ TEST_F(TransferFaultsTest, ChunksInFlightForAFailedIncomingFolderAreDroppedSilen
     const std::string id = "folder-in-flight";
     const std::string bytes = randomBytes(1000, 9);
     const std::span<const std::uint8_t> chunk = bytesOf(bytes);
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FolderStartPacket{id, "box", 3000, 1, b.fixture.clock.now()})));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FolderFilePacket{id, "one.bin", 3000})));
+    EXPECT_EQ(runTask(peerLink.send(a.id(), FolderStartPacket{id, "box", 3000, 1, b.fixture.clock.now()}),
+                      clocks()),
+              true);
+    EXPECT_EQ(runTask(peerLink.send(a.id(), FolderFilePacket{id, "one.bin", 3000}), clocks()), true);
     // A chunk at the wrong offset fails the folder; two more that were on their way arrive after that.
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileChunkPacket{id, 0, 500, chunk})));
+    EXPECT_EQ(runTask(peerLink.send(a.id(), FileChunkPacket{id, 0, 500, chunk}), clocks()), true);
     EXPECT_TRUE(waitUntil([&] {
         const std::vector<TransferMessage> messages = a.messagesWith(b.id());
         return messages.size() == 1 && messages[0].status == TransferStatus::failed &&
                receiveFailedCount(atB, id) == 1;
     }));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileChunkPacket{id, 1, 1000, chunk})));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.send(a.id(), FileChunkPacket{id, 2, 2000, chunk})));
-    EXPECT_TRUE(QCoro::waitFor(peerLink.verifyConnection(a.id())));
+    EXPECT_EQ(runTask(peerLink.send(a.id(), FileChunkPacket{id, 1, 1000, chunk}), clocks()), true);
+    EXPECT_EQ(runTask(peerLink.send(a.id(), FileChunkPacket{id, 2, 2000, chunk}), clocks()), true);
+    EXPECT_EQ(runTask(peerLink.verifyConnection(a.id()), clocks()), true);
     drainEvents();
     EXPECT_EQ(receiveFailedCount(atB, id), 1u);
     EXPECT_EQ(a.messagesWith(b.id())[0].kind, TransferKind::folderZip);

@@ -21,12 +21,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_account_store.h"
@@ -80,17 +80,12 @@ struct Drive {
     }
 };
 
-// Waits until the task is no longer active, printing each change.
+// Waits until the task is no longer active, printing each change. Awaited rather than waited for in
+// a loop of its own: the queue's saves and steps resume on the event loop this coroutine runs from.
 QCoro::Task<vantrel::CloudResult<>> waitForTask(Drive& drive, vantrel::CloudTransferQueueService::Task task) {
-    QEventLoop loop;
-    QObject::connect(drive.queue.get(), &vantrel::CloudTransferQueueService::changed, &loop, [&] {
+    while (vantrel::isActiveCloudTransferStatus(task->status)) {
+        co_await qCoro(drive.queue.get(), &vantrel::CloudTransferQueueService::changed);
         printLine(taskJson(*task));
-        if (!vantrel::isActiveCloudTransferStatus(task->status)) {
-            loop.quit();
-        }
-    });
-    if (vantrel::isActiveCloudTransferStatus(task->status)) {
-        loop.exec();
     }
     if (task->status == vantrel::CloudTransferStatus::completed) {
         co_return vantrel::CloudResult<>();

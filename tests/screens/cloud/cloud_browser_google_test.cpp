@@ -9,6 +9,8 @@
 
 #include "app/app_state.h"
 #include "app/app_state_test_access.h"
+#include "app/cloud_drives.h"
+#include "app/cloud_thumbnail_cache.h"
 #include "app/facades/cloud_facade.h"
 #include "cloud/answering_authenticator.h"
 #include "cloud/cloud_drive_service.h"
@@ -16,6 +18,7 @@
 #include "cloud/fake_google_sign_in_client.h"
 #include "cloud/google_drive_provider.h"
 #include "screens/cloud/cloud_browser_screen.h"
+#include "screens/cloud/cloud_item_list.h"
 #include "state/state_services_fixture.h"
 
 namespace vantrel {
@@ -152,6 +155,39 @@ TEST_F(CloudBrowserGoogleTest, ALostSignInIsReconnectedFromTheErrorView) {
     EXPECT_FALSE(again->model().errorText());
     EXPECT_FALSE(again->model().isOffline());
     EXPECT_EQ(again->model().items().front().name, "Photos");
+}
+
+// A picture's thumbnail is asked for again once the run's cache was emptied past its bound: the row
+// drawn after that shows the picture again instead of its kind glyph for as long as the browser lives.
+TEST_F(CloudBrowserGoogleTest, AThumbnailIsAskedForAgainOnceTheRunsCacheWasEmptied) {
+    const std::string picture =
+        drive.add(FakeDriveApi::File{{}, "sunset.png", "image/png", "root", "png", false});
+    const QByteArray thumbnailPath = QByteArray("/thumb/") + QByteArray::fromStdString(picture);
+    CloudBrowserScreen* browser = openBrowser();
+    ASSERT_EQ(browser->model().items().size(), 1u);
+    const std::string key = browser->model().thumbnailKey(browser->model().items().front());
+    auto* list = browser->findChild<CloudItemListView*>();
+    ASSERT_NE(list, nullptr);
+    const auto drawRow = [list] {
+        return list->model()->data(list->model()->index(0, 0), Qt::DecorationRole);
+    };
+    CloudThumbnailCache& cache = state->testAccess().cloud().thumbnails();
+
+    drawRow();
+    ASSERT_TRUE(waitUntil([&] { return cache.find(key) != nullptr; }));
+    EXPECT_EQ(drive.count("GET", thumbnailPath), 1);
+    drawRow();
+    EXPECT_EQ(drive.count("GET", thumbnailPath), 1) << "a cached thumbnail is asked for again";
+
+    // Other items' answers fill the run's cache past its bound, and it is emptied.
+    for (std::size_t i = 0; i < CloudThumbnailCache::kMaxEntries; ++i) {
+        cache.store("other|" + std::to_string(i), std::nullopt);
+    }
+    ASSERT_EQ(cache.find(key), nullptr);
+    drawRow();
+    ASSERT_TRUE(waitUntil([&] { return cache.find(key) != nullptr; })) << "never asked for again";
+    EXPECT_EQ(drive.count("GET", thumbnailPath), 2);
+    EXPECT_TRUE(*cache.find(key));
 }
 
 } // namespace

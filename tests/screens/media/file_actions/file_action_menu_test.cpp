@@ -487,9 +487,13 @@ TEST_F(FileActionMenuTest, DeletingASentFileConfirmsThatTheFileStays) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->findChild<QLabel*>("dialogMessage")->text(), text(TextKey::deleteSentFileConfirm));
     confirm->findChild<QPushButton*>("dialogConfirm")->click();
+    // The message's record goes first and is saved, then the library's.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !state().testAccess().conversations().findMessageById("sent-1"); }, 3000));
-    EXPECT_FALSE(state().testAccess().mediaLibrary().fileById("sent-1"));
+        [&] {
+            return !state().testAccess().conversations().findMessageById("sent-1") &&
+                   !state().testAccess().mediaLibrary().fileById("sent-1");
+        },
+        3000));
     EXPECT_TRUE(fs::exists(*picked.localPath));
 }
 
