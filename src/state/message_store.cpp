@@ -139,8 +139,11 @@ struct MessageStore::SaveQueue {
 MessageStore::MessageStore(AppStateServices& services, const AppFolders& folders, Conversations& conversations,
                            ConversationIdentityMerger& merger)
     : m_services(services), m_folders(folders), m_conversations(conversations), m_merger(merger),
-      m_file(std::make_unique<PersistedJsonFile>(folders.messageStorePath(), services.clock)),
-      m_saves(std::make_shared<SaveQueue>()) {}
+      m_file(std::make_unique<PersistedJsonFile>(folders.messageStorePath(), services.clock,
+                                                 JsonFileWriteOptions{.writer = &m_writer})),
+      m_saves(std::make_shared<SaveQueue>()) {
+    m_writer.setMaxThreadCount(1);
+}
 
 MessageStore::~MessageStore() = default;
 
@@ -178,12 +181,20 @@ QCoro::Task<> MessageStore::writeQueuedSaves(MessageStore* store, std::shared_pt
         const std::uint64_t flushes = queue->flushes;
         const auto contents = std::make_shared<const StoreContents>(
             StoreContents::of(store->m_conversations, store->m_merger, store->m_lastDocumentBytes));
-        auto makeText = [contents] { return std::make_shared<std::string>(contents->text()); };
-        const auto text = co_await onWorkerThread<std::shared_ptr<std::string>>(std::move(makeText));
+        auto makeText = [contents]() -> std::shared_ptr<std::string> {
+            try {
+                return std::make_shared<std::string>(contents->text());
+            } catch (const std::exception& error) {
+                qCWarning(lcMessageStore) << "the messages could not be written out:" << error.what();
+                return nullptr;
+            }
+        };
+        const auto text =
+            co_await onWorkerThread<std::shared_ptr<std::string>>(store->m_writer, std::move(makeText));
         // Timed from the write: the pause after it makes room for the loop, which the text's making off
         // the loop left free. The store, and the clock with it, may go while the text is made or written.
         std::int64_t spent = 0;
-        if (alive && queue->flushes == flushes) {
+        if (alive && text && queue->flushes == flushes) {
             const std::int64_t started = clock.monotonicMilliseconds();
             store->m_lastDocumentBytes = text->size();
             co_await store->m_file->saveText(std::move(*text));

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_set>
 
+#include <QThreadPool>
+
 #include <qcoro/qcorotask.h>
 
 #include "models/transfer_records.h"
@@ -126,6 +128,10 @@ private:
     const AppFolders& m_folders;
     Conversations& m_conversations;
     ConversationIdentityMerger& m_merger;
+    // One thread of the store's own, for making its text and writing it: nothing else the application
+    // runs holds a save up, and the store's end waits for the write under way, which then leaves no
+    // temporary file behind.
+    QThreadPool m_writer;
     std::unique_ptr<PersistedJsonFile> m_file;
     // A store other than the main file that the last load could not read whole; it stays on disk.
     std::optional<std::string> m_skippedStore;

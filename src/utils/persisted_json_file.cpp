@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
 
 #include "utils/clock.h"
 #include "utils/json_document_parts.h"
@@ -177,13 +179,13 @@ struct PersistedJsonFile::State {
     const std::string path;
     Clock& clock;
     const JsonFileWriteOptions options;
-    // The members above are read by the worker threads too; the two below only by the loop's thread.
+    // The members above are read by the writer's thread too; the two below only by the loop's thread.
     bool unreadable = false;
     // Writes are numbered in the order requested; one never replaces a newer one already in place.
     std::uint64_t lastRequested = 0;
 
     // Syncs a written temporary file and puts it in place unless a newer write is there already. Runs
-    // on a worker thread for a save and on the loop's thread for a write at once.
+    // on the writer's thread for a save written there, else on the loop's thread.
     bool commit(TemporaryFile& temporary, std::uint64_t sequence) {
         const bool committed = putInPlace(temporary, sequence);
         temporary.discard(); // the newer content stays, or the old one after a failure
@@ -260,7 +262,8 @@ private:
 PersistedJsonFile::PersistedJsonFile(std::string path, Clock& clock, JsonFileWriteOptions options)
     : m_state(std::make_shared<State>(std::move(path), clock,
                                       JsonFileWriteOptions{.pieceBytes = std::max<std::size_t>(options.pieceBytes, 1),
-                                                           .pauseBetweenPieces = options.pauseBetweenPieces})) {}
+                                                           .pauseBetweenPieces = options.pauseBetweenPieces,
+                                                           .writer = options.writer})) {}
 
 PersistedJsonFile::~PersistedJsonFile() = default;
 
@@ -362,39 +365,46 @@ bool PersistedJsonFile::saveTextNow(std::string_view text) {
     return temporary && temporary->write(text) && file.commit(*temporary, sequence);
 }
 
-// The bytes are written, and the file synced and put in place, on a worker thread: syncing a document
-// of many megabytes takes tens of milliseconds, and writing it about as long. The loop only opens the
-// temporary file and hands the bytes over: at once, or piece by piece with a pause between pieces when
-// a large write is to be throttled (every hand-over waits for a turn of the loop and of the worker).
+// On the loop, piece by piece with a turn of the loop (or the throttle's pause) between pieces. With a
+// writer pool, one task of it writes, syncs and puts the file in place: a document of many megabytes
+// takes tens of milliseconds to write and as long again to sync. The pool's end waits for its task, so
+// an owner that goes never leaves a temporary file behind, and nothing else the application runs
+// holds the write up.
 QCoro::Task<bool> PersistedJsonFile::write(std::shared_ptr<State> file, std::string text, std::uint64_t sequence) {
-    std::optional<TemporaryFile> opened = file->openTemporary();
-    if (!opened) {
+    std::optional<TemporaryFile> temporary = file->openTemporary();
+    if (!temporary) {
         co_return false;
     }
-    // Handed between the loop and the worker, one step at a time.
-    const auto temporary = std::make_shared<TemporaryFile>(std::move(*opened));
-    const auto bytes = std::make_shared<const std::string>(std::move(text));
-    const std::size_t size = bytes->size();
-    const bool paced = file->options.pauseBetweenPieces.count() > 0;
-    const std::size_t pieceBytes = paced ? file->options.pieceBytes : std::max<std::size_t>(size, 1);
-    for (std::size_t offset = 0; offset < size;) {
-        const std::size_t piece = std::min(pieceBytes, size - offset);
+    if (QThreadPool* writer = file->options.writer) {
         // Named, not a temporary of the awaited expression: GCC 12 destroys such a temporary twice.
-        auto writePiece = [temporary, bytes, offset, piece] {
-            return temporary->write(std::string_view(*bytes).substr(offset, piece));
+        auto writeAndCommit = [file, temporary = std::make_shared<TemporaryFile>(std::move(*temporary)),
+                               text = std::move(text), sequence] {
+            if (!temporary->write(text)) {
+                temporary->discard(); // before the failure is reported
+                return false;
+            }
+            return file->commit(*temporary, sequence);
         };
-        const bool written = co_await onWorkerThread<bool>(std::move(writePiece));
-        if (!written) {
+        const bool committed = co_await onWorkerThread<bool>(*writer, std::move(writeAndCommit));
+        co_return committed;
+    }
+    const std::string_view bytes = text;
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t piece = std::min(file->options.pieceBytes, bytes.size() - offset);
+        if (!temporary->write(bytes.substr(offset, piece))) {
             co_return false;
         }
         offset += piece;
-        if (offset < size && paced) {
+        if (offset == bytes.size()) {
+            break;
+        }
+        if (file->options.pauseBetweenPieces.count() > 0) {
             co_await file->clock.delay(file->options.pauseBetweenPieces);
+        } else {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
     }
-    auto commit = [file, temporary, sequence] { return file->commit(*temporary, sequence); };
-    const bool committed = co_await onWorkerThread<bool>(std::move(commit));
-    co_return committed;
+    co_return file->commit(*temporary, sequence);
 }
 
 } // namespace vantrel

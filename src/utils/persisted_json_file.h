@@ -13,16 +13,22 @@
 
 #include "utils/serial_chain.h"
 
+class QThreadPool;
+
 namespace vantrel {
 
 class Clock;
 
 struct JsonFileWriteOptions {
-    // Bytes written between two pauses when a write is throttled. The writing runs on a worker thread,
-    // so an unthrottled write goes in one piece: the event loop is never held by it.
+    // Bytes written between two turns of the event loop (and pauses, when throttled).
     std::size_t pieceBytes = 1024 * 1024;
     // Zero writes at once; more throttles a large write, pausing this long after every piece.
     std::chrono::milliseconds pauseBetweenPieces{0};
+    // Where a document too large to write on the event loop is written, synced and put in place, in
+    // one piece: a thread pool of the file's owner, whose end waits for the write it runs. Nothing
+    // writes on the loop's thread. A save that has not reached this pool when the loop stops for good
+    // is not written: only an owner that flushes its last state at its stop gives one.
+    QThreadPool* writer = nullptr;
 };
 
 // One JSON document on disk, read leniently and written atomically.

@@ -13,6 +13,7 @@
 // {"result":"ok",...} or {"result":"error","message":...}. Exit status 0 only on success, 1 when the
 // command failed (a wrong password too), 2 on bad arguments.
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -26,7 +27,7 @@
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <qcoro/qcorotask.h>
 
 #include "cloud/cloud_account_store.h"
@@ -80,12 +81,15 @@ struct Drive {
     }
 };
 
-// Waits until the task is no longer active, printing each change. Awaited rather than waited for in
-// a loop of its own: the queue's saves and steps resume on the event loop this coroutine runs from.
+// Waits until the task is no longer active, printing each change. The coroutine looks again every
+// few milliseconds rather than running a loop of its own (the queue's steps resume on the loop it runs
+// from) or resuming inside the queue's signal (whose emitter goes on after it).
 QCoro::Task<vantrel::CloudResult<>> waitForTask(Drive& drive, vantrel::CloudTransferQueueService::Task task) {
+    QObject printer;
+    QObject::connect(drive.queue.get(), &vantrel::CloudTransferQueueService::changed, &printer,
+                     [task] { printLine(taskJson(*task)); });
     while (vantrel::isActiveCloudTransferStatus(task->status)) {
-        co_await qCoro(drive.queue.get(), &vantrel::CloudTransferQueueService::changed);
-        printLine(taskJson(*task));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
     if (task->status == vantrel::CloudTransferStatus::completed) {
         co_return vantrel::CloudResult<>();
