@@ -25,9 +25,10 @@ struct JsonFileWriteOptions {
     // Zero writes at once; more throttles a large write, pausing this long after every piece.
     std::chrono::milliseconds pauseBetweenPieces{0};
     // Where a document too large to write on the event loop is written, synced and put in place, in
-    // one piece: a thread pool of the file's owner, whose end waits for the write it runs. Nothing
-    // writes on the loop's thread. A save that has not reached this pool when the loop stops for good
-    // is not written: only an owner that flushes its last state at its stop gives one.
+    // one piece: a thread pool of the file's owner, whose end waits for the write it runs. Only the
+    // temporary file is opened (and an unreadable file set aside) on the loop's thread. A save that has
+    // not reached this pool when the loop stops for good is not written: only an owner that flushes its
+    // last state at its stop gives one.
     QThreadPool* writer = nullptr;
 };
 
