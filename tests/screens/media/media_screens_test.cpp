@@ -369,6 +369,7 @@ TEST_F(MediaScreensTest, APlaylistSearchFiltersByNameAndAMoveKeepsTheHiddenEntri
     PlaylistDetailScreen& screen = top<PlaylistDetailScreen>();
     MediaFileList& list = screen.list();
     ASSERT_EQ(list.rowCount(), 5);
+    EXPECT_FALSE(screen.searchField().isClearButtonEnabled()) << "the search field is its text alone";
 
     screen.searchField().setText(QStringLiteral("  SONG "));
     ASSERT_EQ(shownNames(list), (std::vector<std::string>{"Song A.mp3", "song B.mp3", "SONG C.mp3"}));

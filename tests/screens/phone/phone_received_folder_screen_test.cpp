@@ -174,6 +174,7 @@ TEST_F(PhoneReceivedFolderScreenTest, RowsShowThumbnailsTitlesAndSizesAndFollowT
     EXPECT_FALSE(screen.rows().front()->menuButton().isVisibleTo(screen.rows().front()));
     EXPECT_FALSE(screen.rows().front()->isTappable()) << "a text row does nothing";
 
+    EXPECT_FALSE(screen.searchField().isClearButtonEnabled()) << "the search field is its text alone";
     screen.searchField().setText("  NOTHING ");
     EXPECT_TRUE(screen.rows().empty());
     EXPECT_FALSE(screen.emptyLabel().isHidden());
