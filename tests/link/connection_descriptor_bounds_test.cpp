@@ -74,7 +74,9 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    // Runs while the test holds every descriptor, when the sanitizer's check of an object's type (which
+    // needs a descriptor of its own) cannot tell a real event from a bad one.
+    __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* watched, QEvent* event) override {
         m_count += event->type() == QEvent::SockAct ? 1 : 0;
         return QObject::eventFilter(watched, event);
     }
