@@ -16,6 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Holds a step until the test opens it. A signal of its own: awaiting QTimer's private timeout binds a
+// reference to the null its private argument is emitted with.
+class Gate final : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void opened();
+};
+
 using WebTransferBoundsTest = WebSessionFixture;
 
 void spinFor(std::chrono::milliseconds span) {
@@ -340,13 +349,12 @@ TEST_F(WebTransferBoundsTest, AFullServerKeepsADownloadBeingMadeOverABodyItsClie
     config.limits.headTimeout = 10min;
     config.limits.maxConnections = 3;
     // "Download all" waits for its archive until the test lets it go.
-    QTimer archiveReady;
-    archiveReady.setSingleShot(true);
+    Gate archiveReady;
     bool archiveAsked = false;
     makeService(config, [&](std::vector<WebArchiveEntry>) -> QCoro::Task<std::unique_ptr<HttpBodySource>> {
         archiveAsked = true;
-        QTimer* const ready = &archiveReady; // in the frame: the closure may be a copy that goes meanwhile
-        co_await qCoro(ready, &QTimer::timeout);
+        Gate* const ready = &archiveReady; // in the frame: the closure may be a copy that goes meanwhile
+        co_await qCoro(ready, &Gate::opened);
         co_return std::make_unique<NameListBody>("shared.txt\n");
     });
     ASSERT_TRUE(QCoro::waitFor(service->start(appSupport.path())));
@@ -369,7 +377,7 @@ TEST_F(WebTransferBoundsTest, AFullServerKeepsADownloadBeingMadeOverABodyItsClie
     newcomer.send("GET " + withCode("/api/status") + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(QCoro::waitFor(newcomer.readReply(5s)).status, 200);
     EXPECT_TRUE(QCoro::waitFor(upload.waitForClose(5s)));
-    archiveReady.start(0);
+    QTimer::singleShot(0, &archiveReady, &Gate::opened);
     const RawHttpReply archive = QCoro::waitFor(download.readReply(5s));
     EXPECT_EQ(archive.status, 200);
     EXPECT_EQ(archive.body, "shared.txt\n");
@@ -408,3 +416,5 @@ TEST_F(WebTransferBoundsTest, WrongCodesOutsideTheWindowDoNotAddUp) {
 
 } // namespace
 } // namespace vantrel::test
+
+#include "web_transfer_bounds_test.moc"
