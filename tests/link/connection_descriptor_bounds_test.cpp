@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QEvent>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ private:
     bool m_applied = false;
 };
 
+// Runs the event loop `turns` times, each waiting up to 20 ms for an event.
+void runTurns(int turns) {
+    for (int turn = 0; turn < turns; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+}
+
+// What `counter` counted while the loop ran `turns` times.
+template <class Counter> int countDuring(const Counter& counter, int turns) {
+    const int before = counter.count();
+    runTurns(turns);
+    return counter.count() - before;
+}
+
 // Socket activations of the whole event loop: a listener that is tried again and again shows here.
 class SocketActivations : public QObject {
 public:
@@ -64,25 +79,36 @@ public:
     ~SocketActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     int count() const { return m_count; }
-    // The activations while the loop runs `turns` times, each waiting up to 20 ms for an event.
-    int during(int turns) {
-        const int before = m_count;
-        for (int turn = 0; turn < turns; ++turn) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        }
-        return m_count - before;
-    }
 
 protected:
-    // Runs while the test holds every descriptor, when the sanitizer's check of an object's type (which
-    // needs a descriptor of its own) cannot tell a real event from a bad one.
-    __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         m_count += event->type() == QEvent::SockAct ? 1 : 0;
         return QObject::eventFilter(watched, event);
     }
 
 private:
     int m_count = 0;
+};
+
+// The accepts of the service's listener that failed: a listener tried again and again while no
+// descriptor is free fails at every try. Counted from the listener's signal rather than from the loop's
+// events: while a test holds every descriptor, the sanitizer's check of an event's type needs a
+// descriptor of its own and takes each event it has not seen before for a bad one.
+class AcceptFailures {
+public:
+    explicit AcceptFailures(OrvaneConnectionService& service)
+        : m_connection(QObject::connect(service.findChild<QTcpServer*>(), &QTcpServer::acceptError,
+                                        [this] { ++m_count; })) {}
+    ~AcceptFailures() { QObject::disconnect(m_connection); }
+    AcceptFailures(const AcceptFailures&) = delete;
+    AcceptFailures& operator=(const AcceptFailures&) = delete;
+
+    bool watches() const { return static_cast<bool>(m_connection); }
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+    QMetaObject::Connection m_connection;
 };
 
 // A host with many loopback addresses, in a process of its own (so its descriptors do not count
@@ -281,7 +307,7 @@ TEST_F(ConnectionDescriptorBoundsTest, AHostWithManyAddressesHoldsFewDescriptors
     drainPostedEvents();
 
     // While the flood only holds its connections, the service has nothing to do.
-    EXPECT_LE(activations.during(kQuietTurns), kQuietTurns / 2);
+    EXPECT_LE(countDuring(activations, kQuietTurns), kQuietTurns / 2);
     EXPECT_TRUE(linesOf(node->log, "accept_paused").empty());
     int held = 0;
     for (int index = 0; index < flood.size(); ++index) {
@@ -302,7 +328,8 @@ TEST_F(ConnectionDescriptorBoundsTest, AHostWithManyAddressesHoldsFewDescriptors
 
 TEST_F(ConnectionDescriptorBoundsTest, AnAcceptWithoutADescriptorPausesAndTheWaitingPeerGetsInOnceOneIsFree) {
     auto node = startedNode();
-    SocketActivations activations;
+    const AcceptFailures failures(node->service);
+    ASSERT_TRUE(failures.watches());
 
     // A real peer connects while this process has no descriptor left for the service to accept it.
     auto waiting = std::make_unique<RawPeer>(new QTcpSocket());
@@ -314,11 +341,11 @@ TEST_F(ConnectionDescriptorBoundsTest, AnAcceptWithoutADescriptorPausesAndTheWai
     ASSERT_TRUE(processEventsUntil([&] { return waiting->socket().state() == QAbstractSocket::ConnectedState; }));
     waiting->write(helloLine("ts-windows-waiting") + textLine("m-waiting", "still here"));
 
-    // Accepting pauses: the loop is not woken again and again while the clock stands still, and a
-    // moment later accepting is tried once more.
-    EXPECT_LE(activations.during(kQuietTurns), kQuietTurns / 2);
+    // Accepting pauses: it is not tried again and again while the clock stands still, and a moment
+    // later it is tried once more.
+    EXPECT_LE(countDuring(failures, kQuietTurns), 1);
     clock.advance(OrvaneConnectionConfig{}.acceptPause);
-    EXPECT_LE(activations.during(kQuietTurns), kQuietTurns / 2);
+    EXPECT_LE(countDuring(failures, kQuietTurns), 1);
     EXPECT_FALSE(heardText(*node, "ts-windows-waiting"));
 
     // Descriptors free again: the peer that waited gets in, and a later one at once.
