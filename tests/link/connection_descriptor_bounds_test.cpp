@@ -328,7 +328,7 @@ TEST_F(ConnectionDescriptorBoundsTest, AHostWithManyAddressesHoldsFewDescriptors
 
 TEST_F(ConnectionDescriptorBoundsTest, AnAcceptWithoutADescriptorPausesAndTheWaitingPeerGetsInOnceOneIsFree) {
     auto node = startedNode();
-    const AcceptFailures failures(node->service);
+    AcceptFailures failures(node->service);
     ASSERT_TRUE(failures.watches());
 
     // A real peer connects while this process has no descriptor left for the service to accept it.
